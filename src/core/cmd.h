@@ -4,12 +4,27 @@
 // On the simulated card the command is recorded in "var/sim/commands.jsonl"
 // under the root folder and the result the profile or a test set is returned.
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int CMD_NOT_STARTED = -1;
 constexpr int CMD_TIMED_OUT = -2;
 
-// Returns the exit status (0 success), CMD_NOT_STARTED or CMD_TIMED_OUT.
-// When output is given it receives the command's standard output.
+// Returns the exit status (0 success; 128 + n when signal n ended the
+// command), CMD_NOT_STARTED or CMD_TIMED_OUT. A timeoutMs of 0 or less waits
+// without limit. On a time-out the command's whole process group is killed.
+// When output is given it receives the command's standard output (at most
+// CMD_OUTPUT_MAX bytes; the rest is read and dropped). Standard input is
+// /dev/null; standard error is the receiver's own.
+constexpr size_t CMD_OUTPUT_MAX = 1 << 20;
 int Cmd_Run(const std::vector<std::string> &argv, int timeoutMs = 10000,
             std::string *output = nullptr);
+
+// Simulated card: the result and output returned for a program, matched by
+// argv[0] and then by its last path component. A result set here wins over
+// the profile's "commands"; without either the result is 0 with no output.
+void Cmd_SetSimResult(const std::string &program, int result, const std::string &output = "");
+// Forgets the results set with Cmd_SetSimResult (the profile's stay).
+void Cmd_ClearSimResults();
+// The journal file, resolved under the root folder.
+std::string Cmd_SimJournalPath();

@@ -1,0 +1,32 @@
+// Start of the simulated card.
+#include "sim/sim.h"
+
+#include "core/log.h"
+#include "core/platform.h"
+#include "sim/i2c_sim.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+
+u32 Sim_Start()
+{
+    Platform_Init();
+    if (!Platform_IsSim()) {
+        return 0;
+    }
+    if (Platform_Root() == "/") {
+        LOG_AT("ERROR", "SYS", "simulated card needs a root folder of its own (RECEIVER_ROOT), not /\n");
+        return 1;
+    }
+    SimProfile_Load(Platform_SimProfilePath());
+    const SimProfile_st &profile = SimProfile_Get();
+    u32 rc = SimSysfs_Create(profile);
+    // The device models read the profile and the files laid out above.
+    SimFpga_Reset();
+    SimI2c_Reset();
+    // The GPIO and PHY models reset here too once they exist; until then they
+    // start on their first use.
+    LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,
+           profile.card.boardValue, Platform_Root().c_str());
+    return rc;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The start-up sequence of the card's one process.
+#include "core/types.h"
+
+constexpr const char *STARTUP_LOG_FILE = "/ombrix_data/log/receiver.log";
+constexpr u32 STARTUP_CI_WAIT_US = 4000000;
+constexpr u32 STARTUP_WEB_WAIT_POLLS = 30;
+constexpr u32 STARTUP_PARK_SECONDS = 5;
+
+// Brings every service up in its fixed order. No step aborts the sequence:
+// each logs its own failure and the next one runs.
+void Startup_Run();
+// One period of the parked start-up thread.
+void Startup_ParkCycle();
+// The last step: sleeps for ever.
+[[noreturn]] void Startup_Park();
+
+// Logs the build banner.
+void compileInfo();
+// Starts the detached SNMP agent thread; 0, or 1.
+u32 snmp_start();
+
+// Card-type sets that steer the sequence.
+bool Startup_IsCamCard(u32 cardType);
+bool Startup_IsDvbS2Card(u32 cardType);
+bool Startup_HasCiHost(u32 cardType);

@@ -1,0 +1,8 @@
+#pragma once
+// Services on the IP link to the back board.
+#include "core/types.h"
+
+// Announces this card's resource record to the back board; 0.
+u32 IPComm_SendResToBackBoard();
+// Unpacks the network test tool of the application folder; 0, or 1.
+u32 Iperf3SoftwareInit();

@@ -1,0 +1,148 @@
+#include "core/timer.h"
+
+#include "core/err.h"
+#include "core/log.h"
+
+#include <sys/select.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct TimerState_st {
+    std::atomic<u32> u32uSec{0};
+    std::atomic<u32> u32TimerCnt{0};
+    std::atomic<u8> u8End{1};
+    // A thread ended by Timer_End may still sleep when a new one starts;
+    // the generation tells it that it is no longer the tick thread.
+    std::atomic<u32> u32Generation{0};
+    std::atomic<TimerThreadCreateFn> create{nullptr};
+};
+
+TimerState_st &TimerState()
+{
+    static TimerState_st state;
+    return state;
+}
+
+u32 SelectSleep(long sec, long usec)
+{
+    struct timeval tv;
+    tv.tv_sec = sec;
+    tv.tv_usec = usec;
+    if (select(0, nullptr, nullptr, nullptr, &tv) < 0) {
+        const int err = errno;
+        log_printf("ERROR", "COMM", "[%s:%d] Select error :%s(errno: %d)\n", __func__, __LINE__,
+                   strerror(err), err);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+u32 Timer_usleep(u32 usec)
+{
+    return SelectSleep(static_cast<long>(usec / 1000000u), static_cast<long>(usec % 1000000u));
+}
+
+u32 Timer_sleep(u32 sec)
+{
+    return SelectSleep(static_cast<long>(sec), 0);
+}
+
+void Timer_Init(u32 usec)
+{
+    TimerState().u32uSec.store(usec);
+}
+
+u32 Timer_GetPeriod()
+{
+    return TimerState().u32uSec.load();
+}
+
+u32 GetTimeCnt()
+{
+    return TimerState().u32TimerCnt.load();
+}
+
+void Timer_SetTimeCnt(u32 count)
+{
+    TimerState().u32TimerCnt.store(count);
+}
+
+void Timer_SetThreadCreate(TimerThreadCreateFn fn)
+{
+    TimerState().create.store(fn);
+}
+
+u32 Timer_Tick()
+{
+    // Only the tick thread writes the count, so load and store need no loop.
+    u32 next = TimerState().u32TimerCnt.load() + 1;
+    if (next > TIMER_CNT_MAX) {
+        next = 0;
+    }
+    TimerState().u32TimerCnt.store(next);
+    return next;
+}
+
+void *Timer_Service(void *arg)
+{
+    TimerState_st &s = TimerState();
+    const u32 generation = static_cast<u32>(reinterpret_cast<uintptr_t>(arg));
+    while (s.u8End.load() != 1 && s.u32Generation.load() == generation) {
+        (void)Timer_usleep(s.u32uSec.load());
+        if (s.u8End.load() == 1 || s.u32Generation.load() != generation) {
+            break;
+        }
+        Timer_Tick();
+    }
+    if (s.u32Generation.load() == generation) {
+        s.u32TimerCnt.store(0);
+    }
+    return nullptr;
+}
+
+u32 Timer_Start(u32 usec)
+{
+    TimerState_st &s = TimerState();
+    u8 expected = 1;
+    if (!s.u8End.compare_exchange_strong(expected, 0)) {
+        log_printf("ERROR", "COMM", "[%s:%d] Timer is occupy\n", __func__, __LINE__);
+        return 0;
+    }
+    const u32 generation = s.u32Generation.fetch_add(1) + 1;
+    s.u32uSec.store(usec);
+    s.u32TimerCnt.store(0);
+
+    TimerThreadCreateFn create = s.create.load();
+    if (create == nullptr) {
+        create = pthread_create;
+    }
+    pthread_t tid;
+    int rc = create(&tid, nullptr, Timer_Service, reinterpret_cast<void *>(uintptr_t{generation}));
+    if (rc != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] Timer thread create error :%s(errno: %d)\n",
+                   __func__, __LINE__, strerror(rc), rc);
+        // No thread runs, so a later start may try again.
+        s.u8End.store(1);
+        return ERR_THREAD_CREATE;
+    }
+    log_printf("INFO", "COMM", "[%s:%d] Timer create successfully!\n", __func__, __LINE__);
+    rc = pthread_detach(tid);
+    if (rc != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] Timer thread detach error :%s(errno: %d)\n",
+                   __func__, __LINE__, strerror(rc), rc);
+        return ERR_THREAD_CREATE;
+    }
+    log_printf("INFO", "COMM", "[%s:%d] Timer thread detach successfully!\n", __func__, __LINE__);
+    return 0;
+}
+
+void Timer_End()
+{
+    TimerState().u8End.store(1);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Sleeps built on select, and the one periodic tick that paces SI insertion.
+#include "core/types.h"
+
+#include <pthread.h>
+
+constexpr u32 TIMER_CNT_MAX = 0xFFFFFFEF;  // the count after it is 0
+
+// 0 slept; 1 when select failed (interrupted), logged, at once.
+u32 Timer_usleep(u32 usec);
+u32 Timer_sleep(u32 sec);
+
+// Tick period in microseconds; a running tick thread uses it from its next tick.
+void Timer_Init(u32 usec);
+u32 Timer_GetPeriod();
+// Starts the tick thread; 0, also when one already runs (logged, it stays);
+// 1282 when the thread cannot be created or detached.
+u32 Timer_Start(u32 usec);
+// Asks the tick thread to end after its current sleep.
+void Timer_End();
+u32 GetTimeCnt();
+
+// One tick: adds one to the count, 0 after TIMER_CNT_MAX. Returns the count.
+u32 Timer_Tick();
+// The tick thread's body.
+void *Timer_Service(void *arg);
+
+// Tests: set the count, and replace the thread creation to make it fail.
+void Timer_SetTimeCnt(u32 count);
+using TimerThreadCreateFn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+void Timer_SetThreadCreate(TimerThreadCreateFn fn);  // nullptr: pthread_create

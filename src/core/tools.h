@@ -1,0 +1,40 @@
+#pragma once
+// Small tools shared across the card: CRC-32, hex text, address text,
+// 16-bit text, byte packing for the FPGA and a diagnostic load reading.
+#include "core/types.h"
+
+#include <cstddef>
+
+constexpr u32 COMMON_ADDR_TEXT_LEN = 16;  // "255.255.255.255" and its zero
+
+// CRC-32, polynomial 0x04C11DB7, most significant bit first, no reflection,
+// no final XOR. An initial value of 0 stands for 0xFFFFFFFF (the MPEG-2 form
+// of PSI/SI sections and stored files); the links start with 0x04C11DB7.
+u32 Common_CRCCalculate(const u8 *data, u32 length, u32 initial);
+
+// Pairs of hex digits to bytes, the text limited to twice outSize; an odd
+// last digit gives one more byte. Returns the bytes written, -1 on a missing
+// argument.
+int HexStrTobyte(const char *hex, u8 *out, u32 outSize);
+
+// Two upper-case hex digits per byte, no terminating zero. *capacity holds
+// the room in characters and receives the characters written (also returned);
+// -1 when an argument is missing or the text would not fit.
+int byteToHexStr(const u8 *bytes, u32 count, char *out, u32 *capacity);
+
+// Dotted text of an address whose top byte is the first octet. Needs
+// COMMON_ADDR_TEXT_LEN bytes for every address; a shorter output is cut.
+void Common_AddrU32toString(char *out, size_t outSize, u32 addr);
+
+// Big-endian 16-bit units to bytes, one output byte per unit: a unit with a
+// high byte of 0 writes its low byte, any other leaves the byte as it was.
+// No terminating zero; out needs length / 2 bytes.
+void Common_ConvertUTF16ToASC(const u8 *in, u16 length, u8 *out);
+
+// Every complete group of four bytes becomes one word, first byte most
+// significant; nothing is written when length is above 196.
+void Common_ChangeBit8To32(u32 *out, const u8 *in, u8 length);
+
+// Logs memory use, CPU use and this program's %CPU and %VSZ from "top".
+// 0, or -1 when the process list cannot be read.
+int Common_GetSystemAnalysis();

@@ -1,0 +1,70 @@
+#pragma once
+// FPGA register window: register N is the 32-bit word at byte N x 16 of a
+// 1 MiB window. Every register access of the system passes through
+// FPGA_REG_Read / FPGA_REG_Write and holds the record's lock for exactly one
+// access. On the card the window is /dev/mem at the FPGA's physical base; on
+// the simulated card the operations go to the simulated register file and no
+// device is opened.
+#include "core/types.h"
+
+#include <pthread.h>
+
+constexpr u32 FPGA_REG_PHYS_BASE = 0x83C00000;
+constexpr u32 FPGA_REG_WINDOW_LEN = 0x100000;
+constexpr u32 FPGA_REG_STRIDE = 16;
+// 1 MiB of 16-byte cells; larger numbers are refused and logged.
+constexpr u32 FPGA_REG_COUNT = FPGA_REG_WINDOW_LEN / FPGA_REG_STRIDE;
+
+struct RegParams_st;
+using RegLockFn = void (*)(RegParams_st *reg);
+using RegMapFn = u32 (*)(RegParams_st *reg);
+using RegReadFn = u32 (*)(RegParams_st *reg, u32 index, u32 *value);
+using RegWriteFn = u32 (*)(RegParams_st *reg, u32 index, u32 value);
+
+struct RegParams_st {
+    volatile u32 *base;
+    pthread_mutex_t lock;
+    u8 mapped;
+    void *addressHint;
+    u32 length;
+    u32 protection;
+    u32 flags;
+    s32 fd;
+    u32 physAddress;
+    RegLockFn REG_Lock_Init;
+    RegLockFn REG_Lock;
+    RegLockFn REG_UnLock;
+    RegMapFn REG_Map;
+    RegReadFn REG_Read;
+    RegWriteFn REG_Write;
+};
+
+u32 Xil_In32(volatile u32 *address);
+void Xil_Out32(volatile u32 *address, u32 value);
+void REG_Delay(u32 count);
+
+// The card's operations. They work on any record, so a record whose base
+// points at an ordinary buffer exercises the offset arithmetic.
+void REG_Lock_Init(RegParams_st *reg);
+void REG_Lock(RegParams_st *reg);
+void REG_UnLock(RegParams_st *reg);
+// 0 mapped; 1 bad record, 2 /dev/mem not opened, 3 mapping refused.
+u32 REG_Map(RegParams_st *reg);
+// 0 done; 1 bad record, 2 window not mapped, 3 register number refused.
+// A refused read leaves *value as the caller set it.
+u32 REG_Read(RegParams_st *reg, u32 index, u32 *value);
+u32 REG_Write(RegParams_st *reg, u32 index, u32 value);
+
+// The one window record. Its operations are those of the selected platform
+// (chosen again by FPGA_REG_Map).
+RegParams_st *REG_GetRegParams();
+
+// Selects the platform's operations and maps the window (nothing is opened on
+// the simulated card). Tests call it once before using the accessors.
+u32 FPGA_REG_Map();
+// Callers need not look at the results: a refused access shows in the log.
+u32 FPGA_REG_Read(u32 index, u32 *value);
+u32 FPGA_REG_Write(u32 index, u32 value);
+
+// Start-up step: map, sub-board LED 1, clock reference register 578.
+void FPGA_Init();

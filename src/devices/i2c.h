@@ -1,0 +1,49 @@
+#pragma once
+// Hardware I2C buses: one record per bus with a lock and ten operations
+// (SMBus byte-register access, raw read and write messages, block-register
+// access). On the card the buses are i2c-dev devices; on the simulated card
+// the same operations reach the simulated bus models and no device is opened.
+#include "core/types.h"
+
+#include <mutex>
+
+constexpr u32 I2C_PORT_COUNT = 4;
+constexpr int I2C_BLOCK_MAX = 32;  // SMBus block limit of the register operations
+
+struct I2cParams_st;
+using I2cBusFn = s32 (*)(I2cParams_st *bus);
+using I2cSetAddrFn = s32 (*)(I2cParams_st *bus, u8 address);
+using I2cWriteFn = s32 (*)(I2cParams_st *bus, u8 reg, u8 value);
+using I2cReadFn = s32 (*)(I2cParams_st *bus, u8 reg, u8 *value);
+using I2cReceiveMsgFn = s32 (*)(I2cParams_st *bus, u8 address, u8 *buffer, int length);
+using I2cWriteMsgFn = s32 (*)(I2cParams_st *bus, u8 address, const u8 *buffer, int length);
+using I2cReadRegisterFn = s32 (*)(I2cParams_st *bus, u8 address, u8 reg, u8 *buffer, int length);
+using I2cWriteRegisterFn = s32 (*)(I2cParams_st *bus, u8 address, u8 reg, const u8 *buffer, int length);
+
+// Every operation returns 0 on success and -1 on failure (a null record, a
+// closed bus, bad arguments or a transfer that was not acknowledged).
+struct I2cParams_st {
+    u32 port;
+    s32 fd;           // -1 while closed
+    std::mutex lock;  // held for one whole operation
+    const char *device;
+    I2cBusFn i2c_OpenBus;
+    I2cBusFn i2c_CloseBus;
+    I2cSetAddrFn i2c_set_addr;
+    I2cWriteFn i2c_write;
+    I2cReadFn i2c_read;
+    I2cReceiveMsgFn i2c_receive_msg;
+    I2cWriteMsgFn i2c_write_msg;
+    I2cWriteMsgFn i2c_write_msg_no_ack;  // always 0
+    I2cReadRegisterFn i2c_read_register;
+    I2cWriteRegisterFn i2c_write_register;
+};
+
+// Fills the record of port 0-3 (closed, its device, the operations of the
+// selected platform) and returns it; null for a larger port.
+I2cParams_st *i2c_InitParams(u32 port);
+// The record of port 0-3; null (logged) for a larger port.
+I2cParams_st *i2c_GetParamsbyPort(u32 port);
+// Installs the platform's operations into any record (the temperature sensor
+// keeps one of its own); operations beyond count (1-10) are left empty.
+void i2c_InstallOps(I2cParams_st *bus, u32 count);

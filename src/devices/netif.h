@@ -1,0 +1,51 @@
+#pragma once
+// The network interface "eth0": MAC address, link wait with PHY
+// re-initialisation, IPv4 address, netmask and default route, and the
+// addresses proposed for other slots. Shell tools run through Cmd_Run.
+#include "core/types.h"
+
+struct PhyParams_st;
+
+constexpr u32 NETIF_MAC_LEN = 6;
+// Where the board's own MAC address lies in the identity EEPROM: its last six
+// bytes, after anything the identity image can reach.
+constexpr u32 NETIF_EEPROM_MAC_OFFSET = 506;
+constexpr u32 NETIF_LINK_WAIT_CHECKS = 10;  // failed checks before a PHY re-initialisation
+constexpr u32 NETIF_LINK_REINIT_MAX = 3;
+
+// 1 when usable: neither all zero nor all 0xFF.
+u8 BMN_IsVaildMacAddress(const u8 *mac);
+// prefix[0..2], 0xFF, 0xFF, slot; 0, or 1 for a null output.
+u32 BMN_InitDefaultMacAddress(u8 slot, u8 *mac);
+// The three-byte prefix of the fallback address (a setting).
+void BMN_SetMacPrefix(const u8 *prefix);
+void BMN_GetMacPrefix(u8 *prefix);
+// The board's own MAC address, all zero when none is stored; 0 read, 1 not.
+u32 BMN_GetBoardMac(u8 *mac);
+
+// Gives "eth0" its MAC address (start-up, after the PHY and the slot).
+void IP_setMac();
+// 1 when "/sys/class/net/<name>/operstate" reads up, else 0.
+u8 Net_PhyisLinkup(const char *name);
+
+// Link wait: checks until the link is up, re-initialising the PHY after every
+// NETIF_LINK_WAIT_CHECKS + 1 failed checks, giving up after the fourth.
+struct PhyLinkState_st {
+    u32 waitCount;
+    u32 reinitCount;
+};
+enum PhyLinkStep_en : u32 { PHY_LINK_UP = 0, PHY_LINK_WAIT = 1, PHY_LINK_GIVE_UP = 2 };
+// One check of phy_link; the loop sleeps 1 s between checks.
+PhyLinkStep_en phy_linkCheck(PhyParams_st *phy, PhyLinkState_st *state);
+void phy_link(PhyParams_st *phy);
+
+// Address changes are serialised and refused (1, logged, nothing run) for
+// 0.0.0.0, a broadcast, multicast or reserved address, or for a netmask
+// whose ones are not contiguous. 0 otherwise (SetLocalMask: the command's
+// status).
+u32 IPconfig_SetIP(u32 address);
+u32 IPconfig_SetLocalMask(u32 mask);
+u32 IPconfig_SetDefaultGate(u32 gateway);
+u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType);
+// 1 when the address may be given to this card as its own or its gateway.
+u8 IPconfig_IsUsableHostAddress(u32 address);

@@ -1,0 +1,200 @@
+// Stream routing and the mux process: not built yet, except the three pure
+// rules that need no routing state.
+#include "routing/mux.h"
+
+#include "core/log.h"
+#include "tuner/cardtype.h"
+
+#define MUX_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
+
+namespace {
+constexpr u32 MUX_FAILED = 0xC0000;
+}
+
+u8 aru8LUTDestSlot[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+MergeProgramDest_st mergePorgramDest{};
+u8 s_u8ApplyFlag = 0;
+
+u8 IsMulticastAddress(u32 address)
+{
+    return address >= 0xE0000000 && address <= 0xEFFFFFFF ? 1 : 0;
+}
+
+u16 TSP_InputChannel2StreamID(u16 channel)
+{
+    const u16 base = Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA ? 248 : 252;
+    return static_cast<u16>(channel + base);
+}
+
+u8 TSP_IsLegalSlot(u8 slot) { return slot < 17 ? 1 : 0; }
+
+void ClearOneSlotInfoFromInput(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput"); }
+void ClearOneSlotInfoFromInput_CAM(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput_CAM"); }
+
+u32 Dameon_ConfigDDRRate()
+{
+    MUX_NOT_AVAILABLE("Dameon_ConfigDDRRate");
+    return 1537;
+}
+
+u32 TSP_CheckPIDDestParam(u16, const DestInfo *, TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_CheckPIDDestParam");
+    return MUX_FAILED;
+}
+
+void TSP_ClearByPassOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearByPassOutputLUT"); }
+void TSP_ClearOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearOutputLUT"); }
+
+u32 TSP_ConflictProcess_CAM()
+{
+    MUX_NOT_AVAILABLE("TSP_ConflictProcess_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_ConstructOutputTS_CAM(const u8 *, u32, u16)
+{
+    MUX_NOT_AVAILABLE("TSP_ConstructOutputTS_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_ConstructOutputTSByAddPrograms_CAM()
+{
+    MUX_NOT_AVAILABLE("TSP_ConstructOutputTSByAddPrograms_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_DelCaDescriptors_CAM(u8 *, u16 *, u16)
+{
+    MUX_NOT_AVAILABLE("TSP_DelCaDescriptors_CAM");
+    return 2050;
+}
+
+u32 TSP_GetOutESECMPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutESECMPIDIndexList_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_GetOutputTSIndexByTS_CAM(u16, u16 *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutputTSIndexByTS_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_GetOutTSDescIndexList_CAM(u16, TSParam_st *, IndexList_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutTSDescIndexList_CAM");
+    return 2050;
+}
+
+u32 TSP_GetOutTSEMMPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutTSEMMPIDIndexList_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_GetOutTSOtherPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutTSOtherPIDIndexList_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_GetOutTSProgIndexList_CAM(u16, TSParam_st *, IndexList_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_GetOutTSProgIndexList_CAM");
+    return MUX_FAILED;
+}
+
+u8 TSP_IfThisChannelExistDestInfo(u16)
+{
+    MUX_NOT_AVAILABLE("TSP_IfThisChannelExistDestInfo");
+    return 0;
+}
+
+u32 TSP_InitOneOutputTSStream_CAM(u16, TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_InitOneOutputTSStream_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_InputApply()
+{
+    MUX_NOT_AVAILABLE("TSP_InputApply");
+    return MUX_FAILED;
+}
+
+u32 TSP_MuxProcess()
+{
+    MUX_NOT_AVAILABLE("TSP_MuxProcess");
+    return MUX_FAILED;
+}
+
+u32 TSP_MuxProcess_CAM()
+{
+    MUX_NOT_AVAILABLE("TSP_MuxProcess_CAM");
+    return MUX_FAILED;
+}
+
+u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
+{
+    MUX_NOT_AVAILABLE("TSP_ProcessClearDestSlot");
+    return 2050;
+}
+
+u32 TSP_ProcessDelDestChannel(u8, u32)
+{
+    MUX_NOT_AVAILABLE("TSP_ProcessDelDestChannel");
+    return MUX_FAILED;
+}
+
+u32 TSP_ProcessPIDDest(u16, const DestInfo *, TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_ProcessPIDDest");
+    return MUX_FAILED;
+}
+
+u32 TSP_ProcessProgDest(u16, const DestInfo *, TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_ProcessProgDest");
+    return MUX_FAILED;
+}
+
+u32 TSP_ProcessTSDest(u16, const DestInfo *, TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_ProcessTSDest");
+    return MUX_FAILED;
+}
+
+void TSP_RestoreTSMUXInfo() { MUX_NOT_AVAILABLE("TSP_RestoreTSMUXInfo"); }
+void TSP_SendClearCmd() { MUX_NOT_AVAILABLE("TSP_SendClearCmd"); }
+
+u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_SendInputTSNum2EITBoard");
+    return MUX_FAILED;
+}
+
+u32 TSP_SetBypassAndMUXFlag(TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_SetBypassAndMUXFlag");
+    return MUX_FAILED;
+}
+
+void TSP_SetClearTSFlag(u8, u8) { MUX_NOT_AVAILABLE("TSP_SetClearTSFlag"); }
+
+u32 TSP_SetInputLUT(TSParam_st *)
+{
+    MUX_NOT_AVAILABLE("TSP_SetInputLUT");
+    return MUX_FAILED;
+}
+
+void TSP_SetScrambPidMonitor() { MUX_NOT_AVAILABLE("TSP_SetScrambPidMonitor"); }
+
+u32 TSP_UpdateInputLUTInfo(u8, u32, const u8 *)
+{
+    MUX_NOT_AVAILABLE("TSP_UpdateInputLUTInfo");
+    return MUX_FAILED;
+}
+
+void TSP_UpdateResourceInfo() { MUX_NOT_AVAILABLE("TSP_UpdateResourceInfo"); }

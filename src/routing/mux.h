@@ -1,0 +1,67 @@
+#pragma once
+// Destinations of streams across the chassis, card-to-card stream
+// configuration messages, the look-up tables and the mux process.
+#include "core/types.h"
+
+#include <type_traits>
+
+struct TSParam_st;
+struct IndexList_st;
+
+// A destination set (up to four slots with their output channel masks);
+// all zero means no destination.
+struct DestInfo {
+    u8 au8Bytes[356];
+};
+static_assert(sizeof(DestInfo) == 356);
+static_assert(std::is_trivially_copyable_v<DestInfo>);
+
+// The merged program destination records; all zero = none.
+struct MergeProgramDest_st {
+    u8 au8Bytes[22204];
+};
+static_assert(sizeof(MergeProgramDest_st) == 22204);
+
+extern u8 aru8LUTDestSlot[4];  // 0xFF = free
+extern MergeProgramDest_st mergePorgramDest;
+extern u8 s_u8ApplyFlag;
+
+void ClearOneSlotInfoFromInput(u8 sourceSlot);
+void ClearOneSlotInfoFromInput_CAM(u8 sourceSlot);
+// On CAM cards starts the input DDR rate thread; 0, or 1537.
+u32 Dameon_ConfigDDRRate();
+u8 IsMulticastAddress(u32 address);
+u32 TSP_CheckPIDDestParam(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
+void TSP_ClearByPassOutputLUT();
+void TSP_ClearOutputLUT();
+u32 TSP_ConflictProcess_CAM();
+u32 TSP_ConstructOutputTS_CAM(const u8 *data, u32 dataType, u16 length);
+u32 TSP_ConstructOutputTSByAddPrograms_CAM();
+u32 TSP_DelCaDescriptors_CAM(u8 *descriptors, u16 *length, u16 pid);
+u32 TSP_GetOutESECMPIDIndexList_CAM(u16 outESIndex, TSParam_st *store, IndexList_st *list);
+u32 TSP_GetOutputTSIndexByTS_CAM(u16 outputChannel, u16 *index);
+u32 TSP_GetOutTSDescIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+u32 TSP_GetOutTSEMMPIDIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+u32 TSP_GetOutTSOtherPIDIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+u32 TSP_GetOutTSProgIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+u8 TSP_IfThisChannelExistDestInfo(u16 channel);
+u32 TSP_InitOneOutputTSStream_CAM(u16 outTSIndex, TSParam_st *store);
+u32 TSP_InputApply();
+u16 TSP_InputChannel2StreamID(u16 channel);
+u8 TSP_IsLegalSlot(u8 slot);
+u32 TSP_MuxProcess();
+u32 TSP_MuxProcess_CAM();
+u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
+u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
+u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store);
+u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
+u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
+void TSP_RestoreTSMUXInfo();
+void TSP_SendClearCmd();
+u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
+u32 TSP_SetBypassAndMUXFlag(TSParam_st *store);
+void TSP_SetClearTSFlag(u8 channel, u8 flag);
+u32 TSP_SetInputLUT(TSParam_st *store);
+void TSP_SetScrambPidMonitor();
+u32 TSP_UpdateInputLUTInfo(u8 slot, u32 address, const u8 *mac);
+void TSP_UpdateResourceInfo();

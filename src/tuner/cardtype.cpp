@@ -1,0 +1,254 @@
+// Card type detection and the stored standard choices.
+#include "tuner/cardtype.h"
+
+#include "board/led.h"
+#include "board/param.h"
+#include "board/resource.h"
+#include "core/log.h"
+#include "core/timer.h"
+#include "devices/fpga.h"
+
+#include <array>
+#include <cstring>
+
+const char *const TunerTypeName[TUNER_TYPE_NAME_COUNT] = {
+    "DVBC", "DVBS2", "DTMB", "DVBS2FTA", "DVBTX", "8VSB", "ANNEXB",
+    "ISDBT", "CAM", "CAM", "DVBC02", "DVBC03", "ABS", "UNKNOW"};
+
+namespace {
+
+constexpr u32 SELECT_TRIES = 2;
+constexpr u32 SELECT_RETRY_US = 100000;
+constexpr u32 TX_MODE_COUNT = 5;
+
+struct CardTypeState_st {
+    u32 s_u32TunerType = TUNER_TYPE_NONE;
+    u32 s_u32TunerSelectType = TUNER_TYPE_DVBC;
+    u32 s_u32TunerSelectTypeDvbc01 = TUNER_TYPE_ANNEXB;
+    u32 s_u32TunerSelectTypeCam = TUNER_TYPE_CAM2;
+    u32 s_u32TxSelectMode = 0;
+    u8 s_u8IsDVBS2CI01 = 0;
+    u8 s_u8IsDVBS2FTA01 = 0;
+    u8 s_u8IsABSCI = 0;
+};
+
+CardTypeState_st &State()
+{
+    static CardTypeState_st s_state;
+    return s_state;
+}
+
+// Two attempts 100 ms apart; the value is left alone when both fail.
+bool RestoreSelectFile(const char *file, u32 *value)
+{
+    for (u32 u8TryTimes = 0; u8TryTimes < SELECT_TRIES; ++u8TryTimes) {
+        u32 read = *value;
+        u32 enErrCode = PARAM_ReadFile(file, &read, sizeof(read));
+        if (enErrCode == PARAM_OK) {
+            *value = read;
+            return true;
+        }
+        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]PARAM_ReadFile error,u8TryTimes[%u],enErrCode[%08X]\r\n\r\n",
+                   __func__, __LINE__, __func__, __LINE__, u8TryTimes, enErrCode);
+        Timer_usleep(SELECT_RETRY_US);
+    }
+    return false;
+}
+
+void StoreSelectFile(const char *file, u32 value)
+{
+    u32 enErrCode = PARAM_WriteFile(file, &value, sizeof(value));
+    if (enErrCode != PARAM_OK) {
+        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]PARAM_WriteFile error,enErrCode[%08X]\r\n\r\n", __func__,
+                   __LINE__, __func__, __LINE__, enErrCode);
+    }
+}
+
+void RestoreSelectFiles()
+{
+    CardTypeState_st &s = State();
+    if (!RestoreSelectFile(TUNER_SELECT_FILE, &s.s_u32TunerSelectType)) {
+        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
+                   __func__, __LINE__, __func__, __LINE__);
+    }
+    if (!RestoreSelectFile(TUNER_SELECT_TX_FILE, &s.s_u32TxSelectMode)) {
+        log_printf("INFO", "TUNER",
+                   "[%s:%d] [%s:%d]Get tx tuner mode configuration error, set to default\r\n\r\n", __func__,
+                   __LINE__, __func__, __LINE__);
+        s.s_u32TxSelectMode = 0;
+    } else if (s.s_u32TxSelectMode >= TX_MODE_COUNT) {
+        s.s_u32TxSelectMode = 0;
+    }
+    if (!RestoreSelectFile(TUNER_SELECT_DVBC01_FILE, &s.s_u32TunerSelectTypeDvbc01)) {
+        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
+                   __func__, __LINE__, __func__, __LINE__);
+    }
+    if (!RestoreSelectFile(TUNER_SELECT_CAM_FILE, &s.s_u32TunerSelectTypeCam)) {
+        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
+                   __func__, __LINE__, __func__, __LINE__);
+    }
+}
+
+// The sub-board model name equals the variant's name, compared over at most
+// 20 bytes; an unreadable name never matches.
+u8 SubboardNameIs(const char *variant)
+{
+    std::array<char, RESOURCE_NAME_LEN + 1> name{};
+    if (Resource_GetSubboardName(name.data(), RESOURCE_NAME_LEN) == 0) {
+        return 0;
+    }
+    return std::strncmp(name.data(), variant, RESOURCE_NAME_LEN) == 0 ? 1 : 0;
+}
+
+// Board value 0 and any unknown value: DTMB only when chosen and supported.
+void DecideDvbcOrDtmb(u32 hwVersion)
+{
+    CardTypeState_st &s = State();
+    if (s.s_u32TunerSelectType == TUNER_TYPE_DTMB && hwVersion != 0) {
+        s.s_u32TunerType = TUNER_TYPE_DTMB;
+    } else {
+        s.s_u32TunerType = TUNER_TYPE_DVBC;
+        s.s_u32TunerSelectType = TUNER_TYPE_DVBC;
+    }
+}
+
+}  // namespace
+
+const char *Tuner_GetTunerTypeName(TunerType type)
+{
+    return type < TUNER_TYPE_NAME_COUNT ? TunerTypeName[type] : "";
+}
+
+u32 Tuner_checkType()
+{
+    CardTypeState_st &s = State();
+    RestoreSelectFiles();
+    const u32 hwVersion = PIN_GetHWVerSion();
+    const u32 TunerHwBoardValue = FPGA_GetTunerType();
+    switch (TunerHwBoardValue) {
+    case 0:
+        DecideDvbcOrDtmb(hwVersion);
+        break;
+    case 1:
+        s.s_u32TunerType = TUNER_TYPE_DVBS2;
+        s.s_u8IsDVBS2CI01 = SubboardNameIs("JN-DVBS2CI-01");
+        break;
+    case 2:
+        s.s_u32TunerType = TUNER_TYPE_DVBS2FTA;
+        s.s_u8IsDVBS2FTA01 = SubboardNameIs("JN-DVBS2FTA-01");
+        break;
+    case 3:
+        s.s_u32TunerType = TUNER_TYPE_DVBTX;
+        break;
+    case 4:
+        s.s_u32TunerType = TUNER_TYPE_8VSB;
+        break;
+    case 5:
+        if (s.s_u32TunerSelectTypeDvbc01 == TUNER_TYPE_ISDBT) {
+            s.s_u32TunerType = TUNER_TYPE_ISDBT;
+        } else {
+            s.s_u32TunerType = TUNER_TYPE_ANNEXB;
+            s.s_u32TunerSelectTypeDvbc01 = TUNER_TYPE_ANNEXB;
+        }
+        break;
+    case 6:
+        s.s_u32TunerType = TUNER_TYPE_ABS;
+        s.s_u8IsABSCI = 1;
+        break;
+    case 7:
+        // Rewritten at every start, so the file always names the variant.
+        Tuner_SetTunerSelectType(s.s_u32TunerSelectTypeCam == TUNER_TYPE_CAM ? TUNER_TYPE_CAM : TUNER_TYPE_CAM2);
+        break;
+    default:
+        log_printf("ERROR", "TUNER", "[%s:%d] Tuner Type error!!!!read tuner type:%x\r\n", __func__, __LINE__,
+                   TunerHwBoardValue);
+        DecideDvbcOrDtmb(hwVersion);
+        return s.s_u32TunerType;
+    }
+    FPGA_CheckPortNumber();
+    log_printf("INFO", "TUNER", "[%s:%d] Tuner_checkType  HW value:%d, type %s[0x%x] u8TunerNum[%u]!\r\n\r\n",
+               __func__, __LINE__, static_cast<int>(TunerHwBoardValue), Tuner_GetTunerTypeName(s.s_u32TunerType),
+               s.s_u32TunerType, static_cast<u32>(FPGA_GetPortNumber()));
+    return s.s_u32TunerType;
+}
+
+u32 Tuner_GetTunerType()
+{
+    return State().s_u32TunerType;
+}
+
+u8 Tuner_IsDVBS2CI01()
+{
+    return State().s_u8IsDVBS2CI01;
+}
+
+u8 Tuner_IsDVBS2FTA01()
+{
+    return State().s_u8IsDVBS2FTA01;
+}
+
+u8 Tuner_IsABSCI()
+{
+    return State().s_u8IsABSCI;
+}
+
+u32 Tuner_SetTunerSelectType(u32 choice)
+{
+    CardTypeState_st &s = State();
+    switch (choice) {
+    case TUNER_TYPE_DVBC:
+    case TUNER_TYPE_DTMB:
+        s.s_u32TunerType = choice;
+        s.s_u32TunerSelectType = choice;
+        StoreSelectFile(TUNER_SELECT_FILE, choice);
+        return 0;
+    case TUNER_TYPE_ANNEXB:
+    case TUNER_TYPE_ISDBT:
+        s.s_u32TunerType = choice;
+        s.s_u32TunerSelectTypeDvbc01 = choice;
+        StoreSelectFile(TUNER_SELECT_DVBC01_FILE, choice);
+        return 0;
+    case TUNER_TYPE_CAM:
+    case TUNER_TYPE_CAM2:
+        s.s_u32TunerType = choice;
+        s.s_u32TunerSelectTypeCam = choice;
+        StoreSelectFile(TUNER_SELECT_CAM_FILE, choice);
+        return 0;
+    default:
+        return choice;
+    }
+}
+
+u32 Tuner_GetSelectTunerType()
+{
+    const CardTypeState_st &s = State();
+    switch (s.s_u32TunerType) {
+    case TUNER_TYPE_DVBC:
+    case TUNER_TYPE_DTMB:
+        return s.s_u32TunerSelectType;
+    case TUNER_TYPE_ANNEXB:
+    case TUNER_TYPE_ISDBT:
+        return s.s_u32TunerSelectTypeDvbc01;
+    default:
+        return s.s_u32TunerType;
+    }
+}
+
+u32 Tuner_SetTxSelectMode(u32 mode)
+{
+    if (mode < TX_MODE_COUNT) {
+        State().s_u32TxSelectMode = mode;
+        StoreSelectFile(TUNER_SELECT_TX_FILE, mode);
+    }
+    return 0;
+}
+
+u32 Tuner_GetTxSelectMode()
+{
+    return State().s_u32TxSelectMode;
+}
+
+void Tuner_ResetTypeState()
+{
+    State() = CardTypeState_st{};
+}

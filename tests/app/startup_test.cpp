@@ -1,0 +1,35 @@
+// Card-type sets that decide which start-up steps run.
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+
+namespace {
+
+struct TypeSets {
+    u32 type;
+    bool cam;
+    bool dvbs2;
+    bool ciHost;
+};
+
+// Every code the detection can give, the named-only ones and the value
+// before detection.
+constexpr TypeSets kTypes[] = {
+    {0, false, false, true},  {1, false, true, true},   {2, false, false, true},
+    {3, false, true, false},  {4, false, false, true},  {5, false, false, false},
+    {6, false, false, true},  {7, false, false, true},  {8, true, false, true},
+    {9, true, false, true},   {10, false, false, false}, {11, false, false, false},
+    {12, false, false, true}, {13, false, false, false}, {14, false, false, false},
+};
+
+TEST(StartupSets, EachCardTypeBelongsToItsSets)
+{
+    for (const auto &t : kTypes) {
+        SCOPED_TRACE(t.type);
+        EXPECT_EQ(Startup_IsCamCard(t.type), t.cam);
+        EXPECT_EQ(Startup_IsDvbS2Card(t.type), t.dvbs2);
+        EXPECT_EQ(Startup_HasCiHost(t.type), t.ciHost);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Status record and the output status monitor, driven by the simulated
+// FPGA's counters.
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "core/cmd.h"
+#include "core/core_log_capture.h"
+#include "core/platform.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "routing/tsip.h"
+#include "sim/feeds.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
+#include "sim/sysfs.h"
+#include "tuner/cardtype.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StatusTest : public coretest::LogCapture {
+protected:
+    TsipOutputParams params{};
+    Resource_st self{};
+
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        fs::create_directories(Path_Resolve("/ombrix_data"));
+        Status_ResetMonitor();
+        Tuner_ResetTypeState();
+        self.u16OutputChannelNum = 2;
+    }
+
+    void TearDown() override
+    {
+        Tuner_ResetTypeState();
+        coretest::LogCapture::TearDown();
+    }
+
+    void Card(u32 boardValue, u32 slot = 3)
+    {
+        const fs::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": " << slot << ", \"board_value\": " << boardValue << "}}";
+        Platform_SetSim(profile.string());
+        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        for (const char *f : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_DVBC01_FILE,
+                              TUNER_SELECT_CAM_FILE}) {
+            const u32 zero = f == TUNER_SELECT_DVBC01_FILE ? 6 : f == TUNER_SELECT_CAM_FILE ? 9 : 0;
+            PARAM_WriteFile(f, &zero, sizeof(zero));
+        }
+        Tuner_checkType();
+    }
+
+    void Cycles(u32 n)
+    {
+        for (u32 i = 0; i < n; ++i) {
+            Status_MonitorCycle(&params, &self);
+        }
+    }
+};
+
+TEST_F(StatusTest, OutputStopsOnTheFifthReadWithoutRateAndRestartsOnTheFifthWith)
+{
+    Card(6);  // ABS-S with CI: channel i is measured on source i
+    ASSERT_EQ(Tuner_IsABSCI(), 1);
+    params.enable[0] = 1;
+    params.enable[1] = 1;
+    SimCounters_SetMonitorRate(0, 0);
+    SimCounters_SetMonitorRate(1, 1200);
+
+    const u64 mark = SimFpga_JournalMark();
+    Cycles(1);
+    const auto writes = SimFpga_WritesSince(mark);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (SimFpgaWrite_st{599, 0}));
+    EXPECT_EQ(writes[1], (SimFpgaWrite_st{599, 1}));
+    EXPECT_EQ(SimFpga_ReadsSince(mark), (std::vector<u32>{600, 601, 600, 601}));
+
+    Cycles(3);
+    EXPECT_EQ(Status_GetMonitorChannel(0).absentCount, 4u);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 0);
+    Cycles(1);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 1);
+    EXPECT_EQ(Count("INFO", "COMM", "input bitrate interrupt, output channel[0] stop"), 1);
+    Cycles(3);  // no second stop
+    EXPECT_EQ(Count("INFO", "COMM", "input bitrate interrupt"), 1);
+    EXPECT_EQ(Status_GetMonitorChannel(1).stopped, 0);
+    EXPECT_EQ(Status_GetMonitorChannel(1).presentCount, 8u);
+
+    SimCounters_SetMonitorRate(0, 5);
+    Cycles(4);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 1);
+    Cycles(1);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 0);
+    EXPECT_EQ(Count("INFO", "COMM", "input bitrate resume, output channel[0] restart"), 1);
+    EXPECT_EQ(Count("INFO", "COMM", "output channel[1]"), 0);
+}
+
+TEST_F(StatusTest, ABreakInTheRunStartsTheCountAgain)
+{
+    Card(6);
+    params.enable[0] = 1;
+    self.u16OutputChannelNum = 1;
+    SimCounters_SetMonitorRate(0, 0);
+    Cycles(4);
+    SimCounters_SetMonitorRate(0, 1);
+    Cycles(1);
+    SimCounters_SetMonitorRate(0, 0);
+    Cycles(4);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 0);
+    Cycles(1);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 1);
+}
+
+TEST_F(StatusTest, DisablingAStoppedOutputClearsItsState)
+{
+    Card(6);
+    params.enable[0] = 1;
+    SimCounters_SetMonitorRate(0, 0);
+    Cycles(5);
+    ASSERT_EQ(Status_GetMonitorChannel(0).stopped, 1);
+
+    params.enable[0] = 0;
+    const u64 mark = SimFpga_JournalMark();
+    Cycles(1);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());  // a disabled output is not measured
+    const StatusMonitorChannel_st ch = Status_GetMonitorChannel(0);
+    EXPECT_EQ(ch.stopped, 0);
+    EXPECT_EQ(ch.absentCount, 0u);
+    EXPECT_EQ(ch.presentCount, 0u);
+
+    // Enabled again with bit-rate: fresh counts and no restart by the monitor.
+    params.enable[0] = 1;
+    SimCounters_SetMonitorRate(0, 9);
+    Cycles(6);
+    EXPECT_EQ(Count("INFO", "COMM", "input bitrate resume"), 0);
+}
+
+TEST_F(StatusTest, TheFeedsRateDrivesTheMonitorToo)
+{
+    Card(6);
+    params.enable[0] = 1;
+    self.u16OutputChannelNum = 1;
+    // Source 0 reads like a stream id: a feed there has bit-rate.
+    SimTsPacket p{};
+    p[0] = 0x47;
+    p[3] = 0x10;
+    ASSERT_EQ(SimFeeds_SetPackets(0, {p}, 1504 * 10), SIM_FEED_OK);
+    Cycles(6);
+    EXPECT_EQ(Status_GetMonitorChannel(0).presentCount, 6u);
+    SimFeeds_Remove(0);  // no signal
+    Cycles(5);
+    EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 1);
+}
+
+TEST_F(StatusTest, OtherCardsNeverTouchAnOutput)
+{
+    for (u32 board : {1u, 0u}) {
+        Tuner_ResetTypeState();
+        Card(board);
+        params.enable[0] = 1;
+        const u64 mark = SimFpga_JournalMark();
+        Cycles(6);
+        EXPECT_TRUE(SimFpga_JournalSince(mark).empty()) << board;
+        EXPECT_EQ(Status_GetMonitorChannel(0).absentCount, 0u);
+    }
+    Status_MonitorCycle(nullptr, &self);  // no block: nothing to do
+}
+
+TEST_F(StatusTest, SlotNumbers)
+{
+    Card(1, 5);
+    Status_Init();
+    EXPECT_EQ(Status_GetSlotID(), 5);
+    EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0);
+
+    // 16 is the back board's entry of the chassis tables: never this card's.
+    SimFpga_Poke(SIM_FPGA_REG_SLOT, 16);
+    Clear();
+    Status_Init();
+    EXPECT_EQ(Status_GetSlotID(), 0);
+    EXPECT_EQ(Count("ERROR", "SYS", "SlotID 16 out of range"), 1);
+    Status_SetSlotID(200);
+    EXPECT_EQ(Status_GetSlotID(), 0);
+    Status_SetSlotID(15);
+    EXPECT_EQ(Status_GetSlotID(), 15);
+
+    Status_SetSubBoardPlugStatus(0x8005);
+    EXPECT_EQ(Status_GetSubBoardIPCommflag(), 0x8005);
+    EXPECT_EQ(Status_CheckSubBoardPlugExist(0), 1);
+    EXPECT_EQ(Status_CheckSubBoardPlugExist(1), 0);
+    EXPECT_EQ(Status_CheckSubBoardPlugExist(15), 1);
+    Clear();
+    EXPECT_EQ(Status_CheckSubBoardPlugExist(16), 0);
+    EXPECT_EQ(Count("ERROR", "SYS", "SlotID out of range"), 1);
+}
+
+TEST_F(StatusTest, TemperatureCpuAndSystemInfo)
+{
+    EXPECT_EQ(Status_TemperatureFromRaw(2500), 34u);
+    EXPECT_EQ(Status_TemperatureFromRaw(0), 0u);
+    Card(1);
+    SimSysfs_SetTemperature(45000);
+    EXPECT_EQ(Status_GetZynqTemperatureByXADC(), 45u);
+    fs::remove(Path_Resolve(SIM_TEMPERATURE_PATH));
+    EXPECT_EQ(Status_GetZynqTemperatureByXADC(), 0u);
+    EXPECT_EQ(Count("ERROR", "SYS", "call popen failed"), 1);
+
+    CpuOccupy_st a{"cpu", 100, 0, 100, 800, 0, 0, 0};
+    CpuOccupy_st b{"cpu", 150, 0, 150, 900, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(Status_CalculateCpuUsage(&a, &b), 50.0);
+    EXPECT_DOUBLE_EQ(Status_CalculateCpuUsage(&a, &a), 0.0);
+
+    std::ofstream(Path_Resolve("/proc/stat")) << "cpu  11 2 33 44 5 6 7 0 0 0\ncpu0 1 1 1 1 1 1 1\n";
+    CpuOccupy_st s{};
+    Status_get_cpuoccupy(&s);
+    EXPECT_STREQ(s.name, "cpu");
+    EXPECT_EQ(s.user, 11u);
+    EXPECT_EQ(s.softirq, 7u);
+    fs::remove(Path_Resolve("/proc/stat"));
+    Status_get_cpuoccupy(&s);
+    EXPECT_EQ(s.user, 11u);  // left as it was
+    EXPECT_EQ(Count("ERROR", "WEB", "open file err /proc/stat"), 1);
+
+    u8 info[STATUS_SYSINFO_LEN];
+    std::memset(info, 0xAA, sizeof(info));
+    Status_BuildSystemInfo(info, 12.5);
+    double cpu = 0;
+    std::memcpy(&cpu, info + 8, sizeof(cpu));
+    EXPECT_DOUBLE_EQ(cpu, 12.5);
+    EXPECT_LE(info[0] | info[1] << 8, 100);
+    EXPECT_EQ(info[16], FPGA_GetPortNumber());
+    for (u32 i = 17; i < STATUS_SYSINFO_LEN; ++i) {
+        EXPECT_EQ(info[i], 0) << i;
+    }
+    // Without the IP-request flag nothing is sent.
+    EXPECT_EQ(Status_SendTemperature(40), 0u);
+}
+
+TEST_F(StatusTest, SetSystemTimeGoesThroughTheCommandRunner)
+{
+    Card(1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(Status_SetSystemTime(86400 + 3600 + 62), 0);
+    std::ifstream in(Cmd_SimJournalPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("1970-01-02 01:01:02"), std::string::npos) << text.str();
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "core/socket.h"
+
+#include "core_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr u32 Loopback(u8 last) { return 0x7F000000u | last; }
+
+// A socket that is closed when the test ends.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&o) noexcept : fd(o.fd) { o.fd = -1; }
+    ~Fd()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+sockaddr_in Addr(u32 address, u16 port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    return sa;
+}
+
+sockaddr_in LocalName(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    return sa;
+}
+
+// A record of our own, as a second card in the same process would have.
+SocketModule_st OwnRecord(int fd)
+{
+    SocketModule_st m = *GetSocketModuleHandler();
+    m.socketSfd = fd;
+    return m;
+}
+
+class SocketTest : public coretest::LogCapture {
+protected:
+    void TearDown() override
+    {
+        Socket_SetConnectTimeout(SOCKET_CONNECT_TIMEOUT_MS);
+        LogCapture::TearDown();
+    }
+};
+
+TEST_F(SocketTest, RecordCarriesEveryOperation)
+{
+    SocketModule_st *m = GetSocketModuleHandler();
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->socketS_open, nullptr);
+    EXPECT_NE(m->socketS_bind, nullptr);
+    EXPECT_NE(m->socketS_listen, nullptr);
+    EXPECT_NE(m->socketC_open, nullptr);
+    EXPECT_NE(m->socketC_connect, nullptr);
+}
+
+TEST_F(SocketTest, ServerListensOnTheGivenAddressAndClientConnects)
+{
+    SocketModule_st *m = GetSocketModuleHandler();
+    ASSERT_EQ(m->socketS_open(), SOCKET_OK);
+    EXPECT_GT(m->socketSfd, 0);
+    EXPECT_EQ(Count("INFO", "SOCKET", "socketSfd open Success"), 1);
+    EXPECT_NE(fcntl(m->socketSfd, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(m->socketS_bind(m, Loopback(31), 0), SOCKET_OK);
+    ASSERT_EQ(m->socketS_listen(m), SOCKET_OK);
+    const sockaddr_in bound = LocalName(m->socketSfd);
+    EXPECT_EQ(ntohl(bound.sin_addr.s_addr), Loopback(31));  // not any address
+
+    s32 client = -1;
+    ASSERT_EQ(m->socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    EXPECT_NE(fcntl(client, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(m->socketC_connect(client, Loopback(31), ntohs(bound.sin_port)), SOCKET_OK);
+    Fd accepted(accept(m->socketSfd, nullptr, nullptr));
+    EXPECT_GE(accepted.fd, 0);
+}
+
+TEST_F(SocketTest, TwoCardsShareAPortOnTheirOwnAddresses)
+{
+    SocketModule_st a = OwnRecord(socket(AF_INET, SOCK_STREAM, 0));
+    Fd fa(a.socketSfd);
+    ASSERT_EQ(socketS_bind(&a, Loopback(32), 0), SOCKET_OK);
+    ASSERT_EQ(socketS_listen(&a), SOCKET_OK);
+    const u16 port = ntohs(LocalName(a.socketSfd).sin_port);
+
+    SocketModule_st b = OwnRecord(socket(AF_INET, SOCK_STREAM, 0));
+    Fd fb(b.socketSfd);
+    EXPECT_EQ(socketS_bind(&b, Loopback(33), port), SOCKET_OK);
+    EXPECT_EQ(socketS_listen(&b), SOCKET_OK);
+}
+
+TEST_F(SocketTest, BindToAHeldPortFails)
+{
+    Fd holder(socket(AF_INET, SOCK_STREAM, 0));
+    const int on = 1;
+    setsockopt(holder.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa = Addr(Loopback(34), 0);
+    ASSERT_EQ(bind(holder.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(holder.fd, 1), 0);
+    const u16 port = ntohs(LocalName(holder.fd).sin_port);
+
+    SocketModule_st m = OwnRecord(socket(AF_INET, SOCK_STREAM, 0));
+    Fd fm(m.socketSfd);
+    EXPECT_EQ(socketS_bind(&m, Loopback(34), port), SOCKET_ERR_BIND);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "bind socket error: Address already in use"), 1);
+}
+
+TEST_F(SocketTest, MissingRecordOrSocket)
+{
+    EXPECT_EQ(socketS_bind(nullptr, Loopback(35)), SOCKET_ERR_NULL);
+    EXPECT_EQ(socketS_listen(nullptr), SOCKET_ERR_NULL);
+    EXPECT_EQ(Count("ERROR", "SYS", "pSocketModule is null"), 2);
+
+    SocketModule_st closed = OwnRecord(0);
+    EXPECT_EQ(socketS_bind(&closed, Loopback(35)), SOCKET_ERR_OPEN);
+    EXPECT_EQ(socketS_listen(&closed), SOCKET_ERR_OPEN);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "socketSfd open error"), 2);
+
+    EXPECT_EQ(socketC_open(nullptr), SOCKET_ERR_NULL);
+    EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
+    EXPECT_EQ(socketC_connect(-1, Loopback(35)), SOCKET_ERR_OPEN);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "socketCfd open error"), 1);
+}
+
+TEST_F(SocketTest, ListenOnAConnectedSocketFails)
+{
+    Fd server(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in sa = Addr(Loopback(36), 0);
+    ASSERT_EQ(bind(server.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(server.fd, 1), 0);
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    ASSERT_EQ(socketC_connect(client, Loopback(36), ntohs(LocalName(server.fd).sin_port)),
+              SOCKET_OK);
+    SocketModule_st m = OwnRecord(client);
+    EXPECT_EQ(socketS_listen(&m), SOCKET_ERR_LISTEN);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "listen socket error"), 1);
+}
+
+TEST_F(SocketTest, ConnectRefused)
+{
+    u16 port = 0;
+    {
+        Fd probe(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in sa = Addr(Loopback(37), 0);
+        ASSERT_EQ(bind(probe.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        port = ntohs(LocalName(probe.fd).sin_port);
+    }  // closed: nothing listens there now
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    EXPECT_EQ(socketC_connect(client, Loopback(37), port), SOCKET_ERR_CONNECT);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "connect server error: Connection refused"), 1);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "Connect timeout"), 0);
+}
+
+TEST_F(SocketTest, ConnectToAFullListenerTimesOut)
+{
+    // With a backlog of 0 and its queue taken, further handshakes are dropped.
+    Fd server(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in sa = Addr(Loopback(38), 0);
+    ASSERT_EQ(bind(server.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(server.fd, 0), 0);
+    const u16 port = ntohs(LocalName(server.fd).sin_port);
+    std::vector<Fd> fillers;
+    fillers.reserve(2);
+    for (int i = 0; i < 2; ++i) {
+        fillers.emplace_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_in to = Addr(Loopback(38), port);
+        connect(fillers.back().fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+
+    Socket_SetConnectTimeout(300);
+    EXPECT_EQ(Socket_GetConnectTimeout(), 300u);
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    EXPECT_EQ(GetSocketModuleHandler()->socketC_connect(client, Loopback(38), port),
+              SOCKET_ERR_CONNECT);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "Connect timeout"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The register window: offsets, refused numbers and the unmapped window,
+// through a window backed by an ordinary buffer and through the simulation.
+#include "core/log.h"
+#include "core/platform.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string> g_logLines;
+
+void CaptureLog(const char *, const char *, const char *text) {
+    std::lock_guard<std::mutex> g(g_logLock);
+    g_logLines.emplace_back(text);
+}
+
+std::vector<std::string> TakeLog() {
+    std::lock_guard<std::mutex> g(g_logLock);
+    return std::exchange(g_logLines, {});
+}
+
+bool Logged(const std::string &part) {
+    for (const std::string &l : TakeLog())
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A window over a plain buffer, with the card's own operations.
+struct BufferWindow {
+    std::vector<u32> words = std::vector<u32>(FPGA_REG_WINDOW_LEN / 4, 0);
+    RegParams_st rec{};
+
+    BufferWindow() {
+        rec.base = words.data();
+        rec.lock = PTHREAD_MUTEX_INITIALIZER;
+        rec.mapped = 1;
+        rec.length = FPGA_REG_WINDOW_LEN;
+        rec.REG_Lock_Init = REG_Lock_Init;
+        rec.REG_Lock = REG_Lock;
+        rec.REG_UnLock = REG_UnLock;
+        rec.REG_Map = REG_Map;
+        rec.REG_Read = REG_Read;
+        rec.REG_Write = REG_Write;
+    }
+    u32 AtByte(u32 offset) const { return words[offset / 4]; }
+};
+
+class FpgaRegTest : public ::testing::Test {
+protected:
+    fs::path root;
+
+    void SetUp() override {
+        root = fs::path("/tmp") / ("fpga_reg_test_" + std::to_string(getpid()));
+        fs::create_directories(root);
+        Platform_SetRoot(root.string());
+        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+        SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+        Log_LogCrtlInit();
+        log_Init("/ombrix_data/log/receiver.log");
+        log_SetLevel("DEBUG", 1);
+        Log_GetLogCtrlParams()->log_CustomOutput = CaptureLog;
+        SimFpga_Reset();
+        ASSERT_EQ(FPGA_REG_Map(), 0u);
+        TakeLog();
+    }
+
+    void TearDown() override {
+        log_DeInit();
+        Log_LogCrtlInit();
+        fs::remove_all(root);
+    }
+};
+
+TEST_F(FpgaRegTest, RegisterNIsTheWordAtNTimes16) {
+    BufferWindow w;
+    struct Case {
+        u32 reg;
+        u32 offset;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 16}, Case{578, 9248}, Case{1140, 18240},
+                          Case{FPGA_REG_COUNT - 1, FPGA_REG_WINDOW_LEN - 16}}) {
+        SCOPED_TRACE(c.reg);
+        const u32 value = 0xA5000000u | c.reg;
+        EXPECT_EQ(REG_Write(&w.rec, c.reg, value), 0u);
+        EXPECT_EQ(w.AtByte(c.offset), value);
+        u32 back = 0;
+        EXPECT_EQ(REG_Read(&w.rec, c.reg, &back), 0u);
+        EXPECT_EQ(back, value);
+    }
+    // Only the first word of each cell is used.
+    for (u32 k = 1; k < 4; ++k) EXPECT_EQ(w.words[578 * 4 + k], 0u);
+}
+
+TEST_F(FpgaRegTest, NumbersPastTheWindowAreRefusedAndLogged) {
+    BufferWindow w;
+    u32 v = 0xDEADBEEF;
+    EXPECT_NE(REG_Write(&w.rec, FPGA_REG_COUNT, 1), 0u);
+    EXPECT_TRUE(Logged("out of range"));
+    EXPECT_NE(REG_Read(&w.rec, FPGA_REG_COUNT, &v), 0u);
+    EXPECT_NE(REG_Read(&w.rec, 0xFFFFFFFF, &v), 0u);
+    EXPECT_EQ(v, 0xDEADBEEFu);
+    for (u32 x : w.words) ASSERT_EQ(x, 0u);
+
+    // The simulated card refuses the same numbers, before its register file.
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_NE(FPGA_REG_Write(65536, 1), 0u);
+    EXPECT_NE(FPGA_REG_Read(70000, &v), 0u);
+    EXPECT_EQ(v, 0xDEADBEEFu);
+    EXPECT_TRUE(Logged("out of range"));
+    EXPECT_TRUE(SimFpga_JournalSince(mark).empty());
+    EXPECT_NE(SimFpga_Write(SIM_FPGA_REGS, 1), 0u);
+    EXPECT_EQ(FPGA_REG_Write(65535, 7), 0u);
+    EXPECT_EQ(SimFpga_Peek(65535), 7u);
+}
+
+TEST_F(FpgaRegTest, UnmappedWindowLeavesTheCallersValue) {
+    BufferWindow w;
+    w.rec.mapped = 0;
+    u32 v = 1234;
+    EXPECT_NE(REG_Read(&w.rec, 16, &v), 0u);
+    EXPECT_EQ(v, 1234u);
+    EXPECT_TRUE(Logged("must reg map success"));
+    EXPECT_NE(REG_Write(&w.rec, 16, 5), 0u);
+    EXPECT_EQ(w.words[16 * 4], 0u);
+
+    // The process's window before it was mapped, on the simulated card.
+    RegParams_st *reg = REG_GetRegParams();
+    reg->mapped = 0;
+    SimFpga_Poke(16, 9);
+    v = 1234;
+    FPGA_REG_Read(16, &v);
+    EXPECT_EQ(v, 1234u);
+    EXPECT_TRUE(Logged("must reg map success"));
+    ASSERT_EQ(FPGA_REG_Map(), 0u);
+    FPGA_REG_Read(16, &v);
+    EXPECT_EQ(v, 9u);
+
+    EXPECT_EQ(REG_Read(nullptr, 16, &v), 1u);
+    EXPECT_TRUE(Logged("Params ERROR: pstRegParams"));
+}
+
+TEST_F(FpgaRegTest, SimulatedCardMapsWithoutADevice) {
+    RegParams_st *reg = REG_GetRegParams();
+    EXPECT_EQ(reg->mapped, 1);
+    EXPECT_EQ(reg->base, nullptr);
+    EXPECT_EQ(reg->fd, 0);
+    EXPECT_EQ(reg->physAddress, FPGA_REG_PHYS_BASE);
+    EXPECT_EQ(reg->length, FPGA_REG_WINDOW_LEN);
+    // The profile's presets are what the window reads.
+    u32 slot = 0;
+    FPGA_REG_Read(16, &slot);
+    EXPECT_EQ(slot, SimProfile_Get().card.slot);
+}
+
+TEST_F(FpgaRegTest, CardPlatformUnderATestRootNeverMapsTheDevice) {
+    Platform_SetSim("");
+    RegParams_st *reg = REG_GetRegParams();
+    reg->mapped = 0;
+    EXPECT_NE(FPGA_REG_Map(), 0u);
+    EXPECT_EQ(reg->mapped, 0);
+    EXPECT_EQ(reg->fd, 0);
+    u32 v = 55;
+    FPGA_REG_Read(16, &v);
+    EXPECT_EQ(v, 55u);
+    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    ASSERT_EQ(FPGA_REG_Map(), 0u);
+}
+
+TEST_F(FpgaRegTest, ConcurrentAccessesStayWhole) {
+    constexpr u32 N = 5000;
+    auto writer = [](u32 reg, u32 tag) {
+        for (u32 i = 0; i < N; ++i) FPGA_REG_Write(reg, tag | i);
+    };
+    const u64 mark = SimFpga_JournalMark();
+    std::thread a(writer, 100, 0xA0000000u), b(writer, 101, 0xB0000000u);
+    a.join();
+    b.join();
+    u32 seenA = 0, seenB = 0;
+    for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark)) {
+        // Each access lands whole on its own register.
+        if (w.reg == 100) EXPECT_EQ(w.value, 0xA0000000u | seenA++);
+        else if (w.reg == 101) EXPECT_EQ(w.value, 0xB0000000u | seenB++);
+        else ADD_FAILURE() << w.reg;
+    }
+    EXPECT_EQ(seenA, N);
+    EXPECT_EQ(seenB, N);
+}
+
+}  // namespace

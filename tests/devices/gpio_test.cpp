@@ -1,0 +1,172 @@
+#include "devices/gpio.h"
+
+#include "devices/fpga_reg.h"
+#include "devices/i2c.h"
+#include "devices_fixture.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using devtest::ReadFile;
+using devtest::WriteFile;
+
+class GpioTest : public devtest::SimCard {};
+
+TEST_F(GpioTest, PinRangeAndNumbering)
+{
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 118);
+    u32 value = 0;
+    EXPECT_EQ(pin.GPIO_SetGpio(&pin, 1), GPIO_ERR_PIN);
+    EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), GPIO_ERR_PIN);
+    EXPECT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_ERR_PIN);
+    EXPECT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_ERR_PIN);
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_IN), GPIO_ERR_ARG);  // nothing kept open
+
+    GPIO_InitGpioParams(&pin, 19);
+    EXPECT_EQ(pin.GPIO_SetGpio(&pin, 5), GPIO_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(root_ / "sys/class/gpio/gpio925"));
+    EXPECT_EQ(SimGpio_Level(19), 1u);
+    EXPECT_EQ(ReadFile(root_ / "sys/class/gpio/gpio925/value"), "1\n");
+    EXPECT_EQ(pin.GPIO_SetGpio(&pin, 0), GPIO_OK);
+    EXPECT_EQ(SimGpio_Level(19), 0u);
+    EXPECT_EQ(Count("INFO", "GPIO", "Command: [echo 925 > /sys/class/gpio/export]"), 1);
+}
+
+TEST_F(GpioTest, ReadsGiveTheDigitsValue)
+{
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 40);
+    ASSERT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_OK);
+    for (int level : {0, 1, 0}) {
+        SimGpio_SetExternal(40, level);
+        u32 value = 7;
+        EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), GPIO_OK);
+        EXPECT_EQ(value, static_cast<u32>(level));
+        value = 7;
+        EXPECT_EQ(pin.GPIO_GetGpioVal(&pin, &value), GPIO_OK);
+        EXPECT_EQ(value, static_cast<u32>(level));
+    }
+}
+
+// The card's own sysfs code on a hand-made tree under the test root: the
+// value file holds exactly what the test wrote.
+TEST_F(GpioTest, CardValueFileForms)
+{
+    Platform_SetSim("");
+    std::filesystem::path folder = root_ / "sys/class/gpio/gpio946";
+    WriteFile(folder / "direction", "in\n");
+    WriteFile(folder / "value", "0\n");
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 40);
+    ASSERT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_OK);
+    struct Case {
+        const char *text;
+        u32 result;
+        u32 value;
+    };
+    for (const Case &c : {Case{"0\n", GPIO_OK, 0}, Case{"1\n", GPIO_OK, 1}, Case{"1\n\n", GPIO_ERR_VAL_READ, 1},
+                          Case{"", GPIO_ERR_VAL_READ, 9}}) {
+        WriteFile(folder / "value", c.text);
+        u32 value = 9;
+        EXPECT_EQ(pin.GPIO_GetGpioVal(&pin, &value), c.result) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        value = 9;
+        WriteFile(folder / "value", c.text);
+        EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), c.result) << c.text;
+    }
+    Platform_SetSim((root_ / "profile.json").string());
+}
+
+TEST_F(GpioTest, KeptDirectionFile)
+{
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 62);
+    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    ASSERT_GE(pin.dirFd, 0);
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_LOW), GPIO_OK);
+    EXPECT_EQ(SimGpio_Level(62), 0u);
+    std::string before = ReadFile(root_ / "sys/class/gpio/gpio968/direction");
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, 4), GPIO_ERR_ARG);
+    EXPECT_EQ(ReadFile(root_ / "sys/class/gpio/gpio968/direction"), before);
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_IN), GPIO_OK);
+    EXPECT_EQ(SimGpio_Level(62), 1u);  // released to its pull-up
+    EXPECT_EQ(SimGpio_History(62), (std::vector<u8>{1, 0, 1}));
+}
+
+class ExpanderTest : public devtest::SimCard {
+protected:
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        FPGA_REG_Map();
+        nca9555_Reset();
+        for (u32 port : {0u, 1u}) {
+            I2cParams_st *bus = i2c_InitParams(port);
+            ASSERT_EQ(bus->i2c_OpenBus(bus), 0);
+        }
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        for (u32 port : {0u, 1u}) {
+            I2cParams_st *bus = i2c_GetParamsbyPort(port);
+            bus->i2c_CloseBus(bus);
+        }
+        devtest::SimCard::TearDown();
+    }
+    static SimI2cExpander &Expander(u32 bus)
+    {
+        return *std::static_pointer_cast<SimI2cExpander>(SimI2c_Device(bus, NCA9555_ADDRESS));
+    }
+};
+
+TEST_F(ExpanderTest, ConfiguredOncePerProcess)
+{
+    nca9555_init();
+    for (u32 bus : {0u, 1u}) {
+        std::vector<SimI2cJournal_st> j = SimI2c_Journal(bus);
+        ASSERT_EQ(j.size(), 2u) << bus;
+        EXPECT_EQ(j[0].bytes, (std::vector<u8>{6, 0x40}));
+        EXPECT_EQ(j[1].bytes, (std::vector<u8>{7, 0x40}));
+    }
+    SimI2c_ClearJournal();
+    nca9555_init();
+    EXPECT_TRUE(SimI2c_Journal(0).empty());
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST_F(ExpanderTest, OutputsKeptAsWrittenNotReadFromInputs)
+{
+    nca9555_init();
+    SimI2cExpander &e = Expander(1);  // expander 0 sits on bus 1
+    e.external[0] = 0x00;             // the input lines (pin 10 = bit 6) read low
+    ASSERT_EQ(nca9555_set_value(0, 4, 0), 0u);
+    EXPECT_EQ(e.regs[2], 0xFE);
+    ASSERT_EQ(nca9555_set_value(0, 5, 0), 0u);
+    EXPECT_EQ(e.regs[2], 0xFC) << "bit 6 must stay as written, whatever the input register says";
+    ASSERT_EQ(nca9555_set_value(0, 10, 1), 0u);
+    EXPECT_EQ(e.regs[2], 0xFC);
+    ASSERT_EQ(nca9555_set_value(0, 4, 1), 0u);
+    EXPECT_EQ(e.regs[2], 0xFD);
+    EXPECT_EQ(nca9555_get_value(0, 4), 1u);
+    EXPECT_EQ(nca9555_get_value(0, 5), 0u);
+    EXPECT_EQ(nca9555_get_value(0, 10), 0u);  // the input line's own level
+
+    SimI2cExpander &e1 = Expander(0);
+    ASSERT_EQ(nca9555_set_value(1, 13, 0), 0u);
+    EXPECT_EQ(e1.regs[3], 0xFE);
+    EXPECT_EQ(e.regs[3], 0xFF);
+    EXPECT_EQ(nca9555_set_value(2, 4, 0), 1u);
+}
+
+TEST_F(ExpanderTest, AbsentExpanderFails)
+{
+    SimI2c_Detach(1, NCA9555_ADDRESS);
+    EXPECT_EQ(nca9555_set_value(0, 4, 1), 1u);
+    EXPECT_EQ(nca9555_get_value(0, 4), 0u);
+}
+
+}  // namespace

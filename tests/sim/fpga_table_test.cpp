@@ -1,0 +1,353 @@
+// Tables of the simulated FPGA (shadow and active copies, commits, read-back)
+// and the SI insertion recorder with its section reassembly.
+#include "core/platform.h"
+#include "core/tools.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FpgaTableTest : public ::testing::Test {
+protected:
+    fs::path root;
+
+    void SetUp() override {
+        root = fs::path("/tmp") / ("fpga_table_test_" + std::to_string(getpid()));
+        fs::create_directories(root);
+        Platform_SetRoot(root.string());
+        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+        SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+        SimFpga_Reset();
+        FPGA_REG_Map();
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void Strobe(u32 reg) {
+        FPGA_REG_Write(reg, 0);
+        FPGA_REG_Write(reg, 1);
+        FPGA_REG_Write(reg, 0);
+    }
+    static void InputEntry(u32 address, u32 a, u32 b) {
+        FPGA_REG_Write(834, address);
+        FPGA_REG_Write(835, a);
+        FPGA_REG_Write(836, b);
+        Strobe(833);
+    }
+    static u32 Rd(u32 reg) {
+        u32 v = 0;
+        FPGA_REG_Read(reg, &v);
+        return v;
+    }
+};
+
+SimFpgaTableEntry_st E(u32 a, u32 b = 0, u32 c = 0) { return {{a, b, c}}; }
+
+TEST_F(FpgaTableTest, CommitCopiesTheShadowIntoTheActiveTable) {
+    InputEntry(0x400, 0x800011, 0x3);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_INPUT, 0x400), E(0x800011, 0x3));
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400), E(0));
+    EXPECT_EQ(SimFpgaTable_WriteCount(SIM_TABLE_INPUT), 1u);
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), 0u);
+
+    Strobe(832);
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400), E(0x800011, 0x3));
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), 1u);
+
+    // After the commit the shadow still holds the table (copied, not swapped),
+    // so one changed entry and a commit keep every other entry.
+    InputEntry(0x401, 0x800022, 0x1);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_INPUT, 0x400), E(0x800011, 0x3));
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x401), E(0));
+    Strobe(832);
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400), E(0x800011, 0x3));
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x401), E(0x800022, 0x1));
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), 2u);
+}
+
+TEST_F(FpgaTableTest, StrobesActOnTheRisingEdgeOnly) {
+    FPGA_REG_Write(834, 5);
+    FPGA_REG_Write(835, 7);
+    FPGA_REG_Write(833, 1);  // pulse form 1,0
+    FPGA_REG_Write(833, 0);
+    FPGA_REG_Write(833, 1);
+    FPGA_REG_Write(833, 2);  // still high: no second store
+    FPGA_REG_Write(833, 0);
+    EXPECT_EQ(SimFpgaTable_WriteCount(SIM_TABLE_INPUT), 2u);
+    Strobe(833);
+    EXPECT_EQ(SimFpgaTable_WriteCount(SIM_TABLE_INPUT), 3u);
+}
+
+TEST_F(FpgaTableTest, ReadBackReturnsTheAddressedEntry) {
+    InputEntry(0x12, 0x1F3, 0x8);
+    InputEntry(0x412, 0x801234, 0x4);
+    FPGA_REG_Write(834, 0x12);
+    EXPECT_EQ(Rd(837), 0x1F3u);
+    EXPECT_EQ(Rd(838), 0x8u);
+    FPGA_REG_Write(834, 0x412);
+    EXPECT_EQ(Rd(837), 0x801234u);
+
+    // CI unit: read back before the commit, as the bypass check does.
+    FPGA_REG_Write(1026, 2);
+    FPGA_REG_Write(1027, 4);
+    FPGA_REG_Write(1028, 0x3FCFC);
+    Strobe(1025);
+    EXPECT_EQ(Rd(1029), 4u);
+    EXPECT_EQ(Rd(1030), 0x3FCFCu);
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 2), E(0));
+    Strobe(1024);
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 2), E(4, 0x3FCFC));
+
+    // TS-over-IP output entries read back through 292/293.
+    FPGA_REG_Write(289, 3 | 0x200);
+    FPGA_REG_Write(290, 0x81000002);
+    FPGA_REG_Write(291, 0xE3424242);
+    Strobe(288);
+    FPGA_REG_Write(289, 0);
+    FPGA_REG_Write(289, 3 | 0x200);
+    EXPECT_EQ(Rd(293), 0xE3424242u);
+}
+
+TEST_F(FpgaTableTest, AccessorTablesLandWhereTheyBelong) {
+    struct Case {
+        SimFpgaTable_en table;
+        u32 address;
+        SimFpgaTableEntry_st entry;
+        u32 commits;
+    };
+    const u32 key[2] = {0x55667788, 0x11223344};
+    FPGA_writeBissKey(9, key);
+    FPGA_setBissKeyEntry(2, 7, 1, 0x1FFF, 63);
+    FPGA_SetDDrRate(253, 70);
+    FPGA_SetCIMonitorPID(70, 0x2000 | 0x44);
+    FPGA_FilterPID(1, 0x10, 0x40, 0);  // not a table: no entry anywhere
+    const std::vector<Case> cases = {
+        {SIM_TABLE_BISS_KEY, 9, E(0x11223344, 0x55667788), 1},
+        {SIM_TABLE_SHAPER, 253, E(0xF8000000u | 20304), 1},
+        {SIM_TABLE_CI_MONITOR, 70, E(0x2044), 1},
+        // Entries wait for the switch.
+        {SIM_TABLE_BISS_ENTRY, 0x207, E(0), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(SimFpgaTable_Name(c.table));
+        EXPECT_EQ(SimFpgaTable_Active(c.table, c.address), c.entry);
+        EXPECT_EQ(SimFpgaTable_CommitCount(c.table), c.commits);
+    }
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_ENTRY, 0x207), E(1u << 19 | 0x1FFFu << 6 | 63));
+    FPGA_switchBissKeyEntryRAM();
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_BISS_ENTRY, 0x207), E(1u << 19 | 0x1FFFu << 6 | 63));
+}
+
+TEST_F(FpgaTableTest, BissMonitorReportsItsSlotsAndResets) {
+    FPGA_REG_Write(632, 1 * 64 + 2);
+    FPGA_REG_Write(633, 0x2000 | 0x101);
+    Strobe(631);
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_BISS_MONITOR, 66, 0x1C000);
+    EXPECT_EQ(Rd(634), 0x1C101u);
+    // Writing 3 then 0 to the reset register empties the slots.
+    FPGA_REG_Write(630, 3);
+    FPGA_REG_Write(630, 0);
+    FPGA_REG_Write(632, 66);
+    EXPECT_EQ(Rd(634), 0u);
+}
+
+TEST_F(FpgaTableTest, ResetEmptiesTheTables) {
+    InputEntry(1, 2, 3);
+    Strobe(832);
+    SimFpga_Reset();
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 1), E(0));
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), 0u);
+    EXPECT_EQ(SimFpga_Peek(16), SimProfile_Get().card.slot);
+}
+
+bool PlusOneRead(u32 reg, u32 *value) {
+    *value = SimFpga_Peek(reg) + 1;
+    return true;
+}
+void DoubleIntoNext(u32 reg, u32 value, u32) { SimFpga_Poke(reg + 1, value * 2); }
+
+TEST_F(FpgaTableTest, HooksUseTheFileAndTheNewestClaimWins) {
+    ASSERT_EQ(SimFpga_AddArea(2000, 2001, PlusOneRead, DoubleIntoNext), 0u);
+    FPGA_REG_Write(2000, 5);
+    EXPECT_EQ(SimFpga_Peek(2001), 10u);
+    EXPECT_EQ(Rd(2000), 6u);
+    // A plain claim over part of the range shows the stored word.
+    ASSERT_EQ(SimFpga_AddArea(2000, 2000, nullptr, nullptr), 0u);
+    EXPECT_EQ(Rd(2000), 5u);
+    EXPECT_EQ(Rd(2001), 11u);
+    // Installing the same model over and over never fills the area table.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(SimFpga_AddArea(2000, 2001, PlusOneRead, DoubleIntoNext), 0u);
+    EXPECT_EQ(Rd(2000), 6u);
+    EXPECT_NE(SimFpga_AddArea(5, 4, nullptr, nullptr), 0u);
+    EXPECT_NE(SimFpga_AddArea(0, SIM_FPGA_REGS, nullptr, nullptr), 0u);
+}
+
+TEST_F(FpgaTableTest, PlainViewAndJournal) {
+    const u8 mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const u64 mark = SimFpga_JournalMark();
+    FPGA_SetMacAddr(mac);
+    FPGA_setIP0Filter(0x7F00000E);
+    FPGA_REG_Write(358, 0x7F000001);
+    FPGA_SetLNB22KONOFF(1, 1);
+    FPGA_setCiPower(0, 1);
+    FPGA_setBissEnable(0x3);
+    const SimFpgaPlainView_st v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.mac, (std::array<u8, 6>{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(v.ip0Filter, 0x7F00000Eu);
+    EXPECT_EQ(v.gateway, 0x7F000001u);
+    EXPECT_EQ(v.lnbTone[1], 1u);
+    EXPECT_EQ(v.ciPower, 1u);
+    EXPECT_EQ(v.bissBypass, 0xFCu);
+    EXPECT_EQ(v.slot, SimProfile_Get().card.slot);
+
+    const auto journal = SimFpga_JournalSince(mark);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front().reg, 265u);
+    EXPECT_EQ(journal.front().seq, mark + 1);
+    for (size_t i = 1; i < journal.size(); ++i) {
+        EXPECT_EQ(journal[i].seq, journal[i - 1].seq + 1);
+        EXPECT_EQ(journal[i].thread, journal[0].thread);
+        EXPECT_GE(journal[i].timeNs, journal[i - 1].timeNs);
+    }
+    // The CI power change reads before it writes.
+    EXPECT_EQ(SimFpga_ReadsSince(mark), std::vector<u32>{770});
+    SimFpga_JournalClear();
+    EXPECT_TRUE(SimFpga_JournalSince(mark).empty());
+    FPGA_REG_Write(20, 2);
+    EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<SimFpgaWrite_st>{{20, 2}}));
+}
+
+// ---- SI recorder ----
+
+// One packet image: 8-byte header, then the TS packet.
+std::array<u32, 49> Image(u8 slot, u16 stream, u16 pid, bool start, u8 cc,
+                          const std::vector<u8> &payload) {
+    std::array<u8, 196> b{};
+    b.fill(0xFF);
+    b[0] = static_cast<u8>(slot << 2 | (stream >> 14));
+    b[1] = static_cast<u8>(stream);
+    b[2] = 1;
+    b[6] = 0;
+    b[7] = 0;
+    b[8] = 0x47;
+    b[9] = static_cast<u8>((start ? 0x40 : 0) | (pid >> 8));
+    b[10] = static_cast<u8>(pid);
+    b[11] = static_cast<u8>(0x10 | (cc & 0xF));
+    for (size_t i = 0; i < payload.size() && i < 184; ++i) b[12 + i] = payload[i];
+    std::array<u32, 49> w{};
+    for (u32 k = 0; k < 49; ++k)
+        w[k] = static_cast<u32>(b[4 * k]) << 24 | static_cast<u32>(b[4 * k + 1]) << 16 |
+               static_cast<u32>(b[4 * k + 2]) << 8 | b[4 * k + 3];
+    return w;
+}
+
+// A section of the given body length with its CRC.
+std::vector<u8> Section(u8 tableId, u32 bodyLength, u8 fill) {
+    const u32 sectionLength = bodyLength + 4;
+    std::vector<u8> s = {tableId, static_cast<u8>(0xB0 | (sectionLength >> 8)),
+                         static_cast<u8>(sectionLength)};
+    for (u32 i = 0; i < bodyLength; ++i) s.push_back(static_cast<u8>(fill + i));
+    const u32 crc = Common_CRCCalculate(s.data(), static_cast<u32>(s.size()), 0);
+    for (int k = 3; k >= 0; --k) s.push_back(static_cast<u8>(crc >> (8 * k)));
+    return s;
+}
+
+// Packets of one section: pointer_field 0 and 183 bytes, then 184 a packet.
+std::vector<std::array<u32, 49>> Packetise(u8 slot, u16 stream, u16 pid, u8 cc,
+                                           const std::vector<u8> &section) {
+    std::vector<std::array<u32, 49>> out;
+    size_t pos = 0;
+    bool first = true;
+    while (pos < section.size()) {
+        std::vector<u8> payload;
+        if (first) payload.push_back(0);
+        const size_t room = first ? 183 : 184;
+        const size_t n = std::min(room, section.size() - pos);
+        payload.insert(payload.end(), section.begin() + pos, section.begin() + pos + n);
+        out.push_back(Image(slot, stream, pid, first, cc++, payload));
+        pos += n;
+        first = false;
+    }
+    return out;
+}
+
+TEST_F(FpgaTableTest, RecorderKeepsEachCommittedImage) {
+    const auto a = Image(3, 0x1FE, 0x11, true, 5, {0});
+    FPGA_SendSIPacket2Logic(a.data(), 49);
+    FPGA_SendSIPacket2Logic1(a.data(), 49);
+    const std::vector<SimSiImage_st> images = SimSi_ImagesSince(0);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].ram, 0);
+    EXPECT_EQ(images[1].ram, 1);
+    EXPECT_EQ(images[0].seq + 1, images[1].seq);
+    EXPECT_LE(images[0].timeNs, images[1].timeNs);
+    EXPECT_EQ(images[0].wordsWritten, 49u);
+    EXPECT_EQ(images[0].words, a);
+    EXPECT_EQ(images[0].slot(), 3);
+    EXPECT_EQ(images[0].stream(), 0xFE);  // the image carries bits 15-14 and 7-0 only
+    EXPECT_EQ(images[0].pid(), 0x11);
+    EXPECT_EQ(images[0].cc(), 5);
+    EXPECT_EQ(images[0].packet()[0], 0x47);
+    EXPECT_TRUE(SimSi_ImagesSince(images[1].seq).empty());
+}
+
+TEST_F(FpgaTableTest, SectionsAreReassembledAndChecked) {
+    const std::vector<u8> longSection = Section(0x42, 400, 1);   // three packets
+    const std::vector<u8> shortSection = Section(0x00, 9, 0x20);  // one packet
+    std::vector<u8> broken = Section(0x02, 20, 0x30);
+    broken[10] ^= 0xFF;
+
+    // Two output streams interleaved; the recorder holds both RAMs.
+    const auto p1 = Packetise(3, 0x10, 0x11, 0, longSection);
+    const auto p2 = Packetise(3, 0x20, 0x11, 0, shortSection);
+    ASSERT_EQ(p1.size(), 3u);
+    for (size_t i = 0; i < p1.size(); ++i) {
+        FPGA_SendSIPacket2Logic(p1[i].data(), 49);
+        if (i == 0) FPGA_SendSIPacket2Logic1(p2[0].data(), 49);
+    }
+    for (const auto &p : Packetise(3, 0x10, 0x11, 3, shortSection))
+        FPGA_SendSIPacket2Logic(p.data(), 49);
+    for (const auto &p : Packetise(3, 0x10, 0x11, 4, broken)) FPGA_SendSIPacket2Logic(p.data(), 49);
+
+    const auto all = SimSi_ImagesSince(0);
+    const auto s10 = SimSi_Select(all, 3, 0x10, 0x11);
+    ASSERT_EQ(s10.size(), 5u);
+    EXPECT_EQ(SimSi_CountCCErrors(s10), 0u);
+    const auto sections = SimSi_Sections(s10);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].bytes, longSection);
+    EXPECT_TRUE(sections[0].crcOk);
+    EXPECT_EQ(sections[1].bytes, shortSection);
+    EXPECT_TRUE(sections[1].crcOk);
+    EXPECT_FALSE(sections[2].crcOk);
+
+    const auto s20 = SimSi_Select(all, 3, 0x20, 0x11);
+    ASSERT_EQ(s20.size(), 1u);
+    EXPECT_EQ(SimSi_Sections(s20).at(0).bytes, shortSection);
+    EXPECT_TRUE(SimSi_Select(all, 4, 0x10, 0x11).empty());
+}
+
+TEST_F(FpgaTableTest, ContinuityBreaksAndCutSectionsShow) {
+    const std::vector<u8> longSection = Section(0x42, 400, 1);
+    auto packets = Packetise(1, 0x10, 0x12, 14, longSection);
+    // Drop the middle packet: a gap in the counter, the section never completes.
+    FPGA_SendSIPacket2Logic(packets[0].data(), 49);
+    FPGA_SendSIPacket2Logic(packets[2].data(), 49);
+    const auto s = SimSi_Select(SimSi_ImagesSince(0), 1, 0x10, 0x12);
+    EXPECT_EQ(SimSi_CountCCErrors(s), 1u);
+    EXPECT_TRUE(SimSi_Sections(s).empty());
+}
+
+}  // namespace

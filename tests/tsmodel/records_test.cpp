@@ -1,0 +1,192 @@
+// Initialisers of the input and output records: defaults, parents, the
+// channel numbering per card type and the lengths clamped to their fields.
+#include "tsm_fixture.h"
+
+#include "tsmodel/classify.h"
+
+#include <cstring>
+
+using tsmtest::StoreTest;
+
+namespace {
+
+template <typename T>
+bool AllZero(const T &r)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(&r);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(StoreTest, NewInputTSAndProgramDefaults)
+{
+    TSP_InitInputTS(3, 5, S());
+    const InputTS_st &ts = std::as_const(P().pInputTS)[3];
+    EXPECT_EQ(ts.u8Valid, 1);
+    EXPECT_EQ(ts.u16Channel, 5);
+    EXPECT_EQ(ts.u16Index, 3);
+    EXPECT_EQ(ts.u16FirstProgIndex, 0xFFFF);
+    EXPECT_EQ(ts.u16NITIndex, 0xFFFF);
+    EXPECT_EQ(ts.u8CAMIndex, 0xFF);
+    EXPECT_EQ(ts.u16DescriptorNum, 0);
+    EXPECT_EQ(ts.u16FirstDescIndex, 0);  // read only while the count is not 0
+    EXPECT_EQ(ts.aru8DestSlot[3], 0xFF);
+
+    TSP_InitInputProgram(3, 9, S());
+    const InputProg_st &prog = std::as_const(P().pInputProgram)[9];
+    EXPECT_EQ(prog.u16TSIndex, 3);
+    EXPECT_EQ(prog.u16Channel, 5);
+    EXPECT_EQ(prog.u16PCRIndex, 0xFFFF);
+    EXPECT_EQ(prog.u8RunningStatus, 4);
+    EXPECT_EQ(prog.u8ServiceType, 1);  // not an ATSC card
+    EXPECT_EQ(prog.u16SDTInfoDescriptorIndex, 0xFFFF);
+
+    TSP_InitInputTS(8, 0, S());  // beyond the 8 slots
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 1);
+}
+
+TEST_F(StoreTest, InputPIDParentsByRole)
+{
+    TSP_InitInputTS(0, 2, S());
+    TSP_InitInputProgram(0, 4, S());
+    P().pInputProgram[4].u8CAMIndex = 1;
+
+    TSP_InitInputPID(PID_TYPE_ES, 4, 10, S());
+    TSP_InitInputPID(PID_TYPE_PSECM, 4, 11, S());
+    TSP_InitInputPID(PID_TYPE_ESECM, 10, 12, S());
+    TSP_InitInputPID(PID_TYPE_EMM, 0, 13, S());
+    const auto &pid = std::as_const(P().pInputPID);
+    EXPECT_EQ(pid[10].u8CAMIndex, 1);   // an ES takes the program's CAM
+    EXPECT_EQ(pid[11].u8CAMIndex, 0xFF);
+    EXPECT_EQ(pid[12].u16ParentPIDIndex, 10);
+    EXPECT_EQ(pid[12].u16ProgIndex, 4);
+    EXPECT_EQ(pid[12].u16TSIndex, 0);
+    EXPECT_EQ(pid[12].u16Channel, 2);
+    EXPECT_EQ(pid[13].u16ProgIndex, 0xFFFF);
+    EXPECT_EQ(pid[13].u16TSIndex, 0);
+
+    // Bad roles and parents leave the slot zero, that is free.
+    P().pInputPID[20].u8Valid = 1;
+    for (auto [role, parent] : {std::pair<u8, u16>{1, 0}, {0, 0}, {8, 0}, {PID_TYPE_EMM, 8}, {PID_TYPE_ES, 100}}) {
+        TSP_InitInputPID(role, parent, 20, S());
+        EXPECT_TRUE(AllZero(pid[20])) << int(role);
+    }
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error:u8PIDType"), 5);
+}
+
+TEST_F(StoreTest, TableAndDescriptorInitialisers)
+{
+    TSP_InitInputTS(1, 6, S());
+    TSP_InitInputProgram(1, 2, S());
+    TSP_InitInputTable(1, 3, S());
+    TSP_InitInputDescriptor(2, 4, S());
+    EXPECT_EQ(std::as_const(P().pInputTable)[3].u16TSIndex, 1);
+    EXPECT_EQ(std::as_const(P().pInputTable)[3].u16NextIndex, 0xFFFF);
+    const InputDesc_st &d = std::as_const(P().pInputDescriptor)[4];
+    EXPECT_EQ(d.u8Valid, 1);
+    EXPECT_EQ(d.u16TSIndex, 1);
+    EXPECT_EQ(d.u16ProgIndex, 2);
+    EXPECT_EQ(d.u16OutPIDIndex, 0);
+    TSP_InitInputDescriptor(2, 50, S());
+    EXPECT_EQ(Count("ERROR", "TSP", "u16DescriptorIndex[50]"), 1);
+}
+
+TEST_F(StoreTest, OutputTSChannelPerCardType)
+{
+    struct Case {
+        u32 boardValue;
+        u16 stored;
+    };
+    // ABS-S CI card: the output of CAM n is channel 64 + n; DVB-C: unchanged.
+    for (Case c : {Case{6, 65}, Case{0, 1}}) {
+        Card(c.boardValue);
+        TSP_InitOutputTS(2, 1, S());
+        const OutputTS_st &ts = std::as_const(P().pOutputTS)[2];
+        EXPECT_EQ(ts.u16Channel, c.stored) << c.boardValue;
+        for (u16 head : {ts.u16FirstProgIndex, ts.u16FirstOtherPIDIndex, ts.u16FirstEMMPIDIndex, ts.u16NITIndex,
+                         ts.u16BATIndex, ts.u16ReservedTableHead40, ts.u16TOTIndex, ts.u16OtherNITIndex,
+                         ts.u16OtherSDTIndex, ts.u16FirstDescIndex, ts.u16EMMSelectIndex})
+            EXPECT_EQ(head, 0xFFFF);
+        EXPECT_EQ(ts.u16ProgramNum + ts.u16EMMPIDNumber + ts.u16OtherPIDNum + ts.u16DescriptorNum, 0);
+        EXPECT_EQ(ts.u8PATGenerate + ts.u8PMTGenerate + ts.u8SDTGenerate + ts.u8TDTGenerate + ts.u8MGTGenerate, 0);
+    }
+}
+
+TEST_F(StoreTest, OutputProgramImageOnACamCard)
+{
+    Card(7, TUNER_TYPE_CAM);
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_CAM);
+    InputProg_st in{};
+    in.u16Index = 12;
+    in.u16ServiceID = 0x101;
+    in.u8CAMIndex = 0;
+    in.u8Reserved653 = 0x5A;
+    OutputProg_st out{};
+    TSP_InitOutputProg(&out, &in);
+    EXPECT_EQ(out.u8CAMIndex, 2);
+    EXPECT_EQ(out.u8DescrambleFlag, 1);
+    EXPECT_EQ(out.u16ProgramID, 12);
+    EXPECT_EQ(out.u16SrcServiceID, 0x101);
+    EXPECT_EQ(out.u8Reserved522, 0x5A);
+    EXPECT_EQ(out.u8Valid, 0);  // left to the caller
+
+    in.u8CAMIndex = 0xFF;
+    TSP_InitOutputProg(&out, &in);
+    EXPECT_EQ(out.u8CAMIndex, 2);
+    EXPECT_EQ(out.u8DescrambleFlag, 0);
+}
+
+TEST_F(StoreTest, LengthsFromRecordsAreClampedToTheirFields)
+{
+    InputProg_st in{};
+    in.u8ServiceNameLen = 200;
+    in.u8ProviderNameLen = 33;
+    std::memset(in.arServiceName, 'A', sizeof(in.arServiceName));
+    OutputProg_st out{};
+    TSP_InitOutputProg(&out, &in);
+    EXPECT_EQ(out.u8ServiceNameLen, 32);
+    EXPECT_EQ(out.u8ProviderNameLen, 32);
+
+    // A descriptor record claiming more than its 1024 bytes copies 1024.
+    auto src = std::make_unique<InputDesc_st>();
+    auto dst = std::make_unique<InputDesc_st>();
+    src->u32DescLength = 5000;
+    src->aru8Descriptor[1023] = 0x77;
+    src->u16Index = 9;
+    TSP_InitOutputDescriptor(dst.get(), src.get());
+    EXPECT_EQ(dst->u32DescLength, 1024u);
+    EXPECT_EQ(dst->aru8Descriptor[1023], 0x77);
+    EXPECT_EQ(dst->u16SrcIndex, 9);
+    EXPECT_EQ(dst->u16Index, 0xFFFF);
+    EXPECT_EQ(dst->u16TSIndex, 0xFFFF);
+    EXPECT_EQ(dst->u8Valid, 1);
+}
+
+TEST_F(StoreTest, OutputPIDAndTableImages)
+{
+    InputPID_st in{};
+    in.u16PID = 0x200;
+    in.u16NewPID = 0x300;
+    in.u16ProgIndex = 0xFFFF;
+    in.u8PIDType = PID_TYPE_EMM;
+    in.u8FilterFlag = 1;
+    OutputPID_st out{};
+    TSP_InitOutputPID(&out, &in);
+    EXPECT_EQ(out.u16SrcPID, 0x200);
+    EXPECT_EQ(out.u16PID, 0x200);
+    EXPECT_EQ(out.u16CIPID, 0x300);
+    EXPECT_EQ(out.u16ProgramID, 0xFFFF);
+    EXPECT_EQ(out.u8FilterFlag, 0);
+
+    auto a = std::make_unique<InputTable_st>();
+    auto b = std::make_unique<InputTable_st>();
+    a->u16NextIndex = 4;
+    a->aru8Section[1000] = 9;
+    TSP_InitOutputTable(b.get(), a.get());
+    EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(InputTable_st)), 0);
+    TSP_InitOutputTable(nullptr, a.get());
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstOutTable"), 1);
+}

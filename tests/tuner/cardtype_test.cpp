@@ -1,0 +1,304 @@
+// Card type detection from the simulated FPGA's presets, the port-count
+// rules, the model names and the select files.
+#include "board/led.h"
+#include "board/param.h"
+#include "board/resource.h"
+#include "core/core_log_capture.h"
+#include "core/platform.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+#include "tuner/cardtype.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u32 MISSING = 0xFFFFFFFF;
+
+struct Preset {
+    u32 boardValue;
+    u32 camCard;
+    u32 portReg;
+    u32 hwPins;
+};
+
+class CardTypeTest : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        fs::create_directories(Path_Resolve("/ombrix_data"));
+        Tuner_ResetTypeState();
+        // The stored defaults, so that detection does not wait on retries.
+        WriteSelect(TUNER_SELECT_FILE, 0);
+        WriteSelect(TUNER_SELECT_TX_FILE, 0);
+        WriteSelect(TUNER_SELECT_DVBC01_FILE, 6);
+        WriteSelect(TUNER_SELECT_CAM_FILE, 9);
+    }
+
+    void TearDown() override
+    {
+        Tuner_ResetTypeState();
+        coretest::LogCapture::TearDown();
+    }
+
+    void Board(const Preset &p)
+    {
+        const fs::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": " << p.boardValue
+                               << ", \"port_count\": " << p.portReg << ", \"cam_card\": " << p.camCard
+                               << ", \"hw_version_pins\": " << p.hwPins << "}}";
+        Platform_SetSim(profile.string());
+        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+    }
+
+    static void WriteSelect(const char *file, u32 value)
+    {
+        if (value == MISSING) {
+            fs::remove(Path_Resolve(file));
+        } else {
+            ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
+        }
+    }
+
+    static std::optional<u32> ReadSelect(const char *file)
+    {
+        std::ifstream in(Path_Resolve(file), std::ios::binary);
+        u32 v = 0;
+        if (!in.read(reinterpret_cast<char *>(&v), sizeof(v)) || fs::file_size(Path_Resolve(file)) != 4) {
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    static std::string ModelName(u32 type)
+    {
+        return type < RESOURCE_BOARD_NAME_COUNT ? std::string(boardName[type], strnlen(boardName[type], 20)) : "";
+    }
+};
+
+struct DetectCase {
+    const char *what;
+    Preset preset;
+    u32 selectFile;   // "tuner_type.config", MISSING for none
+    u32 dvbc01File;   // "tuner_type_dvbc01.config"
+    u32 camFile;      // "tuner_type_cam.config"
+    u32 type;
+    u8 ports;
+    const char *name;
+    const char *model;
+};
+
+TEST_F(CardTypeTest, EveryBoardValueGivesItsCardTypePortsAndNames)
+{
+    const DetectCase cases[] = {
+        {"DVB-C", {0, 0, 4, 0}, 0, 6, 9, 0, 4, "DVBC", "JN-DVBC-00"},
+        {"DVB-S2 CI", {1, 0, 4, 0}, 0, 6, 9, 1, 4, "DVBS2", "JN-DVBS2CI-00"},
+        {"free-to-air, 4 ports", {2, 0, 4, 0}, 0, 6, 9, 3, 4, "DVBS2FTA", "JN-DVBS2FTA-00"},
+        {"free-to-air, 8 ports", {2, 0, 3, 0}, 0, 6, 9, 3, 8, "DVBS2FTA", "JN-DVBS2FTA-00"},
+        {"DVB-T/T2", {3, 0, 4, 0}, 0, 6, 9, 4, 4, "DVBTX", "JN-DVBT2CI-00"},
+        {"8VSB", {4, 0, 4, 0}, 0, 6, 9, 5, 4, "8VSB", "JN-8VSB-00"},
+        {"J.83B", {5, 0, 4, 0}, 0, 6, 9, 6, 4, "ANNEXB", "JN-DVBC-01"},
+        {"ISDB-T chosen", {5, 0, 4, 0}, 0, 7, 9, 7, 4, "ISDBT", "JN-ISDBT-01"},
+        {"J.83B, odd choice", {5, 0, 4, 0}, 0, 3, 9, 6, 4, "ANNEXB", "JN-DVBC-01"},
+        {"ABS-S", {6, 0, 4, 0}, 0, 6, 9, 12, 2, "ABS", "JN-ABSCI-00"},
+        {"CAM by board value", {7, 0, 4, 0}, 0, 6, 9, 9, 2, "CAM", "VD-CAM-00"},
+        {"CAM flag wins", {3, 1, 4, 0}, 0, 6, 8, 8, 2, "CAM", "VD-CAM-00"},
+        {"DTMB chosen, hardware without DTMB", {0, 0, 4, 0}, 2, 6, 9, 0, 4, "DVBC", "JN-DVBC-00"},
+    };
+    for (const DetectCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuner_ResetTypeState();
+        WriteSelect(TUNER_SELECT_FILE, c.selectFile);
+        WriteSelect(TUNER_SELECT_DVBC01_FILE, c.dvbc01File);
+        WriteSelect(TUNER_SELECT_CAM_FILE, c.camFile);
+        Board(c.preset);
+        Clear();
+        EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_NONE);
+        EXPECT_EQ(Tuner_checkType(), c.type);
+        EXPECT_EQ(Tuner_GetTunerType(), c.type);
+        EXPECT_EQ(FPGA_GetPortNumber(), c.ports);
+        EXPECT_STREQ(Tuner_GetTunerTypeName(c.type), c.name);
+        EXPECT_EQ(ModelName(c.type), c.model);
+        EXPECT_EQ(Tuner_IsABSCI(), c.type == TUNER_TYPE_ABS ? 1 : 0);
+        EXPECT_EQ(Tuner_IsDVBS2CI01(), 0);
+        EXPECT_EQ(Tuner_IsDVBS2FTA01(), 0);
+        const std::string summary = std::string("type ") + c.name + "[0x";
+        EXPECT_EQ(Count("INFO", "TUNER", summary), 1);
+        EXPECT_EQ(Count("INFO", "TUNER", "u8TunerNum[" + std::to_string(c.ports) + "]"), 1);
+    }
+}
+
+TEST_F(CardTypeTest, DtmbChoiceNeedsHardwareThatReceivesIt)
+{
+    WriteSelect(TUNER_SELECT_FILE, 2);
+    Board({0, 0, 4, 0});
+    EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), 0u);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_FILE), 2u);  // memory only
+
+    Tuner_ResetTypeState();
+    Board({0, 0, 4, 1});
+    if (PIN_GetHWVerSion() == 0) {
+        GTEST_SKIP() << "the hardware-version pins are not readable yet";
+    }
+    EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DTMB);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), 2u);
+}
+
+TEST_F(CardTypeTest, CamFileIsRewrittenAtEveryStart)
+{
+    const struct {
+        u32 stored;
+        u32 expected;
+    } cases[] = {{8, 8}, {9, 9}, {5, 9}, {MISSING, 9}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        Tuner_ResetTypeState();
+        WriteSelect(TUNER_SELECT_CAM_FILE, c.stored);
+        Board({0, 1, 4, 0});
+        EXPECT_EQ(Tuner_checkType(), c.expected);
+        EXPECT_EQ(ReadSelect(TUNER_SELECT_CAM_FILE), c.expected);
+        EXPECT_EQ(Tuner_GetSelectTunerType(), c.expected);
+    }
+}
+
+TEST_F(CardTypeTest, UnknownBoardValueIsLoggedAndRunsAsDvbc)
+{
+    Board({7, 0, 4, 0});
+    ASSERT_EQ(Tuner_checkType(), TUNER_TYPE_CAM2);
+    ASSERT_EQ(FPGA_GetPortNumber(), 2);
+    Tuner_ResetTypeState();
+    Board({9, 0, 4, 0});
+    Clear();
+    EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
+    EXPECT_EQ(Count("ERROR", "TUNER", "Tuner Type error!!!!read tuner type:9"), 1);
+    EXPECT_EQ(Count("INFO", "TUNER", "Tuner_checkType  HW value"), 0);
+    // The port count is not worked out again.
+    EXPECT_EQ(FPGA_GetPortNumber(), 2);
+}
+
+TEST_F(CardTypeTest, MissingSelectFilesKeepTheDefaults)
+{
+    for (const char *f : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_CAM_FILE}) {
+        WriteSelect(f, MISSING);
+    }
+    Board({5, 0, 4, 0});
+    EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_ANNEXB);
+    EXPECT_EQ(Tuner_GetTxSelectMode(), 0u);
+    // Two attempts for each of the four files.
+    EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[0]"), 4);
+    EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[1]"), 4);
+    EXPECT_EQ(Count("INFO", "TUNER", "Get tuner configuration error, set to default"), 3);
+    EXPECT_EQ(Count("INFO", "TUNER", "Get tx tuner mode configuration error, set to default"), 1);
+}
+
+TEST_F(CardTypeTest, WorkModeFile)
+{
+    const struct {
+        u32 stored;
+        u32 mode;
+    } cases[] = {{3, 3}, {4, 4}, {5, 0}, {0xFFFFFFFF - 1, 0}};
+    for (const auto &c : cases) {
+        Tuner_ResetTypeState();
+        WriteSelect(TUNER_SELECT_TX_FILE, c.stored);
+        Board({3, 0, 4, 0});
+        Tuner_checkType();
+        EXPECT_EQ(Tuner_GetTxSelectMode(), c.mode) << c.stored;
+    }
+}
+
+TEST_F(CardTypeTest, SettersStoreTheirFileAndChangeTheTypeAtOnce)
+{
+    Board({0, 0, 4, 0});
+    ASSERT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
+
+    EXPECT_EQ(Tuner_SetTunerSelectType(2), 0u);
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DTMB);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), 2u);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_FILE), 2u);
+
+    EXPECT_EQ(Tuner_SetTunerSelectType(7), 0u);
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ISDBT);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_DVBC01_FILE), 7u);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), 7u);
+
+    EXPECT_EQ(Tuner_SetTunerSelectType(8), 0u);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_CAM_FILE), 8u);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), 8u);  // the card type itself
+
+    EXPECT_EQ(Tuner_SetTunerSelectType(3), 3u);
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_CAM);
+
+    EXPECT_EQ(Tuner_SetTxSelectMode(4), 0u);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_TX_FILE), 4u);
+    EXPECT_EQ(Tuner_SetTxSelectMode(5), 0u);
+    EXPECT_EQ(Tuner_GetTxSelectMode(), 4u);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_TX_FILE), 4u);
+}
+
+TEST_F(CardTypeTest, AFailedStoreIsLoggedAndTheChoiceStays)
+{
+    Board({0, 0, 4, 0});
+    Tuner_checkType();
+    // A folder in the file's place makes the store fail.
+    fs::remove(Path_Resolve(TUNER_SELECT_FILE));
+    fs::create_directories(Path_Resolve(TUNER_SELECT_FILE));
+    Clear();
+    EXPECT_EQ(Tuner_SetTunerSelectType(2), 0u);
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DTMB);
+    EXPECT_EQ(Count("INFO", "TUNER", "PARAM_WriteFile error,enErrCode["), 1);
+}
+
+TEST_F(CardTypeTest, SubboardNameTellsTheVariant)
+{
+    const struct {
+        u32 board;
+        const char *name;
+        u8 ci01;
+        u8 fta01;
+    } cases[] = {
+        {1, "JN-DVBS2CI-01", 1, 0},
+        {1, "JN-DVBS2CI-01X", 0, 0},
+        {1, "JN-DVBS2FTA-01", 0, 0},
+        {2, "JN-DVBS2FTA-01", 0, 1},
+        {2, "JN-DVBS2FTA-00", 0, 0},
+    };
+    fs::create_directories(Path_Resolve("/ombrix_app/app"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path_Resolve("/ombrix_app/app/upgrade.json")) << "{\"BoardName\": \"" << c.name << "\"}";
+        char probe[21] = {};
+        if (Resource_GetSubboardName(probe, 20) == 0) {
+            GTEST_SKIP() << "the sub-board name reader is not available yet";
+        }
+        Tuner_ResetTypeState();
+        Board({c.board, 0, 4, 0});
+        Tuner_checkType();
+        EXPECT_EQ(Tuner_IsDVBS2CI01(), c.ci01);
+        EXPECT_EQ(Tuner_IsDVBS2FTA01(), c.fta01);
+    }
+}
+
+TEST_F(CardTypeTest, BeforeDetection)
+{
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_NONE);
+    EXPECT_STREQ(Tuner_GetTunerTypeName(TUNER_TYPE_NONE), "");
+    EXPECT_STREQ(Tuner_GetTunerTypeName(TUNER_TYPE_UNKNOW), "UNKNOW");
+}
+
+}  // namespace
