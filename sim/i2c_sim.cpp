@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr size_t JOURNAL_MAX = 20000;  // entries kept in memory per process
+constexpr size_t JOURNAL_MAX = 20000;       // entries kept in memory per process
+constexpr size_t JOURNAL_FILE_MAX = 200000;  // lines written to the journal file
 
 struct AddressState {
     std::shared_ptr<SimI2cDevice> device;
@@ -52,6 +53,12 @@ State &St()
 
 void AppendJournalLine(const std::string &line)
 {
+    // Tuner polling runs for ever; the file keeps the start and stops growing.
+    static size_t written = 0;
+    if (written >= JOURNAL_FILE_MAX) {
+        return;
+    }
+    written++;
     std::filesystem::path path(Path_Resolve(SIM_I2C_JOURNAL_PATH));
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

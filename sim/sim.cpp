@@ -3,7 +3,9 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "sim/gpio_sim.h"
 #include "sim/i2c_sim.h"
+#include "sim/phy_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
@@ -24,8 +26,8 @@ u32 Sim_Start()
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();
-    // The GPIO and PHY models reset here too once they exist; until then they
-    // start on their first use.
+    SimGpio_Reset();
+    SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,
            profile.card.boardValue, Platform_Root().c_str());
     return rc;

@@ -39,6 +39,8 @@
 // logs always have, whichever helper holds the steps.
 #define MAIN_LOG(level, fmt, ...) \
     log_printf(level, "SYS", "[%s:%d] " fmt, "main", __LINE__, ##__VA_ARGS__)
+// A trace of the steps taken, for whoever reads the log with "DEBUG" on.
+#define MAIN_STEP(number, name) MAIN_LOG("DEBUG", "start-up step %d: %s\n", number, name)
 
 bool Startup_IsCamCard(u32 cardType)
 {
@@ -175,94 +177,142 @@ void Startup_Run()
     if (logCtrl != nullptr && logCtrl->log_Init != nullptr) {
         logCtrl->log_Init(STARTUP_LOG_FILE);
     }
+    MAIN_STEP(1, "Iperf3SoftwareInit");
+    MAIN_STEP(2, "log_Init");
 
-    LEDRed_TaskMonitoring();  // 3
-    compileInfo();            // 4
-    StartupOpenI2cBuses();    // 5
-    I2CSW_Init_All();         // 6
-    FPGA_Init();              // 7
+    MAIN_STEP(3, "LEDRed_TaskMonitoring");
+    LEDRed_TaskMonitoring();
+    MAIN_STEP(4, "compileInfo");
+    compileInfo();
+    MAIN_STEP(5, "i2c_OpenBus");
+    StartupOpenI2cBuses();
+    MAIN_STEP(6, "I2CSW_Init_All");
+    I2CSW_Init_All();
+    MAIN_STEP(7, "FPGA_Init");
+    FPGA_Init();
 
+    MAIN_STEP(8, "UartComm_init");
     UartComm_st *uart = UartComm_GetUartComm();
-    StartupOpenSerialLink(uart);  // 8
-    StartupInitPhy();             // 9
+    StartupOpenSerialLink(uart);
+    MAIN_STEP(9, "Phy_init");
+    StartupInitPhy();
 
-    Status_Init();      // 10
-    IP_setMac();        // 11
-    Tuner_checkType();  // 12
+    MAIN_STEP(10, "Status_Init");
+    Status_Init();
+    MAIN_STEP(11, "IP_setMac");
+    IP_setMac();
+    MAIN_STEP(12, "Tuner_checkType");
+    Tuner_checkType();
     const u8 slot = Status_GetSlotID();
-    Resource_Init(slot);       // 13
-    FTP_UpgradeProfileInit();  // 14
+    MAIN_STEP(13, "Resource_Init");
+    Resource_Init(slot);
+    MAIN_STEP(14, "FTP_UpgradeProfileInit");
+    FTP_UpgradeProfileInit();
 
-    if (!Startup_IsCamCard(Tuner_GetTunerType())) {  // 15
+    if (!Startup_IsCamCard(Tuner_GetTunerType())) {
+        MAIN_STEP(15, "Tuner_init");
         Tuner_I2cSemInit();
         Tuner_init();
     }
 
-    StartupSerialRequests(uart, slot);  // 16
-    StartupLoadIpFilter(slot);          // 17
+    MAIN_STEP(16, "UartComm requests");
+    StartupSerialRequests(uart, slot);
+    MAIN_STEP(17, "FPGA_setIP0Filter");
+    StartupLoadIpFilter(slot);
 
-    if (Startup_HasCiHost(Tuner_GetTunerType())) {  // 18
+    if (Startup_HasCiHost(Tuner_GetTunerType())) {
+        MAIN_STEP(18, "QXCI_Setup");
         MAIN_LOG("INFO", "CI Setup.\r\n\n");
         QXCI_Setup();
     }
-    Resource_Print(slot);                // 19
-    Timer_usleep(STARTUP_CI_WAIT_US);    // 20
+    MAIN_STEP(19, "Resource_Print");
+    Resource_Print(slot);
+    MAIN_STEP(20, "wait");
+    Timer_usleep(STARTUP_CI_WAIT_US);
 
-    if (Startup_IsCamCard(Tuner_GetTunerType())) {  // 21
+    if (Startup_IsCamCard(Tuner_GetTunerType())) {
+        MAIN_STEP(21, "FPGA_Init_Scrambing");
         FPGA_Init_Scrambing();
     }
 
     // 22: the CI host exists before the TS model is restored.
+    MAIN_STEP(22, "TSIP_RestoreParam");
     TSIP_RestoreParam();
+    MAIN_STEP(22, "SIP_Init");
     SIP_Init();
+    MAIN_STEP(22, "TSP_Init");
     TSP_Init();
+    MAIN_STEP(22, "TSIP_InitializeParameter");
     TSIP_InitializeParameter();
+    MAIN_STEP(22, "TSIP_InitializeIPBypassParameter");
     TSIP_InitializeIPBypassParameter();
 
-    if (Tuner_GetTunerType() == TUNER_TYPE_DVBS2) {  // 23
+    if (Tuner_GetTunerType() == TUNER_TYPE_DVBS2) {
+        MAIN_STEP(23, "Status_MonitorInit");
         Status_MonitorInit();
     }
-    if (Startup_IsDvbS2Card(Tuner_GetTunerType())) {  // 24
+    if (Startup_IsDvbS2Card(Tuner_GetTunerType())) {
+        MAIN_STEP(24, "qx_bissInitial");
         qx_bissInitial();
     } else {
+        MAIN_STEP(24, "qx_bissSetBissBypass");
         qx_bissSetBissBypass(0);
     }
 
-    // 25
+    MAIN_STEP(25, "web_Start");
     web_Start();
+    MAIN_STEP(25, "snmp_start");
     snmp_start();
+    MAIN_STEP(25, "IPServer_Start");
     IPServer_Start();
+    MAIN_STEP(25, "TSP_ScanTSStart");
     TSP_ScanTSStart();
 
     // Handles are never used again: every thread is detached.
     pthread_t thread;
-    if (Startup_IsDvbS2Card(Tuner_GetTunerType())) {  // 26
+    if (Startup_IsDvbS2Card(Tuner_GetTunerType())) {
+        MAIN_STEP(26, "QXBISS_TaskProcess");
         OS_ThreadCreate(&thread, QXBISS_TaskProcess);
     }
-    if (Startup_HasCiHost(Tuner_GetTunerType())) {  // 27
+    if (Startup_HasCiHost(Tuner_GetTunerType())) {
+        MAIN_STEP(27, "QXCI_TaskMonitoring");
         OS_ThreadCreate(&thread, QXCI_TaskMonitoring);
+        MAIN_STEP(27, "QXCI_TaskProcess");
         OS_ThreadCreate(&thread, QXCI_TaskProcess);
+        MAIN_STEP(27, "QXCI_TaskChangeCAT");
         OS_ThreadCreate(&thread, QXCI_TaskChangeCAT);
     }
-    if (!Startup_IsCamCard(Tuner_GetTunerType())) {  // 28
+    if (!Startup_IsCamCard(Tuner_GetTunerType())) {
+        MAIN_STEP(28, "Tuner_process");
         OS_ThreadCreate(&thread, Tuner_process);
     }
-    if (IsSupportAttenuator() == 1) {  // 29
+    if (IsSupportAttenuator() == 1) {
+        MAIN_STEP(29, "Tuner_MonitorInputRFlevel");
         Tuner_MonitorInputRFlevel();
     }
 
-    TSP_RestoreTSMUXInfo();                         // 30
-    Web_WaitServerWorking(STARTUP_WEB_WAIT_POLLS);  // 31
-    IPComm_SendResToBackBoard();                    // 32
+    MAIN_STEP(30, "TSP_RestoreTSMUXInfo");
+    TSP_RestoreTSMUXInfo();
+    MAIN_STEP(31, "Web_WaitServerWorking");
+    Web_WaitServerWorking(STARTUP_WEB_WAIT_POLLS);
+    MAIN_STEP(32, "IPComm_SendResToBackBoard");
+    IPComm_SendResToBackBoard();
 
-    // 33
+    MAIN_STEP(33, "TSIP_UniCastARPRequest_Start");
     TSIP_UniCastARPRequest_Start();
+    MAIN_STEP(33, "SIP_SendSIServer");
     SIP_SendSIServer();
+    MAIN_STEP(33, "TSP_SourceMonitoring");
     TSP_SourceMonitoring();
+    MAIN_STEP(33, "Bitrate_TaskMonitoring");
     Bitrate_TaskMonitoring();
+    MAIN_STEP(33, "Bitrate_TaskResetFlag");
     Bitrate_TaskResetFlag();
+    MAIN_STEP(33, "LED_TaskMonitoring");
     LED_TaskMonitoring();
+    MAIN_STEP(33, "Dameon_ConfigDDRRate");
     Dameon_ConfigDDRRate();
+    MAIN_STEP(34, "park");
 }
 
 void Startup_ParkCycle()

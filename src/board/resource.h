@@ -62,27 +62,55 @@ struct Resource_st {
 static_assert(sizeof(Resource_st) == 1024);
 static_assert(std::is_trivially_copyable_v<Resource_st>);
 static_assert(offsetof(Resource_st, u8SlotID) == 272);
+static_assert(offsetof(Resource_st, u8BoardType) == 273);
 static_assert(offsetof(Resource_st, au8MacAddr) == 274);
+static_assert(offsetof(Resource_st, u32SoftVersion) == 280);
+static_assert(offsetof(Resource_st, u32LogicVersion) == 284);
+static_assert(offsetof(Resource_st, u32HWVersion) == 288);
 static_assert(offsetof(Resource_st, u32IPAddr) == 292);
 static_assert(offsetof(Resource_st, u8BoardDescriptor) == 296);
 static_assert(offsetof(Resource_st, u8PortNum) == 340);
 static_assert(offsetof(Resource_st, u8BoardClass) == 342);
+static_assert(offsetof(Resource_st, u16InputChannelNum) == 344);
 static_assert(offsetof(Resource_st, u16OutputChannelNum) == 346);
 static_assert(offsetof(Resource_st, au8OutputChannelStatus) == 348);
+static_assert(offsetof(Resource_st, u32Reserved604) == 604);
 static_assert(offsetof(Resource_st, u8ErrorCodeLanguage) == 608);
+static_assert(offsetof(Resource_st, u8UpgradeLevel) == 609);
+static_assert(offsetof(Resource_st, u8Capability610) == 610);
 static_assert(offsetof(Resource_st, u8PidRoutingSupport) == 611);
 static_assert(offsetof(Resource_st, au8CustomerNo) == 616);
+static_assert(offsetof(Resource_st, u8OutputVlanTag) == 626);
 static_assert(offsetof(Resource_st, u8ConnectServiceClosed) == 627);
+static_assert(offsetof(Resource_st, u8Capability631) == 631);
 static_assert(offsetof(Resource_st, u32SoftBuildVersion) == 632);
 static_assert(offsetof(Resource_st, u16TrapEnable0) == 644);
+static_assert(offsetof(Resource_st, u16TrapEnable1) == 646);
+static_assert(offsetof(Resource_st, u32TrapIPAddr0) == 648);
 static_assert(offsetof(Resource_st, u32TrapIPAddr1) == 652);
 static_assert(offsetof(Resource_st, u8EITEnable) == 656);
+static_assert(offsetof(Resource_st, u8Capability657) == 657);
 static_assert(offsetof(Resource_st, acSoftVersionTag) == 723);
 static_assert(offsetof(Resource_st, acSoftBuildVersionTag) == 743);
 
 // Model name of each card type, zero-padded.
 extern const char boardName[RESOURCE_BOARD_NAME_COUNT][RESOURCE_NAME_LEN];
+// 1: the satellite adapter drives the newer demodulator.
 extern u8 g_isSupport6261;
+
+// Board types and classes that callers test.
+constexpr u8 RESOURCE_BOARD_TYPE_DEFAULT = 17;
+constexpr u8 RESOURCE_BOARD_TYPE_CAM = 20;
+constexpr u8 RESOURCE_BOARD_TYPE_EIT = 0x41;
+constexpr u32 RESOURCE_NO_EIT_SLOT = 17;
+
+// Version files (JSON) and the edition setting (one word: empty, "zelvoran"
+// or "brevano"), fixed paths.
+constexpr const char *RESOURCE_PACKAGE_FILE = "/ombrix_app/app/upgrade.json";
+constexpr const char *RESOURCE_VERSION_FILE = "/ombrix_data/upgradeVersion.json";
+constexpr const char *RESOURCE_EDITION_FILE = "/ombrix_app/app/edition";
+constexpr u32 RESOURCE_VERSION_FILE_MAX = 1024;
+constexpr u32 RESOURCE_CUSTOMER_LEN = 10;
 
 // Accessors: a slot above 16 gives 4 (or no record).
 Resource_st *Resource_GetHandle(u8 slot);
@@ -100,21 +128,27 @@ u32 Resource_GetEITBoardSlot();
 u32 Resource_GetSIMode();
 u32 IsZelvoranCustom();
 u32 IsBrevanoCustom();
+// 1 once the back board's own record has been applied (the LED thread waits).
+u8 Resource_IsBackBoardSettingApplied();
 
 // Writers and services.
 u32 Resource_Init(u8 slot);
 void Resource_ConfigureBoardType(u8 slot, u32 cardType);
 void Resource_ConfigureFta01(u8 slot);
+// Descriptor changes by the chips found when the tuners are initialised.
+void Resource_UpdateBoardDescriptorForR850(u8 anyPortHasR850);
+void Resource_UpdateBoardDescriptorForAvl67X2(u32 chipType, u32 workMode);
 void Resource_SetSelfMac(const u8 *mac);
 void Resource_setSelfIpAddr(u32 address);
 void Resource_setBackBoardIpAddr(u32 address);
+// A received command-257 record (1024 bytes); refused ones change nothing.
 void Resource_setSlotResource(u8 senderSlot, const u8 *record);
 void Resource_Refresh();
 void Resource_Print(u8 slot);
 void Resource_SetErrorCodeLanguage();
 // 1 when read (the "BoardName" text copied when present), 0 on failure.
 u32 Resource_GetSubboardName(char *name, u32 size);
-// The version readers give 1 on success and 0 on failure.
+// The version readers give 1 on success and 0 on failure; tags need 20 bytes.
 u32 Resource_GetSoftVersion(u32 *version);
 u32 Resource_GetSoftBuildVersion(u32 *version);
 u32 Resource_GetSoftVersionTag(char *tag);
@@ -123,3 +157,6 @@ void Resource_SetOutputVlanTagId(const Resource_st *backBoard);
 void Resource_SetConnectService(const Resource_st *backBoard);
 void Resource_SetSnmpIpVlanTag(const Resource_st *backBoard);
 u32 Board_RebootSubBoard();
+
+// Tests: the table, the EIT slot and the flags as at start.
+void Resource_Reset();

@@ -2,7 +2,7 @@
 #include "board/status.h"
 
 #include "board/resource.h"
-#include "chassis/ipclient_placeholder.h"
+#include "chassis/ipclient.h"
 #include "core/cmd.h"
 #include "core/log.h"
 #include "core/platform.h"

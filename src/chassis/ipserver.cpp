@@ -1,10 +1,622 @@
-// Chassis-link server: not built yet.
+// Chassis-link server: accepts one connection at a time, reads one frame
+// against a deadline, checks the sender, answers and dispatches.
 #include "chassis/ipserver.h"
 
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/iplink_frame.h"
+#include "chassis/ipserver_placeholder.h"
 #include "core/log.h"
+#include "core/socket.h"
+#include "core/timer.h"
+#include "descramble/ci.h"
+#include "routing/mux.h"
+#include "scan/scan.h"
+#include "tuner/cardtype.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+u8 g_isUpgrading = 0;
+
+namespace {
+
+constexpr u32 CARD_TYPE_CAM = 8;
+constexpr u8 UPGRADE_STATE_FAILED = 2;
+constexpr u8 UPGRADE_LEVEL_CHECKED = 2;
+
+struct ServerState_st {
+    std::atomic<u16> port{SOCKET_PORT};
+    std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
+    std::atomic<u32> rebootWaitSec{5};
+    std::atomic<bool> stop{false};
+    std::array<u8, IPCOMM_RECV_BUF_LEN> recvBuf{};
+    std::array<u8, IPSERVER_DEBUG_LEN> u8recData{};
+    u32 debugLen = 0;
+    // Upgrade image over the link.
+    std::unique_ptr<u8[]> p_u8Data;
+    u32 imageSize = 0;
+    u32 u32RecLen = 0;
+    u32 u32shouldRecPackIndex = 0;
+};
+
+ServerState_st &State()
+{
+    static ServerState_st state;
+    return state;
+}
+
+class FdGuard {
+public:
+    explicit FdGuard(s32 fd) : fd_(fd) {}
+    ~FdGuard()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FdGuard(const FdGuard &) = delete;
+    FdGuard &operator=(const FdGuard &) = delete;
+
+private:
+    s32 fd_;
+};
+
+u16 ReadLe16(const u8 *p)
+{
+    return static_cast<u16>(p[0] | p[1] << 8);
+}
+
+u32 ReadLe32(const u8 *p)
+{
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
+}
+
+u32 ReadBe32(const u8 *p)
+{
+    return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 |
+           static_cast<u32>(p[3]);
+}
+
+// Commands that only the back board may give: they reboot the card, set its
+// clock, change its addresses or its view of the chassis, import parameters
+// or install software.
+bool IsBackBoardOnly(u16 command)
+{
+    switch (command) {
+    case IPCOMM_SEND_PLUG_STATUS:
+    case IPCOMM_SEND_CHANGE_IP:
+    case IPCOMM_SEND_IMPORT_PARAM:
+    case IPCOMM_SEND_UPGRADE:
+    case IPCOMM_SEND_REBOOT:
+    case IPCOMM_SEND_FTP_UPGRADE:
+    case IPCOMM_SEND_SET_TIME:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Payload bytes a command's handler reads; a shorter payload is refused.
+u32 MinPayload(u16 command)
+{
+    switch (command) {
+    case IPCOMM_SEND_RESOURCE:
+        return sizeof(Resource_st);
+    case IPCOMM_SEND_PLUG_STATUS:
+        return 2;
+    case IPCOMM_SEND_CHANGE_IP:
+        return 16;
+    case IPCOMM_SEND_DEL_DEST_CHANNEL:
+    case IPCOMM_SEND_FTP_UPGRADE:
+    case IPCOMM_SEND_SET_TIME:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+bool IsStreamConfigMessage(u16 command)
+{
+    switch (command) {
+    case IPCOMM_SEND_ADD_TS:
+    case IPCOMM_SEND_ADD_PROG:
+    case IPCOMM_SEND_ADD_PID:
+    case IPCOMM_SEND_DEL_TS:
+    case IPCOMM_SEND_DEL_PROG:
+    case IPCOMM_SEND_IGNORED_267:
+    case IPCOMM_SEND_SET_SCR_PID:
+    case IPCOMM_SEND_SET_SCR:
+    case IPCOMM_SEND_DEL_SCR:
+    case IPCOMM_SEND_ADD_NIT:
+    case IPCOMM_SEND_DEL_PID:
+    case IPCOMM_SEND_MONITOR_PID:
+    case IPCOMM_SEND_ADD_DESC:
+    case IPCOMM_SEND_DEL_DESC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 266 is mode 0, 276 and 277 modes 1 and 2.
+u8 ClearDestMode(u16 command)
+{
+    return command == IPCOMM_SEND_CLEAR_DEST ? 0 : static_cast<u8>(command - IPCOMM_SEND_CLEAR_DEST_1 + 1);
+}
+
+bool IsLastPacket(const IPCommHead_st &head)
+{
+    return head.u32curPacket + 1 == head.u32TotalPacket;
+}
+
+void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
+{
+    const IPCommHead_st &head = frame.stHead;
+    if (head.u32TotalPacket == 0) {
+        return;
+    }
+    if (head.u32TotalPacket == 1) {
+        TSP_ConstructOutputTS_CAM(frame.au8Data, head.u16CMD, static_cast<u16>(head.u32Length));
+        IPComm_ResponseSuccess(fd);
+        log_printf("INFO", "COMM", "[%s:%d] u32Length : %d\r\n\n", __func__, __LINE__,
+                   static_cast<int>(head.u32Length));
+        return;
+    }
+    const int index = IPComm_FindTmpData(&head);
+    if (index < 0) {
+        IPComm_ResponseErrorCode(fd, IPSERVER_ERR_NO_TMP);
+        return;
+    }
+    const IPCommTmpData_st *slot = IPComm_GetTmpData(index);
+    if (slot->u32curPacket != head.u32curPacket) {
+        IPComm_ResponseErrorCode(fd, IPSERVER_ERR_ORDER);
+        IPComm_FreeTmpData(index);
+        return;
+    }
+    if (!IsLastPacket(head)) {
+        IPComm_ResponseSuccess(fd);
+        return;
+    }
+    const u32 length = slot->u32Length;
+    if (TSP_ConstructOutputTS_CAM(slot->data, head.u16CMD, static_cast<u16>(length)) != 0) {
+        IPComm_ResponseErrorCode(fd, IPSERVER_ERR_BUILD);
+    } else {
+        IPComm_ResponseSuccess(fd);
+        log_printf("INFO", "COMM", "[%s:%d] u32Length : %d\n", __func__, __LINE__, static_cast<int>(length));
+    }
+    IPComm_FreeTmpData(index);
+}
+
+void DebugData(s32 fd, const IPCommData_st &frame)
+{
+    ServerState_st &st = State();
+    const IPCommHead_st &head = frame.stHead;
+    if (head.u32curPacket == 0) {
+        st.debugLen = 0;
+    }
+    const u32 room = IPSERVER_DEBUG_LEN - st.debugLen;
+    const u32 copied = std::min(room, head.u32Length);
+    std::memcpy(st.u8recData.data() + st.debugLen, frame.au8Data, copied);
+    IPComm_ResponseSuccess(fd);
+    st.debugLen += copied;
+    if (copied < head.u32Length) {
+        log_printf("ERROR", "COMM", "[%s:%d] debug data beyond %d bytes dropped\n", __func__, __LINE__,
+                   static_cast<int>(IPSERVER_DEBUG_LEN));
+    }
+    if (IsLastPacket(head)) {
+        debgPrint();
+        st.debugLen = 0;
+    }
+}
+
+void DropImage(ServerState_st &st)
+{
+    st.p_u8Data.reset();
+    st.imageSize = 0;
+}
+
+void UpgradeImagePacket(s32 fd, const IPCommData_st &frame)
+{
+    ServerState_st &st = State();
+    const IPCommHead_st &head = frame.stHead;
+    if (head.u32curPacket == 0) {
+        g_isUpgrading = 1;
+        std::printf("#####receive upgrade total packet %d\r\n", static_cast<int>(head.u32TotalPacket));
+        st.u32RecLen = 0;
+        // A new image starts here, also after an abandoned one.
+        st.u32shouldRecPackIndex = 0;
+        DropImage(st);
+        const u64 size = static_cast<u64>(head.u32TotalPacket) * IPCOMM_MAX_PAYLOAD;
+        if (size > 0 && size <= IPSERVER_UPGRADE_MAX) {
+            st.p_u8Data.reset(new (std::nothrow) u8[size]);
+        }
+        if (st.p_u8Data == nullptr) {
+            std::printf("***IPCOMM UPGRADE CMD malloc fail\r");
+        } else {
+            st.imageSize = static_cast<u32>(size);
+        }
+    }
+    if (st.p_u8Data != nullptr) {
+        if (static_cast<u64>(st.u32RecLen) + head.u32Length <= st.imageSize) {
+            std::memcpy(st.p_u8Data.get() + st.u32RecLen, frame.au8Data, head.u32Length);
+        } else {
+            log_printf("ERROR", "UPGRADE", "[%s:%d] upgrade packet %d passes the image of %d bytes\n", __func__,
+                       __LINE__, static_cast<int>(head.u32curPacket), static_cast<int>(st.imageSize));
+            g_isUpgrading = 0;
+            DropImage(st);
+        }
+    }
+    if (st.u32RecLen <= IPSERVER_UPGRADE_MAX) {
+        st.u32RecLen += head.u32Length;
+    }
+    if (head.u32curPacket != st.u32shouldRecPackIndex) {
+        g_isUpgrading = 0;
+        std::printf("##debug## IPCOMM_SEND_UPGRADE receive packet index error sould rec %d, rec %d\r\n",
+                    static_cast<int>(st.u32shouldRecPackIndex), static_cast<int>(head.u32curPacket));
+        DropImage(st);
+    }
+    ++st.u32shouldRecPackIndex;
+    IPComm_ResponseSuccess(fd);
+    if (IsLastPacket(head)) {
+        g_isUpgrading = 0;
+        std::printf("###receive upgrade file finish\r");
+        if (st.p_u8Data != nullptr) {
+            if (upgrade_RecieveFile(st.p_u8Data.get(), st.u32RecLen) == 0) {
+                upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0);
+            }
+        }
+        DropImage(st);
+        st.u32shouldRecPackIndex = 0;
+    }
+    std::fflush(stdout);
+}
+
+void FtpUpgrade(s32 fd, const IPCommData_st &frame)
+{
+    const u32 size = ReadBe32(frame.au8Data);
+    log_printf("INFO", "UPGRADE", "[%s:%d] Upgrade file size: %d\n", __func__, __LINE__, static_cast<int>(size));
+    IPComm_ResponseSuccess(fd);
+    upgrade_FTPUpgradeMode();
+    SubUpgrade_TimeoutStart();
+    const Resource_st *self = Resource_getSelfHandle();
+    const bool downloadFailed = upgrade_GetProgressState() == UPGRADE_STATE_FAILED && self != nullptr &&
+                                self->u8UpgradeLevel >= UPGRADE_LEVEL_CHECKED;
+    if (!downloadFailed) {
+        upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0);
+    }
+    g_isFtpUpgrading = 0;
+}
+
+void NetworkTest(s32 fd, const IPCommData_st &frame)
+{
+    log_printf("DEBUG", "COMM", "[%s:%d] start to test the network quality\n", __func__, __LINE__);
+    std::array<char, IPCOMM_MAX_PAYLOAD + 1> text{};
+    std::memcpy(text.data(), frame.au8Data, frame.stHead.u32Length);
+    NetWorkQualityTest(text.data());
+    IPComm_ResponseSuccess(fd);
+}
+
+u32 OwnAddress()
+{
+    const Resource_st *self = Resource_getSelfHandle();
+    return self != nullptr ? self->u32IPAddr : 0;
+}
+
+}  // namespace
+
+u32 IPComm_ResponseSuccess(s32 fd)
+{
+    return IPComm_SendTo(fd, IPCOMM_RESPONSE_SUCCESS, nullptr, 0, 0, 1);
+}
+
+u32 IPComm_ResponseError(s32 fd)
+{
+    return IPComm_SendTo(fd, IPCOMM_RESPONSE_ERROR, nullptr, 0, 0, 1);
+}
+
+u32 IPComm_ResponseErrorCode(s32 fd, u32 code)
+{
+    return IPComm_SendTo(fd, code & 0xFFFF, nullptr, 0, 0, 1);
+}
+
+u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress)
+{
+    if (head == nullptr) {
+        return IPCOMM_RESPONSE_ERROR;
+    }
+    const u8 slot = head->u8SlotID;
+    const u32 expected = slot < RESOURCE_SLOT_COUNT ? Resource_getBoardIPAddress(slot) : 0;
+    const bool fromSlot = expected != 0 && expected == peerAddress;
+    const bool allowed = slot == RESOURCE_BACKBOARD_SLOT || !IsBackBoardOnly(head->u16CMD);
+    if (fromSlot && allowed) {
+        return 0;
+    }
+    log_printf("ERROR", "COMM", "[%s:%d] command %u naming slot %u refused from %u.%u.%u.%u\n", __func__, __LINE__,
+               static_cast<u32>(head->u16CMD), static_cast<u32>(slot), (peerAddress >> 24) & 0xFF,
+               (peerAddress >> 16) & 0xFF, (peerAddress >> 8) & 0xFF, peerAddress & 0xFF);
+    return IPCOMM_RESPONSE_ERROR;
+}
+
+void IPComm_Response(s32 fd, const IPCommData_st *frame)
+{
+    if (frame == nullptr) {
+        log_printf("ERROR", "COMM", "[%s:%d] Param NULL\n", __func__, __LINE__);
+        return;
+    }
+    const IPCommHead_st &head = frame->stHead;
+    const u8 sender = head.u8SlotID;
+    const u8 *payload = frame->au8Data;
+    const u16 command = head.u16CMD;
+    if (head.u32Length < MinPayload(command)) {
+        log_printf("ERROR", "COMM", "[%s:%d] command %u with %u payload bytes refused\n", __func__, __LINE__,
+                   static_cast<u32>(command), head.u32Length);
+        IPComm_ResponseError(fd);
+        IPComm_ClearTmpData(&head);
+        return;
+    }
+    if (IsStreamConfigMessage(command)) {
+        StreamConfigMessage(fd, *frame);
+        IPComm_ClearTmpData(&head);
+        return;
+    }
+    switch (command) {
+    case IPCOMM_SEND_RESOURCE:
+        Resource_setSlotResource(sender, payload);
+        IPComm_ResponseSuccess(fd);
+        break;
+    case IPCOMM_SEND_DEBUG_DATA:
+        DebugData(fd, *frame);
+        break;
+    case IPCOMM_SEND_UPDATE_RESOURCE:
+        TSP_UpdateResourceInfo();
+        IPComm_ResponseSuccess(fd);
+        break;
+    case IPCOMM_SEND_CLEAR_SLOT:
+        ClearOneSlotInfoFromInput_CAM(sender);
+        IPComm_ResponseSuccess(fd);
+        if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
+            TSP_SetScrambPidMonitor();
+        }
+        TSP_SetScanFlag();
+        break;
+    case IPCOMM_SEND_CLEAR_DEST:
+    case IPCOMM_SEND_CLEAR_DEST_1:
+    case IPCOMM_SEND_CLEAR_DEST_2:
+        IPComm_ResponseSuccess(fd);
+        TSP_ProcessClearDestSlot(sender, ClearDestMode(command), payload);
+        break;
+    case IPCOMM_SEND_MUX:
+        TSP_MuxProcess_CAM();
+        IPComm_ResponseSuccess(fd);
+        if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
+            TSP_SetScrambPidMonitor();
+        }
+        TSScan_flag1 = 1;
+        IPComm_SendEITInfo();
+        break;
+    case IPCOMM_SEND_EIT_INFO:
+        IPComm_SendEITInfo();
+        IPComm_ResponseSuccess(fd);
+        break;
+    case IPCOMM_SEND_PLUG_STATUS: {
+        const u16 mask = ReadLe16(payload);
+        log_printf("INFO", "COMM", "[%s:%d] Get subplugflag %x\n", __func__, __LINE__, static_cast<u32>(mask));
+        Status_SetSubBoardPlugStatus(mask);
+        Resource_Refresh();
+        IPComm_ResponseSuccess(fd);
+        break;
+    }
+    case IPCOMM_SEND_CHANGE_IP:
+        IPComm_ResponseSuccess(fd);
+        IPComm_ChangeIP(sender, payload);
+        break;
+    case IPCOMM_SEND_IMPORT_PARAM:
+        log_printf("INFO", "COMM", "[%s:%d] start to import the conf file\n", __func__, __LINE__);
+        IPComm_ResponseSuccess(fd);
+        IPComm_GetAndSetParam();
+        break;
+    case IPCOMM_SEND_BACKUP_PARAM:
+        IPComm_ResponseSuccess(fd);
+        FTP_SendBackUpPara();
+        break;
+    case IPCOMM_SEND_TUNER_STATUS:
+    case IPCOMM_SEND_ACK_3845:
+        IPComm_ResponseSuccess(fd);
+        break;
+    case IPCOMM_SEND_DEL_DEST_CHANNEL:
+        IPComm_ResponseSuccess(fd);
+        TSP_ProcessDelDestChannel(sender, ReadLe32(payload));
+        break;
+    case IPCOMM_SEND_UPGRADE:
+        UpgradeImagePacket(fd, *frame);
+        break;
+    case IPCOMM_SEND_REBOOT:
+        IPComm_ResponseSuccess(fd);
+        Timer_sleep(State().rebootWaitSec.load());
+        IPComm_RecycleBeforeReboot();
+        IPComm_RebootSubboard();
+        break;
+    case IPCOMM_SEND_FTP_UPGRADE:
+        FtpUpgrade(fd, *frame);
+        break;
+    case IPCOMM_SEND_NETWORK_TEST:
+        NetworkTest(fd, *frame);
+        break;
+    case IPCOMM_SEND_SET_TIME:
+        IPComm_ResponseSuccess(fd);
+        Status_SetSystemTime(ReadBe32(payload));
+        break;
+    default:
+        IPComm_ResponseError(fd);
+        break;
+    }
+    IPComm_ClearTmpData(&head);
+}
+
+void IPComm_ServeConnection(s32 fd, u32 peerAddress)
+{
+    ServerState_st &st = State();
+    u32 received = 0;
+    IPComm_ReadFrame(fd, st.recvBuf.data(), static_cast<u32>(st.recvBuf.size()), st.recvTimeoutMs.load(), &received);
+    IPCommData_st frame{};
+    if (IPComm_ParseFrame(st.recvBuf.data(), static_cast<s32>(received), &frame) != 0) {
+        IPComm_ResponseError(fd);
+        return;
+    }
+    // Checked before the reassembly, so a stranger cannot occupy its slots.
+    const u32 refused = IPComm_CheckSender(&frame.stHead, peerAddress);
+    if (refused != 0) {
+        IPComm_ResponseErrorCode(fd, refused);
+        return;
+    }
+    IPComm_OfferToReassembly(&frame);
+    IPComm_Response(fd, &frame);
+}
+
+u32 IPServer_Open(u32 address, u16 port)
+{
+    SocketModule_st *module = GetSocketModuleHandler();
+    if (module == nullptr) {
+        log_printf("ERROR", "SYS", "[%s:%d] GetSocketModuleHandler() failed\n", __func__, __LINE__);
+        return IPSERVER_NOT_OPEN;
+    }
+    u32 result = module->socketS_open();
+    if (result == SOCKET_OK) {
+        result = module->socketS_bind(module, address, port);
+    }
+    if (result == SOCKET_OK) {
+        result = module->socketS_listen(module);
+    }
+    if (result != SOCKET_OK && module->socketSfd > 0) {
+        close(module->socketSfd);
+        module->socketSfd = 0;
+    }
+    return result;
+}
+
+u32 IPComm_Server_Cycle(u32 waitMs)
+{
+    SocketModule_st *module = GetSocketModuleHandler();
+    if (module == nullptr || module->socketSfd <= 0) {
+        return IPSERVER_NOT_OPEN;
+    }
+    pollfd pfd{module->socketSfd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(waitMs));
+    if (ready <= 0) {
+        return IPSERVER_IDLE;
+    }
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof(peer);
+    const int fd = accept4(module->socketSfd, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        log_printf("ERROR", "COMM", "[%s:%d] accept socket error: %s(errno: %d)\n\n", __func__, __LINE__,
+                   std::strerror(err), err);
+        return IPSERVER_ACCEPT_FAILED;
+    }
+    FdGuard guard(fd);
+    const u32 peerAddress = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+    IPComm_ServeConnection(fd, peerAddress);
+    return IPSERVER_SERVED;
+}
+
+void *IPComm_Server_Service(void *)
+{
+    if (GetSocketModuleHandler() == nullptr) {
+        log_printf("ERROR", "SYS", "[%s:%d] GetSocketModuleHandler() failed\n", __func__, __LINE__);
+        return nullptr;
+    }
+    ServerState_st &st = State();
+    bool open = false;
+    while (!st.stop.load()) {
+        if (!open) {
+            open = IPServer_Open(OwnAddress(), st.port.load()) == SOCKET_OK;
+            if (!open) {
+                Timer_sleep(1);
+                continue;
+            }
+        }
+        IPComm_Server_Cycle(IPSERVER_ACCEPT_WAIT_MS);
+    }
+    return nullptr;
+}
 
 u32 IPServer_Start()
 {
-    LOG_AT("ERROR", "COMM", "IPServer_Start is not available yet\n");
-    return 1282;
+    State().stop.store(false);
+    pthread_t thread;
+    int rc = pthread_create(&thread, nullptr, IPComm_Server_Service, nullptr);
+    if (rc != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] IP communication thread create error :%s(errno: %d)\n", __func__,
+                   __LINE__, std::strerror(rc), rc);
+        return 1282;
+    }
+    log_printf("INFO", "COMM", "[%s:%d] IP communication create successfully!\n", __func__, __LINE__);
+    rc = pthread_detach(thread);
+    if (rc != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] IP communication thread detach error :%s(errno: %d)\n", __func__,
+                   __LINE__, std::strerror(rc), rc);
+        return 1282;
+    }
+    log_printf("INFO", "COMM", "[%s:%d] IP communication pthread detach successfully!\n", __func__, __LINE__);
+    return 0;
+}
+
+void IPServer_Stop()
+{
+    State().stop.store(true);
+}
+
+void IPServer_SetPort(u16 port)
+{
+    State().port.store(port);
+}
+
+u16 IPServer_GetPort()
+{
+    return State().port.load();
+}
+
+void IPServer_SetRecvTimeout(u32 ms)
+{
+    State().recvTimeoutMs.store(ms);
+}
+
+void IPServer_SetRebootWait(u32 sec)
+{
+    State().rebootWaitSec.store(sec);
+}
+
+const u8 *IPComm_GetDebugBuffer(u32 *length)
+{
+    if (length != nullptr) {
+        *length = State().debugLen;
+    }
+    return State().u8recData.data();
+}
+
+void IPServer_Reset()
+{
+    ServerState_st &st = State();
+    st.u8recData.fill(0);
+    st.debugLen = 0;
+    DropImage(st);
+    st.u32RecLen = 0;
+    st.u32shouldRecPackIndex = 0;
+    g_isUpgrading = 0;
 }

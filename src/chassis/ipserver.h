@@ -1,6 +1,113 @@
 #pragma once
-// Chassis-link server: one thread serving TCP port 8000 on the card's address.
+// Chassis-link server: one thread serving TCP port 8000 on the card's own
+// address, one connection and one frame at a time, and the dispatch of the
+// commands that the back board and the other cards send.
 #include "core/types.h"
+
+struct IPCommHead_st;
+struct IPCommData_st;
+
+enum IPCommCmd_en : u16 {
+    IPCOMM_RESPONSE_SUCCESS = 1,
+    IPCOMM_RESPONSE_ERROR = 2,
+    IPCOMM_SEND_RESOURCE = 257,
+    IPCOMM_SEND_DEBUG_DATA = 258,
+    IPCOMM_SEND_ADD_TS = 259,
+    IPCOMM_SEND_ADD_PROG = 260,
+    IPCOMM_SEND_ADD_PID = 261,
+    IPCOMM_SEND_DEL_TS = 262,
+    IPCOMM_SEND_DEL_PROG = 263,
+    IPCOMM_SEND_UPDATE_RESOURCE = 264,
+    IPCOMM_SEND_CLEAR_SLOT = 265,
+    IPCOMM_SEND_CLEAR_DEST = 266,
+    IPCOMM_SEND_IGNORED_267 = 267,
+    IPCOMM_SEND_SET_SCR_PID = 268,
+    IPCOMM_SEND_SET_SCR = 269,
+    IPCOMM_SEND_DEL_SCR = 270,
+    IPCOMM_SEND_MUX = 271,
+    IPCOMM_SEND_ADD_NIT = 273,
+    IPCOMM_SEND_DEL_PID = 274,
+    IPCOMM_SEND_MONITOR_PID = 275,
+    IPCOMM_SEND_CLEAR_DEST_1 = 276,
+    IPCOMM_SEND_CLEAR_DEST_2 = 277,
+    IPCOMM_SEND_EIT_INFO = 278,
+    IPCOMM_SEND_EIT_DONE = 279,
+    IPCOMM_SEND_EIT_TSNUM = 281,
+    IPCOMM_SEND_ADD_DESC = 288,
+    IPCOMM_SEND_DEL_DESC = 289,
+    IPCOMM_SEND_PLUG_STATUS = 513,
+    IPCOMM_SEND_CHANGE_IP = 514,
+    IPCOMM_SEND_LED_STATUS = 515,
+    IPCOMM_SEND_IMPORT_PARAM = 516,
+    IPCOMM_SEND_BACKUP_PARAM = 517,
+    IPCOMM_SEND_SYSTEM_INFO = 518,
+    IPCOMM_SEND_STATUS_ALARM = 519,
+    IPCOMM_SEND_TUNER_STATUS = 520,
+    IPCOMM_SEND_ALARM_REPORT = 521,
+    IPCOMM_SEND_ALARM_CONFIG = 522,
+    IPCOMM_SEND_DEL_DEST_CHANNEL = 2068,
+    IPCOMM_SEND_UPGRADE = 3841,
+    IPCOMM_SEND_REBOOT = 3842,
+    IPCOMM_SEND_FTP_UPGRADE = 3843,
+    IPCOMM_SEND_BACKUP_DONE = 3844,
+    IPCOMM_SEND_ACK_3845 = 3845,
+    IPCOMM_SEND_NETWORK_TEST = 3846,
+    IPCOMM_SEND_UPGRADE_PROGRESS = 3847,
+    IPCOMM_SEND_SET_TIME = 3849,
+    IPCOMM_SEND_TEMPERATURE = 3850,
+};
+
+// Replies of a stream configuration message that could not be put together.
+constexpr u32 IPSERVER_ERR_NO_TMP = 1287;
+constexpr u32 IPSERVER_ERR_ORDER = 1288;
+constexpr u32 IPSERVER_ERR_BUILD = 2067;
+
+constexpr u32 IPSERVER_RECV_TIMEOUT_MS = 5000;  // a request must arrive whole within it
+constexpr u32 IPSERVER_ACCEPT_WAIT_MS = 1000;
+constexpr u32 IPSERVER_DEBUG_LEN = 2800;
+// An upgrade image never takes more than this, whatever packet count it claims.
+constexpr u32 IPSERVER_UPGRADE_MAX = 64u * 1024u * 1024u;
+constexpr const char *IPSERVER_UPGRADE_FILE = "/var/volatile/upgradefile";
+
+// Results of a cycle.
+constexpr u32 IPSERVER_SERVED = 0;
+constexpr u32 IPSERVER_IDLE = 1;      // no connection came within the wait
+constexpr u32 IPSERVER_NOT_OPEN = 2;  // no listening socket
+constexpr u32 IPSERVER_ACCEPT_FAILED = 3;
+
+// 1 while an upgrade image is being received.
+extern u8 g_isUpgrading;
 
 // 0, or 1282 when the thread cannot be created or detached.
 u32 IPServer_Start();
+// Asks the server thread to end after its current cycle.
+void IPServer_Stop();
+// The thread body: opens the listening socket on this card's address, then cycles.
+void *IPComm_Server_Service(void *arg);
+// Opens the listening socket (socket module) on address:port; 0 or its result.
+u32 IPServer_Open(u32 address, u16 port);
+// One cycle: waits up to waitMs for a connection, reads one frame against the
+// receive deadline, answers and acts, closes.
+u32 IPComm_Server_Cycle(u32 waitMs);
+// One accepted connection from peerAddress (first octet in the top byte).
+void IPComm_ServeConnection(s32 fd, u32 peerAddress);
+
+// 0 when the connection's address is what the resource table holds for the
+// slot the frame names, and the command is one that slot may send; else the
+// error reply's code (logged).
+u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress);
+// The dispatcher of a parsed, accepted frame.
+void IPComm_Response(s32 fd, const IPCommData_st *frame);
+u32 IPComm_ResponseSuccess(s32 fd);
+u32 IPComm_ResponseError(s32 fd);
+u32 IPComm_ResponseErrorCode(s32 fd, u32 code);
+
+// Settings: the port (8000), the request deadline, the pause before a reboot (5 s).
+void IPServer_SetPort(u16 port);
+u16 IPServer_GetPort();
+void IPServer_SetRecvTimeout(u32 ms);
+void IPServer_SetRebootWait(u32 sec);
+// The debug data received so far (command 258).
+const u8 *IPComm_GetDebugBuffer(u32 *length);
+// Tests: debug buffer and upgrade image state as at start.
+void IPServer_Reset();

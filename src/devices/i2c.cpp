@@ -299,7 +299,7 @@ template <class B>
 s32 OpWriteMsgNoAck(I2cParams_st *bus, u8 address, const u8 *buffer, int length)
 {
     if (!Usable(bus, __func__, __LINE__)) {
-        return 0;
+        return -1;
     }
     if (buffer == nullptr || length <= 0 || length > I2C_MSG_MAX) {
         return 0;

@@ -34,7 +34,7 @@ struct I2cParams_st {
     I2cReadFn i2c_read;
     I2cReceiveMsgFn i2c_receive_msg;
     I2cWriteMsgFn i2c_write_msg;
-    I2cWriteMsgFn i2c_write_msg_no_ack;  // always 0
+    I2cWriteMsgFn i2c_write_msg_no_ack;  // 0 whatever the transfer gave
     I2cReadRegisterFn i2c_read_register;
     I2cWriteRegisterFn i2c_write_register;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-#define TSP_ERR(fmt, ...) log_printf("ERROR", "TSP", fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define TSP_ERR(fmt, ...) log_printf("ERROR", "TSP", fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
 u16 NextOf(const OutputPID_st &r) { return static_cast<u16>(r.u32NextIndex & 0xFFFF); }
 

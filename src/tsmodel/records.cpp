@@ -252,9 +252,11 @@ void TSP_InitOutputProg(OutputProg_st *pstOutProg, const InputProg_st *pstInProg
     o.u8CAMIndex = Tuner_GetTunerType() == TUNER_TYPE_CAM ? 2 : in.u8CAMIndex;
     o.u8DescrambleFlag = (in.u8CAMIndex == 0 || in.u8CAMIndex == 1) ? 1 : 0;
     o.u8Reserved522 = in.u8Reserved653;
-    o.u16ProgramInfoLength = in.u16ProgramInfoLength;
+    // program_info_length has 10 bits; a longer loop lives in a descriptor record.
+    o.u16ProgramInfoLength = std::min<u16>(in.u16ProgramInfoLength, 1023);
     std::memcpy(o.aru8ProgramInfo, in.aru8ProgramInfo, TSP_DESC_FIELD_LEN);
-    o.u16SDTInfoLength = in.u16SDTInfoLength;
+    // The input side keeps its SDT descriptors in the field only.
+    o.u16SDTInfoLength = std::min<u16>(in.u16SDTInfoLength, TSP_DESC_FIELD_LEN);
     std::memcpy(o.aru8SDTInfo, in.aru8SDTInfo, TSP_DESC_FIELD_LEN);
     o.u16ProgTSID = in.u16ProgTSID;
     o.u16ProgOrgNetworkID = in.u16ProgOrgNetworkID;

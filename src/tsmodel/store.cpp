@@ -136,6 +136,8 @@ u32 UnusedList(const char *func, IndexList_st *pstIndexList, TSParam_st *pstPara
         log_printf("ERROR", "TSP", "[%s:%d]Null TS not enough\r\n", func, __LINE__);
     } else if (rc == TSP_ERR_NO_RESOURCE) {
         log_printf("ERROR", "TSP", "[%s:%d]array full at [%u] slots\r\n", func, __LINE__, TSP_ARRAY_SLOTS_MAX);
+    } else if (rc == TSP_ERR_PARAM) {
+        log_printf("ERROR", "TSP", "[%s:%d]Input Error:store not initialised\r\n", func, __LINE__);
     } else if (rc != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]realloc() fail\r\n", func, __LINE__);
     }

@@ -88,7 +88,7 @@ public:
 
     // Slots reachable now (equals the store's count for this array).
     u32 Capacity() const { return m_capacity.load(std::memory_order_acquire); }
-    // Contiguous pieces in index order, for whole-array file and copy work.
+    // Contiguous runs in index order, for whole-array file and copy work.
     u32 SegmentCount() const
     {
         const u32 cap = Capacity();
@@ -104,9 +104,9 @@ public:
     }
 
     // Store internals (used by the store and its editing operations).
-    u32 Reset(u32 count, u32 step);  // 0 or TSP_ERR_NO_MEMORY; count 1..65535
+    u32 Reset(u32 count, u32 step);  // 0, 2052, or 2050 for a count outside 1..65535
     void Release();
-    u32 Grow(u32 add);               // 0 or TSP_ERR_NO_MEMORY; add capped at 65535 total
+    u32 Grow(u32 add);               // 0, 2052, or 2053 once at 65535 slots
     u32 FreeHint() const { return m_hint.load(std::memory_order_relaxed); }
     void SetFreeHint(u32 i) { m_hint.store(i, std::memory_order_relaxed); }
     void NoteWrite(u32 i)
@@ -122,8 +122,10 @@ private:
     T *Slot(u32 i) const
     {
         if (i < m_first) return m_segs[0].load(std::memory_order_acquire) + i;
+        // r / step by a multiply: exact for r and step below 2^16.
         const u32 r = i - m_first;
-        return m_segs[1 + r / m_step].load(std::memory_order_acquire) + r % m_step;
+        const u32 q = static_cast<u32>((u64{r} * m_stepInverse) >> 32);
+        return m_segs[1 + q].load(std::memory_order_acquire) + (r - q * m_step);
     }
     u32 SegmentStart(u32 k) const { return k == 0 ? 0 : m_first + (k - 1) * m_step; }
     std::span<const T> SegmentSpan(u32 k) const
@@ -139,6 +141,7 @@ private:
     u32 m_segCount = 0;  // entries of m_segs
     u32 m_first = 0;
     u32 m_step = 1;
+    u64 m_stepInverse = 0;  // 2^32 / step + 1
     std::atomic<u32> m_capacity{0};
     std::atomic<u32> m_hint{0};
 };
@@ -202,6 +205,7 @@ u32 TSPArray<T>::Reset(u32 count, u32 step)
     m_segCount = segCount;
     m_first = count;
     m_step = step;
+    m_stepInverse = (u64{1} << 32) / step + 1;
     m_hint.store(0, std::memory_order_relaxed);
     m_capacity.store(count, std::memory_order_release);
     return 0;
@@ -217,6 +221,7 @@ void TSPArray<T>::Release()
     m_segCount = 0;
     m_first = 0;
     m_step = 1;
+    m_stepInverse = 0;
     m_capacity.store(0, std::memory_order_release);
     m_hint.store(0, std::memory_order_relaxed);
 }

@@ -132,8 +132,9 @@ TEST_F(I2cTest, ClosedBusIsNeverUsedAgain)
     EXPECT_EQ(bus_->i2c_set_addr(bus_, 0x40), -1);
     EXPECT_EQ(bus_->i2c_read(bus_, 0, &value), -1);
     EXPECT_EQ(bus_->i2c_write_msg(bus_, 0x40, bytes, 1), -1);
+    EXPECT_EQ(bus_->i2c_write_msg_no_ack(bus_, 0x40, bytes, 1), -1);
     EXPECT_EQ(bus_->i2c_CloseBus(bus_), -1);
-    EXPECT_EQ(Count("ERROR", "IIC", "Params Error, index = 0 fd = -1"), 4);
+    EXPECT_EQ(Count("ERROR", "IIC", "Params Error, index = 0 fd = -1"), 5);
     EXPECT_EQ(bus_->i2c_write(nullptr, 0, 0), -1);
     EXPECT_EQ(Count("ERROR", "IIC", "Params Error, pstI2cParams"), 1);
 }

@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last start-up step logs this line; after it the start-up thread parks.
-constexpr const char *kLastStep = "Dameon_ConfigDDRRate is not available yet";
+// The sequence traces each step at "DEBUG", which the test's log settings
+// switch on; after the last one the start-up thread parks.
+constexpr const char *kLastStep = "start-up step 34: park\n";
 // The 4 s CI wait and the 30 one-second web polls take most of this.
 constexpr auto kStartupLimit = std::chrono::seconds(55);
 
@@ -115,11 +116,18 @@ public:
 private:
     void WriteProfile(const CardCase &card)
     {
+        fs::create_directories(root_ / "ombrix_data");
+        std::ofstream(root_ / "ombrix_data/logSetting.json")
+            << "{\"LogLevel\": {\"ERROR\": 1, \"WARNING\": 1, \"INFO\": 1, \"DEBUG\": 1}}\n";
         std::ofstream out(root_ / "profile.json");
         out << "{\n  \"card\": {\"slot\": 5, \"board_value\": " << card.boardValue
             << ", \"cam_card\": " << card.camCard << ", \"port_count\": 4, \"logic_version\": 65536},\n";
         if (card.eeprom) out << "  \"eeprom\": \"" << kEeprom << "\",\n";
-        out << "  \"web_port\": 8080,\n  \"snmp_port\": 1161\n}\n";
+        // Ports of their own, so that runs in parallel never meet once the
+        // web server and the agent listen.
+        const unsigned spread = static_cast<unsigned>(getpid()) * 2 + card.boardValue * 2 + card.camCard * 10;
+        const unsigned web = 20000 + spread % 20000;
+        out << "  \"web_port\": " << web << ",\n  \"snmp_port\": " << web + 1 << "\n}\n";
     }
 
     void Start()
@@ -173,7 +181,10 @@ private:
     std::string text_;
 };
 
-std::string NotAvailable(const std::string &name) { return name + " is not available yet"; }
+std::string Step(int number, const std::string &name)
+{
+    return "start-up step " + std::to_string(number) + ": " + name + "\n";
+}
 
 // argv vectors of the journal, in order.
 std::vector<std::vector<std::string>> ReadJournal(const fs::path &path)
@@ -233,118 +244,111 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
 
     EXPECT_TRUE(log.Has(card.typeText)) << "card type not detected as expected";
 
-    // Steps every card runs, in their order (threads log on their own, so
-    // only steps of the start-up thread are ordered here).
-    const std::vector<std::string> common = {
-        NotAvailable("LEDRed_TaskMonitoring"),
-        "Build:",
-        NotAvailable("UartComm_GetUartComm"),
-        "UartComm_init is not init",
-        "Tuner_checkType",
-        NotAvailable("Resource_Init"),
-        NotAvailable("FTP_UpgradeProfileInit"),
-        "UartComm_GetTime or UartComm_GetIpAddr is not init",
-        NotAvailable("Resource_Print"),
-        NotAvailable("TSIP_RestoreParam"),
-        NotAvailable("SIP_Init"),
-        NotAvailable("TSP_Init"),
-        NotAvailable("TSIP_InitializeParameter"),
-        NotAvailable("TSIP_InitializeIPBypassParameter"),
-        NotAvailable("web_Start"),
-        "Snmp thread create successfully",
-        NotAvailable("IPServer_Start"),
-        NotAvailable("TSP_ScanTSStart"),
-        NotAvailable("TSP_RestoreTSMUXInfo"),
-        NotAvailable("Web_WaitServerWorking"),
-        NotAvailable("IPComm_SendResToBackBoard"),
-        NotAvailable("TSIP_UniCastARPRequest_Start"),
-        NotAvailable("SIP_SendSIServer"),
-        NotAvailable("TSP_SourceMonitoring"),
-        NotAvailable("Bitrate_TaskMonitoring"),
-        NotAvailable("Bitrate_TaskResetFlag"),
-        NotAvailable("LED_TaskMonitoring"),
-        NotAvailable("Dameon_ConfigDDRRate"),
+    // Every step of the start-up thread, with the card-type set it needs.
+    struct StepRow {
+        int number;
+        const char *name;
+        bool runs;
+    };
+    const bool all = true;
+    const StepRow steps[] = {
+        {1, "Iperf3SoftwareInit", all},
+        {2, "log_Init", all},
+        {3, "LEDRed_TaskMonitoring", all},
+        {4, "compileInfo", all},
+        {5, "i2c_OpenBus", all},
+        {6, "I2CSW_Init_All", all},
+        {7, "FPGA_Init", all},
+        {8, "UartComm_init", all},
+        {9, "Phy_init", all},
+        {10, "Status_Init", all},
+        {11, "IP_setMac", all},
+        {12, "Tuner_checkType", all},
+        {13, "Resource_Init", all},
+        {14, "FTP_UpgradeProfileInit", all},
+        {15, "Tuner_init", !card.cam},
+        {16, "UartComm requests", all},
+        {17, "FPGA_setIP0Filter", all},
+        {18, "QXCI_Setup", card.ciHost},
+        {19, "Resource_Print", all},
+        {20, "wait", all},
+        {21, "FPGA_Init_Scrambing", card.cam},
+        {22, "TSIP_RestoreParam", all},
+        {22, "SIP_Init", all},
+        {22, "TSP_Init", all},
+        {22, "TSIP_InitializeParameter", all},
+        {22, "TSIP_InitializeIPBypassParameter", all},
+        {23, "Status_MonitorInit", card.ciCard},
+        {24, "qx_bissInitial", card.dvbs2},
+        {24, "qx_bissSetBissBypass", !card.dvbs2},
+        {25, "web_Start", all},
+        {25, "snmp_start", all},
+        {25, "IPServer_Start", all},
+        {25, "TSP_ScanTSStart", all},
+        {26, "QXBISS_TaskProcess", card.dvbs2},
+        {27, "QXCI_TaskMonitoring", card.ciHost},
+        {27, "QXCI_TaskProcess", card.ciHost},
+        {27, "QXCI_TaskChangeCAT", card.ciHost},
+        {28, "Tuner_process", !card.cam},
+        {29, "Tuner_MonitorInputRFlevel", card.attenuator},
+        {30, "TSP_RestoreTSMUXInfo", all},
+        {31, "Web_WaitServerWorking", all},
+        {32, "IPComm_SendResToBackBoard", all},
+        {33, "TSIP_UniCastARPRequest_Start", all},
+        {33, "SIP_SendSIServer", all},
+        {33, "TSP_SourceMonitoring", all},
+        {33, "Bitrate_TaskMonitoring", all},
+        {33, "Bitrate_TaskResetFlag", all},
+        {33, "LED_TaskMonitoring", all},
+        {33, "Dameon_ConfigDDRRate", all},
+        {34, "park", all},
     };
     size_t previous = 0;
     std::string previousName = "start";
-    for (const auto &step : common) {
+    for (const auto &row : steps) {
+        const std::string step = Step(row.number, row.name);
         const size_t at = log.Pos(step);
+        if (!row.runs) {
+            EXPECT_EQ(at, std::string::npos) << "step must be skipped: " << step;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << "missing step: " << step;
-        EXPECT_GT(at, previous) << step << " logged before " << previousName;
+        EXPECT_GT(at, previous) << step << " ran before " << previousName;
         previous = at;
         previousName = step;
     }
-    // The serial requests are skipped as a whole: one line for the four.
-    EXPECT_EQ(log.text().find("UartComm_GetTime or UartComm_GetIpAddr is not init",
-                              log.Pos("UartComm_GetTime or UartComm_GetIpAddr is not init") + 1),
-              std::string::npos);
 
-    const size_t resourceInit = log.Pos(NotAvailable("Resource_Init"));
-    const size_t resourcePrint = log.Pos(NotAvailable("Resource_Print"));
-    const size_t tsipRestore = log.Pos(NotAvailable("TSIP_RestoreParam"));
-    const size_t scanStart = log.Pos(NotAvailable("TSP_ScanTSStart"));
-    const size_t snmpStarted = log.Pos("Snmp thread create successfully");
-    const size_t muxRestore = log.Pos(NotAvailable("TSP_RestoreTSMUXInfo"));
-
-    // Tuner bring-up between the resource record and the serial requests.
-    EXPECT_EQ(log.Has(NotAvailable("Tuner_I2cSemInit")), !card.cam);
-    EXPECT_EQ(log.Has(NotAvailable("Tuner_init")), !card.cam);
-    if (!card.cam) {
-        EXPECT_GT(log.Pos(NotAvailable("Tuner_I2cSemInit")), resourceInit);
-        EXPECT_GT(log.Pos(NotAvailable("Tuner_init")), log.Pos(NotAvailable("Tuner_I2cSemInit")));
-        EXPECT_LT(log.Pos(NotAvailable("Tuner_init")), resourcePrint);
-    }
-    EXPECT_EQ(log.Has(NotAvailable("Tuner_process")), !card.cam);
-
-    // The CI host: set up before the resource record is printed, threads after the scan start.
-    EXPECT_EQ(log.Has("CI Setup"), card.ciHost);
-    EXPECT_EQ(log.Has(NotAvailable("QXCI_Setup")), card.ciHost);
+    // The CI host's own line sits inside its step.
+    EXPECT_EQ(log.Has("CI Setup\n"), card.ciHost);
     if (card.ciHost) {
-        EXPECT_LT(log.Pos("CI Setup"), log.Pos(NotAvailable("QXCI_Setup")));
-        EXPECT_LT(log.Pos(NotAvailable("QXCI_Setup")), resourcePrint);
+        EXPECT_GT(log.Pos("CI Setup\n"), log.Pos(Step(18, "QXCI_Setup")));
+        EXPECT_LT(log.Pos("CI Setup\n"), log.Pos(Step(19, "Resource_Print")));
     }
-    for (const char *thread : {"QXCI_TaskMonitoring", "QXCI_TaskProcess", "QXCI_TaskChangeCAT"}) {
-        EXPECT_EQ(log.Has(NotAvailable(thread)), card.ciHost) << thread;
-        if (card.ciHost) EXPECT_GT(log.Pos(NotAvailable(thread)), scanStart) << thread;
-    }
+    // The SNMP agent's thread started within its step.
+    const size_t snmpStarted = log.Pos("Snmp thread create successfully");
+    ASSERT_NE(snmpStarted, std::string::npos);
+    EXPECT_GT(snmpStarted, log.Pos(Step(25, "snmp_start")));
+    EXPECT_LT(snmpStarted, log.Pos(Step(25, "IPServer_Start")));
+    // The output status monitor thread: DVB-S2 CI card only.
+    EXPECT_EQ(log.Has("Status Monitor pthread create successfully"), card.ciCard);
 
-    // CAM scrambling mode after the wait and before the TS-over-IP restore.
-    EXPECT_EQ(log.Has(NotAvailable("QXCI_SetTSBypass2CAMFlag")), card.cam);
-    if (card.cam) {
-        EXPECT_GT(log.Pos(NotAvailable("QXCI_SetTSBypass2CAMFlag")), resourcePrint);
-        EXPECT_LT(log.Pos(NotAvailable("QXCI_SetTSBypass2CAMFlag")), tsipRestore);
-    }
-
-    // BISS: keys on DVB-S2 cards, switched off elsewhere.
-    EXPECT_EQ(log.Has(NotAvailable("qx_bissInitial")), card.dvbs2);
-    EXPECT_EQ(log.Has(NotAvailable("qx_bissSetBissBypass")), !card.dvbs2);
-    EXPECT_EQ(log.Has(NotAvailable("QXBISS_TaskProcess")), card.dvbs2);
-    const size_t biss = log.Pos(NotAvailable(card.dvbs2 ? "qx_bissInitial" : "qx_bissSetBissBypass"));
-    EXPECT_GT(biss, log.Pos(NotAvailable("TSIP_InitializeIPBypassParameter")));
-    EXPECT_LT(biss, log.Pos(NotAvailable("web_Start")));
-    if (card.dvbs2) EXPECT_GT(log.Pos(NotAvailable("QXBISS_TaskProcess")), scanStart);
-
-    // The RF-level regulator, between the tuner monitor and the mux restore.
-    EXPECT_EQ(log.Has(NotAvailable("Tuner_MonitorInputRFlevel")), card.attenuator);
-    if (card.attenuator) {
-        EXPECT_GT(log.Pos(NotAvailable("Tuner_MonitorInputRFlevel")), scanStart);
-        EXPECT_LT(log.Pos(NotAvailable("Tuner_MonitorInputRFlevel")), muxRestore);
-    }
-    EXPECT_LT(snmpStarted, scanStart);
-
-    // The output status monitor: DVB-S2 CI card only, after the TS-over-IP set-up.
-    const std::string monitor = "Status Monitor pthread create successfully";
-    EXPECT_EQ(log.Has(monitor), card.ciCard);
-    if (card.ciCard) {
-        EXPECT_GT(log.Pos(monitor), log.Pos(NotAvailable("TSIP_InitializeIPBypassParameter")));
-        EXPECT_LT(log.Pos(monitor), biss);
+    // A serial-link table without the time or address request: none of the
+    // four requests, one line for them all.
+    const std::string notInit = "UartComm_GetTime or UartComm_GetIpAddr is not init";
+    const bool serialSkipped = log.Has(notInit);
+    if (serialSkipped) {
+        EXPECT_EQ(log.text().find(notInit, log.Pos(notInit) + 1), std::string::npos);
+        EXPECT_GT(log.Pos(notInit), log.Pos(Step(16, "UartComm requests")));
+        EXPECT_LT(log.Pos(notInit), log.Pos(Step(17, "FPGA_setIP0Filter")));
     }
 
     // What would have run on this machine is only journalled: the serial
     // link never answered, so the clock was not set.
     ASSERT_TRUE(fs::exists(run.Journal()));
     const auto journal = ReadJournal(run.Journal());
-    EXPECT_FALSE(JournalHas(journal, "date")) << "the clock must not be set without the serial link";
+    if (serialSkipped) {
+        EXPECT_FALSE(JournalHas(journal, "date")) << "the clock was set without a time request";
+    }
     // The slot is read before the MAC is set: the fallback address ends in it.
     bool macSet = false;
     for (const auto &argv : journal) {

@@ -144,11 +144,15 @@ TEST_F(StoreTest, LengthsFromRecordsAreClampedToTheirFields)
     InputProg_st in{};
     in.u8ServiceNameLen = 200;
     in.u8ProviderNameLen = 33;
+    in.u16SDTInfoLength = 500;
+    in.u16ProgramInfoLength = 2000;
     std::memset(in.arServiceName, 'A', sizeof(in.arServiceName));
     OutputProg_st out{};
     TSP_InitOutputProg(&out, &in);
     EXPECT_EQ(out.u8ServiceNameLen, 32);
     EXPECT_EQ(out.u8ProviderNameLen, 32);
+    EXPECT_EQ(out.u16SDTInfoLength, 188);
+    EXPECT_EQ(out.u16ProgramInfoLength, 1023);
 
     // A descriptor record claiming more than its 1024 bytes copies 1024.
     auto src = std::make_unique<InputDesc_st>();

@@ -10,6 +10,16 @@
 
 using tsmtest::StoreTest;
 
+namespace {
+
+template <typename T>
+void UseUpTo(TSPArray<T> &a, u32 n)
+{
+    for (u32 i = a.FreeHint(); i < n; ++i) a[i].u8Valid = 1;
+}
+
+} // namespace
+
 TEST_F(StoreTest, DefaultCountsAllFree)
 {
     const u32 expect[10] = {8, 100, 600, 50, 50, 128, 500, 1000, 100, 500};
@@ -235,4 +245,39 @@ TEST(TSModelLocks, LocksAreIndependentAndReusable)
     other.join();
     EXPECT_NE(TSP_GetTSParamHandle(), TSP_GetTempTSParamHandle());
     EXPECT_EQ(TSP_GetStructVersion(), 0u);
+}
+
+TEST_F(StoreTest, EveryIndexReachesItsOwnSlotUpToTheLimit)
+{
+    // Grown to 65535 by steps of 500 (input PIDs) and of 50 (output programs),
+    // indexes and segments must agree slot by slot.
+    auto check = [](auto &array, std::atomic<u32> &count, u32 step, auto field) {
+        IndexList_st list{};
+        while (count.load() < TSP_ARRAY_SLOTS_MAX) {
+            UseUpTo(array, count.load());
+            ASSERT_EQ(TSP_FindFreeSlots(list, array, count, 1, step), 0u);
+        }
+        for (u32 i = 0; i < TSP_ARRAY_SLOTS_MAX; ++i) array[i].*field = static_cast<u16>(i);
+        const auto &view = std::as_const(array);
+        u32 next = 0;
+        for (u32 k = 0; k < view.SegmentCount(); ++k)
+            for (const auto &rec : view.Segment(k)) ASSERT_EQ(rec.*field, next++);
+        EXPECT_EQ(next, TSP_ARRAY_SLOTS_MAX);
+    };
+    check(P().pInputPID, P().u32InputPIDNumber, TSP_STEP_INPUT_PID, &InputPID_st::u16NewPID);
+    check(P().pOutputProgram, P().u32OutputProgramNumber, TSP_STEP_OUTPUT_PROG, &OutputProg_st::u16ServiceID);
+}
+
+TEST_F(StoreTest, AnEmptyStoreRefusesEverything)
+{
+    TSParam_st empty;
+    IndexList_st list{};
+    u16 out = 0;
+    EXPECT_EQ(TSP_GetUnusedInputProgIndexList(&list, &empty, 1), 2050u);
+    EXPECT_EQ(TSP_GetUnusedInputDescIndex(&out, &empty), 2053u);
+    EXPECT_EQ(TSP_GetInTSProgIndexList(0, &empty, &list), 2050u);
+    EXPECT_EQ(TSP_GetInputTSIndex(0, &empty, &out), 2055u);
+    EXPECT_FALSE(static_cast<bool>(empty.pInputProgram));
+    EXPECT_TRUE(empty.pInputProgram == nullptr);
+    EXPECT_EQ(empty.pInputProgram.SegmentCount(), 0u);
 }

@@ -1,27 +1,87 @@
-// Back-board peer of the simulated chassis. For now it only holds its place
-// beside the card: it speaks neither the serial link nor the chassis IP link,
-// so the card sees a back board that never answers.
-#include <csignal>
+// Back-board peer of the simulated chassis: serves the chassis IP link on the
+// back board's address, records what the cards send and runs a script of the
+// back board's commands. Stops on SIGTERM or SIGINT.
+#include "tools/backboard/peer.h"
+
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 void usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--root <folder>]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--root <folder>] [--address <a.b.c.d>] [--port <n>]\n"
+                 "          [--card-base <a.b.c.d>] [--card-port <n>] [--no-relay] [--quiet]\n"
+                 "          [--script <file>] [--run <line>]... [--exit-after-script]\n"
+                 "  back board on --address (127.0.0.10), card in slot s on card-base + s (127.0.0.11 + s);\n"
+                 "  journal in <root>/%s\n",
+                 program, backboard::PEER_JOURNAL);
+}
+
+bool ParsePort(const char *text, u16 *port)
+{
+    auto v = backboard::Peer_ParseNumber(text);
+    if (!v || *v > 65535) return false;
+    *port = static_cast<u16>(*v);
+    return true;
+}
+
+bool ParseLoopback(const char *text, u32 *address)
+{
+    auto a = backboard::Peer_ParseAddr(text);
+    if (!a || !backboard::Peer_IsLoopback(*a)) return false;
+    *address = *a;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::string root = "/";
+    backboard::PeerConfig_st config;
+    std::string scriptFile;
+    std::vector<std::string> lines;
+    bool exitAfterScript = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-            root = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const std::string_view a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--root" && hasValue) {
+            config.root = argv[++i];
+        } else if (a == "--address" && hasValue) {
+            if (!ParseLoopback(argv[++i], &config.address)) {
+                std::fprintf(stderr, "backboard: --address needs a 127.x.y.z address\n");
+                return 2;
+            }
+        } else if (a == "--card-base" && hasValue) {
+            if (!ParseLoopback(argv[++i], &config.cardBase)) {
+                std::fprintf(stderr, "backboard: --card-base needs a 127.x.y.z address\n");
+                return 2;
+            }
+        } else if ((a == "--port" || a == "--card-port") && hasValue) {
+            if (!ParsePort(argv[++i], a == "--port" ? &config.port : &config.cardPort)) {
+                std::fprintf(stderr, "backboard: bad port %s\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "--script" && hasValue) {
+            scriptFile = argv[++i];
+        } else if (a == "--run" && hasValue) {
+            lines.emplace_back(argv[++i]);
+        } else if (a == "--no-relay") {
+            config.relay = false;
+        } else if (a == "--quiet") {
+            config.echo = false;
+        } else if (a == "--exit-after-script") {
+            exitAfterScript = true;
+        } else if (a == "--help" || a == "-h") {
             usage(argv[0]);
             return 0;
         } else {
@@ -29,9 +89,22 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    std::string script;
+    if (!scriptFile.empty()) {
+        std::ifstream in(scriptFile);
+        if (!in) {
+            std::fprintf(stderr, "backboard: cannot read the script %s\n", scriptFile.c_str());
+            return 2;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        script = ss.str();
+    }
+    for (const auto &l : lines) {
+        script += "\n" + l;
+    }
 
-    // Block the stop signals before anything else so none is lost; sigwait
-    // then takes them synchronously.
+    // Blocked in every thread, taken by sigwait below, so none is lost.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -40,18 +113,36 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "backboard: cannot block SIGTERM/SIGINT\n");
         return 1;
     }
+    signal(SIGPIPE, SIG_IGN);
 
-    std::printf("backboard: placeholder peer for root folder %s\n", root.c_str());
-    std::printf("backboard: only the placeholder peer runs: no serial link, no chassis IP link, "
-                "nothing is answered\n");
-    std::fflush(stdout);
-
-    int signal = 0;
-    if (sigwait(&stopSignals, &signal) != 0) {
-        std::fprintf(stderr, "backboard: sigwait failed\n");
+    backboard::Peer_st peer;
+    peer.config = config;
+    if (backboard::Peer_Open(peer) != backboard::PEER_OK) {
         return 1;
     }
+    std::printf("backboard: listening on %s:%u, card in slot s at %s + s, journal %s\n",
+                backboard::Peer_AddrText(peer.config.address).c_str(), static_cast<unsigned>(peer.config.port),
+                backboard::Peer_AddrText(peer.config.cardBase).c_str(), backboard::Peer_JournalPath(peer).c_str());
+    std::fflush(stdout);
+
+    std::thread server([&peer] { backboard::Peer_ServeLoop(peer); });
+    u32 failedLines = 0;
+    std::thread runner([&] {
+        std::istringstream in(script);
+        failedLines = backboard::Peer_RunScript(peer, in);
+        if (exitAfterScript) {
+            kill(getpid(), SIGTERM);
+        }
+    });
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    peer.stop = true;
+    peer.changed.notify_all();
+    runner.join();
+    server.join();
+    backboard::Peer_Close(peer);
     std::printf("backboard: stopped by signal %d\n", signal);
     std::fflush(stdout);
-    return 0;
+    return exitAfterScript && failedLines != 0 ? 1 : 0;
 }

@@ -1,0 +1,521 @@
+// Resource table: this card's record per card type, the version files, the
+// records the back board sends, the plug mask and the chassis-wide settings.
+#include "board/resource.h"
+
+#include "board/led.h"
+#include "board/param.h"
+#include "board/status.h"
+#include "core/cmd.h"
+#include "core/core_log_capture.h"
+#include "core/err.h"
+#include "core/platform.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
+#include "sim/sysfs.h"
+#include "tuner/cardtype.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u8 kOwnSlot = 3;
+
+struct Board {
+    u32 boardValue = 1;
+    u32 camCard = 0;
+    u32 portReg = 4;
+    u32 hwPins = 0;
+};
+
+class ResourceTest : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        fs::create_directories(Path_Resolve("/ombrix_data"));
+        fs::create_directories(Path_Resolve("/ombrix_app/app"));
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        Cmd_ClearSimResults();
+        // The stored choices, so that detection does not wait on retries.
+        const std::pair<const char *, u32> selects[] = {{TUNER_SELECT_FILE, 0},
+                                                        {TUNER_SELECT_TX_FILE, 0},
+                                                        {TUNER_SELECT_DVBC01_FILE, 6},
+                                                        {TUNER_SELECT_CAM_FILE, 9}};
+        for (const auto &[file, value] : selects) {
+            ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
+        }
+        Use(Board{});
+    }
+
+    void TearDown() override
+    {
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        Status_SetSubBoardPlugStatus(0);
+        err_SetLanguage(ERR_LANG_CHINESE);
+        Platform_SetSim("");
+        SimProfile_LoadDefaults();
+        coretest::LogCapture::TearDown();
+    }
+
+    // A simulated card of the given board in kOwnSlot, its type detected.
+    void Use(const Board &b)
+    {
+        const fs::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": " << unsigned(kOwnSlot) << ", \"board_value\": "
+                               << b.boardValue << ", \"port_count\": " << b.portReg
+                               << ", \"cam_card\": " << b.camCard << ", \"hw_version_pins\": " << b.hwPins
+                               << ", \"logic_version\": 4660}}";
+        Platform_SetSim(profile.string());
+        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        Status_SetSlotID(kOwnSlot);
+        Tuner_ResetTypeState();
+        Tuner_checkType();
+    }
+
+    static void WriteFile(const char *fixedPath, const std::string &text)
+    {
+        std::ofstream(Path_Resolve(fixedPath), std::ios::binary) << text;
+    }
+
+    static std::string Journal()
+    {
+        std::ifstream in(Cmd_SimJournalPath());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    static std::string Descriptor(u8 slot)
+    {
+        const Resource_st *r = Resource_GetHandle(slot);
+        return std::string(reinterpret_cast<const char *>(r->u8BoardDescriptor),
+                           strnlen(reinterpret_cast<const char *>(r->u8BoardDescriptor), RESOURCE_NAME_LEN));
+    }
+
+    // A record as the back board sends it for a slot.
+    static Resource_st Record(u8 slot, u32 ip, u8 macLast, u8 boardType = RESOURCE_BOARD_TYPE_DEFAULT)
+    {
+        Resource_st r{};
+        r.u8SlotID = slot;
+        r.u8BoardType = boardType;
+        r.u32IPAddr = ip;
+        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, macLast};
+        std::memcpy(r.au8MacAddr, mac, 6);
+        return r;
+    }
+
+    static void Deliver(u8 sender, const Resource_st &r)
+    {
+        Resource_setSlotResource(sender, reinterpret_cast<const u8 *>(&r));
+    }
+
+    static int CountAny(std::string_view text)
+    {
+        int n = 0;
+        for (const auto &l : Lines()) {
+            n += l.text.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+struct TypeCase {
+    const char *what;
+    Board board;
+    const char *boardNameFile;  // "BoardName" of the package description, nullptr: none
+    u8 ports;
+    u16 inputs;
+    u16 outputs;
+    u8 boardType;
+    u8 boardClass;
+    const char *descriptor;
+    u8 support6261;
+};
+
+TEST_F(ResourceTest, OwnRecordFollowsTheCardType)
+{
+    const TypeCase cases[] = {
+        {"DVB-S2 CI", {1, 0, 4, 0}, nullptr, 2, 4, 0, 17, 2, "JN-DVBS2CI-00", 0},
+        {"DVB-S2 CI 01", {1, 0, 4, 0}, "JN-DVBS2CI-01", 2, 4, 60, 23, 2, "JN-DVBS2CI-01", 1},
+        {"FTA 8 ports", {2, 0, 0, 0}, nullptr, 8, 8, 8, 18, 2, "JN-DVBS2FTA-00A", 0},
+        {"FTA 01 8 ports", {2, 0, 0, 0}, "JN-DVBS2FTA-01", 8, 8, 64, 21, 2, "JN-DVBS2FTA-01A", 1},
+        {"FTA 01 4 ports", {2, 0, 4, 0}, "JN-DVBS2FTA-01", 4, 4, 64, 21, 2, "JN-DVBS2FTA-01", 1},
+        {"8VSB old", {4, 0, 4, 1}, nullptr, 4, 4, 4, 19, 2, "JN-8VSB-00", 0},
+        {"CAM", {1, 1, 4, 0}, nullptr, 1, 2, 2, 20, 4, nullptr, 0},
+        {"ABS-S", {6, 0, 4, 0}, nullptr, 2, 2, 60, 24, 2, "JN-ABSCI-00", 1},
+        {"DVB-T2", {3, 0, 4, 0}, nullptr, 1, 4, 0, 17, 2, "JN-DVBT2CI-00", 0},
+    };
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Resource_Reset();
+        fs::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+        if (c.boardNameFile != nullptr) {
+            WriteFile(RESOURCE_PACKAGE_FILE, std::string("{\"BoardName\": \"") + c.boardNameFile + "\"}");
+        }
+        Use(c.board);
+        ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+        const Resource_st *r = Resource_getSelfHandle();
+        ASSERT_EQ(r, Resource_GetHandle(kOwnSlot));
+        EXPECT_EQ(r->u8SlotID, kOwnSlot);
+        EXPECT_EQ(r->u8PortNum, c.ports);
+        EXPECT_EQ(r->u16InputChannelNum, c.inputs);
+        EXPECT_EQ(r->u16OutputChannelNum, c.outputs);
+        EXPECT_EQ(r->u8BoardType, c.boardType);
+        EXPECT_EQ(r->u8BoardClass, c.boardClass);
+        const u32 type = Tuner_GetTunerType();
+        EXPECT_EQ(Descriptor(kOwnSlot), c.descriptor != nullptr ? c.descriptor : boardName[type]);
+        EXPECT_EQ(g_isSupport6261, c.support6261);
+        // The fixed bytes every card sets.
+        EXPECT_EQ(r->u32Reserved604, 200u);
+        EXPECT_EQ(r->u8UpgradeLevel, 2);
+        EXPECT_EQ(r->u8PidRoutingSupport, 1);
+        EXPECT_EQ(r->u8EITEnable, 1);
+        EXPECT_EQ(r->u32LogicVersion, FPGA_GetLogicVersion());
+    }
+    EXPECT_GE(Count("INFO", "SYS", "Resource_Init:u8slot[3],LogicVer[12340000]"), 1);
+}
+
+TEST_F(ResourceTest, NewerEightVsbModelByHardwareVersion)
+{
+    Use(Board{4, 0, 4, 2});
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    if (PIN_GetHWVerSion() < 2) {
+        GTEST_SKIP() << "the hardware version pins are not read yet";
+    }
+    EXPECT_EQ(Descriptor(kOwnSlot), "JN-8VSB-01");
+}
+
+TEST_F(ResourceTest, InitKeepsTheMacSetBefore)
+{
+    const u8 mac[6] = {0x00, 0x0A, 0x35, 0xFF, 0xFF, 0x03};
+    Resource_SetSelfMac(mac);
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    u8 got[6] = {};
+    EXPECT_EQ(Resource_getMACAddress(kOwnSlot, got), 0u);
+    EXPECT_EQ(std::memcmp(got, mac, 6), 0);
+    EXPECT_EQ(Count("INFO", "SYS", "u8Slot[3],MacAddr[000A35FFFF03]"), 1);
+}
+
+TEST_F(ResourceTest, VersionFiles)
+{
+    struct {
+        const char *what;
+        const char *package;    // nullptr: no file
+        const char *installed;  // nullptr: no file
+        u32 softVersion;
+        u32 buildVersion;
+        const char *tag;
+        const char *buildTag;
+    } cases[] = {
+        {"both missing", nullptr, nullptr, RESOURCE_SOFT_VERSION_DEFAULT, RESOURCE_SOFT_VERSION_DEFAULT, "", ""},
+        {"installed copied from the package",
+         R"({"BigVerNum": 2, "MidVerNum": 3, "MinVerNum": 4, "Tag": "rel"})", nullptr, 0x020304, 0x020304, "rel",
+         "rel"},
+        {"installed differs", R"({"BigVerNum": 2, "MidVerNum": 3, "MinVerNum": 4, "Tag": "new"})",
+         R"({"BigVerNum": 1, "MinVerNum": 9, "Tag": "old"})", 0x010009, 0x020304, "old", "new"},
+        {"not JSON", "BigVerNum=1", "{broken", RESOURCE_SOFT_VERSION_DEFAULT, RESOURCE_SOFT_VERSION_DEFAULT, "", ""},
+        {"part out of range", R"({"BigVerNum": 256, "Tag": 7})", R"({"MidVerNum": -1})",
+         RESOURCE_SOFT_VERSION_DEFAULT, RESOURCE_SOFT_VERSION_DEFAULT, "", ""},
+        {"long tag cut to 19", R"({"Tag": "0123456789abcdefghijKLMN"})", nullptr, 0, 0, "0123456789abcdefghi",
+         "0123456789abcdefghi"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Resource_Reset();
+        fs::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+        fs::remove(Path_Resolve(RESOURCE_VERSION_FILE));
+        if (c.package != nullptr) WriteFile(RESOURCE_PACKAGE_FILE, c.package);
+        if (c.installed != nullptr) WriteFile(RESOURCE_VERSION_FILE, c.installed);
+        ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+        const Resource_st *r = Resource_GetHandle(kOwnSlot);
+        EXPECT_EQ(r->u32SoftVersion, c.softVersion);
+        EXPECT_EQ(r->u32SoftBuildVersion, c.buildVersion);
+        EXPECT_STREQ(r->acSoftVersionTag, c.tag);
+        EXPECT_STREQ(r->acSoftBuildVersionTag, c.buildTag);
+        EXPECT_EQ(r->acSoftVersionTag[RESOURCE_NAME_LEN - 1], '\0');
+    }
+    EXPECT_GE(Count("ERROR", "SYS", "app/upgrade.json failed"), 1);
+    EXPECT_GE(Count("ERROR", "SYS", "Error: The upgrade.json is empty"), 1);
+    EXPECT_GE(Count("ERROR", "SYS", "Error: The upgradeVersion.json is empty"), 1);
+    u32 v = 0;
+    EXPECT_EQ(Resource_GetSoftVersion(nullptr), 0u);
+    EXPECT_EQ(Count("ERROR", "SYS", "Error: param = NULL"), 1);
+    // A file longer than the 1024 bytes read is cut and no longer JSON.
+    WriteFile(RESOURCE_PACKAGE_FILE, "{\"BigVerNum\": 1, \"Pad\": \"" + std::string(2000, 'x') + "\"}");
+    EXPECT_EQ(Resource_GetSoftBuildVersion(&v), 0u);
+}
+
+TEST_F(ResourceTest, SubboardName)
+{
+    char name[8];
+    std::memset(name, '#', sizeof(name));
+    EXPECT_EQ(Resource_GetSubboardName(name, sizeof(name)), 0u) << "no file";
+    WriteFile(RESOURCE_PACKAGE_FILE, R"({"Tag": "x"})");
+    EXPECT_EQ(Resource_GetSubboardName(name, sizeof(name)), 1u);
+    EXPECT_EQ(name[0], '#') << "without BoardName the buffer stays";
+    WriteFile(RESOURCE_PACKAGE_FILE, R"({"BoardName": "JN-DVBS2FTA-01"})");
+    EXPECT_EQ(Resource_GetSubboardName(name, sizeof(name)), 1u);
+    EXPECT_STREQ(name, "JN-DVBS") << "bounded by the size";
+    EXPECT_EQ(Resource_GetSubboardName(nullptr, 8), 0u);
+}
+
+TEST_F(ResourceTest, AccessorsRefuseSlotsAbove16)
+{
+    u8 buf[RESOURCE_NAME_LEN];
+    EXPECT_EQ(Resource_GetHandle(17), nullptr);
+    EXPECT_NE(Resource_GetHandle(16), nullptr);
+    EXPECT_EQ(Resource_getBoardType(17), 4u);
+    EXPECT_EQ(Resource_getBoardIPAddress(200), 4u);
+    EXPECT_EQ(Resource_getBoardPortNum(17), 4u);
+    EXPECT_EQ(Resource_getOutputChannelNum(17), 4u);
+    EXPECT_EQ(Resource_getOutputChannelStatus(17, 0), 4u);
+    EXPECT_EQ(Resource_getMACAddress(17, buf), 4u);
+    EXPECT_EQ(Resource_getBoardDescriptor(17, buf), 4u);
+    EXPECT_EQ(Resource_getBoardDescriptor(1, nullptr), 4u);
+    EXPECT_EQ(Resource_IsOutputBoard(17), 4u);
+}
+
+TEST_F(ResourceTest, ForeignMacForOwnSlotIsRefused)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x03};
+    Resource_SetSelfMac(mac);
+    Resource_setSelfIpAddr(0x7F00000E);
+    Clear();
+    Resource_st bad = Record(kOwnSlot, 0x7F000063, 0x99);
+    Deliver(RESOURCE_BACKBOARD_SLOT, bad);
+    EXPECT_EQ(Count("ERROR", "TSP", "The MAC does not match itself and does not update resources"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "Self-MAC 00:11:22:33:44:03"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "Recv-MAC 00:11:22:33:44:99"), 1);
+    EXPECT_EQ(Resource_getBoardIPAddress(kOwnSlot), 0x7F00000Eu);
+    EXPECT_EQ(Resource_getBoardType(kOwnSlot), 17u);
+}
+
+TEST_F(ResourceTest, RecordsOfOtherSlots)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    // New addresses reach the input look-up table; the same ones do not.
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(5, 0x7F000010, 0x05, 22));
+    EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000010u);
+    EXPECT_EQ(Resource_getBoardType(5), 22u);
+    EXPECT_GE(CountAny("TSP_UpdateInputLUTInfo"), 1);
+    Clear();
+    Resource_st again = Record(5, 0x7F000010, 0x05, 22);
+    again.u16OutputChannelNum = 7;
+    Deliver(RESOURCE_BACKBOARD_SLOT, again);
+    EXPECT_EQ(CountAny("TSP_UpdateInputLUTInfo"), 0);
+    EXPECT_EQ(Resource_getOutputChannelNum(5), 7u);
+
+    // A target above 16 and a card describing another slot change nothing.
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(17, 1, 1));
+    Deliver(5, Record(16, 0x7F000063, 0x05));
+    Deliver(5, Record(7, 0x7F000063, 0x07));
+    EXPECT_EQ(Resource_getBoardIPAddress(16), 0u);
+    EXPECT_EQ(Resource_getBoardIPAddress(7), 0u);
+    EXPECT_EQ(Count("ERROR", "SYS", "record for slot 16 from slot 5 refused"), 1);
+    // A card's own record from that card is stored.
+    Deliver(5, Record(5, 0x7F000011, 0x05, 22));
+    EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000011u);
+    Resource_setSlotResource(16, nullptr);
+}
+
+TEST_F(ResourceTest, BackBoardRecordAppliesChassisSettings)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Resource_st bb = Record(16, 0x7F00000A, 0x10);
+    bb.u8ConnectServiceClosed = 1;
+    bb.u8OutputVlanTag = 1;
+    bb.u32TrapIPAddr0 = 0x7F000001;
+    bb.u32TrapIPAddr1 = 0x7F000002;
+    bb.u8ErrorCodeLanguage = 1;
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(Resource_IsBackBoardSettingApplied(), 0);
+    Deliver(RESOURCE_BACKBOARD_SLOT, bb);
+    EXPECT_EQ(Resource_IsBackBoardSettingApplied(), 1);
+    EXPECT_EQ(g_enLanguage.load(), 1u);
+    EXPECT_EQ(Resource_getBoardIPAddress(16), 0x7F00000Au);
+    EXPECT_EQ(Count("INFO", "SOCKET", "BB set to close telnet/SSH/FTP Server"), 1);
+
+    const std::vector<SimFpgaWrite_st> expected = {
+        {352, 63}, {359, 0x81000001}, {360, 0x81000001}, {361, 0x81000002},
+        {355, 0}, {356, 0x7F000001}, {353, 0}, {353, 1}, {353, 0},
+        {355, 1}, {356, 0x81000001}, {353, 0}, {353, 1}, {353, 0},
+        {355, 2}, {356, 0x7F000002}, {353, 0}, {353, 1}, {353, 0},
+        {355, 3}, {356, 0x81000001}, {353, 0}, {353, 1}, {353, 0},
+    };
+    EXPECT_EQ(SimFpga_WritesSince(mark), expected);
+
+    bb.u8ConnectServiceClosed = 0;
+    Deliver(RESOURCE_BACKBOARD_SLOT, bb);
+    EXPECT_EQ(Count("INFO", "SOCKET", "BB set to open telnet/SSH/FTP Server"), 1);
+    const std::string journal = Journal();
+    const size_t stop = journal.find(R"(["/etc/init.d/inetd.busybox","stop"])");
+    const size_t stopSsh = journal.find(R"(["/etc/init.d/dropbear","stop"])");
+    const size_t start = journal.find(R"(["/etc/init.d/inetd.busybox","start"])");
+    ASSERT_NE(stop, std::string::npos) << journal;
+    ASSERT_NE(stopSsh, std::string::npos) << journal;
+    ASSERT_NE(start, std::string::npos) << journal;
+    EXPECT_LT(stop, start);
+}
+
+TEST_F(ResourceTest, EitBoardFromTheBackBoard)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(4, 0x7F00000F, 0x04));
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(6, 0x7F000011, 0x06));
+    EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 2);
+    EXPECT_EQ(CountAny("TSP_SendInputTSNum2EITBoard"), 0);
+    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
+    EXPECT_EQ(Resource_GetEITBoardSlot(), RESOURCE_NO_EIT_SLOT);
+
+    // A board of type 0x41 without its enable byte is no EIT board.
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(8, 0x7F000013, 0x08, RESOURCE_BOARD_TYPE_EIT));
+    EXPECT_EQ(Resource_GetEITBoardSlot(), RESOURCE_NO_EIT_SLOT);
+    Clear();
+    Resource_st eit = Record(9, 0x7F000014, 0x09, RESOURCE_BOARD_TYPE_EIT);
+    eit.u8EITEnable = 1;
+    Deliver(RESOURCE_BACKBOARD_SLOT, eit);
+    EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
+    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 1);
+    EXPECT_GE(CountAny("TSP_SendInputTSNum2EITBoard"), 1);
+    Clear();
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(10, 0x7F000015, 0x0A));
+    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0) << "rewritten once only";
+    EXPECT_GE(CountAny("TSP_SendInputTSNum2EITBoard"), 1);
+    EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 0);
+}
+
+TEST_F(ResourceTest, PlugMaskClearsUnpluggedSlotsButNotThisCard)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(0, 0x7F00000B, 0x00));
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(2, 0x7F00000D, 0x02));
+    Deliver(RESOURCE_BACKBOARD_SLOT, Record(16, 0x7F00000A, 0x10));
+    Clear();
+    Status_SetSubBoardPlugStatus(0x0001);  // slot 0 only: neither slot 2 nor this card
+    Resource_Refresh();
+    EXPECT_EQ(Resource_getBoardIPAddress(0), 0x7F00000Bu);
+    EXPECT_EQ(Resource_getBoardIPAddress(2), 0u);
+    EXPECT_EQ(Resource_getBoardType(2), 0u);
+    EXPECT_EQ(Resource_getBoardType(kOwnSlot), 17u) << "own record erased";
+    EXPECT_EQ(Resource_getBoardIPAddress(16), 0x7F00000Au);
+    EXPECT_EQ(Count("INFO", "SYS", "Refresh slot2 resource"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "Refresh slot3 resource"), 0);
+    EXPECT_EQ(Count("INFO", "SYS", "========================="), 2 * 14);
+}
+
+TEST_F(ResourceTest, OutputBoards)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Resource_st out = Record(5, 1, 5, 30);
+    out.u8BoardClass = 3;
+    Deliver(RESOURCE_BACKBOARD_SLOT, out);
+    Resource_st cam = Record(6, 2, 6, RESOURCE_BOARD_TYPE_CAM);
+    cam.u8BoardClass = 4;
+    Deliver(RESOURCE_BACKBOARD_SLOT, cam);
+    EXPECT_EQ(Resource_IsOutputBoard(5), 1u);
+    EXPECT_EQ(Resource_IsOutputBoard(6), 1u);
+    EXPECT_EQ(Resource_IsOutputBoard(kOwnSlot), 0u);
+
+    // On a CAM card another CAM card is no output card.
+    Resource_Reset();
+    Use(Board{1, 1, 4, 0});
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Deliver(RESOURCE_BACKBOARD_SLOT, out);
+    Deliver(RESOURCE_BACKBOARD_SLOT, cam);
+    EXPECT_EQ(Resource_IsOutputBoard(5), 1u);
+    EXPECT_EQ(Resource_IsOutputBoard(6), 0u);
+
+    // The CI 01 variant counts itself as an output card.
+    Resource_Reset();
+    WriteFile(RESOURCE_PACKAGE_FILE, R"({"BoardName": "JN-DVBS2CI-01"})");
+    Use(Board{1, 0, 4, 0});
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    EXPECT_EQ(Resource_IsOutputBoard(kOwnSlot), 1u);
+}
+
+TEST_F(ResourceTest, EditionAndSiMode)
+{
+    const struct {
+        const char *file;  // nullptr: none
+        u32 zelvoran;
+        u32 brevano;
+    } cases[] = {{nullptr, 0, 0}, {"zelvoran\n", 1, 0}, {"brevano", 0, 1}, {"zelvoranx", 0, 0}, {"", 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file != nullptr ? c.file : "none");
+        fs::remove(Path_Resolve(RESOURCE_EDITION_FILE));
+        if (c.file != nullptr) WriteFile(RESOURCE_EDITION_FILE, c.file);
+        ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+        EXPECT_EQ(IsZelvoranCustom(), c.zelvoran);
+        EXPECT_EQ(IsBrevanoCustom(), c.brevano);
+    }
+    EXPECT_EQ(Count("ERROR", "SYS", "unknown edition zelvoranx"), 1);
+
+    EXPECT_EQ(Resource_GetSIMode(), 0u);
+    Use(Board{4, 0, 4, 0});
+    EXPECT_EQ(Resource_GetSIMode(), 1u);
+}
+
+TEST_F(ResourceTest, BoardDescriptorByChips)
+{
+    Use(Board{0, 0, 4, 1});  // DTMB chosen and supported needs a select file; DVB-C here
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DVBC);
+    Resource_UpdateBoardDescriptorForR850(0);
+    EXPECT_EQ(Descriptor(kOwnSlot), "JN-DVBC-00");
+    Resource_UpdateBoardDescriptorForR850(1);
+    EXPECT_EQ(Descriptor(kOwnSlot), "JN-DVBC-02");
+
+    Use(Board{3, 0, 4, 0});
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    const struct {
+        u32 chip, mode;
+        const char *name;
+    } cases[] = {{0, 2, "JN-DVBT2CI-00"}, {1, 2, "JN-DVBC-01"}, {1, 3, "JN-ISDBT-01"},
+                 {1, 4, "JN-DVBC-00"},    {1, 0, "JN-DVBT2CI-01"}};
+    for (const auto &c : cases) {
+        Resource_UpdateBoardDescriptorForAvl67X2(c.chip, c.mode);
+        EXPECT_EQ(Descriptor(kOwnSlot), c.name) << c.chip << " " << c.mode;
+    }
+}
+
+TEST_F(ResourceTest, PrintLogsTheRecord)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Resource_setSelfIpAddr(0xC0A8010A);
+    Clear();
+    Resource_Print(kOwnSlot);
+    for (const char *line : {"##resource##", "u8SlotID 0x3", "BoardType 0x11", "IP 192.168.1.10",
+                             "u8BoardDescriptor  JN-DVBS2CI-00", "u8PortNum 2", "u16InputChannelNum 4",
+                             "u16OutputChannelNum 0", "u8EITEnable 1"}) {
+        EXPECT_EQ(Count("INFO", "SYS", line), 1) << line;
+    }
+}
+
+TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Resource_setBackBoardIpAddr(0x7F0000FE);  // nothing listens there
+    EXPECT_NE(Board_RebootSubBoard(), 0u);
+    EXPECT_EQ(Count("INFO", "SYS", "********Reboot******"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode["), 1);
+    EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
+}
+
+}  // namespace

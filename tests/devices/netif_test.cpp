@@ -1,0 +1,152 @@
+#include "devices/netif.h"
+
+#include "board/status.h"
+#include "devices/eeprom.h"
+#include "devices/fpga_reg.h"
+#include "devices/phy.h"
+#include "devices_fixture.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using devtest::RecordedCommands;
+using devtest::WriteFile;
+using Argv = std::vector<std::string>;
+
+int g_inits = 0;
+u32 CountInit(PhyParams_st *) { return ++g_inits, 0; }
+
+class NetifTest : public devtest::SimCard {
+protected:
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        FPGA_REG_Map();
+        Status_SetSlotID(5);
+        u8 prefix[3] = {0x02, 0x4F, 0x4D};
+        BMN_SetMacPrefix(prefix);
+        Phy_GetPhyParams()->chipKind = PHY_KIND_YT8521;  // no link wait
+    }
+    void TearDown() override
+    {
+        Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
+        devtest::SimCard::TearDown();
+    }
+    void StoreEepromMac(const std::array<u8, 6> &mac)
+    {
+        std::string image(EEPROM_SIZE, '\xFF');
+        image.replace(NETIF_EEPROM_MAC_OFFSET, 6, reinterpret_cast<const char *>(mac.data()), 6);
+        WriteFile(root_ / "sys/devices/soc0/amba/e0005000.i2c/i2c-1/1-0050/eeprom", image);
+    }
+};
+
+TEST_F(NetifTest, UsableMacAddresses)
+{
+    struct Case {
+        std::array<u8, 6> mac;
+        u8 usable;
+    };
+    for (const Case &c : {Case{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0}, Case{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, 1},
+                          Case{{0, 0, 0, 0, 0, 0}, 0}, Case{{0, 0, 0, 0, 0, 1}, 1}}) {
+        EXPECT_EQ(BMN_IsVaildMacAddress(c.mac.data()), c.usable);
+    }
+    EXPECT_EQ(BMN_InitDefaultMacAddress(3, nullptr), 1u);
+}
+
+TEST_F(NetifTest, FallbackMacOfTheSlot)
+{
+    IP_setMac();  // no EEPROM on this card: no stored address
+    std::vector<Argv> cmds = RecordedCommands();
+    ASSERT_EQ(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0], (Argv{"ifconfig", "eth0", "down"}));
+    EXPECT_EQ(cmds[1], (Argv{"ifconfig", "eth0", "hw", "ether", "02:4f:4d:ff:ff:05"}));
+    EXPECT_EQ(cmds[2], (Argv{"ifconfig", "eth0", "up"}));
+    EXPECT_EQ(SimFpga_Peek(265), 0x024F4Du);
+    EXPECT_EQ(SimFpga_Peek(266), 0xFFFF05u);
+}
+
+TEST_F(NetifTest, BoardsOwnMacWins)
+{
+    StoreEepromMac({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+    IP_setMac();
+    std::vector<Argv> cmds = RecordedCommands();
+    ASSERT_EQ(cmds.size(), 3u);
+    EXPECT_EQ(cmds[1].back(), "00:11:22:33:44:55");
+    StoreEepromMac({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // erased: fallback again
+    IP_setMac();
+    EXPECT_EQ(RecordedCommands()[4].back(), "02:4f:4d:ff:ff:05");
+}
+
+TEST_F(NetifTest, AddressChangesAreCheckedAndRunAsVectors)
+{
+    ASSERT_EQ(IPconfig_SetIP(0xC0A8010A), 0u);
+    ASSERT_EQ(IPconfig_SetLocalMask(0xFFFFFF00), 0u);
+    ASSERT_EQ(IPconfig_SetDefaultGate(0xC0A80101), 0u);
+    std::vector<Argv> cmds = RecordedCommands();
+    ASSERT_EQ(cmds.size(), 4u);
+    EXPECT_EQ(cmds[0], (Argv{"ifconfig", "eth0", "192.168.1.10", "netmask", "255.255.255.0"}));
+    EXPECT_EQ(cmds[1], (Argv{"ifconfig", "eth0", "netmask", "255.255.255.0"}));
+    EXPECT_EQ(cmds[2], (Argv{"route", "del", "default"}));
+    EXPECT_EQ(cmds[3], (Argv{"route", "add", "default", "gw", "192.168.1.1"}));
+    EXPECT_EQ(SimFpga_Peek(269), 0xC0A8010Au);
+    EXPECT_EQ(SimFpga_Peek(358), 0xC0A80101u);
+
+    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u, 0xC0A801FFu, 0xC0A80100u, 0xF0000001u}) {
+        EXPECT_EQ(IPconfig_SetIP(bad), 1u) << std::hex << bad;
+    }
+    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u}) {
+        EXPECT_EQ(IPconfig_SetDefaultGate(bad), 1u) << std::hex << bad;
+    }
+    for (u32 bad : {0x00000000u, 0xFF00FF00u, 0x00FFFFFFu}) {
+        EXPECT_EQ(IPconfig_SetLocalMask(bad), 1u) << std::hex << bad;
+    }
+    EXPECT_EQ(RecordedCommands().size(), 4u) << "a refused address runs nothing";
+    EXPECT_EQ(SimFpga_Peek(269), 0xC0A8010Au);
+}
+
+TEST_F(NetifTest, AddressesForOtherSlots)
+{
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 2, 0), 0xC0A80167u);  // .100 -> .103
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A801C8, 2, 0), 0xC0A801C5u);  // .200 -> .197
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 16, 0), 0xC0A80164u);
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 255, 0), 0u);  // no user slot: no address
+}
+
+TEST_F(NetifTest, LinkStateAndLinkWait)
+{
+    ASSERT_EQ(SimSysfs_SetLinkUp(true), 0u);
+    EXPECT_EQ(Net_PhyisLinkup("eth0"), 1);
+    WriteFile(root_ / "sys/class/net/eth0/operstate", "UP\n");
+    EXPECT_EQ(Net_PhyisLinkup("eth0"), 1);
+    EXPECT_EQ(Net_PhyisLinkup("eth9"), 0);
+    EXPECT_EQ(Net_PhyisLinkup(nullptr), 0);
+
+    PhyParams_st phy = *Phy_GetPhyParams();
+    phy.Phy_init = CountInit;
+    g_inits = 0;
+    PhyLinkState_st state{};
+    EXPECT_EQ(phy_linkCheck(&phy, &state), PHY_LINK_UP);
+
+    ASSERT_EQ(SimSysfs_SetLinkUp(false), 0u);
+    int checks = 0;
+    PhyLinkStep_en step;
+    while ((step = phy_linkCheck(&phy, &state)) == PHY_LINK_WAIT && checks < 100) {
+        checks++;
+    }
+    EXPECT_EQ(step, PHY_LINK_GIVE_UP);
+    EXPECT_EQ(checks + 1, 44);  // four rounds of 11 checks
+    EXPECT_EQ(g_inits, 4);
+    EXPECT_EQ(Count("ERROR", "SYS", "Fpga Reset Phy Cnt Time out"), 1);
+
+    state = {};
+    EXPECT_EQ(phy_linkCheck(&phy, &state), PHY_LINK_WAIT);
+    ASSERT_EQ(SimSysfs_SetLinkUp(true), 0u);
+    EXPECT_EQ(phy_linkCheck(&phy, &state), PHY_LINK_UP);
+}
+
+}  // namespace

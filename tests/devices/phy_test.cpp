@@ -1,0 +1,149 @@
+#include "devices/phy.h"
+
+#include "devices_fixture.h"
+
+#include <string>
+
+namespace {
+
+using devtest::WriteFile;
+
+int g_resets = 0;
+void CountReset() { g_resets++; }
+
+class PhyTest : public devtest::SimCard {
+protected:
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        phy_ = Phy_GetPhyParams();
+        saved_ = phy_->Phy_Reset;
+        phy_->Phy_Reset = CountReset;
+        g_resets = 0;
+        ASSERT_EQ(phy_->Phy_Map(phy_), 0u);
+    }
+    void TearDown() override
+    {
+        phy_->Phy_Reset = saved_;
+        phy_->chipKind = PHY_KIND_NONE;
+        devtest::SimCard::TearDown();
+    }
+    void Config(const std::string &json) { WriteFile(root_ / "ombrix_app/app/phyconfig.json", json); }
+    static int Writes()
+    {
+        int n = 0;
+        for (const SimPhyCycle_st &c : SimPhy_Journal()) {
+            n += c.write ? 1 : 0;
+        }
+        return n;
+    }
+    PhyParams_st *phy_ = nullptr;
+    PhyResetFn saved_ = nullptr;
+};
+
+TEST_F(PhyTest, DetectsEachKnownChipAndNone)
+{
+    struct Case {
+        u32 id;
+        u32 kind;
+        const char *name;
+    };
+    for (const Case &c : {Case{PHY_ID_88E1510, PHY_KIND_88E1510, "88E1510"},
+                          Case{PHY_ID_88E1111, PHY_KIND_88E1111, "88E1111"},
+                          Case{PHY_ID_YT8521, PHY_KIND_YT8521, "YT8521"}, Case{0xFFFFFFFF, PHY_KIND_NONE, ""},
+                          Case{0, PHY_KIND_NONE, ""}}) {
+        SimPhy_SetId(c.id);
+        Config(std::string(R"({"PhyConfig": {")") + c.name + R"(": []}})");
+        Clear();
+        EXPECT_EQ(phy_->Phy_init(phy_), c.kind != PHY_KIND_NONE ? 1u : 0u) << std::hex << c.id;
+        EXPECT_EQ(phy_->chipKind, c.kind) << std::hex << c.id;
+        char line[48];
+        std::snprintf(line, sizeof line, "phy chip id = 0x%x", c.id == 0 ? 0xFFFFFFFF : c.id);
+        EXPECT_EQ(Count("INFO", "INIT", line), 1) << line;
+    }
+    EXPECT_EQ(g_resets, 5);
+}
+
+TEST_F(PhyTest, PageEntryAndMaskedWrite)
+{
+    SimPhy_SetId(PHY_ID_YT8521);
+    SimPhy_SetReg(0x0A01, 16, 0x1234);
+    Config(R"({"PhyConfig": {"YT8521": [
+        {"phyAddr": 0, "addr": 30, "mask": "0000", "value": "0A01"},
+        {"phyAddr": 0, "addr": 16, "mask": "FF00", "value": "0012"}]}})");
+    SimPhy_ClearJournal();
+    ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+    EXPECT_EQ(SimPhy_Reg(0x0A01, 16), 0x1212);
+    EXPECT_EQ(phy_->entryCount, 2);
+    std::vector<SimPhyCycle_st> writes;
+    for (const SimPhyCycle_st &c : SimPhy_Journal()) {
+        if (c.write) {
+            writes.push_back(c);
+        }
+    }
+    ASSERT_EQ(writes.size(), 2u);  // the page, then the register; the page entry alone writes nothing
+    EXPECT_EQ(writes[0].reg, 30u);
+    EXPECT_EQ(writes[0].value, 0x0A01);
+    EXPECT_EQ(writes[1].reg, 16u);
+    EXPECT_EQ(writes[1].page, 0x0A01u);
+    EXPECT_EQ(Count("INFO", "INIT", "Readback reg_addr = 16 PhyValue = 0x1212"), 1);
+}
+
+TEST_F(PhyTest, BadSettingsTouchNoRegister)
+{
+    const char *entry = R"({"phyAddr": 0, "addr": 16, "mask": "FF00", "value": "0012"})";
+    std::string many;
+    for (int i = 0; i < 101; ++i) {
+        many += std::string(i ? "," : "") + entry;
+    }
+    struct Case {
+        std::string list;
+        u32 readResult;
+    };
+    for (const Case &c : {Case{R"([{"addr": 16, "mask": "FG00", "value": "0012"}])", 1},
+                          Case{R"([{"addr": 32, "mask": "FF00", "value": "0012"}])", 1},
+                          Case{R"([{"phyAddr": 40, "addr": 1, "mask": "FF00", "value": "0012"}])", 1},
+                          Case{R"([{"addr": 16, "mask": "FFF", "value": "0012"}])", 1},
+                          Case{R"([{"addr": 1.5, "mask": "FF00", "value": "0012"}])", 1},
+                          Case{"[" + many + "]", 1}, Case{R"({"addr": 16})", 0}}) {
+        SimPhy_SetId(PHY_ID_88E1510);
+        Config(R"({"PhyConfig": {"88E1510": )" + c.list + "}}");
+        phy_->chipKind = PHY_KIND_88E1510;
+        EXPECT_EQ(Phy_ReadPhyConfig(phy_), c.readResult) << c.list.substr(0, 60);
+        EXPECT_EQ(phy_->entryCount, 0);
+        SimPhy_ClearJournal();
+        phy_->Phy_init(phy_);
+        EXPECT_EQ(Writes(), 0) << c.list.substr(0, 60);
+    }
+    Config("{not json");
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u);
+    EXPECT_EQ(Count("ERROR", "SYS", "root parse failed"), 1);
+}
+
+TEST_F(PhyTest, MdioCycleLimits)
+{
+    u32 out = 0;
+    SimPhy_SetId(PHY_ID_88E1111);
+    SimPhy_ClearJournal();
+    EXPECT_EQ(XEmacPs_PhyWrite(phy_, 0, 32, 1), 1u);  // would spill into the address bits
+    EXPECT_EQ(XEmacPs_PhyRead(phy_, 32, 0, &out), 1u);
+    SimPhy_SetBusy(0, true);
+    EXPECT_EQ(XEmacPs_PhyWrite(phy_, 0, 4, 1), PHY_MDIO_BUSY);
+    EXPECT_TRUE(SimPhy_Journal().empty());
+    SimPhy_SetBusy(3);
+    EXPECT_EQ(XEmacPs_PhyRead(phy_, 0, 2, &out), 0u);
+    EXPECT_EQ(out & 0xFFFF, PHY_ID_88E1111 >> 16);
+    SimPhy_SetBusy(SIM_PHY_STUCK);
+    EXPECT_EQ(XEmacPs_PhyWrite(phy_, 0, 4, 1), PHY_MDIO_TIMEOUT);
+    EXPECT_EQ(XEmacPs_PhyWrite(nullptr, 0, 4, 1), 1u);
+}
+
+TEST_F(PhyTest, MissingResetOperationIsLogged)
+{
+    phy_->Phy_Reset = nullptr;
+    SimPhy_SetId(0xFFFFFFFF);
+    EXPECT_EQ(phy_->Phy_init(phy_), 0u);
+    EXPECT_EQ(Count("ERROR", "INIT", "Phy_Reset is not init!"), 1);
+}
+
+}  // namespace

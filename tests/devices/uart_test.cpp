@@ -1,0 +1,147 @@
+#include "devices/uart.h"
+
+#include "devices_fixture.h"
+#include "sim/serial_sim.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class UartTest : public devtest::SimCard {
+protected:
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        ASSERT_EQ(SimSerial_OpenPty(&pty_), 0u);
+        uart_InitParams(&uart_, pty_.follower.c_str());
+    }
+    void TearDown() override
+    {
+        if (uart_.fd >= 0) {
+            close(uart_.fd);
+        }
+        SimSerial_ClosePty(&pty_);
+        devtest::SimCard::TearDown();
+    }
+    SimPty_st pty_{};
+    UartParams_st uart_{};
+};
+
+TEST_F(UartTest, SpeedsAndParity)
+{
+    for (auto [asked, used] : std::vector<std::pair<u32, u32>>{{19200, 115200}, {2400, 2400}, {4800, 4800},
+                                                                {9600, 9600}, {115200, 115200}}) {
+        EXPECT_EQ(uart_EffectiveBaud(asked), used) << asked;
+    }
+    struct Case {
+        u32 parity;
+        bool enabled;
+    };
+    for (const Case &c : {Case{'x', false}, Case{'n', false}, Case{'S', false}, Case{'e', true}, Case{'O', true}}) {
+        uart_.parity = c.parity;
+        uart_.baud = 19200;
+        if (uart_.fd < 0) {
+            ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
+        } else {
+            ASSERT_EQ(uart_.uart_Set(&uart_), 0u);
+        }
+        termios tio{};
+        ASSERT_EQ(tcgetattr(uart_.fd, &tio), 0);
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.enabled) << static_cast<char>(c.parity);
+        EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+    }
+}
+
+TEST_F(UartTest, OpenOnceReadAtMost140)
+{
+    ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
+    Clear();
+    EXPECT_EQ(uart_.uart_Init(&uart_), 3u);
+    EXPECT_EQ(Count("ERROR", "UART", "already open"), 1);
+
+    std::vector<u8> buffer(UART_READ_MAX + 10, 0xEE);
+    s32 length = 99;
+    Clear();
+    EXPECT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
+    EXPECT_LE(length, 0);
+    EXPECT_EQ(Count("INFO", "UART", "uart read len"), 0);
+
+    std::string sent(200, 'a');
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<char>('a' + i % 26);
+    }
+    ASSERT_EQ(write(pty_.leader, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    std::string got;
+    for (int tries = 0; tries < 200 && got.size() < sent.size(); ++tries) {
+        ASSERT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
+        ASSERT_LE(length, UART_READ_MAX);
+        EXPECT_EQ(buffer[UART_READ_MAX], 0xEE) << "a read never goes past 140 bytes";
+        if (length > 0) {
+            got.append(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(length));
+        } else {
+            usleep(1000);
+        }
+    }
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(UartTest, WritesAndShortWrite)
+{
+    ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
+    const u8 hello[] = {'h', 'i'};
+    EXPECT_EQ(uart_.uart_Write(&uart_, hello, 2), 0u);
+    char back[8] = {};
+    ssize_t n = -1;
+    for (int tries = 0; tries < 200 && n <= 0; ++tries) {
+        n = read(pty_.leader, back, sizeof back);
+        if (n <= 0) {
+            usleep(1000);
+        }
+    }
+    EXPECT_EQ(std::string(back, n > 0 ? static_cast<size_t>(n) : 0), "hi");
+
+    // Nobody reads the peer side: the line's buffer fills and a write comes back short.
+    std::vector<u8> big(1 << 20, 'x');
+    Clear();
+    EXPECT_EQ(uart_.uart_Write(&uart_, big.data(), static_cast<int>(big.size())), UART_WRITE_SHORT);
+    EXPECT_EQ(Count("ERROR", "UART", "uart written is't match len"), 1);
+}
+
+TEST_F(UartTest, ClosedPortAndBadArguments)
+{
+    u8 buffer[UART_READ_MAX];
+    s32 length = 0;
+    EXPECT_EQ(uart_.uart_Read(&uart_, buffer, &length), 1u);
+    EXPECT_EQ(uart_.uart_Write(&uart_, buffer, 1), 1u);
+    EXPECT_EQ(uart_Init(nullptr), 1u);
+    ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
+    EXPECT_EQ(uart_.uart_Read(&uart_, nullptr, &length), 1u);
+    EXPECT_EQ(uart_.uart_Write(&uart_, nullptr, 1), 1u);
+    EXPECT_EQ(uart_.uart_Flush(&uart_, 3), -1);
+    EXPECT_EQ(uart_.uart_Flush(&uart_, 2), 0);
+
+    UartParams_st missing{};
+    std::string absent = (root_ / "no-such-tty").string();
+    uart_InitParams(&missing, absent.c_str());
+    EXPECT_EQ(missing.uart_Init(&missing), 2u);
+}
+
+class UartProfileTest : public devtest::SimCard {
+protected:
+    std::string Profile() const override { return R"({"serial_tty": "/dev/pts/77"})"; }
+};
+
+TEST_F(UartProfileTest, SimulatedCardUsesTheProfilesTty)
+{
+    UartParams_st *port = uart_GetUart1Params();
+    ASSERT_NE(port->device, nullptr);
+    EXPECT_STREQ(port->device, "/dev/pts/77");
+    EXPECT_EQ(port->baud, 115200u);
+    EXPECT_EQ(port->fd, -1);
+}
+
+}  // namespace

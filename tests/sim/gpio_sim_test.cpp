@@ -1,0 +1,72 @@
+#include "sim/gpio_sim.h"
+
+#include "devices/devices_fixture.h"
+#include "devices/gpio.h"
+
+#include <filesystem>
+
+namespace {
+
+using devtest::ReadFile;
+
+class SimGpioTest : public devtest::SimCard {};
+
+TEST_F(SimGpioTest, ExportMakesThePinFiles)
+{
+    ASSERT_EQ(SimGpio_Export(950), 0u);
+    EXPECT_EQ(ReadFile(root_ / "sys/class/gpio/gpio950/direction"), "in\n");
+    EXPECT_EQ(ReadFile(root_ / "sys/class/gpio/gpio950/value"), "1\n");  // released to its pull-up
+    SimGpio_SetExternal(44, 0);
+    SimGpio_RefreshValue(950);
+    EXPECT_EQ(ReadFile(root_ / "sys/class/gpio/gpio950/value"), "0\n");
+}
+
+TEST_F(SimGpioTest, LevelHistoryPerPin)
+{
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 30);
+    ASSERT_EQ(pin.GPIO_SetGpio(&pin, 1), GPIO_OK);
+    ASSERT_EQ(pin.GPIO_SetGpio(&pin, 1), GPIO_OK);
+    ASSERT_EQ(pin.GPIO_SetGpio(&pin, 0), GPIO_OK);
+    // Export (pull-up), "out" (low), "1", "out" (low) "1", "out", "0": each change once.
+    EXPECT_EQ(SimGpio_History(30), (std::vector<u8>{1, 0, 1, 0, 1, 0}));
+    SimGpio_ClearHistory();
+    EXPECT_TRUE(SimGpio_History(30).empty());
+    EXPECT_TRUE(SimGpio_History(31).empty());
+}
+
+TEST_F(SimGpioTest, LineSlaveAcknowledgesOnlyItsAddress)
+{
+    auto dev = std::make_shared<SimI2cRegDevice>();
+    SimI2c_Attach(SIM_I2C_SW_BUS_BASE, 0x10, dev);
+    // Drive the bus by hand: start, then the address byte 0x20 (0x10 + write).
+    auto scl = [](int level) { SimGpio_DirectionWritten(968, level ? 2 : 3); };
+    auto sda = [](int level) { SimGpio_DirectionWritten(969, level < 0 ? 1 : (level ? 2 : 3)); };
+    auto address = [&](u8 byte) {
+        scl(1);
+        sda(1);
+        sda(0);
+        scl(0);
+        for (int i = 7; i >= 0; --i) {
+            sda((byte >> i) & 1);
+            scl(1);
+            scl(0);
+        }
+        sda(-1);
+        scl(1);
+        u32 ack = SimGpio_Level(63);
+        scl(0);
+        sda(0);
+        scl(1);
+        sda(1);  // stop
+        return ack;
+    };
+    EXPECT_EQ(address(0x20), 0u);
+    EXPECT_EQ(address(0x22), 1u);
+    std::vector<SimI2cJournal_st> j = SimI2c_Journal(SIM_I2C_SW_BUS_BASE);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_TRUE(j[0].acked);
+    EXPECT_FALSE(j[1].acked);
+}
+
+}  // namespace
