@@ -1,5 +1,6 @@
 // Simulated GPIO lines and the line-level I2C slaves of the bit-banged buses.
 #include "sim/gpio_sim.h"
+#include "sim/profile.h"
 
 #include "core/platform.h"
 #include "sim/i2c_sim.h"
@@ -239,6 +240,11 @@ void SimGpio_Reset()
     st.started = true;
     SimGpio_AttachI2cSlave(62, 63, SIM_I2C_SW_BUS_BASE);
     SimGpio_AttachI2cSlave(64, 65, SIM_I2C_SW_BUS_BASE + 1);
+    // The board's hardware-version straps (pins 24-26, bit 0 first).
+    const u32 version = SimProfile_Get().card.hwVersionPins;
+    for (u32 bit = 0; bit < 3; ++bit) {
+        SimGpio_SetExternal(24 + bit, (version >> bit) & 1);
+    }
 }
 
 void SimGpio_EnsureStarted()

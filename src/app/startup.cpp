@@ -26,7 +26,7 @@
 #include "scan/scan.h"
 #include "si/sip.h"
 #include "snmp/snmpd.h"
-#include "tsmodel/tsp_init_placeholder.h"
+#include "tsmodel/tsconfig.h"
 #include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"

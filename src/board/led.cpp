@@ -1,44 +1,265 @@
-// Status LEDs and board pins: not built yet. Each operation says so in the
-// log and reports failure (thread starters their thread failure code); only
-// the attenuator test, a rule over the card type and the EEPROM, is real.
+// Status LED, board pins, board temperature and the LED and trap thread.
 #include "board/led.h"
 
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/alarm.h"
+#include "chassis/ipclient.h"
 #include "core/log.h"
+#include "core/timer.h"
+#include "descramble/ci.h"
 #include "devices/eeprom.h"
+#include "devices/fpga.h"
+#include "devices/gpio.h"
+#include "routing/mux.h"
+#include "routing/tsip_params_placeholder.h"
+#include "scan/bitrate.h"
+#include "snmp/snmpd.h"
 #include "tuner/cardtype.h"
+#include "tuner/tuner.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
 
 namespace {
-constexpr u32 LED_THREAD_FAILED = 1537;
+
+constexpr u32 BLINK_HALF_US = 500000;
+constexpr u32 REFRESH_PERIOD_S = 2;
+constexpr u32 WAIT_POLL_S = 1;
+constexpr u32 STATUS_PERIOD_S = 1;
+
+// Pin records, one per board pin, made on first use.
+struct PinTable_st {
+    std::mutex lock;
+    std::array<GpioParams_st, GPIO_PIN_COUNT> gpio{};
+    std::array<u8, GPIO_PIN_COUNT> ready{};
+};
+
+PinTable_st &Pins()
+{
+    static PinTable_st s_pins;
+    return s_pins;
 }
 
-#define LED_NOT_AVAILABLE(name) LOG_AT("ERROR", "GPIO", "%s is not available yet\n", name)
+GpioParams_st &PinRecord(PinTable_st &t, u32 pin)
+{
+    if (t.ready[pin] == 0) {
+        GPIO_InitGpioParams(&t.gpio[pin], pin);
+        t.ready[pin] = 1;
+    }
+    return t.gpio[pin];
+}
+
+void SetPin(u32 pin, u32 value)
+{
+    PinTable_st &t = Pins();
+    std::lock_guard hold(t.lock);
+    GpioParams_st &g = PinRecord(t, pin);
+    g.GPIO_SetGpio(&g, value);
+}
+
+u32 GetPin(u32 pin)
+{
+    PinTable_st &t = Pins();
+    std::lock_guard hold(t.lock);
+    GpioParams_st &g = PinRecord(t, pin);
+    u32 value = 0;
+    return g.GPIO_GetGpio(&g, &value) == GPIO_OK ? value : 0;
+}
+
+struct AttenState_st {
+    std::mutex lock;  // one writer of the attenuator pins at a time
+    std::atomic<u32> level{ATTENUATOR_MAX_DB};
+    std::atomic<u8> force{1};
+};
+
+AttenState_st &Atten()
+{
+    static AttenState_st s_atten;
+    return s_atten;
+}
+
+struct TempState_st {
+    std::atomic<u32> temperature{0};
+    std::atomic<u32> level{0};
+};
+
+TempState_st &Temp()
+{
+    static TempState_st s_temp;
+    return s_temp;
+}
+
+// The LED and trap thread's state; the thread is its only writer.
+struct LedState_st {
+    std::atomic<u32> status{0};
+    std::atomic<u32> shown{0};
+    u32 inputState = 0;
+    u32 ciState = 0;
+    u32 outputState = 0;
+    u32 overflowState = 0;
+    std::atomic<u8> loadFail{0};
+    std::atomic<u8> blink{0};
+    u32 portCount = 0;
+    u32 outputCount = 0;
+    const TsipOutputParams *tsip = nullptr;
+    std::array<u8, LED_MAX_INPUTS> inputGood{};
+    std::array<u8, LED_MAX_INPUTS> locked{};
+    std::array<u8, LED_MAX_OUTPUTS> outputLocked{};
+    std::array<u8, LED_MAX_OUTPUTS> overflow{};
+    std::array<u32, LED_CAM_SLOTS> camGood{};
+    std::array<u32, LED_CAM_SLOTS> camError{};
+
+    LedState_st() { ResetFlags(); }
+    void ResetFlags()
+    {
+        inputGood.fill(1);
+        locked.fill(1);
+        outputLocked.fill(0);
+        overflow.fill(0);
+        camGood.fill(0);
+        camError.fill(0);
+    }
+};
+
+LedState_st &Led()
+{
+    static LedState_st s_led;
+    return s_led;
+}
+
+// The web's TS view is not available yet: an output with nothing in it.
+u32 DefaultGetOutputView(u16, LedOutputView_st *view)
+{
+    *view = LedOutputView_st{};
+    return 1;
+}
+
+u8 DefaultBackBoardApplied() { return Resource_IsBackBoardSettingApplied(); }
+
+constexpr LedSources_st DEFAULT_SOURCES = {
+    TSP_IfThisChannelExistDestInfo, Bitrate_GetInputBitrateInfo, Tuner_isChannelLock,
+    DefaultGetOutputView,           QXCI_IfThisCiSlotStatusError, DefaultBackBoardApplied,
+    QXALM_Trigger,                  SNMP_SendReportEventInfo,
+};
+
+LedSources_st &Sources()
+{
+    static LedSources_st s_sources = DEFAULT_SOURCES;
+    return s_sources;
+}
+
+bool BackBoardAddressKnown()
+{
+    return Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT) != 0;
+}
+
+u32 ReportColour(u8 colour)
+{
+    // Before the back board's address is known the report would go to 0.0.0.0.
+    if (!BackBoardAddressKnown()) {
+        return 0;
+    }
+    return IPComm_SendData2Slot(RESOURCE_BACKBOARD_SLOT, LED_CMD_COLOUR, &colour, 1);
+}
+
+bool IsCamCard()
+{
+    const u32 type = Tuner_GetTunerType();
+    return type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2;
+}
+
+bool HasCiHost()
+{
+    switch (Tuner_GetTunerType()) {
+    case 0: case 1: case 2: case 4: case 6: case 7: case 8: case 9: case 12:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsOutputCard()
+{
+    return Tuner_IsDVBS2FTA01() != 0 || Tuner_IsDVBS2CI01() != 0 || Tuner_IsABSCI() != 0;
+}
+
+void TempAlarm(u32 id, u32 active)
+{
+    Sources().Trigger(id, active, ALARM_LOC_CHASSIS, Status_GetSlotID(), QXALM_NONE, QXALM_NONE, 0, 0, nullptr);
+}
+
+void OverflowAlarm(u32 channel, u32 active)
+{
+    Sources().Trigger(ALARM_OUTPUT_BUFFER_OVERFLOW, active, ALARM_LOC_OUTPUT_TSIP, Status_GetSlotID(), 1, channel + 1,
+                  0, 0, nullptr);
+}
+
+void Trap(u32 event, u32 channel) { Sources().SendTrap(event, channel); }
+
+bool TsipEnabled(const LedState_st &s, u32 channel)
+{
+    return s.tsip != nullptr && s.tsip->enable[channel] == 1;
+}
+
+u32 StartThread(void *(*entry)(void *), const char *createOk, const char *detachOk, const char *createErr,
+                const char *detachErr)
+{
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, entry, nullptr) != 0) {
+        log_printf("ERROR", "GPIO", createErr, __func__, __LINE__);
+        return LED_THREAD_FAILED;
+    }
+    log_printf("INFO", "GPIO", createOk, __func__, __LINE__);
+    if (pthread_detach(thread) != 0) {
+        log_printf("ERROR", "GPIO", detachErr, __func__, __LINE__);
+        return LED_THREAD_FAILED;
+    }
+    log_printf("INFO", "GPIO", detachOk, __func__, __LINE__);
+    return 0;
+}
+
+#define LED_CONTROL_LINES                                                                      \
+    "[%s:%d] LED control create successfully!\n\n", "[%s:%d] LED control pthread detach successfully!\n\n", \
+        "[%s:%d] LED control thread create error\n\n", "[%s:%d] LED control thread detach error \n\n"
+
+}  // namespace
+
+// ---- LED and pins ----
 
 u32 PIN_LEDRedLight()
 {
-    LED_NOT_AVAILABLE("PIN_LEDRedLight");
-    return 1;
+    const bool ci = Tuner_GetTunerType() == TUNER_TYPE_DVBS2;
+    SetPin(PIN_LED_A, ci ? 1 : 0);
+    SetPin(PIN_LED_B, ci ? 0 : 1);
+    return ReportColour(LED_REPORT_RED);
 }
 
 u32 PIN_LEDGreenLight()
 {
-    LED_NOT_AVAILABLE("PIN_LEDGreenLight");
-    return 1;
+    const bool ci = Tuner_GetTunerType() == TUNER_TYPE_DVBS2;
+    SetPin(PIN_LED_A, ci ? 0 : 1);
+    SetPin(PIN_LED_B, ci ? 1 : 0);
+    return ReportColour(LED_REPORT_GREEN);
 }
 
-void PIN_LEDOut() { LED_NOT_AVAILABLE("PIN_LEDOut"); }
+void PIN_LEDOut()
+{
+    SetPin(PIN_LED_A, 1);
+    SetPin(PIN_LED_B, 1);
+}
 
 u32 PIN_GetHWVerSion()
 {
-    LED_NOT_AVAILABLE("PIN_GetHWVerSion");
-    return 0;
-}
-
-void PIN_SetAttenuator(u32) { LED_NOT_AVAILABLE("PIN_SetAttenuator"); }
-
-u32 GetAttenuatorLevel()
-{
-    LED_NOT_AVAILABLE("GetAttenuatorLevel");
-    return 31;
+    u32 version = 0;
+    if (GetPin(PIN_HWVER_BIT0) == 1) version |= 1;
+    if (GetPin(PIN_HWVER_BIT1) == 1) version |= 2;
+    if (GetPin(PIN_HWVER_BIT2) == 1) version |= 4;
+    return version;
 }
 
 // CAM and ABS-S cards have no RF attenuator; the others have one when their
@@ -55,50 +276,503 @@ u32 IsSupportAttenuator()
     }
 }
 
-void PIN_SetEEPROMProtect(u32) { LED_NOT_AVAILABLE("PIN_SetEEPROMProtect"); }
-void PIN_SetFlashProtect(u32) { LED_NOT_AVAILABLE("PIN_SetFlashProtect"); }
-void PIN_SetLNBVoltage(u8, u32) { LED_NOT_AVAILABLE("PIN_SetLNBVoltage"); }
-
-u32 PIN_GetTemperature()
+u32 PIN_SetAttenuator(s32 attenuationDb)
 {
-    LED_NOT_AVAILABLE("PIN_GetTemperature");
+    // Pin 37 is the LNB enable of input 0 on the cards without an attenuator.
+    if (IsSupportAttenuator() != 1) {
+        return 1;
+    }
+    const u32 level = static_cast<u32>(std::clamp<s32>(attenuationDb, 0, ATTENUATOR_MAX_DB));
+    AttenState_st &a = Atten();
+    std::lock_guard hold(a.lock);
+    if (level == a.level.load() && a.force.load() == 0) {
+        LOG_AT("DEBUG", "GPIO", "(GPIO)Avoid RFlevel jumping\n\n");
+        return 0;
+    }
+    SetPin(PIN_ATTEN_BIT0, level & 1);
+    SetPin(PIN_ATTEN_BIT1, (level >> 1) & 1);
+    SetPin(PIN_ATTEN_BIT2, (level >> 2) & 1);
+    SetPin(PIN_ATTEN_BIT3, (level >> 3) & 1);
+    SetPin(PIN_ATTEN_BIT4, (level >> 4) & 1);
+    LOG_AT("DEBUG", "GPIO", "Attenuation:%d ,GPIO:%d%d%d%d%d\n", static_cast<int>(level),
+           static_cast<int>((level >> 4) & 1), static_cast<int>((level >> 3) & 1), static_cast<int>((level >> 2) & 1),
+           static_cast<int>((level >> 1) & 1), static_cast<int>(level & 1));
+    a.level.store(level);
+    a.force.store(0);
     return 0;
 }
 
-u32 PIN_GetTemperatureFlag()
+u32 GetAttenuatorLevel() { return Atten().level.load(); }
+
+void PIN_SetEEPROMProtect(u32 level) { SetPin(PIN_EEPROM_PROTECT, level); }
+
+void PIN_SetFlashProtect(u32 level) { SetPin(PIN_FLASH_PROTECT, level); }
+
+void PIN_SetLNBVoltage(u8 input, u32 mode)
 {
-    LED_NOT_AVAILABLE("PIN_GetTemperatureFlag");
-    return 0;
+    const u32 enable = input == 0 ? PIN_LNB0_ENABLE : PIN_LNB1_ENABLE;
+    const u32 select = input == 0 ? PIN_LNB0_SELECT : PIN_LNB1_SELECT;
+    switch (mode) {
+    case 0: SetPin(enable, 0); SetPin(select, 0); break;
+    case 1: SetPin(enable, 1); SetPin(select, 1); break;
+    case 2: SetPin(enable, 1); SetPin(select, 0); break;
+    default: break;
+    }
 }
+
+// ---- Temperature ----
+
+u32 PIN_GetTemperature() { return Temp().temperature.load(); }
+
+u32 PIN_GetTemperatureFlag() { return Temp().level.load(); }
 
 u32 PIN_ZynqTempertureMonitor()
 {
-    LED_NOT_AVAILABLE("PIN_ZynqTempertureMonitor");
-    return 1;
+    TempState_st &s = Temp();
+    const u32 t = Status_GetZynqTemperatureByXADC();
+    s.temperature.store(t);
+    const u32 level = s.level.load();
+    if (t >= TEMP_LEVEL_OVERHEAT_C) {
+        LOG_AT("DEBUG", "GPIO", "Temperature is over 74 degree (%d)\n\n", static_cast<int>(t));
+        if (level == 1) {
+            TempAlarm(ALARM_MODULE_TEMP_HIGH, 0);
+        }
+        if (level != 2) {
+            s.level.store(2);
+            TempAlarm(ALARM_MODULE_OVERHEATED, 1);
+        }
+    } else if (t >= TEMP_LEVEL_HIGH_C) {
+        LOG_AT("DEBUG", "GPIO", "Temperature is over 70 degree (%d)\n\n", static_cast<int>(t));
+        if (level == 2) {
+            TempAlarm(ALARM_MODULE_OVERHEATED, 0);
+        }
+        if (level != 1) {
+            s.level.store(1);
+            TempAlarm(ALARM_MODULE_TEMP_HIGH, 1);
+        }
+    } else {
+        if (level == 1) {
+            TempAlarm(ALARM_MODULE_TEMP_HIGH, 0);
+        } else if (level == 2) {
+            TempAlarm(ALARM_MODULE_OVERHEATED, 0);
+        }
+        s.level.store(0);
+    }
+    if (!BackBoardAddressKnown()) {
+        return 0;
+    }
+    return Status_SendTemperature(static_cast<u8>(std::min<u32>(t, 255)));
 }
 
+// ---- Blink threads ----
+
+void PIN_LEDBlinkCycle(u8 green)
+{
+    if (green != 0) {
+        PIN_LEDGreenLight();
+    } else {
+        PIN_LEDRedLight();
+    }
+    Timer_usleep(BLINK_HALF_US);
+    PIN_LEDOut();
+    Timer_usleep(BLINK_HALF_US);
+}
+
+u8 PIN_IsLEDBlinking() { return Led().blink.load(); }
+
+void *PIN_LEDRedfresh(void *)
+{
+    while (Led().blink.load() != 0) {
+        PIN_LEDBlinkCycle(0);
+    }
+    LOG_AT("INFO", "SYS", "Stop Red light fresh\n");
+    return nullptr;
+}
+
+void *PIN_LEDGreenfresh(void *)
+{
+    while (Led().blink.load() != 0) {
+        PIN_LEDBlinkCycle(1);
+    }
+    LOG_AT("INFO", "SYS", "Web thread create! Stop Green light fresh and Keep light green\n");
+    return nullptr;
+}
+
+void PIN_LEDfresh_Stop() { Led().blink.store(0); }
+
+// The flag is set before the thread runs, so that a stop that comes first is
+// not undone by the thread's start.
 u32 LEDRed_TaskMonitoring()
 {
-    LED_NOT_AVAILABLE("LEDRed_TaskMonitoring");
-    return LED_THREAD_FAILED;
-}
-
-void PIN_LEDfresh_Stop() { LED_NOT_AVAILABLE("PIN_LEDfresh_Stop"); }
-
-u32 LED_TaskMonitoring()
-{
-    LED_NOT_AVAILABLE("LED_TaskMonitoring");
-    return LED_THREAD_FAILED;
+    Led().blink.store(1);
+    const u32 rc = StartThread(PIN_LEDRedfresh, LED_CONTROL_LINES);
+    if (rc != 0) {
+        Led().blink.store(0);
+    }
+    return rc;
 }
 
 u32 LEDGreen_TaskMonitoring()
 {
-    LED_NOT_AVAILABLE("LEDGreen_TaskMonitoring");
-    return LED_THREAD_FAILED;
+    Led().blink.store(1);
+    const u32 rc = StartThread(PIN_LEDGreenfresh, LED_CONTROL_LINES);
+    if (rc != 0) {
+        Led().blink.store(0);
+    }
+    return rc;
+}
+
+// ---- LED and trap thread ----
+
+u32 LED_GetStatus() { return Led().status.load(); }
+
+u32 LED_GetShownStatus() { return Led().shown.load(); }
+
+void LED_RefreshStart()
+{
+    LedState_st &s = Led();
+    s.portCount = std::min<u32>(FPGA_GetPortNumber(), LED_MAX_INPUTS);
+    s.tsip = Parameter_GetTsipParamsHandle();
+    const Resource_st *self = Resource_getSelfHandle();
+    s.outputCount = self != nullptr ? std::min<u32>(self->u16OutputChannelNum, LED_MAX_OUTPUTS) : 0;
+    s.loadFail.store(IPComm_SendFailToLed());
+    PIN_LEDfresh_Stop();
+    s.status.store(LED_STATUS_STARTING);
+    s.shown.store(0);
+    s.ciState = 1;
+}
+
+u32 LED_WaitBackBoardPoll()
+{
+    if (Sources().IsBackBoardApplied() != 0) {
+        return 1;
+    }
+    // The temperature alarms must not wait for the back board.
+    PIN_ZynqTempertureMonitor();
+    return 0;
+}
+
+void LED_FirstReport()
+{
+    LedState_st &s = Led();
+    const LedSources_st &src = Sources();
+    for (u32 j = 0; j < s.portCount; ++j) {
+        const int jj = static_cast<int>(j);
+        if (src.HasDestination(static_cast<u16>(j)) == 0) {
+            s.inputGood[j] = 1;
+            s.locked[j] = 1;
+            continue;
+        }
+        if (IsCamCard()) {
+            TSBitrate_st rate{};
+            src.GetInputBitrate(static_cast<u8>(j), &rate);
+            if (rate.u32TotalBitrate == 0) {
+                s.inputGood[j] = 0;
+                LOG_AT("ERROR", "GPIO", "first send trap NolockFlag[%d]\n\n", jj);
+                Trap(SNMP_EVENT_INPUT_UNLOCK, j);
+            } else {
+                s.inputGood[j] = 1;
+                LOG_AT("INFO", "GPIO", "first send tarp lockFlag[%d]\n\n", jj);
+                Trap(SNMP_EVENT_INPUT_LOCK, j);
+            }
+        } else if (src.IsChannelLock(static_cast<u8>(j)) != 1) {
+            LOG_AT("ERROR", "GPIO", "first send trap NolockFlag[%d]\n\n", jj);
+            Trap(SNMP_EVENT_INPUT_UNLOCK, j);
+            s.locked[j] = 0;
+        } else {
+            LOG_AT("INFO", "GPIO", "first send trap lockFlag[%d]\n\n", jj);
+            Trap(SNMP_EVENT_INPUT_LOCK, j);
+            s.locked[j] = 1;
+        }
+    }
+    if (!IsOutputCard()) {
+        return;
+    }
+    for (u32 i = 0; i < s.outputCount; ++i) {
+        const int ii = static_cast<int>(i);
+        LedOutputView_st view{};
+        src.GetOutputView(static_cast<u16>(i), &view);
+        if (!TsipEnabled(s, i)) {
+            s.outputLocked[i] = 1;
+            s.overflow[i] = 0;
+            continue;
+        }
+        if (view.u16ProgramCount != 0 || view.u16OtherPIDCount != 0) {
+            if (view.u32EffectiveBitrate > LED_OUTPUT_LOCK_BITRATE) {
+                s.outputLocked[i] = 1;
+                LOG_AT("INFO", "GPIO", "first send trap Output lockFlag[%d]\n\n", ii);
+                Trap(SNMP_EVENT_OUTPUT_LOCK, i);
+            } else {
+                s.outputLocked[i] = 0;
+                LOG_AT("ERROR", "GPIO", "first send trap Output NolockFlag[%d]\n\n", ii);
+                Trap(SNMP_EVENT_OUTPUT_UNLOCK, i);
+            }
+        }
+        if (view.u8OverflowFlag != 0) {
+            s.overflow[i] = 1;
+            LOG_AT("ERROR", "GPIO", "first send trap Rate Over Flow[%d]\n\n", ii);
+            Trap(SNMP_EVENT_BITRATE_OVERFLOW, i);
+        } else {
+            s.overflow[i] = 0;
+            LOG_AT("INFO", "GPIO", "first send trap Rate Normal[%d]\n\n", ii);
+            Trap(SNMP_EVENT_BITRATE_NORMAL, i);
+        }
+    }
+}
+
+namespace {
+
+void RefreshInputs(LedState_st &s, const LedSources_st &src)
+{
+    const bool cam = IsCamCard();
+    for (u32 j = 0; j < s.portCount; ++j) {
+        const int jj = static_cast<int>(j);
+        if (src.HasDestination(static_cast<u16>(j)) == 0) {
+            s.inputGood[j] = 1;
+            s.locked[j] = 1;
+            continue;
+        }
+        TSBitrate_st rate{};
+        if (cam) {
+            src.GetInputBitrate(static_cast<u8>(j), &rate);
+            if (rate.u32TotalBitrate == 0) {
+                s.inputState = LED_STATUS_FAULT;
+                LOG_AT("DEBUG", "GPIO", "NolockFlag[%d]\n\n", jj);
+                if (s.inputGood[j] == 1) {
+                    s.inputGood[j] = 0;
+                    LOG_AT("ERROR", "GPIO", "send trap NolockFlag[%d]\n\n", jj);
+                    Trap(SNMP_EVENT_INPUT_UNLOCK, j);
+                }
+            } else if (s.inputGood[j] == 0) {
+                s.inputGood[j] = 1;
+                LOG_AT("INFO", "GPIO", "send tarp lockFlag[%d]\n\n", jj);
+                Trap(SNMP_EVENT_INPUT_LOCK, j);
+            }
+            continue;
+        }
+        const u8 lockedNow = src.IsChannelLock(static_cast<u8>(j)) == 1 ? 1 : 0;
+        if (lockedNow == 1 && s.locked[j] == 0) {
+            LOG_AT("INFO", "GPIO", "send trap lockFlag[%d]\n\n", jj);
+            Trap(SNMP_EVENT_INPUT_LOCK, j);
+        }
+        if (lockedNow == 0) {
+            s.inputState = LED_STATUS_FAULT;
+            LOG_AT("DEBUG", "GPIO", "NolockFlag[%d]\n\n", jj);
+            if (s.locked[j] == 1) {
+                LOG_AT("ERROR", "GPIO", "send trap NolockFlag[%d]\n\n", jj);
+                Trap(SNMP_EVENT_INPUT_UNLOCK, j);
+            }
+        }
+        s.locked[j] = lockedNow;
+        src.GetInputBitrate(static_cast<u8>(j), &rate);
+        if (rate.u32TotalBitrate != 0 && rate.u32EffectiveBitrate != 0) {
+            if (s.inputGood[j] == 0) {
+                LOG_AT("INFO", "GPIO", "Channel:%d input totalBitrate[%d] or effectiveBitrate[%d] recover!\n", jj,
+                       static_cast<int>(rate.u32TotalBitrate), static_cast<int>(rate.u32EffectiveBitrate));
+                s.inputGood[j] = 1;
+            }
+        } else if (s.inputGood[j] == 1) {
+            LOG_AT("ERROR", "GPIO", "Channel:%d input totalBitrate[%d] or effectiveBitrate[%d] loss!\n", jj,
+                   static_cast<int>(rate.u32TotalBitrate), static_cast<int>(rate.u32EffectiveBitrate));
+            s.inputGood[j] = 0;
+        }
+    }
+}
+
+void RefreshOutputs(LedState_st &s, const LedSources_st &src)
+{
+    if (!IsOutputCard()) {
+        return;
+    }
+    for (u32 i = 0; i < s.outputCount; ++i) {
+        const int ii = static_cast<int>(i);
+        LedOutputView_st view{};
+        src.GetOutputView(static_cast<u16>(i), &view);
+        if (!TsipEnabled(s, i)) {
+            s.outputLocked[i] = 1;
+            s.overflow[i] = 0;
+            continue;
+        }
+        if (view.u16ProgramCount != 0 || view.u16OtherPIDCount != 0) {
+            if (view.u32EffectiveBitrate <= LED_OUTPUT_LOCK_BITRATE) {
+                s.outputState = LED_STATUS_FAULT;
+                LOG_AT("DEBUG", "GPIO", "Output NolockFlag[%d]\n\n", ii);
+                if (s.outputLocked[i] == 1) {
+                    s.outputLocked[i] = 0;
+                    LOG_AT("ERROR", "GPIO", "send trap Output NolockFlag[%d]\n\n", ii);
+                    Trap(SNMP_EVENT_OUTPUT_UNLOCK, i);
+                }
+            } else if (s.outputLocked[i] == 0) {
+                s.outputLocked[i] = 1;
+                LOG_AT("INFO", "GPIO", "send trap Output lockFlag[%d]\n\n", ii);
+                Trap(SNMP_EVENT_OUTPUT_LOCK, i);
+            }
+        }
+        if (view.u8OverflowFlag != 0) {
+            s.overflowState = LED_STATUS_FAULT;
+            LOG_AT("DEBUG", "GPIO", "Rate Over Flow[%d]\n\n", ii);
+            if (s.overflow[i] == 0) {
+                s.overflow[i] = 1;
+                LOG_AT("ERROR", "GPIO", "send trap Rate Over Flow[%d]\n\n", ii);
+                Trap(SNMP_EVENT_BITRATE_OVERFLOW, i);
+                OverflowAlarm(i, 1);
+            }
+        } else if (s.overflow[i] == 1) {
+            s.overflow[i] = 0;
+            LOG_AT("INFO", "GPIO", "send trap Rate Normal[%d]\n\n", ii);
+            Trap(SNMP_EVENT_BITRATE_NORMAL, i);
+            OverflowAlarm(i, 0);
+        }
+    }
+}
+
+void RefreshCamSlots(LedState_st &s, const LedSources_st &src)
+{
+    if (!HasCiHost()) {
+        return;
+    }
+    for (u32 slot = 0; slot < LED_CAM_SLOTS; ++slot) {
+        if (src.IsCiSlotError(static_cast<u8>(slot)) != 0) {
+            s.camGood[slot] = 0;
+            ++s.camError[slot];
+            if (s.camError[slot] > LED_CAM_GOOD_CYCLES) {
+                s.camError[slot] = 0;
+                s.ciState = LED_STATUS_FAULT;
+            }
+        } else {
+            s.camError[slot] = 0;
+            if (s.camGood[slot] <= LED_CAM_GOOD_CYCLES) {
+                ++s.camGood[slot];
+            }
+        }
+    }
+    if (s.camGood[0] > LED_CAM_GOOD_CYCLES && s.camGood[1] > LED_CAM_GOOD_CYCLES) {
+        s.ciState = 1;
+    }
+}
+
+}  // namespace
+
+void LED_RefreshCycle()
+{
+    LedState_st &s = Led();
+    const LedSources_st &src = Sources();
+    s.inputState = 1;
+    s.outputState = 1;
+    s.overflowState = 1;
+    s.shown.store(s.status.load());
+    RefreshInputs(s, src);
+    PIN_ZynqTempertureMonitor();
+    RefreshOutputs(s, src);
+    RefreshCamSlots(s, src);
+    const bool fault = s.inputState == LED_STATUS_FAULT || s.ciState == LED_STATUS_FAULT ||
+                       s.outputState == LED_STATUS_FAULT || s.overflowState == LED_STATUS_FAULT;
+    s.status.store(fault ? LED_STATUS_FAULT : LED_STATUS_GOOD);
+    if (s.status.load() == LED_STATUS_GOOD && s.shown.load() != LED_STATUS_GOOD) {
+        s.shown.store(LED_STATUS_GOOD);
+        PIN_LEDGreenLight();
+    } else if (s.status.load() == LED_STATUS_FAULT && s.shown.load() != LED_STATUS_FAULT) {
+        s.shown.store(LED_STATUS_FAULT);
+        PIN_LEDRedLight();
+        LOG_AT("DEBUG", "GPIO", "Set Status LED Red\n");
+    }
+}
+
+void *LED_CtrlParamsRefresh(void *)
+{
+    LED_RefreshStart();
+    while (LED_WaitBackBoardPoll() == 0) {
+        Timer_sleep(WAIT_POLL_S);
+    }
+    LED_FirstReport();
+    for (;;) {
+        LED_RefreshCycle();
+        Timer_sleep(REFRESH_PERIOD_S);
+    }
+    return nullptr;
+}
+
+u32 LED_TaskMonitoring()
+{
+    return StartThread(LED_CtrlParamsRefresh, LED_CONTROL_LINES);
+}
+
+// ---- Dormant status LED thread ----
+
+void PIN_LEDStatusCycle()
+{
+    LedState_st &s = Led();
+    const u32 status = s.status.load();
+    const u32 shown = s.shown.load();
+    if (status == LED_STATUS_BLINK_GREEN) {
+        PIN_LEDBlinkCycle(1);
+        return;
+    }
+    if (s.loadFail.load() != 0 && shown != LED_STATUS_FAULT) {
+        s.shown.store(LED_STATUS_FAULT);
+        PIN_LEDRedLight();
+        LOG_AT("ERROR", "GPIO", "Load Fail Value: %d\n\n", static_cast<int>(s.loadFail.load()));
+    } else if (status == LED_STATUS_GOOD && shown != LED_STATUS_GOOD) {
+        s.shown.store(LED_STATUS_GOOD);
+        PIN_LEDGreenLight();
+        LOG_AT("DEBUG", "GPIO", "Set Status LED Green\n");
+    } else if (status == LED_STATUS_FAULT && shown != LED_STATUS_FAULT) {
+        s.shown.store(LED_STATUS_FAULT);
+        PIN_LEDRedLight();
+        LOG_AT("DEBUG", "GPIO", "Set Status LED Red\n");
+    } else if (status != LED_STATUS_GOOD && status != LED_STATUS_FAULT && shown != 0) {
+        s.shown.store(0);
+        PIN_LEDOut();
+        LOG_AT("DEBUG", "GPIO", "Close Status LED\n");
+    }
+    Timer_sleep(STATUS_PERIOD_S);
+}
+
+void *PIN_LEDStatusCtrl(void *)
+{
+    for (;;) {
+        PIN_LEDStatusCycle();
+    }
+    return nullptr;
 }
 
 u32 PIN_LEDCtrl_Start()
 {
-    LED_NOT_AVAILABLE("PIN_LEDCtrl_Start");
-    return LED_THREAD_FAILED;
+    Led().status.store(LED_STATUS_BLINK_GREEN);
+    return StartThread(PIN_LEDStatusCtrl, "[%s:%d] LEDGreenfresh create successfully!\n",
+                       "[%s:%d] LEDGreenfresh thread detach successfully!\n",
+                       "[%s:%d] LEDGreenfresh thread create error\n", "[%s:%d] LEDGreenfresh thread detach error\n");
+}
+
+// ---- Seams and tests ----
+
+void LED_SetSources(const LedSources_st *sources)
+{
+    Sources() = sources != nullptr ? *sources : DEFAULT_SOURCES;
+}
+
+void LED_ResetState()
+{
+    LedState_st &s = Led();
+    s.status.store(0);
+    s.shown.store(0);
+    s.inputState = s.ciState = s.outputState = s.overflowState = 0;
+    s.loadFail.store(0);
+    s.blink.store(0);
+    s.portCount = s.outputCount = 0;
+    s.tsip = nullptr;
+    s.ResetFlags();
+    {
+        AttenState_st &a = Atten();
+        std::lock_guard hold(a.lock);
+        a.level.store(ATTENUATOR_MAX_DB);
+        a.force.store(1);
+    }
+    Temp().temperature.store(0);
+    Temp().level.store(0);
+    {
+        PinTable_st &t = Pins();
+        std::lock_guard hold(t.lock);
+        t.ready.fill(0);
+    }
 }

@@ -3,12 +3,20 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/timer.h"
+#include "core/tools.h"
+#include "descramble/ci.h"
+#include "scan/scan.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -62,7 +70,16 @@ bool SyncFolder(const std::string &folder)
     return ok;
 }
 
+// Benchmarks measure the work without the medium; the card always syncs.
+std::atomic<bool> &SyncEnabled()
+{
+    static std::atomic<bool> s_bSync{true};
+    return s_bSync;
+}
+
 }  // namespace
+
+void PARAM_SetSyncEnabled(bool enabled) { SyncEnabled().store(enabled); }
 
 u32 PARAM_ReadFile(const char *path, void *buf, u32 len)
 {
@@ -127,7 +144,7 @@ u32 PARAM_WriteFile(const char *path, const void *data, u32 len)
                    __func__, __LINE__, path, len, static_cast<int>(written), errno);
         return PARAM_ERR_WRITE;
     }
-    if (fsync(tmp.fd) != 0) {
+    if (SyncEnabled().load() && fsync(tmp.fd) != 0) {
         log_printf("ERROR", "PARAM", "[%s:%d]:fsync pcFileName[%s] fail,errno[%d]\r\n", __func__, __LINE__,
                    path, errno);
         return PARAM_ERR_SYNC;
@@ -145,7 +162,7 @@ u32 PARAM_WriteFile(const char *path, const void *data, u32 len)
         return PARAM_ERR_SYNC;
     }
     tmp.renamed = true;
-    if (!SyncFolder(folder)) {
+    if (SyncEnabled().load() && !SyncFolder(folder)) {
         // The new file is in place but may not survive a power cut yet.
         log_printf("ERROR", "PARAM", "[%s:%d]:fsync folder of pcFileName[%s] fail,errno[%d]\r\n", __func__,
                    __LINE__, path, errno);
@@ -154,4 +171,218 @@ u32 PARAM_WriteFile(const char *path, const void *data, u32 len)
     log_printf("INFO", "PARAM", "[%s:%d]:fwrite %s:u32Len[%u],ret[%d]\r\n", __func__, __LINE__, path, len,
                static_cast<int>(written));
     return PARAM_OK;
+}
+
+namespace {
+
+struct ParamState_st {
+    std::atomic<u8> u8ParamChangeFlag{1};
+    std::atomic<u32> u32DelayTime{0};
+};
+
+ParamState_st &State()
+{
+    static ParamState_st s_stParam;
+    return s_stParam;
+}
+
+// A bad file goes, so that the next start sees it as missing.
+void DeleteBadFile(const char *path, const std::string &real)
+{
+    std::error_code ec;
+    if (!std::filesystem::remove(real, ec)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Delete file [%s] failed!\n\n", __func__, __LINE__, path);
+    }
+}
+
+// Closes the descriptor however the check ends.
+struct ReadFd {
+    int fd = -1;
+    ~ReadFd()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+// Every byte or false.
+bool ReadAll(int fd, u8 *buf, size_t len)
+{
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = read(fd, buf + done, len - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+u64 NowUs()
+{
+    return static_cast<u64>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count());
+}
+
+}  // namespace
+
+u32 PARAM_RemoveStaleTemps(const char *path)
+{
+    if (path == nullptr) {
+        return 0;
+    }
+    const std::filesystem::path real(Path_Resolve(path));
+    // The names PARAM_WriteFile gives its temporaries.
+    const std::string prefix = "." + real.filename().string() + ".";
+    const size_t nameLen = prefix.size() + 6;
+    u32 removed = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(real.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != nameLen || !name.starts_with(prefix) || !e.is_regular_file(ec)) {
+            continue;
+        }
+        if (std::filesystem::remove(e.path(), ec)) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        log_printf("INFO", "PARAM", "[%s:%d]:removed %u temporaries of %s\r\n", __func__, __LINE__, removed, path);
+    }
+    return removed;
+}
+
+u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize)
+{
+    if (path == nullptr) {
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] is not exist!\n\n", __func__, __LINE__, "(null)");
+        return PARAM_VERIFY_BAD;
+    }
+    const std::string real = Path_Resolve(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(real, ec)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] is not exist!\n\n", __func__, __LINE__, path);
+        return PARAM_VERIFY_BAD;
+    }
+    ReadFd f;
+    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Can't open config file [%s]!\n\n", __func__, __LINE__, path);
+        DeleteBadFile(path, real);
+        return PARAM_VERIFY_BAD;
+    }
+    const long long len = static_cast<long long>(st.st_size);
+    if (len < PARAM_FILE_MIN_LEN) {
+        log_printf("ERROR", "SYS", "[%s:%d] config file len %d too less!\n", __func__, __LINE__, static_cast<int>(len));
+        DeleteBadFile(path, real);
+        return PARAM_VERIFY_BAD;
+    }
+    if (len == static_cast<long long>(expectedSize)) {
+        return PARAM_VERIFY_OK;
+    }
+    log_printf("ERROR", "SYS", "[%s:%d] Config file size [%d] vs [%d]!\n\n", __func__, __LINE__,
+               static_cast<int>(len), static_cast<int>(expectedSize));
+    DeleteBadFile(path, real);
+    return PARAM_VERIFY_SIZE;
+}
+
+u32 PARAMS_VerifyTSPConfigFiles()
+{
+    TSP_InitTempTSInfo();
+    const char *path = PARAM_TS_CONFIG_FILE;
+    const std::string real = Path_Resolve(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(real, ec)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] is not exist!\n\n", __func__, __LINE__, path);
+        return PARAM_VERIFY_BAD;
+    }
+    ReadFd f;
+    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Can't open config file [%s]!\n\n", __func__, __LINE__, path);
+        DeleteBadFile(path, real);
+        return PARAM_VERIFY_BAD;
+    }
+    const u64 len = static_cast<u64>(st.st_size);
+    if (len < PARAM_FILE_MIN_LEN || len > 0xFFFFFFFFull) {
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] u32ConfigLen [0x%d],The fils is too small!\n\n", __func__,
+                   __LINE__, path, static_cast<int>(len));
+        DeleteBadFile(path, real);
+        return PARAM_VERIFY_BAD;
+    }
+    // A missing buffer says nothing about the file: keep it, and let the
+    // caller leave the model alone rather than overwrite a good file.
+    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[len]);
+    if (!buf) {
+        log_printf("ERROR", "SYS", "[%s:%d] malloc memory error\n\n", __func__, __LINE__);
+        return PARAM_VERIFY_UNCHECKED;
+    }
+    if (!ReadAll(f.fd, buf.get(), len)) {
+        log_printf("ERROR", "SYS", "[%s:%d] Can't open config file [%s]!\n\n", __func__, __LINE__, path);
+        DeleteBadFile(path, real);
+        return PARAM_VERIFY_BAD;
+    }
+    const u32 body = static_cast<u32>(len - 4);
+    const u32 computed = Common_CRCCalculate(buf.get(), body, 0);
+    const u8 *t = buf.get() + body;
+    const u32 stored = (u32{t[0]} << 24) | (u32{t[1]} << 16) | (u32{t[2]} << 8) | u32{t[3]};
+    if (computed == stored) {
+        return PARAM_VERIFY_OK;
+    }
+    log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] CRC fail [0x%x] vs [0x%x]!\n\n", __func__, __LINE__, path,
+               computed, stored);
+    DeleteBadFile(path, real);
+    return PARAM_VERIFY_BAD;
+}
+
+void ResetTheDelayTime() { State().u32DelayTime.store(0); }
+
+void SetParamChangeFlag(u8 flag)
+{
+    ResetTheDelayTime();
+    State().u8ParamChangeFlag.store(flag);
+}
+
+u8 GetParamChangeFlag() { return State().u8ParamChangeFlag.load(); }
+void ClearParamChangeFlag() { State().u8ParamChangeFlag.store(0); }
+u32 GetDelayTime() { return State().u32DelayTime.load(); }
+
+u32 DelayTime_Poll(u32 seconds, u64 nowUs, u64 *markUs)
+{
+    if (nowUs - *markUs >= 1000000) {
+        State().u32DelayTime.fetch_add(1);
+        *markUs = nowUs;
+    }
+    if (State().u32DelayTime.load() >= (seconds == 0 ? 1 : seconds)) {
+        State().u32DelayTime.store(0);
+        return 1;
+    }
+    return 0;
+}
+
+// Counted on the monotonic clock with short sleeps: a busy poll of the
+// processor-time clock would hold a core for the whole wait.
+void DelayTimeFunc(u32 seconds)
+{
+    State().u32DelayTime.store(0);
+    u64 mark = NowUs();
+    while (DelayTime_Poll(seconds, NowUs(), &mark) == 0) {
+        Timer_usleep(100000);
+    }
+}
+
+u8 GetCatSameSystemIdEn() { return g_CatSameSystemIdEn; }
+
+u32 SetCatSameSystemIdEn(u8 enable)
+{
+    g_CatSameSystemIdEn = enable;
+    return QXCI_saveCIparam();
 }

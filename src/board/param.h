@@ -19,3 +19,56 @@ u32 PARAM_ReadFile(const char *path, void *buf, u32 len);
 // checked, synced, renamed over the old one, the folder synced. On any
 // failure the old file stays as it was.
 u32 PARAM_WriteFile(const char *path, const void *data, u32 len);
+// Removes the temporaries of the file that a power cut left behind; only at
+// start-up, while nothing writes the file. Returns how many went.
+u32 PARAM_RemoveStaleTemps(const char *path);
+// Benchmarks only: false skips the two syncs of PARAM_WriteFile.
+void PARAM_SetSyncEnabled(bool enabled);
+
+// Results of the checks before a file is loaded.
+constexpr u32 PARAM_VERIFY_OK = 0;
+constexpr u32 PARAM_VERIFY_BAD = 1;        // missing or bad (a bad file is deleted)
+constexpr u32 PARAM_VERIFY_SIZE = 15;      // present with another size (deleted)
+constexpr u32 PARAM_VERIFY_UNCHECKED = 8;  // no buffer to check with: the file is kept
+constexpr u32 PARAM_FILE_MIN_LEN = 12;     // 11 bytes or fewer is never a parameter file
+
+// Expected sizes of the size-checked files in "/ombrix_data/".
+constexpr u32 PARAM_SIZE_TUNER_C = 128;
+constexpr u32 PARAM_SIZE_TUNER_S2 = 448;
+constexpr u32 PARAM_SIZE_TUNER_DTMB = 128;
+constexpr u32 PARAM_SIZE_TUNER_TX = 2272;
+constexpr u32 PARAM_SIZE_TUNER_TX_MULTIMODE = 2304;
+constexpr u32 PARAM_SIZE_TUNER_ATSC = 624;
+constexpr u32 PARAM_SIZE_TUNER_ANNEXB = 128;
+constexpr u32 PARAM_SIZE_TUNER_ISDBT = 128;
+constexpr u32 PARAM_SIZE_TUNER_ABS = 320;
+constexpr u32 PARAM_SIZE_TSIP = 3548;
+constexpr u32 PARAM_SIZE_BISS = 1408;
+
+constexpr const char *PARAM_TS_CONFIG_FILE = "/ombrix_data/ts.config";
+
+// 0 when the file has the expected size; 1 missing, unopenable or 11 bytes or
+// fewer; 15 another size. A bad file is deleted.
+u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize);
+// Re-creates the scanners' scratch stores, then checks "ts.config" against its
+// trailing big-endian CRC-32: 0 good; 1 missing or bad (deleted); 8 when no
+// buffer could be had (the file is kept and was not checked).
+u32 PARAMS_VerifyTSPConfigFiles();
+
+// Quiet time before a parameter backup: every setting change restarts it.
+void SetParamChangeFlag(u8 flag);
+u8 GetParamChangeFlag();
+// The backup task clears the flag when it starts a backup.
+void ClearParamChangeFlag();
+void ResetTheDelayTime();
+// Returns once n whole seconds (at least one) passed without a setting change.
+void DelayTimeFunc(u32 seconds);
+// One poll of that wait at monotonic time nowUs; *markUs is the last counted
+// second. 1 when the wait is over (the counter is back at 0).
+u32 DelayTime_Poll(u32 seconds, u64 nowUs, u64 *markUs);
+u32 GetDelayTime();
+
+// CAT option: 0 drops a CA descriptor repeating an earlier CA_system_ID.
+u8 GetCatSameSystemIdEn();
+// Stores the option and saves the CI parameters; their result.
+u32 SetCatSameSystemIdEn(u8 enable);

@@ -573,6 +573,10 @@ void Resource_setSlotResource(u8 senderSlot, const u8 *record)
         }
     }
     stored = received;
+    const u32 ip = stored.u32IPAddr;
+    LOG_AT("INFO", "SYS", "slot %u resource from slot %u, IP %d.%d.%d.%d\n", static_cast<unsigned>(target),
+           static_cast<unsigned>(senderSlot), static_cast<int>(ip >> 24 & 0xFF), static_cast<int>(ip >> 16 & 0xFF),
+           static_cast<int>(ip >> 8 & 0xFF), static_cast<int>(ip & 0xFF));
 
     if (target == RESOURCE_BACKBOARD_SLOT && senderSlot == RESOURCE_BACKBOARD_SLOT) {
         Resource_SetOutputVlanTagId(&stored);

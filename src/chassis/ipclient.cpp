@@ -217,7 +217,7 @@ u32 IPComm_SendClearCmd2Slot(u8 slot)
 
 u8 IPComm_SendFailToLed()
 {
-    return s_u8SendFailFlag;
+    return s_u8SendFailFlag.load();
 }
 
 void IPComm_SetPeerPort(u16 port)

@@ -18,7 +18,7 @@
 
 static_assert(std::endian::native == std::endian::little, "frames are little-endian wire images");
 
-u8 s_u8SendFailFlag = 0;
+std::atomic<u8> s_u8SendFailFlag{0};
 
 namespace {
 

@@ -6,6 +6,7 @@
 // peer alike.
 #include "core/types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 
@@ -73,8 +74,9 @@ struct IPCommTmpData_st {
 };
 static_assert(std::is_trivially_copyable_v<IPCommTmpData_st>);
 
-// The send-failed flag (0 or 1) that the status LED shows.
-extern u8 s_u8SendFailFlag;
+// The send-failed flag (0 or 1) that the status LED shows; every sender
+// writes it, the last one wins.
+extern std::atomic<u8> s_u8SendFailFlag;
 
 // Frame size for a payload length: 20 + length + pad, 0 above 1400 bytes.
 u32 IPComm_FrameSize(u32 length);

@@ -30,7 +30,7 @@
 #include <memory>
 #include <new>
 
-u8 g_isUpgrading = 0;
+std::atomic<u8> g_isUpgrading{0};
 
 namespace {
 
@@ -43,6 +43,7 @@ struct ServerState_st {
     std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
     std::atomic<u32> rebootWaitSec{5};
     std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
     std::array<u8, IPCOMM_RECV_BUF_LEN> recvBuf{};
     std::array<u8, IPSERVER_DEBUG_LEN> u8recData{};
     u32 debugLen = 0;
@@ -542,26 +543,44 @@ void *IPComm_Server_Service(void *)
         return nullptr;
     }
     ServerState_st &st = State();
-    bool open = false;
+    st.running.store(true);
+    u32 bound = 0;
+    bool waitLogged = false;
     while (!st.stop.load()) {
-        if (!open) {
-            open = IPServer_Open(OwnAddress(), st.port.load()) == SOCKET_OK;
-            if (!open) {
+        // Listen on this card's own address only, so that several cards and the
+        // back board share one machine; follow it when it changes.
+        const u32 own = OwnAddress();
+        if (own == 0) {
+            if (!waitLogged) {
+                log_printf("INFO", "COMM", "[%s:%d] waiting for this card's address\n", __func__, __LINE__);
+                waitLogged = true;
+            }
+            Timer_sleep(1);
+            continue;
+        }
+        if (own != bound) {
+            if (IPServer_Open(own, st.port.load()) != SOCKET_OK) {
+                bound = 0;
                 Timer_sleep(1);
                 continue;
             }
+            bound = own;
         }
         IPComm_Server_Cycle(IPSERVER_ACCEPT_WAIT_MS);
     }
+    IPServer_Close();
+    st.running.store(false);
     return nullptr;
 }
 
 u32 IPServer_Start()
 {
     State().stop.store(false);
+    State().running.store(true);
     pthread_t thread;
     int rc = pthread_create(&thread, nullptr, IPComm_Server_Service, nullptr);
     if (rc != 0) {
+        State().running.store(false);
         log_printf("ERROR", "COMM", "[%s:%d] IP communication thread create error :%s(errno: %d)\n", __func__,
                    __LINE__, std::strerror(rc), rc);
         return 1282;
@@ -580,6 +599,20 @@ u32 IPServer_Start()
 void IPServer_Stop()
 {
     State().stop.store(true);
+}
+
+u8 IPServer_IsRunning()
+{
+    return State().running.load() ? 1 : 0;
+}
+
+void IPServer_Close()
+{
+    SocketModule_st *module = GetSocketModuleHandler();
+    if (module != nullptr && module->socketSfd > 0) {
+        close(module->socketSfd);
+        module->socketSfd = 0;
+    }
 }
 
 void IPServer_SetPort(u16 port)

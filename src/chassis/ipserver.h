@@ -4,6 +4,8 @@
 // commands that the back board and the other cards send.
 #include "core/types.h"
 
+#include <atomic>
+
 struct IPCommHead_st;
 struct IPCommData_st;
 
@@ -75,13 +77,17 @@ constexpr u32 IPSERVER_IDLE = 1;      // no connection came within the wait
 constexpr u32 IPSERVER_NOT_OPEN = 2;  // no listening socket
 constexpr u32 IPSERVER_ACCEPT_FAILED = 3;
 
-// 1 while an upgrade image is being received.
-extern u8 g_isUpgrading;
+// 1 while an upgrade image is being received (read by other threads).
+extern std::atomic<u8> g_isUpgrading;
 
 // 0, or 1282 when the thread cannot be created or detached.
 u32 IPServer_Start();
 // Asks the server thread to end after its current cycle.
 void IPServer_Stop();
+// 1 while the server thread runs.
+u8 IPServer_IsRunning();
+// Closes the listening socket.
+void IPServer_Close();
 // The thread body: opens the listening socket on this card's address, then cycles.
 void *IPComm_Server_Service(void *arg);
 // Opens the listening socket (socket module) on address:port; 0 or its result.

@@ -13,6 +13,7 @@
 #include "devices/fpga_reg.h"
 #include "devices/phy.h"
 #include "web/web.h"
+#include "sim/profile.h"
 
 #include <array>
 #include <cstdio>
@@ -298,4 +299,18 @@ u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType)
     }
     LOG_AT("INFO", "SYS", "u8CMPType %d slot 0x%x assign IP:0x%x\n\n", chassisType, shown, result);
     return result;
+}
+
+void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase)
+{
+    if (!Platform_IsSim()) {
+        return;
+    }
+    const SimAddresses_st &a = SimProfile_Get().addresses;
+    if (backboard != nullptr) {
+        *backboard = a.fallbackBackboard;
+    }
+    if (cardBase != nullptr) {
+        *cardBase = a.fallbackCardBase;
+    }
 }

@@ -49,3 +49,8 @@ u32 IPconfig_SetDefaultGate(u32 gateway);
 u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType);
 // 1 when the address may be given to this card as its own or its gateway.
 u8 IPconfig_IsUsableHostAddress(u32 address);
+
+// The addresses the card falls back on when the back board does not answer:
+// the given defaults on the card; the simulated card's profile (always on
+// this machine's loopback) replaces them.
+void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase);

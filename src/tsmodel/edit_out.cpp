@@ -718,6 +718,11 @@ u32 TSP_DelOutputTS(u16 u16OutTSIndex, TSParam_st *pstParamTS)
         if (ts.u16ProgramNum != 0 || ts.u16OtherPIDNum != 0 || ts.u16EMMPIDNumber != 0) return 0;
     }
     (void)TSP_DelOutputTsTable(u16OutTSIndex, pstParamTS);
+    // A descriptor record still on the list (its owner no longer names it)
+    // would outlive the TS, be stored with the configuration and never be freed.
+    if (TSP_GetOutTSDescIndexList(u16OutTSIndex, pstParamTS, &list) == 0) {
+        for (u32 k = 0; k < list.u16IndexListNum; ++k) Zero(pstParamTS->pOutputDescriptor[list.aru16Index[k]]);
+    }
     Zero(pstParamTS->pOutputTS[u16OutTSIndex]);
     std::printf("delete ts index[%u]\r\n", u16OutTSIndex);
     std::fflush(stdout);

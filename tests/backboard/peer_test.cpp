@@ -5,12 +5,24 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
+#include "chassis/ipserver.h"
 #include "core/core_log_capture.h"
+#include "core/err.h"
+#include "core/platform.h"
+#include "core/socket.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -18,6 +30,7 @@
 #include <vector>
 
 using namespace backboard;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -326,6 +339,58 @@ TEST_F(PeerTest, RelaysRecordsLikeTheBackBoard)
     ASSERT_EQ(toOther.size(), 1u);
     EXPECT_EQ(toOther[0].payload[272], 3);
     EXPECT_EQ(toOther[0].payload[292], 14);
+}
+
+// The card's own server takes what the peer relays: the back board's record
+// and the record of another card, from the back board's address.
+TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)
+{
+    // The simulated card, so that the chassis-wide settings only get recorded.
+    const fs::path profile = root_ / "profile.json";
+    std::ofstream(profile) << "{}";
+    Platform_SetSim(profile.string());
+    ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+    SimFpga_Reset();
+    FPGA_REG_Map();
+
+    Resource_GetHandle(3)->u8SlotID = 3;
+    Resource_setSelfIpAddr(kCard3);
+    Resource_setBackBoardIpAddr(kBackBoard);
+    ASSERT_EQ(IPServer_Open(kCard3, 0), 0u);
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(getsockname(GetSocketModuleHandler()->socketSfd, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+    bb->peer.config.cardPort = ntohs(sa.sin_port);
+    bb->peer.relay = true;
+    ASSERT_EQ(Peer_RunLine(bb->peer, "record 5 ip=127.0.0.16 type=17"), PEER_OK);
+    ASSERT_EQ(Peer_RunLine(bb->peer, "record 16 lang=1"), PEER_OK);
+
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done.load() && std::chrono::steady_clock::now() < end) {
+            IPComm_Server_Cycle(100);
+        }
+    });
+    const Resource_st own = *Resource_GetHandle(3);
+    EXPECT_EQ(IPComm_SendData(kBackBoard, 257, reinterpret_cast<const u8 *>(&own), sizeof own), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && Count("INFO", "SYS", "slot 5 resource from slot 16") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    done = true;
+    server.join();
+    IPServer_Close();
+    Platform_SetSim("");
+    SimProfile_LoadDefaults();
+
+    EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000010u);
+    EXPECT_EQ(Resource_getBoardType(5), 17u);
+    EXPECT_EQ(Resource_getBoardIPAddress(16), kBackBoard);
+    EXPECT_EQ(Resource_GetHandle(16)->u8ErrorCodeLanguage, 1);
+    EXPECT_EQ(Count("INFO", "SYS", "slot 16 resource from slot 16, IP 127.0.0.10"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused"), 0);
+    err_SetLanguage(ERR_LANG_CHINESE);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -84,6 +85,8 @@ protected:
         SimFpga_Reset();
         FPGA_REG_Map();
         Status_SetSlotID(kOwnSlot);
+        SimGpio_Reset();
+        LED_ResetState();  // the pins are read again from the new board
         Tuner_ResetTypeState();
         Tuner_checkType();
     }
@@ -156,7 +159,7 @@ TEST_F(ResourceTest, OwnRecordFollowsTheCardType)
         {"FTA 8 ports", {2, 0, 0, 0}, nullptr, 8, 8, 8, 18, 2, "JN-DVBS2FTA-00A", 0},
         {"FTA 01 8 ports", {2, 0, 0, 0}, "JN-DVBS2FTA-01", 8, 8, 64, 21, 2, "JN-DVBS2FTA-01A", 1},
         {"FTA 01 4 ports", {2, 0, 4, 0}, "JN-DVBS2FTA-01", 4, 4, 64, 21, 2, "JN-DVBS2FTA-01", 1},
-        {"8VSB old", {4, 0, 4, 1}, nullptr, 4, 4, 4, 19, 2, "JN-8VSB-00", 0},
+        {"8VSB", {4, 0, 4, 0}, nullptr, 4, 4, 4, 19, 2, "", 0},
         {"CAM", {1, 1, 4, 0}, nullptr, 1, 2, 2, 20, 4, nullptr, 0},
         {"ABS-S", {6, 0, 4, 0}, nullptr, 2, 2, 60, 24, 2, "JN-ABSCI-00", 1},
         {"DVB-T2", {3, 0, 4, 0}, nullptr, 1, 4, 0, 17, 2, "JN-DVBT2CI-00", 0},
@@ -179,7 +182,9 @@ TEST_F(ResourceTest, OwnRecordFollowsTheCardType)
         EXPECT_EQ(r->u8BoardType, c.boardType);
         EXPECT_EQ(r->u8BoardClass, c.boardClass);
         const u32 type = Tuner_GetTunerType();
-        EXPECT_EQ(Descriptor(kOwnSlot), c.descriptor != nullptr ? c.descriptor : boardName[type]);
+        if (c.descriptor == nullptr || c.descriptor[0] != '\0') {  // "": by hardware version, below
+            EXPECT_EQ(Descriptor(kOwnSlot), c.descriptor != nullptr ? c.descriptor : boardName[type]);
+        }
         EXPECT_EQ(g_isSupport6261, c.support6261);
         // The fixed bytes every card sets.
         EXPECT_EQ(r->u32Reserved604, 200u);
@@ -191,14 +196,18 @@ TEST_F(ResourceTest, OwnRecordFollowsTheCardType)
     EXPECT_GE(Count("INFO", "SYS", "Resource_Init:u8slot[3],LogicVer[12340000]"), 1);
 }
 
-TEST_F(ResourceTest, NewerEightVsbModelByHardwareVersion)
+TEST_F(ResourceTest, EightVsbModelByHardwareVersion)
 {
-    Use(Board{4, 0, 4, 2});
-    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
-    if (PIN_GetHWVerSion() < 2) {
-        GTEST_SKIP() << "the hardware version pins are not read yet";
+    for (u32 version : {1u, 2u, 5u}) {
+        Resource_Reset();
+        Use(Board{4, 0, 4, 0});
+        SimGpio_SetExternal(PIN_HWVER_BIT0, version & 1);
+        SimGpio_SetExternal(PIN_HWVER_BIT1, version >> 1 & 1);
+        SimGpio_SetExternal(PIN_HWVER_BIT2, version >> 2 & 1);
+        ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+        EXPECT_EQ(Resource_GetHandle(kOwnSlot)->u32HWVersion, version);
+        EXPECT_EQ(Descriptor(kOwnSlot), version >= 2 ? "JN-8VSB-01" : "JN-8VSB-00") << version;
     }
-    EXPECT_EQ(Descriptor(kOwnSlot), "JN-8VSB-01");
 }
 
 TEST_F(ResourceTest, InitKeepsTheMacSetBefore)

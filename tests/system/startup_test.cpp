@@ -29,8 +29,9 @@ namespace {
 // The sequence traces each step at "DEBUG", which the test's log settings
 // switch on; after the last one the start-up thread parks.
 constexpr const char *kLastStep = "start-up step 34: park\n";
-// The 4 s CI wait and the 30 one-second web polls take most of this.
-constexpr auto kStartupLimit = std::chrono::seconds(55);
+// The 4 s CI wait, the 30 one-second web polls and the 21 resource announces
+// to a back board that is not there take most of this.
+constexpr auto kStartupLimit = std::chrono::seconds(120);
 
 constexpr const char *kEeprom =
     "01020B53494D2D44564253324349030A53494D303030303030330403312E3005022A000600FF";

@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
@@ -63,6 +64,7 @@ protected:
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();
+        SimGpio_Reset();
         FPGA_REG_Map();
     }
 

@@ -2,12 +2,14 @@
 // back board's address, records what the cards send and runs a script of the
 // back board's commands. Stops on SIGTERM or SIGINT.
 #include "tools/backboard/peer.h"
+#include "tools/backboard/serial_peer.h"
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,9 +24,10 @@ void usage(const char *program)
                  "usage: %s [--root <folder>] [--address <a.b.c.d>] [--port <n>]\n"
                  "          [--card-base <a.b.c.d>] [--card-port <n>] [--no-relay] [--quiet]\n"
                  "          [--script <file>] [--run <line>]... [--exit-after-script]\n"
+                 "          [--serial] [--serial-run <line>]...\n"
                  "  back board on --address (127.0.0.10), card in slot s on card-base + s (127.0.0.11 + s);\n"
-                 "  journal in <root>/%s\n",
-                 program, backboard::PEER_JOURNAL);
+                 "  journal in <root>/%s; --serial: the serial link on a pseudo-terminal named in <root>/%s\n",
+                 program, backboard::PEER_JOURNAL, backboard::SERIAL_TTY_FILE);
 }
 
 bool ParsePort(const char *text, u16 *port)
@@ -51,6 +54,8 @@ int main(int argc, char **argv)
     std::string scriptFile;
     std::vector<std::string> lines;
     bool exitAfterScript = false;
+    bool serialLink = false;
+    std::vector<std::string> serialLines;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -75,6 +80,10 @@ int main(int argc, char **argv)
             scriptFile = argv[++i];
         } else if (a == "--run" && hasValue) {
             lines.emplace_back(argv[++i]);
+        } else if (a == "--serial") {
+            serialLink = true;
+        } else if (a == "--serial-run" && hasValue) {
+            serialLines.emplace_back(argv[++i]);
         } else if (a == "--no-relay") {
             config.relay = false;
         } else if (a == "--quiet") {
@@ -126,6 +135,30 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     std::thread server([&peer] { backboard::Peer_ServeLoop(peer); });
+    backboard::SerialPeer_st serial;
+    std::thread serialServer;
+    if (serialLink) {
+        serial.config.backboard = peer.config.address;
+        serial.config.cardBase = peer.config.cardBase;
+        serial.config.echo = peer.config.echo;
+        for (const auto &l : serialLines) {
+            if (backboard::SerialPeer_RunLine(serial, l) != 0) {
+                std::fprintf(stderr, "backboard: bad serial line: %s\n", l.c_str());
+            }
+        }
+        if (backboard::SerialPeer_Open(serial) != 0) {
+            std::fprintf(stderr, "backboard: cannot open a pseudo-terminal\n");
+        } else {
+            // scripts/run hands this name to the card as the profile's "serial_tty".
+            const std::string ttyFile = (std::filesystem::path(peer.config.root) / backboard::SERIAL_TTY_FILE).string();
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(ttyFile).parent_path(), ec);
+            std::ofstream(ttyFile, std::ios::trunc) << serial.pty.follower << "\n";
+            std::printf("backboard: serial link on %s (named in %s)\n", serial.pty.follower.c_str(), ttyFile.c_str());
+            std::fflush(stdout);
+            serialServer = std::thread([&serial] { backboard::SerialPeer_ServeLoop(serial); });
+        }
+    }
     u32 failedLines = 0;
     std::thread runner([&] {
         std::istringstream in(script);
@@ -141,6 +174,9 @@ int main(int argc, char **argv)
     peer.changed.notify_all();
     runner.join();
     server.join();
+    serial.stop = true;
+    if (serialServer.joinable()) serialServer.join();
+    backboard::SerialPeer_Close(serial);
     backboard::Peer_Close(peer);
     std::printf("backboard: stopped by signal %d\n", signal);
     std::fflush(stdout);

@@ -1,0 +1,170 @@
+// Checks before a parameter file is loaded, and the quiet time before a backup.
+#include "board/param.h"
+#include "core/core_log_capture.h"
+#include "core/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ParamVerifyTest : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        fs::create_directories(Path_Resolve("/ombrix_data"));
+    }
+
+    static void Put(const char *fixed, size_t n, u8 seed = 1)
+    {
+        std::vector<u8> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<u8>(seed + i * 13);
+        Write(fixed, v);
+    }
+
+    static void Write(const char *fixed, const std::vector<u8> &v)
+    {
+        std::ofstream(Path_Resolve(fixed), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(v.size()));
+    }
+
+    static bool Exists(const char *fixed) { return fs::exists(Path_Resolve(fixed)); }
+};
+
+struct SizeCase {
+    const char *label;
+    int fileLen;  // -1: no file
+    u32 expected;
+    u32 result;
+    bool kept;
+    const char *logged;  // "ERROR", "SYS" text, or empty for none
+};
+
+class ParamVerifySize : public ParamVerifyTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ParamVerifySize, JudgesByLengthAndDeletesABadFile)
+{
+    const SizeCase &c = GetParam();
+    const char *file = "/ombrix_data/tuner_c.config";
+    if (c.fileLen >= 0) Put(file, static_cast<size_t>(c.fileLen));
+    EXPECT_EQ(PARAMS_VerifyConfigFiles(file, c.expected), c.result);
+    EXPECT_EQ(Exists(file), c.kept);
+    if (*c.logged != 0)
+        EXPECT_EQ(Count("ERROR", "SYS", c.logged), 1);
+    else
+        EXPECT_EQ(Count("ERROR", "SYS", ""), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParamVerifySize,
+    ::testing::Values(SizeCase{"Missing", -1, 128, 1, false, "is not exist"},
+                      SizeCase{"ElevenBytes", 11, 11, 1, false, "config file len 11 too less"},
+                      SizeCase{"TwelveBytes", 12, 12, 0, true, ""},
+                      SizeCase{"Expected", PARAM_SIZE_TUNER_C, PARAM_SIZE_TUNER_C, 0, true, ""},
+                      SizeCase{"Longer", 130, 128, 15, false, "Config file size [130] vs [128]"},
+                      SizeCase{"Shorter", 100, 128, 15, false, "Config file size [100] vs [128]"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(ParamVerifyTest, AFolderInPlaceOfTheFileIsBad)
+{
+    fs::create_directories(Path_Resolve("/ombrix_data/qx_biss.config"));
+    EXPECT_EQ(PARAMS_VerifyConfigFiles("/ombrix_data/qx_biss.config", PARAM_SIZE_BISS), PARAM_VERIFY_BAD);
+    EXPECT_EQ(Count("ERROR", "SYS", "Can't open config file"), 1);
+}
+
+// The CRC-32 of the body, stored most significant byte first.
+std::vector<u8> WithCrc(std::vector<u8> body)
+{
+    u32 crc = 0xFFFFFFFF;
+    for (u8 b : body) {
+        crc ^= u32{b} << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000) ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+    }
+    for (int k = 0; k < 4; ++k) body.push_back(static_cast<u8>(crc >> (24 - 8 * k)));
+    return body;
+}
+
+TEST_F(ParamVerifyTest, TSConfigPassesOnlyWithItsBigEndianCrc)
+{
+    std::vector<u8> body(5000);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<u8>(i * 7);
+    const std::vector<u8> good = WithCrc(body);
+    Write(PARAM_TS_CONFIG_FILE, good);
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
+    EXPECT_TRUE(Exists(PARAM_TS_CONFIG_FILE));
+
+    for (size_t at : {size_t{0}, size_t{2500}, good.size() - 1}) {
+        std::vector<u8> bad = good;
+        bad[at] ^= 0x40;
+        Write(PARAM_TS_CONFIG_FILE, bad);
+        Clear();
+        EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_BAD) << at;
+        EXPECT_FALSE(Exists(PARAM_TS_CONFIG_FILE)) << at;
+        EXPECT_EQ(Count("ERROR", "SYS", "CRC fail"), 1) << at;
+    }
+
+    Clear();
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_BAD);
+    EXPECT_EQ(Count("ERROR", "SYS", "is not exist"), 1);
+
+    Write(PARAM_TS_CONFIG_FILE, std::vector<u8>(11, 0));
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_BAD);
+    EXPECT_FALSE(Exists(PARAM_TS_CONFIG_FILE));
+    EXPECT_EQ(Count("ERROR", "SYS", "The fils is too small"), 1);
+
+    // Twelve bytes is the smallest file judged by its CRC.
+    Write(PARAM_TS_CONFIG_FILE, WithCrc(std::vector<u8>(8, 0x5A)));
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
+}
+
+TEST_F(ParamVerifyTest, QuietTimeRestartsWithEverySettingChange)
+{
+    constexpr u64 s = 1000000;
+    ClearParamChangeFlag();
+    EXPECT_EQ(GetParamChangeFlag(), 0);
+
+    // Three quiet seconds; a change after two starts the count again.
+    ResetTheDelayTime();
+    u64 mark = 0;
+    EXPECT_EQ(DelayTime_Poll(3, s / 2, &mark), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, s, &mark), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, 2 * s, &mark), 0u);
+    EXPECT_EQ(GetDelayTime(), 2u);
+    SetParamChangeFlag(1);
+    EXPECT_EQ(GetParamChangeFlag(), 1);
+    EXPECT_EQ(GetDelayTime(), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, 3 * s, &mark), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, 4 * s, &mark), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, 5 * s - 1, &mark), 0u);
+    EXPECT_EQ(DelayTime_Poll(3, 5 * s, &mark), 1u);
+    EXPECT_EQ(GetDelayTime(), 0u);
+
+    // 0 and 1 s both end at the first whole second.
+    for (u32 n : {0u, 1u}) {
+        mark = 10 * s;
+        EXPECT_EQ(DelayTime_Poll(n, 10 * s + s / 2, &mark), 0u) << n;
+        EXPECT_EQ(DelayTime_Poll(n, 11 * s, &mark), 1u) << n;
+    }
+}
+
+TEST_F(ParamVerifyTest, StaleTemporariesOfAFileAreRemoved)
+{
+    Put("/ombrix_data/.ts.config.Ab12cD", 20);
+    Put("/ombrix_data/.ts.config.Zz99zZ", 20);
+    Put("/ombrix_data/.ts.config.long_name", 20);
+    Put("/ombrix_data/.tuner_c.config.Ab12cD", 20);
+    Put(PARAM_TS_CONFIG_FILE, 20);
+    EXPECT_EQ(PARAM_RemoveStaleTemps(PARAM_TS_CONFIG_FILE), 2u);
+    EXPECT_FALSE(Exists("/ombrix_data/.ts.config.Ab12cD"));
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.long_name"));
+    EXPECT_TRUE(Exists("/ombrix_data/.tuner_c.config.Ab12cD"));
+    EXPECT_TRUE(Exists(PARAM_TS_CONFIG_FILE));
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// Chassis IP-link frames: head, padding and CRC bytes, the parser's checks,
+// reassembly of multi-packet messages, ageing of stuck slots, and the socket
+// reads of exactly one frame against a deadline.
+#include "board/status.h"
+#include "chassis/iplink_frame.h"
+#include "core/core_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bitwise reference of the link CRC: polynomial 0x04C11DB7, MSB first, no
+// reflection, no final XOR, register starting at 0x04C11DB7.
+u32 RefCrc(const u8 *data, size_t length)
+{
+    u32 crc = 0x04C11DB7;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<u32>(data[i]) << 24;
+        for (int b = 0; b < 8; ++b) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+u32 Le32(const u8 *p)
+{
+    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+           static_cast<u32>(p[3]) << 24;
+}
+
+std::vector<u8> Frame(u8 slot, u16 command, u32 index, u32 count, const std::vector<u8> &payload)
+{
+    std::vector<u8> out(IPCOMM_MAX_FRAME);
+    u32 length = 0;
+    EXPECT_EQ(IPComm_BuildFrame(slot, command, index, count, payload.data(), static_cast<u32>(payload.size()),
+                                out.data(), static_cast<u32>(out.size()), &length),
+              0u);
+    out.resize(length);
+    return out;
+}
+
+IPCommData_st Packet(u8 slot, u16 command, u32 index, u32 count, u32 length, u8 fill)
+{
+    IPCommData_st f{};
+    f.stHead.u8SlotID = slot;
+    f.stHead.u16CMD = command;
+    f.stHead.u32curPacket = index;
+    f.stHead.u32TotalPacket = count;
+    f.stHead.u32Length = length;
+    std::memset(f.au8Data, fill, length);
+    return f;
+}
+
+u64 g_fakeNow = 0;
+u64 FakeClock()
+{
+    return g_fakeNow;
+}
+
+class IPLinkFrameTest : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        IPComm_ResetTmpData();
+        g_fakeNow = 1000;
+        IPComm_SetTmpDataClock(FakeClock);
+    }
+    void TearDown() override
+    {
+        IPComm_SetTmpDataClock(nullptr);
+        IPComm_ResetTmpData();
+        coretest::LogCapture::TearDown();
+    }
+    static int Occupied()
+    {
+        int n = 0;
+        for (int i = 0; i < static_cast<int>(IPCOMM_TMP_SLOTS); ++i) {
+            n += IPComm_GetTmpData(i)->u8OccupyFlag;
+        }
+        return n;
+    }
+};
+
+TEST_F(IPLinkFrameTest, EmptyFrameIsHeadAndCrcOverTheHead)
+{
+    const std::vector<u8> f = Frame(5, 257, 0, 1, {});
+    ASSERT_EQ(f.size(), 20u);
+    const std::array<u8, 16> head = {0x05, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), f.begin()));
+    EXPECT_EQ(Le32(f.data() + 16), RefCrc(head.data(), head.size()));
+}
+
+TEST_F(IPLinkFrameTest, PayloadIsPaddedWithZerosAndThePaddingIsNotCovered)
+{
+    struct Case {
+        u32 length;
+        u32 frame;
+    };
+    for (const Case c : {Case{1, 24}, Case{2, 24}, Case{3, 24}, Case{4, 24}, Case{5, 28}, Case{1400, 1420}}) {
+        std::vector<u8> payload(c.length);
+        for (u32 i = 0; i < c.length; ++i) {
+            payload[i] = static_cast<u8>(0xA0 + i);
+        }
+        const std::vector<u8> f = Frame(3, 0x1234, 2, 7, payload);
+        ASSERT_EQ(f.size(), c.frame) << c.length;
+        EXPECT_EQ(Le32(f.data() + 4), 2u);
+        EXPECT_EQ(Le32(f.data() + 8), 7u);
+        EXPECT_EQ(Le32(f.data() + 12), c.length);
+        for (u32 i = 16 + c.length; i < c.frame - 4; ++i) {
+            EXPECT_EQ(f[i], 0) << "pad byte " << i;
+        }
+        EXPECT_EQ(Le32(f.data() + c.frame - 4), RefCrc(f.data(), 16 + c.length)) << c.length;
+        EXPECT_EQ(IPComm_FrameSize(c.length), c.frame);
+    }
+    EXPECT_EQ(IPComm_FrameSize(1401), 0u);
+}
+
+TEST_F(IPLinkFrameTest, OverlongPayloadIsRefusedAndNothingIsSent)
+{
+    std::vector<u8> big(1401, 1);
+    std::array<u8, IPCOMM_MAX_FRAME + 8> out{};
+    u32 length = 0;
+    EXPECT_EQ(IPComm_BuildFrame(1, 2, 0, 1, big.data(), 1401, out.data(), static_cast<u32>(out.size()), &length),
+              IPCOMM_ERR_WRITE);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    s_u8SendFailFlag = 0;
+    EXPECT_EQ(IPComm_SendTo(sv[0], 259, big.data(), 1401, 0, 1), IPCOMM_ERR_WRITE);
+    EXPECT_EQ(s_u8SendFailFlag, 1);
+    EXPECT_EQ(IPComm_SendTo(sv[0], 259, nullptr, 4, 0, 1), IPCOMM_ERR_WRITE);
+    u8 b = 0;
+    EXPECT_EQ(recv(sv[1], &b, 1, MSG_DONTWAIT), -1);
+    // A good send clears the flag and the peer parses what came.
+    Status_SetSlotID(9);
+    const u8 data[3] = {7, 8, 9};
+    EXPECT_EQ(IPComm_SendTo(sv[0], 259, data, 3, 0, 1), 0u);
+    EXPECT_EQ(s_u8SendFailFlag, 0);
+    std::array<u8, IPCOMM_MAX_FRAME> in{};
+    u32 got = 0;
+    ASSERT_EQ(IPComm_ReadFrame(sv[1], in.data(), static_cast<u32>(in.size()), 1000, &got), 0u);
+    IPCommData_st rec{};
+    ASSERT_EQ(IPComm_ParseFrame(in.data(), static_cast<s32>(got), &rec), 0u);
+    EXPECT_EQ(rec.stHead.u8SlotID, 9);
+    EXPECT_EQ(rec.stHead.u16CMD, 259);
+    EXPECT_EQ(rec.stHead.u32Length, 3u);
+    EXPECT_EQ(rec.au8Data[2], 9);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST_F(IPLinkFrameTest, ParserChecksSizeLengthAndCrc)
+{
+    const std::vector<u8> good = Frame(4, 259, 0, 1, {1, 2, 3, 4, 5});  // 28 bytes, 3 pad
+    IPCommData_st rec{};
+    ASSERT_EQ(IPComm_ParseFrame(good.data(), static_cast<s32>(good.size()), &rec), 0u);
+    EXPECT_EQ(rec.stHead.u8SlotID, 4);
+    EXPECT_EQ(rec.stHead.u32Length, 5u);
+    EXPECT_EQ(rec.au8Data[4], 5);
+    EXPECT_EQ(rec.au8Data[5], 0);
+    EXPECT_EQ(rec.u32CRC, Le32(good.data() + 24));
+
+    // 19 bytes: size error, record untouched.
+    std::memset(&rec, 0xAA, sizeof(rec));
+    EXPECT_EQ(IPComm_ParseFrame(good.data(), 19, &rec), IPCOMM_ERR_RECV);
+    EXPECT_EQ(rec.stHead.u8SlotID, 0xAA);
+    EXPECT_EQ(Count("ERROR", "COMM", "Receive IP data too less, 19"), 1);
+    EXPECT_EQ(IPComm_ParseFrame(good.data(), -1, &rec), IPCOMM_ERR_RECV);
+    EXPECT_EQ(IPComm_ParseFrame(nullptr, 28, &rec), IPCOMM_ERR_PARAM);
+    EXPECT_EQ(IPComm_ParseFrame(good.data(), 28, nullptr), IPCOMM_ERR_PARAM);
+    // Size disagreeing with the length.
+    std::vector<u8> longer = good;
+    longer.push_back(0);
+    EXPECT_EQ(IPComm_ParseFrame(longer.data(), static_cast<s32>(longer.size()), &rec), IPCOMM_ERR_RECV);
+    EXPECT_EQ(IPComm_ParseFrame(good.data(), 24, &rec), IPCOMM_ERR_RECV);
+    // A payload byte changed: CRC error; a padding byte changed: still sound.
+    std::vector<u8> bad = good;
+    bad[18] ^= 1;
+    EXPECT_EQ(IPComm_ParseFrame(bad.data(), static_cast<s32>(bad.size()), &rec), IPCOMM_ERR_CRC);
+    std::vector<u8> pad = good;
+    pad[22] = 0x55;
+    EXPECT_EQ(IPComm_ParseFrame(pad.data(), static_cast<s32>(pad.size()), &rec), 0u);
+    // A head announcing 1401 bytes with a matching size (1424).
+    std::vector<u8> huge(1424, 0);
+    huge[12] = 0x79;  // 1401
+    huge[13] = 0x05;
+    const u32 crc = RefCrc(huge.data(), 16 + 1401);
+    std::memcpy(huge.data() + 1420, &crc, 4);
+    EXPECT_EQ(IPComm_ParseFrame(huge.data(), static_cast<s32>(huge.size()), &rec), IPCOMM_ERR_RECV);
+}
+
+TEST_F(IPLinkFrameTest, LoadDataAndSetCommSTFollowTheFrameRule)
+{
+    IPCommData_st rec{};
+    IPComm_SetCommST(&rec, 2, 257);
+    EXPECT_EQ(rec.stHead.u32Length, 5u);
+    EXPECT_EQ(std::memcmp(rec.au8Data, "text", 4), 0);
+    std::array<u8, IPCOMM_MAX_FRAME> out{};
+    u32 length = 0;
+    IPComm_LoadData(&rec, out.data(), &length);
+    ASSERT_EQ(length, 28u);
+    EXPECT_EQ(Le32(out.data() + 24), RefCrc(out.data(), 21));
+    IPCommData_st back{};
+    EXPECT_EQ(IPComm_ParseFrame(out.data(), static_cast<s32>(length), &back), 0u);
+    IPComm_LoadData(&rec, nullptr, &length);
+    EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
+}
+
+TEST_F(IPLinkFrameTest, ThreePacketsFillOneSlotInterleavedWithOtherMessages)
+{
+    // Two senders and two commands at once: each message finds its own slot.
+    const IPCommData_st a0 = Packet(3, 259, 0, 3, 1400, 0x11), a1 = Packet(3, 259, 1, 3, 1400, 0x12),
+                        a2 = Packet(3, 259, 2, 3, 10, 0x13);
+    const IPCommData_st b0 = Packet(5, 259, 0, 2, 1400, 0x21), b1 = Packet(5, 259, 1, 2, 7, 0x22);
+    const IPCommData_st c0 = Packet(3, 260, 0, 2, 100, 0x31), c1 = Packet(3, 260, 1, 2, 100, 0x32);
+    for (const IPCommData_st *p : {&a0, &b0, &c0, &b1, &a1, &c1, &a2}) {
+        EXPECT_EQ(IPComm_CombinePack(p), 0u) << p->stHead.u8SlotID << "/" << p->stHead.u16CMD;
+    }
+    const int a = IPComm_FindTmpData(&a2.stHead);
+    const int b = IPComm_FindTmpData(&b1.stHead);
+    const int c = IPComm_FindTmpData(&c1.stHead);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, c);
+    const IPCommTmpData_st *sa = IPComm_GetTmpData(a);
+    EXPECT_EQ(sa->u32Length, 2810u);
+    EXPECT_EQ(sa->u32curPacket, 2u);
+    EXPECT_EQ(sa->data[0], 0x11);
+    EXPECT_EQ(sa->data[1400], 0x12);
+    EXPECT_EQ(sa->data[2809], 0x13);
+    EXPECT_EQ(IPComm_GetTmpData(b)->u32Length, 1407u);
+    EXPECT_EQ(IPComm_GetTmpData(c)->data[150], 0x32);
+    // The dispatch of a last packet frees its slot, and only that one.
+    IPComm_ClearTmpData(&a2.stHead);
+    EXPECT_EQ(IPComm_FindTmpData(&a2.stHead), -1);
+    EXPECT_EQ(Occupied(), 2);
+    // A single-packet head frees nothing, whatever matches.
+    IPCommHead_st single = b1.stHead;
+    single.u32TotalPacket = 1;
+    IPComm_ClearTmpData(&single);
+    EXPECT_EQ(Occupied(), 2);
+}
+
+TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
+{
+    const IPCommData_st p0 = Packet(2, 261, 0, 3, 100, 1), p1 = Packet(2, 261, 1, 3, 100, 2),
+                        p2 = Packet(2, 261, 2, 3, 100, 3);
+    EXPECT_EQ(IPComm_CombinePack(&p0), 0u);
+    EXPECT_EQ(IPComm_CombinePack(&p2), IPCOMM_ERR_TMP);
+    EXPECT_EQ(Count("ERROR", "COMM", "Temp data is not exist"), 1);
+    EXPECT_EQ(IPComm_CombinePack(&p1), 0u);
+    EXPECT_EQ(IPComm_CombinePack(&p1), IPCOMM_ERR_TMP);  // repeated index
+    IPComm_ResetTmpData();
+
+    for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
+        const IPCommData_st first = Packet(s, 262, 0, 2, 10, s);
+        EXPECT_EQ(IPComm_CombinePack(&first), 0u);
+    }
+    const IPCommData_st sixteenth = Packet(16, 262, 0, 2, 10, 0);
+    EXPECT_EQ(IPComm_CombinePack(&sixteenth), IPCOMM_ERR_TMP);
+    EXPECT_EQ(Count("ERROR", "COMM", "Temp data is full"), 1);
+    IPComm_ResetTmpData();
+
+    // Four full packets would be 5600 bytes: the fourth is refused and frees the slot.
+    for (u32 i = 0; i < 3; ++i) {
+        const IPCommData_st p = Packet(7, 263, i, 4, 1400, static_cast<u8>(i));
+        EXPECT_EQ(IPComm_CombinePack(&p), 0u);
+    }
+    const IPCommData_st fourth = Packet(7, 263, 3, 4, 1400, 3);
+    EXPECT_EQ(IPComm_CombinePack(&fourth), IPCOMM_ERR_TMP);
+    EXPECT_EQ(Occupied(), 0);
+    // A forged record claiming more than a frame can carry never reaches a slot.
+    IPCommData_st forged = Packet(7, 263, 0, 4, 10, 0);
+    forged.stHead.u32Length = 6000;
+    EXPECT_EQ(IPComm_CombinePack(&forged), IPCOMM_ERR_TMP);
+    EXPECT_EQ(Occupied(), 0);
+}
+
+TEST_F(IPLinkFrameTest, UpgradeAndImportPacketsNeverTakeASlot)
+{
+    for (u16 command : {IPCOMM_CMD_UPGRADE, IPCOMM_CMD_IMPORT_PARAM}) {
+        const std::vector<u8> f = Frame(16, command, 0, 5, std::vector<u8>(100, 1));
+        IPCommData_st rec{};
+        EXPECT_EQ(IPComm_ParseData(f.data(), static_cast<s32>(f.size()), &rec), 0u);
+    }
+    EXPECT_EQ(Occupied(), 0);
+    const std::vector<u8> f = Frame(16, 259, 0, 5, std::vector<u8>(100, 1));
+    IPCommData_st rec{};
+    EXPECT_EQ(IPComm_ParseData(f.data(), static_cast<s32>(f.size()), &rec), 0u);
+    EXPECT_EQ(Occupied(), 1);
+}
+
+TEST_F(IPLinkFrameTest, StuckMessagesAgeOutSoNewOnesFindSlots)
+{
+    for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
+        const IPCommData_st first = Packet(s, 259, 0, 3, 10, s);
+        ASSERT_EQ(IPComm_CombinePack(&first), 0u);
+    }
+    // A message that keeps coming stays, the silent ones go.
+    g_fakeNow += IPCOMM_TMP_AGE_MS - 1;
+    const IPCommData_st live = Packet(4, 259, 1, 3, 10, 4);
+    ASSERT_EQ(IPComm_CombinePack(&live), 0u);
+    g_fakeNow += 1;
+    const IPCommData_st next = Packet(16, 259, 0, 2, 10, 0);
+    EXPECT_EQ(IPComm_CombinePack(&next), 0u);
+    EXPECT_EQ(Occupied(), 2);
+    EXPECT_EQ(Count("ERROR", "COMM", "timed out, freed"), 14);
+    const IPCommData_st last = Packet(4, 259, 2, 3, 10, 4);
+    EXPECT_EQ(IPComm_CombinePack(&last), 0u);
+    EXPECT_EQ(IPComm_GetTmpData(IPComm_FindTmpData(&last.stHead))->u32Length, 30u);
+}
+
+TEST_F(IPLinkFrameTest, ReadFrameTakesExactlyOneFrameAgainstADeadline)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const std::vector<u8> one = Frame(1, 259, 0, 1, {1, 2, 3});
+    const std::vector<u8> two = Frame(1, 260, 0, 1, std::vector<u8>(1400, 9));
+    std::vector<u8> both = one;
+    both.insert(both.end(), two.begin(), two.end());
+    ASSERT_EQ(IPComm_WriteAll(sv[0], both.data(), static_cast<u32>(both.size()), 1000), 0u);
+    std::array<u8, IPCOMM_RECV_BUF_LEN> buf{};
+    u32 got = 0;
+    ASSERT_EQ(IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 1000, &got), 0u);
+    EXPECT_EQ(got, one.size());
+    ASSERT_EQ(IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 1000, &got), 0u);
+    EXPECT_EQ(got, two.size());
+    IPCommData_st rec{};
+    EXPECT_EQ(IPComm_ParseFrame(buf.data(), static_cast<s32>(got), &rec), 0u);
+
+    // Half a frame, then silence: the read gives up at its deadline.
+    ASSERT_EQ(IPComm_WriteAll(sv[0], one.data(), 10, 1000), 0u);
+    EXPECT_EQ(IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 100, &got), IPCOMM_ERR_RECV);
+    EXPECT_EQ(got, 10u);
+    // A head announcing more than a frame can carry: nothing beyond the head is read.
+    std::vector<u8> lie = one;
+    lie[12] = 0xFF;
+    lie[13] = 0xFF;
+    ASSERT_EQ(IPComm_WriteAll(sv[0], lie.data(), static_cast<u32>(lie.size()), 1000), 0u);
+    u32 drain = 0;
+    IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 100, &drain);  // rest of the half frame
+    EXPECT_EQ(IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 100, &got), IPCOMM_ERR_RECV);
+    EXPECT_LE(got, 16u);
+    // Closed without a byte.
+    close(sv[0]);
+    EXPECT_EQ(IPComm_ReadFrame(sv[1], buf.data(), static_cast<u32>(buf.size()), 1000, &got), IPCOMM_ERR_RECV);
+    close(sv[1]);
+}
+
+}  // namespace

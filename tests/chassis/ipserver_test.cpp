@@ -1,0 +1,292 @@
+// Chassis-link server in this process on 127.0.0.13, asked over loopback:
+// the sender check, the commands only the back board may give, the replies
+// of the dispatch, multi-packet messages, the upgrade image and the receive
+// deadline against a peer that sends half a frame or nothing.
+#include "chassis/ipclient.h"
+#include "chassis/iplink_fixture.h"
+#include "chassis/ipserver.h"
+#include "core/cmd.h"
+#include "core/socket.h"
+#include "core/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace iplinktest;
+
+constexpr u32 STRANGER = Loopback(99);
+
+class IPServerTest : public IPLinkCard {
+protected:
+    u16 port_ = 0;
+
+    void SetUp() override
+    {
+        IPLinkCard::SetUp();
+        IPServer_Reset();
+        IPServer_SetRecvTimeout(300);
+        IPComm_SetReplyTimeout(3000);
+        ASSERT_EQ(IPServer_Open(SlotAddr(OWN_SLOT), 0), 0u);
+        sockaddr_in sa{};
+        socklen_t len = sizeof(sa);
+        getsockname(GetSocketModuleHandler()->socketSfd, reinterpret_cast<sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    void TearDown() override
+    {
+        IPServer_Close();
+        IPServer_Reset();
+        IPServer_SetRecvTimeout(IPSERVER_RECV_TIMEOUT_MS);
+        IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
+        IPLinkCard::TearDown();
+    }
+
+    // One request from an address naming a slot; 0 for reply 1, else the reply or client code.
+    u32 Ask(u32 from, u8 slot, u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
+    {
+        auto reply = std::async(std::launch::async, [&] {
+            return IPComm_SendPacketFrom(from, slot, SlotAddr(OWN_SLOT), port_, command, payload.data(),
+                                         static_cast<u32>(payload.size()), index, count);
+        });
+        EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
+        return reply.get();
+    }
+    u32 FromBoard(u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
+    {
+        return Ask(BACKBOARD_ADDR, 16, command, payload, index, count);
+    }
+    u32 FromCard5(u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
+    {
+        return Ask(SlotAddr(5), 5, command, payload, index, count);
+    }
+
+    // Raw bytes on a connection from an address; the reply's command or -1.
+    int Raw(u32 from, const std::vector<u8> &bytes)
+    {
+        const s32 fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(from);
+        bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
+        sa.sin_port = htons(port_);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        if (!bytes.empty()) {
+            IPComm_WriteAll(fd, bytes.data(), static_cast<u32>(bytes.size()), 1000);
+        }
+        EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
+        std::array<u8, IPCOMM_RECV_BUF_LEN> buf{};
+        u32 got = 0;
+        IPComm_ReadFrame(fd, buf.data(), static_cast<u32>(buf.size()), 1000, &got);
+        close(fd);
+        IPCommData_st rec{};
+        if (IPComm_ParseFrame(buf.data(), static_cast<s32>(got), &rec) != 0) {
+            return -1;
+        }
+        return rec.stHead.u16CMD;
+    }
+
+    static std::string Journal()
+    {
+        std::ifstream in(Cmd_SimJournalPath());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static int OccupiedSlots()
+    {
+        int n = 0;
+        for (int i = 0; i < static_cast<int>(IPCOMM_TMP_SLOTS); ++i) {
+            n += IPComm_GetTmpData(i)->u8OccupyFlag;
+        }
+        return n;
+    }
+};
+
+TEST_F(IPServerTest, UnknownAndOutgoingCommandsAreAnswered2)
+{
+    for (u16 command : {0, 999, 3844, 3847, 3850, 515, 521, 522, 279, 0xFFFF}) {
+        EXPECT_EQ(FromBoard(command), 2u) << command;
+    }
+    for (u16 command : {520, 3845}) {
+        EXPECT_EQ(FromBoard(command), 0u) << command;
+    }
+}
+
+TEST_F(IPServerTest, CommandsAreAcceptedOnlyFromTheAddressOfTheSlotTheyName)
+{
+    EXPECT_EQ(FromCard5(264), 0u);
+    EXPECT_EQ(Ask(STRANGER, 5, 264), 2u);
+    EXPECT_EQ(Ask(BACKBOARD_ADDR, 5, 264), 2u);
+    EXPECT_EQ(Ask(SlotAddr(5), 16, 264), 2u);
+    EXPECT_EQ(Ask(STRANGER, 40, 264), 2u);
+    Resource_GetHandle(7)->u32IPAddr = 0;  // a slot the table knows no address for
+    EXPECT_EQ(Ask(SlotAddr(7), 7, 264), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "command 264 naming slot 5 refused from 127.0.0.99"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 5);
+}
+
+TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportOrInstalls)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Status_SetSubBoardPlugStatus(0x0024);
+    const std::vector<u8> four = {0, 0, 0, 0x3C};
+    struct Case {
+        u16 command;
+        std::vector<u8> payload;
+    };
+    const std::vector<Case> cases = {{3849, four}, {3842, {}}, {514, std::vector<u8>(16, 1)}, {516, {}},
+                                     {3841, std::vector<u8>(100, 1)}, {3843, four}, {513, {5, 0}}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(FromCard5(c.command, c.payload), 2u) << c.command;
+    }
+    EXPECT_EQ(Journal().find("date"), std::string::npos);
+    EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0024);
+    EXPECT_EQ(Count("ERROR", "COMM", "not available yet"), 0);
+    EXPECT_EQ(g_isUpgrading, 0);
+
+    EXPECT_EQ(FromBoard(3849, four), 0u);
+    EXPECT_NE(Journal().find("1970-01-01 00:01:00"), std::string::npos) << Journal();
+    EXPECT_EQ(FromBoard(513, {5, 0}), 0u);
+    EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0005);
+    EXPECT_EQ(FromBoard(514, std::vector<u8>(16, 1)), 0u);  // replied first, then handed on
+    EXPECT_EQ(Count("ERROR", "COMM", "IPComm_ChangeIP is not available yet"), 1);
+}
+
+TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)
+{
+    EXPECT_EQ(FromBoard(3849, {0, 0}), 2u);
+    EXPECT_EQ(FromBoard(513, {5}), 2u);
+    EXPECT_EQ(FromBoard(257, std::vector<u8>(10, 0)), 2u);
+    EXPECT_EQ(FromBoard(2068, {}), 2u);
+    EXPECT_EQ(Journal().find("date"), std::string::npos);
+    EXPECT_EQ(FromBoard(257, std::vector<u8>(sizeof(Resource_st), 0)), 0u);
+}
+
+TEST_F(IPServerTest, StreamConfigurationMessages)
+{
+    // One packet: answered 1 even though the builder refuses it.
+    EXPECT_EQ(FromCard5(259, {1, 2, 3}), 0u);
+    // Three packets: 1, 1, then the builder's refusal of the whole message.
+    const std::vector<u8> full(1400, 7);
+    EXPECT_EQ(FromCard5(260, full, 0, 3), 0u);
+    EXPECT_EQ(FromCard5(260, full, 1, 3), 0u);
+    EXPECT_EQ(OccupiedSlots(), 1);
+    EXPECT_EQ(FromCard5(260, {9}, 2, 3), IPSERVER_ERR_BUILD);
+    EXPECT_EQ(OccupiedSlots(), 0);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS_CAM"), 2);
+    // The last packet again: its slot is gone.
+    EXPECT_EQ(FromCard5(260, {9}, 2, 3), IPSERVER_ERR_NO_TMP);
+    // Packets 0 and 2: out of order, and the slot is free again.
+    EXPECT_EQ(FromCard5(261, full, 0, 3), 0u);
+    EXPECT_EQ(FromCard5(261, full, 2, 3), IPSERVER_ERR_ORDER);
+    EXPECT_EQ(OccupiedSlots(), 0);
+    // A packet count of 0 is not answered.
+    EXPECT_EQ(FromCard5(262, {1}, 0, 0), IPCOMM_ERR_RECV);
+}
+
+TEST_F(IPServerTest, StrangersCannotOccupyTheReassemblySlots)
+{
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(Ask(STRANGER, 5, 259, std::vector<u8>(1400, 1), 0, 3), 2u);
+    }
+    EXPECT_EQ(OccupiedSlots(), 0);
+    EXPECT_EQ(FromCard5(259, std::vector<u8>(1400, 1), 0, 2), 0u);
+    EXPECT_EQ(OccupiedSlots(), 1);
+}
+
+TEST_F(IPServerTest, HalfAFrameOrNothingDoesNotHoldTheServer)
+{
+    std::array<u8, IPCOMM_MAX_FRAME> frame{};
+    u32 length = 0;
+    ASSERT_EQ(IPComm_BuildFrame(16, 264, 0, 1, nullptr, 0, frame.data(), static_cast<u32>(frame.size()), &length), 0u);
+    EXPECT_EQ(Raw(BACKBOARD_ADDR, std::vector<u8>(frame.begin(), frame.begin() + 10)), 2);
+    EXPECT_EQ(Raw(BACKBOARD_ADDR, std::vector<u8>(frame.begin(), frame.begin() + 19)), 2);
+    EXPECT_EQ(Raw(BACKBOARD_ADDR, {}), 2);
+    // A bad CRC is refused; the whole frame is served.
+    std::vector<u8> bad(frame.begin(), frame.begin() + length);
+    bad[length - 1] ^= 0xFF;
+    EXPECT_EQ(Raw(BACKBOARD_ADDR, bad), 2);
+    EXPECT_EQ(Raw(BACKBOARD_ADDR, std::vector<u8>(frame.begin(), frame.begin() + length)), 1);
+}
+
+TEST_F(IPServerTest, UpgradeImageIsInstalledOnlyWhenItsPacketsCameInOrder)
+{
+    const std::vector<u8> full(1400, 0x5A);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(FromBoard(3841, i < 2 ? full : std::vector<u8>(100, 1), i, 3), 0u);
+    }
+    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 1);
+    EXPECT_EQ(g_isUpgrading, 0);
+    Clear();
+    // The second packet twice: abandoned, nothing installed.
+    for (u32 i : {0u, 1u, 1u, 2u}) {
+        EXPECT_EQ(FromBoard(3841, full, i, 3), 0u);
+    }
+    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 0);
+    // The next image starts over at its first packet.
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(FromBoard(3841, full, i, 2), 0u);
+    }
+    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 1);
+    Clear();
+    // A claimed packet count beyond any image: no buffer, nothing installed.
+    EXPECT_EQ(FromBoard(3841, full, 0, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(FromBoard(3841, full, 1, 0xFFFFFFFF), 0u);
+    EXPECT_EQ(g_isUpgrading, 1);
+    // Later packets claiming more than the first one announced never pass the image.
+    EXPECT_EQ(FromBoard(3841, full, 0, 2), 0u);
+    EXPECT_EQ(FromBoard(3841, full, 1, 3), 0u);
+    EXPECT_EQ(FromBoard(3841, full, 2, 3), 0u);
+    EXPECT_EQ(Count("ERROR", "UPGRADE", "passes the image of 2800 bytes"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 0);
+}
+
+TEST_F(IPServerTest, DebugDataStopsAtItsBuffer)
+{
+    const std::vector<u8> full(1400, 3);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(FromBoard(258, full, i, 4), 0u);
+    }
+    u32 length = 0;
+    const u8 *buf = IPComm_GetDebugBuffer(&length);
+    EXPECT_EQ(length, IPSERVER_DEBUG_LEN);
+    EXPECT_EQ(buf[IPSERVER_DEBUG_LEN - 1], 3);
+    EXPECT_EQ(Count("ERROR", "COMM", "debug data beyond 2800 bytes dropped"), 1);
+}
+
+TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
+{
+    IPServer_Close();
+    u16 port = 0;
+    const s32 probe = Listen(SlotAddr(OWN_SLOT), &port);
+    close(probe);
+    IPServer_SetPort(port);
+    IPComm_SetPeerPort(port);
+    ASSERT_EQ(IPServer_Start(), 0u);
+    EXPECT_EQ(Count("INFO", "COMM", "IP communication create successfully"), 1);
+    u32 result = IPCOMM_RESULT_NO_CONNECT;
+    for (int i = 0; i < 50 && result == IPCOMM_RESULT_NO_CONNECT; ++i) {
+        Timer_usleep(20000);
+        result = IPComm_SendCmd(SlotAddr(OWN_SLOT), 999);
+    }
+    EXPECT_EQ(result, 2u);
+    IPServer_Stop();
+    for (int i = 0; i < 300 && IPServer_IsRunning() != 0; ++i) {
+        Timer_usleep(10000);
+    }
+    EXPECT_EQ(IPServer_IsRunning(), 0);
+    IPServer_SetPort(SOCKET_PORT);
+    IPComm_SetPeerPort(SOCKET_PORT);
+}
+
+}  // namespace

@@ -1,0 +1,539 @@
+// Upgrade: packages made by tests/fixtures/make_upgrade_pkg.py installed on the
+// simulated card, each refusal with nothing installed, the FTP road with its
+// progress reports to a loopback back board, and the time-out.
+#include "chassis/upgrade.h"
+
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/ipclient.h"
+#include "chassis/iplink_frame.h"
+#include "core/cmd.h"
+#include "core/core_log_capture.h"
+#include "core/platform.h"
+#include "devices/phy.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u32 BACK_BOARD_ADDR = 0x7F00001E;  // 127.0.0.30
+constexpr u8 OWN_SLOT = 3;
+constexpr u32 BOARD_TYPE = 17;
+
+struct Report {
+    u16 command;
+    std::vector<u8> payload;
+};
+
+// A back board on loopback: keeps every frame and answers 1.
+class BackBoard {
+public:
+    BackBoard()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(BACK_BOARD_ADDR);
+        const int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        if (bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0 && listen(fd_, 8) == 0) {
+            socklen_t len = sizeof(sa);
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+            port_ = ntohs(sa.sin_port);
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~BackBoard()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        close(fd_);
+    }
+    u16 Port() const { return port_; }
+    std::vector<Report> Reports()
+    {
+        std::lock_guard lk(lock_);
+        return got_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) {
+                continue;
+            }
+            std::array<u8, IPCOMM_RECV_BUF_LEN> buf{};
+            u32 n = 0;
+            IPCommData_st frame{};
+            if (IPComm_ReadFrame(c, buf.data(), buf.size(), 5000, &n) == 0 &&
+                IPComm_ParseFrame(buf.data(), static_cast<s32>(n), &frame) == 0) {
+                {
+                    std::lock_guard lk(lock_);
+                    got_.push_back({frame.stHead.u16CMD,
+                                    std::vector<u8>(frame.au8Data, frame.au8Data + frame.stHead.u32Length)});
+                }
+                IPComm_SendFrom(c, 16, IPCOMM_REPLY_SUCCESS, nullptr, 0, 0, 1);
+            }
+            close(c);
+        }
+    }
+    int fd_ = -1;
+    u16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<Report> got_;
+};
+
+std::vector<u8> Fixture(const std::string &name)
+{
+    std::ifstream in(std::string(FIXTURES_DIR) + "/" + name, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+UpgradeHeader_st HeaderOf(const std::vector<u8> &package)
+{
+    UpgradeHeader_st h{};
+    UpgradeHeader_Parse(package.data(), &h);
+    return h;
+}
+
+class UpgradeTest : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        for (const char *dir : {"/ombrix_data", "/ombrix_app/app", "/var/volatile", "/tmp"}) {
+            fs::create_directories(Path_Resolve(dir));
+        }
+        const fs::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT) << "}}";
+        Platform_SetSim(profile.string());
+        Cmd_ClearSimResults();
+        savedSlot_ = Status_GetSlotID();
+        Status_SetSlotID(OWN_SLOT);
+        Resource_Reset();
+        Resource_st *self = Resource_GetHandle(OWN_SLOT);
+        self->u8SlotID = OWN_SLOT;
+        self->u8BoardType = BOARD_TYPE;
+        self->u32SoftVersion = 0x010614;
+        self->u32LogicVersion = 0x10000;
+        Resource_setBackBoardIpAddr(BACK_BOARD_ADDR);
+        ASSERT_NE(backBoard_.Port(), 0);
+        IPComm_SetPeerPort(backBoard_.Port());
+        savedPhy_ = Phy_GetPhyParams()->chipKind;
+        Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        FTP_UpgradeProfileInit();
+        Clear();
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        upgrade_Reset();
+        Phy_GetPhyParams()->chipKind = savedPhy_;
+        IPComm_SetPeerPort(8000);
+        Resource_Reset();
+        Status_SetSlotID(savedSlot_);
+        Cmd_ClearSimResults();
+        Platform_SetSim("");
+        coretest::LogCapture::TearDown();
+    }
+
+    static void Place(const std::vector<u8> &package)
+    {
+        ASSERT_EQ(upgrade_RecieveFile(package.data(), static_cast<u32>(package.size())), 0u);
+    }
+
+    static std::vector<std::vector<std::string>> Journal()
+    {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(Cmd_SimJournalPath());
+        std::string line;
+        while (std::getline(in, line)) {
+            cJSON *root = cJSON_Parse(line.c_str());
+            std::vector<std::string> argv;
+            const cJSON *arg = nullptr;
+            cJSON_ArrayForEach(arg, cJSON_GetObjectItemCaseSensitive(root, "argv"))
+            {
+                argv.emplace_back(arg->valuestring);
+            }
+            cJSON_Delete(root);
+            out.push_back(argv);
+        }
+        return out;
+    }
+
+    static bool ScriptRan()
+    {
+        const std::string script = Path_Resolve(UPGRADE_WORK_LINK) + "/run.sh";
+        for (const auto &argv : Journal()) {
+            if (argv == std::vector<std::string>{"sh", script}) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::string ReadText(const std::string &fixedPath)
+    {
+        std::ifstream in(Path_Resolve(fixedPath));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // The snapshot is marked for the new software: the store's own trace.
+    static bool SnapshotMarked()
+    {
+        return Count("ERROR", "PARAM", "OID_ModifyVersionNumber") > 0 ||
+               fs::exists(Path_Resolve("/ombrix_data/oiddata.conf"));
+    }
+
+    std::vector<u8> States()
+    {
+        std::vector<u8> states;
+        for (const Report &r : backBoard_.Reports()) {
+            EXPECT_EQ(r.command, UPGRADE_PROGRESS_CMD);
+            EXPECT_EQ(r.payload.size(), UPGRADE_PROGRESS_LEN);
+            if (r.payload.size() == UPGRADE_PROGRESS_LEN) {
+                EXPECT_EQ(r.payload[0], OWN_SLOT);
+                EXPECT_EQ(r.payload[12] | r.payload[13] << 8, UPGRADE_PROGRESS_CMD);
+                EXPECT_EQ(r.payload[36], BOARD_TYPE);
+                states.push_back(r.payload[14]);
+            }
+        }
+        return states;
+    }
+
+    static u32 ErrorCodeOf(const Report &r)
+    {
+        return r.payload[8] | r.payload[9] << 8 | r.payload[10] << 16 | static_cast<u32>(r.payload[11]) << 24;
+    }
+
+    BackBoard backBoard_;
+    u8 savedSlot_ = 0;
+    u32 savedPhy_ = 0;
+};
+
+TEST_F(UpgradeTest, PacketRoadInstallsThePackageAndRecordsItsVersion)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    ASSERT_FALSE(package.empty()) << "run tests/fixtures/make_upgrade_pkg.py";
+    Place(package);
+
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+
+    EXPECT_TRUE(ScriptRan());
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
+    cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
+    ASSERT_NE(v, nullptr);
+    // Members in the order the resource record's reader and the back board expect.
+    const char *keys[] = {"MachineType", "BoardType", "BigVerNum", "MidVerNum", "MinVerNum", "Tag"};
+    const cJSON *item = v->child;
+    for (const char *key : keys) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(item->string, key);
+        item = item->next;
+    }
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MachineType")->valueint, 26);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "BoardType")->valueint, 17);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "BigVerNum")->valueint, 1);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MidVerNum")->valueint, 6);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MinVerNum")->valueint, 20);
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(v, "Tag")->valuestring, "test");
+    cJSON_Delete(v);
+
+    // The version took: nothing goes to the second partition.
+    EXPECT_FALSE(fs::exists(Path_Resolve("/tmp/jffs2/upgradeVersion.json")));
+    EXPECT_GT(Count("INFO", "UPGRADE", "SoftVersion has been changed successfully"), 0);
+    // Working folders and the upgrade file are gone; no report on this road.
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    EXPECT_FALSE(fs::is_symlink(Path_Resolve(UPGRADE_WORK_LINK)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_FILE)));
+    EXPECT_TRUE(backBoard_.Reports().empty());
+    EXPECT_TRUE(SnapshotMarked());
+}
+
+TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
+{
+    // The transfer's result on the simulated card: the file where ftpget puts it.
+    Place(Fixture("upgrade_ok.bin"));
+    EXPECT_EQ(upgrade_FTPUpgradeMode(), 0u);
+    const auto journal = Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(),
+              (std::vector<std::string>{"ftpget", "127.0.0.30", Path_Resolve(UPGRADE_FILE), "upgradefile"}));
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_DOWNLOADING);
+    EXPECT_EQ(g_isFtpUpgrading, 1);
+
+    upgrade_ReporterBegin();
+    EXPECT_TRUE(upgrade_ReporterCycle(0));
+    EXPECT_TRUE(upgrade_ReporterCycle(1));  // unchanged: not sent again
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+    EXPECT_FALSE(upgrade_ReporterCycle(2));
+
+    EXPECT_EQ(States(), (std::vector<u8>{UPGRADE_PRO_DOWNLOADING, UPGRADE_PRO_INSTALLED}));
+    EXPECT_TRUE(ScriptRan());
+    EXPECT_EQ(g_isFtpUpgrading, 0);
+}
+
+TEST_F(UpgradeTest, FileThatNeverArrivesIsFetchedSevenTimesThenReportedAsFailed)
+{
+    Cmd_SetSimResult("ftpget", 1);
+    EXPECT_EQ(upgrade_FTPUpgradeMode(), 0u);
+    u32 tries = 0;
+    for (const auto &argv : Journal()) {
+        tries += !argv.empty() && argv[0] == "ftpget" ? 1 : 0;
+    }
+    EXPECT_EQ(tries, UPGRADE_FTP_TRIES);
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+
+    // The reporter thread sends the final state once and ends.
+    ASSERT_EQ(SubUpgrade_TimeoutStart(), 0u);
+    for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(upgrade_IsReporterRunning(), 0);
+    const auto reports = backBoard_.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].payload[14], UPGRADE_PRO_FAILED);
+    EXPECT_EQ(ErrorCodeOf(reports[0]), UPGRADE_ERR_DOWNLOAD);
+    EXPECT_FALSE(ScriptRan());
+}
+
+struct Refusal {
+    const char *file;
+    u32 code;
+    u32 phyKind;
+};
+
+class UpgradeRefusalTest : public UpgradeTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(UpgradeRefusalTest, RefusedPackageInstallsNothing)
+{
+    const Refusal &c = GetParam();
+    Phy_GetPhyParams()->chipKind = c.phyKind;
+    Place(Fixture(c.file));
+
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), c.code) << c.file;
+
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgress().u32ErrCode, c.code);
+    EXPECT_FALSE(ScriptRan());
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_FILE)));
+    // Nothing of the package reached the disk, inside or outside the root.
+    for (const auto &e : fs::recursive_directory_iterator(root_)) {
+        EXPECT_NE(e.path().filename(), "evil.txt") << e.path();
+        EXPECT_NE(e.path().filename(), "readme.txt") << e.path();
+    }
+    EXPECT_FALSE(fs::exists("/tmp/evil.txt") && fs::file_size("/tmp/evil.txt") == 2);
+    // The snapshot is left as it was.
+    EXPECT_FALSE(SnapshotMarked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, UpgradeRefusalTest,
+    ::testing::Values(Refusal{"upgrade_bad_magic.bin", 9, PHY_KIND_NONE},
+                      Refusal{"upgrade_bad_board.bin", 9, PHY_KIND_NONE},
+                      Refusal{"upgrade_bad_machine.bin", 9, PHY_KIND_NONE},
+                      Refusal{"upgrade_no_terminator.bin", 9, PHY_KIND_NONE},
+                      Refusal{"upgrade_bad_length.bin", 7, PHY_KIND_NONE},
+                      Refusal{"upgrade_bad_crc.bin", 5, PHY_KIND_NONE},
+                      Refusal{"upgrade_old_version.bin", 2568, PHY_KIND_YT8521},
+                      Refusal{"upgrade_dotdot.bin", 18, PHY_KIND_NONE},
+                      Refusal{"upgrade_absolute.bin", 18, PHY_KIND_NONE},
+                      Refusal{"upgrade_symlink.bin", 18, PHY_KIND_NONE},
+                      Refusal{"upgrade_hardlink.bin", 18, PHY_KIND_NONE}),
+    [](const auto &info) {
+        std::string name = info.param.file;
+        name = name.substr(8, name.size() - 12);  // between "upgrade_" and ".bin"
+        return name;
+    });
+
+TEST_F(UpgradeTest, ArchiveWithoutMarkerEndsWith18AfterUnpackingAndCleansUp)
+{
+    Place(Fixture("upgrade_no_marker.bin"));
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 18u);
+    EXPECT_FALSE(ScriptRan());
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    EXPECT_FALSE(fs::is_symlink(Path_Resolve(UPGRADE_WORK_LINK)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+}
+
+TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
+{
+    Cmd_SetSimResult("sh", 3);
+    Place(Fixture("upgrade_ok.bin"));
+    const u32 rc = upgrade_UpgradeSystem(UPGRADE_FILE, 0);
+    EXPECT_NE(rc, 0u);
+    EXPECT_TRUE(ScriptRan());
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgress().u32ErrCode, rc);
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+}
+
+TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndALaterUpgradeStartsCleanly)
+{
+    Place(Fixture("upgrade_ok.bin"));
+    upgrade_FTPUpgradeMode();
+    upgrade_ReporterBegin();
+    EXPECT_TRUE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC));  // not yet
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_DOWNLOADING);
+    EXPECT_TRUE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC + 1));
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 1);
+    EXPECT_FALSE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC + 2));
+    EXPECT_EQ(States(), (std::vector<u8>{UPGRADE_PRO_DOWNLOADING, UPGRADE_PRO_FAILED}));
+    EXPECT_EQ(ErrorCodeOf(backBoard_.Reports().back()), 2567u);
+
+    // The installation under way sees the time-out once it accepted the payload.
+    EXPECT_EQ(upgrade_CheckUpgrade(UPGRADE_FILE), 2567u);
+    EXPECT_FALSE(ScriptRan());
+
+    // A later upgrade is not refused for the old time-out.
+    Place(Fixture("upgrade_ok.bin"));
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+    EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 0);
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
+    EXPECT_TRUE(ScriptRan());
+}
+
+TEST_F(UpgradeTest, HardwareMinimumsFollowThePhyAndTheNandMaker)
+{
+    constexpr u32 v1_4_40 = 0x010428, v1_4_41 = 0x010429, v1_6_11 = 0x01060B, v1_6_12 = 0x01060C;
+    const std::string nand = Path_Resolve(UPGRADE_NAND_ID_FILE);
+    struct Case {
+        u32 phy;
+        const char *nandText;  // nullptr: no file
+        u32 version;
+        u32 result;
+        u32 minimum;
+    } cases[] = {
+        {PHY_KIND_YT8521, nullptr, v1_4_40, 2568, v1_4_41},
+        {PHY_KIND_YT8521, nullptr, v1_4_41, 0, 0},
+        {PHY_KIND_88E1510, nullptr, v1_4_40, 0, 0},
+        {PHY_KIND_NONE, "0x2C\n", v1_4_40, 0, 0},
+        {PHY_KIND_NONE, "0x01\n", v1_6_11, 2568, v1_6_12},
+        {PHY_KIND_NONE, "0x01\n", v1_6_12, 0, 0},
+        {PHY_KIND_NONE, "garbage", v1_4_40, 0, 0},
+        {PHY_KIND_YT8521, "0x01\n", v1_4_40, 2568, v1_4_41},  // the PHY rule first
+    };
+    for (const Case &c : cases) {
+        upgrade_Reset();
+        Phy_GetPhyParams()->chipKind = c.phy;
+        fs::remove(nand);
+        if (c.nandText != nullptr) {
+            std::ofstream(nand) << c.nandText;
+        }
+        EXPECT_EQ(upgrade_CheckCompatibility(17, c.version), c.result) << c.phy << " " << c.version;
+        EXPECT_EQ(upgrade_GetProgress().u32MinVersion, c.minimum) << c.phy << " " << c.version;
+    }
+    Phy_GetPhyParams()->chipKind = PHY_KIND_YT8521;
+    EXPECT_EQ(upgrade_CheckCompatibility(22, 0x010000), 0u);  // no minimum on this board
+}
+
+TEST_F(UpgradeTest, ProgressRecordIsFilledFromTheOwnResourceRecord)
+{
+    Status_SetSlotID(5);
+    Resource_st *r = Resource_GetHandle(5);
+    r->u8SlotID = 5;
+    r->u8BoardType = 21;
+    r->u32SoftVersion = 0x01060C;
+    r->u32LogicVersion = 0x20001;
+    FTP_UpgradeProfileInit();
+    std::array<u8, UPGRADE_PROGRESS_LEN> bytes{};
+    UpgradeProFlag_Encode(upgrade_GetProgress(), bytes.data());
+    const std::array<u8, UPGRADE_PROGRESS_LEN> want{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x0F, 0, 10,
+                                                    1, 1, 0, 0, 0x0C, 0x06, 0x01, 0, 0x01, 0, 0x02, 0, 0, 0,
+                                                    0, 0, 0, 0, 0, 0, 21, 0, 0, 0};
+    EXPECT_EQ(bytes, want);
+}
+
+TEST_F(UpgradeTest, WebUploadIsUnwrappedBeforeTheChecks)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    const std::string boundary = "------WebKitFormBoundaryq7Zt";
+    auto wrap = [&](int extraHeadLines) {
+        std::string body = boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"file\"; filename=\"upgrade.bin\"\r\n";
+        for (int i = 0; i < extraHeadLines; ++i) {
+            body += "X-Filler: " + std::to_string(i) + "\r\n";
+        }
+        body += "Content-Type: application/octet-stream\r\n\r\n";
+        body.append(package.begin(), package.end());
+        body += "\r\n" + boundary + "--\r\n";
+        return std::vector<u8>(body.begin(), body.end());
+    };
+    Place(wrap(0));
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 1), 0u);
+    EXPECT_TRUE(ScriptRan());
+
+    Place(wrap(60));
+    EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+    std::vector<u8> noTail = wrap(0);
+    noTail.resize(noTail.size() - boundary.size() - 6);
+    Place(noTail);
+    EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+}
+
+TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    const UpgradeHeader_st header = HeaderOf(package);
+    ASSERT_EQ(storeVersionFromHeader(header), 0u);
+    UpgradeHeader_st other = header;
+    std::memset(other.acVersion, 0, sizeof(other.acVersion));
+    std::strcpy(other.acVersion, "V1.6.20.other");
+
+    upgrade_CheckSoftVersionModify(other);
+
+    const std::string copy = ReadText("/tmp/jffs2/upgradeVersion.json");
+    EXPECT_NE(copy.find("\"other\""), std::string::npos) << copy;
+    bool mounted = false;
+    for (const auto &argv : Journal()) {
+        mounted = mounted || (argv.size() == 5 && argv[0] == "mount" && argv[2] == "jffs2" &&
+                              argv[4] == Path_Resolve("/tmp/jffs2"));
+    }
+    EXPECT_TRUE(mounted);
+}
+
+}  // namespace

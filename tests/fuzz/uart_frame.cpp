@@ -1,0 +1,99 @@
+// Fuzz target: the serial-link frame parser of the card and the back-board
+// peer's stream parser. Input: the card's own slot, then the bytes of one
+// read. A frame the card accepts must be exactly what the writer makes of the
+// parsed record.
+#include "chassis/uartcomm.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "tools/backboard/serial_peer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::filesystem::path &FuzzRoot()
+{
+    static std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("uart-fuzz-" + std::to_string(getpid()));
+    return root;
+}
+
+// A root of its own and every log level off: parsing is all that runs.
+bool FuzzInit()
+{
+    std::filesystem::create_directories(FuzzRoot());
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(FuzzRoot(), ec);
+    });
+    Platform_SetRoot(FuzzRoot().string());
+    Platform_SetSim("");
+    Log_LogCrtlInit();
+    log_Init("/ombrix_data/log/receiver.log");
+    log_InitCtrlTable();
+    LogCtrlParams_st *c = Log_GetLogCtrlParams();
+    for (int i = 0; i < 4; ++i) {
+        c->rows[LOG_LEVEL_ROW + i].u8Enable = 0;
+        c->rows[LOG_OUTPUT_ROW + i].u8Enable = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = FuzzInit();
+    (void)ready;
+    if (size < 1 || size > UARTCOMM_FRAME_MAX + 64) {
+        return 0;
+    }
+    const u8 ownSlot = data[0];
+    const u8 *bytes = data + 1;
+    const u32 n = static_cast<u32>(size - 1);
+
+    UartCommFrame_st frame;
+    std::memset(&frame, 0xA5, sizeof frame);
+    const u32 result = UartComm_ParseData(bytes, n, ownSlot, &frame);
+    if (result != 0) {
+        if (result != 1283 && result != 1284 && result != 1285) {
+            __builtin_trap();
+        }
+    } else {
+        const u32 length = frame.u16DataLen;
+        if (length > UARTCOMM_DATA_MAX || length + UARTCOMM_FRAME_EXTRA != n || frame.u8SlotID != ownSlot) {
+            __builtin_trap();
+        }
+        std::array<u8, UARTCOMM_FRAME_MAX> out{};
+        const u32 written = UartComm_BuildFrame(frame.u8SlotID, frame.u8Cmd, frame.au8Data,
+                                                static_cast<u16>(length), out.data(), out.size());
+        if (written != n || std::memcmp(out.data(), bytes, n) != 0 || frame.u32Crc == 0xA5A5A5A5u) {
+            __builtin_trap();
+        }
+    }
+
+    // The peer takes the same bytes as a stream, in two pieces.
+    backboard::SerialPeer_st peer;
+    peer.config.time = 1;
+    std::lock_guard hold(peer.lock);
+    const u32 half = n / 2;
+    peer.pending.assign(bytes, bytes + half);
+    backboard::SerialPeer_HandlePendingLocked(peer);
+    peer.pending.insert(peer.pending.end(), bytes + half, bytes + n);
+    for (const auto &reply : backboard::SerialPeer_HandlePendingLocked(peer)) {
+        if (reply.size() < UARTCOMM_FRAME_EXTRA) {
+            __builtin_trap();
+        }
+    }
+    if (peer.pending.size() > n || (result == 0 && peer.requests.empty())) {
+        __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// A simulated card of a chosen type in slot 2 with the chip double on every
+// port, and on demand the back-board peer on 127.0.0.10 that records what
+// the card sends.
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/alarm.h"
+#include "chassis/ipclient.h"
+#include "core/core_log_capture.h"
+#include "core/platform.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+#include "tools/backboard/peer.h"
+#include "tuner/adapters_placeholder.h"
+#include "tuner/cardtype.h"
+#include "tuner/chip_double.h"
+#include "tuner/monitor.h"
+#include "tuner/tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tunertest {
+
+constexpr u8 OWN_SLOT = 2;
+constexpr u32 BACKBOARD_ADDR = 0x7F00000A;  // 127.0.0.10
+
+// Board values of the simulated FPGA.
+constexpr u32 BOARD_DVBC = 0;
+constexpr u32 BOARD_DVBS2 = 1;
+constexpr u32 BOARD_DVBTX = 3;
+constexpr u32 BOARD_ABS = 6;
+
+struct BackBoardPeer {
+    backboard::Peer_st peer;
+    std::thread thread;
+    bool opened = false;
+
+    explicit BackBoardPeer(const std::string &root)
+    {
+        peer.config.root = root;
+        peer.config.address = BACKBOARD_ADDR;
+        peer.config.port = 0;
+        peer.config.relay = false;
+        peer.config.echo = false;
+        opened = backboard::Peer_Open(peer) == backboard::PEER_OK;
+        if (opened) {
+            thread = std::thread([this] { backboard::Peer_ServeLoop(peer); });
+        }
+    }
+    ~BackBoardPeer()
+    {
+        peer.stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+        backboard::Peer_Close(peer);
+    }
+    std::vector<backboard::Received_st> Frames(u16 cmd)
+    {
+        std::vector<backboard::Received_st> out;
+        for (auto &r : backboard::Peer_Received(peer)) {
+            if (r.cmd == cmd && r.error == 0) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+};
+
+class TunerCard : public coretest::LogCapture {
+protected:
+    void SetUp() override
+    {
+        coretest::LogCapture::SetUp();
+        std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
+        Resource_Reset();
+        QXALM_Reset();
+        Tuner_ResetTypeState();
+        Tuner_PlaceholderReset();
+        Tuner_ResetMonitorState();
+        Tuner_ResetDispatchState();
+        ChipDouble::Get().Install();
+    }
+
+    void TearDown() override
+    {
+        ChipDouble::Get().Uninstall();
+        peer_.reset();
+        IPComm_SetPeerPort(8000);
+        IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
+        Resource_Reset();
+        QXALM_Reset();
+        Tuner_PlaceholderReset();
+        Tuner_ResetMonitorState();
+        Tuner_ResetDispatchState();
+        Tuner_ResetTypeState();
+        coretest::LogCapture::TearDown();
+    }
+
+    // A freshly started card of the board value with the double on every
+    // port; dtmb chooses DTMB on board value 0.
+    void Card(u32 boardValue, bool dtmb = false, u32 txMode = 0)
+    {
+        Tuner_ResetTypeState();
+        Tuner_PlaceholderReset();
+        Tuner_ResetMonitorState();
+        Tuner_ResetDispatchState();
+        QXALM_Reset();
+        ChipDouble::Get().Install();
+        WriteSelect(TUNER_SELECT_FILE, dtmb ? 2 : 0);
+        WriteSelect(TUNER_SELECT_TX_FILE, txMode);
+        WriteSelect(TUNER_SELECT_DVBC01_FILE, 6);
+        WriteSelect(TUNER_SELECT_CAM_FILE, 9);
+        const std::filesystem::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
+                               << ", \"board_value\": " << boardValue
+                               << ", \"hw_version_pins\": " << (dtmb ? 1 : 0) << "}}";
+        Platform_SetSim(profile.string());
+        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        Tuner_checkType();
+        if (dtmb && Tuner_GetTunerType() == TUNER_TYPE_DVBC) {
+            // The hardware-version pins may not be modelled: choose DTMB as a user would.
+            Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
+        }
+        Status_SetSlotID(OWN_SLOT);
+        Clear();
+    }
+
+    // The back board answers on loopback and its address is known.
+    void BackBoard()
+    {
+        peer_ = std::make_unique<BackBoardPeer>((root_ / "bb").string());
+        ASSERT_TRUE(peer_->opened);
+        IPComm_SetPeerPort(peer_->peer.config.port);
+        IPComm_SetReplyTimeout(2000);
+        Resource_GetHandle(16)->u32IPAddr = BACKBOARD_ADDR;
+    }
+
+    // The port's stored lock parameters, as a user set them.
+    static void Want(u8 port, u32 frequencyKHz, u32 symbolRate)
+    {
+        TunerLockRequest_st r{};
+        r.u32FrequencyKHz = frequencyKHz;
+        r.u32SymbolRate = symbolRate;
+        ASSERT_EQ(Tuner_PlaceholderSetLockRequest(port, &r), 0u);
+    }
+
+    static void Cycles(u32 n)
+    {
+        for (u32 i = 0; i < n; ++i) {
+            Tuner_ProcessCycle();
+        }
+    }
+
+    // Alarm events of an id in the real-time list (active or cleared).
+    static std::vector<AlarmEvent_st> Alarms(u32 id)
+    {
+        std::vector<AlarmEvent_st> all(QXALM_REALTIME_MAX);
+        all.resize(QXALM_RealTimeCopy(all.data(), QXALM_REALTIME_MAX));
+        std::vector<AlarmEvent_st> out;
+        for (const AlarmEvent_st &e : all) {
+            if (e.u32Id == id) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+
+    static void WriteSelect(const char *file, u32 value)
+    {
+        ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
+    }
+
+    static ChipDouble &Double() { return ChipDouble::Get(); }
+
+    std::unique_ptr<BackBoardPeer> peer_;
+};
+
+}  // namespace tunertest

@@ -1,0 +1,221 @@
+// The tuner dispatch: port checks, lock and status through the front-end
+// record, the satellite reset before a lock, relock, reset pulse, bring-up,
+// and no lock without a driver.
+#include "tuner/tuner_fixture.h"
+
+#include <cstring>
+
+using namespace tunertest;
+
+namespace {
+
+class TunerDispatch : public TunerCard {};
+
+TEST_F(TunerDispatch, PortsAtOrAboveThePortCountAreRefusedAndNeverLocked)
+{
+    Card(BOARD_DVBC);
+    ASSERT_EQ(FPGA_GetPortNumber(), 4);
+    Double().SetSignal(0, 474000, 6875);
+    Want(0, 474000, 6875);
+    Tuner_lockSignal(0);
+    ASSERT_EQ(Tuner_isChannelLock(0), 1u);
+
+    TunerStatus status{};
+    for (u8 port : {u8{4}, u8{7}, u8{8}, u8{255}}) {
+        SCOPED_TRACE(static_cast<int>(port));
+        // A non-zero answer reads as "locked" to every caller.
+        EXPECT_EQ(Tuner_isChannelLock(port), 0u);
+        EXPECT_EQ(Tuner_reset(port), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_initial(port), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_lockSignal(port), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_lockReLockSignal(port), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_getStatus(port, &status), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_getStatusWed(port, &status), TUNER_BAD_PORT);
+        EXPECT_EQ(Tuner_IslockParamChange(port), 0);
+        EXPECT_EQ(Tuner_IsLockFreqChange(port), 0);
+    }
+    EXPECT_EQ(Tuner_getStatus(0, nullptr), TUNER_BAD_PORT);
+    EXPECT_EQ(Double().Requests(0), 1u);
+}
+
+TEST_F(TunerDispatch, LocksOnlyOnAMatchingRequestAndReportsTheFiguresOfTheFrontEnd)
+{
+    Card(BOARD_DVBC);
+    Double().SetSignal(1, 474000, 6875);
+    Double().SetFigures(1, {.quality = 83, .levelDbm = -41, .berMantissa = 25, .berExponent = 7, .per = 0.0F,
+                            .fec = 3, .lockFrequencyMHz = 474});
+
+    Want(1, 482000, 6875);  // another channel
+    EXPECT_EQ(Tuner_lockSignal(1), 0u) << "the adapter's result is not passed on";
+    EXPECT_EQ(Tuner_isChannelLock(1), 0u);
+    TunerStatus status{};
+    ASSERT_EQ(Tuner_getStatus(1, &status), 0u);
+    EXPECT_EQ(status.u8Lock, 0);
+    EXPECT_EQ(status.u32SignalQuality, 0u) << "signal fields of an unlocked port stay as the caller set them";
+
+    Want(1, 474000, 6875);
+    Tuner_lockSignal(1);
+    EXPECT_EQ(Tuner_isChannelLock(1), 1u);
+    EXPECT_EQ(Tuner_isChannelLock(0), 0u);
+    status = TunerStatus{};
+    ASSERT_EQ(Tuner_getStatus(1, &status), 0u);
+    EXPECT_EQ(status.u8Lock, 1);
+    EXPECT_EQ(status.u32SignalQuality, 83u);
+    EXPECT_EQ(status.s32RFLevel, -41);
+    EXPECT_EQ(status.u32BERMantissa, 25u);
+    EXPECT_EQ(status.u32BERExponent, 7u);
+    EXPECT_EQ(status.fPER, 0.0F);
+    EXPECT_EQ(status.u8FECCodeRate, 3);
+    EXPECT_EQ(status.u32LockFrequency, 474u);
+    EXPECT_EQ(status.u8Reserved, 0);
+    EXPECT_EQ(status.u8MisFlag, 0);
+
+    Double().DropSignal(1);
+    EXPECT_EQ(Tuner_isChannelLock(1), 0u);
+}
+
+TEST_F(TunerDispatch, SatelliteLockStateIsTheLastStatusReadAndEachLockStartsTheAvl6211Afresh)
+{
+    Card(BOARD_DVBS2);
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DVBS2);
+    Double().SetSignal(0, 11054000, 27500);
+    Want(0, 11054000, 27500);
+    Tuner_lockSignal(0);
+    EXPECT_EQ(Double().Port(0).initCount, 1u) << "reset and initialised before the lock";
+    EXPECT_EQ(Count("INFO", "TUNER", "tuner port 0 resset"), 1);
+
+    EXPECT_EQ(Tuner_isChannelLock(0), 0u) << "no status read yet";
+    TunerStatus status{};
+    Tuner_getStatus(0, &status);
+    EXPECT_EQ(status.u8Lock, 1);
+    EXPECT_EQ(Tuner_isChannelLock(0), 1u);
+    TunerStatus web{};
+    Tuner_getStatusWed(0, &web);
+    EXPECT_EQ(std::memcmp(&web, &status, sizeof(web)), 0) << "the web sees the monitor's copy";
+}
+
+TEST_F(TunerDispatch, RelockDetunesThenLocksToTheWorkingParameters)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        TunerLockRequest_st detuned;
+    };
+    const Case cases[] = {
+        {"cable: away in frequency", BOARD_DVBC, {40000, 6875, 0, 0, 0, 0, 0}},
+        {"ABS-S: away in symbol rate", BOARD_ABS, {1200000, 900, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board);
+        Double().SetSignal(0, c.board == BOARD_DVBC ? 474000 : 1200000, c.board == BOARD_DVBC ? 6875 : 28800);
+        Want(0, c.board == BOARD_DVBC ? 474000 : 1200000, c.board == BOARD_DVBC ? 6875 : 28800);
+        EXPECT_EQ(Tuner_lockReLockSignal(0), 0u);
+        const DoublePort p = Double().Port(0);
+        ASSERT_EQ(p.requests.size(), 2u);
+        EXPECT_EQ(p.requests[0].u32FrequencyKHz, c.detuned.u32FrequencyKHz);
+        EXPECT_EQ(p.requests[0].u32SymbolRate, c.detuned.u32SymbolRate);
+        EXPECT_EQ(Tuner_isChannelLock(0), 1u) << "locked again on the real request";
+    }
+}
+
+TEST_F(TunerDispatch, ResetPulsesThePortsBitActiveLow)
+{
+    Card(BOARD_DVBC);
+    static std::vector<u32> s_writes;
+    s_writes.clear();
+    ASSERT_EQ(SimFpga_AddArea(17, 17, nullptr, [](u32, u32 value, u32) { s_writes.push_back(value); }), 0u);
+    SimFpga_Poke(17, 0xF0);
+    EXPECT_EQ(Tuner_reset(2), 0u);
+    EXPECT_EQ(s_writes, (std::vector<u32>{0xF4, 0xF0, 0xF4}));
+    EXPECT_EQ(Count("INFO", "TUNER", "tuner port 2 resset"), 1);
+}
+
+TEST_F(TunerDispatch, BringUpResetsAndInitialisesEveryPort)
+{
+    Card(BOARD_DVBC);
+    Tuner_init();
+    for (u8 p = 0; p < 4; ++p) {
+        EXPECT_EQ(Double().Port(p).initCount, 1u);
+    }
+    EXPECT_EQ(Count("INFO", "TUNER", "resset"), 4);
+    EXPECT_EQ(Count("ERROR", "TUNER", "Tuner_c_RestoreParam is not available yet"), 1);
+}
+
+TEST_F(TunerDispatch, InitialisationSetsTheDemodulatorWorkModeOfTheStandard)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        u32 choice;  // standard choice of the card, 0 none
+        u32 chipId;
+        std::vector<u8> workModes;
+        u32 chipType;
+    };
+    const Case cases[] = {
+        {"DVB-T/T2 on the AVL6882", BOARD_DVBTX, 0, 0, {2}, 0},
+        {"DVB-T/T2 on the AVL67X2", BOARD_DVBTX, 0, 1023, {}, 1},
+        {"J.83B", 5, 0, 0, {0}, 0},
+        {"ISDB-T", 5, TUNER_TYPE_ISDBT, 0, {3}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board);
+        if (c.choice != 0) {
+            Tuner_SetTunerSelectType(c.choice);
+        }
+        Double().SetChipId(1, c.chipId);
+        EXPECT_EQ(Tuner_initial(1), 0u);
+        EXPECT_EQ(Double().Port(1).initCount, 1u);
+        EXPECT_EQ(Double().Port(1).workModes, c.workModes);
+        EXPECT_EQ(Tuner_tx_get_chip_type(), c.chipType);
+    }
+}
+
+TEST_F(TunerDispatch, WithoutADriverNoCardTypeEverLocks)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        bool dtmb;
+    };
+    const Case cases[] = {
+        {"DVB-C", BOARD_DVBC, false}, {"DTMB", BOARD_DVBC, true},   {"DVB-S2", BOARD_DVBS2, false},
+        {"DVB-T/T2", BOARD_DVBTX, false}, {"J.83B", 5, false}, {"ABS-S", BOARD_ABS, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board, c.dtmb);
+        Double().Uninstall();
+        Want(0, 474000, 6875);
+        Tuner_initial(0);
+        Tuner_lockSignal(0);
+        TunerStatus status{};
+        EXPECT_EQ(Tuner_getStatus(0, &status), 0u);
+        EXPECT_EQ(status.u8Lock, 0);
+        EXPECT_EQ(status.u32SignalQuality, 0u);
+        EXPECT_EQ(Tuner_isChannelLock(0), 0u);
+    }
+}
+
+TEST_F(TunerDispatch, LockFrequencyChangedFlagIsSetAndClearedPerPort)
+{
+    Card(BOARD_DVBC);
+    Tuner_SetLockFreqChangeFlag(3);
+    EXPECT_EQ(Tuner_IsLockFreqChange(3), 1);
+    EXPECT_EQ(Tuner_IsLockFreqChange(2), 0);
+    Tuner_ClearLockFreqChangeFlag(3);
+    EXPECT_EQ(Tuner_IsLockFreqChange(3), 0);
+}
+
+TEST_F(TunerDispatch, CardsWithoutAnAdapterDoNothing)
+{
+    Card(7);  // CAM card
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_CAM2);
+    EXPECT_EQ(Tuner_IslockParamChange(0), 0);
+    EXPECT_EQ(Tuner_lockSignal(0), 0u);
+    EXPECT_EQ(Tuner_isChannelLock(0), 0u);
+    EXPECT_EQ(Double().Requests(0), 0u);
+}
+
+}  // namespace
