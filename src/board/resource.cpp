@@ -18,7 +18,7 @@
 #include "tuner/cardtype.h"
 
 #include "chassis/ipclient.h"
-#include "chassis/ipserver_placeholder.h"
+#include "chassis/ipservices.h"
 
 #include <cjson/cJSON.h>
 
@@ -774,13 +774,15 @@ void Resource_SetSnmpIpVlanTag(const Resource_st *backBoard)
 u32 Board_RebootSubBoard()
 {
     log_printf("INFO", "SYS", "********Reboot******\r\n");
-    IPComm_RecycleBeforeReboot();
-    // The card reboots only when the back board has agreed.
+    // Flush first, then ask: a back board that refuses must not leave the
+    // card running without its logging and its data partition.
+    (void)Cmd_Run({"sync"});
     u32 code = IPComm_SendCmd2Slot(RESOURCE_BACKBOARD_SLOT, RESOURCE_CMD_REBOOT);
     if (code != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]IPComm_SendCmd2Slot error,enErrCode[%u]\r\n", __func__, __LINE__, code);
         return code;
     }
+    IPComm_RecycleBeforeReboot();
     code = IPComm_RebootSubboard();
     if (code != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]IPComm_RebootSubboard error,enErrCode[%u]\r\n", __func__, __LINE__, code);

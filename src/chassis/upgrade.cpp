@@ -43,6 +43,8 @@
 
 namespace fs = std::filesystem;
 
+u8 g_isFtpUpgrading = 0;
+
 namespace {
 
 constexpr u32 RESULT_SCRIPT_FAILED = ERR_FAILURE;
@@ -410,7 +412,7 @@ bool Unpack(const std::vector<u8> &data, const fs::path &folder, u32 *members)
 void RemoveWorkFolders()
 {
     std::error_code ec;
-    fs::remove(Path_Resolve(UPGRADE_WORK_LINK), ec);
+    fs::remove_all(Path_Resolve(UPGRADE_WORK_LINK), ec);  // the link, never its target
     fs::remove_all(Path_Resolve(UPGRADE_WORK_DIR), ec);
 }
 
@@ -527,7 +529,7 @@ u8 upgrade_IsSendTimeOut() { return State().sendTimeOut.load(); }
 
 u8 upgrade_IsUpgradeTimeOut() { return State().upgradeTimeOut.load(); }
 
-extern "C" u8 upgrade_GetProgressState() { return GetState(); }
+u8 upgrade_GetProgressState() { return GetState(); }
 
 u8 upgrade_IsReporterRunning() { return State().reporterRunning.load() ? 1 : 0; }
 
@@ -557,7 +559,7 @@ void FTP_UpgradeProfileInit()
 
 // ---- Installation ----
 
-extern "C" u32 upgrade_UpgradeSystem(const char *path, u8 strip)
+u32 upgrade_UpgradeSystem(const char *path, u8 strip)
 {
     if (path == nullptr) {
         LOG_AT("ERROR", "SYS", "Null pointer!\n\n");
@@ -735,11 +737,15 @@ u32 upgrade_CheckUpgrade(const char *path)
     const fs::path link(Path_Resolve(UPGRADE_WORK_LINK));
     std::error_code ec;
     fs::create_directories(work, ec);
-    fs::create_directories(link.parent_path(), ec);
-    fs::create_directory_symlink(work, link, ec);
+    if (!ec) {
+        fs::create_directories(link.parent_path(), ec);
+    }
+    if (!ec) {
+        fs::create_directory_symlink(work, link, ec);
+    }
     LOG_AT("INFO", "SYS", "Unpack [%s] into [%s]!\n\n", path, UPGRADE_WORK_LINK);
     u32 members = 0;
-    const bool unpacked = Unpack(payload, work, &members);
+    const bool unpacked = !ec && Unpack(payload, work, &members);
     fs::remove(real, ec);
     LOG_AT("INFO", "SYS", "7upgrade_CheckUpgrade_u8CurUpgradeProFlag = [%d] !\n\n", static_cast<int>(AddState()));
     if (!unpacked || !fs::exists(work / MARKER_FILE, ec)) {
@@ -770,7 +776,9 @@ u32 upgrade_CheckUpgrade(const char *path)
     // Only an existing cache control file is written: it is never created.
     const int dropFd = open(Path_Resolve(DROP_CACHES).c_str(), O_WRONLY | O_CLOEXEC);
     if (dropFd >= 0) {
-        (void)!write(dropFd, "3", 1);
+        if (write(dropFd, "3", 1) != 1) {
+            LOG_AT("DEBUG", "SYS", "drop caches not written\n");
+        }
         close(dropFd);
     }
     if (fs::exists(work / "ubifs.flag", ec)) {
@@ -893,7 +901,7 @@ u32 upgrade_DelNetHeader(const char *path)
 
 // ---- Transfer ----
 
-extern "C" u32 upgrade_RecieveFile(const u8 *data, u32 length)
+u32 upgrade_RecieveFile(const u8 *data, u32 length)
 {
     if (data == nullptr && length != 0) {
         return ERR_PARAM;
@@ -929,7 +937,7 @@ u32 upgrade_CheckFile(const char *path)
     return 0;
 }
 
-extern "C" u32 upgrade_FTPUpgradeMode()
+u32 upgrade_FTPUpgradeMode()
 {
     BeginUpgrade();
     SetState(UPGRADE_PRO_DOWNLOADING);
@@ -952,7 +960,7 @@ extern "C" u32 upgrade_FTPUpgradeMode()
     return 0;
 }
 
-extern "C" u32 SubUpgrade_TimeoutStart()
+u32 SubUpgrade_TimeoutStart()
 {
     pthread_t thread{};
     State().reporterRunning = true;

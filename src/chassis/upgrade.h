@@ -116,7 +116,7 @@ void FTP_UpgradeProfileInit();
 // Installs an upgrade file (a fixed path); strip 1 for a web upload.
 // 0 installed, else the code of the failing step. A package is refused
 // before anything is unpacked when its header, CRC or archive is not right.
-extern "C" u32 upgrade_UpgradeSystem(const char *path, u8 strip);
+u32 upgrade_UpgradeSystem(const char *path, u8 strip);
 // Removes the web's multipart wrapping in place: 0, 4, 7, 8, 10.
 u32 upgrade_DelNetHeader(const char *path);
 // Checks and installs: 0, 1 (install script failed), 4, 5, 7, 8, 9, 18, 2567, 2568.
@@ -129,14 +129,14 @@ u32 upgrade_CheckCompatibilityNandS34ML02G1(u32 boardType, u32 version);
 u32 storeVersionFromHeader(const UpgradeHeader_st &header);
 
 // Transfer and reporting.
-// The packet road: writes the whole file to UPGRADE_FILE; 0, or 6.
-extern "C" u32 upgrade_RecieveFile(const u8 *data, u32 length);
+// The packet road: writes the whole file to UPGRADE_FILE; 0, 4 (no data) or 6.
+u32 upgrade_RecieveFile(const u8 *data, u32 length);
 // Fetches UPGRADE_FILE from the back board by FTP (up to 7 tries); 0.
-extern "C" u32 upgrade_FTPUpgradeMode();
+u32 upgrade_FTPUpgradeMode();
 // 0 present, 4 null path, 7 missing or own slot record missing.
 u32 upgrade_CheckFile(const char *path);
 // Starts the progress reporter thread: 0, or 1282.
-extern "C" u32 SubUpgrade_TimeoutStart();
+u32 SubUpgrade_TimeoutStart();
 // The reporter's thread body and its one cycle (false once the upgrade has
 // ended); elapsedSec counts from the reporter's start.
 void *Send_SubUpgradeProccessStatus(void *arg);
@@ -148,7 +148,7 @@ void upgradeCheckSubTimeout(u32 elapsedSec);
 // Compares the version file with the header; repairs it on the second partition.
 void upgrade_CheckSoftVersionModify(const UpgradeHeader_st &header);
 // The state byte of the progress record.
-extern "C" u8 upgrade_GetProgressState();
+u8 upgrade_GetProgressState();
 // 1 while a reporter thread runs.
 u8 upgrade_IsReporterRunning();
 

@@ -1,4 +1,5 @@
 #include "devices/fpga.h"
+#include "devices/fpga_tablelock.h"
 
 #include "core/log.h"
 #include "core/timer.h"
@@ -19,7 +20,6 @@ namespace {
 // Counts are 188-byte packets per second.
 constexpr u32 PACKET_BITS = 1504;
 constexpr u32 MAX_SLOT_ID = 16;  // 17 slot entries; 16 is the back board
-constexpr u32 SI_PACKET_WORDS = 49;
 
 struct FpgaState_st {
     u8 portCount = 4;
@@ -191,6 +191,8 @@ void FPGA_setTsipAddr(const u32 *address) {
     if (type != TUNER_TYPE_CAM && type != TUNER_TYPE_CAM2) return;
     Wr(305, 1);
     Wr(308, 7);
+    // Entry 0 of the output address table, like every other writer of it.
+    std::lock_guard<std::mutex> hold(FPGA_GetTableLock(FPGA_TABLE_TSIP_OUTPUT));
     Wr(289, 0);
     Wr(290, 1234);
     Wr(291, a);

@@ -9,7 +9,7 @@
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
-#include "tsmodel/tsedit_placeholders.h"
+#include "tsmodel/tsconfig.h"
 
 #include <algorithm>
 #include <cstring>
@@ -594,6 +594,8 @@ u32 TSP_DelInputTSByChannel(u16 u16Channel)
     u32 rc = DeleteChannelTS(__func__, u16Channel, p, &found);
     if (rc != 0 || !found) return rc;
     RewriteFlagsAndLUT(__func__, p);
+    // The store takes the model lock itself for its snapshot.
+    lock.Release();
     rc = Ops().StoreTSConfiguration();
     if (rc != 0) {
         TSP_ERR("[%s:%d]TSP_StoreTSConfiguration Error,enErrCode[%08X]\r\n", rc);

@@ -6,7 +6,7 @@
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/err.h"
 #include "core/platform.h"
 #include "core/socket.h"
@@ -65,11 +65,11 @@ struct RunningPeer {
     bool opened = false;
 };
 
-class PeerTest : public coretest::LogCapture {
+class PeerTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         Resource_Reset();
         Status_SetSlotID(3);
         bb = std::make_unique<RunningPeer>((root_ / "bb").string(), kBackBoard, 0, 0, false);
@@ -85,7 +85,7 @@ protected:
         IPComm_SetPeerPort(8000);
         IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
         Resource_Reset();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     // A second peer standing in for the card in slot 3 (127.0.0.14) that

@@ -1,7 +1,7 @@
 // Parameter files: partial reads, argument checks and the atomic replacement
 // that keeps the old file whenever the new one could not be written whole.
 #include "board/param.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ParamTest : public coretest::LogCapture {
+class ParamTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
     }
 

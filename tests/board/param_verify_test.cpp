@@ -1,6 +1,6 @@
 // Checks before a parameter file is loaded, and the quiet time before a backup.
 #include "board/param.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ParamVerifyTest : public coretest::LogCapture {
+class ParamVerifyTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
     }
 

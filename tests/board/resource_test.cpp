@@ -6,7 +6,8 @@
 #include "board/param.h"
 #include "board/status.h"
 #include "core/cmd.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/err.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -39,11 +40,11 @@ struct Board {
     u32 hwPins = 0;
 };
 
-class ResourceTest : public coretest::LogCapture {
+class ResourceTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
         fs::create_directories(Path_Resolve("/ombrix_app/app"));
         Resource_Reset();
@@ -68,7 +69,7 @@ protected:
         err_SetLanguage(ERR_LANG_CHINESE);
         Platform_SetSim("");
         SimProfile_LoadDefaults();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     // A simulated card of the given board in kOwnSlot, its type detected.
@@ -79,11 +80,7 @@ protected:
                                << b.boardValue << ", \"port_count\": " << b.portReg
                                << ", \"cam_card\": " << b.camCard << ", \"hw_version_pins\": " << b.hwPins
                                << ", \"logic_version\": 4660}}";
-        Platform_SetSim(profile.string());
-        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
+        ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
         Status_SetSlotID(kOwnSlot);
         SimGpio_Reset();
         LED_ResetState();  // the pins are read again from the new board
@@ -525,6 +522,8 @@ TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
     EXPECT_EQ(Count("INFO", "SYS", "********Reboot******"), 1);
     EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode["), 1);
     EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
+    // Refused: the data partition stays mounted.
+    EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "core/cmd.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -28,14 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StatusTest : public coretest::LogCapture {
+class StatusTest : public testlog::LogCapture {
 protected:
     TsipOutputParams params{};
     Resource_st self{};
 
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
         Status_ResetMonitor();
         Tuner_ResetTypeState();
@@ -45,18 +46,14 @@ protected:
     void TearDown() override
     {
         Tuner_ResetTypeState();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     void Card(u32 boardValue, u32 slot = 3)
     {
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << slot << ", \"board_value\": " << boardValue << "}}";
-        Platform_SetSim(profile.string());
-        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
+        ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
         for (const char *f : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_DVBC01_FILE,
                               TUNER_SELECT_CAM_FILE}) {
             const u32 zero = f == TUNER_SELECT_DVBC01_FILE ? 6 : f == TUNER_SELECT_CAM_FILE ? 9 : 0;

@@ -2,7 +2,7 @@
 #include "board/sysinfo.h"
 
 #include "core/cmd.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 
 #include <cjson/cJSON.h>
@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SysInfoTest : public coretest::LogCapture {
+class SysInfoTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         QXSYS_Reset();
     }
 
@@ -35,7 +35,7 @@ protected:
         QXSYS_Reset();
         Cmd_ClearSimResults();
         Platform_SetSim("");
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     static void ReceiveMap(const std::array<u8, QXSYS_SLOT_MAP_LEN> &map)

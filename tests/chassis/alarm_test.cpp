@@ -5,9 +5,10 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
+#include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_frame.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
@@ -45,82 +46,18 @@ struct Packet {
 };
 
 // A back board on a loopback address: records every frame and answers 1.
-class Listener {
+class Listener : public chassistest::FrameListener {
 public:
-    explicit Listener(u32 address)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(address);
-        sa.sin_port = 0;
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0 && listen(fd_, 8) == 0) {
-            socklen_t len = sizeof(sa);
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
-            port_ = ntohs(sa.sin_port);
-            thread_ = std::thread([this] { Serve(); });
-        }
-    }
-
-    ~Listener()
-    {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        close(fd_);
-    }
-
-    u16 Port() const { return port_; }
+    using FrameListener::FrameListener;
 
     std::vector<Packet> Packets()
     {
-        std::lock_guard lk(lock_);
-        return packets_;
-    }
-
-    void Clear()
-    {
-        std::lock_guard lk(lock_);
-        packets_.clear();
-    }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) {
-                continue;
-            }
-            std::array<u8, IPCOMM_RECV_BUF_LEN> buf{};
-            u32 received = 0;
-            IPCommData_st frame{};
-            if (IPComm_ReadFrame(c, buf.data(), buf.size(), 5000, &received) == 0 &&
-                IPComm_ParseFrame(buf.data(), static_cast<s32>(received), &frame) == 0) {
-                {
-                    std::lock_guard lk(lock_);
-                    packets_.push_back(
-                        {frame.stHead, std::string(reinterpret_cast<const char *>(frame.au8Data), frame.stHead.u32Length)});
-                }
-                IPComm_SendFrom(c, 16, IPCOMM_REPLY_SUCCESS, nullptr, 0, 0, 1);
-            }
-            close(c);
+        std::vector<Packet> packets;
+        for (const chassistest::Frame &f : Frames()) {
+            packets.push_back({f.head, std::string(f.payload.begin(), f.payload.end())});
         }
+        return packets;
     }
-
-    int fd_ = -1;
-    u16 port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<Packet> packets_;
 };
 
 struct JsonDoc {
@@ -137,11 +74,11 @@ struct JsonDoc {
     cJSON *root;
 };
 
-class AlarmTest : public coretest::LogCapture {
+class AlarmTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << OWN_SLOT << ", \"board_value\": 1}}";
@@ -165,7 +102,7 @@ protected:
         IPComm_SetPeerPort(8000);
         Status_SetSlotID(savedSlot_);
         Platform_SetSim("");
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     static std::vector<AlarmEvent_st> List()

@@ -5,7 +5,8 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
@@ -41,18 +42,14 @@ constexpr u32 SlotAddr(u8 slot)
     return slot == 16 ? BACKBOARD_ADDR : Loopback(static_cast<u8>(11 + slot));
 }
 
-class IPLinkCard : public coretest::LogCapture {
+class IPLinkCard : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT) << ", \"board_value\": 1}}";
-        Platform_SetSim(profile.string());
-        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
+        ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
         Status_SetSlotID(OWN_SLOT);
         Resource_Reset();
         for (u8 s = 0; s < RESOURCE_SLOT_COUNT; ++s) {
@@ -65,7 +62,7 @@ protected:
     {
         Resource_Reset();
         IPComm_ResetTmpData();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 };
 

@@ -3,7 +3,7 @@
 // reads of exactly one frame against a deadline.
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +65,11 @@ u64 FakeClock()
     return g_fakeNow;
 }
 
-class IPLinkFrameTest : public coretest::LogCapture {
+class IPLinkFrameTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         IPComm_ResetTmpData();
         g_fakeNow = 1000;
         IPComm_SetTmpDataClock(FakeClock);
@@ -78,7 +78,7 @@ protected:
     {
         IPComm_SetTmpDataClock(nullptr);
         IPComm_ResetTmpData();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
     static int Occupied()
     {

@@ -159,7 +159,8 @@ TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportO
     EXPECT_EQ(FromBoard(513, {5, 0}), 0u);
     EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0005);
     EXPECT_EQ(FromBoard(514, std::vector<u8>(16, 1)), 0u);  // replied first, then handed on
-    EXPECT_EQ(Count("ERROR", "COMM", "IPComm_ChangeIP is not available yet"), 1);
+    // 1.1.1.1 with a netmask of 1.1.1.1 is no address the card may take.
+    EXPECT_EQ(Count("ERROR", "COMM", "address change refused"), 1);
 }
 
 TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)
@@ -225,19 +226,19 @@ TEST_F(IPServerTest, UpgradeImageIsInstalledOnlyWhenItsPacketsCameInOrder)
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(FromBoard(3841, i < 2 ? full : std::vector<u8>(100, 1), i, 3), 0u);
     }
-    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name :[/var/volatile/upgradefile]"), 1);
     EXPECT_EQ(g_isUpgrading, 0);
     Clear();
     // The second packet twice: abandoned, nothing installed.
     for (u32 i : {0u, 1u, 1u, 2u}) {
         EXPECT_EQ(FromBoard(3841, full, i, 3), 0u);
     }
-    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 0);
+    EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name :[/var/volatile/upgradefile]"), 0);
     // The next image starts over at its first packet.
     for (u32 i = 0; i < 2; ++i) {
         EXPECT_EQ(FromBoard(3841, full, i, 2), 0u);
     }
-    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name :[/var/volatile/upgradefile]"), 1);
     Clear();
     // A claimed packet count beyond any image: no buffer, nothing installed.
     EXPECT_EQ(FromBoard(3841, full, 0, 0xFFFFFFFF), 0u);
@@ -248,7 +249,7 @@ TEST_F(IPServerTest, UpgradeImageIsInstalledOnlyWhenItsPacketsCameInOrder)
     EXPECT_EQ(FromBoard(3841, full, 1, 3), 0u);
     EXPECT_EQ(FromBoard(3841, full, 2, 3), 0u);
     EXPECT_EQ(Count("ERROR", "UPGRADE", "passes the image of 2800 bytes"), 1);
-    EXPECT_EQ(Count("ERROR", "COMM", "upgrade_RecieveFile is not available yet"), 0);
+    EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name :[/var/volatile/upgradefile]"), 0);
 }
 
 TEST_F(IPServerTest, DebugDataStopsAtItsBuffer)

@@ -7,7 +7,7 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/cmd.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "devices/uart.h"
@@ -85,11 +85,11 @@ size_t CountOf(const std::vector<u8> &commands, u8 cmd)
     return static_cast<size_t>(std::count(commands.begin(), commands.end(), cmd));
 }
 
-class UartCommTest : public coretest::LogCapture {
+class UartCommTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
                                << ", \"board_value\": 1}, \"addresses\": {\"fallback_backboard\": \"127.0.1.10\","
@@ -122,7 +122,7 @@ protected:
         UartComm_Reset();
         if (port_.fd >= 0) close(port_.fd);
         backboard::SerialPeer_Close(peer_);
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     void StartPeer()

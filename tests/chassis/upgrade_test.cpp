@@ -5,10 +5,11 @@
 
 #include "board/resource.h"
 #include "board/status.h"
+#include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_frame.h"
+#include "common/log_capture.h"
 #include "core/cmd.h"
-#include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "devices/phy.h"
 
@@ -47,71 +48,17 @@ struct Report {
 };
 
 // A back board on loopback: keeps every frame and answers 1.
-class BackBoard {
+class BackBoard : public chassistest::FrameListener {
 public:
-    BackBoard()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(BACK_BOARD_ADDR);
-        const int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        if (bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0 && listen(fd_, 8) == 0) {
-            socklen_t len = sizeof(sa);
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
-            port_ = ntohs(sa.sin_port);
-            thread_ = std::thread([this] { Serve(); });
-        }
-    }
-    ~BackBoard()
-    {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        close(fd_);
-    }
-    u16 Port() const { return port_; }
+    BackBoard() : FrameListener(BACK_BOARD_ADDR) {}
     std::vector<Report> Reports()
     {
-        std::lock_guard lk(lock_);
-        return got_;
-    }
-
-private:
-    void Serve()
-    {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) {
-                continue;
-            }
-            std::array<u8, IPCOMM_RECV_BUF_LEN> buf{};
-            u32 n = 0;
-            IPCommData_st frame{};
-            if (IPComm_ReadFrame(c, buf.data(), buf.size(), 5000, &n) == 0 &&
-                IPComm_ParseFrame(buf.data(), static_cast<s32>(n), &frame) == 0) {
-                {
-                    std::lock_guard lk(lock_);
-                    got_.push_back({frame.stHead.u16CMD,
-                                    std::vector<u8>(frame.au8Data, frame.au8Data + frame.stHead.u32Length)});
-                }
-                IPComm_SendFrom(c, 16, IPCOMM_REPLY_SUCCESS, nullptr, 0, 0, 1);
-            }
-            close(c);
+        std::vector<Report> reports;
+        for (const chassistest::Frame &f : Frames()) {
+            reports.push_back({f.head.u16CMD, f.payload});
         }
+        return reports;
     }
-    int fd_ = -1;
-    u16 port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<Report> got_;
 };
 
 std::vector<u8> Fixture(const std::string &name)
@@ -127,11 +74,11 @@ UpgradeHeader_st HeaderOf(const std::vector<u8> &package)
     return h;
 }
 
-class UpgradeTest : public coretest::LogCapture {
+class UpgradeTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         for (const char *dir : {"/ombrix_data", "/ombrix_app/app", "/var/volatile", "/tmp"}) {
             fs::create_directories(Path_Resolve(dir));
         }
@@ -170,7 +117,7 @@ protected:
         Status_SetSlotID(savedSlot_);
         Cmd_ClearSimResults();
         Platform_SetSim("");
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     static void Place(const std::vector<u8> &package)

@@ -1,6 +1,6 @@
 #include "core/err.h"
 
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-class ErrTest : public coretest::LogCapture {
+class ErrTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {

@@ -1,6 +1,6 @@
 #include "core/event.h"
 
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EventTest : public coretest::LogCapture {
+class EventTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {

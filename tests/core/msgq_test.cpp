@@ -1,6 +1,6 @@
 #include "core/msgq.h"
 
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MsgQTest : public coretest::LogCapture {
+class MsgQTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {

@@ -1,6 +1,6 @@
 #include "core/socket.h"
 
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ SocketModule_st OwnRecord(int fd)
     return m;
 }
 
-class SocketTest : public coretest::LogCapture {
+class SocketTest : public testlog::LogCapture {
 protected:
     void TearDown() override
     {

@@ -1,7 +1,7 @@
 #include "core/timer.h"
 
 #include "core/err.h"
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ bool WaitFor(Pred pred)
     return true;
 }
 
-class TimerTest : public coretest::LogCapture {
+class TimerTest : public testlog::LogCapture {
 protected:
     void TearDown() override
     {

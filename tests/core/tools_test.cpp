@@ -2,7 +2,7 @@
 
 #include "core/cmd.h"
 #include "core/platform.h"
-#include "core_log_capture.h"
+#include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ u32 BitwiseCrc(const u8 *data, size_t length, u32 initial)
     return reg;
 }
 
-class ToolsTest : public coretest::LogCapture {};
+class ToolsTest : public testlog::LogCapture {};
 
 TEST_F(ToolsTest, CrcCheckValueAndEmpty)
 {
@@ -193,7 +193,7 @@ TEST_F(ToolsTest, ChangeBit8To32)
     }
 }
 
-class SystemAnalysisTest : public coretest::LogCapture {
+class SystemAnalysisTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {

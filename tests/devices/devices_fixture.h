@@ -2,8 +2,10 @@
 // A simulated card of the test process's own: a root folder under /tmp, a
 // profile written there, the simulated device models reset, and the log
 // lines captured through the custom output.
+#include "common/files.h"
+#include "common/journal.h"
+#include "common/log_capture.h"
 #include "core/cmd.h"
-#include "core/log.h"
 #include "core/platform.h"
 #include "sim/gpio_sim.h"
 #include "sim/i2c_sim.h"
@@ -27,64 +29,14 @@
 
 namespace devtest {
 
-struct LogLine {
-    std::string level, module, text;
-};
+using testlog::LogLine;
 
-inline std::mutex &CaptureLock()
-{
-    static std::mutex m;
-    return m;
-}
+inline void WriteFile(const std::filesystem::path &path, std::string_view text) { testcommon::WriteText(path, text); }
 
-inline std::vector<LogLine> &Captured()
-{
-    static std::vector<LogLine> lines;
-    return lines;
-}
-
-inline void CaptureOutput(const char *level, const char *module, const char *text)
-{
-    std::lock_guard lk(CaptureLock());
-    Captured().push_back({level, module, text});
-}
-
-inline void WriteFile(const std::filesystem::path &path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+inline std::string ReadFile(const std::filesystem::path &path) { return testcommon::ReadText(path); }
 
 // The argument vectors the command runner recorded, in order.
-inline std::vector<std::vector<std::string>> RecordedCommands()
-{
-    std::vector<std::vector<std::string>> out;
-    std::ifstream in(Cmd_SimJournalPath());
-    std::string line;
-    while (std::getline(in, line)) {
-        cJSON *root = cJSON_Parse(line.c_str());
-        const cJSON *argv = cJSON_GetObjectItemCaseSensitive(root, "argv");
-        std::vector<std::string> words;
-        const cJSON *word = nullptr;
-        cJSON_ArrayForEach(word, argv)
-        {
-            if (cJSON_IsString(word)) {
-                words.emplace_back(word->valuestring);
-            }
-        }
-        out.push_back(words);
-        cJSON_Delete(root);
-    }
-    return out;
-}
+inline std::vector<std::vector<std::string>> RecordedCommands() { return testcommon::ReadArgvs(Cmd_SimJournalPath()); }
 
 class SimCard : public ::testing::Test {
 protected:
@@ -105,16 +57,7 @@ protected:
         WriteFile(root_ / "profile.json", Profile());
         Platform_SetRoot(root_.string());
         Platform_SetSim((root_ / "profile.json").string());
-        Log_LogCrtlInit();
-        log_InitCtrlTable();
-        log_Init("/ombrix_data/log/receiver.log");
-        log_InitCtrlTable();
-        LogCtrlParams_st *c = Log_GetLogCtrlParams();
-        for (int i = 0; i < 4; ++i) {
-            std::string_view name = c->rows[LOG_OUTPUT_ROW + i].name;
-            c->rows[LOG_OUTPUT_ROW + i].u8Enable = name == "CUSTOM" ? 1 : 0;
-        }
-        c->log_CustomOutput = CaptureOutput;
+        testlog::StartCustomOnly();
         log_SetLevel("DEBUG", 1);
         ASSERT_EQ(Sim_Start(), 0u);
         SimI2c_Reset();
@@ -125,28 +68,17 @@ protected:
 
     void TearDown() override
     {
-        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
+        testlog::RestoreCustomOutput();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
 
-    static void Clear()
-    {
-        std::lock_guard lk(CaptureLock());
-        Captured().clear();
-    }
+    static void Clear() { testlog::Clear(); }
 
     // Captured lines of the level and module that contain the text.
     static int Count(std::string_view level, std::string_view module, std::string_view text)
     {
-        std::lock_guard lk(CaptureLock());
-        int n = 0;
-        for (const LogLine &l : Captured()) {
-            if (l.level == level && l.module == module && l.text.find(text) != std::string::npos) {
-                ++n;
-            }
-        }
-        return n;
+        return testlog::Count(level, module, text);
     }
 
     std::filesystem::path root_;

@@ -1,5 +1,7 @@
 // Accessors against the simulated FPGA: the register sequences come from the
 // journal, the reads decode what the test put into the register file.
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -26,20 +28,13 @@ namespace {
 
 using W = SimFpgaWrite_st;
 
-std::mutex g_logLock;
-std::vector<std::string> g_logLines;
-
-void CaptureLog(const char *, const char *, const char *text) {
-    std::lock_guard<std::mutex> g(g_logLock);
-    g_logLines.emplace_back(text);
-}
-
 class FpgaAccessorTest : public ::testing::Test {
 protected:
     fs::path root;
 
     void SetUp() override {
-        root = fs::path("/tmp") / ("fpga_accessor_test_" + std::to_string(getpid()));
+        root = testcommon::MakeProcessRoot("fpga_accessor_test");
+        testcommon::UseDefaultProfile();
         fs::create_directories(root / "ombrix_data");
         // Stored choices present, so the detection does not retry.
         for (const auto &[name, value] : {std::pair{"tuner_type.config", 0u},
@@ -49,13 +44,10 @@ protected:
             std::ofstream f(root / "ombrix_data" / name, std::ios::binary);
             f.write(reinterpret_cast<const char *>(&value), 4);
         }
-        Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
-        SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
         Log_LogCrtlInit();
         log_Init("/ombrix_data/log/receiver.log");
         log_SetLevel("DEBUG", 1);
-        Log_GetLogCtrlParams()->log_CustomOutput = CaptureLog;
+        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
         SimFpga_Reset();
         FPGA_REG_Map();
         Tuner_ResetTypeState();
@@ -91,10 +83,7 @@ protected:
         ASSERT_EQ(Tuner_GetTunerType(), type);
     }
 
-    static std::vector<std::string> TakeLog() {
-        std::lock_guard<std::mutex> g(g_logLock);
-        return std::exchange(g_logLines, {});
-    }
+    static std::vector<std::string> TakeLog() { return testlog::TakeTexts(); }
 
     static bool Logged(const std::vector<std::string> &lines, const std::string &part) {
         for (const std::string &l : lines)

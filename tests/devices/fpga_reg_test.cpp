@@ -1,5 +1,7 @@
 // The register window: offsets, refused numbers and the unmapped window,
 // through a window backed by an ordinary buffer and through the simulation.
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
@@ -20,18 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_logLines;
-
-void CaptureLog(const char *, const char *, const char *text) {
-    std::lock_guard<std::mutex> g(g_logLock);
-    g_logLines.emplace_back(text);
-}
-
-std::vector<std::string> TakeLog() {
-    std::lock_guard<std::mutex> g(g_logLock);
-    return std::exchange(g_logLines, {});
-}
+std::vector<std::string> TakeLog() { return testlog::TakeTexts(); }
 
 bool Logged(const std::string &part) {
     for (const std::string &l : TakeLog())
@@ -64,15 +55,12 @@ protected:
     fs::path root;
 
     void SetUp() override {
-        root = fs::path("/tmp") / ("fpga_reg_test_" + std::to_string(getpid()));
-        fs::create_directories(root);
-        Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
-        SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+        root = testcommon::MakeProcessRoot("fpga_reg_test");
+        testcommon::UseDefaultProfile();
         Log_LogCrtlInit();
         log_Init("/ombrix_data/log/receiver.log");
         log_SetLevel("DEBUG", 1);
-        Log_GetLogCtrlParams()->log_CustomOutput = CaptureLog;
+        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
         SimFpga_Reset();
         ASSERT_EQ(FPGA_REG_Map(), 0u);
         TakeLog();

@@ -1,5 +1,6 @@
 // Feeds of the simulated FPGA: the fixture's index, PID detection and packet
 // capture through the scanner registers, and the counters derived from it.
+#include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -34,9 +35,7 @@ protected:
 
     void SetUp() override
     {
-        root = fs::path("/tmp") / ("feeds_test_" + std::to_string(getpid()));
-        fs::create_directories(root);
-        Platform_SetRoot(root.string());
+        root = testcommon::MakeProcessRoot("feeds_test");
         Load(R"("inputs": [{"port": 0, "feed": ")" + std::string(FIXTURE) + R"("}])");
     }
     void TearDown() override { fs::remove_all(root); }

@@ -1,5 +1,6 @@
 // Tables of the simulated FPGA (shadow and active copies, commits, read-back)
 // and the SI insertion recorder with its section reassembly.
+#include "common/sim_card.h"
 #include "core/platform.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
@@ -25,11 +26,8 @@ protected:
     fs::path root;
 
     void SetUp() override {
-        root = fs::path("/tmp") / ("fpga_table_test_" + std::to_string(getpid()));
-        fs::create_directories(root);
-        Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
-        SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+        root = testcommon::MakeProcessRoot("fpga_table_test");
+        testcommon::UseDefaultProfile();
         SimFpga_Reset();
         FPGA_REG_Map();
     }

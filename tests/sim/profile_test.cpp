@@ -1,5 +1,6 @@
 #include "sim/profile.h"
 
+#include "common/log_capture.h"
 #include "core/log.h"
 #include "core/platform.h"
 
@@ -40,21 +41,13 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "profiles");
         Platform_SetRoot(root.string());
-        Log_LogCrtlInit();
-        log_InitCtrlTable();
-        log_Init("/ombrix_data/log/receiver.log");
-        log_InitCtrlTable();
-        LogCtrlParams_st *c = Log_GetLogCtrlParams();
-        for (int i = 0; i < 4; ++i) {
-            c->rows[LOG_OUTPUT_ROW + i].u8Enable = std::string_view(c->rows[LOG_OUTPUT_ROW + i].name) == "CUSTOM";
-        }
-        c->log_CustomOutput = Capture;
+        testlog::StartCustomOnly(Capture);
         Errors();
     }
 
     void TearDown() override
     {
-        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
+        testlog::RestoreCustomOutput();
         log_DeInit();
         SimProfile_LoadDefaults();
         fs::remove_all(root);

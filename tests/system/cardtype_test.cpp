@@ -1,97 +1,36 @@
 // Whole process: the simulated card started as two card types logs the type
 // it detected and the model name of that type.
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
-extern char **environ;
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr auto kDetectLimit = std::chrono::seconds(30);
 constexpr auto kResourceLimit = std::chrono::seconds(30);
-constexpr const char *kDeviceLog = "ombrix_data/log/device.log";
-
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One receiver process in a root folder of its own, killed at the end.
 class Receiver {
 public:
-    Receiver(unsigned boardValue, unsigned slot)
+    Receiver(unsigned boardValue, unsigned slot) : card_("cardtype_system_")
     {
-        char pattern[] = "/tmp/cardtype_system_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        if (made == nullptr) {
+        if (card_.root().empty()) {
             return;
         }
-        root_ = made;
         const unsigned port = 20000 + static_cast<unsigned>(getpid() % 10000) * 2 + slot % 2;
-        const fs::path profile = root_ / "profile.json";
-        std::ofstream(profile) << "{\"card\": {\"slot\": " << slot << ", \"board_value\": " << boardValue
-                               << ", \"port_count\": 4}, \"web_port\": " << port
-                               << ", \"snmp_port\": " << port + 5000 << "}";
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            const std::string_view v(*e);
-            if (!v.starts_with("RECEIVER_ROOT=") && !v.starts_with("RECEIVER_SIM=")) {
-                env.emplace_back(v);
-            }
-        }
-        env.push_back("RECEIVER_ROOT=" + root_.string());
-        env.push_back("RECEIVER_SIM=" + profile.string());
-        std::vector<char *> envp;
-        for (std::string &s : env) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::string bin = RECEIVER_BIN;
-        char *argv[] = {bin.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (root_ / "stdout.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        std::ofstream(card_.Profile()) << "{\"card\": {\"slot\": " << slot << ", \"board_value\": " << boardValue
+                                       << ", \"port_count\": 4}, \"web_port\": " << port
+                                       << ", \"snmp_port\": " << port + 5000 << "}";
+        card_.Start(systest::Streams::kOwnInputTwoOpens, "stdout.txt");
     }
 
-    ~Receiver()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        if (!root_.empty()) {
-            std::error_code ec;
-            fs::remove_all(root_, ec);
-        }
-    }
-
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return card_.started(); }
 
     // Waits, bounded, until the device log holds the text; false on time-out
     // or when the process ended.
@@ -102,26 +41,15 @@ public:
             return log.find(text) != std::string::npos ||
                    (!orText.empty() && log.find(orText) != std::string::npos);
         };
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (found()) {
-                return true;
-            }
-            int status = 0;
-            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return found();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        const systest::Wait result = card_.WaitFor(found, limit, std::chrono::milliseconds(100));
+        // The log may have been completed just before the end.
+        return result == systest::Wait::kFound || (result == systest::Wait::kEnded && found());
     }
 
-    std::string Log() const { return ReadText(root_ / kDeviceLog); }
+    std::string Log() const { return card_.DeviceLog(); }
 
 private:
-    fs::path root_;
-    pid_t pid_ = -1;
+    systest::CardProcess card_;
 };
 
 struct SystemCase {

@@ -1,99 +1,30 @@
 // Whole processes: two simulated cards in slots 3 and 5 and the back-board
 // peer, each on a loopback address of its own, exchange resource records,
 // and each card ends with the other's address in its resource table.
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using systest::Process;
+using systest::ReadText;
+using systest::WaitUntil;
+
 constexpr auto kAnnounceLimit = std::chrono::seconds(90);
 constexpr auto kExchangeLimit = std::chrono::seconds(30);
-
-std::string ReadText(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A child process with its output in a file; killed and reaped at the end.
-class Process {
-public:
-    Process(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
-            const fs::path &output)
-    {
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            const std::string_view v(*e);
-            if (!v.starts_with("RECEIVER_ROOT=") && !v.starts_with("RECEIVER_SIM=")) env.emplace_back(v);
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char *> envp;
-        for (std::string &s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {bin};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &s : all) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-    bool Alive()
-    {
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-template <typename Pred>
-bool WaitUntil(Pred pred, std::chrono::seconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return pred();
-}
 
 class ChassisTwoCardsTest : public ::testing::Test {
 protected:

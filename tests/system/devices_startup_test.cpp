@@ -2,26 +2,17 @@
 // (I2C buses, bit-banged buses, PHY, slot, MAC address) checked from the
 // journals the simulated card leaves under its root folder, and no device of
 // this machine held open by the process.
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -32,9 +23,7 @@ constexpr auto kStepLimit = std::chrono::seconds(40);
 std::vector<cJSON *> ReadJournal(const fs::path &path)
 {
     std::vector<cJSON *> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string &line : testcommon::ReadLines(path)) {
         if (cJSON *item = cJSON_Parse(line.c_str())) {
             out.push_back(item);
         }
@@ -50,109 +39,44 @@ void Free(std::vector<cJSON *> &items)
     items.clear();
 }
 
-std::vector<std::string> Argv(const cJSON *entry)
-{
-    std::vector<std::string> words;
-    const cJSON *word = nullptr;
-    cJSON_ArrayForEach(word, cJSON_GetObjectItemCaseSensitive(entry, "argv"))
-    {
-        if (cJSON_IsString(word)) {
-            words.emplace_back(word->valuestring);
-        }
-    }
-    return words;
-}
+std::vector<std::string> Argv(const cJSON *entry) { return testcommon::ArgvOf(entry); }
 
 class DevicesStartup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/devices_startup_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        std::ofstream(root_ / "profile.json")
+        ASSERT_FALSE(card_.root().empty());
+        root_ = card_.root();
+        std::ofstream(card_.Profile())
             << R"({"card": {"slot": 7, "board_value": 1, "port_count": 4}, "phy_id": "0x01410DD1"})";
         fs::create_directories(root_ / "ombrix_app/app");
         std::ofstream(root_ / "ombrix_app/app/phyconfig.json")
             << R"({"PhyConfig": {"88E1510": [{"phyAddr": 0, "addr": 22, "mask": "0000", "value": "0003"},
                                              {"phyAddr": 0, "addr": 16, "mask": "FF00", "value": "0044"}]}})";
-        Start();
+        card_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+        pid_ = card_.pid();
     }
 
-    void TearDown() override
-    {
-        Stop();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    void Start()
-    {
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "RECEIVER_ROOT=", 14) != 0 && std::strncmp(*e, "RECEIVER_SIM=", 13) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back("RECEIVER_ROOT=" + root_.string());
-        env.push_back("RECEIVER_SIM=" + (root_ / "profile.json").string());
-        std::vector<char *> envp;
-        for (std::string &s : env) {
-            envp.push_back(s.data());
-        }
-        envp.push_back(nullptr);
-        std::string out = (root_ / "receiver.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string bin = RECEIVER_BIN;
-        char *argv[] = {bin.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
-            pid_ = pid;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    void Stop()
-    {
-        if (pid_ <= 0) {
-            return;
-        }
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void TearDown() override { card_.Stop(); }
 
     // Waits (bounded) until the runner recorded "ifconfig eth0 up", the end of the MAC step.
     bool WaitForMacStep()
     {
-        auto deadline = std::chrono::steady_clock::now() + kStepLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::vector<cJSON *> cmds = ReadJournal(root_ / "var/sim/commands.jsonl");
-            bool up = false;
+        auto up = [&] {
+            std::vector<cJSON *> cmds = ReadJournal(card_.Journal());
+            bool found = false;
             for (cJSON *c : cmds) {
-                up = up || Argv(c) == std::vector<std::string>{"ifconfig", "eth0", "up"};
+                found = found || Argv(c) == std::vector<std::string>{"ifconfig", "eth0", "up"};
             }
             Free(cmds);
-            if (up) {
-                return true;
-            }
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+            return found;
+        };
+        return card_.WaitFor(up, kStepLimit, std::chrono::milliseconds(100)) == systest::Wait::kFound;
     }
 
+    systest::CardProcess card_{"devices_startup_"};
     fs::path root_;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;  // as started; the test reads the process's descriptors
 };
 
 TEST_F(DevicesStartup, DeviceStepsOnTheSimulatedCard)

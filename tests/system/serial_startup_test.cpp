@@ -3,63 +3,24 @@
 // chassis model and addresses; without a peer it falls back and goes on.
 #include "tools/backboard/serial_peer.h"
 
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
-#include <cjson/cJSON.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr unsigned kSlot = 5;
 constexpr const char *kAfterFilter = "start-up step 18: QXCI_Setup\n";  // the DVB-S2 CI card sets up its CI next
 constexpr auto kLimit = std::chrono::seconds(60);
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::vector<std::string>> ReadJournal(const fs::path &path)
-{
-    std::vector<std::vector<std::string>> out;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        cJSON *root = cJSON_Parse(line.c_str());
-        std::vector<std::string> argv;
-        const cJSON *arg = nullptr;
-        cJSON_ArrayForEach(arg, cJSON_GetObjectItemCaseSensitive(root, "argv"))
-        {
-            if (cJSON_IsString(arg)) argv.emplace_back(arg->valuestring);
-        }
-        out.push_back(argv);
-        cJSON_Delete(root);
-    }
-    return out;
-}
 
 bool Has(const std::vector<std::vector<std::string>> &journal, const std::vector<std::string> &argv)
 {
@@ -69,87 +30,41 @@ bool Has(const std::vector<std::vector<std::string>> &journal, const std::vector
     return false;
 }
 
+std::vector<std::vector<std::string>> ReadJournal(const std::filesystem::path &path)
+{
+    return testcommon::ReadArgvs(path);
+}
+
 // One card process in a root folder of its own, stopped at the end.
 class SerialCard {
 public:
-    explicit SerialCard(const std::string &tty)
+    explicit SerialCard(const std::string &tty) : card_("serial_startup_test_")
     {
-        char pattern[] = "/tmp/serial_startup_test_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        root_ = pattern;
-        fs::create_directories(root_ / "ombrix_data");
-        std::ofstream(root_ / "ombrix_data/logSetting.json")
-            << "{\"LogLevel\": {\"ERROR\": 1, \"WARNING\": 1, \"INFO\": 1, \"DEBUG\": 1}}\n";
+        if (card_.root().empty()) return;
+        systest::WriteAllLevelsOn(card_.root());
         const unsigned web = 20000 + (static_cast<unsigned>(getpid()) * 2 + (tty.empty() ? 0 : 7)) % 20000;
-        std::ofstream profile(root_ / "profile.json");
+        std::ofstream profile(card_.Profile());
         profile << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 1, \"port_count\": 4},\n"
                 << " \"addresses\": {\"fallback_backboard\": \"127.0.1.10\", \"fallback_card_base\": \"127.0.1.11\"},\n"
                 << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1;
         if (!tty.empty()) profile << ",\n \"serial_tty\": \"" << tty << "\"";
         profile << "}\n";
         profile.close();
-        Start();
+        card_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     }
 
-    ~SerialCard()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-
-    bool started() const { return pid_ > 0; }
-    std::string DeviceLog() const { return ReadFile(root_ / "ombrix_data/log/device.log"); }
-    fs::path Journal() const { return root_ / "var/sim/commands.jsonl"; }
-    std::string Output() const { return ReadFile(root_ / "receiver.out"); }
+    bool started() const { return card_.started(); }
+    std::string DeviceLog() const { return card_.DeviceLog(); }
+    std::filesystem::path Journal() const { return card_.Journal(); }
+    std::string Output() const { return systest::ReadText(card_.Output()); }
 
     bool WaitFor(const std::string &text)
     {
-        const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (DeviceLog().find(text) != std::string::npos) return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        return card_.WaitForLog(text, kLimit, std::chrono::milliseconds(200)) == systest::Wait::kFound;
     }
 
 private:
-    void Start()
-    {
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "RECEIVER_ROOT=", 14) == 0 || std::strncmp(*e, "RECEIVER_SIM=", 13) == 0) continue;
-            env.emplace_back(*e);
-        }
-        env.push_back("RECEIVER_ROOT=" + root_.string());
-        env.push_back("RECEIVER_SIM=" + (root_ / "profile.json").string());
-        std::vector<char *> envp;
-        for (auto &e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string out = (root_ / "receiver.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string bin = RECEIVER_BIN;
-        char *argv[] = {bin.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data()) == 0) pid_ = pid;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    fs::path root_;
-    pid_t pid_ = -1;
+    systest::CardProcess card_;
 };
 
 TEST(SerialStartup, TakesTimeSlotMapModelAndAddressesFromThePeer)

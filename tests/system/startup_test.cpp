@@ -1,30 +1,25 @@
 // Whole-process start-up on the simulated card: one run per card-type set,
 // checked from the device log and the command journal.
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace fs = std::filesystem;
 
 namespace {
+
+using systest::ReadText;
 
 // The sequence traces each step at "DEBUG", which the test's log settings
 // switch on; after the last one the start-up thread parks.
@@ -35,14 +30,6 @@ constexpr auto kStartupLimit = std::chrono::seconds(120);
 
 constexpr const char *kEeprom =
     "01020B53494D2D44564253324349030A53494D303030303030330403312E3005022A000600FF";
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct CardCase {
     const char *label;
@@ -62,65 +49,35 @@ void PrintTo(const CardCase &c, std::ostream *os) { *os << c.label; }
 // One receiver process in a root folder of its own.
 class CardRun {
 public:
-    explicit CardRun(const CardCase &card)
+    explicit CardRun(const CardCase &card) : card_("startup_test_")
     {
-        char pattern[] = "/tmp/startup_test_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        if (made == nullptr) return;
-        root_ = made;
+        if (card_.root().empty()) return;
         WriteProfile(card);
-        Start();
+        card_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     }
 
-    ~CardRun()
-    {
-        Stop();
-        if (!root_.empty()) {
-            std::error_code ec;
-            fs::remove_all(root_, ec);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-    const fs::path &root() const { return root_; }
-    fs::path DeviceLog() const { return root_ / "ombrix_data/log/device.log"; }
-    fs::path SystemLog() const { return root_ / "ombrix_data/log/receiver.log"; }
-    fs::path Journal() const { return root_ / "var/sim/commands.jsonl"; }
+    bool started() const { return card_.started(); }
+    const fs::path &root() const { return card_.root(); }
+    fs::path DeviceLog() const { return card_.DeviceLogPath(); }
+    fs::path SystemLog() const { return root() / systest::kSystemLog; }
+    fs::path Journal() const { return card_.Journal(); }
 
     // Polls the device log until the last step has run, the process has
     // ended, or the limit has passed.
     bool WaitForLastStep()
     {
-        const auto end = std::chrono::steady_clock::now() + kStartupLimit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (ReadFile(DeviceLog()).find(kLastStep) != std::string::npos) return true;
-            if (!Alive()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
+        return card_.WaitForLog(kLastStep, kStartupLimit, std::chrono::milliseconds(200)) == systest::Wait::kFound;
     }
 
-    bool Alive()
-    {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return r == 0;
-    }
+    bool Alive() { return card_.Alive(); }
 
-    std::string Output() const { return ReadFile(root_ / "receiver.out"); }
+    std::string Output() const { return ReadText(card_.Output()); }
 
 private:
     void WriteProfile(const CardCase &card)
     {
-        fs::create_directories(root_ / "ombrix_data");
-        std::ofstream(root_ / "ombrix_data/logSetting.json")
-            << "{\"LogLevel\": {\"ERROR\": 1, \"WARNING\": 1, \"INFO\": 1, \"DEBUG\": 1}}\n";
-        std::ofstream out(root_ / "profile.json");
+        systest::WriteAllLevelsOn(root());
+        std::ofstream out(card_.Profile());
         out << "{\n  \"card\": {\"slot\": 5, \"board_value\": " << card.boardValue
             << ", \"cam_card\": " << card.camCard << ", \"port_count\": 4, \"logic_version\": 65536},\n";
         if (card.eeprom) out << "  \"eeprom\": \"" << kEeprom << "\",\n";
@@ -131,43 +88,7 @@ private:
         out << "  \"web_port\": " << web << ",\n  \"snmp_port\": " << web + 1 << "\n}\n";
     }
 
-    void Start()
-    {
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "RECEIVER_ROOT=", 14) == 0 || std::strncmp(*e, "RECEIVER_SIM=", 13) == 0) continue;
-            env.emplace_back(*e);
-        }
-        env.push_back("RECEIVER_ROOT=" + root_.string());
-        env.push_back("RECEIVER_SIM=" + (root_ / "profile.json").string());
-        std::vector<char *> envp;
-        for (auto &e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const std::string outPath = (root_ / "receiver.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string bin = RECEIVER_BIN;
-        char *argv[] = {bin.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data()) == 0) pid_ = pid;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    void Stop()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    fs::path root_;
-    pid_t pid_ = -1;
+    systest::CardProcess card_;
 };
 
 // First position of a text in the log, npos when absent.
@@ -191,9 +112,7 @@ std::string Step(int number, const std::string &name)
 std::vector<std::vector<std::string>> ReadJournal(const fs::path &path)
 {
     std::vector<std::vector<std::string>> commands;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string &line : testcommon::ReadLines(path)) {
         cJSON *root = cJSON_Parse(line.c_str());
         if (root == nullptr) {
             ADD_FAILURE() << "journal line is not JSON: " << line;
@@ -201,13 +120,7 @@ std::vector<std::vector<std::string>> ReadJournal(const fs::path &path)
         }
         EXPECT_NE(cJSON_GetObjectItemCaseSensitive(root, "time"), nullptr) << line;
         EXPECT_NE(cJSON_GetObjectItemCaseSensitive(root, "result"), nullptr) << line;
-        std::vector<std::string> argv;
-        const cJSON *args = cJSON_GetObjectItemCaseSensitive(root, "argv");
-        const cJSON *arg = nullptr;
-        cJSON_ArrayForEach(arg, args)
-        {
-            if (cJSON_IsString(arg)) argv.emplace_back(arg->valuestring);
-        }
+        std::vector<std::string> argv = testcommon::ArgvOf(root);
         EXPECT_FALSE(argv.empty()) << line;
         commands.push_back(std::move(argv));
         cJSON_Delete(root);
@@ -232,7 +145,7 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     ASSERT_TRUE(run.started()) << "cannot start " << RECEIVER_BIN;
     ASSERT_TRUE(run.WaitForLastStep()) << "the last start-up step did not run; output:\n"
                                        << run.Output() << "\ndevice log:\n"
-                                       << ReadFile(run.DeviceLog());
+                                       << ReadText(run.DeviceLog());
     // The start-up thread now only sleeps; the process must go on.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(run.Alive()) << run.Output();
@@ -240,7 +153,7 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     EXPECT_TRUE(fs::exists(run.DeviceLog()));
     EXPECT_TRUE(fs::exists(run.SystemLog()));
 
-    const LogView log(ReadFile(run.DeviceLog()));
+    const LogView log(ReadText(run.DeviceLog()));
     SCOPED_TRACE(log.text());
 
     EXPECT_TRUE(log.Has(card.typeText)) << "card type not detected as expected";

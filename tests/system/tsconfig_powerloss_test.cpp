@@ -2,7 +2,7 @@
 // SIGKILL at random moments; after every kill the file on disk must be the
 // last whole file or a newer one, never a mixture or a torn write.
 #include "board/param.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
 #include "core/platform.h"
 #include "core/tools.h"
 #include "tsmodel/store.h"
@@ -68,7 +68,7 @@ u32 Le32(const std::vector<u8> &b, size_t at)
     }
 }
 
-class TSConfigPowerLoss : public coretest::LogCapture {};
+class TSConfigPowerLoss : public testlog::LogCapture {};
 
 TEST_F(TSConfigPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
 {

@@ -10,8 +10,13 @@
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/tsconfig.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -497,6 +502,28 @@ TEST_F(ChannelDeletionTest, DelByChannelRewritesAndStores)
     g_n.storeRc = 0x123;
     EXPECT_EQ(TSP_DelInputTSByChannel(3), 0x123u);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_StoreTSConfiguration Error,enErrCode[00000123]"), 1);
+    EXPECT_TRUE(LockIsFree());
+}
+
+// The real store takes the model lock for its snapshot: the deletion must have
+// let it go by then, or the card hangs.
+TEST_F(ChannelDeletionTest, DelByChannelStoresWithTheRealStoreWithoutDeadlock)
+{
+    TSPEditInOps_st ops = TSP_GetEditInOps();
+    ops.StoreTSConfiguration = TSP_StoreTSConfiguration;
+    TSP_SetEditInOps(ops);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto rc = std::make_shared<std::atomic<u32>>(0xFFFFFFFF);
+    std::thread([done, rc] {
+        rc->store(TSP_DelInputTSByChannel(3));
+        done->store(true);
+    }).detach();
+    for (int i = 0; i < 200 && !done->load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(done->load()) << "the deletion did not return: it holds the model lock into the store";
+    EXPECT_EQ(rc->load(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(Path_Resolve("/ombrix_data/ts.config")));
     EXPECT_TRUE(LockIsFree());
 }
 

@@ -2,7 +2,8 @@
 // A store of the test's own, chain builders and the card-type set-up of the
 // simulated card, shared by the TS model tests.
 #include "board/param.h"
-#include "core/core_log_capture.h"
+#include "common/log_capture.h"
+#include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
@@ -21,11 +22,11 @@
 
 namespace tsmtest {
 
-class StoreTest : public coretest::LogCapture {
+class StoreTest : public testlog::LogCapture {
 protected:
     void SetUp() override
     {
-        coretest::LogCapture::SetUp();
+        testlog::LogCapture::SetUp();
         store_ = std::make_unique<TSParam_st>();
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(store_.get(), &defaults), 0u);
@@ -35,7 +36,7 @@ protected:
     {
         store_.reset();
         Tuner_ResetTypeState();
-        coretest::LogCapture::TearDown();
+        testlog::LogCapture::TearDown();
     }
 
     TSParam_st *S() { return store_.get(); }
@@ -52,11 +53,7 @@ protected:
         const auto profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": " << boardValue
                                << ", \"port_count\": 2, \"cam_card\": 0, \"hw_version_pins\": 0}}";
-        Platform_SetSim(profile.string());
-        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
+        ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
         Tuner_checkType();
     }
 

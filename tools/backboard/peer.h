@@ -1130,4 +1130,49 @@ inline u32 Peer_RunScript(Peer_st &p, std::istream &in)
     return failed;
 }
 
+// File transfers (ftpget/ftpput of the cards). A card runs its FTP client
+// through its command runner, which on the simulated card only records the
+// command; the peer's side of the transfer is therefore done here, between
+// the peer's own folder and the place the card's command names: a test (or
+// a script) calls these where the card's transfer would have happened.
+constexpr const char *PEER_FTP_FOLDER = "var/backboard/ftp";
+
+inline std::filesystem::path Peer_FtpFolder(const std::filesystem::path &peerRoot)
+{
+    return peerRoot / PEER_FTP_FOLDER;
+}
+
+// A plain file name of the peer's folder: no folder part, no "..".
+inline bool Peer_FtpNameOk(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// "ftpget HOST LOCAL REMOTE" of a card: the peer's file REMOTE lands at LOCAL.
+inline u32 Peer_FtpServeGet(const std::filesystem::path &folder, std::string_view remote,
+                            const std::filesystem::path &local)
+{
+    std::error_code ec;
+    if (!Peer_FtpNameOk(remote) || !std::filesystem::is_regular_file(folder / remote, ec)) {
+        return PEER_ERR_ARG;
+    }
+    std::filesystem::create_directories(local.parent_path(), ec);
+    std::filesystem::copy_file(folder / remote, local, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? PEER_ERR_ARG : PEER_OK;
+}
+
+// "ftpput HOST REMOTE LOCAL" of a card: the card's file LOCAL is kept as REMOTE.
+inline u32 Peer_FtpServePut(const std::filesystem::path &folder, std::string_view remote,
+                            const std::filesystem::path &local)
+{
+    std::error_code ec;
+    if (!Peer_FtpNameOk(remote) || !std::filesystem::is_regular_file(local, ec)) {
+        return PEER_ERR_ARG;
+    }
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy_file(local, folder / remote, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? PEER_ERR_ARG : PEER_OK;
+}
+
 }  // namespace backboard
+

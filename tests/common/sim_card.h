@@ -1,0 +1,45 @@
+#pragma once
+// The simulated card of the test process: its root folder and its profile.
+#include "core/platform.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace testcommon {
+
+// "/tmp/<name>_<pid>", made and set as the platform root.
+inline std::filesystem::path MakeProcessRoot(const std::string &name)
+{
+    const std::filesystem::path root = std::filesystem::path("/tmp") / (name + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    Platform_SetRoot(root.string());
+    return root;
+}
+
+// The profile of the sources' default card, without its sysfs files.
+inline void UseDefaultProfile()
+{
+    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+}
+
+// Loads the profile and lays out the card's files and a fresh, mapped FPGA
+// register file; call through ASSERT_NO_FATAL_FAILURE.
+inline void LoadSimCard(const std::filesystem::path &profile)
+{
+    Platform_SetSim(profile.string());
+    ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+    SimSysfs_Create(SimProfile_Get());
+    SimFpga_Reset();
+    FPGA_REG_Map();
+}
+
+}  // namespace testcommon

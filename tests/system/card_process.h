@@ -1,0 +1,203 @@
+#pragma once
+// Whole-process tests: child processes (the receiver on the simulated card,
+// the back-board peer) with their output in a file, killed and reaped at the
+// end, and bounded waits on what they write.
+#include "common/files.h"
+#include "common/journal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace systest {
+
+namespace fs = std::filesystem;
+using testcommon::ReadText;
+
+constexpr const char *kDeviceLog = "ombrix_data/log/device.log";
+constexpr const char *kSystemLog = "ombrix_data/log/receiver.log";
+constexpr const char *kCommandJournal = "var/sim/commands.jsonl";
+
+// How the child's standard streams are set up; each test keeps the one it
+// was written with.
+enum class Streams {
+    kNullInputOneOutput,  // stdin from /dev/null, stderr a copy of stdout
+    kOwnInputTwoOpens,    // stdin inherited, stdout truncated, stderr appended
+};
+
+// A child process with its output in a file; killed and reaped at the end.
+class Process {
+public:
+    // extraEnv replaces RECEIVER_ROOT and RECEIVER_SIM of this process.
+    Process(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+            const fs::path &output, Streams streams = Streams::kOwnInputTwoOpens)
+    {
+        std::vector<std::string> env;
+        for (char **e = environ; *e != nullptr; ++e) {
+            const std::string_view v(*e);
+            if (!v.starts_with("RECEIVER_ROOT=") && !v.starts_with("RECEIVER_SIM=")) env.emplace_back(v);
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char *> envp;
+        for (std::string &s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> all = {bin};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &s : all) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (streams == Streams::kNullInputOneOutput) {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        }
+        pid_t pid = -1;
+        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() { Stop(); }
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Reaps the child once it has ended.
+    bool Alive()
+    {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
+
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+enum class Wait { kFound, kEnded, kTimedOut };
+
+// Polls until found() holds, the process ended or the limit passed.
+template <typename Pred>
+Wait WaitWhileAlive(Process &process, Pred found, std::chrono::milliseconds limit, std::chrono::milliseconds every)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (found()) return Wait::kFound;
+        if (!process.Alive()) return Wait::kEnded;
+        std::this_thread::sleep_for(every);
+    }
+    return Wait::kTimedOut;
+}
+
+// Polls until pred() holds or the limit passed, then asks once more.
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds every = std::chrono::milliseconds(200))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(every);
+    }
+    return pred();
+}
+
+// The log levels of the card, all on, so that the start-up steps are traced.
+inline void WriteAllLevelsOn(const fs::path &root)
+{
+    testcommon::WriteText(root / "ombrix_data/logSetting.json",
+                          "{\"LogLevel\": {\"ERROR\": 1, \"WARNING\": 1, \"INFO\": 1, \"DEBUG\": 1}}\n");
+}
+
+// The receiver on a root folder of its own under /tmp, with the profile the
+// test writes to profile.json there; the folder goes with the object.
+class CardProcess {
+public:
+    // The folder is "/tmp/<prefix>XXXXXX"; root() is empty when it cannot be made.
+    explicit CardProcess(const std::string &prefix)
+    {
+        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    }
+    ~CardProcess()
+    {
+        Stop();
+        if (!root_.empty()) {
+            std::error_code ec;
+            fs::remove_all(root_, ec);
+        }
+    }
+    CardProcess(const CardProcess &) = delete;
+    CardProcess &operator=(const CardProcess &) = delete;
+
+    const fs::path &root() const { return root_; }
+    fs::path Profile() const { return root_ / "profile.json"; }
+    fs::path Output() const { return root_ / output_; }
+    fs::path DeviceLogPath() const { return root_ / kDeviceLog; }
+    std::string DeviceLog() const { return ReadText(DeviceLogPath()); }
+    fs::path Journal() const { return root_ / kCommandJournal; }
+
+    void Start(Streams streams, const std::string &output)
+    {
+        output_ = output;
+        process_.emplace(RECEIVER_BIN, std::vector<std::string>{},
+                         std::vector<std::string>{"RECEIVER_ROOT=" + root_.string(),
+                                                  "RECEIVER_SIM=" + Profile().string()},
+                         Output(), streams);
+    }
+
+    bool started() const { return process_ && process_->started(); }
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
+    bool Alive() { return process_ && process_->Alive(); }
+    void Stop()
+    {
+        if (process_) process_->Stop();
+    }
+
+    // Waits, bounded, until the device log holds the text.
+    Wait WaitForLog(const std::string &text, std::chrono::milliseconds limit, std::chrono::milliseconds every)
+    {
+        return WaitFor([&] { return DeviceLog().find(text) != std::string::npos; }, limit, every);
+    }
+
+    template <typename Pred>
+    Wait WaitFor(Pred found, std::chrono::milliseconds limit, std::chrono::milliseconds every)
+    {
+        if (!process_) return Wait::kEnded;
+        return WaitWhileAlive(*process_, found, limit, every);
+    }
+
+private:
+    fs::path root_;
+    std::string output_ = "receiver.out";
+    std::optional<Process> process_;  // empty before Start
+};
+
+}  // namespace systest
