@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "sim/gpio_sim.h"
+#include "sim/i2c_abs.h"
 #include "sim/i2c_sim.h"
 #include "sim/phy_sim.h"
 #include "sim/profile.h"
@@ -26,6 +27,7 @@ u32 Sim_Start()
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();
+    SimI2cAbs_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,

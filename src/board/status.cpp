@@ -1,5 +1,6 @@
 // Status record, reports to the back board and the output status monitor.
 #include "board/status.h"
+#include "board/sysinfo.h"
 
 #include "board/resource.h"
 #include "chassis/ipclient.h"
@@ -140,12 +141,11 @@ void Status_SetCommFinishflag(u8 flag)
 
 int Status_SetSystemTime(u32 seconds)
 {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm local {};
-    localtime_r(&t, &local);
-    char when[64];
-    std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    char when[32];
+    if (!QXSYS_FormatSetTime(seconds, when, sizeof(when))) {
+        LOG_AT("ERROR", "SYS", "no calendar time for %u s\n", seconds);
+        return 1;
+    }
     std::printf("##set time## date -s \"%s\"\r\n", when);
     return Cmd_Run({"date", "-s", when});
 }

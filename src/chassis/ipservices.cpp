@@ -1,7 +1,7 @@
 // Services on the IP link to the back board.
 #include "chassis/ipservices.h"
 
-#include "board/jsoncopy_placeholder.h"
+#include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/paramarchive.h"
 #include "board/resource.h"

@@ -19,6 +19,7 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig_placeholders.h"
+#include "tuner/tuner.h"
 #include "tuner/cardtype.h"
 #include "web/web.h"
 

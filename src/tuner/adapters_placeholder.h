@@ -4,6 +4,12 @@
 // change test passed to the port's front-end record. With the built-in
 // record no port ever locks.
 #include "core/types.h"
+#include "tuner/adapter_abs.h"
+#include "tuner/adapter_annexb_isdbt.h"
+#include "tuner/adapter_c.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_atsc.h"
+#include "tuner/adapter_tx.h"
 
 struct TunerStatus;
 struct TunerLockRequest_st;
@@ -15,11 +21,6 @@ u32 Tuner_PlaceholderGetLockRequest(u8 port, TunerLockRequest_st *request);
 // Tests: requests, status caches and chip type as at start.
 void Tuner_PlaceholderReset();
 
-// The satellite record's enable field (1 on the satellite cards, whose every
-// set forces it; 0 on other cards).
-u32 Tuner_s2GetEnable(u8 port);
-// 0 AVL6882, 1 AVL67X2; set by each port initialisation.
-u32 Tuner_tx_get_chip_type();
 
 #define TUNER_STANDIN_ADAPTER(std)                              \
     u32 Tuner_##std##_initial(u8 port);                         \
@@ -31,44 +32,5 @@ u32 Tuner_tx_get_chip_type();
     u32 Tuner_##std##_RestoreParam();                           \
     u32 Tuner_##std##_Default();
 
-TUNER_STANDIN_ADAPTER(c)
-TUNER_STANDIN_ADAPTER(dtmb)
-TUNER_STANDIN_ADAPTER(AnnexB)
-TUNER_STANDIN_ADAPTER(ISDBT)
-TUNER_STANDIN_ADAPTER(atsc)
 #undef TUNER_STANDIN_ADAPTER
 
-u32 Tuner_tx_initial(u8 port, u32 unused);
-u32 Tuner_tx_lockSignal(u8 port);
-u32 Tuner_tx_RelockSignal(u8 port);
-u8 Tuner_tx_IsLockParamChange(u8 port);
-u32 Tuner_tx_getStatus(u8 port, TunerStatus *status);
-u32 Tuner_tx_getStatusWeb(u8 port, TunerStatus *status);
-u32 Tuner_tx_CheckLockStatus(u8 port, u8 *lock);
-u32 Tuner_tx_RestoreParam();
-u32 Tuner_tx_Default();
-
-u32 Tuner_atsc_getStatusWeb(u8 port, TunerStatus *status);
-
-u32 Tuner_s2_initial(u8 port);
-u32 Tuner_s2_lockSignal(u8 port);
-u32 Tuner_s2_RelockSignal(u8 port);
-u8 Tuner_IsS2LockParamChange(u8 port);
-u32 Tuner_s2_getStatus(u8 port, TunerStatus *status);
-u32 Tuner_s2_getStatusWeb(u8 port, TunerStatus *status);
-// The lock byte of the port's last status read.
-u8 Tuner_s2_GetLockStatus(u8 port);
-u32 Tuner_s2_RestoreParam();
-u32 Tuner_s2_SetParamAfterInit();
-u32 Tuner_s2_01_SetParamAfterInit();
-u32 Tuner_s2_Default();
-
-u32 Tuner_abs_Initial(u8 port);
-u32 Tuner_abs_LockSignal(u8 port);
-u32 Tuner_abs_RelockSignal(u8 port);
-u8 Tuner_abs_IsLockParamChange(u8 port);
-u32 Tuner_abs_GetStatus(u8 port, TunerStatus *status);
-u32 Tuner_abs_CheckLockStatus(u8 port, u8 *lock);
-u32 Tuner_abs_RestoreParam();
-u32 Tuner_abs_SetParamAfterInit();
-u32 Tuner_abs_Default();

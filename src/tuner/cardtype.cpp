@@ -112,6 +112,26 @@ void DecideDvbcOrDtmb(u32 hwVersion)
     }
 }
 
+// A card can only switch between the standards of its own hardware: the
+// board value tells which pair that is (unknown values start as DVB-C).
+bool InCardFamily(u32 choice)
+{
+    switch (FPGA_GetTunerType()) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+        return false;
+    case 5:
+        return choice == TUNER_TYPE_ANNEXB || choice == TUNER_TYPE_ISDBT;
+    case 7:
+        return choice == TUNER_TYPE_CAM || choice == TUNER_TYPE_CAM2;
+    default:
+        return choice == TUNER_TYPE_DVBC || choice == TUNER_TYPE_DTMB;
+    }
+}
+
 }  // namespace
 
 const char *Tuner_GetTunerTypeName(TunerType type)
@@ -195,6 +215,10 @@ u8 Tuner_IsABSCI()
 u32 Tuner_SetTunerSelectType(u32 choice)
 {
     CardTypeState_st &s = State();
+    if (!InCardFamily(choice)) {
+        // 0 would read as success.
+        return choice != 0 ? choice : 1;
+    }
     switch (choice) {
     case TUNER_TYPE_DVBC:
     case TUNER_TYPE_DTMB:

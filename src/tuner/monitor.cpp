@@ -15,10 +15,10 @@
 #include "tuner/rflevel.h"
 #include "web/web.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <mutex>
 
 // The block goes out as its memory image, which the back board reads as

@@ -1,5 +1,6 @@
 #include "chassis/ipservices.h"
 
+#include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/paramarchive.h"
 #include "chassis/ipclient.h"
@@ -184,7 +185,10 @@ protected:
 
 TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
 {
-    Write(PARAM_OID_JSON_FILE, "{\"TunerParameter\": [1, 2, 3]}");
+    // The card's own JSON copy: the import applies it and writes it again.
+    ASSERT_EQ(DATA_Save(), 0u);
+    const std::string oid = Read(PARAM_OID_JSON_FILE);
+    ASSERT_FALSE(oid.empty());
     Write(PARAM_CI_JSON_FILE, "{\"SearchTime\": 1000}");
     Write(PARAM_OID_DATA_FILE, std::string(333, '\x07'));
 
@@ -212,7 +216,7 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     ASSERT_EQ(backboard::Peer_FtpServeGet(PeerFolder(), "2conf.tar", LocalArchive()), backboard::PEER_OK);
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
     EXPECT_EQ(Journal().at(0), (Words{"ftpget", "127.0.0.10", LocalArchive(), "2conf.tar"}));
-    EXPECT_EQ(Read(PARAM_OID_JSON_FILE), "{\"TunerParameter\": [1, 2, 3]}");
+    EXPECT_EQ(Read(PARAM_OID_JSON_FILE), oid);
     EXPECT_EQ(Read(PARAM_CI_JSON_FILE), "{\"SearchTime\": 1000}");
     EXPECT_EQ(Read(PARAM_OID_DATA_FILE), std::string(333, '\x07'));
 }

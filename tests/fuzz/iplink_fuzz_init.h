@@ -10,20 +10,23 @@
 #include <filesystem>
 #include <string>
 
-inline std::filesystem::path &IPLinkFuzzRoot()
+// The fuzz target's root folder, removed at exit.
+inline std::filesystem::path &FuzzRootHolder()
 {
-    static std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("iplink-fuzz-" + std::to_string(getpid()));
+    static std::filesystem::path root;
     return root;
 }
 
-inline bool IPLinkFuzzInit()
+// Root "<temp>/<name>-<pid>" and the log block quiet; for the first call of
+// a target.
+inline bool FuzzQuietInit(const std::string &name)
 {
-    const std::filesystem::path &root = IPLinkFuzzRoot();
+    const std::filesystem::path &root = FuzzRootHolder() =
+        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     std::atexit([] {
         std::error_code ec;
-        std::filesystem::remove_all(IPLinkFuzzRoot(), ec);
+        std::filesystem::remove_all(FuzzRootHolder(), ec);
     });
     Platform_SetRoot(root.string());
     Platform_SetSim("");
@@ -37,3 +40,5 @@ inline bool IPLinkFuzzInit()
     }
     return true;
 }
+
+inline bool IPLinkFuzzInit() { return FuzzQuietInit("iplink-fuzz"); }

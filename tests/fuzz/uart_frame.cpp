@@ -5,6 +5,7 @@
 #include "chassis/uartcomm.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "tests/fuzz/iplink_fuzz_init.h"
 #include "tools/backboard/serial_peer.h"
 
 #include <unistd.h>
@@ -18,33 +19,8 @@
 
 namespace {
 
-std::filesystem::path &FuzzRoot()
-{
-    static std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("uart-fuzz-" + std::to_string(getpid()));
-    return root;
-}
-
 // A root of its own and every log level off: parsing is all that runs.
-bool FuzzInit()
-{
-    std::filesystem::create_directories(FuzzRoot());
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(FuzzRoot(), ec);
-    });
-    Platform_SetRoot(FuzzRoot().string());
-    Platform_SetSim("");
-    Log_LogCrtlInit();
-    log_Init("/ombrix_data/log/receiver.log");
-    log_InitCtrlTable();
-    LogCtrlParams_st *c = Log_GetLogCtrlParams();
-    for (int i = 0; i < 4; ++i) {
-        c->rows[LOG_LEVEL_ROW + i].u8Enable = 0;
-        c->rows[LOG_OUTPUT_ROW + i].u8Enable = 0;
-    }
-    return true;
-}
+bool FuzzInit() { return FuzzQuietInit("uart-fuzz"); }
 
 }  // namespace
 

@@ -226,22 +226,27 @@ TEST_F(CardTypeTest, WorkModeFile)
 
 TEST_F(CardTypeTest, SettersStoreTheirFileAndChangeTheTypeAtOnce)
 {
-    Board({0, 0, 4, 0});
-    ASSERT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
-
-    EXPECT_EQ(Tuner_SetTunerSelectType(2), 0u);
-    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DTMB);
-    EXPECT_EQ(Tuner_GetSelectTunerType(), 2u);
-    EXPECT_EQ(ReadSelect(TUNER_SELECT_FILE), 2u);
-
-    EXPECT_EQ(Tuner_SetTunerSelectType(7), 0u);
-    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ISDBT);
-    EXPECT_EQ(ReadSelect(TUNER_SELECT_DVBC01_FILE), 7u);
-    EXPECT_EQ(Tuner_GetSelectTunerType(), 7u);
-
-    EXPECT_EQ(Tuner_SetTunerSelectType(8), 0u);
-    EXPECT_EQ(ReadSelect(TUNER_SELECT_CAM_FILE), 8u);
-    EXPECT_EQ(Tuner_GetSelectTunerType(), 8u);  // the card type itself
+    const struct {
+        Preset board;
+        u32 choice;
+        u32 type;        // the card type afterwards
+        u32 selected;    // Tuner_GetSelectTunerType afterwards
+        const char *file;
+    } cases[] = {
+        {{0, 0, 4, 0}, 2, TUNER_TYPE_DTMB, 2, TUNER_SELECT_FILE},
+        {{5, 0, 4, 0}, 7, TUNER_TYPE_ISDBT, 7, TUNER_SELECT_DVBC01_FILE},
+        {{1, 1, 4, 0}, 8, TUNER_TYPE_CAM, 8, TUNER_SELECT_CAM_FILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        Tuner_ResetTypeState();
+        Board(c.board);
+        Tuner_checkType();
+        EXPECT_EQ(Tuner_SetTunerSelectType(c.choice), 0u);
+        EXPECT_EQ(Tuner_GetTunerType(), c.type);
+        EXPECT_EQ(Tuner_GetSelectTunerType(), c.selected);
+        EXPECT_EQ(ReadSelect(c.file), c.choice);
+    }
 
     EXPECT_EQ(Tuner_SetTunerSelectType(3), 3u);
     EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_CAM);
@@ -251,6 +256,36 @@ TEST_F(CardTypeTest, SettersStoreTheirFileAndChangeTheTypeAtOnce)
     EXPECT_EQ(Tuner_SetTxSelectMode(5), 0u);
     EXPECT_EQ(Tuner_GetTxSelectMode(), 4u);
     EXPECT_EQ(ReadSelect(TUNER_SELECT_TX_FILE), 4u);
+}
+
+TEST_F(CardTypeTest, AChoiceOutsideTheCardsOwnFamilyIsRefused)
+{
+    const struct {
+        const char *what;
+        Preset board;
+        u32 type;  // detected, and still the type after the refusal
+        u32 choice;
+        const char *file;  // the choice's file, left as it was
+    } cases[] = {
+        {"DVB-C card to ISDB-T", {0, 0, 4, 0}, TUNER_TYPE_DVBC, TUNER_TYPE_ISDBT, TUNER_SELECT_DVBC01_FILE},
+        {"DVB-C card to CAM", {0, 0, 4, 0}, TUNER_TYPE_DVBC, TUNER_TYPE_CAM, TUNER_SELECT_CAM_FILE},
+        {"J.83B card to DTMB", {5, 0, 4, 0}, TUNER_TYPE_ANNEXB, TUNER_TYPE_DTMB, TUNER_SELECT_FILE},
+        {"satellite card to DVB-C", {1, 0, 4, 0}, TUNER_TYPE_DVBS2, TUNER_TYPE_DVBC, TUNER_SELECT_FILE},
+        {"CAM card to J.83B", {1, 1, 4, 0}, TUNER_TYPE_CAM2, TUNER_TYPE_ANNEXB, TUNER_SELECT_DVBC01_FILE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuner_ResetTypeState();
+        WriteSelect(TUNER_SELECT_FILE, 0);
+        WriteSelect(TUNER_SELECT_DVBC01_FILE, 6);
+        WriteSelect(TUNER_SELECT_CAM_FILE, 9);
+        Board(c.board);
+        ASSERT_EQ(Tuner_checkType(), c.type);
+        const std::optional<u32> before = ReadSelect(c.file);
+        EXPECT_NE(Tuner_SetTunerSelectType(c.choice), 0u);
+        EXPECT_EQ(Tuner_GetTunerType(), c.type);
+        EXPECT_EQ(ReadSelect(c.file), before);
+    }
 }
 
 TEST_F(CardTypeTest, AFailedStoreIsLoggedAndTheChoiceStays)

@@ -3,6 +3,8 @@
 // block at the back-board peer, the PER/BER alarm.
 #include "tuner/tuner_fixture.h"
 
+#include "tuner/adapter_abs.h"
+
 #include <cjson/cJSON.h>
 
 #include <cstring>
@@ -235,7 +237,14 @@ TEST_F(TunerMonitor, StatusBlockAtTheBackBoardCarriesTheSixFieldsOfEachPortEvery
     for (u8 p = 0; p < 2; ++p) {
         Double().SetSignal(p, 1200000 + 150000 * p, 28800);
         Double().SetFigures(p, figures[p]);
-        Want(p, 1200000 + 150000 * p, 28800);
+        // The ABS-S adapter's own record: no oscillator, so the intermediate
+        // frequency is the downlink one.
+        AbsTunerParam param{};
+        ASSERT_EQ(Tuner_abs_GetParameter(p, &param), 0u);
+        param.u32FreMHz = 1200 + 150 * p;
+        param.u32SymRate = 28800;
+        param.u32LNBFre = 0;
+        ASSERT_EQ(Tuner_abs_SetParameter(p, &param), 0u);
     }
     Tuner_ProcessStart();
     Cycles(5);
@@ -333,6 +342,7 @@ TEST_F(TunerMonitor, PerBerAlarmFollowsElevenBadOrGoodReads)
 TEST_F(TunerMonitor, MonitorStatusReadsFeedThePerBerAlarm)
 {
     Card(BOARD_DVBC);
+    BackBoard();
     Double().SetSignal(3, 474000, 6875);
     Double().SetFigures(3, {.quality = 20, .levelDbm = -70, .berMantissa = 2, .berExponent = 4});
     Want(3, 474000, 6875);
@@ -349,6 +359,42 @@ TEST_F(TunerMonitor, MonitorStatusReadsFeedThePerBerAlarm)
         Tuner_getStatusWed(3, &status);
     }
     EXPECT_EQ(Tuner_GetPerBerAlarmState(3), 0);
+
+    std::vector<AlarmReport> ber;
+    for (const AlarmReport &r : Reports()) {
+        if (r.id == ALARM_BER_TOO_HIGH) {
+            ber.push_back(r);
+        }
+    }
+    ASSERT_EQ(ber.size(), 2u);
+    EXPECT_TRUE(ber[0].active);
+    EXPECT_FALSE(ber[1].active);
+    EXPECT_EQ(ber[0].port, 1u);
+    EXPECT_EQ(ber[0].channel, 4u);
+}
+
+TEST_F(TunerMonitor, FreeToAirSubBoardLedIsLitOnlyWhileTheSecondGroupIsLocked)
+{
+    Card(BOARD_DVBS2FTA, false, 0, 3);
+    ASSERT_EQ(FPGA_GetPortNumber(), 8);
+    for (u8 p = 0; p < 4; ++p) {
+        Tuner_SetTunerMonitorLevel(p, 0);
+    }
+    for (u8 p = 4; p < 8; ++p) {
+        Double().SetSignal(p, 11054000 + 1000 * p, 27500);
+        Want(p, 11054000 + 1000 * p, 27500);
+    }
+    Tuner_ProcessStart();
+    Cycles(1);  // the satellite lock state is that of the previous status read
+    EXPECT_EQ(SimFpga_Peek(20), 0u);
+    Cycles(1);
+    EXPECT_EQ(SimFpga_Peek(20), 1u) << "ports 0-3 unlocked do not matter";
+
+    Double().DropSignal(6);
+    Cycles(1);
+    SimFpga_Poke(20, 0);
+    Cycles(1);
+    EXPECT_EQ(SimFpga_Peek(20), 0u) << "port 6 unlocked";
 }
 
 TEST_F(TunerMonitor, DebugSettingsRefuseBadPorts)

@@ -39,6 +39,7 @@ constexpr u32 BACKBOARD_ADDR = 0x7F00000A;  // 127.0.0.10
 // Board values of the simulated FPGA.
 constexpr u32 BOARD_DVBC = 0;
 constexpr u32 BOARD_DVBS2 = 1;
+constexpr u32 BOARD_DVBS2FTA = 2;
 constexpr u32 BOARD_DVBTX = 3;
 constexpr u32 BOARD_ABS = 6;
 
@@ -111,7 +112,7 @@ protected:
 
     // A freshly started card of the board value with the double on every
     // port; dtmb chooses DTMB on board value 0.
-    void Card(u32 boardValue, bool dtmb = false, u32 txMode = 0)
+    void Card(u32 boardValue, bool dtmb = false, u32 txMode = 0, u32 portReg = 4)
     {
         Tuner_ResetTypeState();
         Tuner_PlaceholderReset();
@@ -125,7 +126,7 @@ protected:
         WriteSelect(TUNER_SELECT_CAM_FILE, 9);
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
-                               << ", \"board_value\": " << boardValue
+                               << ", \"board_value\": " << boardValue << ", \"port_count\": " << portReg
                                << ", \"hw_version_pins\": " << (dtmb ? 1 : 0) << "}}";
         Platform_SetSim(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);

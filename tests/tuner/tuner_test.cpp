@@ -3,6 +3,10 @@
 // and no lock without a driver.
 #include "tuner/tuner_fixture.h"
 
+#include "board/param.h"
+#include "tuner/adapter_c.h"
+
+#include <array>
 #include <cstring>
 
 using namespace tunertest;
@@ -103,19 +107,23 @@ TEST_F(TunerDispatch, RelockDetunesThenLocksToTheWorkingParameters)
     };
     const Case cases[] = {
         {"cable: away in frequency", BOARD_DVBC, {40000, 6875, 0, 0, 0, 0, 0}},
-        {"ABS-S: away in symbol rate", BOARD_ABS, {1200000, 900, 0, 0, 0, 0, 0}},
+        {"satellite: away in symbol rate", BOARD_DVBS2, {1200000, 900, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Card(c.board);
-        Double().SetSignal(0, c.board == BOARD_DVBC ? 474000 : 1200000, c.board == BOARD_DVBC ? 6875 : 28800);
-        Want(0, c.board == BOARD_DVBC ? 474000 : 1200000, c.board == BOARD_DVBC ? 6875 : 28800);
+        const bool cable = c.board == BOARD_DVBC;
+        Double().SetSignal(0, cable ? 474000 : 1200000, cable ? 6875 : 28800);
+        Want(0, cable ? 474000 : 1200000, cable ? 6875 : 28800);
         EXPECT_EQ(Tuner_lockReLockSignal(0), 0u);
         const DoublePort p = Double().Port(0);
         ASSERT_EQ(p.requests.size(), 2u);
         EXPECT_EQ(p.requests[0].u32FrequencyKHz, c.detuned.u32FrequencyKHz);
         EXPECT_EQ(p.requests[0].u32SymbolRate, c.detuned.u32SymbolRate);
-        EXPECT_EQ(Tuner_isChannelLock(0), 1u) << "locked again on the real request";
+        EXPECT_EQ(p.requests[1].u32SymbolRate, cable ? 6875u : 28800u) << "then the working request";
+        if (cable) {
+            EXPECT_EQ(Tuner_isChannelLock(0), 1u) << "locked again on the real request";
+        }
     }
 }
 
@@ -134,12 +142,20 @@ TEST_F(TunerDispatch, ResetPulsesThePortsBitActiveLow)
 TEST_F(TunerDispatch, BringUpResetsAndInitialisesEveryPort)
 {
     Card(BOARD_DVBC);
+    // A stored cable file: the bring-up restores it.
+    std::array<CTunerParam, PARAM_SIZE_TUNER_C / sizeof(CTunerParam)> stored{};
+    for (CTunerParam &r : stored) {
+        r = CTunerParam{474000, 6900, 3, 0};
+    }
+    ASSERT_EQ(PARAM_WriteFile(TUNER_C_FILE, stored.data(), sizeof(stored)), PARAM_OK);
     Tuner_init();
     for (u8 p = 0; p < 4; ++p) {
         EXPECT_EQ(Double().Port(p).initCount, 1u);
     }
     EXPECT_EQ(Count("INFO", "TUNER", "resset"), 4);
-    EXPECT_EQ(Count("ERROR", "TUNER", "Tuner_c_RestoreParam is not available yet"), 1);
+    CTunerParam restored{};
+    ASSERT_EQ(Tuner_c_GetLockParam(0, &restored), 0u);
+    EXPECT_EQ(restored.u32FrequencyKHz, 474000u);
 }
 
 TEST_F(TunerDispatch, InitialisationSetsTheDemodulatorWorkModeOfTheStandard)

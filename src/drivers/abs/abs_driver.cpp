@@ -1,0 +1,441 @@
+// HDIC2501 demodulator and RDA5815 tuner of the ABS-S ports. The tuner is
+// reached only through the demodulator's gate, so a whole tuning of a port
+// is one critical section: the monitor and the web or SNMP can both tune.
+#include "drivers/abs/abs_driver.h"
+
+#include "core/log.h"
+#include "core/timer.h"
+#include "devices/i2c.h"
+#include "tuner/rflevel.h"
+#include "tuner/tuner.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr u32 RESET_PAUSE_US = 10000;
+constexpr u32 TUNER_INIT_PAUSE_US = 1000;
+constexpr u32 TUNER_INIT_SETTLE_US = 10000;
+constexpr u32 TUNER_SET_SETTLE_US = 5000;
+
+// Register:value pairs of the tuner's initialisation, in order; three
+// registers come twice and the later value stands.
+constexpr std::pair<u8, u8> RDA5815_INIT[] = {
+    {0x04, 0x04}, {0x04, 0x05}, {0x1A, 0x13}, {0x41, 0x53}, {0x38, 0x9B}, {0x39, 0x15}, {0x3A, 0x00}, {0x3B, 0x00},
+    {0x3C, 0x0C}, {0x0C, 0xE2}, {0x2E, 0x6F}, {0x72, 0x07}, {0x73, 0x10}, {0x74, 0x71}, {0x75, 0x06}, {0x76, 0x40},
+    {0x77, 0x89}, {0x79, 0x04}, {0x7A, 0x2A}, {0x7B, 0xAA}, {0x7C, 0xAB}, {0x2F, 0x57}, {0x0D, 0x70}, {0x18, 0x4B},
+    {0x30, 0xFF}, {0x5C, 0xFF}, {0x65, 0x00}, {0x70, 0x3F}, {0x71, 0x3F}, {0x53, 0xA8}, {0x46, 0x21}, {0x47, 0x84},
+    {0x48, 0x10}, {0x49, 0x08}, {0x60, 0x80}, {0x61, 0x80}, {0x6A, 0x08}, {0x6B, 0x63}, {0x69, 0xF8}, {0x57, 0x64},
+    {0x05, 0xAA}, {0x06, 0xAA}, {0x15, 0xAE}, {0x4A, 0x67}, {0x4B, 0x77}, {0x4F, 0x40}, {0x5B, 0x20}, {0x16, 0x0C},
+    {0x18, 0x0C}, {0x30, 0x1C}, {0x5C, 0x2C}, {0x6C, 0x3C}, {0x6E, 0x3C}, {0x1B, 0x7C}, {0x1D, 0xBD}, {0x1F, 0xBD},
+    {0x21, 0xBE}, {0x23, 0xBE}, {0x25, 0xFE}, {0x27, 0xFF}, {0x29, 0xFF}, {0xB3, 0xFF}, {0xB5, 0xFF}, {0x17, 0xF0},
+    {0x19, 0xF0}, {0x31, 0xF0}, {0x5D, 0xF0}, {0x6D, 0xF0}, {0x6F, 0xF1}, {0x1C, 0xF5}, {0x1E, 0x35}, {0x20, 0x79},
+    {0x22, 0x9D}, {0x24, 0xBE}, {0x26, 0xBE}, {0x28, 0xBE}, {0x2A, 0xCF}, {0xB4, 0xDF}, {0xB6, 0x0F}, {0xB7, 0x15},
+    {0xB9, 0x6C}, {0xBB, 0x63}, {0xBD, 0x5A}, {0xBF, 0x5A}, {0xC1, 0x55}, {0xC3, 0x55}, {0xC5, 0x47}, {0xA3, 0x53},
+    {0xA5, 0x4F}, {0xA7, 0x4E}, {0xA9, 0x4E}, {0xAB, 0x54}, {0xAD, 0x31}, {0xAF, 0x43}, {0xB1, 0x9F}, {0xB8, 0x6C},
+    {0xBA, 0x92}, {0xBC, 0x8A}, {0xBE, 0x8A}, {0xC0, 0x82}, {0xC2, 0x93}, {0xC4, 0x85}, {0xC6, 0x77}, {0xA4, 0x82},
+    {0xA6, 0x7E}, {0xA8, 0x7D}, {0xAA, 0x6F}, {0xAC, 0x65}, {0xAE, 0x43}, {0xB0, 0x9F}, {0xB2, 0xF0}, {0x81, 0x92},
+    {0x82, 0xB4}, {0x83, 0xB3}, {0x84, 0xAC}, {0x85, 0xBA}, {0x86, 0xBC}, {0x87, 0xAF}, {0x88, 0xA2}, {0x89, 0xAC},
+    {0x8A, 0xA9}, {0x8B, 0x9B}, {0x8C, 0x7D}, {0x8D, 0x74}, {0x8E, 0x9F}, {0x8F, 0xF0}, {0x90, 0x15}, {0x91, 0x39},
+    {0x92, 0x30}, {0x93, 0x27}, {0x94, 0x29}, {0x95, 0x0D}, {0x96, 0x10}, {0x97, 0x1E}, {0x98, 0x1A}, {0x99, 0x19},
+    {0x9A, 0x19}, {0x9B, 0x32}, {0x9C, 0x1F}, {0x9D, 0x31}, {0x9E, 0x43},
+};
+static_assert(std::size(RDA5815_INIT) == 141);
+
+struct AbsDriver_st {
+    // Per port: the tuner's gate belongs to one port's chips.
+    std::array<std::atomic<u32>, ABS_DRIVER_PORTS> lastFrequencyKHz{};
+    std::array<std::mutex, ABS_DRIVER_PORTS> tuning;
+};
+
+AbsDriver_st &St()
+{
+    static AbsDriver_st s_state;
+    return s_state;
+}
+
+bool Valid(u8 port) { return port < ABS_DRIVER_PORTS; }
+
+I2cParams_st *Bus(u8 port) { return i2c_GetParamsbyPort(port == 0 ? 1 : 0); }
+
+// A write message to a chip; false when it was not sent or not acknowledged.
+// *missing when there is no bus record to send it on.
+bool Send(u8 port, u8 address, const u8 *bytes, int length, bool *missing)
+{
+    I2cParams_st *bus = Bus(port);
+    *missing = bus == nullptr || bus->i2c_write_msg == nullptr;
+    return !*missing && bus->i2c_write_msg(bus, address, bytes, length) == 0;
+}
+
+void WriteSymbolRate(u8 port, u32 symbolRate)
+{
+    for (u8 i = 0; i < 4; ++i) {
+        HDIC2501_WriteRegister(port, static_cast<u8>(HDIC2501_REG_SYMBOL_RATE + i),
+                               static_cast<u8>(symbolRate >> (8 * i)));
+    }
+}
+
+// Gate open, tuner initialised and set, gate closed; the caller holds the
+// port's tuning lock. The tuner semaphore keeps other repeater users off.
+void SetTunerLocked(u8 port, u32 freqMHz, u32 symbolRateKsps)
+{
+    Tuner_I2cLock();
+    HDIC2501_OpenTunerI2C(port, RDA5815_GATE_ADDRESS);
+    RDA5815_ABS_Initial(port);
+    RDA5815_ABS_Set(port, freqMHz, symbolRateKsps);
+    HDIC2501_CloseTunerI2C(port);
+    Tuner_I2cUnLock();
+}
+
+u8 Nibble12Hi(u8 value) { return value & 0x0F; }
+
+}  // namespace
+
+u32 HDIC2501_WriteRegister(u8 port, u8 reg, u8 value)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    const u8 bytes[3] = {0x00, reg, value};
+    bool missing = false;
+    if (!Send(port, HDIC2501_I2C_ADDRESS, bytes, 3, &missing) && !missing) {
+        std::printf("[port:%d]HDI2501 WriteReg FAIL\n", port);
+    }
+    return 0;
+}
+
+u32 HDIC2501_ReadRegister(u8 port, u8 reg, u8 *value)
+{
+    if (!Valid(port) || value == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    *value = 0;
+    const u8 bytes[2] = {0x00, reg};
+    bool missing = false;
+    if (!Send(port, HDIC2501_I2C_ADDRESS, bytes, 2, &missing)) {
+        if (!missing) {
+            std::printf("[port:%d]HDI2501 WriteReg FAIL\n", port);
+        }
+        return 0;
+    }
+    I2cParams_st *bus = Bus(port);
+    if (bus->i2c_receive_msg == nullptr) {
+        return 0;
+    }
+    u8 byte = 0;
+    if (bus->i2c_receive_msg(bus, HDIC2501_I2C_ADDRESS, &byte, 1) != 0) {
+        std::printf("[port:%d]HDI2501 ReadReg FAIL\n", port);
+        return 0;
+    }
+    *value = byte;
+    return 0;
+}
+
+u32 RDA5815_ABS_WriteReg(u8 port, u8 reg, u8 value)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    const u8 bytes[2] = {reg, value};
+    bool missing = false;
+    if (!Send(port, RDA5815_I2C_ADDRESS, bytes, 2, &missing) && !missing) {
+        std::printf("[port:%d]RDA5815 WriteReg FAIL\n", port);
+    }
+    return 0;
+}
+
+u32 HDIC2501_InitReg(u8 port)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_WriteRegister(port, 34, 0xA8);
+    HDIC2501_WriteRegister(port, 111, 0x20);
+    return 0;
+}
+
+u32 HDIC2501_SetTsFormat(u8 port, u8 format)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 value = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_TS_FORMAT, &value);
+    HDIC2501_WriteRegister(port, HDIC2501_REG_TS_FORMAT, static_cast<u8>((value & 0xF0) | (format & 0x0F)));
+    return 0;
+}
+
+u32 HDIC2501_Init(u8 port)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_InitReg(port);
+    // Three format bits OR-ed together give the card's 0xD.
+    HDIC2501_SetTsFormat(port, 0x08 | 0x04 | 0x01);
+    return 0;
+}
+
+u32 HDIC2501_OpenTunerI2C(u8 port, u8 tunerAddress)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_WriteRegister(port, HDIC2501_REG_GATE_ADDRESS, tunerAddress);
+    HDIC2501_WriteRegister(port, HDIC2501_REG_GATE, 1);
+    return 0;
+}
+
+u32 HDIC2501_CloseTunerI2C(u8 port)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_WriteRegister(port, HDIC2501_REG_GATE, 0);
+    HDIC2501_WriteRegister(port, HDIC2501_REG_GATE_ADDRESS, 0);
+    return 0;
+}
+
+u32 RDA5815_ABS_Initial(u8 port)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    Timer_usleep(TUNER_INIT_PAUSE_US);
+    for (const auto &[reg, value] : RDA5815_INIT) {
+        RDA5815_ABS_WriteReg(port, reg, value);
+    }
+    Timer_usleep(TUNER_INIT_SETTLE_US);
+    return 0;
+}
+
+u8 RDA5815_FilterValue(u32 symbolRateKsps)
+{
+    u8 bandwidth = static_cast<u8>((symbolRateKsps * 135 / 200 + 4000) / 1000);
+    if (bandwidth <= 3) {
+        bandwidth = 4;
+    } else if (bandwidth > 40) {
+        bandwidth = 40;
+    }
+    return static_cast<u8>((bandwidth & 0x3F) | 0x40);
+}
+
+u32 RDA5815_ABS_Set(u8 port, u32 freqMHz, u32 symbolRateKsps)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    RDA5815_ABS_WriteReg(port, RDA5815_REG_CONTROL, 0xC1);
+    RDA5815_ABS_WriteReg(port, 0x2B, 0x95);
+    const u32 word = freqMHz * RDA5815_WORD_PER_MHZ;
+    for (u8 i = 0; i < 4; ++i) {
+        RDA5815_ABS_WriteReg(port, static_cast<u8>(RDA5815_REG_FREQ + i), static_cast<u8>(word >> (24 - 8 * i)));
+    }
+    RDA5815_ABS_WriteReg(port, RDA5815_REG_FILTER, RDA5815_FilterValue(symbolRateKsps));
+    RDA5815_ABS_WriteReg(port, RDA5815_REG_CONTROL, 0xC3);
+    RDA5815_ABS_WriteReg(port, 0x2B, 0x97);
+    Timer_usleep(TUNER_SET_SETTLE_US);
+    return 0;
+}
+
+u32 HDIC2501_SetTuner(u8 port, u32 freqMHz, u32 symbolRateKsps)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    std::lock_guard hold(St().tuning[port]);
+    SetTunerLocked(port, freqMHz, symbolRateKsps);
+    return 0;
+}
+
+u32 HDIC2501_SetSymbolRate(u8 port, u32 symbolRate)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    WriteSymbolRate(port, symbolRate);
+    return 0;
+}
+
+u32 HDIC2501_SetParameters(u8 port, u8 mode, u32 symbolRate)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_WriteRegister(port, HDIC2501_REG_ACQUIRE, static_cast<u8>(mode | 0x0F));
+    if (mode == 0) {
+        WriteSymbolRate(port, symbolRate);
+    }
+    return 0;
+}
+
+u32 HDIC2501_SoftReset(u8 port)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    HDIC2501_WriteRegister(port, HDIC2501_REG_RESET, 0xF0);
+    Timer_usleep(RESET_PAUSE_US);
+    HDIC2501_WriteRegister(port, HDIC2501_REG_RESET, 0xE0);
+    return 0;
+}
+
+u32 HDIC2501_LockChannel(u8 port, u32 freqMHz, u32 symbolRateKsps)
+{
+    if (!Valid(port)) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    LOG_AT("DEBUG", "SYS", "u8Port:%d u32Freq:%d MHz u32SymbolRate:%d KSps\r\n\n", port, static_cast<int>(freqMHz),
+           static_cast<int>(symbolRateKsps));
+    std::lock_guard hold(St().tuning[port]);
+    SetTunerLocked(port, freqMHz, symbolRateKsps);
+    St().lastFrequencyKHz[port] = freqMHz * 1000;
+    HDIC2501_SetParameters(port, 0, symbolRateKsps * 1000);
+    HDIC2501_SoftReset(port);
+    return 0;
+}
+
+u32 HDIC2501_IsDemodLocked(u8 port, u8 *lock, u8 *raw)
+{
+    if (!Valid(port) || lock == nullptr || raw == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 value = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_LOCK, &value);
+    *raw = value;
+    *lock = (value & HDIC2501_LOCK_MASK) == HDIC2501_LOCK_MASK ? 1 : 0;
+    return 0;
+}
+
+u32 HDIC2501_GetMode(u8 port, u8 *constellation, u8 *codeRate, u8 *generic, u8 *ccm, u8 *rollOff, u8 *tsId,
+                     u8 *modeReg)
+{
+    if (!Valid(port) || constellation == nullptr || codeRate == nullptr || generic == nullptr || ccm == nullptr ||
+        rollOff == nullptr || tsId == nullptr || modeReg == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 acquire = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_ACQUIRE, &acquire);
+    u8 mode = 0;
+    HDIC2501_ReadRegister(port, (acquire & 0x0F) == 0x0F ? HDIC2501_REG_MODE_ALT : HDIC2501_REG_MODE, &mode);
+    *modeReg = mode;
+    *constellation = mode & 0x03;
+    *codeRate = mode & 0x3C;
+    u8 stream = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_STREAM, &stream);
+    *generic = (stream >> 7) & 1;
+    *ccm = (stream >> 6) & 1;
+    *rollOff = (stream >> 4) & 3;
+    *tsId = stream & 0x0F;
+    std::printf("[port:%d] mode 0x%02X constellation:%d coderate:0x%02X stream 0x%02X generic:%d ccm/vcm:%d "
+                "rolloff:%d tsid:%d\n",
+                port, mode, *constellation, *codeRate, stream, *generic, *ccm, *rollOff, *tsId);
+    return 0;
+}
+
+u32 HDIC2501_GetSignalSNR(u8 port, double *snrDb)
+{
+    if (!Valid(port) || snrDb == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 lo = 0;
+    u8 hi = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_SNR_LO, &lo);
+    HDIC2501_ReadRegister(port, HDIC2501_REG_SNR_HI, &hi);
+    const u32 v = static_cast<u32>(hi) << 8 | lo;
+    *snrDb = v != 0 ? 10.0 * std::log10(8192.0 / v) : 0.0;
+    return 0;
+}
+
+u32 HDIC2501_GetLdpcBER(u8 port, double *ber)
+{
+    if (!Valid(port) || ber == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 lo = 0;
+    u8 hi = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_BER_LO, &lo);
+    HDIC2501_ReadRegister(port, HDIC2501_REG_BER_HI, &hi);
+    *ber = static_cast<double>(static_cast<u32>(Nibble12Hi(hi)) << 8 | lo) / 4096.0;
+    return 0;
+}
+
+u32 HDIC2501_GetFieldStrength(u8 port, u32 *strength)
+{
+    if (!Valid(port) || strength == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 hi = 0;
+    u8 lo = 0;
+    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_HI, &hi);
+    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_LO, &lo);
+    *strength = static_cast<u32>(Nibble12Hi(hi)) << 8 | lo;
+    return 0;
+}
+
+u8 HDIC2501_FecCode(u8 codeRate)
+{
+    switch (codeRate) {
+    case 8: return 0;
+    case 12: return 1;
+    case 16: return 2;
+    case 20: return 3;
+    case 24: return 4;
+    case 28: return 5;
+    case 32: return 6;
+    case 36: return 7;
+    default: return 8;
+    }
+}
+
+u32 HDIC2501_GetStatus(u8 port, TunerStatus *status)
+{
+    if (!Valid(port) || status == nullptr) {
+        return ABS_DRIVER_BAD_PORT;
+    }
+    u8 constellation = 0;
+    u8 codeRate = 0;
+    u8 generic = 0;
+    u8 ccm = 0;
+    u8 rollOff = 0;
+    u8 tsId = 0;
+    u8 mode = 0;
+    HDIC2501_GetMode(port, &constellation, &codeRate, &generic, &ccm, &rollOff, &tsId, &mode);
+    double snr = 0.0;
+    HDIC2501_GetSignalSNR(port, &snr);
+    double ber = 0.0;
+    HDIC2501_GetLdpcBER(port, &ber);
+    u32 strength = 0;
+    HDIC2501_GetFieldStrength(port, &strength);
+
+    status->u8FECCodeRate = HDIC2501_FecCode(codeRate);
+    status->u32SignalQuality = static_cast<u32>(snr * 10.0);
+    status->s32RFLevel = static_cast<s32>(strength / 10);
+    status->u32LockFrequency = St().lastFrequencyKHz[port].load();
+    status->u32BERMantissa = static_cast<u32>(ber * 1000000.0 + 0.5);
+    status->u32BERExponent = 6;
+    status->u32SignalType = 0;
+    status->u32Modulation = static_cast<u32>(constellation) + 2;
+    status->u32Link_Margin = 5;
+    status->fPER = 0.0F;
+    std::printf("\r\n==>SNR:%0.1f BER:%0.1f Strength:%d Constellation:%d CodingRate:%d\r\n", snr, ber,
+                static_cast<int>(strength), constellation, codeRate);
+    return 0;
+}
+
+u32 HDIC2501_GetLastFrequency(u8 port)
+{
+    return Valid(port) ? St().lastFrequencyKHz[port].load() : 0;
+}
+
+void HDIC2501_ResetState()
+{
+    for (auto &f : St().lastFrequencyKHz) {
+        f = 0;
+    }
+}

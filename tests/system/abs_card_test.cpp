@@ -1,0 +1,137 @@
+// Whole process: the simulated ABS-S card starts with the back-board peer on
+// its serial link and chassis IP link, tunes both ports through its driver
+// over the simulated I2C, and reports both locked in its tuner status block.
+#include "tools/backboard/peer.h"
+#include "tools/backboard/serial_peer.h"
+#include "tuner/adapter_abs.h"
+#include "tuner/monitor.h"
+
+#include "system/card_process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kSlot = 4;
+constexpr u16 kStatusBlockCmd = 520;
+constexpr auto kLimit = std::chrono::seconds(90);
+
+// The newest whole status block the peer received from the card.
+std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
+{
+    std::optional<SlotTunerStatusBlock> out;
+    for (const auto &r : backboard::Peer_Received(peer)) {
+        if (r.cmd == kStatusBlockCmd && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
+            SlotTunerStatusBlock b;
+            std::memcpy(&b, r.payload.data(), sizeof b);
+            out = b;
+        }
+    }
+    return out;
+}
+
+bool BothLocked(const std::optional<SlotTunerStatusBlock> &b)
+{
+    return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[1].u8Lock == 1;
+}
+
+TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
+{
+    systest::CardProcess card("abs_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+
+    // Loopback addresses of this test process.
+    const std::string net = "127.1." + std::to_string(getpid() % 250) + ".";
+    backboard::Peer_st peer;
+    peer.config.root = (card.root() / "bb").string();
+    peer.config.address = *backboard::Peer_ParseAddr(net + "10");
+    peer.config.cardBase = *backboard::Peer_ParseAddr(net + "11");
+    peer.config.relay = false;
+    peer.config.echo = false;
+    ASSERT_EQ(backboard::Peer_Open(peer), backboard::PEER_OK);
+    std::thread serveIp([&peer] { backboard::Peer_ServeLoop(peer); });
+    backboard::SerialPeer_st serial;
+    serial.config.backboard = peer.config.address;
+    serial.config.cardBase = peer.config.cardBase;
+    ASSERT_EQ(backboard::SerialPeer_Open(serial), 0);
+    std::thread serveSerial([&serial] { backboard::SerialPeer_ServeLoop(serial); });
+    struct Stop {
+        systest::CardProcess &c;
+        backboard::Peer_st &p;
+        backboard::SerialPeer_st &s;
+        std::thread &ti;
+        std::thread &ts;
+        ~Stop()
+        {
+            c.Stop();
+            p.stop = true;
+            s.stop = true;
+            ti.join();
+            ts.join();
+            backboard::Peer_Close(p);
+            backboard::SerialPeer_Close(s);
+        }
+    } stop{card, peer, serial, serveIp, serveSerial};
+
+    // Port 0 keeps the defaults (3840 MHz, oscillator 5150: 1310 MHz); port 1
+    // is set to 11700 MHz behind a 10750 MHz oscillator (950 MHz).
+    std::array<AbsTunerParam, TUNER_ABS_RECORDS> params{};
+    for (u32 p = 0; p < 2; ++p) {
+        params[p] = {3840, 27500, 5150, 0, 0, 1, 0, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 6, 0};
+    }
+    params[1].u32FreMHz = 11700;
+    params[1].u32LNBFre = 10750;
+    params[1].u32SymRate = 30000;
+    fs::create_directories(card.root() / "ombrix_data");
+    std::ofstream(card.root() / "ombrix_data/tuner_abs.config", std::ios::binary)
+        .write(reinterpret_cast<const char *>(params.data()), sizeof(params));
+
+    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2) % 20000;
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 6, \"port_count\": 2},\n"
+                                  << " \"serial_tty\": \"" << serial.pty.follower << "\",\n"
+                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
+                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
+                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
+                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500},\n"
+                                  << "                {\"port\": 1, \"frequency_khz\": 950000, \"symbol_rate\": 30000}]}\n";
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+
+    const systest::Wait w = card.WaitFor([&] { return BothLocked(LatestBlock(peer)); }, kLimit,
+                                         std::chrono::milliseconds(250));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log);
+    ASSERT_EQ(w, systest::Wait::kFound) << systest::ReadText(card.Output());
+
+    const SlotTunerStatusBlock block = *LatestBlock(peer);
+    EXPECT_EQ(block.u8SlotID, kSlot);
+    const u32 frequency[2] = {1310000, 950000};
+    for (u8 p = 0; p < 2; ++p) {
+        SCOPED_TRACE(static_cast<int>(p));
+        const TunerStatus &s = block.astTunerStatus[p];
+        EXPECT_EQ(s.u32LockFrequency, frequency[p]) << "the port's own intermediate frequency";
+        EXPECT_EQ(s.u32SignalQuality, 100u) << "the model's 10 dB";
+        EXPECT_EQ(s.s32RFLevel, 70);
+    }
+    for (u8 p = 2; p < TUNER_MAX_PORTS; ++p) EXPECT_EQ(block.astTunerStatus[p].u8Lock, 0);
+
+    // The restore read the file the test left and kept it.
+    EXPECT_NE(log.find("ABS_Tuner[1]:Enable[1],Fre[11700],SymRate[30000],LNBFre[10750]"), std::string::npos);
+    EXPECT_EQ(log.find("Get abs tuner configuration error"), std::string::npos);
+    EXPECT_EQ(fs::file_size(card.root() / "ombrix_data/tuner_abs.config"), 320u);
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// DVB-T/T2 adapter: records and files, change test, lock requests, PLP
+// selection and the multi-PLP registers.
+#include "tuner/adapter_tx.h"
+#include "tuner/tuner_fixture.h"
+
+#include <cstring>
+#include <functional>
+
+using namespace tunertest;
+
+namespace {
+
+class TxAdapter : public TunerCard {
+protected:
+    // A DVB-T/T2 card in a work mode; chip type from the chip id port 0 reads.
+    void TxCard(bool multi, u32 workMode = 0)
+    {
+        Card(BOARD_DVBTX, false, workMode);
+        Tuner_tx_ResetState();
+        for (u8 p = 0; p < 4; ++p) {
+            Double().SetChipId(p, multi ? AVL67X2_CHIP_ID_VALUE : 0);
+        }
+        ASSERT_EQ(Tuner_tx_initial(0, 0), 0u);
+        ASSERT_EQ(Tuner_tx_get_chip_type(), multi ? 1u : 0u);
+        Tuner_tx_ParamInit();
+        Clear();
+    }
+    static constexpr u32 AVL67X2_CHIP_ID_VALUE = 1023;
+
+    static u32 Reg(u32 index)
+    {
+        u32 v = 0;
+        EXPECT_EQ(FPGA_REG_Read(index, &v), 0u);
+        return v;
+    }
+};
+
+TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
+{
+    TxCard(false);
+    const TTunerParam &t = *Tuner_tx_getParams(3);
+    EXPECT_EQ(t.u32FrequencyKHz, 690000u);
+    EXPECT_EQ(t.u32SymbolRate, 6875u);
+    EXPECT_EQ(t.u32BandWidth, 8000u);
+    EXPECT_EQ(t.u8PLPNum, 1);
+    const TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(3);
+    EXPECT_EQ(m.u32FrequencyKHz, 690000u);
+    EXPECT_EQ(m.u32QamMode, 2u);
+    EXPECT_EQ(m.u32SymbolRate, 6875u);
+    EXPECT_EQ(Tuner_tx_getParams(4)->u32FrequencyKHz, 0u) << "ports beyond the count keep zero";
+    EXPECT_EQ(Tuner_tx_getParams(8), nullptr);
+
+    Tuner_tx_getParams(1)->u32FrequencyKHz = 474000;
+    Tuner_tx_getParams(1)->aru8PLPEnable[2] = 1;
+    Tuner_tx_getParams(1)->aru8PLPId[2] = 7;
+    Tuner_tx_getMultiModeParams(2)->u32SymbolRate = 5217;
+    ASSERT_EQ(Tuner_tx_StoreParam(), 0u);
+    EXPECT_EQ(std::filesystem::file_size(Path_Resolve(TUNER_TX_FILE)), 2272u);
+    EXPECT_EQ(std::filesystem::file_size(Path_Resolve(TUNER_TX_MULTIMODE_FILE)), 2304u);
+
+    Tuner_tx_ResetState();
+    ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+    EXPECT_EQ(Tuner_tx_getParams(1)->u32FrequencyKHz, 474000u);
+    EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 5217u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "configuration error"), 0);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), 1u << 1) << "restore writes the multi-PLP registers";
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 1), 1u << 2);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 1), 7u << 16);
+
+    std::vector<u8> shortFile(100, 0xAA);
+    ASSERT_EQ(PARAM_WriteFile(TUNER_TX_FILE, shortFile.data(), 100), PARAM_OK);
+    ASSERT_EQ(PARAM_WriteFile(TUNER_TX_MULTIMODE_FILE, shortFile.data(), 100), PARAM_OK);
+    Clear();
+    ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "Get t2 tuner configuration error, set to default"), 1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "Get t2 multimode configuration error, set to default"), 1);
+    EXPECT_EQ(Tuner_tx_getParams(1)->u32FrequencyKHz, 690000u);
+    EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 6875u);
+}
+
+TEST_F(TxAdapter, RestoreCopiesTheWorkModeAndLeavesOnlyTheAvl6882CopyToRelock)
+{
+    TxCard(true, 3);
+    ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+    EXPECT_EQ(Tuner_tx_getMultiModeParams(0)->u32Mode, 3u);
+    EXPECT_EQ(Tuner_tx_IsLockParamChange(0), 0) << "multi-standard copies equal the records";
+
+    TxCard(false);
+    ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+    EXPECT_EQ(Tuner_tx_IsLockParamChange(0), 1) << "the AVL6882 copy starts at zero";
+    EXPECT_EQ(Tuner_tx_IsLockParamChange(0), 0) << "and then takes the record";
+}
+
+TEST_F(TxAdapter, ChangeTestComparesTheFieldsOfTheChipAndWorkMode)
+{
+    using Edit = std::function<void(TTunerParam &, TMultiModeTunerParam &)>;
+    struct Case {
+        const char *what;
+        bool multi;
+        u32 workMode;
+        Edit edit;
+        u8 changed;
+    };
+    const Case cases[] = {
+        {"6882 frequency", false, 0, [](TTunerParam &t, TMultiModeTunerParam &) { t.u32FrequencyKHz = 1; }, 1},
+        {"6882 bandwidth", false, 0, [](TTunerParam &t, TMultiModeTunerParam &) { t.u32BandWidth = 7000; }, 1},
+        {"6882 PLP count", false, 0, [](TTunerParam &t, TMultiModeTunerParam &) { t.u8PLPNum = 3; }, 1},
+        {"6882 PLP list within the count", false, 0,
+         [](TTunerParam &t, TMultiModeTunerParam &) { t.u8PLPArray[0] = 5; }, 1},
+        {"6882 PLP list beyond the count", false, 0,
+         [](TTunerParam &t, TMultiModeTunerParam &) { t.u8PLPArray[1] = 5; }, 0},
+        {"6882 PLP slot enable", false, 0, [](TTunerParam &t, TMultiModeTunerParam &) { t.aru8PLPEnable[3] = 1; }, 1},
+        {"6882 symbol rate", false, 0, [](TTunerParam &t, TMultiModeTunerParam &) { t.u32SymbolRate = 1; }, 0},
+        {"67X2 frequency", true, 1, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32FrequencyKHz = 1; }, 1},
+        {"67X2 selected PLP", true, 1, [](TTunerParam &, TMultiModeTunerParam &m) { m.u8PLPID = 2; }, 1},
+        {"67X2 PLP slot id", true, 1, [](TTunerParam &, TMultiModeTunerParam &m) { m.aru8PLPId[0] = 2; }, 1},
+        {"67X2 PLP list is not counted", true, 1,
+         [](TTunerParam &, TMultiModeTunerParam &m) {
+             m.u8PLPNum = 2;
+             m.u8PLPArray[1] = 9;
+         },
+         0},
+        {"67X2 DVB-T symbol rate", true, 0, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32SymbolRate = 1; }, 0},
+        {"67X2 DVB-T QAM", true, 0, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32QamMode = 4; }, 0},
+        {"67X2 J.83B symbol rate", true, 2, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32SymbolRate = 5361; }, 1},
+        {"67X2 ISDB-T QAM", true, 3, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32QamMode = 4; }, 1},
+        {"67X2 DVB-C QAM", true, 4, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32QamMode = 4; }, 1},
+        {"67X2 DVB-C symbol rate", true, 4, [](TTunerParam &, TMultiModeTunerParam &m) { m.u32SymbolRate = 6900; }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TxCard(c.multi, c.workMode);
+        Tuner_tx_Default();
+        ASSERT_EQ(Tuner_tx_IsLockParamChange(1), 0);
+        c.edit(*Tuner_tx_getParams(1), *Tuner_tx_getMultiModeParams(1));
+        EXPECT_EQ(Tuner_tx_IsLockParamChange(1), c.changed);
+        EXPECT_EQ(Tuner_tx_IsLockParamChange(1), 0) << "the copy took the change";
+    }
+    EXPECT_EQ(Tuner_tx_IsLockParamChange(4), 0) << "port beyond the count";
+}
+
+TEST_F(TxAdapter, LockRequestsCarryTheRecordOfTheChipAndLockOnTheDouble)
+{
+    struct Case {
+        const char *what;
+        bool multi;
+        u32 workMode;
+        TunerLockRequest_st expected;
+    };
+    const Case cases[] = {
+        {"AVL6882", false, 0, {602000, 0, 7000, 0, 0, 0, 0}},
+        {"AVL67X2 DVB-T2", true, 1, {602000, 6875, 2, 1, 1, 0, 0}},
+        {"AVL67X2 DVB-C: symbol rate and QAM reach the lock", true, 4, {602000, 6900, 4, 2, 4, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TxCard(c.multi, c.workMode);
+        TTunerParam &t = *Tuner_tx_getParams(1);
+        TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(1);
+        t.u32FrequencyKHz = 602000;
+        t.u32BandWidth = 7000;
+        m.u32FrequencyKHz = 602000;
+        m.u32BandWidth = 7000;
+        if (c.workMode == 4) {
+            m.u32SymbolRate = 6900;
+            m.u32QamMode = 4;
+            m.u32BandWidth = 8000;
+        }
+        Double().SetSignal(1, c.expected.u32FrequencyKHz, c.expected.u32SymbolRate);
+        EXPECT_EQ(Tuner_tx_lockSignal(1), 0u);
+        const DoublePort p = Double().Port(1);
+        ASSERT_EQ(p.requests.size(), 1u);
+        const TunerLockRequest_st &r = p.requests[0];
+        EXPECT_EQ(r.u32FrequencyKHz, c.expected.u32FrequencyKHz);
+        EXPECT_EQ(r.u32SymbolRate, c.expected.u32SymbolRate);
+        EXPECT_EQ(r.u32Third, c.expected.u32Third);
+        EXPECT_EQ(r.u8Bandwidth, c.expected.u8Bandwidth);
+        EXPECT_EQ(r.u8WorkMode, c.expected.u8WorkMode);
+        EXPECT_EQ(r.u8ScanFlag, 0);
+        TunerStatus s{};
+        ASSERT_EQ(Tuner_tx_getStatus(1, &s), 0u);
+        EXPECT_EQ(s.u8Lock, 1);
+        u8 lock = 0;
+        EXPECT_EQ(Tuner_tx_CheckLockStatus(1, &lock), 0u);
+        EXPECT_EQ(lock, 1);
+    }
+    EXPECT_EQ(Tuner_tx_lockSignal(4), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_tx_CheckLockStatus(0, nullptr), TUNER_BAD_PORT);
+}
+
+TEST_F(TxAdapter, RelockDetunesTo40MHzThenLocksTheRecord)
+{
+    TxCard(true, 2);
+    Tuner_tx_getMultiModeParams(0)->u32FrequencyKHz = 570000;
+    Double().SetSignal(0, 570000, 6875);
+    EXPECT_EQ(Tuner_tx_RelockSignal(0), 0u);
+    const DoublePort p = Double().Port(0);
+    ASSERT_EQ(p.requests.size(), 2u);
+    EXPECT_EQ(p.requests[0].u32FrequencyKHz, 40000u);
+    EXPECT_EQ(p.requests[1].u32FrequencyKHz, 570000u);
+}
+
+TEST_F(TxAdapter, WebStatusIsTheCacheWithFreshFiguresOnlyWhileLocked)
+{
+    TxCard(false);
+    Tuner_tx_getParams(0)->u32FrequencyKHz = 650000;
+    Double().SetSignal(0, 650000, 0);
+    Double().SetFigures(0, {.quality = 80, .levelDbm = -40});
+    Tuner_tx_lockSignal(0);
+    TunerStatus s{};
+    ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);
+    Double().SetFigures(0, {.quality = 70, .levelDbm = -41});
+    TunerStatus web{};
+    ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
+    EXPECT_EQ(web.u8Lock, 1);
+    EXPECT_EQ(web.u32SignalQuality, 70u);
+
+    Double().DropSignal(0);
+    ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);
+    web.u32TotalBitrate = 5;
+    ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
+    EXPECT_EQ(web.u8Lock, 0);
+    EXPECT_EQ(web.u32TotalBitrate, 0u);
+    EXPECT_EQ(Tuner_tx_getStatusWeb(0, nullptr), TUNER_BAD_PORT);
+}
+
+TEST_F(TxAdapter, BandwidthCodes)
+{
+    const std::pair<u32, u8> cases[] = {{6000, 0}, {7000, 1}, {8000, 2}, {5000, 2}, {0, 2}};
+    for (const auto &[khz, code] : cases) {
+        EXPECT_EQ(Tuner_tx_BandwidthCode(khz), code) << khz;
+    }
+}
+
+TEST_F(TxAdapter, SetLockParamChecksThePlpAndProgramsTheFpga)
+{
+    TxCard(false);
+    TTunerParam &t = *Tuner_tx_getParams(1);
+    t.u8PLPNum = 3;
+    t.u8PLPArray[0] = 0;
+    t.u8PLPArray[1] = 4;
+    t.u8PLPArray[2] = 9;
+
+    TxLockParam v{};
+    ASSERT_EQ(Tuner_tx_GetLockParam(1, &v), 0u);
+    EXPECT_EQ(v.u32BandWidth, 8u) << "the view is in MHz";
+    v.u32FrequencyKHz = 514000;
+    v.u32BandWidth = 7;
+    v.u8PLPID = 9;
+    v.aru8PLPEnable[0] = 1;
+    v.aru8PLPEnable[3] = 1;
+    v.aru8PLPId[0] = 4;
+    v.aru8PLPId[3] = 9;
+    ASSERT_EQ(Tuner_tx_SetLockParam(1, &v), 0u);
+    EXPECT_EQ(t.u32BandWidth, 7000u);
+    EXPECT_EQ(t.u8PLPID, 9);
+    EXPECT_EQ(t.u8PLPNum, 3);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), 1u << 1);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 1), 0x9u);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 1), 0x09000004u);
+    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 0), 0u);
+
+    v.u8PLPID = 5;  // not in the scanned list
+    ASSERT_EQ(Tuner_tx_SetLockParam(1, &v), 0u);
+    EXPECT_EQ(t.u8PLPID, 0);
+    EXPECT_EQ(t.u8PLPNum, 1);
+    EXPECT_EQ(t.u8PLPArray[0], 0);
+
+    TxLockParam stored{};
+    Tuner_tx_ResetState();
+    Tuner_tx_RestoreParam();
+    ASSERT_EQ(Tuner_tx_GetLockParam(1, &stored), 0u);
+    EXPECT_EQ(stored.u32FrequencyKHz, 514000u) << "the setter stores the file";
+
+    EXPECT_EQ(Tuner_tx_SetLockParam(4, &v), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_tx_GetLockParam(200, &v), TUNER_BAD_PORT);
+}
+
+TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
+{
+    struct Case {
+        u32 workMode;
+        u32 portMask;
+        u32 ids;
+    };
+    const Case cases[] = {{1, 1u << 2, 3u << 8}, {4, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.workMode);
+        TxCard(true, c.workMode);
+        TxLockParam v{};
+        ASSERT_EQ(Tuner_tx_GetLockParam(2, &v), 0u);
+        v.u32BandWidth = c.workMode == 4 ? 3 : 8;  // QAM code outside DVB-T/T2
+        v.aru8PLPEnable[1] = 1;
+        v.aru8PLPId[1] = 3;
+        v.u8PLPNum = 2;
+        v.u8PLPArray[1] = 3;
+        v.u8PLPID = 3;
+        ASSERT_EQ(Tuner_tx_SetLockParam(2, &v), 0u);
+        EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), c.portMask);
+        EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 2), c.ids);
+        const TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(2);
+        EXPECT_EQ(m.u8PLPID, 3);
+        EXPECT_EQ(m.u32Mode, c.workMode);
+        if (c.workMode == 4) {
+            EXPECT_EQ(m.u32QamMode, 3u);
+            EXPECT_EQ(m.u32BandWidth, 8000u);
+        }
+    }
+}
+
+TEST_F(TxAdapter, OthersLockParamForSnmp)
+{
+    TxCard(true, 3);
+    EXPECT_EQ(Tuner_tx_SetOthersLockParam(0, 3, 533000, 1, 2, 6000), 0u);
+    u32 f = 0, sr = 0, qam = 0, mode = 0, bw = 0;
+    EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 3, &f, &sr, &qam, &mode, &bw), 0u);
+    EXPECT_EQ(f, 533000u);
+    EXPECT_EQ(bw, 6000u);
+    EXPECT_EQ(qam, 2u);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(sr, 0u) << "ISDB-T carries no symbol rate";
+    EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 2, &f, nullptr, &qam, &mode, &bw), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 1, &f, &sr, &qam, &mode, &bw), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_tx_SetOthersLockParam(0, 0, 533000, 1, 2, 6000), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_tx_SetOthersLockParam(4, 3, 533000, 1, 2, 6000), TUNER_BAD_PORT);
+}
+
+}  // namespace

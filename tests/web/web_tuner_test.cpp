@@ -1,0 +1,264 @@
+// Port and channel numbering and the tuner settings forwarders.
+#include "web/web_tuner.h"
+
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "common/log_capture.h"
+#include "core/platform.h"
+#include "devices/fpga.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+#include "tuner/adapter_abs.h"
+#include "tuner/adapter_annexb_isdbt.h"
+#include "tuner/adapter_atsc.h"
+#include "tuner/adapter_c.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
+#include "tuner/cardtype.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr u8 OWN_SLOT = 2;
+
+class WebTuner : public testlog::LogCapture {
+protected:
+    void SetUp() override
+    {
+        LogCapture::SetUp();
+        std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        Status_SetSlotID(OWN_SLOT);
+    }
+    void TearDown() override
+    {
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        LogCapture::TearDown();
+    }
+
+    static void Counts(u8 ports, u16 inputs, u16 outputs)
+    {
+        Resource_st *self = Resource_getSelfHandle();
+        ASSERT_NE(self, nullptr);
+        self->u8PortNum = ports;
+        self->u16InputChannelNum = inputs;
+        self->u16OutputChannelNum = outputs;
+    }
+
+    void Card(u32 boardValue, u32 select, u32 dvbc01)
+    {
+        Tuner_ResetTypeState();
+        Tuner_c_ResetState();
+        Tuner_s2_ResetState();
+        Tuner_AnnexB_ResetState();
+        Tuner_tx_ResetState();
+        Tuner_atsc_ResetState();
+        Tuner_abs_ResetState();
+        const u32 selects[][2] = {{0, select}, {1, dvbc01}, {2, 0}, {3, 9}};
+        const char *files[] = {TUNER_SELECT_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_TX_FILE,
+                               TUNER_SELECT_CAM_FILE};
+        for (const auto &s : selects) ASSERT_EQ(PARAM_WriteFile(files[s[0]], &s[1], 4), PARAM_OK);
+        const std::filesystem::path profile = root_ / "profile.json";
+        std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
+                               << ", \"port_count\": 4}}";
+        Platform_SetSim(profile.string());
+        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        Tuner_checkType();
+        if (select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
+        Status_SetSlotID(OWN_SLOT);
+        ASSERT_NO_FATAL_FAILURE(Counts(1, 4, 0));
+        Tuner_c_Default();
+        Tuner_dtmb_Default();
+        Tuner_s2_Default();
+        Tuner_AnnexB_Default();
+        Tuner_ISDBT_Default();
+        Tuner_tx_Default();
+        Tuner_atsc_Default();
+        Tuner_abs_Default();
+        Clear();
+    }
+};
+
+TEST_F(WebTuner, ChannelNumbering)
+{
+    const struct {
+        u8 ports;
+        u16 inputs, outputs;
+        u32 per, outPer;
+        u32 port, channel, real, outReal;
+    } cases[] = {
+        {1, 4, 128, 4, 128, 0, 3, 3, 3},
+        {2, 8, 16, 4, 16, 1, 2, 6, 18},
+        {4, 4, 0, 1, 0, 3, 0, 3, 0},
+        {3, 8, 8, 2, 8, 2, 1, 5, 17},
+        {0, 4, 1, 0, 1, 2, 1, 1, 3},  // no input ports: nothing per port, no division by zero
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.ports) << " ports, " << c.inputs << " inputs");
+        ASSERT_NO_FATAL_FAILURE(Counts(c.ports, c.inputs, c.outputs));
+        EXPECT_EQ(_web_GetInChannelNumByPort(), c.per);
+        EXPECT_EQ(_web_GetOutPortNum(), 1u);
+        EXPECT_EQ(_web_GetOutChannelNumByPort(), c.outPer);
+        EXPECT_EQ(_web_GetInRealChannel(c.port, c.channel), c.real);
+        EXPECT_EQ(_web_GetOutRealChannel(c.port, c.channel), c.outReal);
+        u32 port = 77, channel = 77;
+        if (c.per != 0) {
+            EXPECT_EQ(_web_GetInPortAndChannelByRealChannel(c.real, &port, &channel), 1u);
+            EXPECT_EQ(port, c.port);
+            EXPECT_EQ(channel, c.channel);
+        }
+        port = channel = 77;
+        EXPECT_EQ(_web_GetInPortAndChannelByRealChannel(c.ports * c.per, &port, &channel), 0u);
+        EXPECT_EQ(_web_GetInPortAndChannelByRealChannel(0xFFFFFFFFu, &port, &channel), 0u);
+        EXPECT_EQ(port, 77u) << "nothing written beyond the last port";
+        EXPECT_EQ(channel, 77u);
+    }
+}
+
+TEST_F(WebTuner, ConvertHexChar)
+{
+    const struct {
+        char c;
+        u8 v;
+    } cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+                 {'G', 255}, {'g', 255}, {' ', 255}, {'\0', 255}, {'/', 255}, {':', 255}};
+    for (const auto &c : cases) EXPECT_EQ(ConvertHexChar(c.c), c.v) << int(c.c);
+}
+
+// Per standard: sets a record made from a seed, reads the record as bytes.
+struct Forwarders {
+    const char *name;
+    u32 boardValue, select, dvbc01;
+    TunerType type;
+    std::function<u32(u32 channel, u32 seed)> set;
+    std::function<u32(u32 channel, std::vector<u8> *bytes)> get;
+};
+
+template <typename R>
+Forwarders Make(const char *name, u32 board, u32 select, u32 dvbc01, TunerType type, u32 (*get)(u32, R *),
+                u32 (*set)(u32, const R *), void (*fill)(R &, u32))
+{
+    return {name, board, select, dvbc01, type,
+            [get, set, fill](u32 ch, u32 seed) {
+                R r{};
+                get(ch < 4 ? ch : 0, &r);
+                fill(r, seed);
+                return set(ch, &r);
+            },
+            [get](u32 ch, std::vector<u8> *bytes) {
+                R r{};
+                const u32 rc = get(ch, &r);
+                const u8 *b = reinterpret_cast<const u8 *>(&r);
+                bytes->assign(b, b + sizeof(r));
+                return rc;
+            }};
+}
+
+std::vector<Forwarders> AllForwarders()
+{
+    return {
+        Make<CTunerParam>("DVB-C", 0, 0, 6, TUNER_TYPE_DVBC, web_GetCTunerParam, web_SetCTunerParam,
+                          [](CTunerParam &r, u32 s) { r = {474000 + s, 6875 + s, s % 5, 0}; }),
+        Make<DTMBTunerParam>("DTMB", 0, 2, 6, TUNER_TYPE_DTMB, web_GetDTMBTunerParam, web_SetDTMBTunerParam,
+                             [](DTMBTunerParam &r, u32 s) { r = {690000 + s, 0, 6 + s % 3, 0}; }),
+        Make<S2TunerParam>("DVB-S2", 1, 0, 6, TUNER_TYPE_DVBS2, web_GetS2TunerParam, web_SetS2TunerParam,
+                           [](S2TunerParam &r, u32 s) {
+                               r.u32FreMHz = 11000 + s;
+                               r.u32FreKHz = r.u32FreMHz * 1000;
+                               r.u32SymRate = 27500 + s;
+                           }),
+        Make<TxLockParam>("DVB-T2", 3, 0, 6, TUNER_TYPE_DVBTX, web_GetTTunerParam, web_SetTTunerParam,
+                          [](TxLockParam &r, u32 s) {
+                              r.u32FrequencyKHz = 506000 + s;
+                              r.u32BandWidth = 8;
+                          }),
+        Make<ATSCTunerParam>("ATSC", 4, 0, 6, TUNER_TYPE_8VSB, web_GetATSCTunerParam, web_SetATSCTunerParam,
+                             [](ATSCTunerParam &r, u32 s) {
+                                 r.u32FrequencyKHz = 57000 + 6000 * s;
+                                 r.u32ChannelStandard = s % 4;
+                             }),
+        Make<AnnexBTunerParam>("J.83B", 5, 0, 6, TUNER_TYPE_ANNEXB, web_GetAnnexBTunerParam,
+                               web_SetAnnexBTunerParam,
+                               [](AnnexBTunerParam &r, u32 s) { r = {555000 + s, 5361, s % 3, 0}; }),
+        Make<ISDBTTunerParam>("ISDB-T", 5, 0, 7, TUNER_TYPE_ISDBT, web_GetISDBTTunerParam,
+                              web_SetISDBTTunerParam, [](ISDBTTunerParam &r, u32 s) {
+                                  r.u32FrequencyKHz = 473143 + s;
+                                  r.u32BandWidthKhz = 6000;
+                              }),
+        Make<AbsTunerParam>("ABS-S", 6, 0, 6, TUNER_TYPE_ABS, web_GetABSTunerParam, web_SetABSTunerParam,
+                            [](AbsTunerParam &r, u32 s) {
+                                r.u32FreMHz = 3840 + s;
+                                r.u32SymRate = 28800 + s;
+                            }),
+    };
+}
+
+TEST_F(WebTuner, ForwardersRoundTripRefuseBadChannelsAndRaiseTheChangeFlag)
+{
+    for (const Forwarders &f : AllForwarders()) {
+        SCOPED_TRACE(f.name);
+        ASSERT_NO_FATAL_FAILURE(Card(f.boardValue, f.select, f.dvbc01));
+        ASSERT_EQ(Tuner_GetTunerType(), f.type);
+        u32 type = 99;
+        EXPECT_EQ(Web_getTunerType(&type), 0u);
+        EXPECT_EQ(type, f.type);
+        EXPECT_FALSE(Web_IsTunerTxModeSwitch());
+
+        const u32 inputs = FPGA_GetPortNumber();
+        ASSERT_GE(inputs, 1u);
+        const u32 last = inputs - 1;
+        std::vector<u8> before, after, other;
+        ASSERT_EQ(f.get(0, &other), 0u);
+        ClearParamChangeFlag();
+        ASSERT_EQ(f.set(last, 7), 0u);
+        EXPECT_EQ(GetParamChangeFlag(), 1u);
+        ASSERT_EQ(f.get(last, &before), 0u);
+        ASSERT_EQ(f.set(last, 9), 0u);
+        ASSERT_EQ(f.get(last, &after), 0u);
+        EXPECT_NE(before, after) << "the record changed";
+        ASSERT_EQ(f.set(last, 7), 0u);
+        ASSERT_EQ(f.get(last, &after), 0u);
+        EXPECT_EQ(before, after) << "and reads back as set";
+        if (last != 0) {
+            ASSERT_EQ(f.get(0, &after), 0u);
+            EXPECT_EQ(after, other) << "other channels untouched";
+        }
+
+        // 256 would reach port 0 through an 8-bit port number.
+        for (const u32 bad : {inputs, 256u, 0xFFFFFFFFu}) {
+            ClearParamChangeFlag();
+            EXPECT_EQ(f.set(bad, 3), 4u) << bad;
+            EXPECT_EQ(GetParamChangeFlag(), 1u) << "marked whatever follows";
+            EXPECT_EQ(f.get(bad, &after), 4u) << bad;
+        }
+        ASSERT_EQ(f.get(0, &after), 0u);
+        EXPECT_EQ(after, other) << "a refused set touches no record";
+    }
+}
+
+TEST_F(WebTuner, NullRecordsAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    EXPECT_EQ(web_GetCTunerParam(0, nullptr), 4u);
+    EXPECT_EQ(web_SetCTunerParam(0, nullptr), 4u);
+    EXPECT_EQ(web_GetS2TunerParam(0, nullptr), 4u);
+    EXPECT_EQ(web_SetABSTunerParam(0, nullptr), 4u);
+    EXPECT_EQ(Web_getTunerType(nullptr), 0u);
+}
+
+}  // namespace
