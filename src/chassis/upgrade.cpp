@@ -6,7 +6,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
-#include "chassis/uartcomm.h"
+#include "chassis/ipservices.h"
 #include "core/cmd.h"
 #include "core/err.h"
 #include "core/log.h"
@@ -49,7 +49,6 @@ namespace {
 
 constexpr u32 RESULT_SCRIPT_FAILED = ERR_FAILURE;
 constexpr u32 THREAD_CREATE_FAILED = 1282;
-constexpr u32 REPORT_TRIES = 21;
 constexpr u32 VERSION_PART_MAX = 255;
 constexpr u32 VERSION_FILE_READ_MAX = 1023;
 constexpr u32 NAND_ID_NO_MINIMUM = 0x2C;
@@ -439,41 +438,23 @@ u64 FileSize(const std::string &path)
 
 // ---- Reports ----
 
-void Encode(u8 *bytes)
-{
-    std::lock_guard lk(State().lock);
-    UpgradeProFlag_Encode(State().record, bytes);
-}
-
-// Sends the record to the back board when its state differs from the last
-// state sent; a report that never gets through marks the record and goes to
-// the serial link instead.
+// The record goes to the back board through the link services' report,
+// which sends only on a state change and, when it cannot get through, marks
+// the record and reports over the serial link.
 u32 SendProgress()
 {
-    const u8 state = GetState();
-    if (state == State().lastSent.load()) {
-        return 0;
-    }
-    std::array<u8, UPGRADE_PROGRESS_LEN> bytes{};
-    u32 rc = 0;
-    for (u32 i = 0; i < REPORT_TRIES; ++i) {
-        Encode(bytes.data());
-        rc = IPComm_SendData2Slot(static_cast<u8>(RESOURCE_BACKBOARD_SLOT), UPGRADE_PROGRESS_CMD, bytes.data(),
-                                  static_cast<u32>(bytes.size()));
-        if (rc == 0) {
-            State().lastSent = state;
-            return 0;
-        }
-        if (i + 1 < REPORT_TRIES) {
-            Wait(1);
-        }
-    }
+    UpgradeProFlag record{};
     {
+        std::lock_guard lk(State().lock);
+        record = State().record;
+    }
+    u8 last = State().lastSent.load();
+    const u32 rc = IPComm_SendUpProFlagToBackBoard(&record, &last);
+    State().lastSent = last;
+    if (record.u8SendOk == 0) {
         std::lock_guard lk(State().lock);
         State().record.u8SendOk = 0;
     }
-    LOG_AT("ERROR", "UPGRADE", "upgrade progress report failed: %d\n", static_cast<int>(rc));
-    UartComm_SendErrorCodeToBB(rc);
     return rc;
 }
 
