@@ -1,0 +1,341 @@
+// Web command table and dispatch.
+#include "web/web_dispatch.h"
+
+#include "core/err.h"
+#include "core/log.h"
+#include "tsmodel/store.h"
+#include "web/user.h"
+#include "web/web_access.h"
+#include "web/web_common.h"
+#include "web/web_log.h"
+
+#include <cJSON.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+char *g_ps8RevData = nullptr;
+
+namespace {
+
+u32 web_Login(std::string *response);
+u32 web_Logout(std::string *response);
+
+constexpr u8 S = WEB_ACCESS_SESSION;
+constexpr u8 O = WEB_ACCESS_OPEN;
+
+}  // namespace
+
+const WEBComm_st arstWEBComm[] = {
+    {"Beat.w", nullptr, O, false},
+    {"ReadReg.w", nullptr, S, false},
+    {"WriteReg.w", nullptr, S, false},
+    {"GetSubboardDetail.w", nullptr, S, false},
+    {"SetSubboardTunertype.w", nullptr, S, false},
+    {"GetSubboardTxMode.w", nullptr, S, false},
+    {"SetSubboardTxMode.w", nullptr, S, false},
+    {"GetTSDetailStatus.w", nullptr, S, false},
+    {"ClearAllErr.w", nullptr, S, false},
+    {"DeleteTSConfig.w", nullptr, S, false},
+    {"ClearOneInputTS.w", nullptr, S, false},
+    {"ClearAllTS.w", nullptr, S, false},
+    {"GetSubboardTSInfo.w", nullptr, S, false},
+    {"GetChannelSearchInfo.w", nullptr, S, false},
+    {"GetOneChannelScanStatus.w", nullptr, S, false},
+    {"GetAllChannelScanStatus.w", nullptr, S, false},
+    {"GetOutputBoardInfo.w", nullptr, S, false},
+    {"SetProgramPid.w", nullptr, S, false},
+    {"SetTsOutput.w", nullptr, S, false},
+    {"SetProgramOutput.w", nullptr, S, false},
+    {"SetPIDOutput.w", nullptr, S, false},
+    {"GetSubboardParam.w", nullptr, S, false},
+    {"SetSubboardParam.w", nullptr, S, false},
+    {"GetIPOutputSettings.w", nullptr, S, false},
+    {"SetIPOutputSetting.w", nullptr, S, false},
+    {"GetDebug.w", nullptr, S, false},
+    {"Debug.w", nullptr, S, false},
+    {"GetDebugInputLut.w", nullptr, S, false},
+    {"GetDebugOutputLut.w", nullptr, S, false},
+    {"GetDebugOutputIpInfo.w", nullptr, S, false},
+    {"GetDebugCamInfo.w", nullptr, S, false},
+    {"GetDebugAllCiInfo.w", nullptr, S, false},
+    {"SetDebugAllCiInfo.w", nullptr, S, false},
+    {"GetDebugTunerMonitorInfo.w", nullptr, S, false},
+    {"SetDebugTunerMonitorInfo.w", nullptr, S, false},
+    {"GetEEPROMInfo.w", nullptr, S, false},
+    {"SetEEPROMInfo.w", nullptr, S, false},
+    {"SetSerialNum.w", nullptr, S, false},
+    {"Default.w", nullptr, S, false},
+    {"Reboot.w", nullptr, S, false},
+    {"resetSingleChannel.w", nullptr, S, false},
+    {"GetInputTSStatus.w", nullptr, S, false},
+    {"GetInputProgramStatus.w", nullptr, S, false},
+    {"GetCIParam.w", nullptr, S, false},
+    {"SetCIParam.w", nullptr, S, false},
+    {"GetSubBoardCIDetail.w", nullptr, S, false},
+    {"ResetCIParam.w", nullptr, S, false},
+    {"SetCIPIDInfo.w", nullptr, S, false},
+    {"SetCIEITEnable.w", nullptr, S, false},
+    {"GetCIEITEnable.w", nullptr, S, false},
+    {"ApplyOutputSetting.w", nullptr, S, false},
+    {"GetMMIList.w", nullptr, S, false},
+    {"SetCamInfo.w", nullptr, S, false},
+    {"GetBissList.w", nullptr, S, false},
+    {"SetBissList.w", nullptr, S, false},
+    {"GetBissProgramList.w", nullptr, S, false},
+    {"SetBissProgramList.w", nullptr, S, false},
+    {"addOtherPID.w", nullptr, S, false},
+    {"deleteOtherPID.w", nullptr, S, false},
+    {"ExportLogs.w", web_ExportLogsCmd, S, false},
+    {"ClearLogs.w", web_ClearLogsCmd, S, false},
+    {"SaveLog.w", web_SaveLogCmd, S, false},
+    {"GetLog.w", web_GetLogCmd, S, false},
+    {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false},
+    {"GetModules", web_GetModulesCmd, S, false},
+    {"GetSystemParam.w", nullptr, S, false},
+    {"SetSystemParam.w", nullptr, S, false},
+    {"ExportMibs.w", nullptr, S, false},
+    {"GetTSIPStatus.w", nullptr, S, false},
+    {"GetOutputProgramStatus.w", nullptr, S, false},
+    {"GetOutputTSDetailStatus.w", nullptr, S, false},
+    {"GetSubboardIPOutputTSInfo.w", nullptr, S, false},
+    {"SetTsParam.w", nullptr, S, false},
+    {"SetProgramParam.w", nullptr, S, false},
+    {"GetTempTSInfo.w", nullptr, S, false},
+    {"ApplyAllParam.w", nullptr, S, false},
+    {"ClearAllParam.w", nullptr, S, false},
+    {"GetNIT.w", nullptr, S, false},
+    {"AddNITNetwork.w", nullptr, S, false},
+    {"DeleteNITNetwork.w", nullptr, S, false},
+    {"SetNitVersionNum.w", nullptr, S, false},
+    {"AddNITStream.w", nullptr, S, false},
+    {"DeleteNITStream.w", nullptr, S, false},
+    {"DeleteLCN.w", nullptr, S, false},
+    {"SetLCN.w", nullptr, S, false},
+    {"AddDescriptor.w", nullptr, S, false},
+    {"GetTOTLocaltimeoffsetDescriptor.w", nullptr, S, false},
+    {"SetTOTLocaltimeoffsetDescriptor.w", nullptr, S, false},
+    {"SetAutoScanEnable.w", nullptr, S, false},
+    {"GetAutoScanEnable.w", nullptr, S, false},
+    {"SetScanStandard.w", nullptr, S, false},
+    {"GetScanStandard.w", nullptr, S, false},
+    {"ImportSiTable.w", nullptr, S, true},
+    {"ExportSiTable.w", nullptr, S, false},
+    {"GetSubboardPSIPChannel.w", nullptr, S, false},
+    {"SetSubboardPSIPChannel.w", nullptr, S, false},
+    {"Upgrade.w", nullptr, S, true},
+    {"Login.w", web_Login, O, false},
+    {"Logout.w", web_Logout, S, false},
+    {nullptr, nullptr, S, false},
+};
+
+u32 web_CommandCount() { return static_cast<u32>(std::size(arstWEBComm) - 1); }
+
+int web_FindCommand(std::string_view head)
+{
+    for (u32 i = 0; arstWEBComm[i].pcName != nullptr; ++i) {
+        if (head.find(arstWEBComm[i].pcName) != std::string_view::npos) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+size_t web_RevDataCapacity(size_t length) { return (length / WEB_REV_DATA_STEP + 1) * WEB_REV_DATA_STEP; }
+
+void _web_freeRevData()
+{
+    std::free(g_ps8RevData);
+    g_ps8RevData = nullptr;
+}
+
+const char *web_GetErrCodeString(u32 code) { return err_GetErrCodeString(code); }
+
+void web_WriteJsonResponse(cJSON *root, std::string *response)
+{
+    if (root == nullptr || response == nullptr) return;
+    char *text = cJSON_Print(root);
+    cJSON_Delete(root);
+    if (text == nullptr) return;
+    response->assign(text);
+    cJSON_free(text);
+}
+
+u32 web_processErr(std::string *response, u32 code, const char *name)
+{
+    if (response == nullptr) return WEB_ERR_SERVER_PARAM;
+    LOG_AT("DEBUG", "WEB", "%s return 0x%x\n", name != nullptr ? name : "", code);
+    cJSON *root = cJSON_CreateObject();
+    if (root == nullptr) return WEB_ERR_SERVER_PARAM;
+    cJSON_AddNumberToObject(root, "code", code);
+    const char *text = web_GetErrCodeString(code);
+    if (text != nullptr) cJSON_AddStringToObject(root, "description", text);
+    else cJSON_AddNullToObject(root, "description");
+    web_WriteJsonResponse(root, response);
+    return 0;
+}
+
+u32 web_processSuccess(std::string *response)
+{
+    if (response == nullptr) return WEB_ERR_SERVER_PARAM;
+    cJSON *root = cJSON_CreateObject();
+    if (root == nullptr) return WEB_ERR_SERVER_PARAM;
+    cJSON_AddNumberToObject(root, "code", 0);
+    cJSON_AddNullToObject(root, "description");
+    web_WriteJsonResponse(root, response);
+    return 0;
+}
+
+bool web_GetInteger(const cJSON *root, const char *key, s64 *value)
+{
+    const cJSON *item = cJSON_GetObjectItem(root, key);
+    if (!cJSON_IsNumber(item) || value == nullptr) return false;
+    const double d = item->valuedouble;
+    // 2^63 itself is out of range; the double just below it is not.
+    if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return false;
+    *value = static_cast<s64>(std::trunc(d));
+    return true;
+}
+
+u32 _web_checkToken(const cJSON *root)
+{
+    if (root == nullptr) {
+        LOG_AT("DEBUG", "WEB", "No Data.\n");
+        return WEB_ERR_PARAM;
+    }
+    if (!cJSON_IsString(cJSON_GetObjectItem(root, "token"))) {
+        LOG_AT("DEBUG", "WEB", "Can not find Token.\n");
+        return WEB_ERR_PARAM;
+    }
+    s64 type = 0;
+    if (web_GetInteger(root, "chassistype", &type)) {
+        LOG_AT("DEBUG", "WEB", "chassistype = %d.\n", static_cast<int>(type));
+        Web_SetTQVType(static_cast<u32>(type & 0xFF));
+    }
+    return 0;
+}
+
+u32 web_ParseRequest(std::string *response, cJSON **root, bool checkToken)
+{
+    if (response == nullptr || root == nullptr) {
+        LOG_AT("DEBUG", "WEB", "Parameter Err!\n");
+        return WEB_ERR_SERVER_PARAM;
+    }
+    const char *end = nullptr;
+    *root = cJSON_ParseWithOpts(g_ps8RevData != nullptr ? g_ps8RevData : "", &end, 0);
+    if (*root == nullptr) {
+        LOG_AT("DEBUG", "WEB", "Error before: [%.32s]\n", end != nullptr ? end : "");
+        return WEB_ERR_PARAM;
+    }
+    if (checkToken) {
+        const u32 rc = _web_checkToken(*root);
+        if (rc != 0) {
+            cJSON_Delete(*root);
+            *root = nullptr;
+            return rc;
+        }
+    }
+    return 0;
+}
+
+void web_TSPMutexLock() { TSP_MutexLock(); }
+void web_TSPMutexUnlock() { TSP_MutexUnlock(); }
+void web_TSPAutoScanMutexLock() { TSP_AutoScanMutexLock(); }
+void web_TSPAutoScanMutexUnlock() { TSP_AutoScanMutexUnlock(); }
+
+namespace {
+
+std::string_view QueryValue(std::string_view query, std::string_view key)
+{
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.size() > key.size() && pair.substr(0, key.size()) == key && pair[key.size()] == '=')
+            return pair.substr(key.size() + 1);
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+// The token a client that is no trusted peer must show: in the query of an
+// upload, in the body of every other command.
+bool HasLiveSession(const WEBComm_st &row, const WebRequest_st &request)
+{
+    if (row.bUpload) return web_SessionCheck(QueryValue(request.query, "token"));
+    cJSON *root = cJSON_ParseWithOpts(g_ps8RevData, nullptr, 0);
+    const cJSON *token = cJSON_GetObjectItem(root, "token");
+    const bool live = cJSON_IsString(token) && web_SessionCheck(token->valuestring);
+    cJSON_Delete(root);
+    return live;
+}
+
+u32 web_Login(std::string *response)
+{
+    cJSON *root = nullptr;
+    if (const u32 rc = web_ParseRequest(response, &root, false); rc != 0) return rc;
+    const cJSON *name = cJSON_GetObjectItem(root, "username");
+    const cJSON *password = cJSON_GetObjectItem(root, "password");
+    if (!cJSON_IsString(name) || !cJSON_IsString(password)) {
+        cJSON_Delete(root);
+        return WEB_ERR_PARAM;
+    }
+    const u32 rc = user_CheckUser(name->valuestring, password->valuestring);
+    cJSON_Delete(root);
+    // One answer for every refusal: a client learns nothing about the names.
+    if (rc != 0) return WEB_ERR_LOGIN_FAILED;
+    char token[WEB_TOKEN_HEX_LEN + 1];
+    if (web_SessionOpen(token) != 0) return 1;
+    cJSON *reply = cJSON_CreateObject();
+    cJSON_AddNumberToObject(reply, "code", 0);
+    cJSON_AddNullToObject(reply, "description");
+    cJSON *data = cJSON_AddObjectToObject(reply, "data");
+    cJSON_AddStringToObject(data, "token", token);
+    web_WriteJsonResponse(reply, response);
+    return 0;
+}
+
+u32 web_Logout(std::string *response)
+{
+    cJSON *root = nullptr;
+    if (const u32 rc = web_ParseRequest(response, &root, true); rc != 0) return rc;
+    web_SessionClose(cJSON_GetObjectItem(root, "token")->valuestring);
+    cJSON_Delete(root);
+    return web_processSuccess(response);
+}
+
+}  // namespace
+
+u32 web_ProcessData(std::string *response, const WebRequest_st *request)
+{
+    _web_freeRevData();
+    if (response == nullptr || request == nullptr) return WEB_ERR_NOT_FOUND;
+    // The body is text up to its first NUL.
+    const std::string_view body = request->body.substr(0, request->body.find('\0'));
+    g_ps8RevData = static_cast<char *>(std::malloc(web_RevDataCapacity(body.size())));
+    if (g_ps8RevData == nullptr) {
+        LOG_AT("DEBUG", "WEB", "Malloc error!\n");
+        return WEB_ERR_NOT_FOUND;
+    }
+    if (!body.empty()) std::memcpy(g_ps8RevData, body.data(), body.size());
+    g_ps8RevData[body.size()] = '\0';
+
+    const int index = web_FindCommand(request->head);
+    if (index < 0) {
+        _web_freeRevData();
+        return WEB_ERR_NOT_FOUND;
+    }
+    const WEBComm_st &row = arstWEBComm[index];
+    u32 rc;
+    if (row.u8Access != WEB_ACCESS_OPEN && !web_IsTrustedPeer(request->peerAddress) &&
+        !HasLiveSession(row, *request)) {
+        rc = WEB_ERR_LOGIN;
+    } else if (row.pfnHandler == nullptr) {
+        LOG_AT("ERROR", "WEB", "%s is not available yet\n", row.pcName);
+        rc = ERR_FAILURE;
+    } else {
+        rc = row.pfnHandler(response);
+    }
+    _web_freeRevData();
+    if (rc == 0) return 0;
+    return web_processErr(response, rc, row.pcName);
+}

@@ -1,0 +1,201 @@
+// The command table, its dispatch and the access rules, called in-process.
+#include "web/web_dispatch.h"
+
+#include "board/sysinfo.h"
+#include "common/files.h"
+#include "common/log_capture.h"
+#include "core/platform.h"
+#include "web/user.h"
+#include "web/web_access.h"
+#include "web/web_logring.h"
+
+#include <gtest/gtest.h>
+
+#include <cJSON.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr u32 kCard = 0x7F000001;       // 127.0.0.1, trusted
+constexpr u32 kStranger = 0x7F000063;   // 127.0.0.99
+
+struct Reply {
+    u32 rc = 0;
+    std::string text;
+    std::unique_ptr<cJSON, void (*)(cJSON *)> json{nullptr, cJSON_Delete};
+    double Code() const { return cJSON_GetObjectItem(json.get(), "code")->valuedouble; }
+    const cJSON *Description() const { return cJSON_GetObjectItem(json.get(), "description"); }
+};
+
+Reply Post(const std::string &path, const std::string &body, u32 peer = kCard, const std::string &headers = "")
+{
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: card\r\n" + headers;
+    WebRequest_st request{head, "", body, peer};
+    Reply r;
+    r.rc = web_ProcessData(&r.text, &request);
+    r.json.reset(cJSON_Parse(r.text.c_str()));
+    return r;
+}
+
+class WebDispatch : public testlog::LogCapture {
+protected:
+    void SetUp() override
+    {
+        LogCapture::SetUp();
+        const u32 trusted[] = {kCard};
+        web_AccessConfigure(trusted, 1, 900);
+        QXSYS_Reset();
+        _web_realTimeLogHook();
+    }
+    void TearDown() override
+    {
+        Log_GetLogCtrlParams()->log_CustomClear = log_CustomClear;
+        LogCapture::TearDown();
+    }
+};
+
+TEST_F(WebDispatch, EachRowsOwnNameSelectsThatRow)
+{
+    ASSERT_EQ(web_CommandCount(), 99u);
+    EXPECT_STREQ(arstWEBComm[0].pcName, "Beat.w");
+    EXPECT_STREQ(arstWEBComm[96].pcName, "Upgrade.w");
+    EXPECT_STREQ(arstWEBComm[97].pcName, "Login.w");
+    EXPECT_STREQ(arstWEBComm[98].pcName, "Logout.w");
+    for (u32 i = 0; i < web_CommandCount(); ++i) {
+        const std::string name = arstWEBComm[i].pcName;
+        EXPECT_EQ(web_FindCommand("POST /" + name + " HTTP/1.1\r\n"), static_cast<int>(i)) << name;
+        EXPECT_EQ(web_FindCommand("POST /7/proxy/" + name + "?x=1 HTTP/1.1\r\n"), static_cast<int>(i)) << name;
+    }
+}
+
+TEST_F(WebDispatch, TheFirstRowNamedAnywhereInTheHeadWins)
+{
+    struct Case {
+        const char *head;
+        const char *row;  // null: none
+    } cases[] = {
+        {"POST /GetDebug.w HTTP/1.1\r\n", "GetDebug.w"},
+        {"POST /Debug.w HTTP/1.1\r\n", "Debug.w"},
+        {"POST /ResetCIParam.w HTTP/1.1\r\n", "ResetCIParam.w"},
+        {"POST /GetModules.w HTTP/1.1\r\n", "GetModules"},
+        {"POST /GetLog.w HTTP/1.1\r\nReferer: http://card/Beat.w\r\n", "Beat.w"},
+        {"POST /3/proxy/Beat.w HTTP/1.1\r\n", "Beat.w"},
+        {"POST /beat.w HTTP/1.1\r\n", nullptr},
+        {"POST /index.html HTTP/1.1\r\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        const int i = web_FindCommand(c.head);
+        if (c.row == nullptr) {
+            EXPECT_EQ(i, -1) << c.head;
+        } else {
+            ASSERT_GE(i, 0) << c.head;
+            EXPECT_STREQ(arstWEBComm[i].pcName, c.row) << c.head;
+        }
+    }
+    EXPECT_EQ(Post("/index.html", "{}").rc, 770u);
+    EXPECT_TRUE(Post("/index.html", "{}").text.empty());
+}
+
+TEST_F(WebDispatch, BodyBufferCapacity)
+{
+    EXPECT_EQ(web_RevDataCapacity(0), 2048u);
+    EXPECT_EQ(web_RevDataCapacity(2047), 2048u);
+    EXPECT_EQ(web_RevDataCapacity(2048), 4096u);
+    // A 2048-byte body reaches the handler whole, and is freed after it.
+    std::string body = R"({"token":"t","prelasttime":1,"pad":")";
+    body += std::string(2048 - body.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(body.size(), 2048u);
+    const Reply r = Post("/GetLog.w", body);
+    EXPECT_EQ(r.Code(), 0);
+    EXPECT_EQ(g_ps8RevData, nullptr);
+}
+
+TEST_F(WebDispatch, TokenAndBodyRules)
+{
+    struct Case {
+        const char *label;
+        const char *body;
+        double code;
+        const char *description;  // null: JSON null
+    } cases[] = {
+        {"empty body", "", 774, "Web sent wrong parameters!"},
+        {"not JSON", "token=x", 774, "Web sent wrong parameters!"},
+        {"number token", R"({"token":5})", 774, "Web sent wrong parameters!"},
+        {"no token", R"({"prelasttime":1})", 774, "Web sent wrong parameters!"},
+        {"empty token", R"({"token":""})", 0, nullptr},
+        {"key case ignored", R"({"Token":"x"})", 0, nullptr},
+        {"trailing text ignored", R"({"token":"x"} garbage)", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        const Reply r = Post("/ClearLogs.w", c.body);
+        ASSERT_EQ(r.rc, 0u) << c.label;
+        ASSERT_NE(r.json, nullptr) << c.label;
+        EXPECT_EQ(r.Code(), c.code) << c.label;
+        if (c.description == nullptr) EXPECT_TRUE(cJSON_IsNull(r.Description())) << c.label;
+        else EXPECT_STREQ(r.Description()->valuestring, c.description) << c.label;
+    }
+    Post("/ClearLogs.w", R"({"token":"x","chassistype":257})");
+    EXPECT_EQ(QXSYS_GetTqvType(), 1);
+    // A code the error table has no text for.
+    std::string out;
+    ASSERT_EQ(web_processErr(&out, 781, "SetEEPROMInfo.w"), 0u);
+    std::unique_ptr<cJSON, void (*)(cJSON *)> err(cJSON_Parse(out.c_str()), cJSON_Delete);
+    EXPECT_EQ(cJSON_GetObjectItem(err.get(), "code")->valuedouble, 781);
+    EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(err.get(), "description")));
+    EXPECT_EQ(web_processErr(nullptr, 781, "x"), 775u);
+}
+
+TEST_F(WebDispatch, NumbersAreTakenAsTheirIntegerPartOrRefused)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON *)> o(
+        cJSON_Parse(R"({"a":3.9,"b":-2.5,"c":1e300,"d":"7","e":4294967296})"), cJSON_Delete);
+    s64 v = 0;
+    EXPECT_TRUE(web_GetInteger(o.get(), "A", &v));
+    EXPECT_EQ(v, 3);
+    EXPECT_TRUE(web_GetInteger(o.get(), "b", &v));
+    EXPECT_EQ(v, -2);
+    EXPECT_FALSE(web_GetInteger(o.get(), "c", &v));
+    EXPECT_FALSE(web_GetInteger(o.get(), "d", &v));
+    EXPECT_FALSE(web_GetInteger(o.get(), "missing", &v));
+    EXPECT_TRUE(web_GetInteger(o.get(), "e", &v));
+    EXPECT_EQ(v, 4294967296);
+}
+
+TEST_F(WebDispatch, StrangersLogInAndShowTheirToken)
+{
+    testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
+    // Not logged in: refused before the command runs, the ring stays.
+    log_printf("INFO", "WEB", "kept\n");
+    Reply r = Post("/GetLog.w", R"({"token":"x","prelasttime":0})", kStranger);
+    EXPECT_EQ(r.Code(), 1027);
+    EXPECT_STREQ(r.Description()->valuestring, "Please Login");
+    EXPECT_EQ(Post("/Upgrade.w", "", kStranger).Code(), 1027);
+    EXPECT_EQ(Post("/GetModules", "", kStranger).Code(), 1027);
+    // Unknown name and wrong password answer alike.
+    EXPECT_EQ(Post("/Login.w", R"({"username":"admin","password":"wrong"})", kStranger).Code(), 1031);
+    EXPECT_EQ(Post("/Login.w", R"({"username":"nobody","password":"secret"})", kStranger).Code(), 1031);
+    r = Post("/Login.w", R"({"username":"admin","password":"secret"})", kStranger);
+    ASSERT_EQ(r.Code(), 0);
+    const std::string token = cJSON_GetObjectItem(cJSON_GetObjectItem(r.json.get(), "data"), "token")->valuestring;
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(Count("ERROR", "USER", "secret"), 0);
+    r = Post("/GetLog.w", R"({"token":")" + token + R"(","prelasttime":0})", kStranger);
+    ASSERT_EQ(r.Code(), 0);
+    const cJSON *content = cJSON_GetObjectItem(cJSON_GetObjectItem(r.json.get(), "data"), "log_content");
+    ASSERT_GE(cJSON_GetArraySize(content), 1);
+    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(content, 0), "log")->valuestring, "kept");
+    // A token of another length or a changed digit is no token.
+    std::string forged = token;
+    forged[0] = forged[0] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(Post("/ClearLogs.w", R"({"token":")" + forged + R"("})", kStranger).Code(), 1027);
+    EXPECT_EQ(Post("/ClearLogs.w", R"({"token":")" + token + R"(0"})", kStranger).Code(), 1027);
+    EXPECT_EQ(Post("/Logout.w", R"({"token":")" + token + R"("})", kStranger).Code(), 0);
+    EXPECT_EQ(Post("/ClearLogs.w", R"({"token":")" + token + R"("})", kStranger).Code(), 1027);
+    // The card itself needs no login; later commands are not there yet.
+    EXPECT_EQ(Post("/ReadReg.w", R"({"token":"x"})").Code(), 1);
+    EXPECT_EQ(Post("/Beat.w", "", kStranger).Code(), 1);
+}
+
+}  // namespace
