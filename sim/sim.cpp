@@ -10,6 +10,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "sim/web_sim.h"
 
 u32 Sim_Start()
 {
@@ -24,6 +25,7 @@ u32 Sim_Start()
     SimProfile_Load(Platform_SimProfilePath());
     const SimProfile_st &profile = SimProfile_Get();
     u32 rc = SimSysfs_Create(profile);
+    rc |= SimWeb_Create(profile);
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();

@@ -1,0 +1,74 @@
+// The web configuration and pages of the simulated card.
+#include "sim/web_sim.h"
+
+#include "core/log.h"
+#include "core/platform.h"
+#include "sim/profile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr const char *kConfig = "/ombrix_app/tools/lighttpd/config/lighttpd.conf";
+constexpr const char *kPage = "/ombrix_app/web/index.html";
+
+// Only the log commands exist so far; the product's own pages are not shipped.
+constexpr const char *kIndex = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Receiver card</title></head>
+<body>
+<h1>Receiver card</h1>
+<form id="login"><input id="user" placeholder="user"> <input id="pass" type="password" placeholder="password">
+<button>Log in</button></form>
+<pre id="log"></pre>
+<script>
+let token = "";
+async function post(cmd, body) {
+  const r = await fetch(cmd, {method: "POST", body: JSON.stringify(Object.assign({token}, body))});
+  return r.json();
+}
+document.getElementById("login").onsubmit = async (e) => {
+  e.preventDefault();
+  const r = await post("Login.w", {username: user.value, password: pass.value});
+  if (r.code === 0) token = r.data.token;
+  poll();
+};
+async function poll() {
+  const r = await post("GetLog.w", {prelasttime: 0});
+  if (r.code === 0) for (const l of r.data.log_content) log.textContent += l.time + " " + l.log + "\n";
+  setTimeout(poll, 2000);
+}
+poll();
+</script>
+</body></html>
+)";
+
+u32 Write(const char *fixedPath, const std::string &text)
+{
+    const std::string path = Path_Resolve(fixedPath);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        LOG_AT("ERROR", "SYS", "file %s not written\n", path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+u32 SimWeb_Create(const SimProfile_st &profile)
+{
+    const u32 a = SimProfile_CardAddress(profile.card.slot);
+    char address[16];
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+    std::string config = "{\n  \"port\": " + std::to_string(profile.webPort) + ",\n  \"address\": \"" + address +
+                         "\",\n  \"request_timeout_ms\": 10000,\n  \"upload_dir\": \"/var/tmp\",\n"
+                         "  \"body_max\": 4194304,\n  \"trusted_peers\": [\"backboard\", \"127.0.0.1\"],\n"
+                         "  \"login_idle_s\": 900\n}\n";
+    return Write(kConfig, config) | Write(kPage, kIndex);
+}
