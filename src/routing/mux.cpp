@@ -11,7 +11,6 @@ namespace {
 constexpr u32 MUX_FAILED = 0xC0000;
 }
 
-u8 aru8LUTDestSlot[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 MergeProgramDest_st mergePorgramDest{};
 u8 s_u8ApplyFlag = 0;
 
@@ -19,14 +18,6 @@ u8 IsMulticastAddress(u32 address)
 {
     return address >= 0xE0000000 && address <= 0xEFFFFFFF ? 1 : 0;
 }
-
-u16 TSP_InputChannel2StreamID(u16 channel)
-{
-    const u16 base = Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA ? 248 : 252;
-    return static_cast<u16>(channel + base);
-}
-
-u8 TSP_IsLegalSlot(u8 slot) { return slot < 17 ? 1 : 0; }
 
 void ClearOneSlotInfoFromInput(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput"); }
 void ClearOneSlotInfoFromInput_CAM(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput_CAM"); }

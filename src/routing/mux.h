@@ -2,19 +2,13 @@
 // Destinations of streams across the chassis, card-to-card stream
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
+#include "routing/dest.h"
+#include "routing/streamid.h"
 
 #include <type_traits>
 
 struct TSParam_st;
 struct IndexList_st;
-
-// A destination set (up to four slots with their output channel masks);
-// all zero means no destination.
-struct DestInfo {
-    u8 au8Bytes[356];
-};
-static_assert(sizeof(DestInfo) == 356);
-static_assert(std::is_trivially_copyable_v<DestInfo>);
 
 // The merged program destination records; all zero = none.
 struct MergeProgramDest_st {
@@ -22,7 +16,6 @@ struct MergeProgramDest_st {
 };
 static_assert(sizeof(MergeProgramDest_st) == 22204);
 
-extern u8 aru8LUTDestSlot[4];  // 0xFF = free
 extern MergeProgramDest_st mergePorgramDest;
 extern u8 s_u8ApplyFlag;
 
@@ -47,8 +40,6 @@ u32 TSP_GetOutTSProgIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_s
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
 u32 TSP_InitOneOutputTSStream_CAM(u16 outTSIndex, TSParam_st *store);
 u32 TSP_InputApply();
-u16 TSP_InputChannel2StreamID(u16 channel);
-u8 TSP_IsLegalSlot(u8 slot);
 u32 TSP_MuxProcess();
 u32 TSP_MuxProcess_CAM();
 u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
