@@ -61,52 +61,10 @@ u32 TSP_DelCaDescriptors_CAM(u8 *, u16 *, u16)
     return 2050;
 }
 
-u32 TSP_GetOutESECMPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutESECMPIDIndexList_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_GetOutputTSIndexByTS_CAM(u16, u16 *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutputTSIndexByTS_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_GetOutTSDescIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutTSDescIndexList_CAM");
-    return 2050;
-}
-
-u32 TSP_GetOutTSEMMPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutTSEMMPIDIndexList_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_GetOutTSOtherPIDIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutTSOtherPIDIndexList_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_GetOutTSProgIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_GetOutTSProgIndexList_CAM");
-    return MUX_FAILED;
-}
-
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
     MUX_NOT_AVAILABLE("TSP_IfThisChannelExistDestInfo");
     return 0;
-}
-
-u32 TSP_InitOneOutputTSStream_CAM(u16, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_InitOneOutputTSStream_CAM");
-    return MUX_FAILED;
 }
 
 u32 TSP_InputApply()

@@ -3,6 +3,7 @@
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
 #include "routing/dest.h"
+#include "routing/outstore.h"
 #include "routing/streamid.h"
 
 #include <type_traits>
@@ -31,14 +32,7 @@ u32 TSP_ConflictProcess_CAM();
 u32 TSP_ConstructOutputTS_CAM(const u8 *data, u32 dataType, u16 length);
 u32 TSP_ConstructOutputTSByAddPrograms_CAM();
 u32 TSP_DelCaDescriptors_CAM(u8 *descriptors, u16 *length, u16 pid);
-u32 TSP_GetOutESECMPIDIndexList_CAM(u16 outESIndex, TSParam_st *store, IndexList_st *list);
-u32 TSP_GetOutputTSIndexByTS_CAM(u16 outputChannel, u16 *index);
-u32 TSP_GetOutTSDescIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
-u32 TSP_GetOutTSEMMPIDIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
-u32 TSP_GetOutTSOtherPIDIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
-u32 TSP_GetOutTSProgIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
-u32 TSP_InitOneOutputTSStream_CAM(u16 outTSIndex, TSParam_st *store);
 u32 TSP_InputApply();
 u32 TSP_MuxProcess();
 u32 TSP_MuxProcess_CAM();

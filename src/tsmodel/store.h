@@ -106,6 +106,8 @@ public:
     // Store internals (used by the store and its editing operations).
     u32 Reset(u32 count, u32 step);  // 0, 2052, or 2050 for a count outside 1..65535
     void Release();
+    // Exchanges two arrays whole (a replacement is built before the old one goes).
+    void Swap(TSPArray &other);
     u32 Grow(u32 add);               // 0, 2052, or 2053 once at 65535 slots
     u32 FreeHint() const { return m_hint.load(std::memory_order_relaxed); }
     void SetFreeHint(u32 i) { m_hint.store(i, std::memory_order_relaxed); }
@@ -224,6 +226,21 @@ void TSPArray<T>::Release()
     m_stepInverse = 0;
     m_capacity.store(0, std::memory_order_release);
     m_hint.store(0, std::memory_order_relaxed);
+}
+
+template <typename T>
+void TSPArray<T>::Swap(TSPArray &other)
+{
+    std::swap(m_segs, other.m_segs);
+    std::swap(m_segCount, other.m_segCount);
+    std::swap(m_first, other.m_first);
+    std::swap(m_step, other.m_step);
+    std::swap(m_stepInverse, other.m_stepInverse);
+    const u32 cap = m_capacity.load(), hint = m_hint.load();
+    m_capacity.store(other.m_capacity.load(), std::memory_order_release);
+    m_hint.store(other.m_hint.load(), std::memory_order_relaxed);
+    other.m_capacity.store(cap, std::memory_order_release);
+    other.m_hint.store(hint, std::memory_order_relaxed);
 }
 
 template <typename T>

@@ -174,12 +174,17 @@ TEST_F(ConflictTest, ServiceIDsKeepTheFirstAndGiveTheLowestFree)
     EXPECT_EQ(TSP_AddOutputTSHandleServID(0, nullptr), 0xC0000u);
 }
 
-TEST_F(ConflictTest, RoutingPlaceholdersFailTheRun)
+TEST_F(ConflictTest, RoutingWalkersAreTheDefault)
 {
-    Prog(1, 0x100);
+    const u16 a = Prog(1, 0x100, 8191, 5);
+    const u16 b = Prog(2, 0x200, 8191, 5);
     TSP_ResetConflictOps();
-    EXPECT_NE(TSP_AddOutputTSHandleServID(0, S()), 0u);
-    EXPECT_NE(TSP_AddOutputTSHandlePid(0, S()), 0u);
+    EXPECT_EQ(TSP_AddOutputTSHandleServID(0, S()), 0u);
+    EXPECT_EQ(Pg(a).u16ServiceID, 5);
+    EXPECT_EQ(Pg(b).u16ServiceID, 1);
+    // Routing's walkers refuse what the model's own accept: a broken chain.
+    Pg(b).u8Valid = 2;
+    EXPECT_EQ(TSP_AddOutputTSHandlePid(0, S()), 0xC0000u);
 }
 
 TEST_F(ConflictTest, PMTFromAnotherInputMovesOnlyThatProgram)
