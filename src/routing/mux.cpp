@@ -19,8 +19,6 @@ u8 IsMulticastAddress(u32 address)
     return address >= 0xE0000000 && address <= 0xEFFFFFFF ? 1 : 0;
 }
 
-void ClearOneSlotInfoFromInput(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput"); }
-void ClearOneSlotInfoFromInput_CAM(u8) { MUX_NOT_AVAILABLE("ClearOneSlotInfoFromInput_CAM"); }
 
 u32 Dameon_ConfigDDRRate()
 {
@@ -41,24 +39,6 @@ u32 TSP_ConflictProcess_CAM()
 {
     MUX_NOT_AVAILABLE("TSP_ConflictProcess_CAM");
     return MUX_FAILED;
-}
-
-u32 TSP_ConstructOutputTS_CAM(const u8 *, u32, u16)
-{
-    MUX_NOT_AVAILABLE("TSP_ConstructOutputTS_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_ConstructOutputTSByAddPrograms_CAM()
-{
-    MUX_NOT_AVAILABLE("TSP_ConstructOutputTSByAddPrograms_CAM");
-    return MUX_FAILED;
-}
-
-u32 TSP_DelCaDescriptors_CAM(u8 *, u16 *, u16)
-{
-    MUX_NOT_AVAILABLE("TSP_DelCaDescriptors_CAM");
-    return 2050;
 }
 
 u8 TSP_IfThisChannelExistDestInfo(u16)
@@ -116,7 +96,6 @@ u32 TSP_ProcessTSDest(u16, const DestInfo *, TSParam_st *)
 }
 
 void TSP_RestoreTSMUXInfo() { MUX_NOT_AVAILABLE("TSP_RestoreTSMUXInfo"); }
-void TSP_SendClearCmd() { MUX_NOT_AVAILABLE("TSP_SendClearCmd"); }
 
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
 {

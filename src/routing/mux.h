@@ -3,6 +3,8 @@
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
 #include "routing/dest.h"
+#include "routing/outbuild.h"
+#include "routing/outremove.h"
 #include "routing/outstore.h"
 #include "routing/streamid.h"
 
@@ -20,8 +22,6 @@ static_assert(sizeof(MergeProgramDest_st) == 22204);
 extern MergeProgramDest_st mergePorgramDest;
 extern u8 s_u8ApplyFlag;
 
-void ClearOneSlotInfoFromInput(u8 sourceSlot);
-void ClearOneSlotInfoFromInput_CAM(u8 sourceSlot);
 // On CAM cards starts the input DDR rate thread; 0, or 1537.
 u32 Dameon_ConfigDDRRate();
 u8 IsMulticastAddress(u32 address);
@@ -29,9 +29,6 @@ u32 TSP_CheckPIDDestParam(u16 inputProgramIndex, const DestInfo *dest, TSParam_s
 void TSP_ClearByPassOutputLUT();
 void TSP_ClearOutputLUT();
 u32 TSP_ConflictProcess_CAM();
-u32 TSP_ConstructOutputTS_CAM(const u8 *data, u32 dataType, u16 length);
-u32 TSP_ConstructOutputTSByAddPrograms_CAM();
-u32 TSP_DelCaDescriptors_CAM(u8 *descriptors, u16 *length, u16 pid);
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
 u32 TSP_InputApply();
 u32 TSP_MuxProcess();
@@ -42,7 +39,6 @@ u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *stor
 u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
 u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
 void TSP_RestoreTSMUXInfo();
-void TSP_SendClearCmd();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
 u32 TSP_SetBypassAndMUXFlag(TSParam_st *store);
 void TSP_SetClearTSFlag(u8 channel, u8 flag);

@@ -23,6 +23,12 @@ u32 TSP_GetOutTSNITTableIndexList_CAM(u16, TSParam_st *, IndexList_st *)
     return 0xC0000;
 }
 
+u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *, u8, u16)
+{
+    SIP_NOT_AVAILABLE("TSP_ConstructOutputTSByAddNITTable_CAM");
+    return 0xC0000;
+}
+
 u32 TSP_GetOutTSTOTTableIndexList(u16, TSParam_st *, IndexList_st *)
 {
     SIP_NOT_AVAILABLE("TSP_GetOutTSTOTTableIndexList");

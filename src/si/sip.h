@@ -31,4 +31,6 @@ u32 SIP_Init();
 u32 SIP_SendSIServer();
 // The output table records of the NIT (actual) and TOT chains of an output TS.
 u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+// Stores received NIT section records (the records after the count byte).
+u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *records, u8 count, u16 length);
 u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list);

@@ -1,0 +1,15 @@
+#pragma once
+// The receiver of stream configuration messages: applies one message to the
+// live output model. No lock: the chassis-link server and the local senders'
+// callers serialise it.
+#include "core/types.h"
+
+#include <atomic>
+
+// Records handled per CAM output channel (CAM cards), read by the CAM checks.
+extern std::atomic<u8> TSInfoModify_flag[8];
+
+u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length);
+u32 TSP_ConstructOutputTSByMonitorPID_CAM(const u8 *pu8Buffer, u16 u16Length);
+u32 TSP_IsProgramRepeated_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutChannel, u16 u16SrcServiceID,
+                              u8 *pu8Repeated);

@@ -1,0 +1,194 @@
+#include "routing/outbuild.h"
+#include "routing/outremove.h"
+#include "routing/stream_msg.h"
+
+#include "routing_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class ReceiverTest : public routingtest::LiveTest {
+protected:
+    template <typename T>
+    static std::vector<u8> Msg(const std::vector<T> &recs)
+    {
+        std::vector<u8> m(1 + recs.size() * sizeof(T));
+        m[0] = static_cast<u8>(recs.size());
+        for (size_t i = 0; i < recs.size(); ++i) std::memcpy(&m[1 + i * sizeof(T)], &recs[i], sizeof(T));
+        return m;
+    }
+    static u32 Send(u32 type, const std::vector<u8> &m)
+    {
+        return TSP_ConstructOutputTS_CAM(m.data(), type, static_cast<u16>(m.size()));
+    }
+    static OutputProg_st ProgRec(u16 srcIndex, u16 sid, u16 channel = 1)
+    {
+        OutputProg_st r{};
+        r.u8SourceSlotID = 5;
+        r.u16SourceChannelID = 0;
+        r.u16ChannelID = channel;
+        r.u8OutSlot = 2;
+        r.u16ProgramID = srcIndex;
+        r.u16SrcServiceID = sid;
+        return r;
+    }
+    static OutputPID_st PIDRec(u8 type, u16 srcIndex, u16 progIndex, u16 channel = 1)
+    {
+        OutputPID_st r{};
+        r.u8SrcSlot = 5;
+        r.u16ChannelID = channel;
+        r.u8OutSlot = 2;
+        r.u8PIDType = type;
+        r.u16PIDID = srcIndex;
+        r.u16ProgramID = progIndex;
+        r.u16SrcPID = static_cast<u16>(0x100 + srcIndex);
+        return r;
+    }
+    static IndexList_st Progs(u16 ts)
+    {
+        IndexList_st l{};
+        EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(ts, L(), &l), 0u);
+        return l;
+    }
+};
+
+TEST_F(ReceiverTest, MessageImagesHaveTheirFixedSizes)
+{
+    EXPECT_EQ(Msg(std::vector<OutputProg_st>(2)).size(), 1841u);
+    EXPECT_EQ(sizeof(TSPMonitorPID_st), 208u);
+    EXPECT_EQ(Msg(std::vector<TSDelRecord>(3)).size(), 25u);
+}
+
+TEST_F(ReceiverTest, ProgramsCreateTheirTSAndRepeatsAreRefused)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101), ProgRec(7, 0x101), ProgRec(8, 0x102)})), 0u);
+    u16 ts = 0;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(ts).u8Slot, 2);
+    EXPECT_EQ(TS(ts).u16TSID, 0);
+    EXPECT_EQ(TS(ts).u8PATChangeFlag, 1);
+    EXPECT_EQ(Progs(ts).u16IndexListNum, 2);
+    EXPECT_EQ(Count("ERROR", "TSP", "sends repeatly"), 1);
+
+    // An ES before its program is skipped; the rest of the message goes on.
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 30, 99), PIDRec(PID_TYPE_ES, 31, 7),
+                                         PIDRec(PID_TYPE_PCR, 32, 7)})),
+              0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "ESPID find no Program index"), 1);
+    const OutputProg_st &p = Prog(Progs(ts).aru16Index[0]);
+    EXPECT_EQ(p.u16ESNumber, 1);
+    EXPECT_NE(p.u16PCRIndex, TSP_INDEX_NONE);
+    // The same ES again is not linked twice.
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 31, 7)})), 0u);
+    EXPECT_EQ(Prog(Progs(ts).aru16Index[0]).u16ESNumber, 1);
+
+    // A PMT-type record ends the message; those before stay.
+    EXPECT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 33, 7), PIDRec(PID_TYPE_PMT, 34, 7)})), 0xC001Fu);
+    EXPECT_EQ(Prog(Progs(ts).aru16Index[0]).u16ESNumber, 2);
+}
+
+TEST_F(ReceiverTest, FirstEMMCreatesTheTSAndBecomesTheCAMChoice)
+{
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_EMM, 40, 0, 3)})), 0u);
+    u16 ts = 0;
+    TSP_GetOutputTSIndexByTS_CAM(3, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(ts).u16EMMPIDNumber, 1);
+    EXPECT_EQ(TS(ts).u16EMMSelectIndex, TS(ts).u16FirstEMMPIDIndex);
+    EXPECT_EQ(TS(ts).u8CATChangeFlag, 1);
+}
+
+TEST_F(ReceiverTest, DispatcherCodesForOddMessages)
+{
+    const std::vector<u8> one(1, 0);
+    EXPECT_EQ(Send(267, std::vector<u8>(5, 1)), 0u);
+    EXPECT_EQ(Send(264, std::vector<u8>(5, 1)), 0xC001Fu);
+    EXPECT_EQ(TSP_ConstructOutputTS_CAM(nullptr, 260, 5), 0xC0000u);
+    EXPECT_EQ(Send(260, one), 0xC0000u);  // count 0
+    std::vector<u8> shortMsg = Msg(std::vector{ProgRec(1, 1)});
+    shortMsg.pop_back();
+    EXPECT_EQ(Send(260, shortMsg), 0xC0006u);
+    EXPECT_EQ(TSP_ConstructOutputTSByMonitorPID_CAM(std::vector<u8>(207).data(), 207), 0xC0006u);
+    EXPECT_EQ(Send(275, std::vector<u8>(207)), 0u);
+    // A count that claims more records than the payload holds reads nothing beyond it.
+    std::vector<u8> liar = Msg(std::vector{PIDRec(PID_TYPE_EMM, 1, 0)});
+    liar[0] = 255;
+    EXPECT_EQ(Send(261, liar), 0xC0006u);
+}
+
+TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101), ProgRec(8, 0x102), ProgRec(9, 0x103)})), 0u);
+    u16 ts = 0;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    const u16 first = Progs(ts).aru16Index[0], third = Progs(ts).aru16Index[2];
+    // Removing the middle program links the first to the third.
+    TSDelRecord gone{5, 0, 0, 1, 99};
+    TSDelRecord mid{5, 0, 0, 1, 8};
+    ASSERT_EQ(Send(263, Msg(std::vector{gone, mid})), 0u);
+    EXPECT_EQ(Prog(first).u16NextIndex, third);
+    EXPECT_EQ(TS(ts).u16ProgramNum, 2);
+
+    TSDelRecord badTS{5, 0, 0, 0, 50};  // no output TS on channel 50
+    TSDelRecord goodTS{5, 0, 0, 0, 1};
+    EXPECT_EQ(Send(262, Msg(std::vector{badTS, goodTS})), 0xC0000u);
+    EXPECT_EQ(TS(ts).u16ProgramNum, 2);
+}
+
+TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)
+{
+    Card(7, TUNER_TYPE_CAM);
+    for (auto &f : TSInfoModify_flag) f = 0;
+    TSDelRecord r{5, 0, 0, 1, 7};
+    ASSERT_EQ(Send(263, Msg(std::vector{r, r, r})), 0u);
+    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
+    r.u16Word4 = 300;  // beyond the counters: none moves
+    ASSERT_EQ(Send(263, Msg(std::vector{r})), 0u);
+    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
+}
+
+TEST_F(ReceiverTest, PIDDeleteModesAndCAStripping)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_PCR, 20, 7), PIDRec(PID_TYPE_ES, 21, 7)})), 0u);
+    u16 pcr = 0, es = 0;
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 20, &pcr);
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 21, &es);
+    EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 20, 2), 0u);
+    EXPECT_EQ(PID(pcr).u8Valid, 1);  // a PCR is never removed
+    EXPECT_EQ(PID(pcr).u8FilterFlag, 2);
+    EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 21, 1), 0u);
+    EXPECT_EQ(PID(es).u8FilterFlag, 1);
+    EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 21, 2), 0u);
+    EXPECT_EQ(PID(es).u8Valid, 0);
+    EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 77, 2), 0xC0017u);
+
+    // CA descriptor for 0x100, a language descriptor, CA for 0x100 again.
+    u8 loop[] = {9, 4, 0x0B, 0x00, 0xE1, 0x00, 0x0A, 4, 'e', 'n', 'g', 0, 9, 4, 0x0B, 0x00, 0xE1, 0x00};
+    u16 len = sizeof(loop);
+    ASSERT_EQ(TSP_DelCaDescriptors_CAM(loop, &len, 0x100), 0u);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(loop[0], 0x0A);
+    // A descriptor claiming more than the loop holds ends the walk.
+    u8 bad[] = {9, 4, 0x0B, 0x00, 0xE1, 0x00, 9, 200, 1};
+    len = sizeof(bad);
+    ASSERT_EQ(TSP_DelCaDescriptors_CAM(bad, &len, 0x100), 0u);
+    EXPECT_EQ(len, 3);
+    u8 tiny[] = {9, 2, 0xE1, 0x00};  // too short to name a PID
+    len = sizeof(tiny);
+    ASSERT_EQ(TSP_DelCaDescriptors_CAM(tiny, &len, 0x100), 0u);
+    EXPECT_EQ(len, 4);
+}
+
+TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
+{
+    EXPECT_EQ(ClearOneSlotInfoFromInput_CAM(17), 0xC0000u);
+    ClearOneSlotInfoFromInput_CAM(4);
+    EXPECT_EQ(Count("INFO", "TSP", "u8Slot 4 clear infomation"), 1);
+    EXPECT_GE(Count("ERROR", "TSP", "TSP_MuxProcess_CAM is not available yet"), 1);
+}
+
+}  // namespace
