@@ -1,0 +1,51 @@
+// Feeds data types and payloads to the stream configuration message receiver;
+// afterwards every list of the output model must still walk.
+#include "core/platform.h"
+#include "routing/outbuild.h"
+#include "routing/outstore.h"
+#include "tsmodel/store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace {
+constexpr u16 kTypes[] = {259, 260, 261, 262, 263, 264, 267, 268, 269, 270, 273, 274, 275, 288, 289};
+
+bool Init()
+{
+    Platform_SetRoot("/tmp/fuzz_stream_message");
+    return TSP_FactoryOutputTSInfo() == 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = Init();
+    if (!ready || size < 2) return 0;
+    // Several messages per input, so that later ones meet what earlier ones built.
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        const u16 type = kTypes[data[pos] % std::size(kTypes)];
+        const size_t len = std::min<size_t>(size - pos - 3, static_cast<size_t>(data[pos + 1]) * 16 + data[pos + 2]);
+        pos += 3;
+        TSP_ConstructOutputTS_CAM(data + pos, type, static_cast<u16>(len));
+        pos += len;
+    }
+    TSParam_st *p = TSP_GetTSParam_CAM();
+    IndexList_st l{}, e{};
+    for (u16 t = 0; t < p->u32OutputTSNumber.load(); ++t) {
+        if (std::as_const(p->pOutputTS)[t].u8Valid != 1) continue;
+        if (TSP_GetOutTSProgIndexList_CAM(t, p, &l) != 0 || TSP_GetOutTSEMMPIDIndexList_CAM(t, p, &e) != 0 ||
+            TSP_GetOutTSOtherPIDIndexList_CAM(t, p, &e) != 0)
+            std::abort();
+        for (u32 k = 0; k < l.u16IndexListNum; ++k)
+            if (TSP_GetOutProgESPIDIndexList_CAM(l.aru16Index[k], p, &e) != 0 ||
+                TSP_GetOutProgPSECMPIDIndexList_CAM(l.aru16Index[k], p, &e) != 0)
+                std::abort();
+    }
+    return 0;
+}
