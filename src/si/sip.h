@@ -17,14 +17,6 @@ struct FpgaSIPacket_st {
 static_assert(sizeof(FpgaSIPacket_st) == 196);
 static_assert(std::is_trivially_copyable_v<FpgaSIPacket_st>);
 
-constexpr u32 SIP_PROGRAM_INFO_MAX = 1023;
-
-// The parsed PMT of one program (the program_info loop the TS model stores).
-struct PMTInfo_st {
-    u16 u16ProgramInfoLength;
-    u8 au8ProgramInfo[SIP_PROGRAM_INFO_MAX];
-};
-
 // Empties the SI packet store.
 u32 SIP_Init();
 // Starts the SI tick and the SI insertion thread; the insertion start's result.

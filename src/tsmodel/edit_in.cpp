@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "routing/mux.h"
 #include "routing/tsedit_placeholders.h"
-#include "si/sip.h"
+#include "si/sitable.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
@@ -206,9 +206,9 @@ u32 TSP_AddOneInputDescriptor(u16 u16ProgramIndex, const PMTInfo_st *pstPMTTable
         p.pInputDescriptor[last].u16NextIndex = newIndex;
     TSP_InitInputDescriptor(u16ProgramIndex, newIndex, pstParamTS);
     // The length comes from a parsed section: never past either buffer.
-    const u16 len = std::min<u16>(pstPMTTable->u16ProgramInfoLength, SIP_PROGRAM_INFO_MAX);
+    const u16 len = std::min<u16>(pstPMTTable->u16ProgInfoLen, SIP_PROGRAM_INFO_MAX);
     InputDesc_st &d = p.pInputDescriptor[newIndex];
-    std::memcpy(d.aru8Descriptor, pstPMTTable->au8ProgramInfo, len);
+    std::memcpy(d.aru8Descriptor, pstPMTTable->aru8ProgInfo, len);
     d.u32DescLength = len;
     InputProg_st &prog = p.pInputProgram[u16ProgramIndex];
     prog.u16ProgramInfoDescriptorIndex = newIndex;

@@ -5,7 +5,7 @@
 
 #include "board/status.h"
 #include "routing/mux.h"
-#include "si/sip.h"
+#include "si/sitable.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
@@ -166,8 +166,8 @@ protected:
     u16 LongLoop(TSParam_st *p, u16 prog, u16 len)
     {
         PMTInfo_st pmt{};
-        pmt.u16ProgramInfoLength = len;
-        std::memset(pmt.au8ProgramInfo, 0x33, sizeof(pmt.au8ProgramInfo));
+        pmt.u16ProgInfoLen = len;
+        std::memset(pmt.aru8ProgInfo, 0x33, sizeof(pmt.aru8ProgInfo));
         EXPECT_EQ(TSP_AddOneInputDescriptor(prog, &pmt, p), 0u);
         return std::as_const(p->pInputProgram)[prog].u16ProgramInfoDescriptorIndex;
     }
