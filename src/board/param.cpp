@@ -114,10 +114,12 @@ u32 PARAM_ReadFile(const char *path, void *buf, u32 len)
     return PARAM_OK;
 }
 
-u32 PARAM_WriteFile(const char *path, const void *data, u32 len)
+u32 PARAM_WriteFile(const char *path, const void *data, u32 len) { return PARAM_WriteFileMode(path, data, len, 0644); }
+
+u32 PARAM_WriteFileMode(const char *path, const void *data, u32 len, u32 mode)
 {
     if (path == nullptr || data == nullptr) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:Input Error,pcFileName[%p],pu8Buf[%p]\r\n", __func__,
+        log_printf("ERROR", "PARAM", "[%s:%d]:Input Error,pcFileName[%p],pu8Buf[%p]\r\n", "PARAM_WriteFile",
                    __LINE__, static_cast<const void *>(path), data);
         return PARAM_ERR_NULL;
     }
@@ -132,44 +134,56 @@ u32 PARAM_WriteFile(const char *path, const void *data, u32 len)
     std::string pattern = folder + "/." + real.filename().string() + ".XXXXXX";
     tmp.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (tmp.fd < 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", __func__, __LINE__, path);
+        log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", "PARAM_WriteFile", __LINE__, path);
         return PARAM_ERR_OPEN_WRITE;
     }
     tmp.path = pattern;
-    fchmod(tmp.fd, 0644);
+    fchmod(tmp.fd, static_cast<mode_t>(mode));
 
     const size_t written = WriteAll(tmp.fd, static_cast<const u8 *>(data), len);
     if (written != len) {
         log_printf("ERROR", "PARAM", "[%s:%d]:write pcFileName[%s] short,u32Len[%u],ret[%d],errno[%d]\r\n",
-                   __func__, __LINE__, path, len, static_cast<int>(written), errno);
+                   "PARAM_WriteFile", __LINE__, path, len, static_cast<int>(written), errno);
         return PARAM_ERR_WRITE;
     }
     if (SyncEnabled().load() && fsync(tmp.fd) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:fsync pcFileName[%s] fail,errno[%d]\r\n", __func__, __LINE__,
+        log_printf("ERROR", "PARAM", "[%s:%d]:fsync pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
                    path, errno);
         return PARAM_ERR_SYNC;
     }
     int fd = tmp.fd;
     tmp.fd = -1;
     if (close(fd) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:close pcFileName[%s] fail,errno[%d]\r\n", __func__, __LINE__,
+        log_printf("ERROR", "PARAM", "[%s:%d]:close pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
                    path, errno);
         return PARAM_ERR_SYNC;
     }
     if (std::rename(tmp.path.c_str(), real.c_str()) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:rename pcFileName[%s] fail,errno[%d]\r\n", __func__, __LINE__,
+        log_printf("ERROR", "PARAM", "[%s:%d]:rename pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
                    path, errno);
         return PARAM_ERR_SYNC;
     }
     tmp.renamed = true;
     if (SyncEnabled().load() && !SyncFolder(folder)) {
         // The new file is in place but may not survive a power cut yet.
-        log_printf("ERROR", "PARAM", "[%s:%d]:fsync folder of pcFileName[%s] fail,errno[%d]\r\n", __func__,
+        log_printf("ERROR", "PARAM", "[%s:%d]:fsync folder of pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile",
                    __LINE__, path, errno);
         return PARAM_ERR_SYNC;
     }
-    log_printf("INFO", "PARAM", "[%s:%d]:fwrite %s:u32Len[%u],ret[%d]\r\n", __func__, __LINE__, path, len,
+    log_printf("INFO", "PARAM", "[%s:%d]:fwrite %s:u32Len[%u],ret[%d]\r\n", "PARAM_WriteFile", __LINE__, path, len,
                static_cast<int>(written));
+    return PARAM_OK;
+}
+
+u32 PARAM_RemoveFile(const char *path)
+{
+    if (path == nullptr) return PARAM_ERR_NULL;
+    const std::filesystem::path real(Path_Resolve(path));
+    std::error_code ec;
+    if (!std::filesystem::remove(real, ec)) return ec ? PARAM_ERR_OPEN_WRITE : PARAM_ERR_MISSING;
+    std::string folder = real.parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (SyncEnabled().load() && !SyncFolder(folder)) return PARAM_ERR_SYNC;
     return PARAM_OK;
 }
 

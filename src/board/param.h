@@ -19,6 +19,11 @@ u32 PARAM_ReadFile(const char *path, void *buf, u32 len);
 // checked, synced, renamed over the old one, the folder synced. On any
 // failure the old file stays as it was.
 u32 PARAM_WriteFile(const char *path, const void *data, u32 len);
+// The same with the permission bits of the new file (PARAM_WriteFile: 0644).
+u32 PARAM_WriteFileMode(const char *path, const void *data, u32 len, u32 mode);
+// Removes the file and syncs its folder: 0, 6 missing, 1 not removed, 3 the
+// folder not synced.
+u32 PARAM_RemoveFile(const char *path);
 // Removes the temporaries of the file that a power cut left behind; only at
 // start-up, while nothing writes the file. Returns how many went.
 u32 PARAM_RemoveStaleTemps(const char *path);

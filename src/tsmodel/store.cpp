@@ -119,6 +119,38 @@ u32 TSP_InitTSInfo(TSParam_st *pstParamTS, const TSInfoInitNum_st *pstTSInfoInit
     return 0;
 }
 
+void TSP_SwapTSInfo(TSParam_st *pstA, TSParam_st *pstB)
+{
+    if (pstA == nullptr || pstB == nullptr || pstA == pstB) return;
+    TSParam_st &a = *pstA;
+    TSParam_st &b = *pstB;
+    a.pInputTS.Swap(b.pInputTS);
+    a.pInputProgram.Swap(b.pInputProgram);
+    a.pInputPID.Swap(b.pInputPID);
+    a.pInputTable.Swap(b.pInputTable);
+    a.pInputDescriptor.Swap(b.pInputDescriptor);
+    a.pOutputTS.Swap(b.pOutputTS);
+    a.pOutputProgram.Swap(b.pOutputProgram);
+    a.pOutputPID.Swap(b.pOutputPID);
+    a.pOutputTable.Swap(b.pOutputTable);
+    a.pOutputDescriptor.Swap(b.pOutputDescriptor);
+    auto swapCount = [](std::atomic<u32> &x, std::atomic<u32> &y) {
+        const u32 v = x.load(std::memory_order_acquire);
+        x.store(y.load(std::memory_order_acquire), std::memory_order_release);
+        y.store(v, std::memory_order_release);
+    };
+    swapCount(a.u32InputTSNumber, b.u32InputTSNumber);
+    swapCount(a.u32InputProgramNumber, b.u32InputProgramNumber);
+    swapCount(a.u32InputPIDNumber, b.u32InputPIDNumber);
+    swapCount(a.u32InputTableNumber, b.u32InputTableNumber);
+    swapCount(a.u32InputDescriptorNumber, b.u32InputDescriptorNumber);
+    swapCount(a.u32OutputTSNumber, b.u32OutputTSNumber);
+    swapCount(a.u32OutputProgramNumber, b.u32OutputProgramNumber);
+    swapCount(a.u32OutputPIDNumber, b.u32OutputPIDNumber);
+    swapCount(a.u32OutputTableNumber, b.u32OutputTableNumber);
+    swapCount(a.u32OutputDescriptorNumber, b.u32OutputDescriptorNumber);
+}
+
 namespace {
 
 template <typename T>

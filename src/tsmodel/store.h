@@ -180,6 +180,10 @@ TSParam_st *TSP_GetTempTSParamHandle();
 u32 TSP_GetStructVersion();
 
 u32 TSP_InitTSInfo(TSParam_st *pstParamTS, const TSInfoInitNum_st *pstTSInfoInitNum);
+// Exchanges the arrays and counts of two stores, so that a model built aside
+// replaces the live one whole. The caller holds the TS model lock, and no
+// reader outside it may run (start-up only).
+void TSP_SwapTSInfo(TSParam_st *pstA, TSParam_st *pstB);
 
 u32 TSP_GetUnusedInputTSIndexList(IndexList_st *pstIndexList, TSParam_st *pstParamTS, u32 u32NeedNum);
 u32 TSP_GetUnusedInputProgIndexList(IndexList_st *pstIndexList, TSParam_st *pstParamTS, u32 u32NeedNum);
