@@ -560,3 +560,21 @@ TEST_F(OidData, SaveSeesOneStateOfTheModel)
 }
 
 } // namespace
+
+namespace {
+
+// What the upgrade check writes is left for the new software.
+TEST_F(OidData, UpgradeSnapshotIsKeptAtStart)
+{
+    L().pOutputTS[0].u8Valid = 1;
+    EXPECT_EQ(OID_ModifyVersionNumber(OID_VERSION_APP), 7);
+    ASSERT_EQ(OIDDATA_Save(), 0u);
+    const std::vector<u8> saved = ReadFile(kFile);
+    EXPECT_EQ(Get16(saved, 0), 7);
+    L().pOutputTS[0].u8Valid = 0;
+    EXPECT_EQ(OIDDATA_Recovery(), 1u);
+    EXPECT_EQ(ReadFile(kFile), saved);
+    EXPECT_EQ(L().pOutputTS[0].u8Valid, 0);
+}
+
+} // namespace
