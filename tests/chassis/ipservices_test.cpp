@@ -313,6 +313,19 @@ TEST_F(IPServicesTest, OlderImageIsImportedAndItsLengthIsChecked)
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
     EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
 
+    // Longer than 2,570,240 bytes: the first 2,570,240 are taken; shorter: refused.
+    ASSERT_EQ(image.size(), 2570240u);
+    std::string longer(image.begin(), image.end());
+    longer += "trailing bytes";
+    Write("/ombrix_data/ts.config", "old");
+    MakeTar(LocalArchive(), {File("param.conf", longer)}, true);
+    EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
+    Write("/ombrix_data/ts.config", "old");
+    MakeTar(LocalArchive(), {File("param.conf", std::string(image.begin(), image.end() - 1))}, true);
+    EXPECT_EQ(IPComm_GetAndSetParam(), 1u);
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), "old");
+
     EXPECT_EQ(IPComm_WriteParaFile(image.data(), PARAM_BACKUP_LEN - 1), 4u);
     EXPECT_EQ(IPComm_WriteParaFile(nullptr, PARAM_BACKUP_LEN), 4u);
     image[4] = 0xFF;  // thousands of input TS slots: past the region
