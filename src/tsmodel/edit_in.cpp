@@ -571,8 +571,7 @@ u32 TSP_DelInputTSByChannel(u16 u16Channel)
     u32 rc = DeleteChannelTS(__func__, u16Channel, p, &found);
     if (rc != 0 || !found) return rc;
     RewriteFlagsAndLUT(__func__, p);
-    // The store takes the model lock itself for its snapshot.
-    lock.Release();
+    // Stored under the lock held here, so no other edit slips in between.
     rc = Ops().StoreTSConfiguration();
     if (rc != 0) {
         TSP_ERR("[%s:%d]TSP_StoreTSConfiguration Error,enErrCode[%08X]\r\n", rc);

@@ -506,8 +506,8 @@ TEST_F(ChannelDeletionTest, DelByChannelRewritesAndStores)
     EXPECT_TRUE(LockIsFree());
 }
 
-// The real store takes the model lock for its snapshot: the deletion must have
-// let it go by then, or the card hangs.
+// The real store runs under the lock the deletion holds: it must not take it
+// again, or the card hangs.
 TEST_F(ChannelDeletionTest, DelByChannelStoresWithTheRealStoreWithoutDeadlock)
 {
     TSPEditInOps_st ops = TSP_GetEditInOps();
