@@ -313,7 +313,8 @@ u32 IPComm_GetTheConfParam(u8 *work)
         const std::string image = dir + PARAM_IMAGE_MEMBER;
         bool present = false;
         const u64 size = FileSizeOf(Path_Resolve(image), &present);
-        if (size != PARAM_BACKUP_LEN ||
+        // A longer image gives its first PARAM_BACKUP_LEN bytes.
+        if (size < PARAM_BACKUP_LEN ||
             PARAM_ReadFile(image.c_str(), work, PARAM_BACKUP_LEN) != 0) {
             log_printf("ERROR", "COMM", "[%s:%d] [IPComm_GetTheConfParam] open error\n", __func__, __LINE__);
             return SERVICE_FAILED;

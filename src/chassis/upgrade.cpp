@@ -54,7 +54,8 @@ constexpr u32 VERSION_FILE_READ_MAX = 1023;
 constexpr u32 NAND_ID_NO_MINIMUM = 0x2C;
 constexpr u32 NAND_ID_TEXT_MAX = 32;
 constexpr u32 ARCHIVE_MEMBERS_MAX = 4096;
-constexpr int SCRIPT_TIMEOUT_MS = 300000;
+// Inside the 240 s upgrade window, so a hung script cannot outlast it.
+constexpr int SCRIPT_TIMEOUT_MS = 180000;
 constexpr int FTP_TIMEOUT_MS = 120000;
 constexpr int MOUNT_TIMEOUT_MS = 30000;
 constexpr u32 WEB_LINE_MAX = 200;  // one line of the multipart head, with its zero
@@ -117,10 +118,10 @@ u8 AddState()
     return ++State().record.u8CurUpgradeProFlag;
 }
 
-// A new upgrade starts without the outcome of the last one.
+// A new upgrade starts without the outcome of the last one; a time-out stays
+// latched until the card restarts.
 void BeginUpgrade()
 {
-    State().upgradeTimeOut = 0;
     std::lock_guard lk(State().lock);
     State().record.u32ErrCode = 0;
     State().record.u32MinVersion = 0;
@@ -303,6 +304,60 @@ bool MemberNameSafe(std::string_view name)
     return true;
 }
 
+// A link may only point, relative to its own folder, somewhere inside the
+// working folder; checked by name here and again on disk when unpacked.
+bool LinkTargetSafe(std::string_view member, std::string_view target)
+{
+    if (target.empty() || target.front() == '/') {
+        return false;
+    }
+    int depth = 0;
+    auto walk = [&depth](std::string_view path, bool dropLast) {
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t slash = path.find('/', start);
+            if (slash == std::string_view::npos) {
+                if (dropLast) {
+                    break;
+                }
+                slash = path.size();
+            }
+            const std::string_view part = path.substr(start, slash - start);
+            if (part == "..") {
+                if (--depth < 0) {
+                    return false;
+                }
+            } else if (!part.empty() && part != ".") {
+                ++depth;
+            }
+            start = slash + 1;
+        }
+        return true;
+    };
+    return walk(member, true) && walk(target, false);
+}
+
+bool Inside(const fs::path &folder, const fs::path &path)
+{
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(folder, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) {
+        return false;
+    }
+    auto r = root.begin();
+    auto p = real.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (p == real.end() || *r != *p) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct ArchiveReader {
     archive *a = archive_read_new();
     ~ArchiveReader()
@@ -326,8 +381,9 @@ struct ArchiveReader {
     }
 };
 
-// Every member is checked before any is written: only regular files and
-// folders, named inside the working folder. refused receives the first bad name.
+// Every member is checked before any is written: only regular files, folders
+// and links that stay inside the working folder, named inside it. refused
+// receives the first bad name.
 bool CheckMembers(const std::vector<u8> &data, std::string *refused)
 {
     ArchiveReader r(data);
@@ -344,8 +400,14 @@ bool CheckMembers(const std::vector<u8> &data, std::string *refused)
         *refused = name != nullptr ? name : "(no name)";
         const mode_t type = archive_entry_filetype(entry);
         if (name == nullptr || !MemberNameSafe(name) || archive_entry_hardlink(entry) != nullptr ||
-            archive_entry_symlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) {
+            (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
             return false;
+        }
+        if (type == AE_IFLNK) {
+            const char *target = archive_entry_symlink(entry);
+            if (target == nullptr || !LinkTargetSafe(name, target)) {
+                return false;
+            }
         }
         total += static_cast<u64>(std::max<la_int64_t>(archive_entry_size(entry), 0));
         if (++count > ARCHIVE_MEMBERS_MAX || total > UPGRADE_PAYLOAD_MAX) {
@@ -359,9 +421,22 @@ bool CheckMembers(const std::vector<u8> &data, std::string *refused)
     return count > 0;
 }
 
-bool WriteMember(archive *a, archive_entry *entry, const fs::path &target)
+bool WriteMember(archive *a, archive_entry *entry, const fs::path &folder, const fs::path &target)
 {
     std::error_code ec;
+    // A link unpacked earlier must not carry a member out of the folder.
+    if (!Inside(folder, target.parent_path())) {
+        return false;
+    }
+    if (archive_entry_filetype(entry) == AE_IFLNK) {
+        // Resolved from the folder on disk, so a link through an earlier link counts.
+        const fs::path to(archive_entry_symlink(entry));
+        if (!Inside(folder, target.parent_path() / to)) {
+            return false;
+        }
+        fs::create_symlink(to, target, ec);
+        return !ec;
+    }
     if (archive_entry_filetype(entry) == AE_IFDIR) {
         fs::create_directories(target, ec);
         return !ec;
@@ -400,7 +475,7 @@ bool Unpack(const std::vector<u8> &data, const fs::path &folder, u32 *members)
     int rc = ARCHIVE_OK;
     while ((rc = archive_read_next_header(r.a, &entry)) == ARCHIVE_OK) {
         const char *name = archive_entry_pathname(entry);
-        if (name == nullptr || !MemberNameSafe(name) || !WriteMember(r.a, entry, folder / name)) {
+        if (name == nullptr || !MemberNameSafe(name) || !WriteMember(r.a, entry, folder, folder / name)) {
             return false;
         }
         ++*members;
@@ -737,9 +812,10 @@ u32 upgrade_CheckUpgrade(const char *path)
     LOG_AT("INFO", "SYS", "upgrade package unpacked, %d members\n", static_cast<int>(members));
 
     LOG_AT("INFO", "SYS", "8upgrade_CheckUpgrade_u8CurUpgradeProFlag = [%d] !\n\n", static_cast<int>(AddState()));
+    // Run by its path, so the script's own interpreter line holds.
     const std::string script = (link / SCRIPT_FILE).string();
     AddExec(script);
-    const int scriptRc = Cmd_Run({"sh", script}, SCRIPT_TIMEOUT_MS);
+    const int scriptRc = Cmd_Run({script}, SCRIPT_TIMEOUT_MS);
     if (scriptRc != 0) {
         LOG_AT("ERROR", "UPGRADE", "install script failed: %d\n", scriptRc);
         RemoveWorkFolders();
@@ -753,7 +829,7 @@ u32 upgrade_CheckUpgrade(const char *path)
     fs::remove(ubifsFlag, ec);
     const std::string copyScript = Path_Resolve(COPY_SCRIPT);
     AddExec(copyScript);
-    Cmd_Run({"sh", copyScript}, SCRIPT_TIMEOUT_MS);
+    Cmd_Run({copyScript}, SCRIPT_TIMEOUT_MS);
     // Only an existing cache control file is written: it is never created.
     const int dropFd = open(Path_Resolve(DROP_CACHES).c_str(), O_WRONLY | O_CLOEXEC);
     if (dropFd >= 0) {

@@ -285,13 +285,13 @@ u32 Phy_RecoveryPhyConfig(const cJSON *root, PhyParams_st *phy)
     }
     int count = cJSON_GetArraySize(list);
     if (count > static_cast<int>(PHY_ENTRY_MAX)) {
-        LOG_AT("ERROR", "PARAM", "PhyConfig %s holds %d entries, at most %u\n", name, count, PHY_ENTRY_MAX);
-        return 1;
+        LOG_AT("ERROR", "PARAM", "PhyConfig %s holds %d entries, the first %u are taken\n", name, count, PHY_ENTRY_MAX);
+        count = static_cast<int>(PHY_ENTRY_MAX);
     }
-    std::array<PhyEntry_st, PHY_ENTRY_MAX> entries{};
+    int kept = 0;
     for (int i = 0; i < count; ++i) {
         const cJSON *item = cJSON_GetArrayItem(list, i);
-        PhyEntry_st &e = entries[i];
+        PhyEntry_st e{};
         const char *bad = nullptr;
         if (!cJSON_IsObject(item)) {
             bad = "entry";
@@ -308,13 +308,13 @@ u32 Phy_RecoveryPhyConfig(const cJSON *root, PhyParams_st *phy)
             }
         }
         if (bad != nullptr) {
-            // A partly applied list could leave the PHY worse than its defaults.
-            LOG_AT("ERROR", "PARAM", "PhyConfig %s entry %d: bad %s, list refused\n", name, i, bad);
-            return 1;
+            // Written as read, a bad field would set bits nobody asked for.
+            LOG_AT("ERROR", "PARAM", "PhyConfig %s entry %d: bad %s, entry skipped\n", name, i, bad);
+            continue;
         }
+        phy->entries[kept++] = e;
     }
-    std::memcpy(phy->entries, entries.data(), sizeof phy->entries);
-    phy->entryCount = count;
+    phy->entryCount = kept;
     return 0;
 }
 

@@ -112,25 +112,6 @@ bool OwnsPCR(const TSParam_st &c, u16 pid, u16 prog)
     return r.u8Valid == 1 && r.u8PIDType == PID_TYPE_PCR && r.u16ProgIndex == prog;
 }
 
-// Descriptor records of a TS left after its programs went (a loop whose
-// program no longer names it): the TS takes them with it.
-void FreeTSDescriptors(u16 tsIndex, TSParam_st *p)
-{
-    const TSParam_st &c = *p;
-    const u32 slots = c.u32InputDescriptorNumber;
-    u32 freed = 0;
-    for (u32 i = 0; i < slots; ++i) {
-        const InputDesc_st &d = c.pInputDescriptor[i];
-        if (d.u8Valid == 1 && d.u16TSIndex == tsIndex) {
-            Zero(p->pInputDescriptor[i]);
-            ++freed;
-        }
-    }
-    if (freed != 0)
-        log_printf("INFO", "TSP", "[%s:%d]u16InTSIndex[%u],freed [%u] orphaned descriptor records\r\n",
-                   "TSP_DelInputTS", __LINE__, tsIndex, freed);
-}
-
 } // namespace
 
 TSPEditInOps_st TSP_GetEditInOps() { return Ops(); }
@@ -274,8 +255,7 @@ u32 TSP_DelInputPID(u16 u16InPIDIndex, TSParam_st *pstParamTS)
         if (pid.u16ProgIndex < c.u32InputProgramNumber) {
             InputProg_st &prog = p.pInputProgram[pid.u16ProgIndex];
             prog.u16PCRIndex = TSP_INDEX_NONE;
-            // 8191 is "no PCR" wherever a PID indexes an 8,192-entry table.
-            prog.u16PCRPID = TSP_PID_MAX;
+            prog.u16PCRPID = TSP_INDEX_NONE;
         }
         Zero(p.pInputPID[u16InPIDIndex]);
         return 0;
@@ -520,11 +500,8 @@ u32 TSP_DelInputTS(u16 u16InTSIndex, TSParam_st *pstParamTS)
             return rc;
         }
     }
-    // The TS's NIT sections and any descriptor record left on it go with it:
-    // kept, they are stored with the configuration and pile up per rescan.
-    rc = TSP_DelInputNitTable(u16InTSIndex, pstParamTS);
-    if (rc != 0) TSP_ERR("[%s:%d]TSP_DelInputNitTable Error:u16InTSIndex[%u],enErrCode[%08X]\r\n", u16InTSIndex, rc);
-    FreeTSDescriptors(u16InTSIndex, pstParamTS);
+    // NIT sections stay: the scan frees them with TSP_DelInputNitTable before
+    // it takes a new NIT.
     Zero(pstParamTS->pInputTS[u16InTSIndex]);
     return 0;
 }
@@ -594,8 +571,7 @@ u32 TSP_DelInputTSByChannel(u16 u16Channel)
     u32 rc = DeleteChannelTS(__func__, u16Channel, p, &found);
     if (rc != 0 || !found) return rc;
     RewriteFlagsAndLUT(__func__, p);
-    // The store takes the model lock itself for its snapshot.
-    lock.Release();
+    // Stored under the lock held here, so no other edit slips in between.
     rc = Ops().StoreTSConfiguration();
     if (rc != 0) {
         TSP_ERR("[%s:%d]TSP_StoreTSConfiguration Error,enErrCode[%08X]\r\n", rc);

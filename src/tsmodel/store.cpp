@@ -2,7 +2,9 @@
 
 #include "core/log.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,14 @@ std::mutex &ModelLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+// The thread holding the model lock, so an operation called both with and
+// without it (the configuration store) knows which.
+std::atomic<std::thread::id> &ModelLockHolder()
+{
+    static std::atomic<std::thread::id> holder{};
+    return holder;
 }
 
 std::mutex &AutoScanLock()
@@ -227,7 +237,22 @@ u32 TSP_GetUnusedInputDescIndex(u16 *pu16DescIndex, TSParam_st *pstParamTS)
     return 0;
 }
 
-void TSP_MutexLock() { ModelLock().lock(); }
-void TSP_MutexUnlock() { ModelLock().unlock(); }
+void TSP_MutexLock()
+{
+    ModelLock().lock();
+    ModelLockHolder().store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+void TSP_MutexUnlock()
+{
+    ModelLockHolder().store(std::thread::id{}, std::memory_order_relaxed);
+    ModelLock().unlock();
+}
+
+bool TSP_MutexHeldByCaller()
+{
+    // Only the holder writes its own id, so no other thread can read it.
+    return ModelLockHolder().load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 void TSP_AutoScanMutexLock() { AutoScanLock().lock(); }
 void TSP_AutoScanMutexUnlock() { AutoScanLock().unlock(); }

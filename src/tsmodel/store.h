@@ -300,5 +300,7 @@ u32 TSP_FindFreeSlots(IndexList_st &list, TSPArray<T> &array, std::atomic<u32> &
 // SI and FPGA register locks. The bit-rate lock is taken alone.
 void TSP_MutexLock();
 void TSP_MutexUnlock();
+// True when the calling thread holds the TS model lock.
+bool TSP_MutexHeldByCaller();
 void TSP_AutoScanMutexLock();
 void TSP_AutoScanMutexUnlock();

@@ -203,8 +203,9 @@ u32 WriteImage(Image_st &img)
     return 0;
 }
 
-u32 Store(bool callerHoldsLock)
+u32 Store()
 {
+    const bool callerHoldsLock = TSP_MutexHeldByCaller();
     log_printf("INFO", "TSP", "TSP_StoreTSConfiguration\r\n");
     TSParam_st *s = TSP_GetTSParamHandle();
     Image_st img;
@@ -392,9 +393,7 @@ u32 RestoreDefaults(TSParam_st &s, bool writeFile)
 
 } // namespace
 
-u32 TSP_StoreTSConfiguration() { return Store(false); }
-
-u32 TSP_StoreTSConfigurationLocked() { return Store(true); }
+u32 TSP_StoreTSConfiguration() { return Store(); }
 
 u32 TSP_RestoreTSConfiguration()
 {

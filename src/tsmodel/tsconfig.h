@@ -47,12 +47,10 @@ constexpr u32 TSCONFIG_CRC_LEN = 4;
 // With the default slot counts of the store.
 constexpr u32 TSCONFIG_DEFAULT_FILE_LEN = 2114868;
 
-// Writes the live store. The image is taken under the TS model lock and
-// written after it is released: call it without the lock.
+// Writes the live store. The image is taken under the TS model lock: the
+// caller's own when it holds it (scan merges, channel-level deletions), else
+// taken here and released before the file is written.
 u32 TSP_StoreTSConfiguration();
-// The same for a caller that already holds the TS model lock (scan merges,
-// channel-level deletions): the image is taken under the caller's lock.
-u32 TSP_StoreTSConfigurationLocked();
 // Replaces the live store with the file's model (or the defaults when the
 // file is missing or damaged), then runs the mux of the card type.
 u32 TSP_RestoreTSConfiguration();

@@ -157,7 +157,7 @@ TEST_F(PeerTest, AnswersAndRecordsWhatACardSends)
     EXPECT_TRUE(wholeProgress);
 
     auto entries = JournalEntries(bb->peer);
-    int records = 0, alarms = 0, refused = 0, texts = 0;
+    int records = 0, alarms = 0, refused = 0, texts = 0, wholeData = 0;
     for (cJSON *e : entries) {
         ASSERT_NE(e, nullptr);
         const int cmd = cJSON_GetObjectItem(e, "cmd")->valueint;
@@ -179,12 +179,17 @@ TEST_F(PeerTest, AnswersAndRecordsWhatACardSends)
             EXPECT_STREQ(cJSON_GetObjectItem(e, "text")->valuestring, report.c_str());
             ++texts;
         }
+        // The assembled message is journalled whole, all 1500 bytes.
+        const cJSON *data = cJSON_GetObjectItem(e, "data");
+        if (cmd == 3847 && data != nullptr && std::string(data->valuestring) == Peer_Hex(big)) ++wholeData;
         refused += reply == 2 ? 1 : 0;
         cJSON_Delete(e);
     }
     EXPECT_EQ(records, 1);
     EXPECT_EQ(alarms, 1);
     EXPECT_EQ(texts, 1);
+    EXPECT_EQ(wholeData, 1);
+    EXPECT_EQ(Peer_Hex(big).size(), 3000u);
     EXPECT_EQ(refused, 2);
 }
 

@@ -331,13 +331,8 @@ TEST_F(JsonCopy, TsipBlockRoundTrips)
 TEST_F(JsonCopy, BissEntriesInUseRoundTrip)
 {
     ASSERT_NO_FATAL_FAILURE(Card(1));
-    if (getBissParamHandle(0) == nullptr || getWebBissParamHandle(0) == nullptr) {
-        // Without the table nothing can be loaded, so nothing may be stored.
-        WriteOid(R"({"BissParams":{"list":[{"id":1,"bissmode":1,"bisskey":"112233445566"}]}})");
-        ASSERT_EQ(DATA_Recovery(), 0u);
-        EXPECT_EQ(Count("ERROR", "BISS", "Biss_param_save is not available yet"), 0);
-        GTEST_SKIP() << "the BISS key table is not built yet";
-    }
+    ASSERT_NE(getBissParamHandle(0), nullptr);
+    ASSERT_NE(getWebBissParamHandle(0), nullptr);
     for (u8 i = 0; i < BISS_KEY_ENTRIES; ++i) *getBissParamHandle(i) = {};
     BissKeyEntry *one = getBissParamHandle(3);
     one->u8Mode = 1;

@@ -5,6 +5,8 @@
 #include "board/led.h"
 #include "board/param.h"
 #include "board/status.h"
+#include "chassis/frame_listener.h"
+#include "chassis/ipclient.h"
 #include "core/cmd.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
@@ -522,8 +524,36 @@ TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
     EXPECT_EQ(Count("INFO", "SYS", "********Reboot******"), 1);
     EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode["), 1);
     EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
-    // Refused: the data partition stays mounted.
+    // Flushed before asking; refused: the data partition stays mounted.
+    EXPECT_NE(Journal().find(R"(["sync"])"), std::string::npos);
     EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
+}
+
+TEST_F(ResourceTest, RebootFlushesAsksThenUnmountsAndReboots)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    chassistest::FrameListener backBoard(0x7F0000FD);
+    ASSERT_NE(backBoard.Port(), 0);
+    const u16 oldPort = IPComm_GetPeerPort();
+    IPComm_SetPeerPort(backBoard.Port());
+    Resource_setBackBoardIpAddr(0x7F0000FD);
+    const u32 rc = Board_RebootSubBoard();
+    IPComm_SetPeerPort(oldPort);
+    testlog::StartCustomOnly();  // the reboot ended the log
+    EXPECT_EQ(rc, 0u);
+    const auto frames = backBoard.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].head.u16CMD, 3842u);
+    EXPECT_TRUE(frames[0].payload.empty());
+    const std::string journal = Journal();
+    const size_t sync = journal.find(R"(["sync"])");
+    const size_t umount = journal.find(R"("umount")");
+    const size_t reboot = journal.find(R"(["reboot"])");
+    ASSERT_NE(sync, std::string::npos);
+    ASSERT_NE(umount, std::string::npos);
+    ASSERT_NE(reboot, std::string::npos);
+    EXPECT_LT(sync, umount);
+    EXPECT_LT(umount, reboot);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -109,6 +112,36 @@ TEST_F(IPClientTest, RepliesAndFailuresGiveTheirCodes)
         ASSERT_EQ(peer.Frames().size(), 2u);
         EXPECT_EQ(peer.Frames()[0].frame.stHead.u32TotalPacket, 1u);
     }
+}
+
+// Every socket opens and "connects", but no frame can be written on it.
+u32 g_opens = 0;
+u32 OpenUnwritable(s32 *fd)
+{
+    ++g_opens;
+    *fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // never connected: a send fails
+    return *fd >= 0 ? SOCKET_OK : 1;
+}
+u32 ConnectNothing(s32, u32, u16) { return SOCKET_OK; }
+
+TEST_F(IPClientTest, AFrameThatCannotBeWrittenIsTriedSixTimes)
+{
+    SocketModule_st *module = GetSocketModuleHandler();
+    const SocketModule_st saved = *module;
+    module->socketC_open = OpenUnwritable;
+    module->socketC_connect = ConnectNothing;
+    g_opens = 0;
+    const u32 cmd = IPComm_SendCmd(BACKBOARD_ADDR, 3842);
+    const u32 cmdOpens = g_opens;
+    g_opens = 0;
+    const u8 b = 1;
+    const u32 data = IPComm_SendData(BACKBOARD_ADDR, 515, &b, 1);
+    const u32 dataOpens = g_opens;
+    *module = saved;
+    EXPECT_EQ(cmd, 1540u);
+    EXPECT_EQ(cmdOpens, 6u);
+    EXPECT_EQ(data, 1541u);
+    EXPECT_EQ(dataOpens, 6u);
 }
 
 TEST_F(IPClientTest, RefusedConnectionOrUnknownSlotFailsAtOnce)

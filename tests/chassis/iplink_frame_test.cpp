@@ -256,10 +256,10 @@ TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
     const IPCommData_st p0 = Packet(2, 261, 0, 3, 100, 1), p1 = Packet(2, 261, 1, 3, 100, 2),
                         p2 = Packet(2, 261, 2, 3, 100, 3);
     EXPECT_EQ(IPComm_CombinePack(&p0), 0u);
-    EXPECT_EQ(IPComm_CombinePack(&p2), IPCOMM_ERR_TMP);
+    EXPECT_EQ(IPComm_CombinePack(&p2), 1287u);
     EXPECT_EQ(Count("ERROR", "COMM", "Temp data is not exist"), 1);
     EXPECT_EQ(IPComm_CombinePack(&p1), 0u);
-    EXPECT_EQ(IPComm_CombinePack(&p1), IPCOMM_ERR_TMP);  // repeated index
+    EXPECT_EQ(IPComm_CombinePack(&p1), 1287u);  // repeated index
     IPComm_ResetTmpData();
 
     for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
@@ -267,7 +267,7 @@ TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
         EXPECT_EQ(IPComm_CombinePack(&first), 0u);
     }
     const IPCommData_st sixteenth = Packet(16, 262, 0, 2, 10, 0);
-    EXPECT_EQ(IPComm_CombinePack(&sixteenth), IPCOMM_ERR_TMP);
+    EXPECT_EQ(IPComm_CombinePack(&sixteenth), 1287u);
     EXPECT_EQ(Count("ERROR", "COMM", "Temp data is full"), 1);
     IPComm_ResetTmpData();
 
@@ -277,12 +277,12 @@ TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
         EXPECT_EQ(IPComm_CombinePack(&p), 0u);
     }
     const IPCommData_st fourth = Packet(7, 263, 3, 4, 1400, 3);
-    EXPECT_EQ(IPComm_CombinePack(&fourth), IPCOMM_ERR_TMP);
+    EXPECT_EQ(IPComm_CombinePack(&fourth), 1287u);
     EXPECT_EQ(Occupied(), 0);
     // A forged record claiming more than a frame can carry never reaches a slot.
     IPCommData_st forged = Packet(7, 263, 0, 4, 10, 0);
     forged.stHead.u32Length = 6000;
-    EXPECT_EQ(IPComm_CombinePack(&forged), IPCOMM_ERR_TMP);
+    EXPECT_EQ(IPComm_CombinePack(&forged), 1287u);
     EXPECT_EQ(Occupied(), 0);
 }
 

@@ -182,14 +182,14 @@ TEST_F(IPServerTest, StreamConfigurationMessages)
     EXPECT_EQ(FromCard5(260, full, 0, 3), 0u);
     EXPECT_EQ(FromCard5(260, full, 1, 3), 0u);
     EXPECT_EQ(OccupiedSlots(), 1);
-    EXPECT_EQ(FromCard5(260, {9}, 2, 3), IPSERVER_ERR_BUILD);
+    EXPECT_EQ(FromCard5(260, {9}, 2, 3), 2067u);
     EXPECT_EQ(OccupiedSlots(), 0);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS_CAM"), 2);
     // The last packet again: its slot is gone.
-    EXPECT_EQ(FromCard5(260, {9}, 2, 3), IPSERVER_ERR_NO_TMP);
+    EXPECT_EQ(FromCard5(260, {9}, 2, 3), 1287u);
     // Packets 0 and 2: out of order, and the slot is free again.
     EXPECT_EQ(FromCard5(261, full, 0, 3), 0u);
-    EXPECT_EQ(FromCard5(261, full, 2, 3), IPSERVER_ERR_ORDER);
+    EXPECT_EQ(FromCard5(261, full, 2, 3), 1288u);
     EXPECT_EQ(OccupiedSlots(), 0);
     // A packet count of 0 is not answered.
     EXPECT_EQ(FromCard5(262, {1}, 0, 0), IPCOMM_ERR_RECV);

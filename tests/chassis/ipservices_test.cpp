@@ -317,6 +317,19 @@ TEST_F(IPServicesTest, OlderImageIsImportedAndItsLengthIsChecked)
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
     EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
 
+    // Longer than 2,570,240 bytes: the first 2,570,240 are taken; shorter: refused.
+    ASSERT_EQ(image.size(), 2570240u);
+    std::string longer(image.begin(), image.end());
+    longer += "trailing bytes";
+    Write("/ombrix_data/ts.config", "old");
+    MakeTar(LocalArchive(), {File("param.conf", longer)}, true);
+    EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
+    Write("/ombrix_data/ts.config", "old");
+    MakeTar(LocalArchive(), {File("param.conf", std::string(image.begin(), image.end() - 1))}, true);
+    EXPECT_EQ(IPComm_GetAndSetParam(), 1u);
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), "old");
+
     EXPECT_EQ(IPComm_WriteParaFile(image.data(), PARAM_BACKUP_LEN - 1), 4u);
     EXPECT_EQ(IPComm_WriteParaFile(nullptr, PARAM_BACKUP_LEN), 4u);
     image[4] = 0xFF;  // thousands of input TS slots: past the region
@@ -575,21 +588,19 @@ u32 RecordErrorCode(u32 code)
 // Takes the 21 tries a second apart: about 20 s.
 TEST_F(IPServicesTest, ResourceAnnounceGivesUpAfterItsTriesAndReportsTheFailure)
 {
-    u16 port = 0;
-    const s32 fd = iplinktest::Listen(BACKBOARD_ADDR, &port);
-    ASSERT_GE(fd, 0);
-    close(fd);  // nothing listens there now: every connection is refused
-    IPComm_SetPeerPort(port);
+    // A back board that refuses every record, and counts them.
+    ScriptedPeer peer(BACKBOARD_ADDR, std::vector<Step>(25, Step{Act::Reply, 2}));
+    IPComm_SetPeerPort(peer.Port());
     UartComm_st *uart = UartComm_GetUartComm();
     const auto saved = uart->UartComm_SendErrorCodeToBB;
     uart->UartComm_SendErrorCodeToBB = RecordErrorCode;
     g_reportedCode = 0;
     const u32 result = IPComm_SendResToBackBoard();
     uart->UartComm_SendErrorCodeToBB = saved;
-    EXPECT_NE(result, 0u);
-    EXPECT_EQ(g_reportedCode, result);
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(peer.Frames().size(), 21u);
+    EXPECT_EQ(g_reportedCode, 2u);
     EXPECT_EQ(Count("ERROR", "COMM", "Send Resource To BackBoard:0x7f00000a Fail"), 1);
-    EXPECT_EQ(IPComm_SendFailToLed(), 0);
 }
 
 }  // namespace

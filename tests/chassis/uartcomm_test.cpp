@@ -338,8 +338,8 @@ TEST_F(UartCommTest, ShortRepliesForEverNeverStoreZeros)
     StopPeer();
 
     const auto commands = backboard::SerialPeer_Commands(peer_);
-    EXPECT_EQ(CountOf(commands, UARTCOMM_GET_SLOTMAP), UARTCOMM_TRIES);
-    EXPECT_EQ(CountOf(commands, UARTCOMM_REQUEST_IP), UARTCOMM_TRIES);
+    EXPECT_EQ(CountOf(commands, UARTCOMM_GET_SLOTMAP), 71u);
+    EXPECT_EQ(CountOf(commands, UARTCOMM_REQUEST_IP), 71u);
     EXPECT_EQ(CountOf(commands, UARTCOMM_IP_ACK), 0u);
     EXPECT_EQ(QXSYS_IsSlotMapFromeBaseboard(), 0);
     std::array<u8, QXSYS_SLOT_MAP_LEN> map{};
@@ -380,9 +380,9 @@ TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
         EXPECT_LE(seen, expected) << static_cast<int>(command);
         EXPECT_GE(seen, expected * 9 / 10) << static_cast<int>(command);
     };
-    tries(UARTCOMM_GET_TIME, UARTCOMM_TIME_TRIES);
-    tries(UARTCOMM_GET_RESOURCE, UARTCOMM_TRIES);
-    tries(UARTCOMM_REQUEST_IP, UARTCOMM_TRIES);
+    tries(UARTCOMM_GET_TIME, 601u);
+    tries(UARTCOMM_GET_RESOURCE, 71u);
+    tries(UARTCOMM_REQUEST_IP, 71u);
     EXPECT_EQ(Count("ERROR", "COMM", "get time failed, time out cnt 601"), 1);
     EXPECT_EQ(Count("ERROR", "SYS", "Uart Comm Error"), 1);
     for (const auto &argv : Journal()) EXPECT_NE(argv.at(0), "date") << "the clock was set";

@@ -148,7 +148,7 @@ protected:
     {
         const std::string script = Path_Resolve(UPGRADE_WORK_LINK) + "/run.sh";
         for (const auto &argv : Journal()) {
-            if (argv == std::vector<std::string>{"sh", script}) {
+            if (argv == std::vector<std::string>{script}) {
                 return true;
             }
         }
@@ -267,7 +267,7 @@ TEST_F(UpgradeTest, FileThatNeverArrivesIsFetchedSevenTimesThenReportedAsFailed)
     for (const auto &argv : Journal()) {
         tries += !argv.empty() && argv[0] == "ftpget" ? 1 : 0;
     }
-    EXPECT_EQ(tries, UPGRADE_FTP_TRIES);
+    EXPECT_EQ(tries, 7u);
     EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
 
     // The reporter thread sends the final state once and ends.
@@ -327,12 +327,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"upgrade_dotdot.bin", 18, PHY_KIND_NONE},
                       Refusal{"upgrade_absolute.bin", 18, PHY_KIND_NONE},
                       Refusal{"upgrade_symlink.bin", 18, PHY_KIND_NONE},
-                      Refusal{"upgrade_hardlink.bin", 18, PHY_KIND_NONE}),
+                      Refusal{"upgrade_hardlink.bin", 18, PHY_KIND_NONE},
+                      Refusal{"upgrade_link_absolute.bin", 18, PHY_KIND_NONE}),
     [](const auto &info) {
         std::string name = info.param.file;
         name = name.substr(8, name.size() - 12);  // between "upgrade_" and ".bin"
         return name;
     });
+
+TEST_F(UpgradeTest, LinksInsideThePackageAndAScriptWithoutItsExecuteBitInstall)
+{
+    Place(Fixture("upgrade_inner_link.bin"));
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+    EXPECT_TRUE(ScriptRan());
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+}
+
+TEST_F(UpgradeTest, LinkLeavingThroughAnEarlierLinkEndsWith18)
+{
+    // Inside by its name, outside once an earlier link is followed on disk.
+    Place(Fixture("upgrade_link_through_link.bin"));
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 18u);
+    EXPECT_FALSE(ScriptRan());
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+}
 
 TEST_F(UpgradeTest, ArchiveWithoutMarkerEndsWith18AfterUnpackingAndCleansUp)
 {
@@ -346,7 +365,7 @@ TEST_F(UpgradeTest, ArchiveWithoutMarkerEndsWith18AfterUnpackingAndCleansUp)
 
 TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
 {
-    Cmd_SetSimResult("sh", 3);
+    Cmd_SetSimResult("run.sh", 3);
     Place(Fixture("upgrade_ok.bin"));
     const u32 rc = upgrade_UpgradeSystem(UPGRADE_FILE, 0);
     EXPECT_NE(rc, 0u);
@@ -357,17 +376,17 @@ TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
 }
 
-TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndALaterUpgradeStartsCleanly)
+TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndStaysUntilRestart)
 {
     Place(Fixture("upgrade_ok.bin"));
     upgrade_FTPUpgradeMode();
     upgrade_ReporterBegin();
-    EXPECT_TRUE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC));  // not yet
+    EXPECT_TRUE(upgrade_ReporterCycle(240));  // not yet: more than 240 s is needed
     EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_DOWNLOADING);
-    EXPECT_TRUE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC + 1));
+    EXPECT_TRUE(upgrade_ReporterCycle(241));
     EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
     EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 1);
-    EXPECT_FALSE(upgrade_ReporterCycle(UPGRADE_TIMEOUT_SEC + 2));
+    EXPECT_FALSE(upgrade_ReporterCycle(242));
     EXPECT_EQ(States(), (std::vector<u8>{UPGRADE_PRO_DOWNLOADING, UPGRADE_PRO_FAILED}));
     EXPECT_EQ(ErrorCodeOf(backBoard_.Reports().back()), 2567u);
 
@@ -375,12 +394,23 @@ TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndALaterUpgradeStartsCleanly)
     EXPECT_EQ(upgrade_CheckUpgrade(UPGRADE_FILE), 2567u);
     EXPECT_FALSE(ScriptRan());
 
-    // A later upgrade is not refused for the old time-out.
+    // Any later upgrade, by any road, ends the same way until the card restarts.
+    for (const bool ftp : {false, true}) {
+        Place(Fixture("upgrade_ok.bin"));
+        if (ftp) {
+            upgrade_FTPUpgradeMode();
+        }
+        EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 2567u) << ftp;
+        EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 1);
+        EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+        EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 2567u);
+        EXPECT_FALSE(ScriptRan());
+        EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+    }
+    upgrade_Reset();  // what a restart does
+    upgrade_SetWaitsEnabled(false);
     Place(Fixture("upgrade_ok.bin"));
     EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
-    EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 0);
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
-    EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
     EXPECT_TRUE(ScriptRan());
 }
 

@@ -403,6 +403,29 @@ TEST_F(LogTest, MergeOnlyWithinTheLastWindow) {
     EXPECT_EQ(now.find("near"), now.rfind("near"));
 }
 
+// Lines of exactly n bytes in all.
+std::string ExactPadding(std::size_t n) {
+    std::string s;
+    for (int i = 0; n - s.size() > 300; ++i) s += SeedLine("[7][INFO][SYS]pad" + std::to_string(i));
+    const std::size_t head = SeedLine("").size();
+    return s + SeedLine(std::string(n - s.size() - head, 'z'));
+}
+
+TEST_F(LogTest, MergeWindowIs4096Bytes) {
+    Start();
+    const std::string line = SeedLine("[1][INFO][SYS]edge");
+    // The old line ends the file's last 4096 bytes exactly at their start: merged.
+    // One byte further back it is out of the window: a new line.
+    for (const std::size_t back : {std::size_t{4096}, std::size_t{4097}}) {
+        WriteFile(DeviceLog(), Padding(1000) + line + ExactPadding(back - line.size()));
+        log_WriteDeviceLog("[1][INFO][SYS]edge");
+        const std::string now = ReadFile(DeviceLog());
+        const bool merged = now.find("edge") == now.rfind("edge");
+        EXPECT_EQ(merged, back == 4096) << back;
+        EXPECT_EQ(CountOf(Lines(now).back()), back == 4096 ? " 0001  " : " 0000  ") << back;
+    }
+}
+
 TEST_F(LogTest, MergeMatchesWholeLinesOnly) {
     Start();
     const std::string longer = "[1][INFO][SYS]link up on port 1";

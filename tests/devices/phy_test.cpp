@@ -89,32 +89,54 @@ TEST_F(PhyTest, PageEntryAndMaskedWrite)
     EXPECT_EQ(Count("INFO", "INIT", "Readback reg_addr = 16 PhyValue = 0x1212"), 1);
 }
 
-TEST_F(PhyTest, BadSettingsTouchNoRegister)
+TEST_F(PhyTest, BadEntriesAreSkippedAndTheGoodOnesApplied)
 {
-    const char *entry = R"({"phyAddr": 0, "addr": 16, "mask": "FF00", "value": "0012"})";
-    std::string many;
-    for (int i = 0; i < 101; ++i) {
-        many += std::string(i ? "," : "") + entry;
-    }
-    struct Case {
-        std::string list;
-        u32 readResult;
-    };
-    for (const Case &c : {Case{R"([{"addr": 16, "mask": "FG00", "value": "0012"}])", 1},
-                          Case{R"([{"addr": 32, "mask": "FF00", "value": "0012"}])", 1},
-                          Case{R"([{"phyAddr": 40, "addr": 1, "mask": "FF00", "value": "0012"}])", 1},
-                          Case{R"([{"addr": 16, "mask": "FFF", "value": "0012"}])", 1},
-                          Case{R"([{"addr": 1.5, "mask": "FF00", "value": "0012"}])", 1},
-                          Case{"[" + many + "]", 1}, Case{R"({"addr": 16})", 0}}) {
+    // Each entry alone is refused and touches no register.
+    for (const std::string entry : {R"({"addr": 16, "mask": "FG00", "value": "0012"})",
+                                    R"({"addr": 32, "mask": "FF00", "value": "0012"})",
+                                    R"({"phyAddr": 40, "addr": 1, "mask": "FF00", "value": "0012"})",
+                                    R"({"addr": 16, "mask": "FFF", "value": "0012"})",
+                                    R"({"addr": 1.5, "mask": "FF00", "value": "0012"})", R"(7)"}) {
         SimPhy_SetId(PHY_ID_88E1510);
-        Config(R"({"PhyConfig": {"88E1510": )" + c.list + "}}");
+        Config(R"({"PhyConfig": {"88E1510": [)" + entry + "]}}");
         phy_->chipKind = PHY_KIND_88E1510;
-        EXPECT_EQ(Phy_ReadPhyConfig(phy_), c.readResult) << c.list.substr(0, 60);
-        EXPECT_EQ(phy_->entryCount, 0);
+        EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u) << entry;
+        EXPECT_EQ(phy_->entryCount, 0) << entry;
         SimPhy_ClearJournal();
         phy_->Phy_init(phy_);
-        EXPECT_EQ(Writes(), 0) << c.list.substr(0, 60);
+        EXPECT_EQ(Writes(), 0) << entry;
     }
+    // Two entries with a bad mask, each read twice (the read and the init).
+    EXPECT_EQ(Count("ERROR", "PARAM", "PhyConfig 88E1510 entry 0: bad mask, entry skipped"), 4);
+
+    // Between good entries a bad one drops out alone.
+    SimPhy_SetId(PHY_ID_88E1510);
+    SimPhy_SetReg(0, 16, 0x0000);
+    SimPhy_SetReg(0, 17, 0x0000);
+    Config(R"({"PhyConfig": {"88E1510": [
+        {"phyAddr": 0, "addr": 16, "mask": "0000", "value": "0012"},
+        {"phyAddr": 0, "addr": 18, "mask": "0000", "value": "zz12"},
+        {"phyAddr": 0, "addr": 17, "mask": "0000", "value": "0034"}]}})");
+    ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+    EXPECT_EQ(phy_->entryCount, 2);
+    EXPECT_EQ(SimPhy_Reg(0, 16), 0x0012);
+    EXPECT_EQ(SimPhy_Reg(0, 17), 0x0034);
+    EXPECT_EQ(Count("ERROR", "PARAM", "PhyConfig 88E1510 entry 1: bad value, entry skipped"), 1);
+
+    // The first 100 entries are taken, the rest ignored.
+    std::string many;
+    for (int i = 0; i < 100; ++i) {
+        many += R"({"phyAddr": 0, "addr": 16, "mask": "0000", "value": "0001"},)";
+    }
+    many += R"({"phyAddr": 0, "addr": 17, "mask": "0000", "value": "0777"})";
+    SimPhy_SetReg(0, 17, 0x0000);
+    Config(R"({"PhyConfig": {"88E1510": [)" + many + "]}}");
+    SimPhy_ClearJournal();
+    ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+    EXPECT_EQ(phy_->entryCount, 100);
+    EXPECT_EQ(Writes(), 200);  // page and register per entry
+    EXPECT_EQ(SimPhy_Reg(0, 17), 0x0000);
+
     Config("{not json");
     EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u);
     EXPECT_EQ(Count("ERROR", "SYS", "root parse failed"), 1);

@@ -6,6 +6,7 @@
 #include "devices/devices_fixture.h"
 #include "devices/i2c.h"
 #include "drivers/abs/abs_driver.h"
+#include "tuner/monitor.h"
 #include "tuner/tuner.h"
 
 #include <vector>
@@ -131,13 +132,44 @@ TEST_F(SimAbsTest, DriverTunesThroughTheGateAndLocksOnTheProfileSignal)
     EXPECT_EQ(s0.u8FECCodeRate, 3) << "3/4";
     EXPECT_EQ(s0.u32Modulation, 2u) << "QPSK";
     EXPECT_EQ(s0.u32BERMantissa, 0u);
-    EXPECT_EQ(s0.u32BERExponent, 6u);
+    EXPECT_EQ(s0.u32BERExponent, 0u) << "no errors";
     EXPECT_EQ(s0.u32Link_Margin, 5u);
 
     // A new acquisition drops the lock until its reset ends.
     demod->regs[1] = 0;
     DemodWrite(SimI2cAbs_Bus(0), 6, 0xF0);
     EXPECT_EQ(LockRaw(0), 0x40);
+}
+
+TEST_F(SimAbsTest, CleanLockedPortRaisesNoBerAlarmAndABadOneDoes)
+{
+    ASSERT_EQ(HDIC2501_Init(0), 0u);
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+    ASSERT_EQ(LockRaw(0), 0x60);
+    Tuner_ResetMonitorState();
+    auto poll = [](int reads) {
+        TunerStatus s{};
+        for (int i = 0; i < reads; ++i) {
+            EXPECT_EQ(HDIC2501_GetStatus(0, &s), 0u);
+            Tuner_ReportPER_BER_Alarm(0, s.u32BERExponent, s.fPER, 1);
+        }
+        return s;
+    };
+    const TunerStatus clean = poll(30);
+    EXPECT_EQ(clean.u32BERMantissa, 0u);
+    EXPECT_EQ(clean.u32BERExponent, 0u);
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 0);
+
+    auto demod = SimI2cAbs_Demod(0);
+    demod->regs[161] = 0x29;  // 41 of 4096: about 1e-2
+    demod->regs[162] = 0x00;
+    const TunerStatus bad = poll(10);
+    EXPECT_EQ(bad.u32BERMantissa, 10010u);
+    EXPECT_EQ(bad.u32BERExponent, 6u);
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 0) << "ten bad reads are not yet enough";
+    poll(1);
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 1);
+    Tuner_ResetMonitorState();
 }
 
 TEST_F(SimAbsTest, FiguresFromTheRegisters)

@@ -77,9 +77,7 @@ TEST_P(CardTypeSystemTest, TheLogNamesTheModel)
     // The model name reaches the log with the printed resource record.
     constexpr const char *kPlaceholder = "Resource_Print is not available yet";
     ASSERT_TRUE(card.WaitFor("u8BoardDescriptor", kResourceLimit, kPlaceholder)) << card.Log();
-    if (card.Log().find("u8BoardDescriptor") == std::string::npos) {
-        GTEST_SKIP() << "the resource record is not printed yet";
-    }
+    ASSERT_NE(card.Log().find("u8BoardDescriptor"), std::string::npos) << card.Log();
     EXPECT_NE(card.Log().find(std::string("u8BoardDescriptor  ") + c.model), std::string::npos) << card.Log();
 }
 

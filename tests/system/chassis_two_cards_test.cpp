@@ -127,10 +127,7 @@ TEST_F(ChassisTwoCardsTest, EachCardFindsTheOtherInItsResourceTable)
         },
         kAnnounceLimit);
     ASSERT_TRUE(peer_->Alive()) << ReadText(root_ / "bb/stdout.txt");
-    if (!reason.empty() && !(Announced(Journal(), 3) && Announced(Journal(), 5))) {
-        GTEST_SKIP() << "the cards cannot announce themselves yet, " << reason;
-    }
-    ASSERT_TRUE(announced) << Journal() << "\n--- card 3\n" << CardLog(3) << "\n--- card 5\n" << CardLog(5);
+    ASSERT_TRUE(announced) << reason << "\n" << Journal() << "\n--- card 3\n" << CardLog(3) << "\n--- card 5\n" << CardLog(5);
 
     // The peer relays: each card gets the other's record from slot 16.
     const std::string five = "slot 5 resource from slot 16, IP " + Address(16);

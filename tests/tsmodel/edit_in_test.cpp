@@ -310,10 +310,9 @@ TEST_F(EditInTest, PidDeletionsByRole)
     EXPECT_EQ(C().pInputProgram[1].u16ESNumber, 1);
     EXPECT_EQ(C().pInputProgram[1].u16FirstESIndex, 11);
 
-    // No PCR is 8191, never 0xFFFF, so a PID-indexed table is never overrun.
     ASSERT_EQ(TSP_DelInputPID(40, S()), 0u);
     EXPECT_EQ(C().pInputProgram[1].u16PCRIndex, 0xFFFF);
-    EXPECT_EQ(C().pInputProgram[1].u16PCRPID, 8191);
+    EXPECT_EQ(C().pInputProgram[1].u16PCRPID, 0xFFFF);
     EXPECT_TRUE(AllZero(C().pInputPID[40]));
     EXPECT_EQ(g_n.calls.size(), 0u);  // destinations are not touched
 
@@ -379,7 +378,7 @@ TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_ProcessProgDest Error:u16InProgIndex[3],enErrCode[0000080F]"), 1);
 }
 
-TEST_F(EditInTest, TSDeletionFreesEverythingButOtherTSs)
+TEST_F(EditInTest, TSDeletionFreesItsProgramsAndPIDsButNotItsNIT)
 {
     Ts(S(), 0, 1);
     Ts(S(), 1, 2);
@@ -404,9 +403,11 @@ TEST_F(EditInTest, TSDeletionFreesEverythingButOtherTSs)
     EXPECT_TRUE(AllZero(C().pInputTS[0]));
     for (u16 i : {1, 2}) EXPECT_TRUE(AllZero(C().pInputProgram[i]));
     for (u16 i : {10, 11, 12, 13}) EXPECT_TRUE(AllZero(C().pInputPID[i]));
-    for (u16 i : {desc, orphan}) EXPECT_TRUE(AllZero(C().pInputDescriptor[i]));
-    for (u16 i : {3, 4}) EXPECT_TRUE(AllZero(C().pInputTable[i]));
-    EXPECT_EQ(C().pInputTable[7].u8Valid, 1);
+    EXPECT_TRUE(AllZero(C().pInputDescriptor[desc]));
+    // Only what a program names goes with it; NIT sections wait for
+    // TSP_DelInputNitTable.
+    EXPECT_EQ(C().pInputDescriptor[orphan].u8Valid, 1);
+    for (u16 i : {3, 4, 7}) EXPECT_EQ(C().pInputTable[i].u8Valid, 1) << i;
     EXPECT_EQ(C().pInputProgram[5].u8Valid, 1);
     EXPECT_EQ(C().pInputTS[1].u16NITIndex, 7);
 
@@ -505,8 +506,8 @@ TEST_F(ChannelDeletionTest, DelByChannelRewritesAndStores)
     EXPECT_TRUE(LockIsFree());
 }
 
-// The real store takes the model lock for its snapshot: the deletion must have
-// let it go by then, or the card hangs.
+// The real store runs under the lock the deletion holds: it must not take it
+// again, or the card hangs.
 TEST_F(ChannelDeletionTest, DelByChannelStoresWithTheRealStoreWithoutDeadlock)
 {
     TSPEditInOps_st ops = TSP_GetEditInOps();

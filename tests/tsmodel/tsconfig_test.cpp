@@ -374,13 +374,29 @@ TEST_F(TSConfigTest, TheImageIsConsistentWhileAnotherThreadEdits)
     stop.store(true);
     editor.join();
 
-    // A caller that holds the lock stores under it.
+    // A caller that holds the lock stores under it, without deadlock, while
+    // another thread waits to edit.
+    std::atomic<bool> edited{false};
     TSP_MutexLock();
     Live().pInputTS[0].u32Version = 77;
-    const u32 rc = TSP_StoreTSConfigurationLocked();
+    std::atomic<bool> heldThere{true};
+    std::thread waiting([&edited, &heldThere] {
+        heldThere.store(TSP_MutexHeldByCaller());
+        TSP_MutexLock();
+        Live().pInputTS[0].u32Version = 78;
+        edited.store(true);
+        TSP_MutexUnlock();
+    });
+    EXPECT_TRUE(TSP_MutexHeldByCaller());
+    const u32 rc = TSP_StoreTSConfiguration();
+    EXPECT_FALSE(edited.load());
     TSP_MutexUnlock();
+    waiting.join();
     EXPECT_EQ(rc, 0u);
     EXPECT_EQ(Le32(ReadAll(kFile), 256), 77u);
+    EXPECT_TRUE(edited.load());
+    EXPECT_FALSE(heldThere.load());  // another thread's lock is not its own
+    EXPECT_FALSE(TSP_MutexHeldByCaller());
 }
 
 TEST_F(TSConfigTest, RestoreAlignsTheCamIndexOfEsPids)

@@ -155,9 +155,7 @@ TEST_F(CardTypeTest, DtmbChoiceNeedsHardwareThatReceivesIt)
 
     Tuner_ResetTypeState();
     Board({0, 0, 4, 1});
-    if (PIN_GetHWVerSion() == 0) {
-        GTEST_SKIP() << "the hardware-version pins are not readable yet";
-    }
+    ASSERT_EQ(PIN_GetHWVerSion(), 1u);
     EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DTMB);
     EXPECT_EQ(Tuner_GetSelectTunerType(), 2u);
 }
@@ -320,9 +318,8 @@ TEST_F(CardTypeTest, SubboardNameTellsTheVariant)
         SCOPED_TRACE(c.name);
         std::ofstream(Path_Resolve("/ombrix_app/app/upgrade.json")) << "{\"BoardName\": \"" << c.name << "\"}";
         char probe[21] = {};
-        if (Resource_GetSubboardName(probe, 20) == 0) {
-            GTEST_SKIP() << "the sub-board name reader is not available yet";
-        }
+        ASSERT_EQ(Resource_GetSubboardName(probe, 20), 1u);
+        EXPECT_STREQ(probe, c.name);
         Tuner_ResetTypeState();
         Board({c.board, 0, 4, 0});
         Tuner_checkType();

@@ -15,7 +15,12 @@
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "tools/backboard/peer.h"
-#include "tuner/adapters_placeholder.h"
+#include "tuner/adapter_abs.h"
+#include "tuner/adapter_annexb_isdbt.h"
+#include "tuner/adapter_atsc.h"
+#include "tuner/adapter_c.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/monitor.h"
@@ -89,7 +94,7 @@ protected:
         Resource_Reset();
         QXALM_Reset();
         Tuner_ResetTypeState();
-        Tuner_PlaceholderReset();
+        ResetAdapters();
         Tuner_ResetMonitorState();
         Tuner_ResetDispatchState();
         ChipDouble::Get().Install();
@@ -103,7 +108,7 @@ protected:
         IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
         Resource_Reset();
         QXALM_Reset();
-        Tuner_PlaceholderReset();
+        ResetAdapters();
         Tuner_ResetMonitorState();
         Tuner_ResetDispatchState();
         Tuner_ResetTypeState();
@@ -115,7 +120,7 @@ protected:
     void Card(u32 boardValue, bool dtmb = false, u32 txMode = 0, u32 portReg = 4)
     {
         Tuner_ResetTypeState();
-        Tuner_PlaceholderReset();
+        ResetAdapters();
         Tuner_ResetMonitorState();
         Tuner_ResetDispatchState();
         QXALM_Reset();
@@ -152,13 +157,70 @@ protected:
         Resource_GetHandle(16)->u32IPAddr = BACKBOARD_ADDR;
     }
 
-    // The port's stored lock parameters, as a user set them.
+    // Every adapter's records as at start.
+    static void ResetAdapters()
+    {
+        Tuner_tx_ResetState();
+        Tuner_s2_ResetState();
+        Tuner_c_ResetState();
+        Tuner_AnnexB_ResetState();
+        Tuner_atsc_ResetState();
+        Tuner_abs_ResetState();
+    }
+
+    // The port's stored lock parameters, as a user set them through the
+    // adapter of the card's standard.
     static void Want(u8 port, u32 frequencyKHz, u32 symbolRate)
     {
-        TunerLockRequest_st r{};
-        r.u32FrequencyKHz = frequencyKHz;
-        r.u32SymbolRate = symbolRate;
-        ASSERT_EQ(Tuner_PlaceholderSetLockRequest(port, &r), 0u);
+        ASSERT_LT(port, FPGA_GetPortNumber());
+        const u32 type = Tuner_GetTunerType();
+        if (type == TUNER_TYPE_DVBS2 || type == TUNER_TYPE_DVBS2FTA) {
+            S2TunerParam s2{};
+            Tuner_s2GetParameter(port, &s2);
+            s2.u32FreKHz = frequencyKHz;
+            s2.u32FreMHz = frequencyKHz / 1000;
+            s2.u32SymRate = symbolRate;
+            Tuner_s2SetParameter(port, &s2);
+        } else if (type == TUNER_TYPE_DVBC) {
+            CTunerParam cp{};
+            Tuner_c_GetLockParam(port, &cp);
+            cp.u32FrequencyKHz = frequencyKHz;
+            cp.u32SymbolRate = symbolRate;
+            Tuner_c_SetLockParam(port, &cp);
+        } else if (type == TUNER_TYPE_DTMB) {
+            DTMBTunerParam dp{};
+            Tuner_dtmb_GetLockParam(port, &dp);
+            dp.u32FrequencyKHz = frequencyKHz;
+            dp.u32SymbolRate = symbolRate;
+            Tuner_dtmb_SetLockParam(port, &dp);
+        } else if (type == TUNER_TYPE_ANNEXB) {
+            AnnexBTunerParam bp{};
+            Tuner_AnnexB_GetLockParam(port, &bp);
+            bp.u32FrequencyKHz = frequencyKHz;
+            bp.u32SymbolRate = symbolRate;
+            Tuner_AnnexB_SetLockParam(port, &bp);
+        } else if (type == TUNER_TYPE_DVBTX) {
+            if (TTunerParam *t = Tuner_tx_getParams(port); t != nullptr) {
+                t->u32FrequencyKHz = frequencyKHz;
+                t->u32SymbolRate = symbolRate;
+            }
+            if (TMultiModeTunerParam *m = Tuner_tx_getMultiModeParams(port); m != nullptr) {
+                m->u32FrequencyKHz = frequencyKHz;
+                m->u32SymbolRate = symbolRate;
+            }
+        } else if (type == TUNER_TYPE_8VSB) {
+            if (ATSCTunerParam *a = Tuner_atsc_getParams(port); a != nullptr) {
+                a->u32FrequencyKHz = frequencyKHz;
+            }
+        } else if (type == TUNER_TYPE_ABS) {
+            AbsTunerParam ap{};
+            Tuner_abs_GetParameter(port, &ap);
+            ap.u32FreMHz = frequencyKHz / 1000;
+            ap.u32SymRate = symbolRate;
+            Tuner_abs_SetParameter(port, &ap);
+        } else {
+            FAIL() << "no lock parameters for tuner type " << type;
+        }
     }
 
     static void Cycles(u32 n)

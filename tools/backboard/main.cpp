@@ -18,15 +18,47 @@
 
 namespace {
 
-void usage(const char *program)
+void usage(std::FILE *out, const char *program)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: %s [--root <folder>] [--address <a.b.c.d>] [--port <n>]\n"
                  "          [--card-base <a.b.c.d>] [--card-port <n>] [--no-relay] [--quiet]\n"
                  "          [--script <file>] [--run <line>]... [--exit-after-script]\n"
                  "          [--serial] [--serial-run <line>]...\n"
                  "  back board on --address (127.0.0.10), card in slot s on card-base + s (127.0.0.11 + s);\n"
-                 "  journal in <root>/%s; --serial: the serial link on a pseudo-terminal named in <root>/%s\n",
+                 "  journal in <root>/%s; --serial: the serial link on a pseudo-terminal named in <root>/%s\n"
+                 "\n"
+                 "Script lines (--script file, one a line, or --run): \"#\" starts a comment, to=<slot>\n"
+                 "picks the card (default: the one named by \"card\"), numbers are decimal or 0x hex.\n"
+                 "  card <slot>\n"
+                 "  record <slot> [ip=a.b.c.d] [mac=001122334455] [type=n] [class=n] [ports=n]\n"
+                 "         [inputs=n] [outputs=n] [eit=n] [lang=n] [vlan=n] [closed=n]\n"
+                 "         [trap0=a.b.c.d] [trap1=a.b.c.d] [name=text]\n"
+                 "  send-record <slot> [to=]           plug <mask> [to=]\n"
+                 "  change-ip bb=.. ip=.. mask=.. gw=.. [to=]\n"
+                 "  time <seconds> [to=]               reboot [to=]\n"
+                 "  test-line <text...>                (to the default card)\n"
+                 "  stream <cmd> <length> [fill=n] [order=0,2,1] [packets=n] [size=n] [to=]\n"
+                 "  raw <cmd> [hex=..] [packets=n] [to=]\n"
+                 "  relay on|off\n"
+                 "  wait <ms>                          wait-record <slot> [ms=n]\n"
+                 "  wait-cmd <cmd> [slot=n] [ms=n]\n"
+                 "Faults of the chassis IP link (script lines):\n"
+                 "  fault [send] reply|silence|close|half|split|badcrc [code=n] [cmd=n]\n"
+                 "        [count=n, 0 for ever] [ms=n]\n"
+                 "    reply: answer with code=n; silence: no answer; close: hang up unanswered;\n"
+                 "    half: half a frame, then hang up; split: the frame in two pieces ms=n apart;\n"
+                 "    badcrc: a frame with a wrong CRC; send: the fault applies to what the peer\n"
+                 "    sends, not to its answers; cmd=n: only that command; count=n: that many times\n"
+                 "  fault clear\n"
+                 "Serial link lines (--serial-run):\n"
+                 "  serial fault <request|all> <none|silent|other_slot|bad_crc|short> [count]\n"
+                 "    request: ip_ack, request_ip, request_break, get_time, error_code,\n"
+                 "    get_slotmap or get_resource; silent: no answer; other_slot: answered as\n"
+                 "    another slot; bad_crc: a wrong CRC; short: one byte short\n"
+                 "  serial time <seconds>              (0: this machine's clock)\n"
+                 "  serial slotmap <17 numbers>\n"
+                 "  serial rdk400 <0|1>\n",
                  program, backboard::PEER_JOURNAL, backboard::SERIAL_TTY_FILE);
 }
 
@@ -91,10 +123,10 @@ int main(int argc, char **argv)
         } else if (a == "--exit-after-script") {
             exitAfterScript = true;
         } else if (a == "--help" || a == "-h") {
-            usage(argv[0]);
+            usage(stdout, argv[0]);
             return 0;
         } else {
-            usage(argv[0]);
+            usage(stderr, argv[0]);
             return 2;
         }
     }

@@ -27,6 +27,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -219,7 +220,8 @@ inline std::optional<u64> Peer_ParseNumber(std::string_view t)
     return v;
 }
 
-inline std::string Peer_Hex(std::span<const u8> bytes, size_t max = 64)
+// The whole of bytes unless max is given: a journal line keeps its message whole.
+inline std::string Peer_Hex(std::span<const u8> bytes, size_t max = SIZE_MAX)
 {
     std::string out;
     static const char *digits = "0123456789ABCDEF";

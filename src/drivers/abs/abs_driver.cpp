@@ -418,7 +418,8 @@ u32 HDIC2501_GetStatus(u8 port, TunerStatus *status)
     status->s32RFLevel = static_cast<s32>(strength / 10);
     status->u32LockFrequency = St().lastFrequencyKHz[port].load();
     status->u32BERMantissa = static_cast<u32>(ber * 1000000.0 + 0.5);
-    status->u32BERExponent = 6;
+    // 0 means no errors: a clean signal must not read as a BER of 1e-6.
+    status->u32BERExponent = status->u32BERMantissa == 0 ? 0 : 6;
     status->u32SignalType = 0;
     status->u32Modulation = static_cast<u32>(constellation) + 2;
     status->u32Link_Margin = 5;
