@@ -19,7 +19,6 @@ constexpr u8 REG_GATE_ADDRESS = 10;
 constexpr u8 REG_LOCK = 16;
 constexpr u8 REG_SYMBOL_RATE = 56;
 constexpr u8 TUNER_GATE_ADDRESS = SIM_ABS_TUNER_ADDRESS << 1;
-constexpr u32 TUNER_WORD_PER_MHZ = 77672;
 
 // Figures of a locked port: QPSK 3/4, TS, roll-off 0.35, SNR measure 819
 // (10 dB), field strength 700, no LDPC errors.
@@ -69,44 +68,6 @@ void ProfileSignals(SimAbsSignal_st (&out)[SIM_ABS_PORTS])
 }
 
 }  // namespace
-
-// ---- tuner -----------------------------------------------------------------
-
-bool SimI2cAbsTuner::Write(u8 byte)
-{
-    auto gate = demod.lock();
-    if (!gate || !gate->GateOpen()) {
-        ++refused;
-        return false;
-    }
-    return SimI2cRegDevice::Write(byte);
-}
-
-u8 SimI2cAbsTuner::Read()
-{
-    auto gate = demod.lock();
-    return gate && gate->GateOpen() ? SimI2cRegDevice::Read() : 0xFF;
-}
-
-void SimI2cAbsTuner::OnWrite(u8 reg, u8 value)
-{
-    SimI2cRegDevice::OnWrite(reg, value);
-    if (reg == 0x04) {
-        // 0xC1 holds the PLL while the word is written, 0xC3 starts it.
-        set = value == 0xC3;
-    }
-}
-
-u32 SimI2cAbsTuner::TunedMHz() const
-{
-    if (!set) {
-        return 0;
-    }
-    const u32 word = static_cast<u32>(regs[0x07]) << 24 | static_cast<u32>(regs[0x08]) << 16 |
-                     static_cast<u32>(regs[0x09]) << 8 | regs[0x0A];
-    // Rounded: the word is the frequency times a truncated constant.
-    return (word + TUNER_WORD_PER_MHZ / 2) / TUNER_WORD_PER_MHZ;
-}
 
 // ---- demodulator -------------------------------------------------------------
 
@@ -209,7 +170,10 @@ u32 SimI2cAbs_AttachPort(u8 port)
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
     auto demod = std::make_shared<SimI2cAbsDemod>();
     auto tuner = std::make_shared<SimI2cAbsTuner>();
-    tuner->demod = demod;
+    tuner->gate = [weak = std::weak_ptr<SimI2cAbsDemod>(demod)] {
+        auto gate = weak.lock();
+        return gate && gate->GateOpen();
+    };
     demod->tuner = tuner;
     const u32 bus = SimI2cAbs_Bus(port);
     u32 rc = SimI2c_Attach(bus, SIM_ABS_DEMOD_ADDRESS, demod);

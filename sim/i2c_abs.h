@@ -6,12 +6,13 @@
 // tuner sits on the port's signal and the symbol rate matches; register 16
 // then reads 0x60, else 0x40. Signals come from the profile's "abs_signal".
 #include "core/types.h"
+#include "sim/i2c_rda5815m.h"
 #include "sim/i2c_sim.h"
 
 #include <memory>
 
 constexpr u8 SIM_ABS_DEMOD_ADDRESS = 0x76;
-constexpr u8 SIM_ABS_TUNER_ADDRESS = 0x0C;
+constexpr u8 SIM_ABS_TUNER_ADDRESS = SIM_RDA5815M_ADDRESS;
 constexpr u32 SIM_ABS_PORTS = 2;
 constexpr u32 SIM_ABS_FREQUENCY_TOLERANCE_KHZ = 2000;  // the demodulator's carrier search range
 
@@ -22,18 +23,8 @@ struct SimAbsSignal_st {
     u32 symbolRate;  // kS/s
 };
 
-struct SimI2cAbsDemod;
-
-struct SimI2cAbsTuner : SimI2cRegDevice {
-    bool Write(u8 byte) override;
-    u8 Read() override;
-    void OnWrite(u8 reg, u8 value) override;
-    // The frequency the PLL word names, MHz; 0 until the tuner was set.
-    u32 TunedMHz() const;
-    std::weak_ptr<SimI2cAbsDemod> demod;
-    bool set = false;  // the last control write started the PLL
-    u32 refused = 0;   // bytes refused while the gate was closed
-};
+// The tuner behind the demodulator's gate.
+using SimI2cAbsTuner = SimI2cRda5815m;
 
 struct SimI2cAbsDemod : SimI2cDevice {
     SimI2cAbsDemod();

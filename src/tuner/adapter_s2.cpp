@@ -8,7 +8,7 @@
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "drivers/avl62x1/avl62x1_ops.h"
-#include "drivers/lnbh24/lnbh24_ops.h"
+#include "drivers/lnbh24/lnbh24.h"
 #include "tuner/adapter_param.h"
 #include "tuner/cardtype.h"
 #include "tuner/chipops.h"
@@ -25,6 +25,9 @@ namespace {
 constexpr u32 DETUNE_SYMBOL_RATE = 900;
 constexpr u32 RELOCK_PAUSE_US = 500000;
 constexpr u32 FE_INIT_PAUSE_US = 500;
+// Last-applied value of a supply or tone whose write failed: equal to no
+// setting, so the next set writes it again.
+constexpr u32 NOT_APPLIED = 0xFFFFFFFF;
 
 constexpr TunerS2LnbOps_st DRIVER_LNB_OPS_INIT = {
     LNBH24_SetPolarization, LNBH24_SetLnb,        AVL_FE_LNBControl,
@@ -98,22 +101,22 @@ TunerLockRequest_st Request(const S2TunerParam &p, u32 symbolRate)
     return r;
 }
 
-void ApplySupply(u8 port, u32 supply)
+// 0 when the front end took the setting.
+u32 ApplySupply(u8 port, u32 supply)
 {
-    if (Is6261()) {
-        Lnb().AVL_FE_LNBControl(port, supply);
-    } else {
-        Tuner_s2_LNBSetting(port, supply);
-    }
+    return Is6261() ? Lnb().AVL_FE_LNBControl(port, supply) : Tuner_s2_LNBSetting(port, supply);
 }
 
-void ApplyTone(u8 port, u32 on)
+u32 ApplyTone(u8 port, u32 on)
 {
-    if (Is6261()) {
-        Lnb().AVL_FE_FreControl(port, on);
-    } else {
-        Tuner_s2_SetLNB22KONOFF(port, static_cast<u8>(on));
-    }
+    return Is6261() ? Lnb().AVL_FE_FreControl(port, on) : Tuner_s2_SetLNB22KONOFF(port, static_cast<u8>(on));
+}
+
+// A setting counts as applied only once written, so a failed write is tried
+// again by the next set, the start-up apply or a tuner reboot.
+void LogApplyFailure(u8 port, const char *what, u32 rc)
+{
+    LOG_AT("ERROR", "TUNER", "S2_Tuner[%u]: %s not applied, result 0x%x\r\n", static_cast<u32>(port), what, rc);
 }
 
 // Callers hold the port's tuning lock.
@@ -170,12 +173,18 @@ void AfterInit()
     for (u8 p = 0; p < PortCount(); ++p) {
         std::lock_guard tune(s.tuning[p]);
         const S2TunerParam w = Record(p);
-        ApplySupply(p, w.u32LNBVoltage);
-        ApplyTone(p, w.u32LNB22k);
+        const u32 supplyRc = ApplySupply(p, w.u32LNBVoltage);
+        const u32 toneRc = ApplyTone(p, w.u32LNB22k);
+        if (supplyRc != 0) {
+            LogApplyFailure(p, "LNB supply", supplyRc);
+        }
+        if (toneRc != 0) {
+            LogApplyFailure(p, "22 kHz tone", toneRc);
+        }
         std::lock_guard hold(s.data);
         S2TunerParam &a = s.applied[p];
-        a.u32LNBVoltage = w.u32LNBVoltage;
-        a.u32LNB22k = w.u32LNB22k;
+        a.u32LNBVoltage = supplyRc == 0 ? w.u32LNBVoltage : NOT_APPLIED;
+        a.u32LNB22k = toneRc == 0 ? w.u32LNB22k : NOT_APPLIED;
         a.u32DisEqcMode = w.u32DisEqcMode;
         a.u32DisEqcPort = w.u32DisEqcPort;
         std::memcpy(a.aru8DisEqcByte, w.aru8DisEqcByte, TUNER_S2_DISEQC_BYTES);
@@ -404,21 +413,25 @@ u32 Tuner_s2SetParameter(u8 port, S2TunerParam *param)
             w.u8CarrierSearchRange = param->u8CarrierSearchRange;
             w.u8DisEqcByte_len = std::min<u8>(param->u8DisEqcByte_len, TUNER_S2_DISEQC_BYTES);
             w.u32LNBVoltage = param->u32LNBVoltage;
-            if (w.u32LNBVoltage != a.u32LNBVoltage) {
-                a.u32LNBVoltage = w.u32LNBVoltage;
-                supplyChanged = true;
-            }
+            supplyChanged = w.u32LNBVoltage != a.u32LNBVoltage;
             w.u32LNB22k = param->u32LNB22k;
-            if (w.u32LNB22k != a.u32LNB22k || supplyChanged) {
-                a.u32LNB22k = w.u32LNB22k;
-                toneChanged = true;
-            }
+            toneChanged = w.u32LNB22k != a.u32LNB22k || supplyChanged;
         }
         if (supplyChanged) {
-            ApplySupply(port, param->u32LNBVoltage);
+            const u32 rc = ApplySupply(port, param->u32LNBVoltage);
+            if (rc != 0) {
+                LogApplyFailure(port, "LNB supply", rc);
+            }
+            std::lock_guard hold(s.data);
+            s.applied[port].u32LNBVoltage = rc == 0 ? param->u32LNBVoltage : NOT_APPLIED;
         }
         if (toneChanged) {
-            ApplyTone(port, param->u32LNB22k);
+            const u32 rc = ApplyTone(port, param->u32LNB22k);
+            if (rc != 0) {
+                LogApplyFailure(port, "22 kHz tone", rc);
+            }
+            std::lock_guard hold(s.data);
+            s.applied[port].u32LNB22k = rc == 0 ? param->u32LNB22k : NOT_APPLIED;
         }
         StoreDiseqc(port, param->u32DisEqcMode, param->aru8DisEqcByte, param->u32DisEqcPort);
         std::lock_guard hold(s.data);
@@ -475,8 +488,7 @@ u32 Tuner_s2_LNBSetting(u8 port, u32 supply)
     if (supply >= POLARISATION.size()) {
         return static_cast<u32>(-1);
     }
-    Lnb().LNBH24_SetPolarization(port, POLARISATION[supply]);
-    return 0;
+    return Lnb().LNBH24_SetPolarization(port, POLARISATION[supply]);
 }
 
 u32 Tuner_s2_SetLNB22KONOFF(u8 port, u8 on)
@@ -484,10 +496,7 @@ u32 Tuner_s2_SetLNB22KONOFF(u8 port, u8 on)
     if (port >= TUNER_MAX_PORTS) {
         return TUNER_BAD_PORT;
     }
-    if (!Is6261()) {
-        Lnb().LNBH24_SetLnb(port, on);
-    }
-    return 0;
+    return Is6261() ? 0 : Lnb().LNBH24_SetLnb(port, on);
 }
 
 u32 Tuner_s2GetEnable(u8 port)

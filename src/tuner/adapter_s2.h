@@ -73,7 +73,8 @@ u32 Tuner_s2SetDiseqcParameter(u8 port, u32 mode, const u8 *bytes, u32 switchPor
 // unpowered or the mode is 0); 0, 4 for a bad port.
 u32 Tuner_s2Select_DiseqcContrl(u8 port);
 u32 Tuner_s2_62X1_SetParamAfterInit(u8 port);
-// AVL6211 cards only; a supply code other than 0-2 gives -1 (as u32) and does nothing.
+// AVL6211 cards only: the LNB controller's result (0 success); a supply code
+// other than 0-2 gives -1 (as u32) and does nothing. 0 on the AVL62X1 cards.
 u32 Tuner_s2_LNBSetting(u8 port, u32 supply);
 u32 Tuner_s2_SetLNB22KONOFF(u8 port, u8 on);
 

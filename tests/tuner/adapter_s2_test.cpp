@@ -4,6 +4,12 @@
 
 #include "tuner/tuner_fixture.h"
 
+#include "devices/i2c.h"
+#include "devices/i2c_sw.h"
+#include "sim/i2c_lnbh24.h"
+#include "sim/i2c_sim.h"
+#include "sim/sim.h"
+
 #include <atomic>
 #include <thread>
 
@@ -408,6 +414,125 @@ TEST_F(S2Adapter, AUserSettingDoesNotCutIntoALock)
     }
     monitor.join();
     EXPECT_EQ(Model().overlaps.load(), 0);
+}
+
+// The AVL6211 cards through the real LNBH24 driver and the controller models.
+class S2AdapterLnbh24 : public S2Adapter {
+protected:
+    // A card of the board value with its controllers; port register 0 gives
+    // the free-to-air card 8 ports.
+    void Avl6211Card(u32 boardValue, u32 portReg)
+    {
+        Card(boardValue, false, 0, portReg);
+        ASSERT_EQ(Sim_Start(), 0u);  // attaches the card's controllers
+        for (u32 bus = 0; bus <= 1; ++bus) {
+            I2cParams_st *b = i2c_InitParams(bus);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(b->i2c_OpenBus(b), 0);
+        }
+        I2CSW_Init_All();
+        Tuner_s2_SetLnbOps(nullptr);
+        g_isSupport6261 = 0;
+        Tuner_s2_initial(0);
+        Tuner_s2_ResetState();
+        Clear();
+    }
+    void TearDown() override
+    {
+        for (u32 bus = 0; bus <= 1; ++bus) {
+            I2cParams_st *b = i2c_GetParamsbyPort(bus);
+            b->i2c_CloseBus(b);
+        }
+        S2Adapter::TearDown();
+    }
+    static bool Ci() { return Tuner_GetTunerType() == TUNER_TYPE_DVBS2; }
+    // The controller byte a record's supply and tone give from 0x00.
+    static u8 Expected(u32 supply, u32 tone)
+    {
+        const u8 supplyBits[3] = {0x00, 0x1C, 0x14};
+        return static_cast<u8>(supplyBits[supply] | (tone == 1 ? 0x60 : 0x00));
+    }
+};
+
+TEST_F(S2AdapterLnbh24, AfterTheRestoreEachControllerHoldsItsPortsRecord)
+{
+    const struct {
+        const char *what;
+        u32 board;
+        u32 portReg;
+        u8 ports;
+    } cards[] = {{"free-to-air, 8 ports", BOARD_DVBS2FTA, 0, 8}, {"CI card", BOARD_DVBS2, 4, 4}};
+    for (const auto &c : cards) {
+        SCOPED_TRACE(c.what);
+        Avl6211Card(c.board, c.portReg);
+        ASSERT_EQ(FPGA_GetPortNumber(), c.ports);
+        for (u8 p = 0; p < c.ports; ++p) {
+            S2TunerParam r = Get(p);
+            r.u32LNBVoltage = (p / 2) % 3;
+            r.u32LNB22k = (p / 2) % 2;
+            ASSERT_EQ(Tuner_s2SetParameter(p, &r), 0u);
+        }
+        // Controllers fresh from power-up; then as the start does: restore
+        // the file, apply supply and tone to every port.
+        for (u8 p = 0; p < c.ports; p += 2) {
+            auto model = SimI2cLnbh24_Model(p, Ci());
+            ASSERT_NE(model, nullptr);
+            model->byte = 0;
+        }
+        Tuner_s2_ResetState();
+        Tuner_s2_RestoreParam();
+        ASSERT_EQ(Tuner_s2_SetParamAfterInit(), 0u);
+        for (u8 p = 0; p < c.ports; p += 2) {
+            SCOPED_TRACE(static_cast<int>(p));
+            auto model = SimI2cLnbh24_Model(p, Ci());
+            ASSERT_NE(model, nullptr);
+            const u32 supply = (p / 2) % 3;
+            EXPECT_EQ(model->byte, Expected(supply, (p / 2) % 2));
+            EXPECT_EQ(model->OutputOn(), supply != 0);
+        }
+        EXPECT_EQ(Count("ERROR", "TUNER", "not applied"), 0);
+        EXPECT_EQ(SimI2cLnbh24_Model(1, Ci()), nullptr) << "odd ports have no controller";
+    }
+}
+
+TEST_F(S2AdapterLnbh24, AFailedWriteIsNotRecordedAsAppliedAndIsWrittenAgain)
+{
+    Avl6211Card(BOARD_DVBS2FTA, 0);
+    Tuner_s2_Default();
+    auto model = SimI2cLnbh24_Model(0, false);
+    ASSERT_NE(model, nullptr);
+    S2TunerParam p = Get(0);
+    p.u32LNBVoltage = 1;
+    p.u32LNB22k = 1;
+
+    SimI2c_SetFault(0, 0x0A, SIM_I2C_FAULT_NACK);
+    EXPECT_NE(Tuner_s2_LNBSetting(0, 1), 0u) << "the bus failure is passed up";
+    EXPECT_NE(Tuner_s2_SetLNB22KONOFF(0, 1), 0u);
+    ASSERT_EQ(Tuner_s2SetParameter(0, &p), 0u);
+    EXPECT_EQ(model->byte, 0x00) << "nothing reached the controller";
+    EXPECT_EQ(Count("ERROR", "TUNER", "S2_Tuner[0]: LNB supply not applied"), 1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "S2_Tuner[0]: 22 kHz tone not applied"), 1);
+
+    // The bus is back: the same setting is written by the next set.
+    SimI2c_SetFault(0, 0x0A, SIM_I2C_FAULT_NONE);
+    ASSERT_EQ(Tuner_s2SetParameter(0, &p), 0u);
+    EXPECT_EQ(model->byte, 0x7C);
+    model->writes.clear();
+    ASSERT_EQ(Tuner_s2SetParameter(0, &p), 0u);
+    EXPECT_TRUE(model->writes.empty()) << "applied now: an unchanged set writes nothing";
+
+    // The start-up apply fails on port 2 only; the next set writes that port again.
+    auto model2 = SimI2cLnbh24_Model(2, false);
+    SimI2c_SetFault(0, 0x08, SIM_I2C_FAULT_NACK);
+    Clear();
+    ASSERT_EQ(Tuner_s2_SetParamAfterInit(), 0u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "S2_Tuner[2]: LNB supply not applied"), 1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "S2_Tuner[0]:"), 0);
+    SimI2c_SetFault(0, 0x08, SIM_I2C_FAULT_NONE);
+    S2TunerParam q = Get(2);
+    ASSERT_EQ(Tuner_s2SetParameter(2, &q), 0u);
+    EXPECT_EQ(model2->byte, Expected(q.u32LNBVoltage, q.u32LNB22k));
+    EXPECT_FALSE(model2->writes.empty()) << "the unchanged record was written again";
 }
 
 }  // namespace

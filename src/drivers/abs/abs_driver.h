@@ -4,13 +4,13 @@
 // bus 0. Operations return 0 (transfer failures are printed, not returned),
 // or 4 for a port beyond the driver's table, which is never touched.
 #include "core/types.h"
+#include "drivers/rda5815m/rda5815m_regs.h"
 
 struct TunerStatus;
 
 constexpr u32 ABS_DRIVER_PORTS = 8;
 constexpr u32 ABS_DRIVER_BAD_PORT = 4;
 constexpr u8 HDIC2501_I2C_ADDRESS = 0x76;
-constexpr u8 RDA5815_I2C_ADDRESS = 0x0C;
 constexpr u8 RDA5815_GATE_ADDRESS = 0x18;  // the tuner's 8-bit address, as the gate takes it
 
 // Demodulator registers.
@@ -31,12 +31,6 @@ constexpr u8 HDIC2501_REG_STREAM = 160;
 constexpr u8 HDIC2501_REG_BER_LO = 161;
 constexpr u8 HDIC2501_REG_BER_HI = 162;
 constexpr u8 HDIC2501_LOCK_MASK = 0x60;
-
-// Tuner registers of the frequency word and the filter.
-constexpr u8 RDA5815_REG_CONTROL = 0x04;
-constexpr u8 RDA5815_REG_FREQ = 0x07;  // 0x07..0x0A, most significant first
-constexpr u8 RDA5815_REG_FILTER = 0x0B;
-constexpr u32 RDA5815_WORD_PER_MHZ = 77672;
 
 u32 HDIC2501_WriteRegister(u8 port, u8 reg, u8 value);
 // *value is 0 when the read failed.
