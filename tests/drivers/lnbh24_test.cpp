@@ -4,13 +4,8 @@
 #include "drivers/lnbh24/lnbh24.h"
 #include "drivers/lnbh24/lnbh24_regs.h"
 
-#include "devices/devices_fixture.h"
-#include "devices/fpga_reg.h"
-#include "devices/i2c.h"
-#include "devices/i2c_sw.h"
+#include "drivers/drivers_fixture.h"
 #include "sim/i2c_lnbh24.h"
-#include "sim/sim_fpga.h"
-#include "tuner/cardtype.h"
 
 #include <functional>
 #include <string>
@@ -30,60 +25,19 @@ int Occurrences(const std::string &text, const std::string &needle)
     return n;
 }
 
-class Lnbh24Test : public devtest::SimCard {
+class Lnbh24Test : public drivertest::DriverCard {
 protected:
-    explicit Lnbh24Test(u32 boardValue = 2) : boardValue_(boardValue) {}
-
-    std::string Profile() const override
-    {
-        // Port register 0: the free-to-air card has 8 ports.
-        return "{\"card\": {\"slot\": 5, \"board_value\": " + std::to_string(boardValue_) +
-               ", \"port_count\": " + (boardValue_ == 1 ? "4" : "0") + "}}";
-    }
+    explicit Lnbh24Test(u32 boardValue = 2) : DriverCard(boardValue) {}
 
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
-        FPGA_REG_Map();
-        Tuner_ResetTypeState();
-        Tuner_checkType();
+        DriverCard::SetUp();
         // The fixture's reset dropped the card's models; attach them as the start does.
         SimI2cLnbh24_Attach();
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_InitParams(bus);
-            ASSERT_NE(b, nullptr);
-            ASSERT_EQ(b->i2c_OpenBus(b), 0);
-        }
-        I2CSW_Init_All();
-        SimI2c_ClearJournal();
-    }
-
-    void TearDown() override
-    {
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_GetParamsbyPort(bus);
-            b->i2c_CloseBus(b);
-        }
-        Tuner_ResetTypeState();
-        devtest::SimCard::TearDown();
     }
 
     bool Ci() const { return boardValue_ == 1; }
     std::shared_ptr<SimI2cLnbh24> Model(u8 port) const { return SimI2cLnbh24_Model(port, Ci()); }
-
-    // Every transfer of every bus, in order.
-    static std::vector<SimI2cJournal_st> AllTransfers()
-    {
-        std::vector<SimI2cJournal_st> all;
-        for (u32 bus = 0; bus < SIM_I2C_BUSES; ++bus) {
-            for (const SimI2cJournal_st &e : SimI2c_Journal(bus)) {
-                all.push_back(e);
-            }
-        }
-        return all;
-    }
-
-    u32 boardValue_;
 };
 
 class Lnbh24CiTest : public Lnbh24Test {

@@ -1,0 +1,68 @@
+#pragma once
+// A simulated card of a satellite board value for the chip drivers: its card
+// type detected, the hardware buses 0 and 1 open and the bit-banged buses
+// up, the journal empty.
+#include "devices/devices_fixture.h"
+#include "devices/fpga_reg.h"
+#include "devices/i2c.h"
+#include "devices/i2c_sw.h"
+#include "tuner/cardtype.h"
+
+#include <string>
+#include <vector>
+
+namespace drivertest {
+
+class DriverCard : public devtest::SimCard {
+protected:
+    // Board value 1 is the DVB-S2 card with CI (4 ports); 2 the free-to-air
+    // card, whose port register 0 gives it 8 ports.
+    explicit DriverCard(u32 boardValue) : boardValue_(boardValue) {}
+
+    std::string Profile() const override
+    {
+        return "{\"card\": {\"slot\": 5, \"board_value\": " + std::to_string(boardValue_) +
+               ", \"port_count\": " + (boardValue_ == 1 ? "4" : "0") + "}}";
+    }
+
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        FPGA_REG_Map();
+        Tuner_ResetTypeState();
+        Tuner_checkType();
+        for (u32 bus = 0; bus <= 1; ++bus) {
+            I2cParams_st *b = i2c_InitParams(bus);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(b->i2c_OpenBus(b), 0);
+        }
+        I2CSW_Init_All();
+        SimI2c_ClearJournal();
+    }
+
+    void TearDown() override
+    {
+        for (u32 bus = 0; bus <= 1; ++bus) {
+            I2cParams_st *b = i2c_GetParamsbyPort(bus);
+            b->i2c_CloseBus(b);
+        }
+        Tuner_ResetTypeState();
+        devtest::SimCard::TearDown();
+    }
+
+    // Every transfer of every bus, bus by bus.
+    static std::vector<SimI2cJournal_st> AllTransfers()
+    {
+        std::vector<SimI2cJournal_st> all;
+        for (u32 bus = 0; bus < SIM_I2C_BUSES; ++bus) {
+            for (const SimI2cJournal_st &e : SimI2c_Journal(bus)) {
+                all.push_back(e);
+            }
+        }
+        return all;
+    }
+
+    u32 boardValue_;
+};
+
+}  // namespace drivertest
