@@ -12,6 +12,10 @@ constexpr u32 READY = 0x0000A0;
 constexpr u32 READY_WORD = 0x5AA57FF7;
 constexpr u32 CLOCK_B = 0x00083C;
 constexpr u32 CLOCK_C = 0x000840;
+constexpr u32 DISEQC_CONTROL = 0x16C000;
+constexpr u32 DISEQC_TX_STATUS = 0x16C00C;
+constexpr u32 DISEQC_FIFO_CONTROL = 0x16C01C;
+constexpr u32 DISEQC_FIFO = 0x16C080;
 
 }  // namespace
 
@@ -73,6 +77,30 @@ void SimI2cAvl62x1::Store(u32 addr, u8 value)
     if (addr == RX_OP + 1 || addr == SP_OP + 1) {
         Operation(addr == SP_OP + 1, value);
     }
+    // 32-bit registers act when their last byte is written.
+    if (addr == DISEQC_FIFO + 3) {
+        diseqcFifo.push_back(value);
+    } else if (addr == DISEQC_FIFO_CONTROL + 3 && (value & 1) != 0) {
+        diseqcFifo.clear();
+    } else if (addr == DISEQC_CONTROL + 3) {
+        DiseqcControl();
+    }
+}
+
+void SimI2cAvl62x1::DiseqcControl()
+{
+    const u32 control = Word32(DISEQC_CONTROL);
+    if ((control & 0x4) == 0) {
+        return;
+    }
+    const u32 mode = control & 0x3;
+    if (mode == 0) {
+        diseqcMessages.push_back(diseqcFifo);
+    } else if (mode != 3) {
+        ++diseqcBursts;
+    }
+    diseqcFifo.clear();
+    SetWord32(DISEQC_TX_STATUS, withholdDiseqcDone ? 0 : 0x40);
 }
 
 void SimI2cAvl62x1::Operation(bool streamProcessor, u8 code)

@@ -7,7 +7,10 @@
 // operation 1 with the processor released (0x110840 = 0) and the signature
 // block of the synthetic patch images loaded makes the firmware run: 0x0A0
 // reads 0x5AA57FF7 and the clocks 0x83C / 0x840 are set. A badly loaded
-// chip never gets ready.
+// chip never gets ready. DiSEqC: the bytes of the transmit FIFO are journalled
+// as one message when a transmission starts, and the transmit status reads
+// bit 6 (finished) at once unless completion is withheld; the continuous tone
+// is on while the control's mode is 3 with bit 10 set.
 #include "core/types.h"
 #include "sim/i2c_sim.h"
 
@@ -34,14 +37,20 @@ struct SimI2cAvl62x1 : SimI2cDevice {
     u32 Word32(u32 addr) const;
     void SetWord32(u32 addr, u32 value);
     bool Running() const { return Word32(0x0A0) == 0x5AA57FF7; }
+    bool ToneOn() const { return (Word32(0x16C000) & 0x403) == 0x403; }
 
     std::map<u32, u8> memory;
     u32 pointer = 0;
     u32 addressBytes = 3;  // address bytes seen since the write start
     bool opsBusy = false;  // operation registers keep their command
     std::vector<SimAvl62x1Op_st> ops;  // commands given, in order
+    bool withholdDiseqcDone = false;
+    std::vector<std::vector<u8>> diseqcMessages;  // messages sent, in order
+    u32 diseqcBursts = 0;
+    std::vector<u8> diseqcFifo;  // bytes since the last FIFO reset
 
 private:
     void Store(u32 addr, u8 value);
     void Operation(bool streamProcessor, u8 code);
+    void DiseqcControl();
 };

@@ -20,6 +20,7 @@ struct Avl62x1ChipObject {
     u32 uiClockB;  // 0x83C
     u32 uiClockC;  // 0x840
     u8 ucSetting205;
+    u32 uiDiseqcState;  // AVL62X1_DOS_*
 };
 
 // 64-bit values as {high, low}.

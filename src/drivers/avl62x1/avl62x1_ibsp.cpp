@@ -16,6 +16,12 @@ namespace {
 // Chip addresses of frontends 0-3 on the card with CI.
 constexpr std::array<u16, 4> s2_ci01TunerAddr = {0x15, 0x14, 0x15, 0x14};
 
+std::atomic<void (*)(u32)> &DelayHook()
+{
+    static std::atomic<void (*)(u32)> s_hook{nullptr};
+    return s_hook;
+}
+
 std::atomic<u16> &TunerAddress()
 {
     static std::atomic<u16> s_gusI2CAddr{0};
@@ -123,8 +129,17 @@ u32 AVL_IBSP_I2C_Write(u32 index, u16 address, const u8 *buffer, u16 *length)
 
 u32 AVL_IBSP_Delay(u32 ms)
 {
-    Timer_usleep(ms * 1000);
+    if (void (*hook)(u32) = DelayHook().load()) {
+        hook(ms);
+    } else {
+        Timer_usleep(ms * 1000);
+    }
     return AVL62X1_EC_OK;
+}
+
+void AVL_IBSP_SetDelayHook(void (*hook)(u32 ms))
+{
+    DelayHook() = hook;
 }
 
 u32 AVL_IBSP_InitSemaphore(void *) { return AVL62X1_EC_OK; }

@@ -14,6 +14,8 @@ constexpr u32 AVL62X1_EC_I2C_FAIL = 2;
 u32 AVL_IBSP_I2C_Read(u32 index, u16 address, u8 *buffer, u16 *length);
 u32 AVL_IBSP_I2C_Write(u32 index, u16 address, const u8 *buffer, u16 *length);
 u32 AVL_IBSP_Delay(u32 ms);
+// Tests and fuzzing: the delay's sleep replaced (nullptr: the timer's).
+void AVL_IBSP_SetDelayHook(void (*hook)(u32 ms));
 u32 AVL_IBSP_InitSemaphore(void *semaphore);
 u32 AVL_IBSP_WaitSemaphore(void *semaphore);
 u32 AVL_IBSP_ReleaseSemaphore(void *semaphore);
