@@ -39,7 +39,7 @@ protected:
         chip_ = Avl62x1ChipObject{};
         chip_.usI2CAddr = CHIP;
         chip_.uiClockA = 0x12345678;
-        chip_.ucSetting205 = 3;
+        chip_.uiSetting205 = 3;
     }
 
     void Use(const Bytes &image)

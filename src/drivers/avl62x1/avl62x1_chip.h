@@ -10,18 +10,27 @@
 
 struct Avl62x1TunerObject;
 
-// What the internals keep of one chip.
+// One chip (one per frontend), with its settings and what the driver learns.
 struct Avl62x1ChipObject {
-    u16 usI2CAddr;  // 7-bit
+    u16 usI2CAddr;         // 7-bit
+    u32 uiSetting205;      // written as a byte to 0x205 at bring-up
     const u8 *pPatchData;  // the firmware patch image (not owned)
     u32 uiPatchSize;
+    Avl62x1TunerObject *pTuner;
+    u32 uiTunerPola;       // written to 0x82E at bring-up
+    u32 eMpegMode;         // 0xA0020C
+    u32 uiMpeg20B;         // forced to 0 by the set-up
+    u32 uiMpeg237;
+    u32 uiMpeg235Flag;     // 0xA00235 = 1 when 1, else 0
+    u32 uiMpeg209;
+    u32 uiMpeg20F;         // modes 1 and 2 only
+    u32 uiClockA;          // Hz; 0x848, written before boot and read back
+    u32 uiClockB;          // Hz; 0x83C after boot
+    u32 uiClockC;          // Hz; 0x840 after boot
+    u32 uiDiseqcState;     // AVL62X1_DOS_*
     std::array<u32, AVL62X1_PATCH_VARIABLES> uiPatchVariables;
-    u32 uiClockA;  // 0x848
-    u32 uiClockB;  // 0x83C
-    u32 uiClockC;  // 0x840
-    u8 ucSetting205;
-    u32 uiDiseqcState;  // AVL62X1_DOS_*
 };
+constexpr u32 AVL62X1_CLOCK_A_INITIAL = 100000000;
 
 // 64-bit values as {high, low}.
 struct Avl62x1Uint64 {
@@ -82,5 +91,9 @@ u32 IRx_SetPLSAutoDetect_AVL62X1(u32 index, Avl62x1ChipObject *chip);
 // on 0 drives the AGC pin with the tuner's limits, 1 releases it; other values 1.
 u32 IRx_DriveAGC_AVL62X1(u32 index, u8 on, Avl62x1ChipObject *chip, Avl62x1TunerObject *tuner);
 u32 IRx_GetCarrierFreqOffset_AVL62X1(u32 index, s32 *offsetHz, Avl62x1ChipObject *chip);
+u32 IRx_SetMpegMode_AVL62X1(u32 index, Avl62x1ChipObject *chip);
+u32 IRx_EnableMpegContiClock_AVL62X1(u32 index, Avl62x1ChipObject *chip);
+// 0 driven, 1 released; other values 1.
+u32 IRx_DriveMpegOutput_AVL62X1(u32 index, u8 release, Avl62x1ChipObject *chip);
 // Normalised AGC gain-voltage limit of v mV for the slope's sign.
 u16 AVL62X1_AgcLimit(u32 mv, s32 slope);

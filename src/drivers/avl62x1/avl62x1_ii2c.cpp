@@ -442,3 +442,45 @@ u32 IRx_GetCarrierFreqOffset_AVL62X1(u32 index, s32 *offsetHz, Avl62x1ChipObject
     *offsetHz = static_cast<s32>(sum);
     return rc;
 }
+
+u32 IRx_EnableMpegContiClock_AVL62X1(u32 index, Avl62x1ChipObject *chip)
+{
+    if (chip == nullptr) {
+        return AVL62X1_EC_I2C_FAIL;
+    }
+    return II2C_Write8_AVL62X1(index, chip->usI2CAddr, 0xA0020A, 1);
+}
+
+u32 IRx_SetMpegMode_AVL62X1(u32 index, Avl62x1ChipObject *chip)
+{
+    if (chip == nullptr) {
+        return AVL62X1_EC_I2C_FAIL;
+    }
+    const u16 a = chip->usI2CAddr;
+    chip->uiMpeg20B = 0;
+    u32 rc = II2C_Write8_AVL62X1(index, a, 0xA0020C, static_cast<u8>(chip->eMpegMode));
+    rc |= II2C_Write8_AVL62X1(index, a, 0xA00209, static_cast<u8>(chip->uiMpeg209));
+    rc |= II2C_Write8_AVL62X1(index, a, 0xA0020B, static_cast<u8>(chip->uiMpeg20B));
+    rc |= II2C_Write8_AVL62X1(index, a, 0xA00237, static_cast<u8>(chip->uiMpeg237));
+    rc |= II2C_Write8_AVL62X1(index, a, 0xA00235, chip->uiMpeg235Flag == 1 ? 1 : 0);
+    if (chip->eMpegMode == 1 || chip->eMpegMode == 2) {
+        rc |= II2C_Write8_AVL62X1(index, a, 0xA0020F, static_cast<u8>(chip->uiMpeg20F));
+        rc |= IRx_EnableMpegContiClock_AVL62X1(index, chip);
+        rc |= II2C_Write8_AVL62X1(index, a, 0xA00236, 3);
+    } else if (chip->eMpegMode == 0) {
+        rc |= II2C_Write8_AVL62X1(index, a, 0xA0020A, 1);
+        rc |= II2C_Write8_AVL62X1(index, a, 0xA00236, 3);
+    }
+    return rc;
+}
+
+u32 IRx_DriveMpegOutput_AVL62X1(u32 index, u8 release, Avl62x1ChipObject *chip)
+{
+    if (chip == nullptr || release > 1) {
+        return 1;
+    }
+    const u32 value = release == 0 ? 0 : 0xFFF;
+    u32 rc = II2C_Write8_AVL62X1(index, chip->usI2CAddr, 0xB08410, static_cast<u8>(value));
+    rc |= II2C_Write32_AVL62X1(index, chip->usI2CAddr, 0xB08420, value);
+    return rc;
+}

@@ -382,7 +382,7 @@ u32 IBase_Initialize_AVL62X1(u32 index, Avl62x1ChipObject *chip)
     const u16 a = chip->usI2CAddr;
     u32 rc = IBase_DownloadPatch_AVL62X1(index, chip);
     rc |= II2C_Write32_AVL62X1(index, a, AVL62X1_REG_CLOCK_A, chip->uiClockA);
-    rc |= II2C_Write8_AVL62X1(index, a, AVL62X1_REG_SETTING_205, chip->ucSetting205);
+    rc |= II2C_Write8_AVL62X1(index, a, AVL62X1_REG_SETTING_205, static_cast<u8>(chip->uiSetting205));
     rc |= IBase_SendRxOP_AVL62X1(index, AVL62X1_RXOP_INIT, chip);
     rc |= II2C_Read32_AVL62X1(index, a, AVL62X1_REG_CLOCK_C, &chip->uiClockC);
     rc |= II2C_Read32_AVL62X1(index, a, AVL62X1_REG_CLOCK_B, &chip->uiClockB);
