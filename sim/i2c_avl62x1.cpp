@@ -1,6 +1,11 @@
 // AVL62X1 demodulator model of the simulated card.
 #include "sim/i2c_avl62x1.h"
 
+#include "sim/i2c_rda5815m.h"
+
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 constexpr u32 ADDRESS_MASK = 0xFFFFFF;
@@ -16,6 +21,12 @@ constexpr u32 DISEQC_CONTROL = 0x16C000;
 constexpr u32 DISEQC_TX_STATUS = 0x16C00C;
 constexpr u32 DISEQC_FIFO_CONTROL = 0x16C01C;
 constexpr u32 DISEQC_FIFO = 0x16C080;
+constexpr u32 LOCK = 0x000408;
+constexpr u32 GATE = 0x11801C;
+constexpr u32 STREAM_LIST = 0x250000;  // where the model keeps its stream list
+constexpr u32 PID_LIST = 0x260000;
+
+u32 Distance(u32 a, u32 b) { return a > b ? a - b : b - a; }
 
 }  // namespace
 
@@ -46,6 +57,9 @@ bool SimI2cAvl62x1::Write(u8 byte)
 
 u8 SimI2cAvl62x1::Read()
 {
+    if (pointer == LOCK) {
+        PollLock();
+    }
     const u8 value = Byte(pointer);
     pointer = (pointer + 1) & ADDRESS_MASK;
     return value;
@@ -84,6 +98,98 @@ void SimI2cAvl62x1::Store(u32 addr, u8 value)
         diseqcFifo.clear();
     } else if (addr == DISEQC_CONTROL + 3) {
         DiseqcControl();
+    } else if (addr == GATE + 3) {
+        if (auto bus = tunerBus.lock()) {
+            bus->GateChanged();
+        }
+    }
+}
+
+u32 SimI2cAvl62x1::Supply() const
+{
+    if (Word32(0x12000C) != 1) {
+        return 0;
+    }
+    return Word32(0x120008) == 2 ? 1 : 2;
+}
+
+void SimI2cAvl62x1::Halt()
+{
+    memory[LOCK] = 0;
+    pending = -1;
+}
+
+void SimI2cAvl62x1::Acquire()
+{
+    ++acquisitions;
+    Halt();
+    if (!Running()) {
+        return;
+    }
+    const u32 tunedKHz = tuner ? tuner->TunedMHz() * 1000 : 0;
+    const u32 rangeKHz = Word32(0x878) / 2000;  // the search range, either side
+    const u32 rate = Word32(0x804);
+    for (size_t i = 0; i < carriers.size(); ++i) {
+        const SimAvl62x1Carrier_st &c = carriers[i];
+        const u32 wanted = c.symbolRate * 1000;
+        if (tunedKHz != 0 && Distance(tunedKHz, c.ifMHz * 1000) <= std::max<u32>(rangeKHz, 1000) &&
+            Distance(rate, wanted) <= wanted / 100 && (c.supply == 0 || c.supply == Supply()) &&
+            (c.tone < 0 || (c.tone == 1) == ToneOn())) {
+            pending = static_cast<int>(i);
+            pendingDelay = c.lockDelay;
+            return;
+        }
+    }
+}
+
+void SimI2cAvl62x1::PollLock()
+{
+    if (pending < 0 || static_cast<size_t>(pending) >= carriers.size() || withholdLock) {
+        return;
+    }
+    if (pendingDelay > 0) {
+        --pendingDelay;
+        return;
+    }
+    const SimAvl62x1Carrier_st &c = carriers[static_cast<size_t>(pending)];
+    pending = -1;
+    memory[LOCK] = 1;
+    memory[0x40F] = static_cast<u8>(c.standard);
+    memory[0x40C] = static_cast<u8>(c.codeRate);
+    memory[0x44B] = static_cast<u8>(c.codeRate);
+    memory[0x44A] = static_cast<u8>(c.modulation);
+    memory[0x448] = static_cast<u8>(c.pilot);
+    memory[0x438] = static_cast<u8>(c.rollOff);
+    memory[0x412] = static_cast<u8>(static_cast<u16>(c.snr) >> 8);
+    memory[0x413] = static_cast<u8>(c.snr);
+    memory[0xE8] = static_cast<u8>(c.agc >> 8);
+    memory[0xE9] = static_cast<u8>(c.agc);
+    SetWord32(0x41C, c.symbolRate * 1000);
+    SetWord32(0x174060, c.packetErrors);
+    SetWord32(0x174064, c.packets);
+    const bool multi = c.isis.size() > 1;
+    memory[0xA00458] = multi ? 0 : 1;
+    memory[0x40A] = multi ? 1 : 0;
+    memory[0xA00452] = static_cast<u8>(multi ? c.isis.size() : 0);
+    SetWord32(0xA00454, STREAM_LIST);
+    SetWord32(0xA0045C, PID_LIST);
+    for (size_t k = 0; multi && k < c.isis.size(); ++k) {
+        SetWord32(STREAM_LIST + 4 * static_cast<u32>(k), 0x00020000u | c.isis[k]);
+    }
+}
+
+void SimI2cAvl62x1::SwitchStream()
+{
+    ++streamSwitches;
+    const u8 isi = Byte(0xA0060A);
+    if (Byte(0x40A) == 0) {
+        return;
+    }
+    for (u32 k = 0; k < Byte(0xA00452); ++k) {
+        if (Byte(STREAM_LIST + 4 * k + 3) == isi) {
+            memory[LOCK] = 1;
+            return;
+        }
     }
 }
 
@@ -117,9 +223,127 @@ void SimI2cAvl62x1::Operation(bool streamProcessor, u8 code)
             SetWord32(CLOCK_C, SIM_AVL62X1_CLOCK_C);
         }
     }
+    if (!streamProcessor && code == 2) {
+        Acquire();
+    } else if (!streamProcessor && code == 3) {
+        Halt();
+    } else if (streamProcessor && code == 2) {
+        SwitchStream();
+    }
     if (!opsBusy) {
         const u32 reg = streamProcessor ? SP_OP : RX_OP;
         memory[reg] = 0;
         memory[reg + 1] = 0;
     }
+}
+
+// ---- the tuner address of a bus -------------------------------------------------
+
+u32 SimAvl62x1TunerBus::OpenGates() const
+{
+    u32 open = 0;
+    for (const auto &weak : chips) {
+        auto chip = weak.lock();
+        open += chip && chip->GateOpen() ? 1 : 0;
+    }
+    return open;
+}
+
+std::shared_ptr<SimI2cRda5815m> SimAvl62x1TunerBus::Open() const
+{
+    if (OpenGates() != 1) {
+        return nullptr;
+    }
+    for (const auto &weak : chips) {
+        auto chip = weak.lock();
+        if (chip && chip->GateOpen()) {
+            return chip->tuner;
+        }
+    }
+    return nullptr;
+}
+
+void SimAvl62x1TunerBus::GateChanged()
+{
+    if (OpenGates() > 1) {
+        ++collisions;
+    }
+}
+
+void SimAvl62x1TunerBus::Start(bool read)
+{
+    if (auto t = Open()) {
+        t->Start(read);
+    }
+}
+
+bool SimAvl62x1TunerBus::Write(u8 byte)
+{
+    auto t = Open();
+    return t && t->Write(byte);
+}
+
+u8 SimAvl62x1TunerBus::Read()
+{
+    auto t = Open();
+    return t ? t->Read() : 0xFF;
+}
+
+void SimAvl62x1TunerBus::Stop()
+{
+    if (auto t = Open()) {
+        t->Stop();
+    }
+}
+
+void SimI2cAvl62x1_Place(u8 index, bool ciCard, u32 *bus, u8 *address)
+{
+    const u8 pair = index / 2;
+    *address = index % 2 == 0 ? 0x14 : 0x15;
+    if (index >= 4) {
+        *bus = SIM_I2C_SW_BUS_BASE + (pair - 2);
+        return;
+    }
+    if (!ciCard) {
+        *bus = pair;
+        return;
+    }
+    *bus = pair == 0 ? 1 : 0;
+    *address = index % 2 == 0 ? 0x15 : 0x14;
+}
+
+void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    for (u8 index = 0; index < frontends && index < 8; ++index) {
+        u32 bus = 0;
+        u8 address = 0;
+        SimI2cAvl62x1_Place(index, ciCard, &bus, &address);
+        auto frame = std::dynamic_pointer_cast<SimAvl62x1TunerBus>(SimI2c_Device(bus, 0x0C));
+        if (!frame) {
+            frame = std::make_shared<SimAvl62x1TunerBus>();
+            SimI2c_Attach(bus, 0x0C, frame);
+        }
+        auto chip = std::make_shared<SimI2cAvl62x1>();
+        chip->tuner = std::make_shared<SimI2cRda5815m>();
+        chip->tunerBus = frame;
+        frame->chips.push_back(chip);
+        SimI2c_Attach(bus, address, chip);
+    }
+}
+
+std::shared_ptr<SimI2cAvl62x1> SimI2cAvl62x1_Model(u8 index, bool ciCard)
+{
+    u32 bus = 0;
+    u8 address = 0;
+    SimI2cAvl62x1_Place(index, ciCard, &bus, &address);
+    return std::dynamic_pointer_cast<SimI2cAvl62x1>(SimI2c_Device(bus, address));
+}
+
+std::shared_ptr<SimAvl62x1TunerBus> SimI2cAvl62x1_TunerBus(u8 index, bool ciCard)
+{
+    u32 bus = 0;
+    u8 address = 0;
+    SimI2cAvl62x1_Place(index, ciCard, &bus, &address);
+    return std::dynamic_pointer_cast<SimAvl62x1TunerBus>(SimI2c_Device(bus, 0x0C));
 }

@@ -16,7 +16,11 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
+
+struct SimI2cRda5815m;
+struct SimAvl62x1TunerBus;
 
 constexpr u32 SIM_AVL62X1_SIGNATURE_ADDR = 0x1F0000;
 inline constexpr std::array<u8, 8> SIM_AVL62X1_SIGNATURE = {'S', 'I', 'M', '6', '2', 'X', '1', '!'};
@@ -26,6 +30,25 @@ constexpr u32 SIM_AVL62X1_CLOCK_C = 250000000;
 struct SimAvl62x1Op_st {
     bool streamProcessor;
     u8 code;
+};
+
+// A carrier at a port's input, as the chip sees it behind its tuner.
+struct SimAvl62x1Carrier_st {
+    u32 ifMHz;           // at the tuner input (downlink less the LNB oscillator)
+    u32 symbolRate;      // kS/s
+    u32 standard;        // 0 DVB-S, 1 DVB-S2
+    u32 modulation;      // 2 QPSK, 3 8PSK ...
+    u32 codeRate;
+    u32 pilot;
+    u32 rollOff;
+    s16 snr;             // 0.01 dB
+    u16 agc;             // the AGC reading of register 0xE8
+    u32 packets;         // packet counters while locked
+    u32 packetErrors;
+    std::vector<u8> isis;  // two or more: a multi-stream carrier
+    u32 supply;          // the LNB supply code it needs: 1 or 2; 0 any
+    s32 tone;            // 22 kHz it needs: 0 off, 1 on, -1 either
+    u32 lockDelay;       // reads of the lock flag before it locks
 };
 
 struct SimI2cAvl62x1 : SimI2cDevice {
@@ -38,6 +61,9 @@ struct SimI2cAvl62x1 : SimI2cDevice {
     void SetWord32(u32 addr, u32 value);
     bool Running() const { return Word32(0x0A0) == 0x5AA57FF7; }
     bool ToneOn() const { return (Word32(0x16C000) & 0x403) == 0x403; }
+    bool GateOpen() const { return Word32(0x11801C) == 7; }
+    // The LNB supply code the GPIOs give: 0 off, 1 or 2.
+    u32 Supply() const;
 
     std::map<u32, u8> memory;
     u32 pointer = 0;
@@ -48,9 +74,49 @@ struct SimI2cAvl62x1 : SimI2cDevice {
     std::vector<std::vector<u8>> diseqcMessages;  // messages sent, in order
     u32 diseqcBursts = 0;
     std::vector<u8> diseqcFifo;  // bytes since the last FIFO reset
+    // Acquisition: the port's carriers and the tuner behind the gate.
+    std::vector<SimAvl62x1Carrier_st> carriers;
+    std::shared_ptr<SimI2cRda5815m> tuner;
+    std::weak_ptr<SimAvl62x1TunerBus> tunerBus;
+    bool withholdLock = false;
+    u32 acquisitions = 0;
+    u32 streamSwitches = 0;
 
 private:
     void Store(u32 addr, u8 value);
     void Operation(bool streamProcessor, u8 code);
     void DiseqcControl();
+    void Acquire();
+    void PollLock();
+    void SwitchStream();
+    void Halt();
+    int pending = -1;  // the carrier being acquired
+    u32 pendingDelay = 0;
 };
+
+// The tuner address 0x0C of one bus: it reaches the tuner of the chip whose
+// gate is open. Every tuner on a bus answers at 0x0C, so two open gates are a
+// fault: counted, and nothing answers.
+struct SimAvl62x1TunerBus : SimI2cDevice {
+    void Start(bool read) override;
+    bool Write(u8 byte) override;
+    u8 Read() override;
+    void Stop() override;
+    void GateChanged();
+    std::vector<std::weak_ptr<SimI2cAvl62x1>> chips;
+    u32 collisions = 0;
+
+private:
+    std::shared_ptr<SimI2cRda5815m> Open() const;
+    u32 OpenGates() const;
+};
+
+// Where frontend index sits on the card: simulated bus and 7-bit chip
+// address (the card with CI swaps the chips' addresses and the buses).
+void SimI2cAvl62x1_Place(u8 index, bool ciCard, u32 *bus, u8 *address);
+// Attaches a chip and its tuner for every frontend of the card (tests, and
+// the start of a CI-01 or FTA-01 card); the tuner address of each bus is the
+// shared gate frame.
+void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends);
+std::shared_ptr<SimI2cAvl62x1> SimI2cAvl62x1_Model(u8 index, bool ciCard);
+std::shared_ptr<SimAvl62x1TunerBus> SimI2cAvl62x1_TunerBus(u8 index, bool ciCard);
