@@ -172,10 +172,16 @@ TEST_F(Avl62x1DemodTest, StreamListAndSwitch)
     EXPECT_EQ(SimI2c_Journal(BUS).size(), 2u) << "only the read of 0x40A";
     EXPECT_EQ(model_->Byte(0x408), 1);
     model_->memory[0x40A] = 1;
+    SimI2c_ClearJournal();
     ASSERT_EQ(AVL62X1_SwitchStream(2, &streams[0], chip_), 0u);
     EXPECT_EQ(Ops(true), (std::vector<u8>{3, 2}));
     EXPECT_EQ(model_->Byte(0xA0060A), 5);
-    EXPECT_EQ(model_->Byte(0x408), 0) << "the lock flag is cleared";
+    bool cleared = false;
+    for (const SimI2cJournal_st &e : SimI2c_Journal(BUS)) {
+        cleared = cleared || e.bytes == Bytes{0x00, 0x04, 0x08, 0x00};
+    }
+    EXPECT_TRUE(cleared) << "the lock flag is cleared before the start";
+    EXPECT_EQ(model_->Byte(0x408), 1) << "the model locks on the listed stream";
 }
 
 TEST_F(Avl62x1DemodTest, SignalInformationOfBothStandards)
