@@ -1,10 +1,18 @@
 // AVL62X1 demodulator model of the simulated card.
 #include "sim/i2c_avl62x1.h"
 
+#include "core/platform.h"
 #include "sim/i2c_rda5815m.h"
+#include "sim/profile.h"
+
+#include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -346,4 +354,35 @@ std::shared_ptr<SimAvl62x1TunerBus> SimI2cAvl62x1_TunerBus(u8 index, bool ciCard
     u8 address = 0;
     SimI2cAvl62x1_Place(index, ciCard, &bus, &address);
     return std::dynamic_pointer_cast<SimAvl62x1TunerBus>(SimI2c_Device(bus, 0x0C));
+}
+
+bool SimCard_NamesAvl62x1Board()
+{
+    // The card reads its board name from here.
+    std::ifstream in(Path_Resolve("/ombrix_app/app/upgrade.json"), std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+    const cJSON *name = cJSON_GetObjectItemCaseSensitive(root, "BoardName");
+    bool named = false;
+    if (cJSON_IsString(name)) {
+        for (const char *board : {"JN-DVBS2CI-01", "JN-DVBS2FTA-01"}) {
+            named = named || std::strncmp(name->valuestring, board, std::strlen(board)) == 0;
+        }
+    }
+    cJSON_Delete(root);
+    return named;
+}
+
+void SimI2cAvl62x1_Attach()
+{
+    const SimCard_st &card = SimProfile_Get().card;
+    if ((card.boardValue != 1 && card.boardValue != 2) || card.camCard != 0 || !SimCard_NamesAvl62x1Board()) {
+        return;
+    }
+    // The free-to-air card has 8 ports when its port register reads below 4.
+    const u32 ports = card.boardValue == 1 ? 4 : (card.portCount < 4 ? 8 : 4);
+    SimI2cAvl62x1_AttachCard(card.boardValue == 1, ports);
 }

@@ -120,3 +120,11 @@ void SimI2cAvl62x1_Place(u8 index, bool ciCard, u32 *bus, u8 *address);
 void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends);
 std::shared_ptr<SimI2cAvl62x1> SimI2cAvl62x1_Model(u8 index, bool ciCard);
 std::shared_ptr<SimAvl62x1TunerBus> SimI2cAvl62x1_TunerBus(u8 index, bool ciCard);
+
+// 1 when the package file the card reads names a CI-01 or FTA-01 board: the
+// DVB-S/S2 cards with the AVL62X1 front end.
+bool SimCard_NamesAvl62x1Board();
+// On a DVB-S/S2 card with the AVL62X1 front end (board value 1 or 2 and the
+// board named) attaches every frontend's chip and tuner. Called after
+// SimI2c_Reset.
+void SimI2cAvl62x1_Attach();

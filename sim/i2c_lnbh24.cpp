@@ -1,48 +1,20 @@
 // LNBH24 controller models of the simulated card.
 #include "sim/i2c_lnbh24.h"
 
-#include "core/platform.h"
+#include "sim/i2c_avl62x1.h"
 #include "sim/profile.h"
 
-#include <cjson/cJSON.h>
-
 #include <array>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <string>
 
 namespace {
 
 constexpr u32 BOARD_CI = 1;
 constexpr u32 BOARD_FTA = 2;
-// The card reads its board name from here; the AVL62X1 variants are named.
-constexpr const char *PACKAGE_FILE = "/ombrix_app/app/upgrade.json";
-constexpr const char *AVL62X1_BOARDS[] = {"JN-DVBS2CI-01", "JN-DVBS2FTA-01"};
 
 // 7-bit addresses by port.
 constexpr std::array<u8, SIM_LNBH24_PORTS> ADDRESS_CI = {0x08, 0, 0x0A, 0, 0, 0, 0, 0};
 constexpr std::array<u8, SIM_LNBH24_PORTS> ADDRESS_OTHER = {0x0A, 0, 0x08, 0, 0x0A, 0, 0x08, 0};
-
-bool NamedAvl62x1Board()
-{
-    std::ifstream in(Path_Resolve(PACKAGE_FILE), std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
-    const cJSON *name = cJSON_GetObjectItemCaseSensitive(root, "BoardName");
-    bool named = false;
-    if (cJSON_IsString(name)) {
-        for (const char *board : AVL62X1_BOARDS) {
-            named = named || std::strncmp(name->valuestring, board, std::strlen(board)) == 0;
-        }
-    }
-    cJSON_Delete(root);
-    return named;
-}
 
 }  // namespace
 
@@ -87,7 +59,7 @@ void SimI2cLnbh24_AttachCard(bool ciCard, u32 ports)
 void SimI2cLnbh24_Attach()
 {
     const SimCard_st &card = SimProfile_Get().card;
-    if ((card.boardValue != BOARD_CI && card.boardValue != BOARD_FTA) || card.camCard != 0 || NamedAvl62x1Board()) {
+    if ((card.boardValue != BOARD_CI && card.boardValue != BOARD_FTA) || card.camCard != 0 || SimCard_NamesAvl62x1Board()) {
         return;
     }
     // The free-to-air card has 8 ports when its port register reads below 4.

@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "sim/gpio_sim.h"
 #include "sim/i2c_abs.h"
+#include "sim/i2c_avl62x1.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
 #include "sim/phy_sim.h"
@@ -32,6 +33,7 @@ u32 Sim_Start()
     SimI2c_Reset();
     SimI2cAbs_Attach();
     SimI2cLnbh24_Attach();
+    SimI2cAvl62x1_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,
