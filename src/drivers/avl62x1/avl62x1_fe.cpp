@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,7 +64,6 @@ struct Fe_st {
     std::array<Port_st, AVL62X1_FRONTENDS> ports;
     std::mutex patchLock;
     std::string patchFile = AVL62X1_PATCH_FILE;
-    std::vector<u8> patch;
 };
 
 Fe_st &St()
@@ -93,28 +93,22 @@ u32 WithGate(u8 port, Avl62x1ChipObject *chip, Fn fn)
     return rc;
 }
 
-// The image is read at every bring-up, so a replaced file is taken up.
-bool LoadPatch(Avl62x1ChipObject *chip)
+// The image is read at every bring-up, so a replaced file is taken up; the
+// caller keeps it alive for the bring-up that reads it.
+std::shared_ptr<const std::vector<u8>> LoadPatch()
 {
     Fe_st &s = St();
     std::lock_guard hold(s.patchLock);
-    const std::string path = Path_Resolve(s.patchFile);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<u8> bytes;
+    std::ifstream in(Path_Resolve(s.patchFile), std::ios::binary);
+    auto bytes = std::make_shared<std::vector<u8>>();
     if (in) {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (bytes.empty()) {
+    if (bytes->empty()) {
         LOG_AT("ERROR", "TUNER", "AVL62X1 firmware patch %s cannot be read\n", s.patchFile.c_str());
-        return false;
+        return nullptr;
     }
-    // Chips keep a pointer to the image: only replace it when it changed.
-    if (bytes != s.patch) {
-        s.patch = std::move(bytes);
-    }
-    chip->pPatchData = s.patch.data();
-    chip->uiPatchSize = static_cast<u32>(s.patch.size());
-    return true;
+    return bytes;
 }
 
 u32 TunerLockAndPoll(u8 port, Avl62x1TunerObject *tuner)
@@ -226,11 +220,17 @@ u32 AVL_FE_Init(u8 port)
     }
     std::lock_guard hold(St().frontend[port]);
     Avl62x1ChipObject *chip = AVL62X1_ChipObject(port);
-    if (!LoadPatch(chip)) {
+    const std::shared_ptr<const std::vector<u8>> patch = LoadPatch();
+    if (!patch) {
         std::printf("AVL62X1_Initialize port%d failed !\n", port);
         return FAIL;
     }
+    chip->pPatchData = patch->data();
+    chip->uiPatchSize = static_cast<u32>(patch->size());
     u32 rc = AVL62X1_Initialize(port, chip);
+    // Only the boot reads the image.
+    chip->pPatchData = nullptr;
+    chip->uiPatchSize = 0;
     if (rc != 0) {
         std::printf("AVL62X1_Initialize port%d failed !\n", port);
         return rc;
