@@ -20,7 +20,7 @@ u16 AVL6381_IBSP_I2C_Write(u8 port, u16 address, const u8 *buffer, const u16 *le
     // A missing bus moved nothing: that is a failure, not a success.
     if (bus == nullptr || bus->i2c_write_msg == nullptr || length == nullptr ||
         bus->i2c_write_msg(bus, static_cast<u8>(address), buffer, *length) != 0) {
-        LOG_AT("ERROR", "TUNER", "[%s:%d] [port:%d]AVL6381_EC_I2C_FAIL\n", __func__, __LINE__, port);
+        log_printf("ERROR", "TUNER", "[%s:%d] [port:%d]AVL6381_EC_I2C_FAIL\n", __func__, __LINE__, port);
         return AVL6381_EC_I2C_FAIL;
     }
     return AVL6381_EC_OK;
@@ -31,7 +31,7 @@ u16 AVL6381_IBSP_I2C_Read(u8 port, u16 address, u8 *buffer, const u16 *length)
     I2cParams_st *bus = Bus(port);
     if (bus == nullptr || bus->i2c_receive_msg == nullptr || length == nullptr ||
         bus->i2c_receive_msg(bus, static_cast<u8>(address), buffer, *length) != 0) {
-        LOG_AT("ERROR", "TUNER", "[%s:%d] [port:%d]I2C_FAIL\n", __func__, __LINE__, port);
+        log_printf("ERROR", "TUNER", "[%s:%d] [port:%d]I2C_FAIL\n", __func__, __LINE__, port);
         return AVL6381_EC_I2C_FAIL;
     }
     return AVL6381_EC_OK;

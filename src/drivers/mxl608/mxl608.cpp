@@ -129,14 +129,14 @@ u32 FinishBringUp(u8 port)
 {
     const u8 id = devId_608.load();
     if (MxLWare608_API_CfgTunerAGC(port, id, AGC_SET_POINT, AGC_OPTION, AGC_SELECT) != 0) {
-        LOG_AT("ERROR", "TUNER", "[JQZTUN_Init]: Error! MxLWare608_API_CfgTunerAGC !!\r\n");
+        log_printf("ERROR", "TUNER", "[JQZTUN_Init]: Error! MxLWare608_API_CfgTunerAGC !!\r\n");
         return MXL608_WRAPPER_FAIL;
     }
     u8 v[7] = {};
     MxLWare608_API_ReqDevVersionInfo(port, id, v);
-    LOG_AT("DEBUG", "TUNER", "[JQZTUN_Init]:success, chipId=%u, chipVersion=%d, mxlwareVer = %d %d %d %d %d!!\r\n",
+    log_printf("DEBUG", "TUNER", "[JQZTUN_Init]:success, chipId=%u, chipVersion=%d, mxlwareVer = %d %d %d %d %d!!\r\n",
            v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-    LOG_AT("DEBUG", "TUNER", "[JQZTUN_Init]: MxL608_Initialize  success !!\r\n");
+    log_printf("DEBUG", "TUNER", "[JQZTUN_Init]: MxL608_Initialize  success !!\r\n");
     return 0;
 }
 
@@ -615,7 +615,7 @@ u32 MxL608_Initialize_0373(u8 port, MxL608TunerRecord *record)
     devId_608 = static_cast<u8>(record->u16I2cAddress);
     const char *failed = BringUp(port, INIT_0373);
     if (failed != nullptr) {
-        LOG_AT("ERROR", "TUNER", "[port:%d]Error! %s\r\n", port, failed);
+        log_printf("ERROR", "TUNER", "[port:%d]Error! %s\r\n", port, failed);
         return MXL608_WRAPPER_FAIL;
     }
     return FinishBringUp(port);
@@ -635,9 +635,9 @@ u32 MxL608_Lock(u8 port, MxL608TunerRecord *record)
         return MXL608_WRAPPER_FAIL;
     }
     MxLWare608_OEM_Sleep(TUNE_SETTLE_MS);
-    LOG_AT("DEBUG", "TUNER", "[%s:%d] port:%d gainArray[0]:%d gainArray[1]:%d gainArray[2]:%d gainArray[3]:%d\n\n",
+    log_printf("DEBUG", "TUNER", "[%s:%d] port:%d gainArray[0]:%d gainArray[1]:%d gainArray[2]:%d gainArray[3]:%d\n\n",
            "MxL608_Lock", __LINE__, port, LT_GAIN[0], LT_GAIN[1], LT_GAIN[2], LT_GAIN[3]);
-    LOG_AT("DEBUG", "TUNER", "[%s:%d] port:%d attArray[0]:%d attArray[1]:%d attArray[2]:%d attArray[3]:%d\n\n",
+    log_printf("DEBUG", "TUNER", "[%s:%d] port:%d attArray[0]:%d attArray[1]:%d attArray[2]:%d attArray[3]:%d\n\n",
            "MxL608_Lock", __LINE__, port, LT_ATT[0], LT_ATT[1], LT_ATT[2], LT_ATT[3]);
     MxLWare608_API_CfgTunerLoopThrough(port, id, 1, LT_GAIN, LT_ATT);
     return 0;
@@ -651,11 +651,11 @@ u32 MxL608_Lock_0373(u8 port, MxL608TunerRecord *record)
     const u8 id = devId_608.load();
     const TuneSettings s = Settings0373(*record);
     if (MxLWare608_API_CfgTunerMode(port, id, s.tunerMode, 0, INIT_0373.ifKHz, IF_GAIN_LEVEL) != 0) {
-        LOG_AT("ERROR", "TUNER", "[port:%d]Error! MxLWare608_API_CfgTunerMode\r\n", port);
+        log_printf("ERROR", "TUNER", "[port:%d]Error! MxLWare608_API_CfgTunerMode\r\n", port);
         return MXL608_WRAPPER_FAIL;
     }
     if (record->u8Standard > 2) {
-        LOG_AT("ERROR", "TUNER", "[port:%d]Error! chanTuneCfg.signalMode == MXL608_DIG_DVB_T_DTMB\r\n", port);
+        log_printf("ERROR", "TUNER", "[port:%d]Error! chanTuneCfg.signalMode == MXL608_DIG_DVB_T_DTMB\r\n", port);
     }
     if (MxLWare608_API_CfgTunerChanTune(port, id, record->u32RfFrequencyHz, 1, s.bandwidthCode, s.signalMode) != 0) {
         return MXL608_WRAPPER_FAIL;
@@ -672,16 +672,16 @@ u32 MxL608_GetStatus(u8 port, MxL608TunerRecord *record)
     int rf = 0;
     int ref = 0;
     if (MxLWare608_API_ReqTunerLockStatus(port, devId_608.load(), &rf, &ref) != 0) {
-        LOG_AT("ERROR", "TUNER", "[port:%d]status != MXL608_TRUE\r\n", port);
+        log_printf("ERROR", "TUNER", "[port:%d]status != MXL608_TRUE\r\n", port);
         return MXL608_WRAPPER_FAIL;
     }
     if (rf == 1 && ref == 1) {
         record->u32Locked = 1;
-        LOG_AT("DEBUG", "TUNER", "[port:%d]Tuner locked\r\n", port);
+        log_printf("DEBUG", "TUNER", "[port:%d]Tuner locked\r\n", port);
         return 0;
     }
     record->u32Locked = 0;
-    LOG_AT("DEBUG", "TUNER", "[port:%d]Tuner unlocked\r\n", port);
+    log_printf("DEBUG", "TUNER", "[port:%d]Tuner unlocked\r\n", port);
     return MXL608_WRAPPER_FAIL;
 }
 
