@@ -3,6 +3,7 @@
 
 #include "sim/profile.h"
 #include "sim/rf_world.h"
+#include "sim/sim_fpga.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,19 @@ constexpr std::pair<u8, u8> POWER_UP[] = {
     {0x3D, 0x2F}, {0x53, 0x00}, {0x89, 0x57}, {0xD3, 0x10}, {0xD4, 0x27}, {0xDD, 0xBE}, {0xDE, 0xC8},
     {0xDF, 0x24}, {0xE0, 0x00}, {0xE4, 0x00},
 };
+
+constexpr u32 FPGA_TUNER_RESET = 17;
+
+// A port's bit of register 17 taken low holds its chips in reset.
+void OnTunerReset(u32, u32 value, u32 previous)
+{
+    for (u8 port = 0; port < SIM_STV0373_PORTS; ++port) {
+        const u32 bit = 1U << port;
+        if ((previous & bit) != 0 && (value & bit) == 0) {
+            SimI2cStv0373_ResetPort(port);
+        }
+    }
+}
 
 }  // namespace
 
@@ -154,6 +168,7 @@ u32 SimI2cStv0373_AttachPort(u8 port)
     u32 rc = SimI2c_Attach(bus, SimI2cStv0373_Address(port), demod);
     rc |= SimI2c_AddGate(bus, demod);
     SimRf_SetDemodModel(port, true);
+    SimFpga_AddArea(FPGA_TUNER_RESET, FPGA_TUNER_RESET, nullptr, OnTunerReset);
     return rc;
 }
 

@@ -7,7 +7,8 @@
 // on an "atsc" carrier 0x64 reads 0x5B, without one the AGC reads 2047.
 // While locked, C/N (0x82/0x83), the error count (0xD1/0xD2) and the NCO
 // error (0x44..0x46) follow the carrier; the lock goes when the carrier
-// does, or after k reads of 0x64 with the address's lock-lost fault.
+// does, or after k reads of 0x64 with the address's lock-lost fault. A port's
+// bit of FPGA register 17 taken low resets its demodulator and tuner.
 #include "core/types.h"
 #include "sim/i2c_mxl608.h"
 #include "sim/i2c_sim.h"

@@ -3,6 +3,7 @@
 // whole searches and status reads on the chip models with their MxL608s.
 #include "drivers/stv0373/stv0373.h"
 
+#include "devices/fpga.h"
 #include "drivers/drivers_fixture.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
@@ -422,6 +423,21 @@ TEST_F(Stv0373PortTest, TheFrontEndRecordCarriesLockQualityLevelAndBerExponent)
     request.u32FrequencyKHz = 40000;
     EXPECT_NE(ops.Lock(1, &request), 0u) << "the detune never locks";
     EXPECT_EQ(ops.LockState(1), 0);
+}
+
+TEST_F(Stv0373PortTest, TheResetLineOfAPortResetsItsChipsOnly)
+{
+    ASSERT_EQ(demod_STV0373_Init(0, 2), 0);
+    ASSERT_EQ(demod_STV0373_Init(1, 2), 0);
+    ASSERT_EQ(stv0373_search(0, 474000), 0);
+    ASSERT_EQ(stv0373_search(1, 600000), 0);
+    SimI2cStv0373_Demod(1)->regs[0x05] = 0x77;
+    FPGA_SetTunerReset(1);
+    EXPECT_EQ(stv0373_lock(0), 1);
+    EXPECT_EQ(stv0373_lock(1), 0);
+    EXPECT_EQ(SimI2cStv0373_Demod(1)->regs[0x05], 0x00) << "power-up value";
+    EXPECT_EQ(SimI2cStv0373_Demod(1)->tuner->TunedKHz(), 0u);
+    EXPECT_EQ(SimI2cStv0373_Demod(0)->tuner->TunedKHz(), 474000u);
 }
 
 TEST_F(Stv0373PortTest, LockLostAfterKReadsOfTheState)
