@@ -7,6 +7,7 @@
 #include "drivers/drivers_fixture.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
+#include "sim/feeds.h"
 #include "sim/i2c_stv0373.h"
 #include "sim/rf_world.h"
 
@@ -438,6 +439,23 @@ TEST_F(Stv0373PortTest, TheResetLineOfAPortResetsItsChipsOnly)
     EXPECT_EQ(SimI2cStv0373_Demod(1)->regs[0x05], 0x00) << "power-up value";
     EXPECT_EQ(SimI2cStv0373_Demod(1)->tuner->TunedKHz(), 0u);
     EXPECT_EQ(SimI2cStv0373_Demod(0)->tuner->TunedKHz(), 474000u);
+}
+
+TEST_F(Stv0373PortTest, APortsFeedPlaysOnlyWhileItsDemodulatorIsLocked)
+{
+    const u16 stream = SimFeeds_StreamIdOfPort(0);
+    SimTsPacket packet{};
+    packet[0] = 0x47;
+    packet[1] = 0x1F;
+    packet[2] = 0xFF;
+    ASSERT_EQ(SimFeeds_SetPackets(stream, std::vector<SimTsPacket>(4, packet), 1000000), SIM_FEED_OK);
+    EXPECT_EQ(SimFeeds_Get(stream), nullptr) << "not locked yet";
+    ASSERT_EQ(demod_STV0373_Init(0, 2), 0);
+    ASSERT_EQ(stv0373_search(0, 474000), 0);
+    EXPECT_NE(SimFeeds_Get(stream), nullptr);
+    ASSERT_EQ(stv0373_search(0, 40000), 14);
+    EXPECT_EQ(SimFeeds_Get(stream), nullptr);
+    SimFeeds_Remove(stream);
 }
 
 TEST_F(Stv0373PortTest, LockLostAfterKReadsOfTheState)
