@@ -92,7 +92,7 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
     fs::copy_file(fs::path(SOURCE_DIR) / "data/stv0373_defaults.json",
                   card.root() / "ombrix_app/app/stv0373_defaults.json");
 
-    const std::string net = "127.2." + std::to_string(getpid() % 250) + ".";
+    const std::string net = "127.5." + std::to_string(getpid() % 250) + ".";
     backboard::Peer_st peer;
     peer.config.root = (card.root() / "bb").string();
     peer.config.address = *backboard::Peer_ParseAddr(net + "10");
