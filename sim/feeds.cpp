@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 
 #include <algorithm>
@@ -210,6 +211,12 @@ std::shared_ptr<const SimFeed_st> SimFeeds_Get(u16 streamId)
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    // An input whose demodulator model is not locked carries no stream.
+    for (u32 port = 0; port < SIM_RF_PORTS; ++port) {
+        if (!SimRf_FeedOn(port) && SimFeeds_StreamIdOfPort(port) == streamId) {
+            return nullptr;
+        }
+    }
     return State().feeds[streamId];
 }
 

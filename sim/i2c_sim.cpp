@@ -3,8 +3,10 @@
 
 #include "core/platform.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sysfs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,11 @@ struct BusState {
     u32 delivered = 0;
     SimI2cJournal_st entry{};
     u32 opens = 0;
+    // The device of the transfer in progress: on the bus or behind a gate.
+    std::shared_ptr<SimI2cDevice> target;
+    bool refusing = false;  // the address sits behind closed gates only
+    std::vector<std::shared_ptr<SimI2cGate>> gates;
+    SimI2cCounters_st counters{};
 };
 
 struct Handle {
@@ -245,6 +252,7 @@ void SimI2c_Reset()
     s.journal.clear();
     s.handles.clear();
     s.started = true;
+    SimRf_ResetModels();
     const SimProfile_st &profile = SimProfile_Get();
     SimI2c_Attach(1, 0x21, std::make_shared<SimI2cExpander>());
     SimI2c_Attach(0, 0x21, std::make_shared<SimI2cExpander>());
@@ -330,13 +338,42 @@ bool SimI2c_Start(u32 bus, u8 addressByte)
     b->read = (addressByte & 1) != 0;
     b->delivered = 0;
     b->entry = SimI2cJournal_st{bus, b->address, b->read, false, {}, true};
+    b->target = nullptr;
+    b->refusing = false;
+    b->counters.transfers++;
     AddressState &a = b->addresses[b->address];
-    if (!a.device || a.fault == SIM_I2C_FAULT_NACK) {
+    std::shared_ptr<SimI2cDevice> device = a.device;
+    if (!device) {
+        u32 claims = 0;
+        for (const auto &g : b->gates) {
+            if (!g->sub[b->address]) {
+                continue;
+            }
+            if (g->GateOpen()) {
+                ++claims;
+                device = g->sub[b->address];
+            } else {
+                b->refusing = true;
+            }
+        }
+        if (claims > 1) {
+            b->counters.collisions++;
+            device = nullptr;
+        }
+        if (claims > 0) {
+            b->refusing = false;
+        }
+    }
+    if (b->refusing) {
+        b->counters.refused++;
+    }
+    if (!device || a.fault == SIM_I2C_FAULT_NACK) {
         b->entry.complete = false;
         return false;
     }
     b->entry.acked = true;
-    a.device->Start(b->read);
+    b->target = device;
+    device->Start(b->read);
     return true;
 }
 
@@ -348,14 +385,18 @@ bool SimI2c_WriteByte(u32 bus, u8 byte)
         return false;
     }
     b->entry.bytes.push_back(byte);
-    AddressState &a = b->addresses[b->address];
-    if (!b->entry.acked || b->read || !a.device) {
+    if (!b->entry.acked || b->read || !b->target) {
+        if (b->refusing) {
+            b->counters.refused++;
+        }
         b->entry.complete = false;
         return false;
     }
-    bool ack = a.device->Write(byte);
+    bool ack = b->target->Write(byte);
     if (!ack) {
         b->entry.complete = false;
+    } else {
+        b->counters.bytes++;
     }
     return ack;
 }
@@ -369,10 +410,11 @@ u8 SimI2c_ReadByte(u32 bus, bool *delivered)
     if (b != nullptr && b->active) {
         AddressState &a = b->addresses[b->address];
         bool cut = a.fault == SIM_I2C_FAULT_SHORT_READ && b->delivered >= a.shortCount;
-        if (b->entry.acked && b->read && a.device && !cut) {
-            value = a.device->Read();
+        if (b->entry.acked && b->read && b->target && !cut) {
+            value = b->target->Read();
             ok = true;
             b->delivered++;
+            b->counters.bytes++;
             b->entry.bytes.push_back(value);
         } else {
             b->entry.complete = false;
@@ -392,14 +434,13 @@ bool SimI2c_NonStdPointer(u32 bus, u8 reg)
         return false;
     }
     b->entry.bytes.push_back(reg);
-    AddressState &a = b->addresses[b->address];
-    if (!b->entry.acked || !a.device) {
+    if (!b->entry.acked || !b->target) {
         b->entry.complete = false;
         return false;
     }
-    a.device->Start(false);
-    bool ack = a.device->Write(reg);
-    a.device->Start(true);
+    b->target->Start(false);
+    bool ack = b->target->Write(reg);
+    b->target->Start(true);
     return ack;
 }
 
@@ -410,11 +451,12 @@ void SimI2c_Stop(u32 bus)
     if (b == nullptr || !b->active) {
         return;
     }
-    AddressState &a = b->addresses[b->address];
     bool acked = b->entry.acked;
+    std::shared_ptr<SimI2cDevice> target = std::move(b->target);
+    b->target = nullptr;
     CloseEntry(*b);
-    if (acked && a.device) {
-        a.device->Stop();
+    if (acked && target) {
+        target->Stop();
     }
 }
 
@@ -509,6 +551,67 @@ u8 SimI2c_HandleAddress(s32 handle)
         return 0;
     }
     return handles[handle].address;
+}
+
+u32 SimI2c_AddGate(u32 bus, std::shared_ptr<SimI2cGate> gate)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    BusState *b = Bus(bus);
+    if (b == nullptr || !gate) {
+        return 1;
+    }
+    b->gates.push_back(std::move(gate));
+    return 0;
+}
+
+void SimI2c_GateChanged(u32 bus)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    BusState *b = Bus(bus);
+    if (b == nullptr) {
+        return;
+    }
+    u32 open = 0;
+    for (const auto &g : b->gates) {
+        open += g->GateOpen() ? 1 : 0;
+    }
+    b->counters.maxOpenGates = std::max(b->counters.maxOpenGates, open);
+}
+
+SimI2cCounters_st SimI2c_Counters(u32 bus)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    BusState *b = Bus(bus);
+    if (b == nullptr) {
+        return {};
+    }
+    SimI2cCounters_st c = b->counters;
+    c.openGates = 0;
+    for (const auto &g : b->gates) {
+        c.openGates += g->GateOpen() ? 1 : 0;
+    }
+    return c;
+}
+
+void SimI2c_ClearCounters()
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    for (BusState &b : St().buses) {
+        b.counters = {};
+    }
+}
+
+SimI2cFault_en SimI2c_Fault(u32 bus, u8 address, u32 *count)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    BusState *b = Bus(bus);
+    if (b == nullptr || address > 0x7F) {
+        return SIM_I2C_FAULT_NONE;
+    }
+    if (count != nullptr) {
+        *count = b->addresses[address].shortCount;
+    }
+    return b->addresses[address].fault;
 }
 
 std::vector<SimI2cJournal_st> SimI2c_Journal(u32 bus)

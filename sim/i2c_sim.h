@@ -47,6 +47,26 @@ enum SimI2cFault_en : u32 {
     SIM_I2C_FAULT_NONE = 0,
     SIM_I2C_FAULT_NACK = 1,        // the address is not acknowledged
     SIM_I2C_FAULT_SHORT_READ = 2,  // reads end after a given count of bytes
+    SIM_I2C_FAULT_LOCK_LOST = 3,   // a demodulator model loses its lock after a given count of reads
+};
+
+// A demodulator's repeater and the sub-bus behind it. An address that no
+// device on the bus itself claims goes to every open gate: one gate holding
+// a device there takes the transfer; two make a collision, which is not
+// acknowledged and counted.
+struct SimI2cGate {
+    virtual ~SimI2cGate() = default;
+    virtual bool GateOpen() const = 0;
+    std::array<std::shared_ptr<SimI2cDevice>, 128> sub{};
+};
+
+struct SimI2cCounters_st {
+    u64 transfers;   // messages (start to start or stop)
+    u64 bytes;       // bytes acknowledged or delivered
+    u64 collisions;  // transfers two open gates both claimed
+    u64 refused;     // bytes for a device behind a closed gate
+    u32 openGates;   // gates open now
+    u32 maxOpenGates;  // most gates open at one time since the counters were cleared
 };
 
 struct SimI2cJournal_st {
@@ -105,6 +125,15 @@ void SimI2c_CloseBus(s32 handle);
 s32 SimI2c_HandleBus(s32 handle);  // -1 when not open
 void SimI2c_SetHandleAddress(s32 handle, u8 address);
 u8 SimI2c_HandleAddress(s32 handle);
+
+// Adds a repeater to a bus; 1 for a bad bus or a null gate.
+u32 SimI2c_AddGate(u32 bus, std::shared_ptr<SimI2cGate> gate);
+// Tells the bus that a gate opened or closed (its open-gate high mark).
+void SimI2c_GateChanged(u32 bus);
+SimI2cCounters_st SimI2c_Counters(u32 bus);
+void SimI2c_ClearCounters();
+// The fault set on an address, and its count.
+SimI2cFault_en SimI2c_Fault(u32 bus, u8 address, u32 *count = nullptr);
 
 std::vector<SimI2cJournal_st> SimI2c_Journal(u32 bus);
 void SimI2c_ClearJournal();

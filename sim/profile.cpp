@@ -386,7 +386,7 @@ struct Parser {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "phy_id", "commands",
-                   "abs_signal"});
+                   "abs_signal", "rf_inputs"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
             Card(item);

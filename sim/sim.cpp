@@ -8,8 +8,10 @@
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
+#include "sim/i2c_stv0373.h"
 #include "sim/phy_sim.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "sim/web_sim.h"
@@ -34,6 +36,8 @@ u32 Sim_Start()
     SimI2cAbs_Attach();
     SimI2cLnbh24_Attach();
     SimI2cAvl62x1_Attach();
+    SimRf_Load();
+    SimI2cStv0373_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,

@@ -19,6 +19,9 @@ struct TimerState_st {
     // the generation tells it that it is no longer the tick thread.
     std::atomic<u32> u32Generation{0};
     std::atomic<TimerThreadCreateFn> create{nullptr};
+    // Test clock: while on, sleeps add to it and return at once.
+    std::atomic<bool> testClock{false};
+    std::atomic<u64> testClockUs{0};
 };
 
 TimerState_st &TimerState()
@@ -45,11 +48,21 @@ u32 SelectSleep(long sec, long usec)
 
 u32 Timer_usleep(u32 usec)
 {
+    TimerState_st &s = TimerState();
+    if (s.testClock.load()) {
+        s.testClockUs.fetch_add(usec);
+        return 0;
+    }
     return SelectSleep(static_cast<long>(usec / 1000000u), static_cast<long>(usec % 1000000u));
 }
 
 u32 Timer_sleep(u32 sec)
 {
+    TimerState_st &s = TimerState();
+    if (s.testClock.load()) {
+        s.testClockUs.fetch_add(static_cast<u64>(sec) * 1000000u);
+        return 0;
+    }
     return SelectSleep(static_cast<long>(sec), 0);
 }
 
@@ -145,4 +158,15 @@ u32 Timer_Start(u32 usec)
 void Timer_End()
 {
     TimerState().u8End.store(1);
+}
+
+void Timer_SetTestClock(bool on)
+{
+    TimerState().testClockUs.store(0);
+    TimerState().testClock.store(on);
+}
+
+u64 Timer_TestClockUs()
+{
+    return TimerState().testClockUs.load();
 }

@@ -29,3 +29,8 @@ void *Timer_Service(void *arg);
 void Timer_SetTimeCnt(u32 count);
 using TimerThreadCreateFn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 void Timer_SetThreadCreate(TimerThreadCreateFn fn);  // nullptr: pthread_create
+
+// Tests: a virtual clock that every sleep advances instead of sleeping
+// (started at 0 each time it is switched), and its reading in microseconds.
+void Timer_SetTestClock(bool on);
+u64 Timer_TestClockUs();

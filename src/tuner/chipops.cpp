@@ -2,11 +2,15 @@
 // chip drivers of the card's front end.
 #include "tuner/chipops.h"
 
+#include "board/led.h"
+#include "core/log.h"
+#include "core/timer.h"
 #include "drivers/avl6211/avl6211_ops.h"
 #include "drivers/avl62x1/avl62x1_ops.h"
 #include "drivers/avl6381/avl6381_ops.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
 #include "drivers/avl6882/avl6882_ops.h"
+#include "drivers/stv0373/stv0373.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
@@ -22,7 +26,11 @@
 
 namespace {
 
-enum class FrontEnd { None, Avl6381, Avl6211, Avl62x1, Avl6882, Avl67x2 };
+enum class FrontEnd { None, Avl6381, Avl6211, Avl62x1, Avl6882, Avl67x2, Stv0373 };
+
+constexpr u32 STV0373_PROBE_RESETS = 31;
+constexpr u32 STV0373_PROBE_PAUSE_US = 20;
+constexpr u32 ATSC_HW_VERSION_CXD = 2;
 
 FrontEnd CardFrontEnd()
 {
@@ -39,13 +47,46 @@ FrontEnd CardFrontEnd()
     case TUNER_TYPE_ANNEXB:
     case TUNER_TYPE_ISDBT:
         return FrontEnd::Avl6882;
+    case TUNER_TYPE_8VSB:
+        // From hardware version 2 the CXD682x glue of the ATSC adapter drives the port.
+        return PIN_GetHWVerSion() < ATSC_HW_VERSION_CXD ? FrontEnd::Stv0373 : FrontEnd::None;
     default:
-        // The ATSC and ABS-S front ends have drivers of their own.
+        // The ABS-S front end has a driver of its own.
         return FrontEnd::None;
     }
 }
 
 u32 Ok(s32 rc) { return rc == 0 ? 0 : 1; }
+
+// Probes the demodulator, resetting the port between probes, then brings it
+// up whether or not it answered.
+u32 Stv0373Init(u8 port, u8 mode)
+{
+    u32 resets = 0;
+    while (demod_STV0373_I2cCheck(port) != 0) {
+        if (resets == STV0373_PROBE_RESETS) {
+            log_printf("ERROR", "TUNER", "[%s:%d] port:%d demod_STV0373_I2cCheck error! count= %d\r\n\r\n", __func__,
+                   __LINE__, port, resets);
+            break;
+        }
+        Tuner_reset(port);
+        ++resets;
+        Timer_usleep(STV0373_PROBE_PAUSE_US);
+    }
+    return static_cast<u32>(demod_STV0373_Init(port, mode));
+}
+
+u32 Stv0373Signal(u8 port, TunerStatus *s)
+{
+    AtscSignalReport report{};
+    if (stv0373_status(port, &report) != 0) {
+        return 1;
+    }
+    s->u32BERExponent = report.u32BerWord;
+    s->u32SignalQuality = report.u32CnValue;
+    s->s32RFLevel = report.s32RfLevel;
+    return 0;
+}
 
 u32 DefaultInit(u8 port, u8 mode)
 {
@@ -55,6 +96,7 @@ u32 DefaultInit(u8 port, u8 mode)
     case FrontEnd::Avl62x1: return AVL_FE_Init(port);
     case FrontEnd::Avl6882: return Ok(AVL6882TunerInit(port, mode));
     case FrontEnd::Avl67x2: return Ok(AVL67X2TunerInit(port, mode));
+    case FrontEnd::Stv0373: return Stv0373Init(port, mode);
     case FrontEnd::None: break;
     }
     return 1;
@@ -118,6 +160,8 @@ u32 DefaultLock(u8 port, const TunerLockRequest_st *r)
         AVL67X2_GetPLP_Params(port);
         return AVL67X2_DVBTx_locksignal(port, &req);
     }
+    case FrontEnd::Stv0373:
+        return Ok(stv0373_search(port, r->u32FrequencyKHz));
     case FrontEnd::None: break;
     }
     return 1;
@@ -132,6 +176,7 @@ u8 DefaultLockState(u8 port)
     case FrontEnd::Avl62x1: return AVLX1TunerGetTunerStatus(port) == 1 ? 1 : 0;
     case FrontEnd::Avl6882: return AVL_Check_LockStatus(port, &lock) == 0 && lock == 1 ? 1 : 0;
     case FrontEnd::Avl67x2: return AVL67X2TunerGetLockStatus(port) == 1 ? 1 : 0;
+    case FrontEnd::Stv0373: return stv0373_lock(port) == 1 ? 1 : 0;
     case FrontEnd::None: break;
     }
     return 0;
@@ -198,6 +243,8 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
         return Ok(Avl6211_GetSignalStatus(port, s));
     case FrontEnd::Avl62x1:
         return Ok(AVLX1_GetSignalStatus(port, s));
+    case FrontEnd::Stv0373:
+        return Stv0373Signal(port, s);
     case FrontEnd::Avl6882:
         failed = ReadFigures(port, s, AVL6882TunerGetSignalQuality, AVL6882TunerGetBER, AVL6882TunerGetPER);
         break;

@@ -34,3 +34,6 @@ u32 DVB_Tx_locksignal_example(u8 port, const AVL6882_TxRequest_st *request);
 void GetPLP_Params(u8 port);
 // 1 when truly locked to the expected channel.
 u8 GetTrueLockChannelStatus(u8 port);
+// Tuner traffic behind the repeater: 0, 2 bad port, 4 I2C failure.
+u16 AVL6882_TunerRead(u8 port, u8 address, const u8 *regBytes, u8 regLength, u8 *data, u16 length);
+u16 AVL6882_TunerWrite(u8 port, u8 address, const u8 *data, u16 length);

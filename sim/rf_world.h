@@ -1,0 +1,46 @@
+#pragma once
+// The RF world of the simulated card: the carriers at each input port, from
+// the profile's "rf_inputs" and, while the card runs, from
+// "/var/sim/rf_inputs.json" under the root whenever that file changes (the
+// same list). Tuner models look up the carrier at their tuned frequency;
+// demodulator models lock only on a carrier of their standard. Models also
+// publish here whether they are locked, which gates the port's feed.
+#include "core/types.h"
+
+#include <string>
+#include <vector>
+
+inline constexpr const char *SIM_RF_FILE = "/var/sim/rf_inputs.json";
+constexpr u32 SIM_RF_PORTS = 8;
+constexpr u32 SIM_RF_CARRIERS = 16;  // per port
+constexpr double SIM_RF_NOISE_FLOOR_DBM = -100.0;
+
+struct SimRfCarrier_st {
+    u32 frequencyKHz;
+    u32 bandwidthKHz;
+    std::string standard;    // "atsc", "dvbc", "dtmb", "j83b", "isdbt", "dvbt", "dvbt2"
+    std::string modulation;  // "8vsb", "qam64", ...
+    std::string codeRate;
+    u32 symbolRate;  // kS/s
+    double levelDbm;
+    double snrDb;
+    double ber;
+    double per;
+};
+
+// Reads the profile's section again (and forgets the file's time stamp).
+void SimRf_Load();
+// Replaces the carriers from a JSON list text; 0, or 1 when it is refused.
+u32 SimRf_LoadText(const std::string &text);
+// The carriers of a port (the file is checked for a change first).
+std::vector<SimRfCarrier_st> SimRf_Carriers(u32 port);
+// The carrier whose band holds the frequency (within tolerance of its
+// centre); of the standard when one is named. false when there is none.
+bool SimRf_Find(u32 port, u32 frequencyKHz, u32 toleranceKHz, const char *standard, SimRfCarrier_st *out);
+
+// A port whose demodulator has a model plays its feed only while locked.
+void SimRf_SetDemodModel(u32 port, bool present);
+void SimRf_SetDemodLocked(u32 port, bool locked);
+// false when the port has a demodulator model that is not locked.
+bool SimRf_FeedOn(u32 port);
+void SimRf_ResetModels();
