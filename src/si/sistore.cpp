@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -143,7 +144,7 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
                    static_cast<const void *>(sections), outTSIndex);
         return SSD_ERR_PARAM;
     }
-    const OutputTS_st &ts = model->pOutputTS[outTSIndex];
+    const OutputTS_st &ts = std::as_const(model->pOutputTS)[outTSIndex];
     const u16 stream = StreamIdOf(ts.u16Channel);
     const u8 slot = ts.u8Slot;
 
@@ -401,7 +402,7 @@ u32 SSD_AddTimeSITable(const u8 *section, u16 length, u16 outChannel, u16 pid, u
         log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutputTSIndexByTS error\r\n\n", __func__, __LINE__);
         return 0;
     }
-    const OutputTS_st &ts = model->pOutputTS[index];
+    const OutputTS_st &ts = std::as_const(model->pOutputTS)[index];
     StoreState &st = S();
     u32 slot = 0;
     while (slot < SSD_TIME_PACKET_MAX && st.time[slot].u8Valid == 1) ++slot;
