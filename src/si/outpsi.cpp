@@ -3,6 +3,7 @@
 // whole records; a getter that refuses its content queues nothing, since a
 // half-filled table on air misleads receivers.
 #include "si/outpsi.h"
+#include "si/psi_fill.h"
 
 #include "board/resource.h"
 #include "core/log.h"
@@ -113,6 +114,28 @@ bool CheckDest(u16 outTSIndex, u32 *rc)
 
 }  // namespace
 
+bool TSP_FillCatEntry(const OutputPID_st &emm, u16 outTSIndex, CATEntry_st *e)
+{
+    // The entry holds 99 private bytes: a longer CA descriptor cannot be rebuilt.
+    if (emm.u16ESInfoLength > SIP_CAT_PRIVATE_MAX) {
+        log_printf("ERROR", "TSP", "[%s:%d] OutTSIndex:%d EMM PID:%d private data length:%d out of range\n", __func__,
+                   __LINE__, outTSIndex, emm.u16PID, emm.u16ESInfoLength);
+        return false;
+    }
+    e->u16CaSysID = emm.u16CASID;
+    e->u16EmmPid = emm.u16PID;
+    e->u8DesLength = static_cast<u8>(emm.u16ESInfoLength + 4);
+    std::memcpy(e->aru8PrivateData, emm.aru8ESInfo, emm.u16ESInfoLength);
+    return true;
+}
+
+u16 TSP_WholeDescriptorBytes(const u8 *loop, u16 stored)
+{
+    u32 off = 0;
+    while (off + 2 <= stored && off + 2u + loop[off + 1] <= stored) off += 2u + loop[off + 1];
+    return static_cast<u16>(off);
+}
+
 const u8 *TSP_GetPSISectionBuffer() { return X().buffer; }
 
 u32 TSP_IncreasePATVersionNum_CAM(u16 i, TSParam_st *p)
@@ -197,18 +220,7 @@ u32 TSP_GetOutputCATTable_CAM(u16 i, TSParam_st *p, CATInfo_st *cat)
     const u32 pidCount = p->u32OutputPIDNumber.load();
     u16 n = 0;
     auto add = [&](u16 pidIndex) {
-        const OutputPID_st &emm = std::as_const(p->pOutputPID)[pidIndex];
-        // The entry holds 99 private bytes: a longer CA descriptor cannot be rebuilt.
-        if (emm.u16ESInfoLength > SIP_CAT_PRIVATE_MAX) {
-            PSI_LOG("ERROR", "[%s:%d] OutTSIndex:%d EMM PID:%d private data length:%d out of range\n", i, emm.u16PID,
-                    emm.u16ESInfoLength);
-            return;
-        }
-        CATEntry_st &e = cat->arstCaSys[n++];
-        e.u16CaSysID = emm.u16CASID;
-        e.u16EmmPid = emm.u16PID;
-        e.u8DesLength = static_cast<u8>(emm.u16ESInfoLength + 4);
-        std::memcpy(e.aru8PrivateData, emm.aru8ESInfo, emm.u16ESInfoLength);
+        if (TSP_FillCatEntry(std::as_const(p->pOutputPID)[pidIndex], i, &cat->arstCaSys[n])) ++n;
     };
     const u16 selected = ts.u16EMMSelectIndex;
     const bool first = selected < pidCount && std::as_const(p->pOutputPID)[selected].u8Valid == 1 &&
