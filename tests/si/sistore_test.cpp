@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -187,6 +189,9 @@ TEST_F(SiStoreTest, MultiSectionTablesRotateWithRunningCounters)
         const auto sent = Tick();
         ASSERT_EQ(sent.size(), 1u) << "one section a tick";
         EXPECT_EQ(sent[0].ram, 1);
+        EXPECT_EQ(sent[0].tablePackets(), 3);
+        EXPECT_EQ(sent[0].extraSections(), 2);
+        EXPECT_EQ(sent[0].sectionIndex(), order.size() % 3);
         const auto secs = SimSi_Sections(sent);
         ASSERT_EQ(secs.size(), 1u);
         EXPECT_TRUE(secs[0].crcOk);
@@ -316,6 +321,24 @@ TEST_F(SiStoreTest, TimeTables)
     SSD_ClearTimeSI();
     EXPECT_EQ(SSD_GetTimePacket(0)->u8Valid, 0);
     EXPECT_EQ(SSD_GetTimePacket(800), nullptr);
+}
+
+TEST_F(SiStoreTest, CaptureFilesHoldTheInsertedPackets)
+{
+    const auto profile = root_ / "capture.json";
+    std::ofstream(profile) << R"({"card": {"slot": 2, "board_value": 0, "port_count": 2}, "si_capture": true})";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
+    OutTS(0, 5);
+    ASSERT_EQ(Add(Section(0x02, 500), 0, 0x100), 0u);
+    for (int tick = 0; tick < 4; ++tick) Tick();
+    SimSi_FlushCapture();
+    std::ifstream f(Path_Resolve("/var/sim/si/stream-255.ts"), std::ios::binary);
+    const Bytes ts((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(ts.size(), 12u * 188);
+    for (size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(ts[k * 188], 0x47);
+        EXPECT_EQ(ts[k * 188 + 3] & 0x0F, (k + 3) % 16) << "packet " << k;
+    }
 }
 
 }  // namespace
