@@ -1,12 +1,17 @@
 // SI insertion recorder: each of the two packet RAMs takes a packet image
 // word by word (index register, word register, word strobe) and the commit
 // strobe hands the image to the output; here every committed image is kept.
+#include "core/platform.h"
 #include "core/tools.h"
+#include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 namespace {
@@ -21,6 +26,12 @@ struct SiState_st {
     std::array<u32, 2> wordsWritten;
     std::array<SimSiImage_st, SIM_SI_RECORDS> ring;
     u64 seq;
+    bool capture = false;
+    struct CaptureFile {
+        std::FILE *file = nullptr;
+        u64 bytes = 0;
+    };
+    std::map<u16, CaptureFile> files;  // by stream id
 };
 
 SiState_st &Si() {
@@ -32,6 +43,33 @@ u64 NowNs() {
     return static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count());
+}
+
+// Appends the image's TS packet to its stream's file, kept open and buffered
+// so that a full store at every tick costs one copy per packet.
+void Capture(SiState_st &s, const SimSiImage_st &img) {
+    SiState_st::CaptureFile &f = s.files[img.stream()];
+    if (f.bytes + 188 > SIM_SI_CAPTURE_MAX) return;
+    if (f.file == nullptr) {
+        const std::filesystem::path dir = Path_Resolve("/var/sim/si");
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::string name = (dir / ("stream-" + std::to_string(img.stream()) + ".ts")).string();
+        f.file = std::fopen(name.c_str(), "wb");
+        if (f.file == nullptr) {
+            f.bytes = SIM_SI_CAPTURE_MAX;  // not writable: stop trying
+            return;
+        }
+    }
+    const std::array<u8, 188> p = img.packet();
+    std::fwrite(p.data(), 1, p.size(), f.file);
+    f.bytes += p.size();
+}
+
+void CloseCapture(SiState_st &s) {
+    for (auto &[stream, f] : s.files)
+        if (f.file != nullptr) std::fclose(f.file);
+    s.files.clear();
 }
 
 void OnWrite(u32 reg, u32 value, u32 previous) {
@@ -53,6 +91,7 @@ void OnWrite(u32 reg, u32 value, u32 previous) {
             img.wordsWritten = s.wordsWritten[r];
             img.words = s.building[r];
             s.wordsWritten[r] = 0;
+            if (s.capture) Capture(s, img);
         }
     }
 }
@@ -70,6 +109,8 @@ u32 PayloadStart(const std::array<u8, 188> &p) {
 void SimFpgaSi_Reset() {
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
     SimSi_Clear();
+    CloseCapture(Si());
+    Si().capture = SimProfile_Get().siCapture;
     SimFpga_AddArea(1041, 1044, nullptr, OnWrite);
     SimFpga_AddArea(1137, 1140, nullptr, OnWrite);
 }
@@ -86,6 +127,12 @@ std::array<u8, 188> SimSiImage_st::packet() const {
 u32 SimSi_Count() {
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
     return static_cast<u32>(std::min<u64>(Si().seq, SIM_SI_RECORDS));
+}
+
+void SimSi_FlushCapture() {
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    for (auto &[stream, f] : Si().files)
+        if (f.file != nullptr) std::fflush(f.file);
 }
 
 u64 SimSi_LastSeq() {

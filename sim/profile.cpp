@@ -36,6 +36,7 @@ SimProfile_st DefaultRecord()
     p.addresses = SimAddresses_st{LoopbackAddr(10), LoopbackAddr(11), LoopbackAddr(0x0100 + 10),
                                   LoopbackAddr(0x0100 + 11)};
     p.scannerTableParser = false;
+    p.siCapture = false;
     p.phyId = 0x0000011Au;
     p.commandCount = 0;
     return p;
@@ -385,7 +386,7 @@ struct Parser {
     {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
-                   "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "phy_id", "commands",
+                   "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
                    "abs_signal", "rf_inputs"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
@@ -410,6 +411,7 @@ struct Parser {
         Text(cJSON_GetObjectItemCaseSensitive(root, "serial_tty"), "serial_tty", &out->serialTty);
         Bool(cJSON_GetObjectItemCaseSensitive(root, "scanner_table_parser"), "scanner_table_parser",
              &out->scannerTableParser);
+        Bool(cJSON_GetObjectItemCaseSensitive(root, "si_capture"), "si_capture", &out->siCapture);
         UInt(cJSON_GetObjectItemCaseSensitive(root, "phy_id"), "phy_id", 4294967295.0, &out->phyId, true);
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "commands")) != nullptr) {
             Commands(item);

@@ -64,6 +64,7 @@ struct SimProfile_st {
     SimAddresses_st addresses;
     std::string serialTty;  // empty: none
     bool scannerTableParser;
+    bool siCapture;  // inserted SI packets also written to var/sim/si/stream-<id>.ts
     u32 phyId;
     std::array<SimCommand_st, SIM_MAX_COMMANDS> commands;
     u32 commandCount;

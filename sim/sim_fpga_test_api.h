@@ -119,11 +119,19 @@ struct SimSiImage_st {
     u16 pid() const { return static_cast<u16>((words[2] >> 8) & 0x1FFFu); }
     bool unitStart() const { return (words[2] >> 22) & 1u; }
     u8 cc() const { return static_cast<u8>(words[2] & 0xFu); }
+    // Header bytes 2, 6 and 7: packets of the table, its sections of
+    // non-zero section_number, this packet's section index.
+    u8 tablePackets() const { return static_cast<u8>(words[0] >> 8); }
+    u8 extraSections() const { return static_cast<u8>(words[1] >> 8); }
+    u8 sectionIndex() const { return static_cast<u8>(words[1]); }
     // The 188-byte TS packet.
     std::array<u8, 188> packet() const;
 };
 
 u32 SimSi_Count();
+// Writes out what the capture files (profile key "si_capture") hold so far.
+void SimSi_FlushCapture();
+constexpr u64 SIM_SI_CAPTURE_MAX = 64ull << 20;
 // Images committed after the given sequence number, oldest first.
 std::vector<SimSiImage_st> SimSi_ImagesSince(u64 seq = 0);
 u64 SimSi_LastSeq();

@@ -36,6 +36,7 @@ void LongHeader(u8 *sec, u8 tableId, u16 ext, u8 version, u8 number, u8 last)
 
 void DumpSection(const char *fn, const u8 *buf, u16 len)
 {
+    if (!SipInfoOn()) return;
     log_printf("INFO", "SIP", "%s[%d]:\r\n", fn, len);
     log_printfArray("INFO", "SIP", buf, len);
 }

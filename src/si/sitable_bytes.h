@@ -1,6 +1,7 @@
 #pragma once
 // Byte positions of the section layouts and the field readers and writers
 // that the parsers and builders of the section code share.
+#include "core/log.h"
 #include "core/types.h"
 #include "si/sitable.h"
 
@@ -111,13 +112,28 @@ inline void WrLen12(u8 *p, u32 len) { Wr16(p, 0xF000 | (len & 0x0FFF)); }
 inline void WrLen10(u8 *p, u32 len) { Wr16(p, 0xFC00 | (len & 0x03FF)); }
 inline u8 VersionByte(u8 version) { return static_cast<u8>(0xC1 | (version & 0x1F) << 1); }
 
+// The per-section "INFO" lines cost their formatting on every section a
+// scanner takes: they are formatted only when they would be seen.
+inline bool SipInfoOn() { return log_IsLevelEnable("INFO") != 0 && log_IsModuleEnable("SIP") != 0; }
+
+// Clears the SIP_RAW_COMPARE_LEN bytes of a raw field with vector stores: a
+// memset of this size compiles to a string instruction whose start-up cost
+// dominates the parse of a section with many entries.
+inline void ClearCompared(u8 *field)
+{
+    using Block = u8 __attribute__((vector_size(16)));
+    const Block zero = {};
+    for (u32 i = 0; i + 16 <= SIP_RAW_COMPARE_LEN; i += 16) std::memcpy(field + i, &zero, 16);
+    std::memcpy(field + SIP_RAW_COMPARE_LEN - 16, &zero, 16);
+}
+
 // Copies a raw loop into its record field and clears the field's bytes past
 // it up to SIP_RAW_COMPARE_LEN, which readers compare whatever the length.
 inline void CopyRaw(u8 *field, u32 fieldSize, const u8 *src, u32 len)
 {
+    if (fieldSize >= SIP_RAW_COMPARE_LEN && len < SIP_RAW_COMPARE_LEN) ClearCompared(field);
     std::memcpy(field, src, len);
-    const u32 clearTo = std::min<u32>(fieldSize, SIP_RAW_COMPARE_LEN);
-    if (len < clearTo) std::memset(field + len, 0, clearTo - len);
+    if (fieldSize < SIP_RAW_COMPARE_LEN && len < fieldSize) std::memset(field + len, 0, fieldSize - len);
 }
 
 // Walks a descriptor loop: f(tag, length, body) per whole descriptor, while

@@ -97,6 +97,9 @@ u8 FindCA(const u8 *loop, u32 loopLen, SIPCaSys_st *out, u32 cap)
     return static_cast<u8>(std::min<u32>(count, 255));
 }
 
+// Only a loop of 21 whole CA descriptors (6 bytes or more each) can hold too many.
+constexpr bool CaOverflowPossible(u32 loopLen) { return loopLen >= (MAX_CASYS_NUM_IN_PMT + 1) * (2 + CA_DESC_FIXED); }
+
 template <bool kFill>
 u32 WalkPMT(const u8 *s, u32 sl, PMTInfo_st *pmt)
 {
@@ -112,7 +115,7 @@ u32 WalkPMT(const u8 *s, u32 sl, PMTInfo_st *pmt)
     if (!Fits(PMT_PROG_INFO, pil, end)) return Truncated(fn, __LINE__, PMT_PROG_INFO, end);
     const u8 *info = s + PMT_PROG_INFO;
     SIPCaSys_st ca[MAX_CASYS_NUM_IN_PMT];
-    const u8 caCount = FindCA(info, pil, ca, MAX_CASYS_NUM_IN_PMT);
+    const u8 caCount = kFill || CaOverflowPossible(pil) ? FindCA(info, pil, ca, MAX_CASYS_NUM_IN_PMT) : 0;
     if (caCount > MAX_CASYS_NUM_IN_PMT) return RangeError(fn, __LINE__, "[%s:%d]error,u8CANum[%d] out of range\r\n", caCount);
     if constexpr (kFill) {
         pmt->u16ServiceId = serviceId;
@@ -140,7 +143,9 @@ u32 WalkPMT(const u8 *s, u32 sl, PMTInfo_st *pmt)
             return RangeError(fn, __LINE__, "[%s:%d]error,u16ESInfoLength[%d] out of range\r\n", esil);
         if (!Fits(pos + PMT_ES_HEAD, esil, end)) return Truncated(fn, __LINE__, pos, end);
         PMTESInfo_st *es = kFill ? &pmt->arstEs[esCount] : nullptr;
-        const u8 esCa = FindCA(e + PMT_ES_HEAD, esil, es ? es->arstCaSys : nullptr, MAX_CASYS_NUM_IN_PMT);
+        const u8 esCa = kFill || CaOverflowPossible(esil)
+                            ? FindCA(e + PMT_ES_HEAD, esil, es ? es->arstCaSys : nullptr, MAX_CASYS_NUM_IN_PMT)
+                            : 0;
         if (esCa > MAX_CASYS_NUM_IN_PMT)
             return RangeError(fn, __LINE__, "[%s:%d]error,ES u8CANum[%d] out of range\r\n", esCa);
         if constexpr (kFill) {
@@ -170,7 +175,8 @@ u32 WalkCAT(const u8 *s, u32 sl, CATInfo_st *cat)
     if constexpr (kFill) {
         cat->u8VersionNum = Version(s);
         cat->u16CaSysNum = 0;
-        log_printf("INFO", "SIP", "[%s:%d]SecLen[%u],VerNum[%u],SecNum[%u],LastSecNum[%u]\r\n", fn, __LINE__, sl,
+        if (SipInfoOn())
+            log_printf("INFO", "SIP", "[%s:%d]SecLen[%u],VerNum[%u],SecNum[%u],LastSecNum[%u]\r\n", fn, __LINE__, sl,
                    cat->u8VersionNum, s[SECTION_NUMBER], s[LAST_SECTION_NUMBER]);
     }
     // Kept pairs, so that the check pass knows the duplicates as the fill does.
@@ -193,7 +199,7 @@ u32 WalkCAT(const u8 *s, u32 sl, CATInfo_st *cat)
         }
         for (u32 i = 0; i < count; ++i) {
             if (kept[i].u16CaSysID == caSys && kept[i].u16EcmPid == emm) {
-                if constexpr (kFill)
+                if (kFill && SipInfoOn())
                     log_printf("INFO", "SIP",
                                "[%s:%d]notice, EmmPid [%d] duplicated, CaSysID [%d],u16Index[%u],u8DesLength[%d]\r\n",
                                fn, __LINE__, emm, caSys, count, len);
@@ -216,7 +222,7 @@ u32 WalkCAT(const u8 *s, u32 sl, CATInfo_st *cat)
     });
     if (rc != 0) return rc;
     if (!whole) return Truncated(fn, __LINE__, CAT_LOOP, end);
-    if constexpr (kFill) {
+    if (kFill && SipInfoOn()) {
         for (u32 i = 0; i < cat->u16CaSysNum; ++i) {
             log_printf("INFO", "SIP", "[%s:%d]EMM[%u],u16CaSysID[%u],u16EmmPid[%u]\r\n", fn, __LINE__, i,
                        cat->arstCaSys[i].u16CaSysID, cat->arstCaSys[i].u16EmmPid);
@@ -233,8 +239,8 @@ void TakeName(const char *fmt, u8 declared, const u8 *src, u32 avail, u8 *field,
 {
     if (declared > SIP_SDT_NAME_MAX) log_printf("ERROR", "SIP", fmt, "SIP_ParseSDT", __LINE__, declared);
     const u32 n = std::min<u32>({declared, avail, SIP_SDT_NAME_MAX});
+    std::memset(field, 0, SIP_SDT_NAME_MAX);  // a later service descriptor may be shorter
     std::memcpy(field, src, n);
-    std::memset(field + n, 0, SIP_SDT_NAME_MAX - n);
     field[SIP_SDT_NAME_MAX - 1] = 0;
     *len = static_cast<u8>(n);
 }
@@ -254,6 +260,7 @@ void FillService(const u8 *e, SDTServiceInfo_st *svc)
     svc->u8ServiceNameLength = 0;
     std::memset(svc->s8ProviderName, 0, SIP_SDT_NAME_MAX);
     std::memset(svc->s8ServiceName, 0, SIP_SDT_NAME_MAX);
+    ClearCompared(svc->aru8OtherInfo);
     u32 other = 0;
     WalkDescriptors(e + SDT_SERVICE_HEAD, dll, [&](u8 tag, u8 len, const u8 *body) {
         if (tag == SERVICE_DESC_TAG) {
@@ -284,7 +291,6 @@ void FillService(const u8 *e, SDTServiceInfo_st *svc)
         return true;
     });
     svc->u16OtherInfoLen = static_cast<u16>(other);
-    if (other < SIP_RAW_COMPARE_LEN) std::memset(svc->aru8OtherInfo + other, 0, SIP_RAW_COMPARE_LEN - other);
 }
 
 template <bool kFill>
@@ -298,7 +304,8 @@ u32 WalkSDT(const u8 *s, u32 sl, SDTInfo_st *sdt)
         sdt->u8VersionNum = Version(s);
         sdt->u8LastSectionNum = s[LAST_SECTION_NUMBER];
         sdt->u16OriginalNetworkId = Rd16(s + SDT_ONID);
-        log_printf("INFO", "SIP", "[%s:%d]SecLen[%u],TSID[%u],VerNum[%u],SecNum[%u],LastSecNum[%u],OrgNetworkID[%u]\r\n",
+        if (SipInfoOn())
+            log_printf("INFO", "SIP", "[%s:%d]SecLen[%u],TSID[%u],VerNum[%u],SecNum[%u],LastSecNum[%u],OrgNetworkID[%u]\r\n",
                    fn, __LINE__, sl, sdt->u16TransportStreamId, sdt->u8VersionNum, s[SECTION_NUMBER],
                    sdt->u8LastSectionNum, sdt->u16OriginalNetworkId);
     }

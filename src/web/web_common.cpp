@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/mux.h"
+#include "si/language.h"
 #include "tuner/cardtype.h"
 
 #include <cJSON.h>
@@ -109,18 +110,17 @@ u32 _web_bcdToDec(u32 bcd)
     return v;
 }
 
-// The DVB character tables arrive with the PSI/SI text sets.
-const char *web_StringConvertToUTF8(const u8 *, u32)
+const char *web_StringConvertToUTF8(const u8 *text, u32 length)
 {
-    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "web_StringConvertToUTF8");
-    t_textBuffer[0] = '\0';
+    Language_DVBTextToUTF8(text, length, t_textBuffer, kTextBufferLen);
     return t_textBuffer;
 }
 
-const char *web_UTF8ToServiceName(const u8 *, u32)
+const char *web_UTF8ToServiceName(const u8 *text, u32 length)
 {
-    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "web_UTF8ToServiceName");
-    t_textBuffer[0] = '\0';
+    // 255 bytes at most, selector included, and the NUL after them.
+    const u32 n = Language_UTF8ToDVBText(text, length, reinterpret_cast<u8 *>(t_textBuffer), kTextBufferLen - 2);
+    t_textBuffer[n] = '\0';
     return t_textBuffer;
 }
 

@@ -1,4 +1,5 @@
-// Shared web helpers: hexadecimal, BCD, descriptor loops, character replace.
+// Shared web helpers: hexadecimal, BCD, descriptor loops, character replace,
+// the DVB text conversions and their shared buffer.
 #include "web/web_common.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,34 @@ TEST(WebCommon, CharacterReplace)
     EXPECT_STREQ(out, "DVB-S2-CI 4-8");
     EXPECT_EQ(Web_CharacterReplace(nullptr, out, '/', '-'), 1u);
     EXPECT_EQ(Web_CharacterReplace("a", out, 0xC3, '-'), 1u);
+}
+
+TEST(WebCommon, DvbTextConversionsShareOneBuffer)
+{
+    const std::string news = "News";
+    EXPECT_STREQ(web_UTF8ToServiceName(reinterpret_cast<const u8 *>(news.data()), 4), "News");
+    const std::string cyr = "\xD0\x9F\xD1\x80\xD0\xB8";
+    EXPECT_STREQ(web_UTF8ToServiceName(reinterpret_cast<const u8 *>(cyr.data()), 6), "\x01\xBF\xE0\xD8");
+    const std::string cafe = "Caf\xC3\xA9";
+    const char *w = web_UTF8ToServiceName(reinterpret_cast<const u8 *>(cafe.data()), 5);
+    EXPECT_STREQ(w, "\x15" "Caf\xC3\xA9");
+    // The next call of either overwrites the result.
+    const u8 dvb[] = {0x13, 0xB0, 0xA1};
+    const char *r = web_StringConvertToUTF8(dvb, 3);
+    EXPECT_EQ(r, w);
+    EXPECT_STREQ(r, "\xE5\x95\x8A");
+    // The written text keeps 255 bytes with its selector.
+    std::string hanzi;
+    for (int i = 0; i < 200; ++i) hanzi += "\xE5\x95\x8A";
+    EXPECT_EQ(std::string(web_UTF8ToServiceName(reinterpret_cast<const u8 *>(hanzi.data()),
+                                                static_cast<u32>(hanzi.size())))
+                  .size(),
+              255u);
+    EXPECT_STREQ(web_StringConvertToUTF8(nullptr, 3), "");
+    // A network name descriptor shows its name.
+    const auto items = Parse({0x40, 4, 0x15, 'N', 'e', 't'});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].data, "Net");
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// SI packet store: the tables of every output TS cut into TS packets, kept
+// in the FPGA's 49-word packet image and sent on every tick of the PSI
+// interval with running continuity counters; and the time-table area that the
+// TDT/TOT refresh fills every 15 s.
+#include "core/types.h"
+#include "si/sip.h"
+
+constexpr u32 SSD_PACKET_MAX = 3000;
+constexpr u32 SSD_ENTRY_MAX = 3000;
+constexpr u32 SSD_OUTTS_MAX = 256;
+constexpr u32 SSD_TIME_PACKET_MAX = 800;
+constexpr u32 SSD_TABLE_PACKETS_MAX = 30;
+constexpr u32 SSD_EXTRA_SECTIONS_MAX = 200;
+constexpr u16 SSD_NONE = 0xFFFF;
+
+constexpr u32 SSD_ERR_PARAM = 2306;
+constexpr u32 SSD_ERR_RANGE = 2307;
+constexpr u32 SSD_ERR_TIME_FULL = 0xE0002;
+
+// Byte positions of the packet image.
+constexpr u32 SSD_IMG_SLOT_STREAM = 0;
+constexpr u32 SSD_IMG_STREAM_LOW = 1;
+constexpr u32 SSD_IMG_PACKETS = 2;
+constexpr u32 SSD_IMG_EXTRA_SECTIONS = 6;
+constexpr u32 SSD_IMG_SECTION_INDEX = 7;
+constexpr u32 SSD_IMG_TS_PACKET = 8;
+constexpr u32 SSD_IMG_TS_HEADER_WORD = 2;  // bits 3-0: the continuity counter
+
+struct TSPacketInfo_st {
+    u8 u8Valid;
+    u16 u16Index;
+    u16 u16Next;
+    u32 aru32Packet[SIP_PACKET_WORDS];
+};
+
+struct SIPacketInfo_st {
+    u8 u8Valid;
+    u16 u16Index;
+    u16 u16Next;
+    u16 u16OutTSIndex;
+    u16 u16FirstTSPacket;
+    u16 u16PID;
+    u16 u16RotationCount;
+    u8 u8SectionNum;
+    u8 u8OverOneSectionTotalNum;
+    u8 u8PacketNum;
+};
+
+struct SIPacketStore {
+    u16 u16SendInterval;  // 0: every section each tick; else one section of a multi-section table per tick
+    u16 u16TSPacketNum;
+    u16 u16SIInfoNum;
+    TSPacketInfo_st arstTSPacket[SSD_PACKET_MAX];
+    SIPacketInfo_st arstSIPacket[SSD_ENTRY_MAX];
+    u16 aru16OutTSHead[SSD_OUTTS_MAX];
+};
+
+// Packetises one table (its sections back to back) and appends it to the
+// output TS's list; takes the SI store lock. A refused table stores nothing.
+u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid);
+// Every stored packet to the FPGA once; the caller holds the SI store lock.
+void SSD_SendBroadcastSI();
+// Clearing: everything; all but the CAM path outputs; the two CAM output
+// streams. Each takes the store lock and sets the rotation switch to 1.
+void SSD_InitBroadcastSI();
+void SSD_InitBroadcastSIWithoutCAM();
+void SSD_InitBroadcastSI_CAM();
+// Removes every table of one output TS; the caller holds the store lock.
+u32 SSD_ClearBroadcastSI(SIPacketStore *store, u16 outTSIndex);
+// Frees the packet slots of one entry.
+u32 SSD_ClearOneSIPacketInfo(SIPacketStore *store, u16 entry);
+
+// One single-packet TDT or TOT section of an output channel into the time
+// area; the caller keeps the channel's continuity counter. Only the SI
+// insertion thread uses the time area.
+u32 SSD_AddTimeSITable(const u8 *section, u16 length, u16 outChannel, u16 pid, u8 counter);
+// Empties the time area.
+void SSD_ClearTimeSI();
+// Every time packet in use, in slot order, to packet RAM 1.
+void SSD_SendTimeSI();
+// The time slot (0 .. 799), nullptr when out of range.
+const TSPacketInfo_st *SSD_GetTimePacket(u16 slot);
+
+void SSD_MutexLock();
+void SSD_MutexUnlock();
+void SSD_MutexOutputAllSILock();
+void SSD_MutexOutputAllSIUnlock();
+SIPacketStore *SSD_GetSIPacketParamHandle();
+u16 SSD_GetSendInterval();
+void SSD_SetSendInterval(u16 value);

@@ -1,0 +1,114 @@
+// PSI of the CAM output streams, built into the SI packet store and read
+// back through the simulated FPGA's insertion recorder.
+#include "si/campsi.h"
+#include "si/outmodel_fixture.h"
+#include "si/sitable.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using sitest::Bytes;
+
+class CamPsiTest : public sitest::OutModelTest {
+protected:
+    // The other output TS of the card: channel 5, index 2, one program.
+    void OtherOutput()
+    {
+        UseTS(2, 5);
+        Prog(900, 0x900);
+        ASSERT_EQ(TSP_ConstructPAT_CAM(2), 0u);
+    }
+};
+
+TEST_F(CamPsiTest, BothStreamsWithTheirOwnContent)
+{
+    OtherOutput();
+    // CAM 0: output TS 0 on channel 0; CAM 1 has no stream.
+    UseTS(0, 0);
+    const u16 p = Prog(101, 0x100);
+    const Bytes ca = {0x09, 4, 0x0B, 0x00, 0xE5, 0x00};
+    const u16 es = Es(p, 0x1B, 0x101, ca);
+    L().pOutputPID[es].u8FilterFlag = 1;  // kept on a CAM stream
+    EsEcm(es, 0x150, 0x0B00, 0x500);
+    ProgEcm(p, 0x160, 0x0100, 0x600);
+    L().pOutputProgram[p].u8PMTVersion = 6;
+    L().pOutputProgram[p].u8PMTChangeFlag = 1;
+    L().pOutputProgram[p].u8FreeCAMode = 1;
+    L().pOutputProgram[p].u8CAMIndex = 0;
+    Emm(0x30, 0x0B00);
+    const u16 chosen = Emm(0x31, 0x0B01, {7, 8});
+    ts_->u16EMMSelectIndex = chosen;
+
+    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "u8CamIndex[1]"), 1) << "CAM 1 without stream is only logged";
+    auto air = OnAir();
+    ASSERT_EQ(air[0x0000].size(), 2u) << "the other output's PAT stays, the CAM stream gets its own";
+
+    ASSERT_EQ(air[0x0001].size(), 1u);
+    CATInfo_st cat{};
+    ASSERT_EQ(SIP_ParseCAT(air[1][0].data(), static_cast<u16>(air[1][0].size()), &cat), 0u);
+    ASSERT_EQ(cat.u16CaSysNum, 2);
+    EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x31);
+    EXPECT_EQ(cat.arstCaSys[0].u8DesLength, 6);
+
+    ASSERT_EQ(air[0x0011].size(), 1u);
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(SIP_ParseSDT(air[0x11][0].data(), static_cast<u16>(air[0x11][0].size()), sdt.get()), 0u);
+    EXPECT_EQ(sdt->arstService[0].u8FreeCAMode, 1) << "the program's own flag on a CAM stream";
+
+    ASSERT_EQ(air[0x100].size(), 1u);
+    auto pmt = std::make_unique<PMTInfo_st>();
+    ASSERT_EQ(SIP_ParsePMT(air[0x100][0].data(), static_cast<u16>(air[0x100][0].size()), pmt.get()), 0u);
+    EXPECT_EQ(pmt->u8VersionNum, 6) << "not advanced here";
+    ASSERT_EQ(pmt->u8EsNum, 1) << "the filtered ES stays";
+    ASSERT_EQ(pmt->arstEs[0].u8CaSysNum, 1);
+    EXPECT_EQ(pmt->arstEs[0].arstCaSys[0].u16EcmPid, 0x150);
+    EXPECT_EQ(pmt->u8CaSysNum, 0) << "the program info carries no CA descriptor";
+    EXPECT_EQ(L().pOutputProgram[p].u8PMTChangeFlag, 1);
+}
+
+TEST_F(CamPsiTest, BypassAndMissingStreams)
+{
+    UseTS(0, 0);
+    Prog(1, 0x100);
+    ts_->u8BypassFlag = 1;
+    UseTS(1, 1);
+    Prog(2, 0x200);
+    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "CAM(0) bypass"), 1);
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x100), 0u);
+    EXPECT_EQ(air.count(0x200), 1u);
+    EXPECT_EQ(air.count(0x0001), 0u) << "no EMM PIDs: no CAT";
+    EXPECT_EQ(TSP_ConstructSITableOfCIOutput(nullptr), TSP_CAM_PSI_ERR_PARAM);
+}
+
+TEST_F(CamPsiTest, LoopsLongerThanTheStoredBytesAreCutToWholeDescriptors)
+{
+    UseTS(0, 0);
+    const u16 p = Prog(1, 0x100);
+    // 30 descriptors of 8 bytes: 240 bytes declared, 188 stored, 23 whole (184).
+    Bytes loop;
+    for (int i = 0; i < 30; ++i) loop.insert(loop.end(), {0x5F, 6, 1, 2, 3, 4, 5, static_cast<u8>(i)});
+    const u16 es = Es(p, 0x06, 0x101, Bytes(loop.begin(), loop.begin() + 188));
+    L().pOutputPID[es].u16ESInfoLength = 240;
+    L().pOutputProgram[p].u16SDTInfoLength = 240;
+    std::memcpy(L().pOutputProgram[p].aru8SDTInfo, loop.data(), 188);
+    auto pmt = std::make_unique<PMTInfo_st>();
+    ASSERT_EQ(TSP_GetOutputPMTTable(p, &L(), pmt.get()), 0u);
+    EXPECT_EQ(pmt->arstEs[0].u16ESInfoLen, 184);
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(TSP_GetOutputSDTTable(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->arstService[0].u16OtherInfoLen, 184);
+    // An SDT loop beyond 256 bytes is refused and nothing is queued.
+    L().pOutputProgram[p].u16SDTInfoLength = 257;
+    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), TSP_CAM_PSI_ERR_LIMIT);
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x0011), 0u);
+    EXPECT_EQ(air.count(0x0100), 0u) << "the failing table ends the stream's build";
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Output PSI generation on hand-built output models, read back through the
+// SI packet store and the simulated FPGA's insertion recorder: sections
+// reassembled, CRC good, parsed with our parsers.
+#include "si/outpsi.h"
+#include "si/outmodel_fixture.h"
+#include "si/sistore.h"
+#include "si/sitable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using OutPsiTest = sitest::OutModelTest;
+using sitest::Bytes;
+
+TEST_F(OutPsiTest, TablesOfAnOutputTS)
+{
+    const u16 p1 = Prog(101, 0x100);
+    const u16 p2 = Prog(102, 0x200);
+    const Bytes caSrc = {0x09, 4, 0x0B, 0x00, 0xE5, 0x00};  // CA system 0x0B00 on source PID 0x500
+    const u16 video = Es(p1, 0x1B, 0x101);
+    Es(p1, 0x03, 0x102, caSrc);
+    const u16 filtered = Es(p1, 0x06, 0x103);
+    L().pOutputPID[filtered].u8FilterFlag = 1;
+    EsEcm(static_cast<u16>(video + 1), 0x150, 0x0B00, 0x500);
+    ProgEcm(p2, 0x250, 0x0100, 0x600);
+    Es(p2, 0x02, 0x201);
+    L().pOutputProgram[p2].u8CAMIndex = 0;
+    L().pOutputProgram[p2].u8FreeCAMode = 1;
+    Emm(0x30, 0x0B00, {1, 2, 3});
+    Build();
+    auto air = OnAir();
+
+    ASSERT_EQ(air[0x0000].size(), 1u);
+    PATInfo_st pat{};
+    ASSERT_EQ(SIP_ParsePAT(air[0][0].data(), static_cast<u16>(air[0][0].size()), &pat), 0u);
+    EXPECT_EQ(pat.u16TransportStreamId, 0x0457);
+    ASSERT_EQ(pat.u16ProgramNum, 2);
+    EXPECT_EQ(pat.arstProgram[1].u16ProgramNumber, 102);
+    EXPECT_EQ(pat.arstProgram[1].u16PMTPID, 0x200);
+
+    ASSERT_EQ(air[0x0001].size(), 1u);
+    CATInfo_st cat{};
+    ASSERT_EQ(SIP_ParseCAT(air[1][0].data(), static_cast<u16>(air[1][0].size()), &cat), 0u);
+    ASSERT_EQ(cat.u16CaSysNum, 1);
+    EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x30);
+    EXPECT_EQ(cat.arstCaSys[0].u8DesLength, 7);
+
+    ASSERT_EQ(air[0x0011].size(), 1u);
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(SIP_ParseSDT(air[0x11][0].data(), static_cast<u16>(air[0x11][0].size()), sdt.get()), 0u);
+    ASSERT_EQ(sdt->u16ServiceNum, 2);
+    EXPECT_EQ(sdt->arstService[1].u8FreeCAMode, 0) << "descrambled by CAM 0";
+    EXPECT_EQ(sdt->u16OriginalNetworkId, 0x2001);
+
+    ASSERT_EQ(air[0x100].size(), 1u);
+    auto pmt = std::make_unique<PMTInfo_st>();
+    ASSERT_EQ(SIP_ParsePMT(air[0x100][0].data(), static_cast<u16>(air[0x100][0].size()), pmt.get()), 0u);
+    ASSERT_EQ(pmt->u8EsNum, 2) << "the filtered ES is left out";
+    EXPECT_EQ(pmt->arstEs[1].u16Pid, 0x102);
+    // The CA descriptor names the ECM's output PID now.
+    ASSERT_EQ(pmt->arstEs[1].u8CaSysNum, 1);
+    EXPECT_EQ(pmt->arstEs[1].arstCaSys[0].u16EcmPid, 0x150);
+
+    ASSERT_EQ(air[0x200].size(), 1u);
+    EXPECT_TRUE(air.find(0x1FFB) == air.end()) << "no PSIP in DVB SI mode";
+}
+
+TEST_F(OutPsiTest, NothingToCarryGivesNoTable)
+{
+    Build();
+    EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0) << "no programs: no PAT, SDT or PMT";
+    // A lone program ECM on the PMT PID: no PMT.
+    const u16 p = Prog(1, 0x100);
+    ProgEcm(p, 0x100, 0x0500, 0x700);
+    Build();
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x0000), 1u);
+    EXPECT_EQ(air.count(0x0100), 0u);
+    EXPECT_EQ(air.count(0x0001), 0u) << "no EMM PIDs: no CAT";
+}
+
+TEST_F(OutPsiTest, PassedThroughTables)
+{
+    Prog(1, 0x100);
+    Other(0x0000);
+    Other(0x0011);
+    Other(0x0100);
+    EXPECT_EQ(IsPSITableInOtherPID(0, 0x0000), 1);
+    EXPECT_EQ(IsPSITableInOtherPID(0, 0x0012), 0);
+    Build();
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x0000), 0u);
+    EXPECT_EQ(air.count(0x0100), 0u);
+    EXPECT_EQ(air.count(0x0011), 1u) << "the SDT is passed through on CAM cards only";
+    EXPECT_EQ(IsPSITableInOtherPID(200, 0x0000), 0) << "a failed walk answers 0";
+}
+
+TEST_F(OutPsiTest, CatOrderAndLimit)
+{
+    Prog(1, 0x100);
+    for (u16 i = 0; i < 70; ++i) Emm(static_cast<u16>(0x40 + i), static_cast<u16>(0x100 + i));
+    ts_->u16EMMSelectIndex = 2;  // the third EMM PID goes first
+    Build();
+    auto air = OnAir();
+    ASSERT_EQ(air[1].size(), 1u);
+    CATInfo_st cat{};
+    ASSERT_EQ(SIP_ParseCAT(air[1][0].data(), static_cast<u16>(air[1][0].size()), &cat), 0u);
+    ASSERT_EQ(cat.u16CaSysNum, 64);
+    EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x42);
+    EXPECT_EQ(cat.arstCaSys[1].u16EmmPid, 0x40);
+    EXPECT_EQ(cat.arstCaSys[2].u16EmmPid, 0x41);
+    EXPECT_EQ(cat.arstCaSys[3].u16EmmPid, 0x43);
+    // An EMM with more private data than a CAT entry holds is left out.
+    SSD_InitBroadcastSI();
+    const u16 big = Emm(0x99, 0x0B00);
+    L().pOutputPID[big].u16ESInfoLength = 120;
+    CATInfo_st again{};
+    ASSERT_EQ(TSP_GetOutputCATTable_CAM(0, &L(), &again), 0u);
+    EXPECT_EQ(again.u16CaSysNum, 64);
+    for (u32 i = 0; i < again.u16CaSysNum; ++i) EXPECT_NE(again.arstCaSys[i].u16EmmPid, 0x99);
+}
+
+TEST_F(OutPsiTest, VersionsAdvanceOncePerChange)
+{
+    Prog(1, 0x100);
+    ts_->u8PATVersion = 31;
+    ts_->u8PATChangeFlag = 1;
+    PATInfo_st pat{};
+    ASSERT_EQ(TSP_GetOutputPATTable_CAM(0, &L(), &pat), 0u);
+    EXPECT_EQ(pat.u8VersionNum, 0);
+    ASSERT_EQ(TSP_GetOutputPATTable_CAM(0, &L(), &pat), 0u);
+    EXPECT_EQ(pat.u8VersionNum, 0) << "no change, no advance";
+    L().pOutputProgram[0].u8PMTVersion = 4;
+    L().pOutputProgram[0].u8PMTChangeFlag = 1;
+    EXPECT_EQ(TSP_IncreasePMTVersionNum_CAM(0, &L()), 0u);
+    EXPECT_EQ(L().pOutputProgram[0].u8PMTVersion, 5);
+    EXPECT_EQ(L().pOutputProgram[0].u8PMTChangeFlag, 0);
+    EXPECT_EQ(TSP_IncreasePATVersionNum_CAM(60000, &L()), TSP_PSI_ERR_PARAM);
+}
+
+TEST_F(OutPsiTest, RefusedContentQueuesNothing)
+{
+    const u16 p = Prog(1, 0x100);
+    L().pOutputProgram[p].u16SDTInfoLength = 257;
+    EXPECT_EQ(TSP_ConstructSDT_CAM(0), TSP_PSI_ERR_LIMIT);
+    L().pOutputProgram[p].u16SDTInfoLength = 0;
+    for (int i = 0; i < 21; ++i) ProgEcm(p, static_cast<u16>(0x300 + i), 0x0100, 0x400);
+    EXPECT_EQ(TSP_ConstructPMTs_CAM(0), 0u);  // the PMT loop goes on past a refused program
+    EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0);
+}
+
+TEST_F(OutPsiTest, AtscChannelsAndMgt)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(4));  // 8VSB: ATSC SI
+    Build();
+    auto air = OnAir();
+    ASSERT_EQ(air[0x1FFB].size(), 1u) << "an MGT without tables and no VCT";
+    auto mgt = std::make_unique<MGTInfo_st>();
+    ASSERT_EQ(SIP_ParseMGT(air[0x1FFB][0].data(), static_cast<u16>(air[0x1FFB][0].size()), mgt.get()), 0u);
+    EXPECT_EQ(mgt->u16TablesDefined, 0);
+
+    SSD_InitBroadcastSI();
+    const u16 p1 = Prog(11, 0x100);
+    Es(p1, 0x02, 0x101);
+    Es(p1, 0x81, 0x102);
+    L().pOutputProgram[p1].u8ServiceType = 0;
+    L().pOutputProgram[p1].u16MajorChannel = 7;
+    L().pOutputProgram[p1].u16MinorChannel = 1;
+    const u16 p2 = Prog(12, 0x200);
+    for (u16 i = 0; i < 42; ++i) Es(p2, 0x02, static_cast<u16>(0x210 + i));
+    Build();
+    air = OnAir();
+    ASSERT_EQ(air[0x1FFB].size(), 2u) << "MGT and TVCT on the base PID";
+    ASSERT_EQ(SIP_ParseMGT(air[0x1FFB][0].data(), static_cast<u16>(air[0x1FFB][0].size()), mgt.get()), 0u);
+    ASSERT_EQ(mgt->u16TablesDefined, 1);
+    EXPECT_EQ(mgt->arstTable[0].u32NumberBytes, air[0x1FFB][1].size());
+    auto vct = std::make_unique<VCTInfo_st>();
+    ASSERT_EQ(SIP_ParseVCT(air[0x1FFB][1].data(), static_cast<u16>(air[0x1FFB][1].size()), 0xC8, vct.get()), 0u);
+    ASSERT_EQ(vct->u8ChannelsNum, 2);
+    const VCTChannelInfo_st &c = vct->arstChannel[0];
+    EXPECT_EQ(c.u8ServiceType, 2);
+    EXPECT_EQ(c.u16MajorChannelNumber, 7);
+    EXPECT_EQ(c.u8ModulationMode, 2);
+    ASSERT_EQ(c.u16DescriptorLength, 17);
+    EXPECT_EQ(Bytes(c.aru8Descriptor, c.aru8Descriptor + 17),
+              (Bytes{0xA1, 15, 0xFF, 0xFF, 2, 0x02, 0xE1, 0x01, 0, 0, 0, 0x81, 0xE1, 0x02, 'e', 'n', 'g'}));
+    EXPECT_EQ(Bytes(c.aru16ShortName, c.aru16ShortName + 6), (Bytes{0, 'O', 0, 'n', 0, 'e'}));
+    EXPECT_EQ(vct->arstChannel[1].u16DescriptorLength, 0) << "42 ES: no service location descriptor";
+    EXPECT_TRUE(air.find(0x0011) == air.end()) << "no SDT in ATSC SI mode";
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// SI packet store: packet images, capacities, rotation and continuity seen
+// through the simulated FPGA's insertion recorder, clearing, time tables.
+#include "si/sistore.h"
+#include "si/sitable.h"
+#include "sim/sim_fpga_test_api.h"
+#include "tsmodel/tsm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// A long section of total bytes with the given section_number, CRC set.
+Bytes Section(u8 tableId, u32 total, u8 number = 0, u8 last = 0)
+{
+    Bytes s(total, 0x5A);
+    const u32 sl = total - 3;
+    s[0] = tableId;
+    s[1] = static_cast<u8>(0xB0 | sl >> 8);
+    s[2] = static_cast<u8>(sl);
+    s[5] = 0xC1;
+    s[6] = number;
+    s[7] = last;
+    const u32 crc = Common_CRCCalculate(s.data(), total - 4, 0);
+    for (int i = 0; i < 4; ++i) s[total - 4 + i] = static_cast<u8>(crc >> (24 - 8 * i));
+    return s;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes ImageBytes(const u32 *words)
+{
+    Bytes b(196);
+    for (u32 i = 0; i < 196; ++i) b[i] = static_cast<u8>(words[i / 4] >> (24 - 8 * (i % 4)));
+    return b;
+}
+
+class SiStoreTest : public tsmtest::StoreTest {
+protected:
+    void SetUp() override
+    {
+        tsmtest::StoreTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(0));  // DVB-C
+        live_ = TSP_GetTSParamHandle();
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(live_, &defaults), 0u);
+        SSD_InitBroadcastSI();
+        SSD_ClearTimeSI();
+        SimSi_Clear();
+    }
+    void TearDown() override
+    {
+        SSD_InitBroadcastSI();
+        SSD_ClearTimeSI();
+        tsmtest::StoreTest::TearDown();
+    }
+    // An output TS record of the live store on a channel and destination slot.
+    void OutTS(u16 index, u16 channel, u8 slot = 2)
+    {
+        OutputTS_st &t = live_->pOutputTS[index];
+        t = OutputTS_st{};
+        t.u8Valid = 1;
+        t.u16Channel = channel;
+        t.u8Slot = slot;
+    }
+    u32 Add(const Bytes &table, u16 ts, u16 pid)
+    {
+        return SSD_AddBroadcastSI(table.data(), static_cast<u16>(table.size()), ts, pid);
+    }
+    std::vector<SimSiImage_st> Tick()
+    {
+        const u64 before = SimSi_LastSeq();
+        SSD_MutexLock();
+        SSD_SendBroadcastSI();
+        SSD_MutexUnlock();
+        return SimSi_ImagesSince(before);
+    }
+    SIPacketStore &Store() { return *SSD_GetSIPacketParamHandle(); }
+    TSParam_st *live_ = nullptr;
+};
+
+TEST_F(SiStoreTest, PatImageAsTheFpgaTakesIt)
+{
+    OutTS(3, 5, 2);
+    const Bytes pat = {0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                       0x00, 0x01, 0xE1, 0x00, 0xE8, 0xF9, 0x5E, 0x7D};
+    ASSERT_EQ(Add(pat, 3, 0x0000), 0u);
+    const SIPacketStore &s = Store();
+    EXPECT_EQ(s.u16TSPacketNum, 1);
+    EXPECT_EQ(s.u16SIInfoNum, 1);
+    const u16 entry = s.aru16OutTSHead[3];
+    ASSERT_EQ(entry, 0);
+    const TSPacketInfo_st &slot = s.arstTSPacket[s.arstSIPacket[entry].u16FirstTSPacket];
+    const u16 stream = 255;  // output channel 5 + 250 on this card
+    Bytes want = {static_cast<u8>(2 << 2 | stream >> 14), static_cast<u8>(stream), 0x01, 0xFF, 0xFF, 0xFF, 0x00,
+                  0x00, 0x47, 0x40, 0x00, 0x10, 0x00};
+    want.insert(want.end(), pat.begin(), pat.end());
+    want.resize(196, 0xFF);
+    EXPECT_EQ(ImageBytes(slot.aru32Packet), want);
+    EXPECT_EQ(slot.u16Next, SSD_NONE);
+}
+
+TEST_F(SiStoreTest, PacketsPerSectionAndRefusedTables)
+{
+    OutTS(0, 4);
+    struct Case {
+        const char *what;
+        Bytes table;
+        u32 rc;
+        u16 packets;
+    };
+    Bytes extra201;
+    for (int i = 0; i < 202; ++i) {
+        const Bytes s = Section(0x42, 12, static_cast<u8>(i), 201);
+        extra201.insert(extra201.end(), s.begin(), s.end());
+    }
+    Bytes cut = Section(0x02, 40);
+    cut.pop_back();
+    const Case cases[] = {
+        {"183 bytes: one packet", Section(0x02, 183), 0, 1},
+        {"184 bytes: two packets", Section(0x02, 184), 0, 2},
+        {"30 packets", Join({Section(0x42, 1024, 0), Section(0x42, 1024, 1), Section(0x42, 1024, 2),
+                             Section(0x42, 1024, 3), Section(0x42, 1024, 4)}),
+         0, 30},
+        {"31 packets", Join({Section(0x42, 1024, 0), Section(0x42, 1024, 1), Section(0x42, 1024, 2),
+                             Section(0x42, 1024, 3), Section(0x42, 1024, 4), Section(0x42, 12, 5)}),
+         SSD_ERR_RANGE, 0},
+        {"201 sections of non-zero number", extra201, SSD_ERR_RANGE, 0},
+        {"a section longer than the buffer", cut, SSD_ERR_RANGE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SSD_InitBroadcastSI();
+        EXPECT_EQ(Add(c.table, 0, 0x11), c.rc);
+        EXPECT_EQ(Store().u16TSPacketNum, c.packets);
+        EXPECT_EQ(Store().u16SIInfoNum, c.rc == 0 ? 1 : 0);
+        EXPECT_EQ(Store().aru16OutTSHead[0], c.rc == 0 ? 0 : SSD_NONE);
+    }
+    EXPECT_EQ(SSD_AddBroadcastSI(nullptr, 10, 0, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(Add(Section(0x02, 20), 300, 0), SSD_ERR_PARAM);
+}
+
+TEST_F(SiStoreTest, AFullStoreRefusesWhatDoesNotFit)
+{
+    OutTS(0, 4);
+    OutTS(1, 6);
+    // 299 tables of 10 packets: 2,990 slots in use.
+    const Bytes ten = Join({Section(0x02, 1024), Section(0x02, 700)});
+    for (int i = 0; i < 299; ++i) ASSERT_EQ(Add(ten, static_cast<u16>(i % 2), 0x100), 0u) << i;
+    ASSERT_EQ(Store().u16TSPacketNum, 2990);
+    const Bytes eleven = Join({Section(0x02, 1024), Section(0x02, 800)});
+    EXPECT_EQ(Add(eleven, 1, 0x200), SSD_ERR_RANGE);
+    EXPECT_EQ(Store().u16TSPacketNum, 2990);
+    EXPECT_EQ(Add(ten, 1, 0x200), 0u);
+    EXPECT_EQ(Store().u16TSPacketNum, 3000);
+    EXPECT_EQ(Add(Section(0x02, 20), 0, 0x300), SSD_ERR_RANGE);
+
+    // Clearing one output TS frees its slots; the lowest go to the next table.
+    SSD_MutexLock();
+    ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().u16TSPacketNum, 1500);
+    EXPECT_EQ(Store().u16SIInfoNum, 150);
+    EXPECT_EQ(Store().aru16OutTSHead[0], SSD_NONE);
+    ASSERT_EQ(Add(Section(0x02, 20), 0, 0x300), 0u);
+    EXPECT_EQ(Store().arstSIPacket[Store().aru16OutTSHead[0]].u16FirstTSPacket, 0);
+    EXPECT_EQ(Store().aru16OutTSHead[0], 0);
+}
+
+TEST_F(SiStoreTest, MultiSectionTablesRotateWithRunningCounters)
+{
+    OutTS(0, 3);
+    const Bytes sdt = Join({Section(0x42, 100, 0, 2), Section(0x42, 100, 1, 2), Section(0x42, 100, 2, 2)});
+    ASSERT_EQ(Add(sdt, 0, 0x11), 0u);
+    ASSERT_EQ(SSD_GetSendInterval(), 1);
+    std::vector<u8> order, counters;
+    for (int tick = 0; tick < 5; ++tick) {
+        const auto sent = Tick();
+        ASSERT_EQ(sent.size(), 1u) << "one section a tick";
+        EXPECT_EQ(sent[0].ram, 1);
+        EXPECT_EQ(sent[0].tablePackets(), 3);
+        EXPECT_EQ(sent[0].extraSections(), 2);
+        EXPECT_EQ(sent[0].sectionIndex(), order.size() % 3);
+        const auto secs = SimSi_Sections(sent);
+        ASSERT_EQ(secs.size(), 1u);
+        EXPECT_TRUE(secs[0].crcOk);
+        order.push_back(secs[0].bytes[6]);
+        counters.push_back(sent[0].cc());
+    }
+    EXPECT_EQ(order, (std::vector<u8>{0, 1, 2, 0, 1}));
+    EXPECT_EQ(counters, (std::vector<u8>{3, 4, 5, 6, 7}));
+
+    SSD_SetSendInterval(0);
+    for (int tick = 0; tick < 2; ++tick) {
+        const auto sent = Tick();
+        ASSERT_EQ(sent.size(), 3u);
+        const auto secs = SimSi_Sections(sent);
+        ASSERT_EQ(secs.size(), 3u);
+        for (u8 k = 0; k < 3; ++k) EXPECT_EQ(secs[k].bytes[6], k);
+    }
+    // A one-section table of three packets: 0, 1, 2 stored, 3, 4, 5 then 6, 7, 8 on air.
+    SSD_InitBroadcastSI();
+    ASSERT_EQ(Add(Section(0x02, 500), 0, 0x100), 0u);
+    std::vector<SimSiImage_st> all;
+    for (int tick = 0; tick < 6; ++tick) {
+        const auto sent = Tick();
+        ASSERT_EQ(sent.size(), 3u);
+        all.insert(all.end(), sent.begin(), sent.end());
+    }
+    EXPECT_EQ(all[0].cc(), 3);
+    EXPECT_EQ(all[3].cc(), 6);
+    EXPECT_EQ(SimSi_CountCCErrors(all), 0u);
+    const auto secs = SimSi_Sections(all);
+    ASSERT_EQ(secs.size(), 6u);
+    for (const auto &s : secs) EXPECT_TRUE(s.crcOk);
+}
+
+TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)
+{
+    OutTS(0, 0);  // channel 0: packet RAM 0
+    OutTS(1, 7);
+    ASSERT_EQ(Add(Section(0x00, 16), 0, 0x0000), 0u);
+    ASSERT_EQ(Add(Section(0x01, 20), 0, 0x0001), 0u);
+    ASSERT_EQ(Add(Section(0x02, 30), 1, 0x0100), 0u);
+    ASSERT_EQ(Add(Section(0x02, 30), 0, 0x0101), 0u);
+    const auto sent = Tick();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].pid(), 0x0000);
+    EXPECT_EQ(sent[1].pid(), 0x0001);
+    EXPECT_EQ(sent[2].pid(), 0x0101);
+    EXPECT_EQ(sent[3].pid(), 0x0100);
+    EXPECT_EQ(sent[0].ram, 0);
+    EXPECT_EQ(sent[2].ram, 0);
+    EXPECT_EQ(sent[3].ram, 1);
+    EXPECT_EQ(sent[3].stream(), 1) << "stream 257: bits 13-8 are not carried";
+    EXPECT_EQ(sent[0].wordsWritten, SIP_PACKET_WORDS);
+}
+
+TEST_F(SiStoreTest, ClearingOneOutputTSLeavesTheOthers)
+{
+    OutTS(0, 1);
+    OutTS(1, 2);
+    OutTS(2, 3);
+    ASSERT_EQ(Add(Section(0x00, 16), 0, 0), 0u);
+    ASSERT_EQ(Add(Section(0x00, 300), 1, 0), 0u);
+    ASSERT_EQ(Add(Section(0x02, 30), 1, 0x100), 0u);
+    ASSERT_EQ(Add(Section(0x00, 16), 2, 0), 0u);
+    const u16 head0 = Store().aru16OutTSHead[0], head2 = Store().aru16OutTSHead[2];
+    SSD_MutexLock();
+    EXPECT_EQ(SSD_ClearBroadcastSI(&Store(), 1), 0u);
+    EXPECT_EQ(SSD_ClearBroadcastSI(&Store(), 9), 0u) << "no tables: nothing changes";
+    EXPECT_EQ(SSD_ClearBroadcastSI(nullptr, 1), SSD_ERR_PARAM);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().aru16OutTSHead[1], SSD_NONE);
+    EXPECT_EQ(Store().aru16OutTSHead[0], head0);
+    EXPECT_EQ(Store().aru16OutTSHead[2], head2);
+    EXPECT_EQ(Store().u16SIInfoNum, 2);
+    EXPECT_EQ(Store().u16TSPacketNum, 2);
+    EXPECT_EQ(Tick().size(), 2u);
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 3000), SSD_ERR_PARAM);
+}
+
+TEST_F(SiStoreTest, ClearingWithoutTheCamStreams)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(6));  // ABS-S CI: the CAM streams are channels 64 and 65
+    OutTS(0, 64);
+    OutTS(1, 65);
+    OutTS(2, 3);
+    for (u16 ts = 0; ts < 3; ++ts) ASSERT_EQ(Add(Section(0x00, 16), ts, 0), 0u);
+    SSD_SetSendInterval(0);
+    SSD_InitBroadcastSIWithoutCAM();
+    EXPECT_EQ(SSD_GetSendInterval(), 1);
+    EXPECT_NE(Store().aru16OutTSHead[0], SSD_NONE);
+    EXPECT_NE(Store().aru16OutTSHead[1], SSD_NONE);
+    EXPECT_EQ(Store().aru16OutTSHead[2], SSD_NONE);
+    // RAM 0 serves the CAM streams on this card.
+    const auto sent = Tick();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].ram, 0);
+    EXPECT_EQ(sent[0].stream(), 250);
+    SSD_InitBroadcastSI_CAM();
+    EXPECT_EQ(Store().aru16OutTSHead[0], SSD_NONE);
+    EXPECT_EQ(Store().aru16OutTSHead[1], SSD_NONE);
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
+}
+
+TEST_F(SiStoreTest, TimeTables)
+{
+    OutTS(4, 6, 3);
+    const Bytes tdt = {0x70, 0x70, 0x05, 0xE8, 0x7A, 0x12, 0x34, 0x56};
+    ASSERT_EQ(SSD_AddTimeSITable(tdt.data(), 8, 6, 0x14, 9), 0u);
+    const TSPacketInfo_st *t = SSD_GetTimePacket(0);
+    ASSERT_EQ(t->u8Valid, 1);
+    const u16 stream = 256;  // output channel 6 + 250
+    Bytes want = {static_cast<u8>(3 << 2 | stream >> 14), static_cast<u8>(stream), 0x01, 0xFF, 0xFF, 0xFF, 0, 0,
+                  0x47, 0x40, 0x14, 0x19, 0x00};
+    want.insert(want.end(), tdt.begin(), tdt.end());
+    want.resize(196, 0xFF);
+    EXPECT_EQ(ImageBytes(t->aru32Packet), want);
+    // A channel without output TS stores nothing and is no failure.
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 8, 40, 0x14, 0), 0u);
+    EXPECT_EQ(SSD_GetTimePacket(1)->u8Valid, 0);
+    for (int i = 1; i < 800; ++i) ASSERT_EQ(SSD_AddTimeSITable(tdt.data(), 8, 6, 0x14, 0), 0u);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 8, 6, 0x14, 0), SSD_ERR_TIME_FULL);
+    const u64 before = SimSi_LastSeq();
+    SSD_SendTimeSI();
+    const auto sent = SimSi_ImagesSince(before);
+    ASSERT_EQ(sent.size(), 800u);
+    EXPECT_EQ(sent[0].ram, 1);
+    SSD_ClearTimeSI();
+    EXPECT_EQ(SSD_GetTimePacket(0)->u8Valid, 0);
+    EXPECT_EQ(SSD_GetTimePacket(800), nullptr);
+}
+
+TEST_F(SiStoreTest, CaptureFilesHoldTheInsertedPackets)
+{
+    const auto profile = root_ / "capture.json";
+    std::ofstream(profile) << R"({"card": {"slot": 2, "board_value": 0, "port_count": 2}, "si_capture": true})";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
+    OutTS(0, 5);
+    ASSERT_EQ(Add(Section(0x02, 500), 0, 0x100), 0u);
+    for (int tick = 0; tick < 4; ++tick) Tick();
+    SimSi_FlushCapture();
+    std::ifstream f(Path_Resolve("/var/sim/si/stream-255.ts"), std::ios::binary);
+    const Bytes ts((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(ts.size(), 12u * 188);
+    for (size_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(ts[k * 188], 0x47);
+        EXPECT_EQ(ts[k * 188 + 3] & 0x0F, (k + 3) % 16) << "packet " << k;
+    }
+}
+
+}  // namespace
