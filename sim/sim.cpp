@@ -6,6 +6,7 @@
 #include "sim/gpio_sim.h"
 #include "sim/i2c_abs.h"
 #include "sim/i2c_avl62x1.h"
+#include "sim/i2c_avl6211.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
 #include "sim/phy_sim.h"
@@ -34,6 +35,7 @@ u32 Sim_Start()
     SimI2cAbs_Attach();
     SimI2cLnbh24_Attach();
     SimI2cAvl62x1_Attach();
+    SimI2cAvl6211_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,
