@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "sim/gpio_sim.h"
 #include "sim/i2c_abs.h"
+#include "sim/i2c_avl6211.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
@@ -38,6 +39,7 @@ u32 Sim_Start()
     SimI2cAvl62x1_Attach();
     SimRf_Load();
     SimI2cStv0373_Attach();
+    SimI2cAvl6211_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,

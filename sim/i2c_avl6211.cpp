@@ -1,0 +1,304 @@
+// AVL6211 demodulator models of the simulated card.
+#include "sim/i2c_avl6211.h"
+
+#include "drivers/avl6211/avl6211_regs.h"
+#include "sim/i2c_lnbh24.h"
+#include "sim/i2c_rda5815m.h"
+#include "sim/profile.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr u32 BOARD_CI = 1;
+constexpr u32 BOARD_FTA = 2;
+constexpr u32 MASK24 = 0xFFFFFF;
+constexpr u32 SWEEP_UNIT_KHZ = 10;
+
+bool Touches(u32 first, u32 count, u32 address)
+{
+    return count != 0 && ((address - first) & MASK24) < count;
+}
+
+// The AGC register value whose level reads back as the carrier's dBm.
+u32 AgcOfLevel(s32 dbm)
+{
+    const auto &t = AVL_RF_LEVEL_TABLE;
+    u32 reading = 0;
+    if (dbm <= t.front().dbm) {
+        reading = dbm < t.front().dbm ? t.front().reading - 1u : t.front().reading;
+    } else if (dbm >= t.back().dbm) {
+        reading = t.back().reading;
+    } else {
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (t[i].dbm >= dbm) {
+                const s32 dd = t[i].dbm - t[i - 1].dbm;
+                const s32 dr = t[i].reading - t[i - 1].reading;
+                // Rounded up, so the integer interpolation lands on dbm.
+                reading = static_cast<u32>(t[i - 1].reading + ((dbm - t[i - 1].dbm) * dr + dd - 1) / dd);
+                break;
+            }
+        }
+    }
+    return ((reading << 8) - 0x800000u) & MASK24;
+}
+
+}  // namespace
+
+SimI2cAvl6211::SimI2cAvl6211(u8 p, bool ci) : port(p), ciCard(ci), tuner(std::make_shared<SimI2cRda5815m>()) {}
+
+void SimI2cAvl6211::Start(bool read)
+{
+    if (!read) {
+        addressBytes = 0;
+        writeCount = 0;
+    }
+}
+
+bool SimI2cAvl6211::Write(u8 byte)
+{
+    if (addressBytes < 3) {
+        pointer = ((pointer << 8) | byte) & MASK24;
+        if (++addressBytes == 3) {
+            writeStart = pointer;
+        }
+        return true;
+    }
+    memory[pointer] = byte;
+    pointer = (pointer + 1) & MASK24;
+    ++writeCount;
+    return true;
+}
+
+u8 SimI2cAvl6211::Read()
+{
+    const u32 at = pointer;
+    pointer = (pointer + 1) & MASK24;
+    if (at == AVL_REG_RX_OP + 1 && Peek(at) != 0) {
+        if (opBusyLeft == 0) {
+            Poke(at, 0);
+        } else {
+            --opBusyLeft;
+        }
+    }
+    if (at == AVL_RPT_STATUS + 1 && Peek(at) != 0 && repeaterBusyReads != ~0u) {
+        if (repeaterBusyLeft == 0) {
+            Poke(at, 0);
+        } else {
+            --repeaterBusyLeft;
+        }
+    }
+    if (at == AVL_RX_LOCK + 1 && acquiring) {
+        if (lockReadsLeft == 0) {
+            Poke16(AVL_RX_LOCK, 1);
+            acquiring = false;
+        } else {
+            --lockReadsLeft;
+        }
+    }
+    return Peek(at);
+}
+
+void SimI2cAvl6211::Stop()
+{
+    if (writeCount != 0) {
+        Written(writeStart, writeCount);
+        writeCount = 0;
+    }
+}
+
+void SimI2cAvl6211::Written(u32 first, u32 count)
+{
+    if (Touches(first, count, AVL_REG_CORE_RESET + 3) && Peek32(AVL_REG_CORE_RESET) == 1) {
+        bool signed_ = true;
+        for (u32 i = 0; i < SIM_AVL6211_SIGNATURE.size(); ++i) {
+            signed_ = signed_ && Peek(SIM_AVL6211_SIGNATURE_ADDR + i) == SIM_AVL6211_SIGNATURE[i];
+        }
+        if (signed_) {
+            Poke16(AVL_REG_READY, AVL_READY_WORD);
+            Poke16(AVL_REG_CHIP_STATUS, 1);
+        }
+    }
+    if (Touches(first, count, AVL_REG_RX_OP + 1) && Peek(AVL_REG_RX_OP + 1) != 0) {
+        Operation(Peek(AVL_REG_RX_OP + 1));
+    }
+    if (Touches(first, count, AVL_RPT_STATUS + 1) && Peek(AVL_RPT_STATUS + 1) != 0) {
+        Repeater();
+    }
+}
+
+void SimI2cAvl6211::Operation(u8 code)
+{
+    ops.push_back(code);
+    if (code == AVL_OP_HALT) {
+        Poke16(AVL_RX_LOCK, 0);
+        acquiring = false;
+    } else if (code == AVL_OP_ACQUIRE) {
+        Acquire();
+    }
+    opBusyLeft = opDelayReads;
+    if (opBusyLeft == 0) {
+        Poke(AVL_REG_RX_OP + 1, 0);
+    }
+}
+
+void SimI2cAvl6211::Repeater()
+{
+    const u8 code = Peek(AVL_RPT_STATUS + 1);
+    const u8 n = Peek(AVL_RPT_STATUS - 1);
+    const u8 device = Peek(AVL_RPT_STATUS);
+    if (code == AVL_RPT_OP_INIT) {
+        ++repeaterInits;
+    } else if (code == AVL_RPT_OP_WRITE && device == AVL_TUNER_ADDRESS) {
+        std::vector<u8> payload;
+        for (u32 i = 0; i < n; ++i) {
+            payload.push_back(Peek(AVL_RPT_STATUS - 1 - n + i));
+        }
+        tunerWrites.push_back(payload);
+        tuner->Start(false);
+        for (u8 b : payload) {
+            tuner->Write(b);
+        }
+        tuner->Stop();
+    } else if (code == AVL_RPT_OP_READ && device == AVL_TUNER_ADDRESS) {
+        if (Peek(AVL_RPT_STATUS - 2) == 1) {
+            tuner->Start(false);
+            tuner->Write(Peek(AVL_RPT_STATUS - 3));
+        }
+        tuner->Start(true);
+        for (u32 i = 0; i < n; ++i) {
+            Poke(AVL_RPT_DATA + i, tuner->Read());
+        }
+        tuner->Stop();
+    }
+    repeaterBusyLeft = repeaterBusyReads;
+    if (repeaterBusyLeft == 0) {
+        Poke(AVL_RPT_STATUS + 1, 0);
+    }
+}
+
+u32 SimI2cAvl6211::Supply() const
+{
+    const auto lnb = SimI2cLnbh24_Model(static_cast<u8>(port & ~1u), ciCard);
+    if (!lnb || !lnb->OutputOn()) {
+        return 0;
+    }
+    return lnb->VoltageSelect() == 1 ? 1 : 2;
+}
+
+bool SimI2cAvl6211::Tone() const
+{
+    const auto lnb = SimI2cLnbh24_Model(static_cast<u8>(port & ~1u), ciCard);
+    return lnb && lnb->ToneOn();
+}
+
+void SimI2cAvl6211::Acquire()
+{
+    Poke16(AVL_RX_LOCK, 0);
+    acquiring = false;
+    const u32 tunedKHz = tuner->TunedMHz() * 1000u;
+    const u32 sweepKHz = Peek16(AVL_RX_SWEEP_RANGE) * SWEEP_UNIT_KHZ;
+    const u32 rateHz = Peek32(AVL_RX_SYMBOL_RATE);
+    if (tunedKHz == 0) {
+        return;
+    }
+    for (const SimAvl6211Carrier_st &c : carriers) {
+        const s64 offset = static_cast<s64>(c.ifKHz) - tunedKHz;
+        const u64 wanted = static_cast<u64>(c.symbolRate) * 1000u;
+        const u64 tolerance = wanted * SIM_AVL6211_RATE_TOLERANCE_PERCENT / 100u;
+        const bool rateOk = rateHz + tolerance >= wanted && rateHz <= wanted + tolerance;
+        const bool lnbOk = (c.supply == 0 || c.supply == Supply()) && (c.tone < 0 || (c.tone == 1) == Tone());
+        if (std::llabs(offset) > sweepKHz || !rateOk || !lnbOk) {
+            continue;
+        }
+        Poke16(AVL_RX_RF_OFFSET, static_cast<u16>(static_cast<s16>(offset / 100)));
+        Poke32(AVL_RX_SNR, c.snr);
+        Poke32(AVL_RX_AGC, AgcOfLevel(c.levelDbm));
+        Poke32(AVL_RX_CODE_RATE, c.codeRate);
+        Poke32(AVL_RX_MODULATION, c.modulation);
+        Poke32(AVL_RX_PILOT, c.pilot);
+        Poke32(AVL_RX_ROLLOFF, (c.rollOff & 3u) << 22);
+        Poke32(AVL_RX_PKT_ERRORS, c.packetErrors);
+        Poke32(AVL_RX_PKT_COUNT, c.packets);
+        lockReadsLeft = c.lockDelay;
+        acquiring = true;
+        return;
+    }
+}
+
+u8 SimI2cAvl6211::Peek(u32 address) const
+{
+    const auto it = memory.find(address & MASK24);
+    return it == memory.end() ? 0 : it->second;
+}
+
+void SimI2cAvl6211::Poke(u32 address, u8 value) { memory[address & MASK24] = value; }
+
+u16 SimI2cAvl6211::Peek16(u32 address) const
+{
+    return static_cast<u16>(Peek(address) << 8 | Peek(address + 1));
+}
+
+u32 SimI2cAvl6211::Peek32(u32 address) const
+{
+    return static_cast<u32>(Peek16(address)) << 16 | Peek16(address + 2);
+}
+
+void SimI2cAvl6211::Poke16(u32 address, u16 value)
+{
+    Poke(address, static_cast<u8>(value >> 8));
+    Poke(address + 1, static_cast<u8>(value));
+}
+
+void SimI2cAvl6211::Poke32(u32 address, u32 value)
+{
+    Poke16(address, static_cast<u16>(value >> 16));
+    Poke16(address + 2, static_cast<u16>(value));
+}
+
+void SimI2cAvl6211_Place(u8 port, bool ciCard, u32 *bus, u8 *address)
+{
+    if (port >= 4) {
+        *bus = SIM_I2C_SW_BUS_BASE + (port < 6 ? 0 : 1);
+        *address = port % 2 == 0 ? AVL6211_ADDR_EVEN : AVL6211_ADDR_ODD;
+        return;
+    }
+    const u32 natural = port < 2 ? 0 : 1;
+    *bus = ciCard ? 1 - natural : natural;
+    *address = ciCard ? s2_ciTunerAddr[port] : (port % 2 == 0 ? AVL6211_ADDR_EVEN : AVL6211_ADDR_ODD);
+}
+
+void SimI2cAvl6211_AttachCard(bool ciCard, u32 ports)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    for (u8 port = 0; port < ports && port < SIM_AVL6211_PORTS; ++port) {
+        u32 bus = 0;
+        u8 address = 0;
+        SimI2cAvl6211_Place(port, ciCard, &bus, &address);
+        SimI2c_Attach(bus, address, std::make_shared<SimI2cAvl6211>(port, ciCard));
+    }
+}
+
+void SimI2cAvl6211_Attach()
+{
+    const SimCard_st &card = SimProfile_Get().card;
+    // The same cards carry the LNBH24 controllers.
+    if ((card.boardValue != BOARD_CI && card.boardValue != BOARD_FTA) || card.camCard != 0 ||
+        !SimI2cLnbh24_Model(0, card.boardValue == BOARD_CI)) {
+        return;
+    }
+    const u32 ports = card.boardValue == BOARD_CI ? 4 : (card.portCount < 4 ? 8 : 4);
+    SimI2cAvl6211_AttachCard(card.boardValue == BOARD_CI, ports);
+}
+
+std::shared_ptr<SimI2cAvl6211> SimI2cAvl6211_Model(u8 port, bool ciCard)
+{
+    if (port >= SIM_AVL6211_PORTS) {
+        return nullptr;
+    }
+    u32 bus = 0;
+    u8 address = 0;
+    SimI2cAvl6211_Place(port, ciCard, &bus, &address);
+    return std::dynamic_pointer_cast<SimI2cAvl6211>(SimI2c_Device(bus, address));
+}

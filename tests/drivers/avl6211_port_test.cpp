@@ -1,0 +1,184 @@
+// AVL6211 port wrapper: the calibration tables, bring-up from the firmware
+// file, a lock through the repeater to the tuner model with the reported
+// figures, and the I2C fault flag of the lock-status reads.
+#include "tests/drivers/avl6211_fixture.h"
+
+#include "drivers/lnbh24/lnbh24.h"
+#include "sim/i2c_rda5815m.h"
+#include "tuner/tuner.h"
+
+namespace {
+
+using avl6211test::Avl6211Card;
+using avl6211test::Fixture;
+
+TEST(Avl6211Calibration, SnrCorrectionLevelAndMargins)
+{
+    struct Snr {
+        u32 reading;
+        u32 quality;  // 0.1 dB
+    };
+    for (const Snr &s : std::vector<Snr>{{1000, 100}, {2000, 214}, {2700, 520}, {0, 0}, {500, 43}, {2520, 306}}) {
+        SCOPED_TRACE(s.reading);
+        EXPECT_EQ(Avl6211_CorrectSNR(s.reading) / 10, s.quality);
+    }
+    struct Level {
+        u16 reading;
+        bool found;
+        s32 dbm;
+        bool weak;
+    };
+    for (const Level &l : std::vector<Level>{{4000, true, -94, true},
+                                             {4525, true, -92, false},
+                                             {5000, true, -91, false},
+                                             {53799, true, -1, false},
+                                             {53800, false, 0, false}}) {
+        SCOPED_TRACE(l.reading);
+        s32 dbm = 0;
+        bool weak = false;
+        EXPECT_EQ(Avl6211_LevelOfReading(l.reading, &dbm, &weak), l.found);
+        if (l.found) {
+            EXPECT_EQ(dbm, l.dbm);
+            EXPECT_EQ(weak, l.weak);
+        }
+    }
+    EXPECT_EQ(Avl6211_LinkMargin(100, 1.2F), 8u);
+    EXPECT_EQ(Avl6211_LinkMargin(100, 7.9F), 2u);
+    // Below the required C/N: no margin, not its magnitude.
+    EXPECT_EQ(Avl6211_LinkMargin(50, 7.9F), 0u);
+    struct If {
+        u32 kHz;
+        u32 lo;
+        u32 mhz;
+    };
+    for (const If &f : std::vector<If>{{3840000, 5150, 1310}, {11750000, 10600, 1150}, {3840500, 5150, 1309}}) {
+        EXPECT_EQ(Avl6211_IntermediateMHz(f.kHz, f.lo), f.mhz);
+    }
+    struct Wait {
+        u32 rate;
+        u32 ms;
+    };
+    for (const Wait &w : std::vector<Wait>{{900, 10000}, {4999, 10000}, {5000, 1200}, {9999, 1200}, {10000, 500}}) {
+        EXPECT_EQ(Avl6211_LockWaitMs(w.rate), w.ms) << w.rate;
+    }
+    u32 digit = 0;
+    u32 exponent = 0;
+    AVLTunerSplitErrorRate(3000, &digit, &exponent);
+    EXPECT_EQ(digit, 3u);
+    EXPECT_EQ(exponent, 6u);
+    AVLTunerSplitErrorRate(0, &digit, &exponent);
+    EXPECT_EQ(digit, 1u);
+    EXPECT_EQ(exponent, 9u);
+}
+
+class Avl6211PortFta : public Avl6211Card {
+protected:
+    Avl6211PortFta() : Avl6211Card(2) {}
+    // The image at the card's firmware path under the root folder.
+    void Install(const std::string &name)
+    {
+        const std::filesystem::path to = root_ / std::string(AVL6211_FIRMWARE_FILE).substr(1);
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::copy_file(Fixture(name), to, std::filesystem::copy_options::overwrite_existing);
+        AVL6211_SetFirmwareFile(nullptr);
+    }
+    void SetUp() override
+    {
+        Avl6211Card::SetUp();
+        Install("avl6211_fw_ok.bin");
+    }
+};
+
+TEST_F(Avl6211PortFta, APortBootsLocksThroughTheRepeaterAndReportsItsFigures)
+{
+    auto model = Model(1);
+    ASSERT_TRUE(model);
+    // A DVB-S2 QPSK 1/2 carrier that needs the lower supply voltage of the
+    // port pair's LNB controller (on port 0).
+    model->carriers.push_back({1308800, 27500, 9, 0, 1, 0, -50, 1000, 1000000, 3, 2, -1, 3});
+    ASSERT_EQ(AVLTunerInit(1), 0);
+    EXPECT_TRUE(model->Running());
+    EXPECT_EQ(model->repeaterInits, 1u);
+    EXPECT_EQ(model->Peek32(0x700004), 44u);  // DiSEqC tone 22 kHz x 2
+    const AVL6211_LockRequest_st request = {3840000, 27500, 5150};
+    // The supply is off: no lock.
+    model->ops.clear();
+    LNBH24_SetPolarization(0, 2);
+    model->carriers[0].lockDelay = 0;
+    // Lock-wait polls at 27.5 MS/s: 0.5 s.
+    EXPECT_EQ(AVLTunerLockSignal(1, &request), 1);
+    EXPECT_EQ(model->tuner->TunedMHz(), 1310u);
+    EXPECT_EQ(model->ops, (std::vector<u8>{AVL_OP_HALT, AVL_OP_ACQUIRE}));
+    // Supply code 2 (LNBH24 code 0): it locks, 12 x 100 kHz below the request.
+    ASSERT_EQ(LNBH24_SetPolarization(0, 0), 0u);
+    model->carriers[0].lockDelay = 3;
+    EXPECT_EQ(AVLTunerLockSignal(1, &request), 0);
+    EXPECT_EQ(static_cast<s16>(model->Peek16(0x07D2)), -12);
+    EXPECT_EQ(AVLTunerGetLockFrequency(1), 3838800);
+    EXPECT_EQ(AVLTunerGetTunerStatus(1), 1);
+
+    TunerStatus status{};
+    EXPECT_EQ(Avl6211_GetSignalStatus(1, &status), 0);
+    EXPECT_EQ(status.s32RFLevel, -50);
+    EXPECT_EQ(status.u32SignalQuality, 100u);
+    EXPECT_EQ(status.u8FECCodeRate, 3);  // DVB-S2 key 3 = 1/2
+    EXPECT_EQ(status.u32SignalType, 1u);
+    EXPECT_EQ(status.u32Modulation, 2u);  // QPSK + 2
+    EXPECT_EQ(status.u32Link_Margin, 8u);  // |10 - 1.2|
+    EXPECT_FLOAT_EQ(status.fPER, 3e-6F);
+    u32 index = 0;
+    EXPECT_EQ(AVLTunerGetFECCodeRate(1, &index), 0);
+    EXPECT_EQ(index, 4u);
+    EXPECT_EQ(AVL6211_GetDemodState(1), 2u);
+
+    // DVB-S 7/8 (code 5) reports byte 4 and the 7.9 dB row; 16APSK keeps 5.
+    struct Row {
+        u32 code;
+        u32 modulation;
+        u8 byte;
+        u32 standard;
+        u32 margin;
+    };
+    for (const Row &r : std::vector<Row>{{5, 0, 4, 0, 2}, {12, 2, 6, 1, 5}, {8, 1, 2, 1, 5}}) {
+        SCOPED_TRACE(r.code);
+        model->Poke32(0x0698, r.code);
+        model->Poke32(0x069C, r.modulation);
+        TunerStatus s{};
+        Avl6211_GetSignalStatus(1, &s);
+        EXPECT_EQ(s.u8FECCodeRate, r.byte);
+        EXPECT_EQ(s.u32SignalType, r.standard);
+        EXPECT_EQ(s.u32Link_Margin, r.margin);
+    }
+}
+
+TEST_F(Avl6211PortFta, AMissingFirmwareFileFailsTheBringUp)
+{
+    AVL6211_SetFirmwareFile("/ombrix_app/app/no_such_firmware.bin");
+    const std::string out = devtest::StdoutOf([] { EXPECT_EQ(AVLTunerInit(0), -1); });
+    EXPECT_NE(out.find("\r\n IBase Initialization failed! Err = 1 \r\n"), std::string::npos) << out;
+    EXPECT_EQ(Count("ERROR", "TUNER", "no_such_firmware.bin"), 1);
+    EXPECT_FALSE(Model(0)->Running());
+    // An image the chip does not run fails at the boot check.
+    Install("avl6211_fw_unsigned.bin");
+    const std::string boot = devtest::StdoutOf([] { EXPECT_EQ(AVLTunerInit(0), -1); });
+    EXPECT_NE(boot.find("\r\n Booted failed! Err = 1 \r\n"), std::string::npos) << boot;
+}
+
+TEST_F(Avl6211PortFta, FiveFailedLockReadsRaiseTheI2CFaultAndOneGoodReadClearsIt)
+{
+    auto model = Model(2);
+    model->Poke16(0x07F4, 0);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NACK);
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // three failed reads
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 0);
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // the fifth sets it
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 1);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NONE);
+    model->Poke16(0x07F4, 1);
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 1);
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 0);
+    EXPECT_EQ(AVLTunerGetI2CStatus(8), 0);
+    EXPECT_EQ(Count("ERROR", "TUNER", "ePortIndex(8) error"), 1);
+}
+
+}  // namespace
