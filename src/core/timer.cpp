@@ -19,6 +19,7 @@ struct TimerState_st {
     // the generation tells it that it is no longer the tick thread.
     std::atomic<u32> u32Generation{0};
     std::atomic<TimerThreadCreateFn> create{nullptr};
+    std::atomic<TimerSleepRecordFn> recorder{nullptr};
 };
 
 TimerState_st &TimerState()
@@ -43,13 +44,26 @@ u32 SelectSleep(long sec, long usec)
 
 }  // namespace
 
+void Timer_SetSleepRecorder(TimerSleepRecordFn fn)
+{
+    TimerState().recorder.store(fn);
+}
+
 u32 Timer_usleep(u32 usec)
 {
+    if (TimerSleepRecordFn fn = TimerState().recorder.load()) {
+        fn(usec);
+        return 0;
+    }
     return SelectSleep(static_cast<long>(usec / 1000000u), static_cast<long>(usec % 1000000u));
 }
 
 u32 Timer_sleep(u32 sec)
 {
+    if (TimerSleepRecordFn fn = TimerState().recorder.load()) {
+        fn(static_cast<u64>(sec) * 1000000u);
+        return 0;
+    }
     return SelectSleep(static_cast<long>(sec), 0);
 }
 
