@@ -120,7 +120,7 @@ void BuildCis(Module_st &m)
     vers.push_back(0);
     vers.push_back(0xFF);
     b.push_back(0x15);
-    b.push_back(m.cfg.cis == SimCamCis::OVERRUN_LINK ? 0xFE : static_cast<u8>(vers.size()));
+    b.push_back(static_cast<u8>(vers.size()));
     Append(b, vers);
     Append(b, {0x20, 0x04, 0xFF, 0xFF, 0x01, 0x00});  // manfid
     std::vector<u8> config;
@@ -152,12 +152,16 @@ void BuildCis(Module_st &m)
         Append(b, e);
     };
     if (m.cfg.cis == SimCamCis::ELEVEN_ENTRIES) {
-        for (u8 i = 1; i <= 10; ++i) entry(i, false);
+        for (u8 i = 1; i <= 10; ++i) Append(b, {0x1B, 0x02, i, 0x00});  // short entries, no subtuples
         entry(m.cfg.configIndex, true);
     } else {
         entry(m.cfg.configIndex, m.cfg.cis != SimCamCis::DVB_HOST_ONLY);
     }
-    Append(b, {0x14, 0x00, 0xFF});
+    if (m.cfg.cis == SimCamCis::OVERRUN_LINK) {
+        Append(b, {0x1B, 0xFF});  // runs past the 336 bytes
+    } else {
+        Append(b, {0x14, 0x00, 0xFF});
+    }
     for (size_t i = 0; i < b.size() && i < CIS_BYTES; ++i) c[i] = b[i];
 }
 
@@ -214,7 +218,11 @@ std::vector<u8> StatusTpdu(const Module_st &m)
 void Reply(u8 slot, Module_st &m, std::vector<u8> tpdus)
 {
     Append(tpdus, StatusTpdu(m));
-    if (Has(m, SIMCAM_FAULT_UNKNOWN_TAGS)) tpdus = {0x77, 0x02, 0x01, 0x00};
+    if (Has(m, SIMCAM_FAULT_UNKNOWN_TAGS)) {
+        // Three buffers in a row that hold nothing the host knows.
+        for (int i = 0; i < 3; ++i) SendToHost(slot, m, {0x77, 0x01, 0x01});
+        return;
+    }
     if (Has(m, SIMCAM_FAULT_0A_BYTES)) tpdus = {0x0A, 0x0A, 0x0A, 0x0A, 0x80, 0x02, 0x01, 0x00};
     if (tpdus.empty()) return;
     Journal(slot, m, "cam", "tpdu", tpdus);
@@ -366,13 +374,14 @@ std::vector<u8> NextSpduTpdus(Module_st &m)
     if (Has(m, SIMCAM_FAULT_ZERO_LENGTH)) return {0xA0, 0x00};
     if (Has(m, SIMCAM_FAULT_OVERRUN_LENGTH)) return {0xA0, 0x7F, 0x01, 0x90, 0x02};
     if (Has(m, SIMCAM_FAULT_DATA_MORE_OVERFLOW)) {
-        std::vector<u8> t;
+        // Each T_data_more in a link chain of its own, so only the transport
+        // layer sees the whole run.
         for (int i = 0; i < 5; ++i) {
-            Append(t, {0xA1, 0x82, 0x03, 0xE9, 0x01});
+            std::vector<u8> t = {0xA1, 0x82, 0x03, 0xE9, 0x01};
             t.insert(t.end(), 1000, 0x55);
+            SendToHost(0, m, t);
         }
-        Append(t, {0xA0, 0x01, 0x01});
-        return t;
+        return {0xA0, 0x01, 0x01};
     }
     if (m.pending.empty()) return {};
     std::vector<u8> spdu = std::move(m.pending.front());
@@ -452,11 +461,13 @@ void OnHostPacket(u8 slot, Module_st &m)
 
 u8 Status(const Module_st &m)
 {
-    if (m.st.configured && Has(m, SIMCAM_FAULT_STATUS_ZERO)) return 0;
+    // Faults of a running module show once the transport connection is up.
+    const bool running = m.st.connected;
+    if (running && Has(m, SIMCAM_FAULT_STATUS_ZERO)) return 0;
     u8 s = 0;
     if (!m.out.empty()) s |= DA;
-    if (!(Has(m, SIMCAM_FAULT_NEVER_FREE) && m.st.negotiatedSize != 0)) s |= FR;
-    if (Has(m, SIMCAM_FAULT_RESERVED_BITS) && m.st.negotiatedSize != 0) s |= 0x20;
+    if (!(running && Has(m, SIMCAM_FAULT_NEVER_FREE))) s |= FR;
+    if (running && Has(m, SIMCAM_FAULT_RESERVED_BITS)) s |= 0x20;
     return s;
 }
 

@@ -29,7 +29,7 @@ enum class SimCamCis : u8 {
     TPCC_SZ0,        // one-byte configuration base
     DVB_HOST_ONLY,   // entry without the "DVB_CI_MODULE" subtuple
     ELEVEN_ENTRIES,  // the usable entry is the eleventh
-    OVERRUN_LINK,    // the version tuple's link passes the 336 bytes
+    OVERRUN_LINK,    // the last tuple's link passes the 336 bytes
     ALL_FF,          // blank attribute memory
 };
 

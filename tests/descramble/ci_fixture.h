@@ -6,6 +6,9 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "descramble/ci_phys.h"
+#include "descramble/ci_resources.h"
+#include "descramble/ci_session.h"
+#include "descramble/ci_transport.h"
 #include "devices/fpga_reg.h"
 #include "sim/cam_sim.h"
 #include "sim/sim_fpga.h"
@@ -78,6 +81,10 @@ protected:
         QXCI_ResetINTEventState();
         // One default module in slot 0, slot 1 empty.
         SimCam_Configure(0, SimCamConfig_st{});
+        CI_ResetTransportCounters();
+        CI_Init();
+        DateTime_SendDateTime(nullptr);
+        CIHost_SetAuthentication(false, 0, nullptr);
         std::filesystem::remove(root / "var/sim/cam.jsonl");
         testlog::Clear();
     }
@@ -89,6 +96,40 @@ protected:
         testlog::RestoreCustomOutput();
         log_DeInit();
         Log_LogCrtlInit();
+    }
+
+    // Power-on, CIS read and decode, configuration: CI_CheckConfig's result.
+    static u32 BringUp(u8 slot)
+    {
+        QXCI_SYSPowerOnModule(slot);
+        CIMaxHandle_st &h = g_CIMax_CIHandles[slot];
+        h = CIMaxHandle_st{};
+        h.u8Slot = slot;
+        PCMCIA_ReadAttribMem(slot, h.au8CIS);
+        if (PCMCIA_ParseAttribMem(h.au8CIS, CI_CIS_SIZE, &h.stCISInfo) != 0) return 2;
+        return CI_CheckConfig(&h, &h.stCISInfo, slot);
+    }
+
+    static void Poll(u8 slot, int cycles)
+    {
+        for (int i = 0; i < cycles; ++i) CI_CheckSlot(&g_CIMax_CIHandles[slot], slot);
+    }
+
+    // The SPDUs of the queued single-packet T_data_last TPDUs; the queue is emptied.
+    static std::vector<std::vector<u8>> TakeSpdus(CiSlot_st *r)
+    {
+        std::vector<std::vector<u8>> out;
+        for (u32 i = 0; i < CI_TX_QUEUE && r->au16TxLength[i] != 0; ++i) {
+            const u8 *p = r->au8TxData[i];
+            const u32 n = r->au16TxLength[i];
+            if (n >= 5 && p[2] == 0xA0) {
+                u32 len = 0;
+                const u32 lf = CI_DecodeLengthField(p + 3, n - 3, &len);
+                if (lf != 0 && len >= 2 && 3 + lf + len <= n) out.emplace_back(p + 3 + lf + 1, p + 3 + lf + len);
+            }
+            r->au16TxLength[i] = 0;
+        }
+        return out;
     }
 
     static bool Logged(const std::string &part)
