@@ -63,7 +63,7 @@ inline const CiHostOps_st kRecordingOps = {
 };
 
 class CiTest : public ::testing::Test {
-protected:
+public:
     std::filesystem::path root;
 
     void SetUp() override
