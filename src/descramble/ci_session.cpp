@@ -145,7 +145,7 @@ void CI_ModuleRemoved(CIMaxHandle_st *handle, u8 cam)
 {
     if (cam >= CI_SLOT_COUNT) return;
     CiSlot_st *r = &CiSlot[cam];
-    log_printf("ERROR", "CI", "[CI_ModuleRemoved] hCI->hSlotHandle(0x%08X) hCI(0x%08X) %d \r\n",
+    log_printf("INFO", "CI", "[CI_ModuleRemoved] hCI->hSlotHandle(0x%08X) hCI(0x%08X) %d \r\n",
                static_cast<u32>(reinterpret_cast<uintptr_t>(r->hSlotHandle)),
                static_cast<u32>(reinterpret_cast<uintptr_t>(handle)), cam);
     if (r->hSlotHandle != handle) return;  // not this module's record
