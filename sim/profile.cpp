@@ -385,7 +385,7 @@ struct Parser {
     void Top(const cJSON *root)
     {
         CheckKeys(root, "the top level",
-                  {"card", "inputs", "cam_present", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
+                  {"card", "inputs", "cam_present", "cams", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
                    "abs_signal", "rf_inputs"});
         const cJSON *item = nullptr;

@@ -84,6 +84,7 @@ void SimFpga_Reset() {
     SimFpgaSi_Reset();
     SimFpgaScan_Reset();
     SimFpgaCounters_Reset();
+    SimFpgaCam_Reset();
 }
 
 u32 SimFpga_Read(u32 reg, u32 *value) {

@@ -49,4 +49,5 @@ void SimFpgaTables_Reset();    // sim/fpga_tables.cpp
 void SimFpgaSi_Reset();        // sim/fpga_si.cpp
 void SimFpgaScan_Reset();      // sim/fpga_scan.cpp: section scanners 512-555
 void SimFpgaCounters_Reset();  // sim/fpga_counters.cpp: counters 576-585
-// Later area models (CI bus 768-796, outputs) join the same way.
+void SimFpgaCam_Reset();       // sim/cam_sim.cpp: CI bus 769-779, 796
+// Later area models (outputs) join the same way.

@@ -22,6 +22,7 @@ struct TimerState_st {
     // Test clock: while on, sleeps add to it and return at once.
     std::atomic<bool> testClock{false};
     std::atomic<u64> testClockUs{0};
+    std::atomic<TimerSleepRecordFn> recorder{nullptr};
 };
 
 TimerState_st &TimerState()
@@ -46,9 +47,18 @@ u32 SelectSleep(long sec, long usec)
 
 }  // namespace
 
+void Timer_SetSleepRecorder(TimerSleepRecordFn fn)
+{
+    TimerState().recorder.store(fn);
+}
+
 u32 Timer_usleep(u32 usec)
 {
     TimerState_st &s = TimerState();
+    if (TimerSleepRecordFn fn = s.recorder.load()) {
+        fn(usec);
+        return 0;
+    }
     if (s.testClock.load()) {
         s.testClockUs.fetch_add(usec);
         return 0;
@@ -59,6 +69,10 @@ u32 Timer_usleep(u32 usec)
 u32 Timer_sleep(u32 sec)
 {
     TimerState_st &s = TimerState();
+    if (TimerSleepRecordFn fn = s.recorder.load()) {
+        fn(static_cast<u64>(sec) * 1000000u);
+        return 0;
+    }
     if (s.testClock.load()) {
         s.testClockUs.fetch_add(static_cast<u64>(sec) * 1000000u);
         return 0;

@@ -10,6 +10,11 @@ constexpr u32 TIMER_CNT_MAX = 0xFFFFFFEF;  // the count after it is 0
 u32 Timer_usleep(u32 usec);
 u32 Timer_sleep(u32 sec);
 
+// Tests: with a recorder installed every sleep is handed to it (in
+// microseconds) and returns 0 at once; nullptr restores the real sleeps.
+using TimerSleepRecordFn = void (*)(u64 usec);
+void Timer_SetSleepRecorder(TimerSleepRecordFn fn);
+
 // Tick period in microseconds; a running tick thread uses it from its next tick.
 void Timer_Init(u32 usec);
 u32 Timer_GetPeriod();

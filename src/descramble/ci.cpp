@@ -7,6 +7,27 @@
 
 u8 g_CatSameSystemIdEn = 0;
 u8 TSScan_flag1 = 0;
+u8 g_subDescramState[2] = {0, 0};
+
+void QXCI_MessageCallback(u8, const u8 *, u32) { CI_NOT_AVAILABLE("QXCI_MessageCallback"); }
+
+u32 QXCI_ResetCAM(u8)
+{
+    CI_NOT_AVAILABLE("QXCI_ResetCAM");
+    return 1;
+}
+
+u32 STATUS_ResetCAM(u8, u8)
+{
+    CI_NOT_AVAILABLE("STATUS_ResetCAM");
+    return 1;
+}
+
+u8 QXCI_GetAutoResetFlag(u8)
+{
+    CI_NOT_AVAILABLE("QXCI_GetAutoResetFlag");
+    return 0;
+}
 
 void QXCI_CAMMaxBitrateDefault() { CI_NOT_AVAILABLE("QXCI_CAMMaxBitrateDefault"); }
 void QXCI_ClearTSBypass2CAMFlag(u8) { CI_NOT_AVAILABLE("QXCI_ClearTSBypass2CAMFlag"); }

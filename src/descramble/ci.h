@@ -13,6 +13,12 @@ u8 QXCI_IfThisCiSlotStatusError(u8 slot);
 u32 QXCI_parameterInit();
 u32 QXCI_restoreCIparam();
 u32 QXCI_saveCIparam();
+// CAM manager, CI settings and descrambling checks the stack calls.
+void QXCI_MessageCallback(u8 slot, const u8 *data, u32 length);
+u32 QXCI_ResetCAM(u8 cam);
+u32 STATUS_ResetCAM(u8 cam, u8 reason);
+u8 QXCI_GetAutoResetFlag(u8 slot);
+extern u8 g_subDescramState[2];  // per slot: 1 while descrambling fails
 void QXCI_SetTSBypass2CAM(u8 cam, u32 streamId);
 void QXCI_SetTSBypass2CAMFlag(u8 cam);
 // Start-up: both slots empty, modules powered off, CAM bit-rate limits loaded.

@@ -142,3 +142,28 @@ TEST_F(TimerTest, ShortSleepsSucceed)
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<u64> g_recorded{0};
+std::atomic<u32> g_calls{0};
+
+TEST(TimerRecorderTest, RecorderTakesSleepsInsteadOfSleeping)
+{
+    g_recorded = 0;
+    g_calls = 0;
+    Timer_SetSleepRecorder([](u64 usec) {
+        g_recorded += usec;
+        g_calls++;
+    });
+    EXPECT_EQ(Timer_usleep(300000), 0u);
+    EXPECT_EQ(Timer_sleep(2), 0u);
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(g_recorded.load(), 2300000u);
+    EXPECT_EQ(g_calls.load(), 2u);
+    // Restored: a real sleep is not recorded.
+    EXPECT_EQ(Timer_usleep(1), 0u);
+    EXPECT_EQ(g_calls.load(), 2u);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "sim/cam_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -325,14 +326,18 @@ TEST_F(FpgaAccessorTest, PortCountByCardType) {
 }
 
 TEST_F(FpgaAccessorTest, CiStatusReads) {
-    SimFpga_Poke(796, 0xFFFFFFFE);
+    // Presence (769) and ready (796) come from the simulated CAMs: a powered
+    // module in slot 0 only.
+    SimCam_Configure(0, SimCamConfig_st{});
+    FPGA_setCiPower(0, 1);
     EXPECT_EQ(FPGA_isCiReady(0), 1);
     EXPECT_EQ(FPGA_isCiReady(1), 0);
     const u64 mark = SimFpga_JournalMark();
     EXPECT_EQ(FPGA_isCiReady(2), 0);
     EXPECT_TRUE(SimFpga_JournalSince(mark).empty());
 
-    SimFpga_Poke(769, 0x2);
+    SimCam_Remove(0);
+    SimCam_Insert(1);
     SimFpga_Poke(768, 0x80);
     SimFpga_Poke(778, 0x1A5);
     SimFpga_Poke(795, 17);

@@ -1,0 +1,89 @@
+#pragma once
+// Simulated CAM per CI slot behind the FPGA's CI bus registers (769-779,
+// 795, 796). No thread, no sleep: every reaction happens inside the register
+// access that completes a bus cycle, under the simulated FPGA's lock.
+#include "core/types.h"
+
+#include <string>
+#include <vector>
+
+// Faults the module can be told to show (bits of SimCamConfig_st::faults).
+enum SimCamFault : u32 {
+    SIMCAM_FAULT_NO_DA_AFTER_SR = 1u << 0,    // size read never raises DA
+    SIMCAM_FAULT_BAD_SIZE_REPLY = 1u << 1,    // size reply of 3 bytes
+    SIMCAM_FAULT_STATUS_ZERO = 1u << 2,       // status reads 0 once configured
+    SIMCAM_FAULT_RESERVED_BITS = 1u << 3,     // status carries 0x20
+    SIMCAM_FAULT_NEVER_FREE = 1u << 4,        // FR never set after the bring-up
+    SIMCAM_FAULT_UNKNOWN_TAGS = 1u << 5,      // replies with TPDU tag 0x77
+    SIMCAM_FAULT_0A_BYTES = 1u << 6,          // replies begin with four 0x0A
+    SIMCAM_FAULT_ENDLESS_CHAIN = 1u << 7,     // every packet has the "more" bit
+    SIMCAM_FAULT_OVERSIZE_LPDU = 1u << 8,     // a 5000-byte packet answers T_RCV
+    SIMCAM_FAULT_DATA_MORE_OVERFLOW = 1u << 9,  // T_data_more bodies past 4095 bytes
+    SIMCAM_FAULT_ZERO_LENGTH = 1u << 10,      // T_data_last with L = 0
+    SIMCAM_FAULT_OVERRUN_LENGTH = 1u << 11,   // T_data_last whose L passes the packet
+    SIMCAM_FAULT_NO_T_SB = 1u << 12,          // replies without their T_SB
+};
+
+enum class SimCamCis : u8 {
+    NORMAL,
+    TPCC_SZ0,        // one-byte configuration base
+    DVB_HOST_ONLY,   // entry without the "DVB_CI_MODULE" subtuple
+    ELEVEN_ENTRIES,  // the usable entry is the eleventh
+    OVERRUN_LINK,    // the last tuple's link passes the 336 bytes
+    ALL_FF,          // blank attribute memory
+};
+
+struct SimCamConfig_st {
+    bool inserted = true;
+    std::string maker = "SIMCAM";
+    u16 configBase = 0x01FE;
+    u8 configIndex = 0x0F;
+    u16 bufferProposal = 1024;
+    u32 readyAfterReads = 0;  // reads of register 796 after power-on before ready
+    u8 appType = 1;
+    u16 appManufacturer = 0x0101;
+    u16 manufacturerCode = 0x0202;
+    std::string appName = "SimCam Module";
+    std::vector<u16> caSystemIds = {0x0100, 0x0500};
+    // Resources the module opens, in order, once the transport connection is up.
+    std::vector<u32> openResources = {0x00010041, 0x00020041, 0x00030041, 0x00240041};
+    u16 authProtocol = 1;
+    std::vector<u8> authData = {0x12, 0x34, 0x56};  // first two bytes: the maker
+    u32 faults = 0;
+    SimCamCis cis = SimCamCis::NORMAL;
+};
+
+struct SimCamJournal_st {
+    std::string dir;    // "host" (host to module) or "cam"
+    std::string layer;  // "tpdu", "spdu" or "apdu"
+    std::vector<u8> bytes;
+};
+
+struct SimCamState_st {
+    bool powered = false;
+    bool configured = false;  // configuration index written: IO mode
+    u16 negotiatedSize = 0;
+    u32 resetPulses = 0;
+    bool connected = false;  // Create_T_C seen
+    std::vector<std::pair<u32, u16>> sessions;  // resource, session number
+    std::vector<u32> refused;                   // resources answered other than 0
+    std::vector<u32> hostProfile;
+    bool profileOk = false;
+    std::vector<std::vector<u8>> caPmts, dateTimes, authResps;
+    std::vector<std::vector<u8>> hostLpdus;  // every packet the host wrote
+    std::vector<SimCamJournal_st> journal;
+};
+
+// Called by SimFpga_Reset under the lock: modules from the profile
+// ("cams", or "cam_present" for one default module in slot 0).
+void SimFpgaCam_Reset();
+
+// Test hooks (they take the simulated FPGA's lock).
+void SimCam_Configure(u8 slot, const SimCamConfig_st &config);
+void SimCam_Insert(u8 slot);
+void SimCam_Remove(u8 slot);
+// Queues an APDU on the module's session to the resource (dropped without one),
+// or a raw SPDU; sent at the host's next T_RCV.
+void SimCam_SendApdu(u8 slot, u32 resource, const std::vector<u8> &apdu);
+void SimCam_SendSpdu(u8 slot, const std::vector<u8> &spdu);
+SimCamState_st SimCam_State(u8 slot);

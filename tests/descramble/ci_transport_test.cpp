@@ -1,0 +1,395 @@
+// CI link and transport layers: bring-up against the simulated CAM, its
+// faults, fragmentation, reassembly and TPDU decode.
+#include "descramble/ci_transport.h"
+#include "tests/descramble/ci_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using citest::CiTest;
+using citest::Host;
+
+std::vector<u8> Entry(const CiSlot_st &r, u32 i)
+{
+    return {r.au8TxData[i], r.au8TxData[i] + r.au16TxLength[i]};
+}
+
+u32 Queued(const CiSlot_st &r)
+{
+    u32 n = 0;
+    while (n < CI_TX_QUEUE && r.au16TxLength[n] != 0) ++n;
+    return n;
+}
+
+CiSlot_st &Record(u16 size = 768)
+{
+    CiSlot_st &r = CiSlot[0];
+    r.u8Slot = 0;
+    r.u16BufferSize = size;
+    return r;
+}
+
+TEST_F(CiTest, BringUpNegotiatesCappedSize)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    EXPECT_EQ(CiSlot[0].u16BufferSize, 768);
+    EXPECT_EQ(SimCam_State(0).negotiatedSize, 768);
+    EXPECT_TRUE(SimCam_State(0).configured);
+    ASSERT_FALSE(Host().messages.empty());
+    EXPECT_EQ(Host().messages[0], (std::vector<u8>{1, 1, 0}));
+    // Create_T_C queued on connection 1.
+    ASSERT_EQ(Queued(CiSlot[0]), 1u);
+    EXPECT_EQ(Entry(CiSlot[0], 0), (std::vector<u8>{0x01, 0x00, 0x82, 0x01, 0x01}));
+}
+
+TEST_F(CiTest, DmtGetsNoSizeWrite)
+{
+    SimCamConfig_st c;
+    c.maker = "DMT";
+    SimCam_Configure(0, c);
+    ASSERT_EQ(BringUp(0), 1u);
+    EXPECT_EQ(SimCam_State(0).negotiatedSize, 0);
+    EXPECT_EQ(CiSlot[0].u16BufferSize, 768);
+}
+
+struct BringUpCase {
+    const char *name;
+    u32 faults;
+    SimCamCis cis;
+    u16 proposal;
+    u32 result;  // 2: the CIS was rejected
+    u32 resets;
+    const char *line;
+};
+
+TEST_F(CiTest, BringUpFaults)
+{
+    const std::vector<BringUpCase> cases = {
+        {"bad size reply", SIMCAM_FAULT_BAD_SIZE_REPLY, SimCamCis::NORMAL, 1024, 0, 1, "invalid buffer size(1)"},
+        {"buffer below 16", 0, SimCamCis::NORMAL, 8, 0, 1, "invalid buffer size(2)"},
+        {"DVB_HOST only", 0, SimCamCis::DVB_HOST_ONLY, 1024, 0, 0, nullptr},
+        {"eleven entries", 0, SimCamCis::ELEVEN_ENTRIES, 1024, 0, 0, nullptr},
+        {"one-byte base", 0, SimCamCis::TPCC_SZ0, 1024, 1, 0, nullptr},
+        {"overrunning link", 0, SimCamCis::OVERRUN_LINK, 1024, 2, 0, nullptr},
+        {"blank memory", 0, SimCamCis::ALL_FF, 1024, 2, 0, nullptr},
+        {"small proposal kept", 0, SimCamCis::NORMAL, 64, 1, 0, nullptr},
+    };
+    for (const BringUpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCamConfig_st cfg;
+        cfg.faults = c.faults;
+        cfg.cis = c.cis;
+        cfg.bufferProposal = c.proposal;
+        SimCam_Configure(0, cfg);
+        CI_ResetTransportCounters();
+        testlog::Clear();
+        EXPECT_EQ(BringUp(0), c.result);
+        EXPECT_EQ(SimCam_State(0).resetPulses, c.resets);
+        if (c.line) {
+            EXPECT_TRUE(Logged(c.line));
+        }
+        if (c.result == 1) {
+            EXPECT_EQ(SimCam_State(0).negotiatedSize, std::min<u16>(c.proposal, 768));
+        }
+        QXCI_SYSPowerOffModule(0);
+    }
+}
+
+TEST_F(CiTest, NoDataAvailableAfterSizeReadAlternatesResets)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_NO_DA_AFTER_SR;
+    SimCam_Configure(0, cfg);
+    EXPECT_EQ(BringUp(0), 0u);
+    EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] Write Reset"));
+    EXPECT_EQ(SimCam_State(0).resetPulses, 1u);  // only the invalid-size reset
+    testlog::Clear();
+    EXPECT_EQ(BringUp(0), 0u);
+    EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] FPGA Write Reset"));
+    EXPECT_EQ(SimCam_State(0).resetPulses, 3u);
+    testlog::Clear();
+    EXPECT_EQ(BringUp(0), 0u);
+    EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] Write Reset"));
+    EXPECT_FALSE(Logged("FPGA Write Reset"));
+}
+
+TEST_F(CiTest, LongTpduCutAtLinkLayer)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 20);
+    size_t before = SimCam_State(0).hostLpdus.size();
+    std::vector<u8> spdu(995, 0x00);
+    Send_T_DataLong(&CiSlot[0], 1, spdu.data(), static_cast<u32>(spdu.size()), false);
+    Poll(0, 3);
+    auto lpdus = SimCam_State(0).hostLpdus;
+    lpdus.erase(lpdus.begin(), lpdus.begin() + static_cast<long>(before));
+    // Polls and T_RCVs may go first; the long TPDU's packets follow each other.
+    while (!lpdus.empty() && lpdus[0].size() != 768) lpdus.erase(lpdus.begin());
+    before = 0;
+    ASSERT_GE(lpdus.size(), 2u);
+    EXPECT_EQ(lpdus[before].size(), 768u);
+    EXPECT_EQ(lpdus[before][1], 0x80);
+    EXPECT_EQ(lpdus[before + 1].size(), 236u);
+    EXPECT_EQ(lpdus[before + 1][1], 0x00);
+    // The TPDU's long length field counts the id and the data.
+    EXPECT_EQ(std::vector<u8>(lpdus[before].begin() + 2, lpdus[before].begin() + 7),
+              (std::vector<u8>{0xA0, 0x82, 0x03, 0xE4, 0x01}));
+}
+
+TEST_F(CiTest, FragmentationEdges)
+{
+    CiSlot_st &r = Record(64);
+    std::vector<u8> tpdu(62, 0x11);
+    SendTransportPacket(&r, 1, tpdu.data(), 62, false);
+    ASSERT_EQ(Queued(r), 1u);
+    EXPECT_EQ(r.au16TxLength[0], 64);
+    EXPECT_EQ(r.au8TxData[0][1], 0x00);
+    std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+    tpdu.push_back(0x22);
+    SendTransportPacket(&r, 1, tpdu.data(), 63, false);
+    ASSERT_EQ(Queued(r), 2u);
+    EXPECT_EQ(r.au16TxLength[0], 64);
+    EXPECT_EQ(r.au8TxData[0][1], 0x80);
+    EXPECT_EQ(Entry(r, 1), (std::vector<u8>{0x01, 0x00, 0x22}));
+    // No negotiated size yet: dropped.
+    std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+    r.u16BufferSize = 0;
+    SendTransportPacket(&r, 1, tpdu.data(), 10, false);
+    EXPECT_EQ(Queued(r), 0u);
+}
+
+TEST_F(CiTest, QueueFullDropsPacket)
+{
+    CiSlot_st &r = Record(16);
+    const u8 t[3] = {0x81, 0x01, 0x01};
+    for (u32 i = 0; i < CI_TX_QUEUE + 1; ++i) SendTransportPacket(&r, 1, t, 3, false);
+    EXPECT_EQ(Queued(r), CI_TX_QUEUE);
+    EXPECT_TRUE(Logged("[CI_WriteData] no free tx slot"));
+}
+
+TEST_F(CiTest, TrailingGgggKeptUnlessCaPmt)
+{
+    CiSlot_st &r = Record();
+    std::vector<u8> data(200, 0x33);
+    std::fill(data.end() - 4, data.end(), 0x47);
+    Send_T_DataLong(&r, 1, data.data(), 200, false);
+    ASSERT_EQ(Queued(r), 1u);
+    const std::vector<u8> plain = Entry(r, 0);
+    EXPECT_EQ(plain.size(), 2u + 5 + 200);
+    EXPECT_EQ(plain[4], 0x00);
+    EXPECT_EQ(plain[5], 201);
+    EXPECT_TRUE(std::equal(plain.end() - 4, plain.end(), std::vector<u8>(4, 0x47).begin()));
+    EXPECT_EQ(r.au16TxCaPmt[0], 0);
+}
+
+TEST_F(CiTest, CaPmtMarkBecomesFlagAndPause)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 30);
+    ASSERT_NE(CiSlot[0].u32CaSession, 0u);
+    std::vector<u8> pmt = {0x9F, 0x80, 0x32, 0x05, 0x03, 0x00, 0x01, 0x01, 0x00};
+    pmt.insert(pmt.end(), {0x47, 0x47, 0x47, 0x47});
+    Host().sleeps.clear();
+    EXPECT_EQ(CI_SendCAPMT2CAM(0, pmt.data(), static_cast<u32>(pmt.size())), 0);
+    const u32 queued = Queued(CiSlot[0]);
+    ASSERT_GE(queued, 1u);
+    EXPECT_EQ(CiSlot[0].au16TxCaPmt[queued - 1], 1);
+    Poll(0, 2);
+    const auto st = SimCam_State(0);
+    ASSERT_EQ(st.caPmts.size(), 1u);
+    EXPECT_EQ(st.caPmts[0], std::vector<u8>(pmt.begin(), pmt.end() - 4));
+    EXPECT_NE(std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u), Host().sleeps.end());
+}
+
+TEST_F(CiTest, StatusByteDecides)
+{
+    CiSlot_st &r = Record();
+    const u8 more[4] = {0x80, 0x02, 0x05, 0x80};
+    Parse_TPDU(&r, more, 4);
+    ASSERT_EQ(Queued(r), 1u);
+    EXPECT_EQ(Entry(r, 0), (std::vector<u8>{0x05, 0x00, 0x81, 0x01, 0x05}));
+    EXPECT_EQ(r.u8PollDue, 1);
+    std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+    r.u8PollDue = 0;
+    const u8 none[4] = {0x80, 0x02, 0x01, 0x00};
+    Parse_TPDU(&r, none, 4);
+    EXPECT_EQ(Queued(r), 0u);
+    EXPECT_EQ(r.u8PollDue, 1);
+}
+
+TEST_F(CiTest, ReassemblyDeliversWholeSpdu)
+{
+    CiSlot_st &r = Record();
+    // open_session_request for the resource manager, in two link packets.
+    const u8 first[] = {0x01, 0x80, 0xA0, 0x07, 0x01, 0x91, 0x04};
+    const u8 second[] = {0x01, 0x00, 0x00, 0x01, 0x00, 0x41, 0x80, 0x02, 0x01, 0x00};
+    EXPECT_EQ(Parse_CI_T_Packet(&r, first, sizeof(first)), 1u);
+    EXPECT_EQ(Queued(r), 0u);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, second, sizeof(second)), 0u);
+    auto spdus = TakeSpdus(&r);
+    ASSERT_GE(spdus.size(), 1u);
+    EXPECT_EQ(spdus[0], (std::vector<u8>{0x92, 0x07, 0x00, 0x00, 0x01, 0x00, 0x41, 0x00, 0x01}));
+
+    // Two T_data_more bodies and a T_data_last make one SPDU.
+    const u8 chain[] = {0xA1, 0x03, 0x01, 0x91, 0x04, 0xA1, 0x03, 0x01, 0x00, 0x02,
+                        0xA0, 0x03, 0x01, 0x00, 0x41};
+    Parse_TPDU(&r, chain, sizeof(chain));
+    spdus = TakeSpdus(&r);
+    ASSERT_EQ(spdus.size(), 2u);  // the response and the application_info enquiry
+    EXPECT_EQ(spdus[0], (std::vector<u8>{0x92, 0x07, 0x00, 0x00, 0x02, 0x00, 0x41, 0x00, 0x02}));
+}
+
+TEST_F(CiTest, BadLengthsStopDecoding)
+{
+    CiSlot_st &r = Record();
+    struct Case {
+        const char *name;
+        std::vector<u8> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"0x83 length field", {0xA0, 0x83, 0x00, 0x00, 0x05, 0x01, 0x80, 0x02, 0x01, 0x80}},
+        {"L = 0", {0xA0, 0x00, 0x80, 0x02, 0x01, 0x80}},
+        {"L overruns", {0xA0, 0x7F, 0x01, 0x91, 0x80, 0x02, 0x01, 0x80}},
+        {"length field cut", {0x80, 0x82, 0x00}},
+        {"tag alone", {0x80}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        r.u8PollDue = 0;
+        Parse_TPDU(&r, c.bytes.data(), static_cast<u32>(c.bytes.size()));
+        EXPECT_EQ(Queued(r), 0u);
+        EXPECT_EQ(r.u8PollDue, 0);
+    }
+    EXPECT_TRUE(Logged("Invalid TPDU Length (3)"));
+}
+
+TEST_F(CiTest, UnknownTpdusRequestReset)
+{
+    CiSlot_st &r = Record();
+    const u8 unknown[] = {0x01, 0x00, 0x77, 0x01, 0x01};
+    for (int i = 0; i < 2; ++i) Parse_CI_T_Packet(&r, unknown, sizeof(unknown));
+    EXPECT_EQ(r.u8ResetRequested, 0);
+    Parse_CI_T_Packet(&r, unknown, sizeof(unknown));
+    EXPECT_EQ(r.u8ResetRequested, 1);
+    r.u8ResetRequested = 0;
+    r.u8UnknownTpdu = 0;
+    const u8 tens[] = {0x01, 0x00, 0x0A, 0x0A, 0x0A, 0x0A};
+    Parse_CI_T_Packet(&r, tens, sizeof(tens));
+    EXPECT_EQ(r.u8ResetRequested, 1);
+}
+
+TEST_F(CiTest, OverlongChainsDropped)
+{
+    CiSlot_st &r = Record();
+    std::vector<u8> p(1000, 0x00);
+    p[0] = 0x01;
+    p[1] = 0x80;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 1000), 1u);
+    EXPECT_EQ(r.s32LinkLength, 3992);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 1000), 0u);  // would pass 4096
+    EXPECT_EQ(r.s32LinkLength, 0);
+
+    // T_data_more bodies past the 4095-byte buffer drop the chain.
+    std::vector<u8> more = {0xA1, 0x82, 0x03, 0xE9, 0x01};
+    more.resize(5 + 1000, 0x55);
+    for (int i = 0; i < 4; ++i) Parse_TPDU(&r, more.data(), static_cast<u32>(more.size()));
+    EXPECT_EQ(r.s32TpduLength, 4000);
+    Parse_TPDU(&r, more.data(), static_cast<u32>(more.size()));
+    EXPECT_EQ(r.s32TpduLength, 0);
+    EXPECT_TRUE(Logged("DataMore chain too long"));
+}
+
+struct PollFault {
+    const char *name;
+    u32 faults;
+    size_t camResets;
+    size_t statusResets;
+    const char *line;
+};
+
+TEST_F(CiTest, RunningModuleFaults)
+{
+    const std::vector<PollFault> cases = {
+        {"status 0", SIMCAM_FAULT_STATUS_ZERO, 1, 0, "readback data error 00"},
+        {"reserved bits", SIMCAM_FAULT_RESERVED_BITS, 1, 0, "RESERVED BIT CHECK FAILED"},
+        {"never free", SIMCAM_FAULT_NEVER_FREE, 0, 1, "CI_REALLYWRITEDATA FAILED"},
+        {"unknown tags", SIMCAM_FAULT_UNKNOWN_TAGS, 1, 0, "too many unknown tpdus"},
+        {"four 0x0A", SIMCAM_FAULT_0A_BYTES, 1, 0, "too many unknown tpdus"},
+        {"endless chain", SIMCAM_FAULT_ENDLESS_CHAIN, 0, 0, "bad status"},
+        {"oversized packet", SIMCAM_FAULT_OVERSIZE_LPDU, 0, 0, "ASSERT HERE"},
+        {"L = 0", SIMCAM_FAULT_ZERO_LENGTH, 0, 0, "Invalid TPDU Length (0)"},
+        {"L overruns", SIMCAM_FAULT_OVERRUN_LENGTH, 0, 0, "Invalid TPDU Length (127)"},
+        {"T_data_more past 4095", SIMCAM_FAULT_DATA_MORE_OVERFLOW, 0, 0, "DataMore chain too long"},
+    };
+    for (const PollFault &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCamConfig_st cfg;
+        cfg.faults = c.faults;
+        SimCam_Configure(0, cfg);
+        CI_ResetTransportCounters();
+        Host().camResets.clear();
+        Host().statusResets.clear();
+        testlog::Clear();
+        ASSERT_EQ(BringUp(0), 1u);
+        // Each fault is met again on every cycle; the first reset is the one counted.
+        const int cycles = (c.camResets + c.statusResets) > 0 ? 15 : 3;
+        for (int i = 0; i < cycles && Host().camResets.empty() && Host().statusResets.empty(); ++i) Poll(0, 1);
+        EXPECT_EQ(Host().camResets.size(), c.camResets);
+        EXPECT_EQ(Host().statusResets.size(), c.statusResets);
+        EXPECT_TRUE(Logged(c.line));
+        EXPECT_TRUE(SimCam_State(0).sessions.empty());
+        QXCI_SYSPowerOffModule(0);
+    }
+}
+
+TEST_F(CiTest, ZeroStatusNeedsElevenReads)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_STATUS_ZERO;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    // The first cycle writes Create_T_C; status 0 follows from then on.
+    int cycles = 0;
+    while (Host().camResets.empty() && cycles < 30) {
+        Poll(0, 1);
+        ++cycles;
+    }
+    EXPECT_EQ(Host().camResets, std::vector<u8>{0});
+    EXPECT_TRUE(Logged("[CI_CheckSlot] QXCI_ResetCAM CamIndex = 0"));
+}
+
+TEST_F(CiTest, MissingStatusLeavesModuleUnpolled)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_NO_T_SB;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 10);
+    const auto st = SimCam_State(0);
+    EXPECT_TRUE(st.connected);
+    EXPECT_TRUE(st.sessions.empty());
+    EXPECT_EQ(st.hostLpdus.size(), 1u);  // Create_T_C only: no T_SB, no poll
+}
+
+TEST_F(CiTest, LengthFieldForms)
+{
+    u32 len = 0;
+    const u8 shortForm[] = {0x7F};
+    EXPECT_EQ(CI_DecodeLengthField(shortForm, 1, &len), 1u);
+    EXPECT_EQ(len, 127u);
+    const u8 one[] = {0x81, 0xC8};
+    EXPECT_EQ(CI_DecodeLengthField(one, 2, &len), 2u);
+    EXPECT_EQ(len, 200u);
+    const u8 two[] = {0x82, 0x01, 0x00};
+    EXPECT_EQ(CI_DecodeLengthField(two, 3, &len), 3u);
+    EXPECT_EQ(len, 256u);
+    EXPECT_EQ(CI_DecodeLengthField(two, 2, &len), 0u);
+    EXPECT_EQ(CI_DecodeLengthField(one, 1, &len), 0u);
+    const u8 four[] = {0x84, 0x00, 0x01, 0x02, 0x03};
+    EXPECT_EQ(CI_DecodeLengthField(four, 5, &len), 5u);
+    EXPECT_EQ(CI_DecodeLengthField(four, 4, &len), 0u);
+    EXPECT_TRUE(Logged("[CI_DecodeLengthField] Invalid Length field 84"));
+}
+
+}  // namespace
