@@ -32,14 +32,6 @@ u32 TSP_CheckPIDDestParam(u16, const DestInfo *, TSParam_st *)
     return MUX_FAILED;
 }
 
-void TSP_ClearByPassOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearByPassOutputLUT"); }
-void TSP_ClearOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearOutputLUT"); }
-
-u32 TSP_ConflictProcess_CAM()
-{
-    MUX_NOT_AVAILABLE("TSP_ConflictProcess_CAM");
-    return MUX_FAILED;
-}
 
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
@@ -50,18 +42,6 @@ u8 TSP_IfThisChannelExistDestInfo(u16)
 u32 TSP_InputApply()
 {
     MUX_NOT_AVAILABLE("TSP_InputApply");
-    return MUX_FAILED;
-}
-
-u32 TSP_MuxProcess()
-{
-    MUX_NOT_AVAILABLE("TSP_MuxProcess");
-    return MUX_FAILED;
-}
-
-u32 TSP_MuxProcess_CAM()
-{
-    MUX_NOT_AVAILABLE("TSP_MuxProcess_CAM");
     return MUX_FAILED;
 }
 
@@ -124,5 +104,3 @@ u32 TSP_UpdateInputLUTInfo(u8, u32, const u8 *)
     MUX_NOT_AVAILABLE("TSP_UpdateInputLUTInfo");
     return MUX_FAILED;
 }
-
-void TSP_UpdateResourceInfo() { MUX_NOT_AVAILABLE("TSP_UpdateResourceInfo"); }
