@@ -39,12 +39,6 @@ u8 TSP_IfThisChannelExistDestInfo(u16)
     return 0;
 }
 
-u32 TSP_InputApply()
-{
-    MUX_NOT_AVAILABLE("TSP_InputApply");
-    return MUX_FAILED;
-}
-
 u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
 {
     MUX_NOT_AVAILABLE("TSP_ProcessClearDestSlot");
@@ -83,24 +77,30 @@ u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
     return MUX_FAILED;
 }
 
-u32 TSP_SetBypassAndMUXFlag(TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_SetBypassAndMUXFlag");
-    return MUX_FAILED;
-}
-
 void TSP_SetClearTSFlag(u8, u8) { MUX_NOT_AVAILABLE("TSP_SetClearTSFlag"); }
-
-u32 TSP_SetInputLUT(TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_SetInputLUT");
-    return MUX_FAILED;
-}
 
 void TSP_SetScrambPidMonitor() { MUX_NOT_AVAILABLE("TSP_SetScrambPidMonitor"); }
 
-u32 TSP_UpdateInputLUTInfo(u8, u32, const u8 *)
+u8 TSP_IsEitBoardExist()
 {
-    MUX_NOT_AVAILABLE("TSP_UpdateInputLUTInfo");
+    MUX_NOT_AVAILABLE("TSP_IsEitBoardExist");
+    return 0;
+}
+
+u32 TSP_SetEitBoardInputLUTIPInfo()
+{
+    MUX_NOT_AVAILABLE("TSP_SetEitBoardInputLUTIPInfo");
     return MUX_FAILED;
+}
+
+u8 TSP_isDestSlotForEIT_Unused()
+{
+    MUX_NOT_AVAILABLE("TSP_isDestSlotForEIT_Unused");
+    return 0;
+}
+
+u8 TSP_isEnableEIT_CI01()
+{
+    MUX_NOT_AVAILABLE("TSP_isEnableEIT_CI01");
+    return 0;
 }
