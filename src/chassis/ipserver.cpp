@@ -13,6 +13,7 @@
 #include "descramble/ci.h"
 #include "routing/mux.h"
 #include "scan/scan.h"
+#include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
 #include <arpa/inet.h>
@@ -403,7 +404,10 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         TSP_ProcessClearDestSlot(sender, ClearDestMode(command), payload);
         break;
     case IPCOMM_SEND_MUX:
+        // The mux process reads and edits the live model.
+        TSP_MutexLock();
         TSP_MuxProcess_CAM();
+        TSP_MutexUnlock();
         IPComm_ResponseSuccess(fd);
         if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
             TSP_SetScrambPidMonitor();

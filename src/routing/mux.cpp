@@ -32,37 +32,11 @@ u32 TSP_CheckPIDDestParam(u16, const DestInfo *, TSParam_st *)
     return MUX_FAILED;
 }
 
-void TSP_ClearByPassOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearByPassOutputLUT"); }
-void TSP_ClearOutputLUT() { MUX_NOT_AVAILABLE("TSP_ClearOutputLUT"); }
-
-u32 TSP_ConflictProcess_CAM()
-{
-    MUX_NOT_AVAILABLE("TSP_ConflictProcess_CAM");
-    return MUX_FAILED;
-}
 
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
     MUX_NOT_AVAILABLE("TSP_IfThisChannelExistDestInfo");
     return 0;
-}
-
-u32 TSP_InputApply()
-{
-    MUX_NOT_AVAILABLE("TSP_InputApply");
-    return MUX_FAILED;
-}
-
-u32 TSP_MuxProcess()
-{
-    MUX_NOT_AVAILABLE("TSP_MuxProcess");
-    return MUX_FAILED;
-}
-
-u32 TSP_MuxProcess_CAM()
-{
-    MUX_NOT_AVAILABLE("TSP_MuxProcess_CAM");
-    return MUX_FAILED;
 }
 
 u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
@@ -103,26 +77,30 @@ u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
     return MUX_FAILED;
 }
 
-u32 TSP_SetBypassAndMUXFlag(TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_SetBypassAndMUXFlag");
-    return MUX_FAILED;
-}
-
 void TSP_SetClearTSFlag(u8, u8) { MUX_NOT_AVAILABLE("TSP_SetClearTSFlag"); }
-
-u32 TSP_SetInputLUT(TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_SetInputLUT");
-    return MUX_FAILED;
-}
 
 void TSP_SetScrambPidMonitor() { MUX_NOT_AVAILABLE("TSP_SetScrambPidMonitor"); }
 
-u32 TSP_UpdateInputLUTInfo(u8, u32, const u8 *)
+u8 TSP_IsEitBoardExist()
 {
-    MUX_NOT_AVAILABLE("TSP_UpdateInputLUTInfo");
+    MUX_NOT_AVAILABLE("TSP_IsEitBoardExist");
+    return 0;
+}
+
+u32 TSP_SetEitBoardInputLUTIPInfo()
+{
+    MUX_NOT_AVAILABLE("TSP_SetEitBoardInputLUTIPInfo");
     return MUX_FAILED;
 }
 
-void TSP_UpdateResourceInfo() { MUX_NOT_AVAILABLE("TSP_UpdateResourceInfo"); }
+u8 TSP_isDestSlotForEIT_Unused()
+{
+    MUX_NOT_AVAILABLE("TSP_isDestSlotForEIT_Unused");
+    return 0;
+}
+
+u8 TSP_isEnableEIT_CI01()
+{
+    MUX_NOT_AVAILABLE("TSP_isEnableEIT_CI01");
+    return 0;
+}

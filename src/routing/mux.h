@@ -3,6 +3,8 @@
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
 #include "routing/dest.h"
+#include "routing/inlut.h"
+#include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "routing/outremove.h"
 #include "routing/outstore.h"
@@ -26,13 +28,7 @@ extern u8 s_u8ApplyFlag;
 u32 Dameon_ConfigDDRRate();
 u8 IsMulticastAddress(u32 address);
 u32 TSP_CheckPIDDestParam(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
-void TSP_ClearByPassOutputLUT();
-void TSP_ClearOutputLUT();
-u32 TSP_ConflictProcess_CAM();
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
-u32 TSP_InputApply();
-u32 TSP_MuxProcess();
-u32 TSP_MuxProcess_CAM();
 u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
 u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
 u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store);
@@ -40,9 +36,11 @@ u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st 
 u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
 void TSP_RestoreTSMUXInfo();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
-u32 TSP_SetBypassAndMUXFlag(TSParam_st *store);
 void TSP_SetClearTSFlag(u8 channel, u8 flag);
-u32 TSP_SetInputLUT(TSParam_st *store);
 void TSP_SetScrambPidMonitor();
-u32 TSP_UpdateInputLUTInfo(u8 slot, u32 address, const u8 *mac);
-void TSP_UpdateResourceInfo();
+
+// The EIT board's destination entry and its tests (EIT board link).
+u8 TSP_IsEitBoardExist();
+u32 TSP_SetEitBoardInputLUTIPInfo();
+u8 TSP_isDestSlotForEIT_Unused();
+u8 TSP_isEnableEIT_CI01();

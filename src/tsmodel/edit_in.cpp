@@ -4,7 +4,7 @@
 #include "chassis/ipclient.h"
 #include "core/log.h"
 #include "routing/mux.h"
-#include "routing/tsedit_placeholders.h"
+#include "routing/applymask.h"
 #include "si/sitable.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"

@@ -18,7 +18,7 @@
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tsmodel/tsconfig_placeholders.h"
+#include "routing/applymask.h"
 #include "tuner/tuner.h"
 #include "tuner/cardtype.h"
 #include "web/web.h"

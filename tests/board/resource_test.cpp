@@ -20,6 +20,7 @@
 #include "sim/sim_fpga_test_api.h"
 #include "sim/sysfs.h"
 #include "tuner/cardtype.h"
+#include "routing/dest.h"
 
 #include <gtest/gtest.h>
 
@@ -319,15 +320,17 @@ TEST_F(ResourceTest, RecordsOfOtherSlots)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
     // New addresses reach the input look-up table; the same ones do not.
+    aru8LUTDestSlot[0] = 5;
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(5, 0x7F000010, 0x05, 22));
     EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000010u);
     EXPECT_EQ(Resource_getBoardType(5), 22u);
-    EXPECT_GE(CountAny("TSP_UpdateInputLUTInfo"), 1);
+    EXPECT_EQ(CountAny("u8DestSlot[5] ip info changed,update LUTIPIfno"), 1);
     Clear();
     Resource_st again = Record(5, 0x7F000010, 0x05, 22);
     again.u16OutputChannelNum = 7;
     Deliver(RESOURCE_BACKBOARD_SLOT, again);
-    EXPECT_EQ(CountAny("TSP_UpdateInputLUTInfo"), 0);
+    EXPECT_EQ(CountAny("ip info changed"), 0);
+    aru8LUTDestSlot[0] = 0xFF;
     EXPECT_EQ(Resource_getOutputChannelNum(5), 7u);
 
     // A target above 16 and a card describing another slot change nothing.

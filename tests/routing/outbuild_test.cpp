@@ -1,6 +1,7 @@
 #include "routing/outbuild.h"
 #include "routing/outremove.h"
 #include "routing/stream_msg.h"
+#include "sim/sim_fpga_test_api.h"
 
 #include "routing_fixture.h"
 
@@ -188,7 +189,8 @@ TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
     EXPECT_EQ(ClearOneSlotInfoFromInput_CAM(17), 0xC0000u);
     ClearOneSlotInfoFromInput_CAM(4);
     EXPECT_EQ(Count("INFO", "TSP", "u8Slot 4 clear infomation"), 1);
-    EXPECT_GE(Count("ERROR", "TSP", "TSP_MuxProcess_CAM is not available yet"), 1);
+    // The mux process of the CAM path rewrote its tables.
+    EXPECT_GE(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The input side of the FPGA routing: the LUT destination entries (IP output
+// table 288-291), the input look-up table and the bypass-and-mux flags of
+// each input stream (832-836), and the routing apply that closes a batch of
+// routing edits. Each table load holds its area's lock whole.
+#include "core/types.h"
+
+#include <cstddef>
+#include <type_traits>
+
+struct TSParam_st;
+struct IndexList_st;
+
+constexpr u32 TSP_INPUT_LUT_ENTRIES = 1024;
+constexpr u16 TSP_LUT_DEST_PORT = 1234;
+
+struct InputLUTEntry {
+    u16 u16SrcStream;
+    u16 u16SrcPID;
+    u16 u32DestSlotFlag;  // 16 bits wide: bit i = destination index i, bit 7 (3 on the CI cards) the EIT board
+};
+static_assert(sizeof(InputLUTEntry) == 6);
+static_assert(std::is_trivially_copyable_v<InputLUTEntry>);
+
+u32 TSP_InputApply();
+// 0; 0xC0017 when pairs past the 1024th were left out (the first are written).
+u32 TSP_SetInputLUT(TSParam_st *store);
+// 0 or a walk's code; 0xC0017 when the list was full and pairs were left out.
+u32 TSP_GetInputLUTEntry(TSParam_st *store, InputLUTEntry *entries, u16 *count);
+u8 TSP_IsInputLUTEntryAlreadyExist(const InputLUTEntry *entry, InputLUTEntry *entries, u16 count);
+void TSP_SortInputLUTEntry(InputLUTEntry *entries, u16 count);
+u8 TSP_IsESPIDScramb(u16 channel, TSParam_st *store, const IndexList_st *esPIDs);
+u32 TSP_SetInputLUTIPInfo(u8 index, u32 address, u16 port, const u8 *mac);
+u32 TSP_UpdateInputLUTInfo(u8 slot, u32 address, const u8 *mac);
+u32 TSP_SetBypassAndMUXFlag(TSParam_st *store);
+u32 TSP_GetBypassAndMuxFlagOfInputTS(u8 slot, u16 inTSIndex, TSParam_st *store, u8 *bypass, u8 *mux);
+void TSP_ClearIutputLUT();
+void TSP_ClearAllBypassAndMUXFlag();
+void TSP_ClearAllLUT();

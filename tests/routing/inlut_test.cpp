@@ -1,0 +1,310 @@
+#include "routing/inlut.h"
+
+#include "board/resource.h"
+#include "board/status.h"
+#include "routing/applymask.h"
+#include "routing/mux.h"
+#include "devices/fpga.h"
+#include "sim/sim_fpga_test_api.h"
+
+#include "routing_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr u8 OWN_SLOT = 2;
+
+struct Written {
+    u16 stream, pid;
+    u32 flags;
+    bool operator==(const Written &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const Written &w)
+{
+    return o << "{" << w.stream << ", 0x" << std::hex << w.pid << ", 0x" << w.flags << std::dec << "}";
+}
+
+class InputLUTTest : public routingtest::LiveTest {
+protected:
+    void SetUp() override
+    {
+        routingtest::LiveTest::SetUp();
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Resource_Reset();
+        Status_SetSlotID(OWN_SLOT);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        TSP_ClearApplySlotMask();
+        IsCIEITEnableFlag = 1;
+    }
+    void TearDown() override
+    {
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        routingtest::LiveTest::TearDown();
+    }
+
+    // An input TS on a channel with every destination slot free.
+    InputTS_st &InTS(TSParam_st &s, u16 ts, u16 channel)
+    {
+        InputTS_st &t = s.pInputTS[ts];
+        t = InputTS_st{};
+        t.u8Valid = 1;
+        t.u16Channel = channel;
+        t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+        std::fill(std::begin(t.aru8DestSlot), std::end(t.aru8DestSlot), 0xFF);
+        return t;
+    }
+    static void RouteTo(u8 (&slots)[4], u32 (&dest)[4][8], u8 slot, u16 channel, u8 at = 0)
+    {
+        slots[at] = slot;
+        dest[at][channel / 32] |= 1u << (channel % 32);
+    }
+    InputPID_st &InPID(TSParam_st &s, u16 i, u16 pid, u8 type, u16 ts, u16 prog)
+    {
+        InputPID_st &p = s.pInputPID[i];
+        p = InputPID_st{};
+        p.u8Valid = 1;
+        p.u16Index = i;
+        p.u16PID = p.u16NewPID = pid;
+        p.u8PIDType = type;
+        p.u16TSIndex = ts;
+        p.u16ProgIndex = prog;
+        p.u16NextIndex = p.u16FirstESECMIndex = TSP_INDEX_NONE;
+        std::fill(std::begin(p.aru8DestSlot), std::end(p.aru8DestSlot), 0xFF);
+        return p;
+    }
+    // A program with a PCR and the given ES records (indexes), chained.
+    InputProg_st &InProg(TSParam_st &s, u16 ts, u16 prog, u16 pcrIndex, const std::vector<u16> &es)
+    {
+        InputTS_st &t = s.pInputTS[ts];
+        InputProg_st &p = s.pInputProgram[prog];
+        p = InputProg_st{};
+        p.u8Valid = 1;
+        p.u16Index = prog;
+        p.u16TSIndex = ts;
+        p.u16NextIndex = TSP_INDEX_NONE;
+        p.u16PCRIndex = pcrIndex;
+        p.u16NewPCRPID = pcrIndex == TSP_INDEX_NONE ? 0 : s.pInputPID[pcrIndex].u16PID;
+        p.u16FirstPSECMIndex = TSP_INDEX_NONE;
+        p.u16ESNumber = static_cast<u16>(es.size());
+        p.u16FirstESIndex = es.empty() ? TSP_INDEX_NONE : es[0];
+        for (size_t k = 0; k < es.size(); ++k)
+            s.pInputPID[es[k]].u16NextIndex = k + 1 < es.size() ? es[k + 1] : TSP_INDEX_NONE;
+        std::fill(std::begin(p.aru8DestSlot), std::end(p.aru8DestSlot), 0xFF);
+        t.u16ProgramNum = 1;
+        t.u16FirstProgIndex = prog;
+        return p;
+    }
+
+    static std::vector<Written> InputTable()
+    {
+        std::vector<Written> v;
+        for (u32 k = 0; k < TSP_INPUT_LUT_ENTRIES; ++k) {
+            const auto e = SimFpgaTable_Active(SIM_TABLE_INPUT, k | 0x400);
+            if (e.words[0] == 0 && e.words[1] == 0) continue;
+            EXPECT_EQ(e.words[0] >> 23, 1u) << k;
+            v.push_back({static_cast<u16>((e.words[0] >> 13) & 0x3FF), static_cast<u16>(e.words[0] & 0x1FFF),
+                         e.words[1]});
+        }
+        return v;
+    }
+    static SimFpgaTableEntry_st Flags(u16 stream) { return SimFpgaTable_Shadow(SIM_TABLE_INPUT, stream); }
+};
+
+TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
+{
+    const u64 mark = SimFpga_JournalMark();
+    ASSERT_EQ(TSP_SetBypassAndMUXFlag(S()), 0u);
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    const auto w = SimFpga_WritesSince(mark);
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [](auto x) { return x.reg == 834 && (x.value & 0x400); }), 1024);
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [](auto x) { return x.reg == 834 && !(x.value & 0x400); }),
+              FPGA_GetPortNumber());
+    EXPECT_EQ(std::count_if(w.begin(), w.end(), [](auto x) { return (x.reg == 835 || x.reg == 836) && x.value; }), 0);
+    EXPECT_EQ(InputTable(), std::vector<Written>{});
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), 1u);
+}
+
+TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
+{
+    aru8LUTDestSlot[0] = 5;
+    aru8LUTDestSlot[1] = 6;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 1);
+    // Program: PCR, a video ES, a filtered audio ES with an unfiltered ES ECM.
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InPID(s, 1, 0x100, PID_TYPE_ES, 0, 0);
+    InPID(s, 2, 0x101, PID_TYPE_ES, 0, 0).u8FilterFlag = 1;
+    InPID(s, 3, 0x102, PID_TYPE_ESECM, 0, 0).u16ParentPIDIndex = 2;
+    s.pInputPID[2].u16FirstESECMIndex = 3;
+    s.pInputPID[2].u16ESECMPIDNumber = 1;
+    InputProg_st &p = InProg(s, 0, 0, 0, {1, 2});
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1, 0);
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 6, 2, 1);
+    // An EMM routed to slot 6 only, and the same PID also an ES of the program.
+    InPID(s, 4, 0x100, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 6, 2);
+    InPID(s, 5, 0x1FF0, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[5].aru8DestSlot, s.pInputPID[5].aru32DestChannel, 6, 2, 2);
+    t.u16EMMPIDNumber = 2;
+    t.u16FirstEMMPIDIndex = 4;
+    s.pInputPID[4].u16NextIndex = 5;
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    const u16 stream = TSP_InputChannel2StreamID(1);
+    EXPECT_EQ(InputTable(), (std::vector<Written>{{stream, 0x100, 0x3}, {stream, 0x102, 0x3}, {stream, 0x1FF0, 0x2}}));
+    // Entry word as the FPGA reads it.
+    EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
+}
+
+TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)
+{
+    aru8LUTDestSlot[2] = 5;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 0);
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InputProg_st &p = InProg(s, 0, 0, 0, {0});
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1);
+    RouteTo(t.aru8DestSlot, t.aru32DestChannel, 5, 3);
+    RouteTo(t.aru8DestSlot, t.aru32BypassChannel, 5, 3);
+    ASSERT_EQ(TSP_SetBypassAndMUXFlag(S()), 0u);
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    EXPECT_EQ(InputTable(), std::vector<Written>{});
+    const u16 stream = TSP_InputChannel2StreamID(0);
+    // The routed program counts as muxed to the slot: mux-all.
+    EXPECT_EQ(Flags(stream).words[0], 3u);
+    EXPECT_EQ(Flags(stream).words[1], 0x4u);  // index 2
+
+    // Bypassed only.
+    std::fill(std::begin(p.aru8DestSlot), std::end(p.aru8DestSlot), 0xFF);
+    ASSERT_EQ(TSP_SetBypassAndMUXFlag(S()), 0u);
+    EXPECT_EQ(Flags(stream).words[0], 1u);
+    EXPECT_EQ(Flags(stream).words[1], 0x4u);
+
+    // Muxed to the same slot as well: mux-all again.
+    RouteTo(t.aru8DestSlot, t.aru32DestChannel, 5, 4);
+    ASSERT_EQ(TSP_SetBypassAndMUXFlag(S()), 0u);
+    EXPECT_EQ(Flags(stream).words[0], 3u);
+}
+
+TEST_F(InputLUTTest, DestinationEntriesSitAtTheCardsIPTableIndex)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        bool fta;
+        u32 index2;
+    };
+    for (const Case &c : {Case{"DVB-C", 0, false, 2}, Case{"free-to-air", 2, true, 114}, Case{"ABS-S CI", 6, false, 62}}) {
+        SCOPED_TRACE(c.name);
+        if (c.fta) {
+            std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
+            std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << R"({"BoardName": "JN-DVBS2FTA-01"})";
+        }
+        Card(c.board);
+        Status_SetSlotID(OWN_SLOT);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        aru8LUTDestSlot[2] = 5;
+        aru8LUTDestSlot[3] = 6;
+        Resource_GetHandle(5)->u32IPAddr = 0x7F000010;
+        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+        std::memcpy(Resource_GetHandle(5)->au8MacAddr, mac, 6);
+        const u64 mark = SimFpga_JournalMark();
+        ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+        const auto w = SimFpga_WritesSince(mark);
+        auto at = std::find(w.begin(), w.end(), SimFpgaWrite_st{289, c.index2 | 0x200});
+        ASSERT_NE(at, w.end());
+        EXPECT_EQ(at[1], (SimFpgaWrite_st{290, 0x81000002}));
+        EXPECT_EQ(at[2], (SimFpgaWrite_st{291, 0x7F000010}));
+        at = std::find(w.begin(), w.end(), SimFpgaWrite_st{289, c.index2 | 0x300});
+        ASSERT_NE(at, w.end());
+        EXPECT_EQ(at[1], (SimFpgaWrite_st{290, 0x00112233}));
+        EXPECT_EQ(at[2], (SimFpgaWrite_st{291, 0x44550000u | 1234}));
+        // On the CI cards index 3 is kept for the EIT board while the flag is set.
+        const bool ci = c.board == 6;
+        EXPECT_EQ(std::count(w.begin(), w.end(), SimFpgaWrite_st{289, (c.index2 + 1) | 0x200}), ci ? 0 : 1);
+    }
+}
+
+TEST_F(InputLUTTest, AddressChangeOfASlotWithoutIndexWritesNothing)
+{
+    const u8 mac[6] = {2, 0, 0, 0, 0, 1};
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(5, 0x7F000010, mac), 0u);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(17, 0x7F000010, mac), 2050u);
+    EXPECT_EQ(TSP_SetInputLUTIPInfo(4, 0, 0, mac), 2050u);
+    EXPECT_EQ(TSP_SetInputLUTIPInfo(7, 0, 0, nullptr), 2050u);
+}
+
+TEST_F(InputLUTTest, MoreThan1024PairsWriteTheFirstAndSaySo)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    constexpr u16 perTS = 130;  // eight TS of 130 PIDs: 1040 pairs
+    ASSERT_EQ(s.pInputPID.Grow(8 * perTS), 0u);
+    s.u32InputPIDNumber = s.pInputPID.Capacity();
+    for (u16 c = 0; c < 8; ++c) {
+        InputTS_st &t = InTS(s, c, c);
+        t.u16OtherPIDNum = perTS;
+        t.u16FirstOtherPIDIndex = static_cast<u16>(c * perTS);
+        for (u16 k = 0; k < perTS; ++k) {
+            const u16 i = static_cast<u16>(c * perTS + k);
+            InputPID_st &p = InPID(s, i, static_cast<u16>(0x100 + k), PID_TYPE_OTHER, c, TSP_INDEX_NONE);
+            RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1);
+            p.u16NextIndex = k + 1 < perTS ? static_cast<u16>(i + 1) : TSP_INDEX_NONE;
+        }
+    }
+    EXPECT_EQ(TSP_SetInputLUT(S()), 0xC0017u);
+    const auto table = InputTable();
+    ASSERT_EQ(table.size(), 1024u);
+    // The pairs collected last (channel 7's last 16) are the ones left out.
+    EXPECT_EQ(table.back(), (Written{TSP_InputChannel2StreamID(7), 0x100 + perTS - 17, 0x1}));
+    EXPECT_EQ(Count("ERROR", "TSP", "Input LUT full"), 1);
+}
+
+TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords)
+{
+    TSP_SetApplySlot(OWN_SLOT);
+    std::memset(mergePorgramDest.au8Bytes, 0x5A, sizeof(mergePorgramDest.au8Bytes));
+    s_u8ApplyFlag = 1;
+    const u32 commitsBefore = SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT);
+    EXPECT_EQ(TSP_InputApply(), 0u);
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT), commitsBefore + 2);
+    u32 mask = 1;
+    ASSERT_EQ(TSP_GetApplySlotMask(&mask), 0u);
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(s_u8ApplyFlag, 0);
+    EXPECT_TRUE(std::all_of(std::begin(mergePorgramDest.au8Bytes), std::end(mergePorgramDest.au8Bytes),
+                            [](u8 b) { return b == 0; }));
+    // An empty mask still rewrites the input table and stores the model.
+    const u32 inputCommits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+    Clear();
+    EXPECT_EQ(TSP_InputApply(), 0u);
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), inputCommits + 1);
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT), commitsBefore + 2);
+    EXPECT_EQ(Count("INFO", "TSP", "TSP_StoreTSConfiguration"), 1);
+}
+
+TEST_F(InputLUTTest, ApplyStopsAtASlotThatCannotBeToldAndKeepsItsMask)
+{
+    Resource_GetHandle(9)->u32IPAddr = 0;  // unknown address: the send fails at once
+    TSP_SetApplySlot(9);
+    s_u8ApplyFlag = 1;
+    const u32 inputCommits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+    EXPECT_NE(TSP_InputApply(), 0u);
+    u32 mask = 0;
+    TSP_GetApplySlotMask(&mask);
+    EXPECT_EQ(mask, 1u << 9);
+    EXPECT_EQ(s_u8ApplyFlag, 1);
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), inputCommits);
+    TSP_ClearApplySlotMask();
+    s_u8ApplyFlag = 0;
+}
+
+}  // namespace
