@@ -9,6 +9,8 @@
 #include "devices/fpga_tablelock.h"
 #include "routing/outstore.h"
 #include "routing/siout_placeholders.h"
+#include "si/outpsi.h"
+#include "si/sistore.h"
 #include "routing/stream_msg.h"
 #include "routing/streamid.h"
 #include "routing/tsip.h"

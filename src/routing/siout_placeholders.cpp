@@ -14,20 +14,4 @@ constexpr u32 SI_FAILED = 0xC0000;
         SI_NOT_AVAILABLE(#name);                          \
         return SI_FAILED;                                 \
     }
-#define SI_PLACEHOLDER(name)                              \
-    __attribute__((weak)) u32 name()                      \
-    {                                                     \
-        SI_NOT_AVAILABLE(#name);                          \
-        return SI_FAILED;                                 \
-    }
-
-SI_PLACEHOLDER_TS(TSP_ConstructPAT_CAM)
-SI_PLACEHOLDER_TS(TSP_ConstructCAT_CAM)
 SI_PLACEHOLDER_TS(TSP_ConstructNIT_CAM)
-SI_PLACEHOLDER_TS(TSP_ConstructSDT_CAM)
-SI_PLACEHOLDER_TS(TSP_ConstructPMTs_CAM)
-SI_PLACEHOLDER_TS(TSP_ConstructPSIP_CAM)
-SI_PLACEHOLDER(SSD_InitBroadcastSI)
-SI_PLACEHOLDER(SSD_InitBroadcastSIWithoutCAM)
-SI_PLACEHOLDER(SSD_MutexOutputAllSILock)
-SI_PLACEHOLDER(SSD_MutexOutputAllSIUnlock)

@@ -1,4 +1,5 @@
 #include "routing/muxlut.h"
+#include "si/sistore.h"
 
 #include "board/resource.h"
 #include "board/status.h"
@@ -214,6 +215,10 @@ protected:
 TEST_F(MuxTest, EmptyModelWritesZeroTablesAndStatesStayZero)
 {
     Resource_getSelfHandle()->u16OutputChannelNum = 8;
+    // A table left from an earlier run, which the mux must clear.
+    const u8 pat[] = {0x00, 0xB0, 0x09, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
+    ASSERT_EQ(SSD_AddBroadcastSI(pat, sizeof pat, 0, 0), 0u);
+    ASSERT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 1u);
     const u64 mark = SimFpga_JournalMark();
     EXPECT_EQ(TSP_MuxProcess(), 0u);
     const auto w = SimFpga_WritesSince(mark);
@@ -228,7 +233,8 @@ TEST_F(MuxTest, EmptyModelWritesZeroTablesAndStatesStayZero)
               0);
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT), 2u);
     EXPECT_EQ(ActiveNonZero(SIM_TABLE_OUTPUT_LUT, 0, 4096), 0u);
-    EXPECT_EQ(Count("ERROR", "TSP", "SSD_InitBroadcastSI is not available yet"), 1);
+    // The SI store was cleared: no table of any output is left.
+    EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0u);
     EXPECT_EQ(TSP_UpdateResourceInfo(), 0u);
     EXPECT_EQ(Count("INFO", "TSP", "Send Resource To BackBoard"), 0);
 }
