@@ -55,15 +55,25 @@ void Pulse(u32 reg) {
     Wr(reg, 0);
 }
 
+// One packet image is one sequence under one hold of the register lock,
+// so two loads never interleave and a full store fits a tick.
 void SendSIPacket(const u32 *words, u32 count, u32 commitReg, u32 wordStrobeReg, u32 indexReg,
                   u32 wordReg) {
     if (words == nullptr) return;
-    for (u32 i = 0; i < count; ++i) {
-        Wr(indexReg, i);
-        Wr(wordReg, words[i]);
-        Strobe(wordStrobeReg);
+    constexpr u32 kMaxWords = 64;
+    RegWrite_st seq[kMaxWords * 5 + 3];
+    u32 n = 0;
+    for (u32 i = 0; i < count && i < kMaxWords; ++i) {
+        seq[n++] = {indexReg, i};
+        seq[n++] = {wordReg, words[i]};
+        seq[n++] = {wordStrobeReg, 0};
+        seq[n++] = {wordStrobeReg, 1};
+        seq[n++] = {wordStrobeReg, 0};
     }
-    Strobe(commitReg);
+    seq[n++] = {commitReg, 0};
+    seq[n++] = {commitReg, 1};
+    seq[n++] = {commitReg, 0};
+    FPGA_REG_WriteSequence(seq, n);
 }
 
 void TunerBitRate(u8 port, u32 base, u32 *total, u32 *effective) {

@@ -31,6 +31,7 @@ RegParams_st s_stRegParams = {
     REG_Map,
     REG_Read,
     REG_Write,
+    REG_WriteSequence,
 };
 
 // The lock of the static record is usable from the start; initialising it
@@ -101,15 +102,36 @@ u32 Sim_REG_Write(RegParams_st *reg, u32 index, u32 value) {
     return rc == 0 ? 0 : 3;
 }
 
+u32 Sim_REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
+    if (reg == nullptr || writes == nullptr) {
+        LOG_AT("ERROR", "FPGA", "Params ERROR: pstRegParams = %p\n", static_cast<void *>(reg));
+        return 1;
+    }
+    if (!reg->mapped) {
+        LOG_AT("DEBUG", "SYS", "must reg map success!\n");
+        return 2;
+    }
+    if (!LockSlotsSet(__func__, reg)) return 1;
+    u32 rc = 0;
+    reg->REG_Lock(reg);
+    for (u32 i = 0; i < count && rc == 0; ++i) {
+        if (!CheckIndex(__func__, writes[i].index) || SimFpga_Write(writes[i].index, writes[i].value) != 0) rc = 3;
+    }
+    reg->REG_UnLock(reg);
+    return rc;
+}
+
 void SelectPlatformOps(RegParams_st *reg) {
     if (Platform_IsSim()) {
         reg->REG_Map = Sim_REG_Map;
         reg->REG_Read = Sim_REG_Read;
         reg->REG_Write = Sim_REG_Write;
+        reg->REG_WriteSequence = Sim_REG_WriteSequence;
     } else {
         reg->REG_Map = REG_Map;
         reg->REG_Read = REG_Read;
         reg->REG_Write = REG_Write;
+        reg->REG_WriteSequence = REG_WriteSequence;
     }
     reg->REG_Lock_Init = REG_Lock_Init;
     reg->REG_Lock = REG_Lock;
@@ -204,6 +226,30 @@ u32 REG_Write(RegParams_st *reg, u32 index, u32 value) {
     return 0;
 }
 
+u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
+    if (reg == nullptr || writes == nullptr) {
+        LOG_AT("ERROR", "FPGA", "Params ERROR: pstRegParams = %p\n", static_cast<void *>(reg));
+        return 1;
+    }
+    if (!reg->mapped || reg->base == nullptr) {
+        LOG_AT("DEBUG", "SYS", "must reg map success!\n");
+        return 2;
+    }
+    if (!LockSlotsSet(__func__, reg)) return 1;
+    u32 rc = 0;
+    reg->REG_Lock(reg);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 index = writes[i].index;
+        if (!CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length) {
+            rc = 3;
+            break;
+        }
+        Xil_Out32(reg->base + index * (FPGA_REG_STRIDE / 4), writes[i].value);
+    }
+    reg->REG_UnLock(reg);
+    return rc;
+}
+
 RegParams_st *REG_GetRegParams() { return &s_stRegParams; }
 
 u32 FPGA_REG_Map() {
@@ -246,6 +292,15 @@ u32 FPGA_REG_Write(u32 index, u32 value) {
         return 1;
     }
     return reg->REG_Write(reg, index, value);
+}
+
+u32 FPGA_REG_WriteSequence(const RegWrite_st *writes, u32 count) {
+    RegParams_st *reg = REG_GetRegParams();
+    if (reg == nullptr || reg->REG_WriteSequence == nullptr) {
+        LOG_AT("ERROR", "FPGA", "REG_WriteSequence is not init\n");
+        return 1;
+    }
+    return reg->REG_WriteSequence(reg, writes, count);
 }
 
 void FPGA_Init() {

@@ -20,6 +20,12 @@ using RegLockFn = void (*)(RegParams_st *reg);
 using RegMapFn = u32 (*)(RegParams_st *reg);
 using RegReadFn = u32 (*)(RegParams_st *reg, u32 index, u32 *value);
 using RegWriteFn = u32 (*)(RegParams_st *reg, u32 index, u32 value);
+// One write of a sequence.
+struct RegWrite_st {
+    u32 index;
+    u32 value;
+};
+using RegWriteSeqFn = u32 (*)(RegParams_st *reg, const RegWrite_st *writes, u32 count);
 
 struct RegParams_st {
     volatile u32 *base;
@@ -37,6 +43,7 @@ struct RegParams_st {
     RegMapFn REG_Map;
     RegReadFn REG_Read;
     RegWriteFn REG_Write;
+    RegWriteSeqFn REG_WriteSequence;
 };
 
 u32 Xil_In32(volatile u32 *address);
@@ -54,6 +61,9 @@ u32 REG_Map(RegParams_st *reg);
 // A refused read leaves *value as the caller set it.
 u32 REG_Read(RegParams_st *reg, u32 index, u32 *value);
 u32 REG_Write(RegParams_st *reg, u32 index, u32 value);
+// The writes in order under one hold of the lock (an SI packet load is 248
+// writes); a refused register number stops the sequence there with 3.
+u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count);
 
 // The one window record. Its operations are those of the selected platform
 // (chosen again by FPGA_REG_Map).
@@ -65,6 +75,7 @@ u32 FPGA_REG_Map();
 // Callers need not look at the results: a refused access shows in the log.
 u32 FPGA_REG_Read(u32 index, u32 *value);
 u32 FPGA_REG_Write(u32 index, u32 value);
+u32 FPGA_REG_WriteSequence(const RegWrite_st *writes, u32 count);
 
 // Start-up step: map, sub-board LED 1, clock reference register 578.
 void FPGA_Init();

@@ -252,6 +252,16 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
         off += bytes;
     }
 
+    // The first entry of this PID in the output TS keeps the PID's counter.
+    e.u16CounterEntry = entry;
+    e.u8NextCC = static_cast<u8>(packets & 0x0F);
+    for (u16 k = s.aru16OutTSHead[outTSIndex], guard = 0; k < SSD_ENTRY_MAX && guard < SSD_ENTRY_MAX;
+         k = s.arstSIPacket[k].u16Next, ++guard) {
+        if (s.arstSIPacket[k].u16PID == pid) {
+            e.u16CounterEntry = s.arstSIPacket[k].u16CounterEntry;
+            break;
+        }
+    }
     const u16 last = LastEntry(s, outTSIndex);
     if (last == SSD_NONE)
         s.aru16OutTSHead[outTSIndex] = entry;
@@ -278,10 +288,14 @@ void SSD_SendBroadcastSI()
                 u32 *words = s.arstTSPacket[p].aru32Packet;
                 const u32 extra = words[SSD_IMG_EXTRA_SECTIONS / 4] >> 8 & 0xFF;
                 const u32 index = words[SSD_IMG_SECTION_INDEX / 4] & 0xFF;
-                const u32 packets = words[SSD_IMG_PACKETS / 4] >> 8 & 0xFF;
                 if (s.u16SendInterval != 0 && extra != 0 && entry.u16RotationCount % (extra + 1) != index) continue;
+                // Each packet sent takes the PID's next counter: for a table
+                // alone on its PID this advances every packet by the table's
+                // packet count per full rotation.
+                u8 &cc = s.arstSIPacket[entry.u16CounterEntry < SSD_ENTRY_MAX ? entry.u16CounterEntry : e].u8NextCC;
                 u32 &header = words[SSD_IMG_TS_HEADER_WORD];
-                header = (header & ~0x0Fu) | ((header + packets) & 0x0F);
+                header = (header & ~0x0Fu) | cc;
+                cc = static_cast<u8>((cc + 1) & 0x0F);
                 if (toRam0)
                     FPGA_SendSIPacket2Logic(words, SIP_PACKET_WORDS);
                 else

@@ -45,6 +45,11 @@ struct SIPacketInfo_st {
     u8 u8SectionNum;
     u8 u8OverOneSectionTotalNum;
     u8 u8PacketNum;
+    // Two tables of one output TS may share a PID (programs sharing a PMT
+    // PID): their packets take one running continuity counter, held by the
+    // first entry of that PID in the output TS's list.
+    u16 u16CounterEntry;
+    u8 u8NextCC;
 };
 
 struct SIPacketStore {

@@ -46,6 +46,7 @@ struct BufferWindow {
         rec.REG_Map = REG_Map;
         rec.REG_Read = REG_Read;
         rec.REG_Write = REG_Write;
+        rec.REG_WriteSequence = REG_WriteSequence;
     }
     u32 AtByte(u32 offset) const { return words[offset / 4]; }
 };
@@ -186,6 +187,28 @@ TEST_F(FpgaRegTest, ConcurrentAccessesStayWhole) {
     }
     EXPECT_EQ(seenA, N);
     EXPECT_EQ(seenB, N);
+}
+
+// A sequence lands in order under one hold of the lock and stops at the
+// first register number outside the window.
+TEST_F(FpgaRegTest, WriteSequence) {
+    BufferWindow w;
+    const RegWrite_st seq[] = {{1043, 7}, {1044, 0xDEADBEEF}, {1042, 1}, {1042, 0}};
+    ASSERT_EQ(REG_WriteSequence(&w.rec, seq, 4), 0u);
+    EXPECT_EQ(w.AtByte(1043 * 16), 7u);
+    EXPECT_EQ(w.AtByte(1044 * 16), 0xDEADBEEFu);
+    EXPECT_EQ(w.AtByte(1042 * 16), 0u);
+    const RegWrite_st bad[] = {{5, 1}, {FPGA_REG_COUNT, 2}, {6, 3}};
+    EXPECT_EQ(REG_WriteSequence(&w.rec, bad, 3), 3u);
+    EXPECT_EQ(w.AtByte(5 * 16), 1u);
+    EXPECT_EQ(w.AtByte(6 * 16), 0u);
+    EXPECT_EQ(pthread_mutex_trylock(&w.rec.lock), 0) << "the lock is released";
+    pthread_mutex_unlock(&w.rec.lock);
+    // The simulated window takes the same sequence.
+    ASSERT_EQ(FPGA_REG_WriteSequence(seq, 2), 0u);
+    u32 v = 0;
+    ASSERT_EQ(FPGA_REG_Read(1044, &v), 0u);
+    EXPECT_EQ(v, 0xDEADBEEFu);
 }
 
 }  // namespace

@@ -226,6 +226,28 @@ TEST_F(SiStoreTest, MultiSectionTablesRotateWithRunningCounters)
     for (const auto &s : secs) EXPECT_TRUE(s.crcOk);
 }
 
+// Programs of one source may share a PMT PID in an output TS (the output
+// model keeps a shared PMT PID of one source): their PMTs must not break the
+// PID's continuity, and another output TS's same PID counts on its own.
+TEST_F(SiStoreTest, TablesSharingAPidKeepOneCounter)
+{
+    OutTS(0, 3);
+    OutTS(1, 4);
+    ASSERT_EQ(Add(Section(0x02, 400), 0, 0x100), 0u);   // 3 packets
+    ASSERT_EQ(Add(Section(0x02, 100), 0, 0x100), 0u);   // 1 packet, same PID
+    ASSERT_EQ(Add(Section(0x02, 100), 1, 0x100), 0u);   // the other output TS
+    ASSERT_EQ(Add(Join({Section(0x42, 100, 0, 1), Section(0x42, 100, 1, 1)}), 0, 0x100), 0u);  // rotating
+    std::vector<SimSiImage_st> ts0, ts1;
+    for (int tick = 0; tick < 6; ++tick) {
+        for (const auto &img : Tick()) (img.stream() == 253 ? ts0 : ts1).push_back(img);
+    }
+    EXPECT_EQ(SimSi_CountCCErrors(ts0), 0u);
+    EXPECT_EQ(SimSi_CountCCErrors(ts1), 0u);
+    EXPECT_EQ(ts0.size(), 6u * 5);
+    EXPECT_EQ(ts0[0].cc(), 3) << "the first table alone would start here";
+    EXPECT_EQ(ts1[0].cc(), 1);
+}
+
 TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)
 {
     OutTS(0, 0);  // channel 0: packet RAM 0
