@@ -727,6 +727,15 @@ u32 IPComm_GetAndSetParam()
     return 0;
 }
 
+// The snapshot written for the export must not be taken for the card's own
+// at the next start-up, whatever became of the transfer.
+static void DropExportSnapshot()
+{
+    std::error_code ec;
+    fs::remove(Path_Resolve(PARAM_OID_DATA_FILE), ec);
+    Cmd_Run({"sync"});
+}
+
 u32 FTP_SendBackUpPara()
 {
     u32 r = DATA_Save();
@@ -743,11 +752,13 @@ u32 FTP_SendBackUpPara()
     r = PARAM_InitConfigPara(&header);
     if (r != 0) {
         LOG_AT("ERROR", "COMM", "PARAM_InitConfigPara error: 0x%x\n\n", r);
+        DropExportSnapshot();
         return r;
     }
     r = PARAM_CompressConfigFile(&header);
     if (r != 0) {
         LOG_AT("ERROR", "COMM", "PARAM_CompressConfigFile error: 0x%x\n\n", r);
+        DropExportSnapshot();
         return r;
     }
     const u8 slot = Status_GetSlotID();
@@ -757,14 +768,10 @@ u32 FTP_SendBackUpPara()
     // ftpput HOST REMOTE_FILE LOCAL_FILE.
     const int put = Cmd_Run({"ftpput", backboard, name, local}, FTP_TIMEOUT_MS);
     if (put != 0) {
-        // The snapshot stays until a backup has really left the card.
         LOG_AT("ERROR", "COMM", "ftpput %s error: %d\n", name.c_str(), put);
-        return SERVICE_FAILED;
     }
-    std::error_code ec;
-    fs::remove(Path_Resolve(PARAM_OID_DATA_FILE), ec);
-    Cmd_Run({"sync"});
-    return 0;
+    DropExportSnapshot();
+    return put != 0 ? SERVICE_FAILED : 0;
 }
 
 u32 IPComm_WriteParaFile(const u8 *data, u32 length)

@@ -192,14 +192,12 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     Write(PARAM_CI_JSON_FILE, "{\"SearchTime\": 1000}");
     Write(PARAM_OID_DATA_FILE, std::string(333, '\x07'));
 
-    // A transfer that fails keeps the snapshot that was being sent.
+    // A transfer that fails is reported, and its snapshot is not left for
+    // the next start-up either.
     Cmd_SetSimResult("ftpput", 1);
     EXPECT_EQ(FTP_SendBackUpPara(), 1u);
-    EXPECT_TRUE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
-    // The backup's own snapshot replaced the old file, marked as an export.
-    const std::string snapshot = Read(PARAM_OID_DATA_FILE);
-    ASSERT_GT(snapshot.size(), 2u);
-    EXPECT_EQ(snapshot.substr(0, 2), "\xFF\xFF");
+    EXPECT_FALSE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
+    EXPECT_EQ(Journal().back(), Words{"sync"});
 
     Cmd_ClearSimResults();
     fs::remove(Cmd_SimJournalPath());
@@ -222,7 +220,10 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     EXPECT_EQ(Journal().at(0), (Words{"ftpget", "127.0.0.10", LocalArchive(), "2conf.tar"}));
     EXPECT_EQ(Read(PARAM_OID_JSON_FILE), oid);
     EXPECT_EQ(Read(PARAM_CI_JSON_FILE), "{\"SearchTime\": 1000}");
-    EXPECT_EQ(Read(PARAM_OID_DATA_FILE), snapshot);
+    // The backup's own snapshot came back, marked as an export.
+    const std::string snapshot = Read(PARAM_OID_DATA_FILE);
+    ASSERT_GT(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot.substr(0, 2), "\xFF\xFF");
 }
 
 TEST_F(IPServicesTest, ImportAppliesOnlyACheckedExport)
