@@ -347,6 +347,11 @@ int log_LevelToSyslogPriority(const char *level) {
 // ---- formatting and dispatch ---------------------------------------------
 
 void log_printf(const char *level, const char *module, const char *format, ...) {
+    // A line nobody will see costs no formatting (the per-packet lines are many).
+    if (State().initialised.load(std::memory_order_acquire) &&
+        (!log_IsLevelEnable(level) || !log_IsModuleEnable(module))) {
+        return;
+    }
     char text[LOG_TEXT_LEN];
     text[0] = '\0';
     if (format != nullptr) {

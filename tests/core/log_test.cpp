@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -227,6 +228,23 @@ TEST_F(LogTest, FiltersStopALineAtEveryOutput) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(TakeCaptured().size(), 1u);
     EXPECT_EQ(DeviceLines().size(), 1u);
+}
+
+TEST_F(LogTest, ALineThatIsOffIsNotFormatted) {
+    Start();
+    // Formatting this argument would read an unreadable page and crash.
+    const long page = sysconf(_SC_PAGESIZE);
+    void *guard = mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const char *unreadable = static_cast<const char *>(guard);
+    log_SetLevel("DEBUG", 0);
+    log_printf("DEBUG", "COMM", "[%s:%d] %s\n", __func__, __LINE__, unreadable);
+    log_SetLevel("ERROR", 1);
+    log_SetModule("FPGA", 0);
+    log_printf("ERROR", "FPGA", "%s\n", unreadable);
+    munmap(guard, static_cast<size_t>(page));
+    EXPECT_TRUE(TakeCaptured().empty());
+    EXPECT_FALSE(fs::exists(DeviceLog()));
 }
 
 TEST_F(LogTest, NotInitialisedGoesToStandardOutputOnly) {
