@@ -194,6 +194,10 @@ u32 Phy_Map(PhyParams_st *phy)
     if (Platform_IsSim()) {
         return PhyMapSim(phy);  // never /dev/mem on the simulated card
     }
+    if (!Platform_IsCardOnItsOwnRoot()) {
+        LOG_AT("ERROR", "SIP", "Can't open /dev/mem.\r\n\n");
+        return 2;
+    }
     int fd = open("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         LOG_AT("ERROR", "SIP", "Can't open /dev/mem.\r\n\n");
