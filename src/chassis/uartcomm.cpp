@@ -408,9 +408,15 @@ u32 UartComm_GetIpAddr(u8 slot)
         UartCommFrame_st frame{};
         result = TryOnce(slot, UARTCOMM_REQUEST_IP, nullptr, 0, UARTCOMM_IP_REPLY, UARTCOMM_IP_REPLY_LEN, &frame);
         const u32 self = result == 0 ? Load32Le(frame.au8Data + 4) : 0;
+        const u32 board = result == 0 ? Load32Le(frame.au8Data) : 0;
         if (result == 0 && IPconfig_IsUsableHostAddress(self) == 0) {
             LOG_AT("ERROR", "COMM", "refused self ip %d.%d.%d.%d\n", Octet(self, 0), Octet(self, 1), Octet(self, 2),
                    Octet(self, 3));
+            result = ERR_UART_LOSS;
+        } else if (result == 0 && IPconfig_IsUsableHostAddress(board) == 0) {
+            // The card would connect there: a refused back-board address is a failed try too.
+            LOG_AT("ERROR", "COMM", "refused BackBoard ip %d.%d.%d.%d\n", Octet(board, 0), Octet(board, 1),
+                   Octet(board, 2), Octet(board, 3));
             result = ERR_UART_LOSS;
         }
         if (result != 0) {
