@@ -5,6 +5,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
 #include "chassis/ipservices.h"
 #include "core/log.h"
@@ -96,22 +97,38 @@ u32 ReadBe32(const u8 *p)
 }
 
 // Commands that only the back board may give: they reboot the card, set its
-// clock, change its addresses or its view of the chassis, import parameters
-// or install software.
+// clock, change its addresses or its view of the chassis, import, export or
+// install, or run the network test with the sender's own host and rate.
 bool IsBackBoardOnly(u16 command)
 {
     switch (command) {
     case IPCOMM_SEND_PLUG_STATUS:
     case IPCOMM_SEND_CHANGE_IP:
     case IPCOMM_SEND_IMPORT_PARAM:
+    case IPCOMM_SEND_BACKUP_PARAM:
     case IPCOMM_SEND_UPGRADE:
     case IPCOMM_SEND_REBOOT:
     case IPCOMM_SEND_FTP_UPGRADE:
+    case IPCOMM_SEND_NETWORK_TEST:
     case IPCOMM_SEND_SET_TIME:
         return true;
     default:
         return false;
     }
+}
+
+// The addresses a card of the chassis may use: the one the resource table
+// holds for its slot, or while it holds none the slot's fallback address.
+u32 CardAddressOf(u8 slot)
+{
+    const u32 table = Resource_getBoardIPAddress(slot);
+    if (table != 0) {
+        return table;
+    }
+    u32 backboard = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&backboard, &base);
+    return base != 0 ? base + slot : 0;
 }
 
 // Payload bytes a command's handler reads; a shorter payload is refused.
@@ -337,20 +354,63 @@ u32 IPComm_ResponseErrorCode(s32 fd, u32 code)
     return IPComm_SendTo(fd, code & 0xFFFF, nullptr, 0, 0, 1);
 }
 
-u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress)
+u8 IPComm_IsBackBoardAddress(u32 address)
 {
-    if (head == nullptr) {
+    if (address == 0) {
+        return 0;
+    }
+    u32 fallback = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&fallback, &base);
+    return address == Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT) || address == fallback ? 1 : 0;
+}
+
+u8 IPComm_IsChassisAddress(u32 address)
+{
+    if (IPComm_IsBackBoardAddress(address) != 0) {
+        return 1;
+    }
+    u32 fallback = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&fallback, &base);
+    for (u8 slot = 0; slot < RESOURCE_BACKBOARD_SLOT; ++slot) {
+        const u32 table = Resource_getBoardIPAddress(slot);
+        if (address != 0 && (address == table || (base != 0 && address == base + slot))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+u32 IPComm_CheckSender(const IPCommData_st *frame, u32 peerAddress)
+{
+    if (frame == nullptr) {
         return IPCOMM_RESPONSE_ERROR;
     }
-    const u8 slot = head->u8SlotID;
-    const u32 expected = slot < RESOURCE_SLOT_COUNT ? Resource_getBoardIPAddress(slot) : 0;
-    const bool fromSlot = expected != 0 && expected == peerAddress;
-    const bool allowed = slot == RESOURCE_BACKBOARD_SLOT || !IsBackBoardOnly(head->u16CMD);
-    if (fromSlot && allowed) {
+    const IPCommHead_st &head = frame->stHead;
+    const u8 slot = head.u8SlotID;
+    bool allowed = false;
+    if (slot == RESOURCE_BACKBOARD_SLOT) {
+        allowed = IPComm_IsBackBoardAddress(peerAddress) != 0;
+    } else if (slot < RESOURCE_BACKBOARD_SLOT && !IsBackBoardOnly(head.u16CMD)) {
+        if (head.u16CMD == IPCOMM_SEND_RESOURCE) {
+            // A card describes only itself: its own slot at the address it
+            // speaks from, whatever the table held for it before.
+            Resource_st record{};
+            if (head.u32Length >= sizeof(record)) {
+                std::memcpy(&record, frame->au8Data, sizeof(record));
+                allowed = record.u8SlotID == slot && record.u32IPAddr == peerAddress && peerAddress != 0;
+            }
+        } else {
+            const u32 expected = CardAddressOf(slot);
+            allowed = expected != 0 && expected == peerAddress;
+        }
+    }
+    if (allowed) {
         return 0;
     }
     log_printf("ERROR", "COMM", "[%s:%d] command %u naming slot %u refused from %u.%u.%u.%u\n", __func__, __LINE__,
-               static_cast<u32>(head->u16CMD), static_cast<u32>(slot), (peerAddress >> 24) & 0xFF,
+               static_cast<u32>(head.u16CMD), static_cast<u32>(slot), (peerAddress >> 24) & 0xFF,
                (peerAddress >> 16) & 0xFF, (peerAddress >> 8) & 0xFF, peerAddress & 0xFF);
     return IPCOMM_RESPONSE_ERROR;
 }
@@ -485,7 +545,7 @@ void IPComm_ServeConnection(s32 fd, u32 peerAddress)
         return;
     }
     // Checked before the reassembly, so a stranger cannot occupy its slots.
-    const u32 refused = IPComm_CheckSender(&frame.stHead, peerAddress);
+    const u32 refused = IPComm_CheckSender(&frame, peerAddress);
     if (refused != 0) {
         IPComm_ResponseErrorCode(fd, refused);
         return;

@@ -98,10 +98,18 @@ u32 IPComm_Server_Cycle(u32 waitMs);
 // One accepted connection from peerAddress (first octet in the top byte).
 void IPComm_ServeConnection(s32 fd, u32 peerAddress);
 
-// 0 when the connection's address is what the resource table holds for the
-// slot the frame names, and the command is one that slot may send; else the
-// error reply's code (logged).
-u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress);
+// The sender rule. The back board (slot 16) speaks from its current or its
+// fallback address and alone gives the back-board commands; a card's
+// resource record (257) must name the card's own slot and the address it
+// speaks from; any other command of a card comes from that slot's address in
+// the resource table or, while the table has none, its fallback address.
+// 0 when accepted, else the error reply's code (logged).
+u32 IPComm_CheckSender(const IPCommData_st *frame, u32 peerAddress);
+// 1 for the back board's current or fallback address.
+u8 IPComm_IsBackBoardAddress(u32 address);
+// 1 for an address of the back board or of a card slot of the chassis (its
+// table or fallback address); connections from any other are not served.
+u8 IPComm_IsChassisAddress(u32 address);
 // The dispatcher of a parsed, accepted frame.
 void IPComm_Response(s32 fd, const IPCommData_st *frame);
 u32 IPComm_ResponseSuccess(s32 fd);

@@ -6,13 +6,16 @@
 #include "chassis/iplink_fixture.h"
 #include "chassis/ipserver.h"
 #include "core/cmd.h"
+#include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <string>
@@ -23,6 +26,9 @@ namespace {
 using namespace iplinktest;
 
 constexpr u32 STRANGER = Loopback(99);
+// The simulated profile's fallback addresses: 127.0.1.10 and 127.0.1.11 + slot.
+constexpr u32 FALLBACK_BACKBOARD = 0x7F00010A;
+constexpr u32 FALLBACK_CARD_BASE = 0x7F00010B;
 
 class IPServerTest : public IPLinkCard {
 protected:
@@ -132,6 +138,54 @@ TEST_F(IPServerTest, CommandsAreAcceptedOnlyFromTheAddressOfTheSlotTheyName)
     EXPECT_EQ(Ask(SlotAddr(7), 7, 264), 2u);
     EXPECT_EQ(Count("ERROR", "COMM", "command 264 naming slot 5 refused from 127.0.0.99"), 1);
     EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 5);
+    // While the table has none, the slot's fallback address speaks for it;
+    // once it has one, only that.
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 7, 7, 264), 0u);
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 5, 5, 264), 2u);
+    // The back board from its current and from its fallback address.
+    EXPECT_EQ(Ask(FALLBACK_BACKBOARD, 16, 264), 0u);
+    EXPECT_EQ(Ask(FALLBACK_BACKBOARD, 16, 3849, {0, 0, 0, 0x3C}), 0u);
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 7, 16, 264), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 7);
+}
+
+TEST_F(IPServerTest, AResourceRecordOfACardDescribesOnlyThatCard)
+{
+    auto record = [](u8 slot, u32 address, u8 boardType = 17) {
+        Resource_st r{};
+        r.u8SlotID = slot;
+        r.u32IPAddr = address;
+        r.u8BoardType = boardType;
+        r.u8EITEnable = 1;
+        std::vector<u8> bytes(sizeof(r));
+        std::memcpy(bytes.data(), &r, sizeof(r));
+        return bytes;
+    };
+    struct Case {
+        const char *label;
+        u32 from;
+        u8 slot;
+        std::vector<u8> payload;
+        u32 reply;
+    };
+    const std::vector<Case> cases = {
+        {"itself", SlotAddr(5), 5, record(5, SlotAddr(5)), 0},
+        {"another address", SlotAddr(5), 5, record(5, Loopback(77)), 2},
+        {"another slot", SlotAddr(5), 5, record(6, SlotAddr(5)), 2},
+        {"the EIT role for another slot", SlotAddr(5), 5, record(9, Loopback(20), RESOURCE_BOARD_TYPE_EIT), 2},
+        {"the back board's record", SlotAddr(5), 5, record(16, SlotAddr(5)), 2},
+        // A card that moved announces its new address from there.
+        {"its new address", Loopback(77), 5, record(5, Loopback(77)), 0},
+        // The back board relays the records of every slot.
+        {"relayed", BACKBOARD_ADDR, 16, record(9, Loopback(20), RESOURCE_BOARD_TYPE_EIT), 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Ask(c.from, c.slot, 257, c.payload), c.reply) << c.label;
+    }
+    EXPECT_EQ(Resource_getBoardIPAddress(5), Loopback(77));
+    EXPECT_EQ(Resource_getBoardIPAddress(6), SlotAddr(6));
+    EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
+    EXPECT_EQ(Resource_getBoardIPAddress(9), Loopback(20));
 }
 
 TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportOrInstalls)
@@ -144,12 +198,24 @@ TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportO
         u16 command;
         std::vector<u8> payload;
     };
-    const std::vector<Case> cases = {{3849, four}, {3842, {}}, {514, std::vector<u8>(16, 1)}, {516, {}},
-                                     {3841, std::vector<u8>(100, 1)}, {3843, four}, {513, {5, 0}}};
+    const std::string line = "iperf3 -c 127.0.0.1 -t 1";
+    const std::vector<Case> cases = {{3849, four},
+                                     {3842, {}},
+                                     {514, std::vector<u8>(16, 1)},
+                                     {516, {}},
+                                     {517, {}},
+                                     {3841, std::vector<u8>(100, 1)},
+                                     {3843, four},
+                                     {3846, std::vector<u8>(line.begin(), line.end())},
+                                     {513, {5, 0}}};
+    const std::string before = Journal();
+    const bool oidBefore = std::filesystem::exists(Path_Resolve("/ombrix_data/oid.json"));
     for (const Case &c : cases) {
         EXPECT_EQ(FromCard5(c.command, c.payload), 2u) << c.command;
     }
-    EXPECT_EQ(Journal().find("date"), std::string::npos);
+    // Nothing ran and nothing was written.
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(std::filesystem::exists(Path_Resolve("/ombrix_data/oid.json")), oidBefore);
     EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0024);
     EXPECT_EQ(Count("ERROR", "COMM", "not available yet"), 0);
     EXPECT_EQ(g_isUpgrading, 0);
