@@ -812,6 +812,26 @@ u32 IPComm_UpdateInputLUTIP(u32 backboard)
     return 0;
 }
 
+u32 IPComm_CheckChangeIP(const u8 *payload)
+{
+    if (payload == nullptr) {
+        return SERVICE_BAD_INPUT;
+    }
+    const u32 backboard = GetLe32(payload);
+    const u32 self = GetLe32(payload + 4);
+    const u32 mask = GetLe32(payload + 8);
+    const u32 host = self & 0xFF;
+    const u32 hostBits = ~mask;
+    const bool maskOk = mask != 0 && (hostBits & (hostBits + 1)) == 0;
+    if (!IPconfig_IsUsableHostAddress(self) || host == 0 || host == 0xFF ||
+        !IPconfig_IsUsableHostAddress(backboard) || !maskOk) {
+        LOG_AT("ERROR", "COMM", "address change refused: back board %s, card %s, netmask %s\n",
+               Dotted(backboard).c_str(), Dotted(self).c_str(), Dotted(mask).c_str());
+        return SERVICE_BAD_INPUT;
+    }
+    return 0;
+}
+
 u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload)
 {
     if (payload == nullptr || senderSlot != RESOURCE_BACKBOARD_SLOT) {
@@ -824,13 +844,7 @@ u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload)
     const u32 mask = GetLe32(payload + 8);
     const u32 gateway = GetLe32(payload + 12);
     // Checked before anything changes: a refused order leaves the card as it was.
-    const u32 host = self & 0xFF;
-    const u32 hostBits = ~mask;
-    const bool maskOk = mask != 0 && (hostBits & (hostBits + 1)) == 0;
-    if (!IPconfig_IsUsableHostAddress(self) || host == 0 || host == 0xFF ||
-        !IPconfig_IsUsableHostAddress(backboard) || !maskOk) {
-        LOG_AT("ERROR", "COMM", "address change refused: back board %s, card %s, netmask %s\n",
-               Dotted(backboard).c_str(), Dotted(self).c_str(), Dotted(mask).c_str());
+    if (IPComm_CheckChangeIP(payload) != 0) {
         return SERVICE_BAD_INPUT;
     }
     Resource_setBackBoardIpAddr(backboard);
