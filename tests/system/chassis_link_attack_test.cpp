@@ -241,4 +241,39 @@ TEST_F(ChassisLinkAttackTest, AnAddressChangeWithASilentBackBoardLeavesTheServer
     EXPECT_EQ(Ask(silent, 16, 3849, {0, 0, 0, 0x3C}), 1);
 }
 
+TEST_F(ChassisLinkAttackTest, TheBackBoardCorrectsACardOnItsFallbackAndALateCardIsHeard)
+{
+    // The card fell back (no serial link) to the addresses the back board
+    // also uses as its fallback. The back board moves it to other addresses.
+    const u32 board = Addr(110);
+    const u32 moved = Addr(114);
+    EXPECT_EQ(FromBoard(514, Le32s({board, moved, 0xFFFFFF00, Addr(1)})), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Ask(Addr(10), 16, 264, {}, 0, 1, moved) == 1; }, std::chrono::seconds(10)))
+        << CardLog();
+    // Still speaking from its fallback address, the back board sets the clock.
+    const std::string before = Journal();
+    EXPECT_EQ(Ask(Addr(10), 16, 3849, {0, 0, 0, 0x3C}, 0, 1, moved), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Journal().size() > before.size() &&
+                                       Journal().find("\"date\"", before.size()) != std::string::npos; },
+                          std::chrono::seconds(5)))
+        << Journal();
+    // A second card on its fallback address, whose record has not reached
+    // this card yet, is heard; an address that is not its slot's is not.
+    const u32 second = Addr(11 + kOther);
+    EXPECT_EQ(Ask(second, kOther, 264, {}, 0, 1, moved), 1);
+    EXPECT_EQ(Ask(Addr(11 + kOther + 1), kOther, 264, {}, 0, 1, moved), 2);
+    // Its record arrives late, relayed by the back board; it is still heard.
+    Resource_st r{};
+    r.u8SlotID = kOther;
+    r.u32IPAddr = second;
+    std::vector<u8> record(sizeof(r));
+    std::memcpy(record.data(), &r, sizeof(r));
+    EXPECT_EQ(Ask(Addr(10), 16, 257, record, 0, 1, moved), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CardLog().find("slot 5 resource from slot 16, IP " + Text(second)) !=
+                                       std::string::npos; },
+                          std::chrono::seconds(5)))
+        << CardLog();
+    EXPECT_EQ(Ask(second, kOther, 264, {}, 0, 1, moved), 1);
+}
+
 }  // namespace
