@@ -720,6 +720,15 @@ u32 DATA_Recovery_TsipOutputParams(const cJSON *root)
     return 0;
 }
 
+u32 DATA_CheckJsonText(const u8 *text, u32 length)
+{
+    if (text == nullptr || length > DATA_JSON_MAX_BYTES) {
+        return 1;
+    }
+    JsonPtr root(cJSON_ParseWithLength(reinterpret_cast<const char *>(text), length));
+    return cJSON_IsObject(root.get()) ? 0 : 1;
+}
+
 u32 DATA_Recovery()
 {
     const TunerType type = Tuner_GetTunerType();

@@ -267,6 +267,15 @@ u32 ImportExport(const std::string &fixedPath)
         DeleteImportFile(real);
         return SERVICE_FAILED;
     }
+    // The members are checked as their readers at start-up check them
+    // before the first one is written: a refused export changes nothing.
+    const u8 *ci = data + h.u32OidJsonLen;
+    if (DATA_CheckJsonText(data, h.u32OidJsonLen) != 0 || DATA_CheckJsonText(ci, h.u32CIParamLen) != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] exported %s is no JSON object, nothing imported\n", __func__, __LINE__,
+                   DATA_CheckJsonText(data, h.u32OidJsonLen) != 0 ? "oid.json" : "CI_param.json");
+        DeleteImportFile(real);
+        return SERVICE_FAILED;
+    }
     const std::array<std::pair<const char *, u32>, 3> out = {{
         {PARAM_OID_JSON_FILE, h.u32OidJsonLen},
         {PARAM_CI_JSON_FILE, h.u32CIParamLen},
