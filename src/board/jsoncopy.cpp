@@ -733,15 +733,13 @@ u32 DATA_Recovery()
 {
     const TunerType type = Tuner_GetTunerType();
     const std::string path = Path_Resolve(DATA_JSON_FILE);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) {
+    std::string text;
+    const u32 read = Common_ReadRegularFile(path, DATA_JSON_MAX_BYTES, &text);
+    if (read == COMMON_READ_MISSING) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", DATA_JSON_FILE);
         return 1;
     }
-    std::vector<char> text(size <= DATA_JSON_MAX_BYTES ? size : 0);
-    if (size > DATA_JSON_MAX_BYTES || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    if (read != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "root parse failed\n\n");
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/tools.h"
 
 #include "core/cmd.h"
 #include "core/platform.h"
@@ -660,14 +661,12 @@ u32 Log_RestoreParam() {
         log_SaveSetting();
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (Common_ReadRegularFile(path, COMMON_TEXT_FILE_MAX, &text) != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", kSettingFile);
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    cJSON *root = cJSON_Parse(text.str().c_str());
+    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
     if (root == nullptr) {
         LOG_AT("ERROR", "SYS", "root parse failed\n\n");
         return 1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -578,6 +579,26 @@ TEST_F(LogTest, BrokenSettingsKeepDefaultsAndTheLog) {
         log_DeInit();
         fs::remove(DeviceLog());
     }
+}
+
+TEST_F(LogTest, SettingsThatAreNoFileOrTooLargeAreNotRead) {
+    // A FIFO nobody writes would hold the start-up; a huge file its memory.
+    fs::create_directories(Data(""));
+    ASSERT_EQ(mkfifo(Data("logSetting.json").c_str(), 0600), 0);
+    ::testing::internal::CaptureStdout();
+    Start();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open file: /ombrix_data/logSetting.json failed"), std::string::npos) << out;
+    EXPECT_EQ(Log_RestoreParam(), 1u);
+    EXPECT_EQ(log_IsLevelEnable("DEBUG"), 0);
+    log_DeInit();
+    fs::remove(Data("logSetting.json"));
+    WriteFile(Data("logSetting.json"), "{\"LogLevel\": {\"DEBUG\": 1}}" + std::string(2u << 20, ' '));
+    ::testing::internal::CaptureStdout();
+    Start();
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open file: /ombrix_data/logSetting.json failed"), std::string::npos) << out;
+    EXPECT_EQ(log_IsLevelEnable("DEBUG"), 0);
 }
 
 TEST_F(LogTest, SavedSettingsAreRestored) {
