@@ -1177,3 +1177,17 @@ void upgrade_Reset()
 }
 
 void upgrade_SetWaitsEnabled(bool enabled) { State().waits = enabled; }
+
+u32 upgrade_UnpackPackageMembers(const u8 *data, u32 size, const char *folder)
+{
+    if (data == nullptr || folder == nullptr) {
+        return 4;
+    }
+    const std::vector<u8> bytes(data, data + size);
+    std::string refused;
+    if (!CheckMembers(bytes, &refused)) {
+        return 9;
+    }
+    u32 members = 0;
+    return Unpack(bytes, Path_Resolve(folder), &members) ? 0 : 9;
+}
