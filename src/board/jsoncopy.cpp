@@ -565,7 +565,7 @@ u32 DATA_Save()
     if (HasTsip(type) && (rc = DATA_Save_TsipOutputParams(root.get())) != 0) return rc;
     char *text = cJSON_Print(root.get());
     if (text == nullptr) return 1;
-    rc = PARAM_WriteFile(DATA_JSON_FILE, text, static_cast<u32>(std::strlen(text)));
+    rc = PARAM_WriteFileMode(DATA_JSON_FILE, text, static_cast<u32>(std::strlen(text)), 0600);
     cJSON_free(text);
     if (rc != PARAM_OK) {
         LOG_AT("ERROR", "PARAM", "write %s failed, return 0x%x\n", DATA_JSON_FILE, rc);
@@ -648,7 +648,8 @@ u32 DATA_Recovery_BissParams(const cJSON *root)
             if (e->u8Mode == 2) HexToBytes(key, e->au8EncryptedWord, sizeof(e->au8EncryptedWord));
         }
         if (const char *eid = ReadString(item, "injectedid")) {
-            LOG_AT("INFO", "PARAM", "bissEID %s.\n", eid);
+            // The id is a secret of the key exchange: never in a log line.
+            LOG_AT("INFO", "PARAM", "bissEID of entry %u set.\n", id);
             HexToBytes(eid, e->au8InjectedId, sizeof(e->au8InjectedId));
         }
     }

@@ -428,7 +428,11 @@ u32 PARAM_WriteParaFile(const u8 *image)
     std::printf("***write parameter file\r");
     if (image[PARAM_BACKUP_BISS_FLAG_OFFSET] == 1) {
         std::printf("***write parameter file biss\r");
-        write(BISS_FILE, image + PARAM_BACKUP_BISS_OFFSET, PARAM_SIZE_BISS);
+        const u32 r = PARAM_WriteFileMode(BISS_FILE, image + PARAM_BACKUP_BISS_OFFSET, PARAM_SIZE_BISS, 0600);
+        if (r != 0) {
+            LOG_AT("ERROR", "PARAM", "write %s error: %u\n", BISS_FILE, r);
+            result = r;
+        }
     }
     std::fflush(stdout);
     u32 scanTime = GetLe32(image + PARAM_BACKUP_SCANTIME_OFFSET);

@@ -283,7 +283,9 @@ u32 ImportExport(const std::string &fixedPath)
     }};
     u32 at = 0;
     for (const auto &[path, len] : out) {
-        const u32 r = PARAM_WriteFile(path, data + at, len);
+        // oid.json carries the BISS keys.
+        const u32 mode = path == std::string_view(PARAM_OID_JSON_FILE) ? 0600 : 0644;
+        const u32 r = PARAM_WriteFileMode(path, data + at, len, mode);
         if (r != 0) {
             log_printf("ERROR", "COMM", "[%s:%d] write %s error: %u\n", __func__, __LINE__, path, r);
             return SERVICE_FAILED;

@@ -274,6 +274,9 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/qx_biss.config")), std::string(1408, 'b'));
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/tuner_s2_tsip.config")), std::string(3548, 'i'));
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/ci.config")), "CICI");
+    // The key file, readable by its owner alone.
+    EXPECT_EQ(fs::status(Path_Resolve("/ombrix_data/qx_biss.config")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // BISS flag 0 leaves the key file alone.
     std::vector<u8> noBiss(packed.begin(), packed.end());
