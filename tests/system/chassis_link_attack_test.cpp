@@ -44,7 +44,8 @@ protected:
         const char *made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);
         root_ = made;
-        block_ = 0x7F000000u | (static_cast<u32>(30 + getpid() % 200) << 8);
+        // 127.2.x.0/24: no other whole-process test uses the 127.2 block.
+        block_ = 0x7F020000u | (static_cast<u32>(getpid() % 250) << 8);
         fs::create_directories(root_ / "bb");
         peer_ = std::make_unique<Process>(
             BACKBOARD_BIN,
@@ -54,7 +55,7 @@ protected:
         const fs::path card = root_ / "card";
         fs::create_directories(card);
         systest::WriteAllLevelsOn(card);
-        const unsigned port = 24000 + static_cast<unsigned>(getpid() % 4000) * 2;
+        const unsigned port = 41000 + static_cast<unsigned>(getpid() % 8000) * 2;
         std::ofstream(card / "profile.json")
             << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 1, \"port_count\": 4}, \"web_port\": " << port
             << ", \"snmp_port\": " << port + 1 << ", \"addresses\": {\"backboard\": \"" << Text(Addr(10))
