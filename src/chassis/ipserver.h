@@ -117,6 +117,8 @@ void IPComm_ServeFrame(s32 fd, u32 peerAddress, const u8 *bytes, u32 size);
 void IPServer_DropConnections();
 // Runs the oldest queued job; 1 when one ran, 0 when none was queued.
 u32 IPServer_WorkerCycle();
+// The worker's thread body (started with the server thread): waits for jobs, runs them.
+void *IPServer_Worker_Service(void *arg);
 // 1 while a job of the kind is queued or running.
 u8 IPServer_IsJobActive(IPServerJob_en kind);
 
