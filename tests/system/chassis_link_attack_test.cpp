@@ -34,7 +34,10 @@ using systest::WaitUntil;
 constexpr unsigned kSlot = 3;
 constexpr unsigned kOther = 5;
 constexpr auto kAnnounceLimit = std::chrono::seconds(90);
-constexpr u32 kReplyMs = 1000;  // every answer asked for here must come within it
+// Every answer asked for here must come within it: far below what a server
+// held by one slow connection (5 s each) or by an address change (21 s) would
+// take, and with room for a loaded machine.
+constexpr u32 kReplyMs = 3000;
 
 class ChassisLinkAttackTest : public ::testing::Test {
 protected:
@@ -152,8 +155,14 @@ protected:
 
 TEST_F(ChassisLinkAttackTest, IdleConnectionsLeaveTheBackBoardAnswered)
 {
+    // Four connections from a card's address that send one byte of a frame
+    // and then nothing: each may hold its place up to the whole-frame deadline.
     std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) idle.push_back(Connect(Addr(11 + kOther), Addr(11 + kSlot)));
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(Connect(Addr(11 + kOther), Addr(11 + kSlot)));
+        const u8 first = kOther;
+        if (idle.back() >= 0) IPComm_WriteAll(idle.back(), &first, 1, kReplyMs);
+    }
     for (int i = 0; i < 5; ++i) EXPECT_EQ(FromBoard(264), 1) << i;
     for (int fd : idle) {
         if (fd >= 0) close(fd);
