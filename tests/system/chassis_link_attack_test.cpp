@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -58,6 +59,7 @@ protected:
         const fs::path card = root_ / "card";
         fs::create_directories(card);
         systest::WriteAllLevelsOn(card);
+        Prepare(card);
         const unsigned port = 41000 + static_cast<unsigned>(getpid() % 8000) * 2;
         std::ofstream(card / "profile.json")
             << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 1, \"port_count\": 4}, \"web_port\": " << port
@@ -72,6 +74,9 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return FromBoard(264) == 1 || !card_->Alive(); }, kAnnounceLimit)) << CardLog();
         ASSERT_TRUE(card_->Alive()) << ReadText(root_ / "card/stdout.txt");
     }
+    // Files a test puts under the card's root before it starts.
+    virtual void Prepare(const fs::path &) {}
+
     void TearDown() override
     {
         card_.reset();
@@ -284,6 +289,43 @@ TEST_F(ChassisLinkAttackTest, TheBackBoardCorrectsACardOnItsFallbackAndALateCard
                           std::chrono::seconds(5)))
         << CardLog();
     EXPECT_EQ(Ask(second, kOther, 264, {}, 0, 1, moved), 1);
+}
+
+TEST_F(ChassisLinkAttackTest, ABackupWritesTheKeysForTheOwnerAloneAndLeavesNoSnapshot)
+{
+    const size_t mark = Journal().size();
+    EXPECT_EQ(FromBoard(517), 1);
+    const fs::path oid = root_ / "card/ombrix_data/oid.json";
+    // The backup ends with the sync after its snapshot is removed, whether
+    // or not the archive could be made and sent.
+    ASSERT_TRUE(WaitUntil([&] { return Journal().find("[\"sync\"]", mark) != std::string::npos; },
+                          std::chrono::seconds(10)))
+        << CardLog();
+    ASSERT_TRUE(fs::exists(oid));
+    EXPECT_EQ(fs::status(oid).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // The snapshot written for the export is gone once the transfer is over.
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(root_ / "card/ombrix_data/oiddata.conf"); },
+                          std::chrono::seconds(5)));
+}
+
+// Settings files that are FIFOs nobody writes: a card that opened them would
+// never get past its start.
+class ChassisLinkFifoSettingsTest : public ChassisLinkAttackTest {
+protected:
+    void Prepare(const fs::path &card) override
+    {
+        fs::remove(card / "ombrix_data/logSetting.json");
+        fs::create_directories(card / "ombrix_app/app");
+        mkfifo((card / "ombrix_data/logSetting.json").c_str(), 0600);
+        mkfifo((card / "ombrix_app/app/phyconfig.json").c_str(), 0600);
+    }
+};
+
+TEST_F(ChassisLinkFifoSettingsTest, ACardWithFifoSettingsStillStartsAndAnswers)
+{
+    // The fixture's set-up already waited for the server's answer.
+    EXPECT_EQ(FromBoard(264), 1);
+    EXPECT_TRUE(fs::is_fifo(root_ / "card/ombrix_data/logSetting.json"));
 }
 
 }  // namespace
