@@ -565,7 +565,7 @@ u32 DATA_Save()
     if (HasTsip(type) && (rc = DATA_Save_TsipOutputParams(root.get())) != 0) return rc;
     char *text = cJSON_Print(root.get());
     if (text == nullptr) return 1;
-    rc = PARAM_WriteFile(DATA_JSON_FILE, text, static_cast<u32>(std::strlen(text)));
+    rc = PARAM_WriteFileMode(DATA_JSON_FILE, text, static_cast<u32>(std::strlen(text)), 0600);
     cJSON_free(text);
     if (rc != PARAM_OK) {
         LOG_AT("ERROR", "PARAM", "write %s failed, return 0x%x\n", DATA_JSON_FILE, rc);
@@ -648,7 +648,8 @@ u32 DATA_Recovery_BissParams(const cJSON *root)
             if (e->u8Mode == 2) HexToBytes(key, e->au8EncryptedWord, sizeof(e->au8EncryptedWord));
         }
         if (const char *eid = ReadString(item, "injectedid")) {
-            LOG_AT("INFO", "PARAM", "bissEID %s.\n", eid);
+            // The id is a secret of the key exchange: never in a log line.
+            LOG_AT("INFO", "PARAM", "bissEID of entry %u set.\n", id);
             HexToBytes(eid, e->au8InjectedId, sizeof(e->au8InjectedId));
         }
     }
@@ -720,19 +721,26 @@ u32 DATA_Recovery_TsipOutputParams(const cJSON *root)
     return 0;
 }
 
+u32 DATA_CheckJsonText(const u8 *text, u32 length)
+{
+    if (text == nullptr || length > DATA_JSON_MAX_BYTES) {
+        return 1;
+    }
+    JsonPtr root(cJSON_ParseWithLength(reinterpret_cast<const char *>(text), length));
+    return cJSON_IsObject(root.get()) ? 0 : 1;
+}
+
 u32 DATA_Recovery()
 {
     const TunerType type = Tuner_GetTunerType();
     const std::string path = Path_Resolve(DATA_JSON_FILE);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in) {
+    std::string text;
+    const u32 read = Common_ReadRegularFile(path, DATA_JSON_MAX_BYTES, &text);
+    if (read == COMMON_READ_MISSING) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", DATA_JSON_FILE);
         return 1;
     }
-    std::vector<char> text(size <= DATA_JSON_MAX_BYTES ? size : 0);
-    if (size > DATA_JSON_MAX_BYTES || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    if (read != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "root parse failed\n\n");
         return 1;
     }

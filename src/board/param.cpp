@@ -94,6 +94,11 @@ u32 PARAM_ReadFile(const char *path, void *buf, u32 len)
         log_printf("ERROR", "PARAM", "[%s:%d]:pcFileName[%s] dont exists\r\n", __func__, __LINE__, path);
         return PARAM_ERR_MISSING;
     }
+    // Only a regular file: a FIFO or device would hold the reader.
+    if (!std::filesystem::is_regular_file(real, ec)) {
+        log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", __func__, __LINE__, path);
+        return PARAM_ERR_OPEN_READ;
+    }
     FILE *fp = std::fopen(real.c_str(), "rb");
     if (fp == nullptr) {
         log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", __func__, __LINE__, path);
@@ -285,7 +290,7 @@ u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize)
         return PARAM_VERIFY_BAD;
     }
     ReadFd f;
-    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         log_printf("ERROR", "SYS", "[%s:%d] Can't open config file [%s]!\n\n", __func__, __LINE__, path);
@@ -318,7 +323,7 @@ u32 PARAMS_VerifyTSPConfigFiles()
         return PARAM_VERIFY_BAD;
     }
     ReadFd f;
-    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         log_printf("ERROR", "SYS", "[%s:%d] Can't open config file [%s]!\n\n", __func__, __LINE__, path);

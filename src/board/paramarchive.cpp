@@ -401,6 +401,12 @@ u32 PARAM_WriteParaFile(const u8 *image)
         LOG_AT("ERROR", "PARAM", "ts.config CRC fail [0x%x] vs [0x%x]\n", computed, stored);
         return PARAM_ERR_NULL;
     }
+    // What the next start-up would refuse (and replace by defaults) is
+    // refused here, before anything is written.
+    if (TSP_CheckTSConfigImage(image + PARAM_BACKUP_TS_OFFSET, tsLen) != 0) {
+        LOG_AT("ERROR", "PARAM", "ts.config of the image refused\n");
+        return PARAM_ERR_NULL;
+    }
     const u32 type = Tuner_GetTunerType();
     u32 result = 0;
     auto write = [&result](const char *path, const u8 *data, u32 len) {
@@ -422,7 +428,11 @@ u32 PARAM_WriteParaFile(const u8 *image)
     std::printf("***write parameter file\r");
     if (image[PARAM_BACKUP_BISS_FLAG_OFFSET] == 1) {
         std::printf("***write parameter file biss\r");
-        write(BISS_FILE, image + PARAM_BACKUP_BISS_OFFSET, PARAM_SIZE_BISS);
+        const u32 r = PARAM_WriteFileMode(BISS_FILE, image + PARAM_BACKUP_BISS_OFFSET, PARAM_SIZE_BISS, 0600);
+        if (r != 0) {
+            LOG_AT("ERROR", "PARAM", "write %s error: %u\n", BISS_FILE, r);
+            result = r;
+        }
     }
     std::fflush(stdout);
     u32 scanTime = GetLe32(image + PARAM_BACKUP_SCANTIME_OFFSET);

@@ -5,6 +5,7 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/log.h"
+#include "core/tools.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 
@@ -813,22 +814,20 @@ std::unique_ptr<char[]> QXALM_FileToMemory(const char *path)
         LOG_AT("ERROR", "SYS", "input err\n");
         return nullptr;
     }
-    const std::string real = Path_Resolve(path);
-    std::ifstream in(real, std::ios::binary);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(real, ec);
-    if (!in || ec || size >= 0xFFFFFFF0u) {
+    std::string text;
+    if (Common_ReadRegularFile(Path_Resolve(path), COMMON_TEXT_FILE_MAX, &text) != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "file open %s err\n", path);
         return nullptr;
     }
-    const u32 room = static_cast<u32>((size + 4) & ~std::uintmax_t{3});
+    const u32 size = static_cast<u32>(text.size());
+    const u32 room = (size + 4) & ~u32{3};
     std::unique_ptr<char[]> buf(new (std::nothrow) char[room]);
     if (!buf) {
         LOG_AT("ERROR", "SYS", "malloc size %u err\n", room);
         return nullptr;
     }
     std::memset(buf.get(), 0, room);
-    in.read(buf.get(), static_cast<std::streamsize>(size));
+    std::memcpy(buf.get(), text.data(), size);
     return buf;
 }
 

@@ -80,6 +80,39 @@ bool SameMessage(const IPCommTmpData_st &slot, u16 command, u8 senderSlot)
     return slot.u8OccupyFlag == 1 && slot.u16CMD == command && slot.u8SlotID == senderSlot;
 }
 
+// The slot a first packet takes: the sender's own slot of the same command
+// (a new first packet restarts its message, so an abandoned start is never
+// spliced into the next one), else a free one within the sender's share. A
+// card holds at most IPCOMM_TMP_PER_SENDER slots and leaves the last free slot
+// to the back board. -1 when there is none.
+int PickFirstPacketSlot(const TmpState_st &st, u8 senderSlot, u16 command)
+{
+    u32 held = 0;
+    u32 free = 0;
+    int firstFree = -1;
+    for (u32 i = 0; i < IPCOMM_TMP_SLOTS; ++i) {
+        const IPCommTmpData_st &slot = st.slots[i];
+        if (SameMessage(slot, command, senderSlot)) {
+            return static_cast<int>(i);
+        }
+        if (slot.u8OccupyFlag == 1) {
+            held += slot.u8SlotID == senderSlot ? 1 : 0;
+            continue;
+        }
+        ++free;
+        if (firstFree < 0) {
+            firstFree = static_cast<int>(i);
+        }
+    }
+    if (held >= IPCOMM_TMP_PER_SENDER) {
+        return -1;
+    }
+    if (senderSlot != IPCOMM_BACKBOARD_SLOT && free <= IPCOMM_TMP_KEPT_FOR_BACKBOARD) {
+        return -1;
+    }
+    return firstFree;
+}
+
 s64 RemainingMs(u64 deadline)
 {
     const u64 now = MonotonicMs();
@@ -241,7 +274,7 @@ u32 IPComm_OfferToReassembly(const IPCommData_st *frame)
         head.u16CMD == IPCOMM_CMD_IMPORT_PARAM) {
         return 0;
     }
-    log_printf("INFO", "COMM", "[%s:%d] u16CMD = %d \nu8SlotID = %d \nu32curPacket = %d \n\n", __func__, __LINE__,
+    log_printf("DEBUG", "COMM", "[%s:%d] u16CMD = %d \nu8SlotID = %d \nu32curPacket = %d \n\n", __func__, __LINE__,
                head.u16CMD, head.u8SlotID, static_cast<int>(head.u32curPacket));
     return IPComm_CombinePack(frame);
 }
@@ -266,16 +299,14 @@ u32 IPComm_CombinePack(const IPCommData_st *frame)
     const IPCommHead_st &head = frame->stHead;
     for (u32 i = 0; i < IPCOMM_TMP_SLOTS; ++i) {
         if (st.slots[i].u8OccupyFlag == 1) {
-            log_printf("INFO", "COMM", "[%s:%d] Temp data cnt[%d] is occupied!\n", __func__, __LINE__,
+            log_printf("DEBUG", "COMM", "[%s:%d] Temp data cnt[%d] is occupied!\n", __func__, __LINE__,
                        static_cast<int>(i));
         }
     }
     if (head.u32curPacket == 0) {
-        for (u32 i = 0; i < IPCOMM_TMP_SLOTS; ++i) {
-            IPCommTmpData_st &slot = st.slots[i];
-            if (slot.u8OccupyFlag == 1) {
-                continue;
-            }
+        const int index = PickFirstPacketSlot(st, head.u8SlotID, head.u16CMD);
+        if (index >= 0) {
+            IPCommTmpData_st &slot = st.slots[static_cast<u32>(index)];
             std::memset(&slot, 0, sizeof(slot));
             slot.u8OccupyFlag = 1;
             slot.u32curPacket = 0;
@@ -283,12 +314,12 @@ u32 IPComm_CombinePack(const IPCommData_st *frame)
             slot.u16CMD = head.u16CMD;
             slot.u32Length = head.u32Length;
             std::memcpy(slot.data, frame->au8Data, head.u32Length);
-            st.lastMs[i] = NowMs();
-            log_printf("INFO", "COMM", "[%s:%d] Temp data combine %d success!\n", __func__, __LINE__, 0);
-            log_printf("INFO", "COMM", "[%s:%d] Temp data len = %d\n", __func__, __LINE__,
+            st.lastMs[static_cast<u32>(index)] = NowMs();
+            log_printf("DEBUG", "COMM", "[%s:%d] Temp data combine %d success!\n", __func__, __LINE__, 0);
+            log_printf("DEBUG", "COMM", "[%s:%d] Temp data len = %d\n", __func__, __LINE__,
                        static_cast<int>(slot.u32Length));
-            log_printf("INFO", "COMM", "[%s:%d] cnt = %d\nu8OccupyFlag = %d \nu16CMD = %d \nu8SlotID = %d \nu32curPacket = %d \n\n",
-                       __func__, __LINE__, static_cast<int>(i), slot.u8OccupyFlag, slot.u16CMD, slot.u8SlotID,
+            log_printf("DEBUG", "COMM", "[%s:%d] cnt = %d\nu8OccupyFlag = %d \nu16CMD = %d \nu8SlotID = %d \nu32curPacket = %d \n\n",
+                       __func__, __LINE__, index, slot.u8OccupyFlag, slot.u16CMD, slot.u8SlotID,
                        static_cast<int>(slot.u32curPacket));
             return 0;
         }
@@ -310,9 +341,9 @@ u32 IPComm_CombinePack(const IPCommData_st *frame)
         slot.u32Length += head.u32Length;
         slot.u32curPacket = head.u32curPacket;
         st.lastMs[i] = NowMs();
-        log_printf("INFO", "COMM", "[%s:%d] Temp data combine %d success!\n", __func__, __LINE__,
+        log_printf("DEBUG", "COMM", "[%s:%d] Temp data combine %d success!\n", __func__, __LINE__,
                    static_cast<int>(head.u32curPacket));
-        log_printf("INFO", "COMM", "[%s:%d] Temp data len = %d\n", __func__, __LINE__,
+        log_printf("DEBUG", "COMM", "[%s:%d] Temp data len = %d\n", __func__, __LINE__,
                    static_cast<int>(head.u32Length));
         return 0;
     }

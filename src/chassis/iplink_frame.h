@@ -21,6 +21,11 @@ constexpr u32 IPCOMM_SEND_TIMEOUT_MS = 2000;
 
 constexpr u32 IPCOMM_TMP_SLOTS = 15;
 constexpr u32 IPCOMM_TMP_DATA_LEN = 5120;
+// Fair shares of the slots: one sender never holds more than this many, and
+// the last free slot is kept for the back board.
+constexpr u32 IPCOMM_TMP_PER_SENDER = 4;
+constexpr u32 IPCOMM_TMP_KEPT_FOR_BACKBOARD = 1;
+constexpr u8 IPCOMM_BACKBOARD_SLOT = 16;
 // A partial message whose next packet does not come within this time gives
 // its slot up, so that stuck senders cannot block reassembly for good.
 constexpr u32 IPCOMM_TMP_AGE_MS = 60000;

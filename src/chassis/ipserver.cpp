@@ -5,6 +5,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
 #include "chassis/ipservices.h"
 #include "core/log.h"
@@ -17,6 +18,7 @@
 #include "tuner/cardtype.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,6 +26,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -40,6 +47,26 @@ constexpr u32 CARD_TYPE_CAM = 8;
 constexpr u8 UPGRADE_STATE_FAILED = 2;
 constexpr u8 UPGRADE_LEVEL_CHECKED = 2;
 
+struct Conn_st {
+    s32 fd = -1;
+    u32 peer = 0;
+    u64 acceptedMs = 0;
+    u32 got = 0;
+    std::array<u8, IPCOMM_MAX_FRAME> buf{};
+};
+
+struct Job_st {
+    IPServerJob_en kind;
+    std::function<void()> run;
+};
+constexpr u32 JOB_KINDS = static_cast<u32>(IPServerJob_en::Count);
+
+u64 NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<u64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 struct ServerState_st {
     std::atomic<u16> port{SOCKET_PORT};
     std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
@@ -54,6 +81,14 @@ struct ServerState_st {
     u32 imageSize = 0;
     u32 u32RecLen = 0;
     u32 u32shouldRecPackIndex = 0;
+    // Connections being read, each against its own deadlines.
+    std::array<Conn_st, IPSERVER_CONNECTIONS> conns{};
+    // The worker: one-cycle jobs, at most one of each kind queued or running.
+    std::mutex jobLock;
+    std::condition_variable jobReady;
+    std::deque<Job_st> jobs;
+    std::array<bool, JOB_KINDS> jobActive{};
+    std::atomic<bool> workerRunning{false};
 };
 
 ServerState_st &State()
@@ -61,6 +96,49 @@ ServerState_st &State()
     static ServerState_st state;
     return state;
 }
+
+// Takes the kind for a job about to be queued; false while one of that kind
+// is queued or running (the request is answered as busy).
+bool ReserveJob(IPServerJob_en kind)
+{
+    ServerState_st &st = State();
+    std::lock_guard lk(st.jobLock);
+    bool &active = st.jobActive[static_cast<u32>(kind)];
+    if (active) {
+        return false;
+    }
+    active = true;
+    return true;
+}
+
+void PushJob(IPServerJob_en kind, std::function<void()> run)
+{
+    ServerState_st &st = State();
+    {
+        std::lock_guard lk(st.jobLock);
+        st.jobs.push_back(Job_st{kind, std::move(run)});
+    }
+    st.jobReady.notify_one();
+}
+
+void AnswerBusy(s32 fd, u16 command)
+{
+    log_printf("ERROR", "COMM", "[%s:%d] command %u refused: the same work is still running\n", __func__, __LINE__,
+               static_cast<u32>(command));
+    IPComm_ResponseError(fd);
+}
+
+// Long work leaves the server thread: reserve, answer, queue.
+void ReplyFirstThenQueue(s32 fd, u16 command, IPServerJob_en kind, std::function<void()> run)
+{
+    if (!ReserveJob(kind)) {
+        AnswerBusy(fd, command);
+        return;
+    }
+    IPComm_ResponseSuccess(fd);
+    PushJob(kind, std::move(run));
+}
+
 
 class FdGuard {
 public:
@@ -96,22 +174,38 @@ u32 ReadBe32(const u8 *p)
 }
 
 // Commands that only the back board may give: they reboot the card, set its
-// clock, change its addresses or its view of the chassis, import parameters
-// or install software.
+// clock, change its addresses or its view of the chassis, import, export or
+// install, or run the network test with the sender's own host and rate.
 bool IsBackBoardOnly(u16 command)
 {
     switch (command) {
     case IPCOMM_SEND_PLUG_STATUS:
     case IPCOMM_SEND_CHANGE_IP:
     case IPCOMM_SEND_IMPORT_PARAM:
+    case IPCOMM_SEND_BACKUP_PARAM:
     case IPCOMM_SEND_UPGRADE:
     case IPCOMM_SEND_REBOOT:
     case IPCOMM_SEND_FTP_UPGRADE:
+    case IPCOMM_SEND_NETWORK_TEST:
     case IPCOMM_SEND_SET_TIME:
         return true;
     default:
         return false;
     }
+}
+
+// The addresses a card of the chassis may use: the one the resource table
+// holds for its slot, or while it holds none the slot's fallback address.
+u32 CardAddressOf(u8 slot)
+{
+    const u32 table = Resource_getBoardIPAddress(slot);
+    if (table != 0) {
+        return table;
+    }
+    u32 backboard = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&backboard, &base);
+    return base != 0 ? base + slot : 0;
 }
 
 // Payload bytes a command's handler reads; a shorter payload is refused.
@@ -279,8 +373,14 @@ void UpgradeImagePacket(s32 fd, const IPCommData_st &frame)
         g_isUpgrading = 0;
         std::printf("###receive upgrade file finish\r");
         if (st.p_u8Data != nullptr) {
-            if (upgrade_RecieveFile(st.p_u8Data.get(), st.u32RecLen) == 0) {
-                upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0);
+            if (!ReserveJob(IPServerJob_en::Install)) {
+                log_printf("ERROR", "UPGRADE", "[%s:%d] an installation is still running, image dropped\n", __func__,
+                           __LINE__);
+            } else if (upgrade_RecieveFile(st.p_u8Data.get(), st.u32RecLen) == 0) {
+                PushJob(IPServerJob_en::Install, [] { upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0); });
+            } else {
+                std::lock_guard lk(st.jobLock);
+                st.jobActive[static_cast<u32>(IPServerJob_en::Install)] = false;
             }
         }
         DropImage(st);
@@ -293,25 +393,27 @@ void FtpUpgrade(s32 fd, const IPCommData_st &frame)
 {
     const u32 size = ReadBe32(frame.au8Data);
     log_printf("INFO", "UPGRADE", "[%s:%d] Upgrade file size: %d\n", __func__, __LINE__, static_cast<int>(size));
-    IPComm_ResponseSuccess(fd);
-    upgrade_FTPUpgradeMode();
-    SubUpgrade_TimeoutStart();
-    const Resource_st *self = Resource_getSelfHandle();
-    const bool downloadFailed = upgrade_GetProgressState() == UPGRADE_STATE_FAILED && self != nullptr &&
-                                self->u8UpgradeLevel >= UPGRADE_LEVEL_CHECKED;
-    if (!downloadFailed) {
-        upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0);
-    }
-    g_isFtpUpgrading = 0;
+    ReplyFirstThenQueue(fd, IPCOMM_SEND_FTP_UPGRADE, IPServerJob_en::Install, [] {
+        upgrade_FTPUpgradeMode();
+        SubUpgrade_TimeoutStart();
+        const Resource_st *self = Resource_getSelfHandle();
+        const bool downloadFailed = upgrade_GetProgressState() == UPGRADE_STATE_FAILED && self != nullptr &&
+                                    self->u8UpgradeLevel >= UPGRADE_LEVEL_CHECKED;
+        if (!downloadFailed) {
+            upgrade_UpgradeSystem(IPSERVER_UPGRADE_FILE, 0);
+        }
+        g_isFtpUpgrading = 0;
+    });
 }
 
+// The test runs on the worker: the answer says it was taken, not how it went.
 void NetworkTest(s32 fd, const IPCommData_st &frame)
 {
     log_printf("DEBUG", "COMM", "[%s:%d] start to test the network quality\n", __func__, __LINE__);
-    std::array<char, IPCOMM_MAX_PAYLOAD + 1> text{};
-    std::memcpy(text.data(), frame.au8Data, frame.stHead.u32Length);
-    NetWorkQualityTest(text.data());
-    IPComm_ResponseSuccess(fd);
+    std::string text(reinterpret_cast<const char *>(frame.au8Data),
+                     strnlen(reinterpret_cast<const char *>(frame.au8Data), frame.stHead.u32Length));
+    ReplyFirstThenQueue(fd, IPCOMM_SEND_NETWORK_TEST, IPServerJob_en::NetworkTest,
+                        [text] { NetWorkQualityTest(text.c_str()); });
 }
 
 u32 OwnAddress()
@@ -337,20 +439,63 @@ u32 IPComm_ResponseErrorCode(s32 fd, u32 code)
     return IPComm_SendTo(fd, code & 0xFFFF, nullptr, 0, 0, 1);
 }
 
-u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress)
+u8 IPComm_IsBackBoardAddress(u32 address)
 {
-    if (head == nullptr) {
+    if (address == 0) {
+        return 0;
+    }
+    u32 fallback = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&fallback, &base);
+    return address == Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT) || address == fallback ? 1 : 0;
+}
+
+u8 IPComm_IsChassisAddress(u32 address)
+{
+    if (IPComm_IsBackBoardAddress(address) != 0) {
+        return 1;
+    }
+    u32 fallback = 0;
+    u32 base = 0;
+    UartComm_GetFallbackAddresses(&fallback, &base);
+    for (u8 slot = 0; slot < RESOURCE_BACKBOARD_SLOT; ++slot) {
+        const u32 table = Resource_getBoardIPAddress(slot);
+        if (address != 0 && (address == table || (base != 0 && address == base + slot))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+u32 IPComm_CheckSender(const IPCommData_st *frame, u32 peerAddress)
+{
+    if (frame == nullptr) {
         return IPCOMM_RESPONSE_ERROR;
     }
-    const u8 slot = head->u8SlotID;
-    const u32 expected = slot < RESOURCE_SLOT_COUNT ? Resource_getBoardIPAddress(slot) : 0;
-    const bool fromSlot = expected != 0 && expected == peerAddress;
-    const bool allowed = slot == RESOURCE_BACKBOARD_SLOT || !IsBackBoardOnly(head->u16CMD);
-    if (fromSlot && allowed) {
+    const IPCommHead_st &head = frame->stHead;
+    const u8 slot = head.u8SlotID;
+    bool allowed = false;
+    if (slot == RESOURCE_BACKBOARD_SLOT) {
+        allowed = IPComm_IsBackBoardAddress(peerAddress) != 0;
+    } else if (slot < RESOURCE_BACKBOARD_SLOT && !IsBackBoardOnly(head.u16CMD)) {
+        if (head.u16CMD == IPCOMM_SEND_RESOURCE) {
+            // A card describes only itself: its own slot at the address it
+            // speaks from, whatever the table held for it before.
+            Resource_st record{};
+            if (head.u32Length >= sizeof(record)) {
+                std::memcpy(&record, frame->au8Data, sizeof(record));
+                allowed = record.u8SlotID == slot && record.u32IPAddr == peerAddress && peerAddress != 0;
+            }
+        } else {
+            const u32 expected = CardAddressOf(slot);
+            allowed = expected != 0 && expected == peerAddress;
+        }
+    }
+    if (allowed) {
         return 0;
     }
     log_printf("ERROR", "COMM", "[%s:%d] command %u naming slot %u refused from %u.%u.%u.%u\n", __func__, __LINE__,
-               static_cast<u32>(head->u16CMD), static_cast<u32>(slot), (peerAddress >> 24) & 0xFF,
+               static_cast<u32>(head.u16CMD), static_cast<u32>(slot), (peerAddress >> 24) & 0xFF,
                (peerAddress >> 16) & 0xFF, (peerAddress >> 8) & 0xFF, peerAddress & 0xFF);
     return IPCOMM_RESPONSE_ERROR;
 }
@@ -427,18 +572,24 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         IPComm_ResponseSuccess(fd);
         break;
     }
-    case IPCOMM_SEND_CHANGE_IP:
-        IPComm_ResponseSuccess(fd);
-        IPComm_ChangeIP(sender, payload);
+    case IPCOMM_SEND_CHANGE_IP: {
+        // Refused addresses are answered 2 before anything changes.
+        if (IPComm_CheckChangeIP(payload) != 0) {
+            IPComm_ResponseError(fd);
+            break;
+        }
+        std::array<u8, 16> order{};
+        std::memcpy(order.data(), payload, order.size());
+        ReplyFirstThenQueue(fd, command, IPServerJob_en::ChangeIp,
+                            [sender, order] { IPComm_ChangeIP(sender, order.data()); });
         break;
+    }
     case IPCOMM_SEND_IMPORT_PARAM:
         log_printf("INFO", "COMM", "[%s:%d] start to import the conf file\n", __func__, __LINE__);
-        IPComm_ResponseSuccess(fd);
-        IPComm_GetAndSetParam();
+        ReplyFirstThenQueue(fd, command, IPServerJob_en::Parameters, [] { IPComm_GetAndSetParam(); });
         break;
     case IPCOMM_SEND_BACKUP_PARAM:
-        IPComm_ResponseSuccess(fd);
-        FTP_SendBackUpPara();
+        ReplyFirstThenQueue(fd, command, IPServerJob_en::Parameters, [] { FTP_SendBackUpPara(); });
         break;
     case IPCOMM_SEND_TUNER_STATUS:
     case IPCOMM_SEND_ACK_3845:
@@ -452,10 +603,11 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         UpgradeImagePacket(fd, *frame);
         break;
     case IPCOMM_SEND_REBOOT:
-        IPComm_ResponseSuccess(fd);
-        Timer_sleep(State().rebootWaitSec.load());
-        IPComm_RecycleBeforeReboot();
-        IPComm_RebootSubboard();
+        ReplyFirstThenQueue(fd, command, IPServerJob_en::Reboot, [] {
+            Timer_sleep(State().rebootWaitSec.load());
+            IPComm_RecycleBeforeReboot();
+            IPComm_RebootSubboard();
+        });
         break;
     case IPCOMM_SEND_FTP_UPGRADE:
         FtpUpgrade(fd, *frame);
@@ -474,24 +626,29 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
     IPComm_ClearTmpData(&head);
 }
 
-void IPComm_ServeConnection(s32 fd, u32 peerAddress)
+void IPComm_ServeFrame(s32 fd, u32 peerAddress, const u8 *bytes, u32 size)
 {
-    ServerState_st &st = State();
-    u32 received = 0;
-    IPComm_ReadFrame(fd, st.recvBuf.data(), static_cast<u32>(st.recvBuf.size()), st.recvTimeoutMs.load(), &received);
     IPCommData_st frame{};
-    if (IPComm_ParseFrame(st.recvBuf.data(), static_cast<s32>(received), &frame) != 0) {
+    if (IPComm_ParseFrame(bytes, static_cast<s32>(size), &frame) != 0) {
         IPComm_ResponseError(fd);
         return;
     }
     // Checked before the reassembly, so a stranger cannot occupy its slots.
-    const u32 refused = IPComm_CheckSender(&frame.stHead, peerAddress);
+    const u32 refused = IPComm_CheckSender(&frame, peerAddress);
     if (refused != 0) {
         IPComm_ResponseErrorCode(fd, refused);
         return;
     }
     IPComm_OfferToReassembly(&frame);
     IPComm_Response(fd, &frame);
+}
+
+void IPComm_ServeConnection(s32 fd, u32 peerAddress)
+{
+    ServerState_st &st = State();
+    u32 received = 0;
+    IPComm_ReadFrame(fd, st.recvBuf.data(), static_cast<u32>(st.recvBuf.size()), st.recvTimeoutMs.load(), &received);
+    IPComm_ServeFrame(fd, peerAddress, st.recvBuf.data(), received);
 }
 
 u32 IPServer_Open(u32 address, u16 port)
@@ -515,30 +672,227 @@ u32 IPServer_Open(u32 address, u16 port)
     return result;
 }
 
+namespace {
+
+std::string DottedText(u32 a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+           "." + std::to_string(a & 0xFF);
+}
+
+void CloseConn(Conn_st &c)
+{
+    if (c.fd >= 0) {
+        close(c.fd);
+    }
+    c.fd = -1;
+    c.got = 0;
+    c.peer = 0;
+}
+
+// Bytes of the frame this connection still owes: its head first, then what
+// the head announces; 0 when the head announces more than a frame carries.
+u32 Wanted(const Conn_st &c)
+{
+    if (c.got < IPCOMM_HEAD_LEN) {
+        return IPCOMM_HEAD_LEN;
+    }
+    const u32 length = static_cast<u32>(c.buf[12]) | static_cast<u32>(c.buf[13]) << 8 |
+                       static_cast<u32>(c.buf[14]) << 16 | static_cast<u32>(c.buf[15]) << 24;
+    return IPComm_FrameSize(length);
+}
+
+// Serves what the connection holds (a short or broken frame is answered 2) and closes it.
+void FinishConn(Conn_st &c)
+{
+    IPComm_ServeFrame(c.fd, c.peer, c.buf.data(), c.got);
+    CloseConn(c);
+}
+
+// Accepts one waiting connection. A stranger, a sender past its share or a
+// full set is closed at once; true when a connection was ended here.
+bool AcceptOne(s32 listenFd)
+{
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof(peer);
+    const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
+            log_printf("ERROR", "COMM", "[%s:%d] accept socket error: %s(errno: %d)\n\n", __func__, __LINE__,
+                       std::strerror(err), err);
+        }
+        return false;
+    }
+    const u32 address = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+    const bool board = IPComm_IsBackBoardAddress(address) != 0;
+    const char *why = nullptr;
+    ServerState_st &st = State();
+    u32 same = 0;
+    u32 used = 0;
+    Conn_st *free = nullptr;
+    for (Conn_st &c : st.conns) {
+        if (c.fd < 0) {
+            free = free == nullptr ? &c : free;
+            continue;
+        }
+        ++used;
+        same += c.peer == address ? 1 : 0;
+    }
+    if (!board && IPComm_IsChassisAddress(address) == 0) {
+        why = "not of the chassis";
+    } else if (same >= IPSERVER_PER_ADDRESS) {
+        why = "past its share of connections";
+    } else if (free == nullptr || (!board && used + IPSERVER_KEPT_FOR_BACKBOARD >= IPSERVER_CONNECTIONS)) {
+        why = "past the connections the server keeps";
+    }
+    if (why != nullptr) {
+        log_printf("ERROR", "COMM", "[%s:%d] connection from %s closed: %s\n", __func__, __LINE__,
+                   DottedText(address).c_str(), why);
+        close(fd);
+        return true;
+    }
+    free->fd = fd;
+    free->peer = address;
+    free->got = 0;
+    free->acceptedMs = NowMs();
+    return false;
+}
+
+// Reads what a ready connection has; true when it was ended (served or closed).
+bool ReadConn(Conn_st &c)
+{
+    for (;;) {
+        const u32 want = Wanted(c);
+        if (want == 0) {
+            FinishConn(c);
+            return true;
+        }
+        if (c.got >= want) {
+            FinishConn(c);
+            return true;
+        }
+        const ssize_t n = recv(c.fd, c.buf.data() + c.got, want - c.got, MSG_DONTWAIT);
+        if (n > 0) {
+            c.got += static_cast<u32>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return false;
+        }
+        FinishConn(c);  // closed or failed before a whole frame
+        return true;
+    }
+}
+
+// The moment the connection must have sent its first byte, or its whole frame.
+u64 DeadlineOf(const Conn_st &c, u32 frameMs)
+{
+    const u32 firstMs = std::min(frameMs, IPSERVER_FIRST_BYTE_MS);
+    return c.acceptedMs + (c.got == 0 ? firstMs : frameMs);
+}
+
+}  // namespace
+
 u32 IPComm_Server_Cycle(u32 waitMs)
 {
     SocketModule_st *module = GetSocketModuleHandler();
     if (module == nullptr || module->socketSfd <= 0) {
         return IPSERVER_NOT_OPEN;
     }
-    pollfd pfd{module->socketSfd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, static_cast<int>(waitMs));
-    if (ready <= 0) {
-        return IPSERVER_IDLE;
+    ServerState_st &st = State();
+    const u64 end = NowMs() + waitMs;
+    u32 ended = 0;
+    for (;;) {
+        const u32 frameMs = st.recvTimeoutMs.load();
+        u64 now = NowMs();
+        for (Conn_st &c : st.conns) {
+            if (c.fd >= 0 && now >= DeadlineOf(c, frameMs)) {
+                FinishConn(c);
+                ++ended;
+            }
+        }
+        if (ended > 0) {
+            return IPSERVER_SERVED;
+        }
+        if (now >= end) {
+            return IPSERVER_IDLE;
+        }
+        std::array<pollfd, IPSERVER_CONNECTIONS + 1> fds{};
+        std::array<Conn_st *, IPSERVER_CONNECTIONS + 1> owner{};
+        u32 n = 0;
+        fds[n++] = pollfd{module->socketSfd, POLLIN, 0};
+        u64 wake = end;
+        for (Conn_st &c : st.conns) {
+            if (c.fd < 0) {
+                continue;
+            }
+            wake = std::min(wake, DeadlineOf(c, frameMs));
+            owner[n] = &c;
+            fds[n++] = pollfd{c.fd, POLLIN, 0};
+        }
+        const int ready = poll(fds.data(), n, static_cast<int>(wake > now ? wake - now : 0));
+        if (ready <= 0) {
+            continue;
+        }
+        for (u32 i = 1; i < n; ++i) {
+            if (fds[i].revents != 0 && owner[i]->fd >= 0 && ReadConn(*owner[i])) {
+                ++ended;
+            }
+        }
+        if ((fds[0].revents & POLLIN) != 0 && AcceptOne(module->socketSfd)) {
+            ++ended;
+        }
     }
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof(peer);
-    const int fd = accept4(module->socketSfd, reinterpret_cast<sockaddr *>(&peer), &peerLen, SOCK_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        log_printf("ERROR", "COMM", "[%s:%d] accept socket error: %s(errno: %d)\n\n", __func__, __LINE__,
-                   std::strerror(err), err);
-        return IPSERVER_ACCEPT_FAILED;
+}
+
+void IPServer_DropConnections()
+{
+    for (Conn_st &c : State().conns) {
+        CloseConn(c);
     }
-    FdGuard guard(fd);
-    const u32 peerAddress = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
-    IPComm_ServeConnection(fd, peerAddress);
-    return IPSERVER_SERVED;
+}
+
+u32 IPServer_WorkerCycle()
+{
+    ServerState_st &st = State();
+    Job_st job{};
+    {
+        std::lock_guard lk(st.jobLock);
+        if (st.jobs.empty()) {
+            return 0;
+        }
+        job = std::move(st.jobs.front());
+        st.jobs.pop_front();
+    }
+    if (job.run) {
+        job.run();
+    }
+    std::lock_guard lk(st.jobLock);
+    st.jobActive[static_cast<u32>(job.kind)] = false;
+    return 1;
+}
+
+u8 IPServer_IsJobActive(IPServerJob_en kind)
+{
+    ServerState_st &st = State();
+    std::lock_guard lk(st.jobLock);
+    return st.jobActive[static_cast<u32>(kind)] ? 1 : 0;
+}
+
+void *IPServer_Worker_Service(void *)
+{
+    ServerState_st &st = State();
+    while (!st.stop.load()) {
+        {
+            std::unique_lock lk(st.jobLock);
+            st.jobReady.wait_for(lk, std::chrono::seconds(1), [&st] { return !st.jobs.empty() || st.stop.load(); });
+        }
+        while (IPServer_WorkerCycle() != 0) {
+        }
+    }
+    st.workerRunning.store(false);
+    return nullptr;
 }
 
 void *IPComm_Server_Service(void *)
@@ -598,6 +952,16 @@ u32 IPServer_Start()
         return 1282;
     }
     log_printf("INFO", "COMM", "[%s:%d] IP communication pthread detach successfully!\n", __func__, __LINE__);
+    if (!State().workerRunning.exchange(true)) {
+        pthread_t worker;
+        rc = pthread_create(&worker, nullptr, IPServer_Worker_Service, nullptr);
+        if (rc != 0 || pthread_detach(worker) != 0) {
+            State().workerRunning.store(false);
+            log_printf("ERROR", "COMM", "[%s:%d] IP communication worker create error :%s(errno: %d)\n", __func__,
+                       __LINE__, std::strerror(rc), rc);
+            return 1282;
+        }
+    }
     return 0;
 }
 
@@ -613,6 +977,7 @@ u8 IPServer_IsRunning()
 
 void IPServer_Close()
 {
+    IPServer_DropConnections();
     SocketModule_st *module = GetSocketModuleHandler();
     if (module != nullptr && module->socketSfd > 0) {
         close(module->socketSfd);
@@ -657,4 +1022,7 @@ void IPServer_Reset()
     st.u32RecLen = 0;
     st.u32shouldRecPackIndex = 0;
     g_isUpgrading = 0;
+    std::lock_guard lk(st.jobLock);
+    st.jobs.clear();
+    st.jobActive.fill(false);
 }

@@ -71,6 +71,18 @@ constexpr u32 IPSERVER_DEBUG_LEN = 2800;
 constexpr u32 IPSERVER_UPGRADE_MAX = 64u * 1024u * 1024u;
 constexpr const char *IPSERVER_UPGRADE_FILE = "/var/volatile/upgradefile";
 
+// Connections served at once; the share of one sender address and the ones
+// kept for the back board; a connection's first byte must come within
+// IPSERVER_FIRST_BYTE_MS and its frame within the request deadline.
+constexpr u32 IPSERVER_CONNECTIONS = 8;
+constexpr u32 IPSERVER_PER_ADDRESS = 2;
+constexpr u32 IPSERVER_KEPT_FOR_BACKBOARD = 2;
+constexpr u32 IPSERVER_FIRST_BYTE_MS = 1000;
+
+// Work that leaves the server thread for its one worker; a request for a
+// kind that is queued or running is answered 2 (busy).
+enum class IPServerJob_en : u8 { ChangeIp, Parameters, Reboot, Install, NetworkTest, Count };
+
 // Results of a cycle.
 constexpr u32 IPSERVER_SERVED = 0;
 constexpr u32 IPSERVER_IDLE = 1;      // no connection came within the wait
@@ -92,16 +104,36 @@ void IPServer_Close();
 void *IPComm_Server_Service(void *arg);
 // Opens the listening socket (socket module) on address:port; 0 or its result.
 u32 IPServer_Open(u32 address, u16 port);
-// One cycle: waits up to waitMs for a connection, reads one frame against the
-// receive deadline, answers and acts, closes.
+// One cycle: serves the listening socket and the open connections together
+// until at least one connection has ended (answered, refused or timed out)
+// or waitMs passed (IPSERVER_IDLE). Connections stay open across cycles.
 u32 IPComm_Server_Cycle(u32 waitMs);
-// One accepted connection from peerAddress (first octet in the top byte).
+// One accepted connection from peerAddress (first octet in the top byte),
+// read whole against the deadline and served.
 void IPComm_ServeConnection(s32 fd, u32 peerAddress);
+// The received bytes of one connection: parsed, the sender checked, answered, acted on.
+void IPComm_ServeFrame(s32 fd, u32 peerAddress, const u8 *bytes, u32 size);
+// Closes every open connection of the set.
+void IPServer_DropConnections();
+// Runs the oldest queued job; 1 when one ran, 0 when none was queued.
+u32 IPServer_WorkerCycle();
+// The worker's thread body (started with the server thread): waits for jobs, runs them.
+void *IPServer_Worker_Service(void *arg);
+// 1 while a job of the kind is queued or running.
+u8 IPServer_IsJobActive(IPServerJob_en kind);
 
-// 0 when the connection's address is what the resource table holds for the
-// slot the frame names, and the command is one that slot may send; else the
-// error reply's code (logged).
-u32 IPComm_CheckSender(const IPCommHead_st *head, u32 peerAddress);
+// The sender rule. The back board (slot 16) speaks from its current or its
+// fallback address and alone gives the back-board commands; a card's
+// resource record (257) must name the card's own slot and the address it
+// speaks from; any other command of a card comes from that slot's address in
+// the resource table or, while the table has none, its fallback address.
+// 0 when accepted, else the error reply's code (logged).
+u32 IPComm_CheckSender(const IPCommData_st *frame, u32 peerAddress);
+// 1 for the back board's current or fallback address.
+u8 IPComm_IsBackBoardAddress(u32 address);
+// 1 for an address of the back board or of a card slot of the chassis (its
+// table or fallback address); connections from any other are not served.
+u8 IPComm_IsChassisAddress(u32 address);
 // The dispatcher of a parsed, accepted frame.
 void IPComm_Response(s32 fd, const IPCommData_st *frame);
 u32 IPComm_ResponseSuccess(s32 fd);

@@ -267,6 +267,15 @@ u32 ImportExport(const std::string &fixedPath)
         DeleteImportFile(real);
         return SERVICE_FAILED;
     }
+    // The members are checked as their readers at start-up check them
+    // before the first one is written: a refused export changes nothing.
+    const u8 *ci = data + h.u32OidJsonLen;
+    if (DATA_CheckJsonText(data, h.u32OidJsonLen) != 0 || DATA_CheckJsonText(ci, h.u32CIParamLen) != 0) {
+        log_printf("ERROR", "COMM", "[%s:%d] exported %s is no JSON object, nothing imported\n", __func__, __LINE__,
+                   DATA_CheckJsonText(data, h.u32OidJsonLen) != 0 ? "oid.json" : "CI_param.json");
+        DeleteImportFile(real);
+        return SERVICE_FAILED;
+    }
     const std::array<std::pair<const char *, u32>, 3> out = {{
         {PARAM_OID_JSON_FILE, h.u32OidJsonLen},
         {PARAM_CI_JSON_FILE, h.u32CIParamLen},
@@ -274,7 +283,9 @@ u32 ImportExport(const std::string &fixedPath)
     }};
     u32 at = 0;
     for (const auto &[path, len] : out) {
-        const u32 r = PARAM_WriteFile(path, data + at, len);
+        // oid.json carries the BISS keys.
+        const u32 mode = path == std::string_view(PARAM_OID_JSON_FILE) ? 0600 : 0644;
+        const u32 r = PARAM_WriteFileMode(path, data + at, len, mode);
         if (r != 0) {
             log_printf("ERROR", "COMM", "[%s:%d] write %s error: %u\n", __func__, __LINE__, path, r);
             return SERVICE_FAILED;
@@ -727,6 +738,15 @@ u32 IPComm_GetAndSetParam()
     return 0;
 }
 
+// The snapshot written for the export must not be taken for the card's own
+// at the next start-up, whatever became of the transfer.
+static void DropExportSnapshot()
+{
+    std::error_code ec;
+    fs::remove(Path_Resolve(PARAM_OID_DATA_FILE), ec);
+    Cmd_Run({"sync"});
+}
+
 u32 FTP_SendBackUpPara()
 {
     u32 r = DATA_Save();
@@ -743,11 +763,13 @@ u32 FTP_SendBackUpPara()
     r = PARAM_InitConfigPara(&header);
     if (r != 0) {
         LOG_AT("ERROR", "COMM", "PARAM_InitConfigPara error: 0x%x\n\n", r);
+        DropExportSnapshot();
         return r;
     }
     r = PARAM_CompressConfigFile(&header);
     if (r != 0) {
         LOG_AT("ERROR", "COMM", "PARAM_CompressConfigFile error: 0x%x\n\n", r);
+        DropExportSnapshot();
         return r;
     }
     const u8 slot = Status_GetSlotID();
@@ -757,14 +779,10 @@ u32 FTP_SendBackUpPara()
     // ftpput HOST REMOTE_FILE LOCAL_FILE.
     const int put = Cmd_Run({"ftpput", backboard, name, local}, FTP_TIMEOUT_MS);
     if (put != 0) {
-        // The snapshot stays until a backup has really left the card.
         LOG_AT("ERROR", "COMM", "ftpput %s error: %d\n", name.c_str(), put);
-        return SERVICE_FAILED;
     }
-    std::error_code ec;
-    fs::remove(Path_Resolve(PARAM_OID_DATA_FILE), ec);
-    Cmd_Run({"sync"});
-    return 0;
+    DropExportSnapshot();
+    return put != 0 ? SERVICE_FAILED : 0;
 }
 
 u32 IPComm_WriteParaFile(const u8 *data, u32 length)
@@ -805,6 +823,26 @@ u32 IPComm_UpdateInputLUTIP(u32 backboard)
     return 0;
 }
 
+u32 IPComm_CheckChangeIP(const u8 *payload)
+{
+    if (payload == nullptr) {
+        return SERVICE_BAD_INPUT;
+    }
+    const u32 backboard = GetLe32(payload);
+    const u32 self = GetLe32(payload + 4);
+    const u32 mask = GetLe32(payload + 8);
+    const u32 host = self & 0xFF;
+    const u32 hostBits = ~mask;
+    const bool maskOk = mask != 0 && (hostBits & (hostBits + 1)) == 0;
+    if (!IPconfig_IsUsableHostAddress(self) || host == 0 || host == 0xFF ||
+        !IPconfig_IsUsableHostAddress(backboard) || !maskOk) {
+        LOG_AT("ERROR", "COMM", "address change refused: back board %s, card %s, netmask %s\n",
+               Dotted(backboard).c_str(), Dotted(self).c_str(), Dotted(mask).c_str());
+        return SERVICE_BAD_INPUT;
+    }
+    return 0;
+}
+
 u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload)
 {
     if (payload == nullptr || senderSlot != RESOURCE_BACKBOARD_SLOT) {
@@ -817,13 +855,7 @@ u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload)
     const u32 mask = GetLe32(payload + 8);
     const u32 gateway = GetLe32(payload + 12);
     // Checked before anything changes: a refused order leaves the card as it was.
-    const u32 host = self & 0xFF;
-    const u32 hostBits = ~mask;
-    const bool maskOk = mask != 0 && (hostBits & (hostBits + 1)) == 0;
-    if (!IPconfig_IsUsableHostAddress(self) || host == 0 || host == 0xFF ||
-        !IPconfig_IsUsableHostAddress(backboard) || !maskOk) {
-        LOG_AT("ERROR", "COMM", "address change refused: back board %s, card %s, netmask %s\n",
-               Dotted(backboard).c_str(), Dotted(self).c_str(), Dotted(mask).c_str());
+    if (IPComm_CheckChangeIP(payload) != 0) {
         return SERVICE_BAD_INPUT;
     }
     Resource_setBackBoardIpAddr(backboard);

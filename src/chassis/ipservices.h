@@ -27,6 +27,9 @@ u32 IPComm_WriteParaFile(const u8 *data, u32 length);
 // little-endian: back board, own address, netmask, gateway. 0, or 4 when the
 // sender, the payload or an address is refused (nothing changed).
 u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload);
+// The address check of the change alone: 0 when the card may take the
+// payload's addresses, 4 (logged) when not.
+u32 IPComm_CheckChangeIP(const u8 *payload);
 u32 IPComm_UpdateInputLUTIP(u32 backboard);
 // The EIT program list (278, then 279) to the EIT board.
 void IPComm_SendEITInfo();

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -236,6 +237,13 @@ u32 UartComm_ParseData(const u8 *bytes, u32 size, u8 ownSlot, UartCommFrame_st *
         LOG_AT("ERROR", "COMM", "Receive serial data too less, %d\n", static_cast<int>(size));
         return ERR_UART_LOSS;
     }
+    // Noise before a reply (a half frame of an earlier try, line glitches)
+    // is dropped: the frame starts at its head.
+    const u32 head = UartComm_FindHeader(bytes, size);
+    if (head > 0 && head < size) {
+        LOG_AT("ERROR", "COMM", "dropped %d bytes before the serial header\n", static_cast<int>(head));
+        return UartComm_ParseData(bytes + head, size - head, ownSlot, frame);
+    }
     std::memset(frame, 0, sizeof *frame);
     frame->u32Header = Load32Le(bytes);
     if (UartComm_HeaderCheck(frame->u32Header) == 0) {
@@ -268,6 +276,19 @@ u32 UartComm_ParseData(const u8 *bytes, u32 size, u8 ownSlot, UartCommFrame_st *
     return 0;
 }
 
+u32 UartComm_FindHeader(const u8 *bytes, u32 size)
+{
+    if (bytes == nullptr) {
+        return size;
+    }
+    for (u32 at = 0; at + 4 <= size; ++at) {
+        if (UartComm_HeaderCheck(Load32Le(bytes + at)) != 0) {
+            return at;
+        }
+    }
+    return size;
+}
+
 u32 UartComm_RecvData(u8 ownSlot, UartCommFrame_st *frame)
 {
     UartParams_st *port = Port();
@@ -275,15 +296,33 @@ u32 UartComm_RecvData(u8 ownSlot, UartCommFrame_st *frame)
         LOG_AT("ERROR", "COMM", "param err , uart_Read is not init\n");
         return ERR_UART_LOSS;
     }
+    // What both reads brought, so that a reply split between them is whole.
+    std::array<u8, 2 * UART_READ_MAX> bytes{};
+    u32 have = 0;
     u32 result = ERR_UART_LOSS;
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::array<u8, UART_READ_MAX> buffer{};
         s32 length = 0;
         port->uart_Read(port, buffer.data(), &length);
         if (length > 0) {
-            result = UartComm_ParseData(buffer.data(), static_cast<u32>(length), ownSlot, frame);
-            if (result == 0) {
-                return 0;
+            const u32 n = std::min<u32>(static_cast<u32>(length), UART_READ_MAX);
+            std::memcpy(bytes.data() + have, buffer.data(), n);
+            have += n;
+            const u32 head = UartComm_FindHeader(bytes.data(), have);
+            const u32 left = have - std::min(head, have);
+            const u32 whole = left >= UARTCOMM_HEAD_LEN
+                                  ? static_cast<u32>(bytes[head + 6] | bytes[head + 7] << 8) + UARTCOMM_FRAME_EXTRA
+                                  : 0;
+            const bool partial = head < have && (left < UARTCOMM_HEAD_LEN || left < whole);
+            if (!partial || attempt == 1) {
+                const u32 take = head < have && whole > 0 && whole <= left ? head + whole : have;
+                result = UartComm_ParseData(bytes.data(), take, ownSlot, frame);
+                if (result == 0) {
+                    return 0;
+                }
+                if (!partial) {
+                    have = 0;
+                }
             }
         } else {
             result = ERR_UART_LOSS;
@@ -369,9 +408,15 @@ u32 UartComm_GetIpAddr(u8 slot)
         UartCommFrame_st frame{};
         result = TryOnce(slot, UARTCOMM_REQUEST_IP, nullptr, 0, UARTCOMM_IP_REPLY, UARTCOMM_IP_REPLY_LEN, &frame);
         const u32 self = result == 0 ? Load32Le(frame.au8Data + 4) : 0;
+        const u32 board = result == 0 ? Load32Le(frame.au8Data) : 0;
         if (result == 0 && IPconfig_IsUsableHostAddress(self) == 0) {
             LOG_AT("ERROR", "COMM", "refused self ip %d.%d.%d.%d\n", Octet(self, 0), Octet(self, 1), Octet(self, 2),
                    Octet(self, 3));
+            result = ERR_UART_LOSS;
+        } else if (result == 0 && IPconfig_IsUsableHostAddress(board) == 0) {
+            // The card would connect there: a refused back-board address is a failed try too.
+            LOG_AT("ERROR", "COMM", "refused BackBoard ip %d.%d.%d.%d\n", Octet(board, 0), Octet(board, 1),
+                   Octet(board, 2), Octet(board, 3));
             result = ERR_UART_LOSS;
         }
         if (result != 0) {

@@ -96,6 +96,8 @@ u8 UartComm_HeaderCheck(u32 header);
 // 1284 wrong header, 1285 frame for another slot.
 u32 UartComm_ParseData(const u8 *bytes, u32 size, u8 ownSlot, UartCommFrame_st *frame);
 // Up to two reads; 0, the last parse error, or 1283 when nothing came.
+// Offset of the first 0x47474747 head in bytes, size when there is none.
+u32 UartComm_FindHeader(const u8 *bytes, u32 size);
 u32 UartComm_RecvData(u8 ownSlot, UartCommFrame_st *frame);
 // The request sequences: 0 when the expected reply came, else the last
 // failure. GetTime returns the clock command's result once the time came.

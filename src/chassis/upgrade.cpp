@@ -784,10 +784,6 @@ u32 upgrade_CheckUpgrade(const char *path)
         return ERR_UPG_SUBBOARD_TIMEOUT;
     }
 
-    // From here on the package is accepted: the snapshot is marked for the new software.
-    OID_ModifyVersionNumber(7);
-    OIDDATA_Save();
-
     RemoveWorkFolders();
     const fs::path work(Path_Resolve(UPGRADE_WORK_DIR));
     const fs::path link(Path_Resolve(UPGRADE_WORK_LINK));
@@ -824,6 +820,10 @@ u32 upgrade_CheckUpgrade(const char *path)
     Wait(3);
 
     storeVersionFromHeader(header);
+    // Unpacked and installed: only now is the snapshot marked for the new
+    // software (a package that did not unpack leaves it as it was).
+    OID_ModifyVersionNumber(7);
+    OIDDATA_Save();
 
     const std::string ubifsFlag = Path_Resolve(UBIFS_FLAG);
     fs::remove(ubifsFlag, ec);
@@ -1177,3 +1177,17 @@ void upgrade_Reset()
 }
 
 void upgrade_SetWaitsEnabled(bool enabled) { State().waits = enabled; }
+
+u32 upgrade_UnpackPackageMembers(const u8 *data, u32 size, const char *folder)
+{
+    if (data == nullptr || folder == nullptr) {
+        return 4;
+    }
+    const std::vector<u8> bytes(data, data + size);
+    std::string refused;
+    if (!CheckMembers(bytes, &refused)) {
+        return 9;
+    }
+    u32 members = 0;
+    return Unpack(bytes, Path_Resolve(folder), &members) ? 0 : 9;
+}

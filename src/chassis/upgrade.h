@@ -152,6 +152,10 @@ u8 upgrade_GetProgressState();
 // 1 while a reporter thread runs.
 u8 upgrade_IsReporterRunning();
 
+// The member check and unpack of a package's archive alone (fuzzing): 0, 4
+// for a missing argument, 9 for a refused archive. folder is a fixed path.
+u32 upgrade_UnpackPackageMembers(const u8 *data, u32 size, const char *folder);
+
 // Tests: the record, flags and settings as at start; false skips the
 // settling waits of the installation and of report retries.
 void upgrade_Reset();

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/tools.h"
 
 #include "core/cmd.h"
 #include "core/platform.h"
@@ -347,6 +348,11 @@ int log_LevelToSyslogPriority(const char *level) {
 // ---- formatting and dispatch ---------------------------------------------
 
 void log_printf(const char *level, const char *module, const char *format, ...) {
+    // A line nobody will see costs no formatting (the per-packet lines are many).
+    if (State().initialised.load(std::memory_order_acquire) &&
+        (!log_IsLevelEnable(level) || !log_IsModuleEnable(module))) {
+        return;
+    }
     char text[LOG_TEXT_LEN];
     text[0] = '\0';
     if (format != nullptr) {
@@ -655,14 +661,12 @@ u32 Log_RestoreParam() {
         log_SaveSetting();
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (Common_ReadRegularFile(path, COMMON_TEXT_FILE_MAX, &text) != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", kSettingFile);
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    cJSON *root = cJSON_Parse(text.str().c_str());
+    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
     if (root == nullptr) {
         LOG_AT("ERROR", "SYS", "root parse failed\n\n");
         return 1;

@@ -160,6 +160,11 @@ bool Platform_IsSim()
     return !s.simProfile.empty();
 }
 
+bool Platform_IsCardOnItsOwnRoot()
+{
+    return !Platform_IsSim() && Platform_Root() == "/";
+}
+
 const std::string &Platform_SimProfilePath()
 {
     Platform_Init();

@@ -22,6 +22,10 @@ void Platform_Reset();
 const std::string &Platform_Root();
 bool Platform_IsSim();
 const std::string &Platform_SimProfilePath();
+// True only for the card platform on the card's own file system (root "/"):
+// the one case in which the process may run the card's tools on this machine
+// and open its devices (/dev/mem, /dev/i2c-N).
+bool Platform_IsCardOnItsOwnRoot();
 
 // The one place where a fixed absolute path is turned into a real one: the
 // path is normalised lexically ("." and ".." folded, repeated "/" joined) and

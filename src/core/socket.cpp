@@ -1,6 +1,7 @@
 #include "core/socket.h"
 
 #include "core/log.h"
+#include "core/platform.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -136,6 +137,13 @@ u32 socketC_connect(s32 fd, u32 address, u16 port)
     if (fd <= 0) {
         log_printf("ERROR", "SOCKET", "[%s:%d] socketCfd open error!\n", __func__, __LINE__);
         return SOCKET_ERR_OPEN;
+    }
+    // The simulated card's traffic stays on this machine, whatever address a
+    // caller was handed.
+    if (Platform_IsSim() && (address >> 24) != 127) {
+        log_printf("ERROR", "SOCKET", "[%s:%d] connect to %u.%u.%u.%u refused: the simulated card stays on 127.0.0.0/8\n",
+                   __func__, __LINE__, address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF);
+        return SOCKET_ERR_CONNECT;
     }
     const u32 ms = g_u32ConnectTimeoutMs.load();
     struct timeval tv;

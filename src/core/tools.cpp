@@ -3,6 +3,10 @@
 #include "core/cmd.h"
 #include "core/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -205,4 +209,48 @@ int Common_GetSystemAnalysis()
     marker = marker.substr(0, 15);
     LogOwnProcessLine(text, marker);
     return 0;
+}
+
+u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::string *text)
+{
+    if (text == nullptr) {
+        return COMMON_READ_FAILED;
+    }
+    text->clear();
+    struct stat before {};
+    if (lstat(realPath.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return COMMON_READ_MISSING;
+    }
+    // Non-blocking, so that a FIFO put in its place since cannot hold the open.
+    const int fd = open(realPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        return COMMON_READ_MISSING;
+    }
+    struct stat st {};
+    u32 result = COMMON_READ_OK;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result = COMMON_READ_MISSING;
+    } else if (static_cast<u64>(st.st_size) > maxBytes) {
+        result = COMMON_READ_TOO_LARGE;
+    } else {
+        text->resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < text->size()) {
+            const ssize_t n = read(fd, text->data() + got, text->size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        text->resize(got);
+        // A file that grew past the cap while being read is cut at it.
+    }
+    close(fd);
+    if (result != COMMON_READ_OK) {
+        text->clear();
+    }
+    return result;
 }

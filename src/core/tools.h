@@ -4,8 +4,16 @@
 #include "core/types.h"
 
 #include <cstddef>
+#include <string>
 
 constexpr u32 COMMON_ADDR_TEXT_LEN = 16;  // "255.255.255.255" and its zero
+
+// The cap of a settings or text file read whole, far above any real one.
+constexpr u32 COMMON_TEXT_FILE_MAX = 1u << 20;
+constexpr u32 COMMON_READ_OK = 0;
+constexpr u32 COMMON_READ_MISSING = 1;   // absent, or not a regular file (FIFO, device, folder)
+constexpr u32 COMMON_READ_TOO_LARGE = 2;
+constexpr u32 COMMON_READ_FAILED = 3;
 
 // CRC-32, polynomial 0x04C11DB7, most significant bit first, no reflection,
 // no final XOR. An initial value of 0 stands for 0xFFFFFFFF (the MPEG-2 form
@@ -38,3 +46,8 @@ void Common_ChangeBit8To32(u32 *out, const u8 *in, u8 length);
 // Logs memory use, CPU use and this program's %CPU and %VSZ from "top".
 // 0, or -1 when the process list cannot be read.
 int Common_GetSystemAnalysis();
+
+// Reads a whole regular file (a resolved path) of at most maxBytes into
+// text. A FIFO or device is never opened for reading, so it cannot hold the
+// caller; a larger file is not read at all.
+u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::string *text);

@@ -171,6 +171,10 @@ u32 REG_Map(RegParams_st *reg) {
         return 1;
     }
     reg->REG_Lock_Init(reg);
+    if (!Platform_IsCardOnItsOwnRoot()) {
+        LOG_AT("DEBUG", "SYS", "Can't open /dev/mem.\n\n");
+        return 2;
+    }
     const int fd = open("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         LOG_AT("DEBUG", "SYS", "Can't open /dev/mem.\n\n");
@@ -261,7 +265,7 @@ u32 FPGA_REG_Map() {
     SelectPlatformOps(reg);
     // The device is only mapped on the card's own file system: a process
     // pointed at a root folder of its own (a test) never opens /dev/mem.
-    if (!Platform_IsSim() && Platform_Root() != "/") {
+    if (!Platform_IsSim() && !Platform_IsCardOnItsOwnRoot()) {
         LOG_AT("DEBUG", "SYS", "Can't open /dev/mem.\n\n");
         return 2;
     }

@@ -239,6 +239,12 @@ u8 IPconfig_IsUsableHostAddress(u32 address)
     if (first >= 224) {
         return 0;  // multicast, reserved and the broadcast address
     }
+    // Whatever the back board, a peer or a file says, a simulated card keeps
+    // all its traffic on this machine's loopback network.
+    if (Platform_IsSim() && first != 127) {
+        LOG_AT("ERROR", "SYS", "address %s outside 127.0.0.0/8 refused on the simulated card\n", Dotted(address).c_str());
+        return 0;
+    }
     return 1;
 }
 

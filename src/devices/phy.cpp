@@ -2,6 +2,7 @@
 #include "devices/phy.h"
 
 #include "core/log.h"
+#include "core/tools.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -194,6 +195,10 @@ u32 Phy_Map(PhyParams_st *phy)
     if (Platform_IsSim()) {
         return PhyMapSim(phy);  // never /dev/mem on the simulated card
     }
+    if (!Platform_IsCardOnItsOwnRoot()) {
+        LOG_AT("ERROR", "SIP", "Can't open /dev/mem.\r\n\n");
+        return 2;
+    }
     int fd = open("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         LOG_AT("ERROR", "SIP", "Can't open /dev/mem.\r\n\n");
@@ -334,14 +339,12 @@ u32 Phy_ReadPhyConfig(PhyParams_st *phy)
         LOG_AT("ERROR", "SYS", "file: %s is not exist\n", path.c_str());
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (Common_ReadRegularFile(path, COMMON_TEXT_FILE_MAX, &text) != COMMON_READ_OK) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", path.c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    cJSON *root = cJSON_Parse(text.str().c_str());
+    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
     if (root == nullptr) {
         LOG_AT("ERROR", "SYS", "root parse failed\n\n");
         return 1;

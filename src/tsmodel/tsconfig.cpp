@@ -393,6 +393,29 @@ u32 RestoreDefaults(TSParam_st &s, bool writeFile)
 
 } // namespace
 
+u32 TSP_CheckTSConfigImage(const u8 *image, u32 length)
+{
+    TSConfigHeader_st head{};
+    if (image == nullptr || length < sizeof(head)) {
+        log_printf("ERROR", "TSP", "[%s:%d]ts.config image of %u bytes has no head\r\n", __func__, __LINE__, length);
+        return TSP_ERR_TS_CONFIG_IMAGE;
+    }
+    std::memcpy(&head, image, sizeof(head));
+    const Counts_st c = CountsOf(head);
+    // The rules of the start-up read: every count within its range, the
+    // size the counts give, the CRC over every byte 0.
+    if (AnyZero(c) || AnyOverMax(c) || TotalSize(c) != length) {
+        log_printf("ERROR", "TSP", "[%s:%d]ts.config head counts do not match the image of %u bytes\r\n", __func__,
+                   __LINE__, length);
+        return TSP_ERR_TS_CONFIG_IMAGE;
+    }
+    if (Common_CRCCalculate(image, length, 0) != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d]ts.config image CRC error\r\n", __func__, __LINE__);
+        return TSP_ERR_TS_CONFIG_IMAGE;
+    }
+    return 0;
+}
+
 u32 TSP_StoreTSConfiguration() { return Store(); }
 
 u32 TSP_RestoreTSConfiguration()

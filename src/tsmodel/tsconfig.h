@@ -54,6 +54,10 @@ u32 TSP_StoreTSConfiguration();
 // Replaces the live store with the file's model (or the defaults when the
 // file is missing or damaged), then runs the mux of the card type.
 u32 TSP_RestoreTSConfiguration();
+// The start-up's checks of a "ts.config" image (head counts, size, CRC)
+// without applying it: 0, or TSP_ERR_TS_CONFIG_IMAGE (logged).
+constexpr u32 TSP_ERR_TS_CONFIG_IMAGE = 4;
+u32 TSP_CheckTSConfigImage(const u8 *image, u32 length);
 // Makes the CAM index of every ES PID agree with its program; 0, or 2050.
 u32 TSP_CheckESPIDConfiguration(TSParam_st *pstParamTS);
 // The web's clear of all TS configuration: without the TS model lock.

@@ -6,6 +6,7 @@
 #include "board/led.h"
 #include "board/param.h"
 #include "core/log.h"
+#include "core/tools.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/gpio.h"
@@ -226,11 +227,9 @@ u32 Tuner_atsc_LoadCalibration(const char *path)
     std::array<std::array<s32, ATSC_CHANNELS>, ATSC_PLAN_CODES> table{};
     u32 rc = 1;
     if (path != nullptr) {
-        std::ifstream in(Path_Resolve(path), std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            rc = ReadCalibration(text.str(), table);
+        std::string text;
+        if (Common_ReadRegularFile(Path_Resolve(path), COMMON_TEXT_FILE_MAX, &text) == COMMON_READ_OK) {
+            rc = ReadCalibration(text, table);
         }
     }
     if (rc != 0) {

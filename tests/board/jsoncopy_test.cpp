@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cjson/cJSON.h>
 
 #include <algorithm>
@@ -344,13 +346,23 @@ TEST_F(JsonCopy, BissEntriesInUseRoundTrip)
     for (u8 i = 0; i < 7; ++i) two->au8InjectedId[i] = static_cast<u8>(0x0A + i);
     const BissKeyEntry wantOne = *one, wantTwo = *two;
     ASSERT_EQ(DATA_Save(), 0u);
+    // The copy holds the keys in clear hex: its owner alone reads it.
+    struct stat st {};
+    ASSERT_EQ(stat(Path_Resolve("/ombrix_data/oid.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = OidText();
     EXPECT_NE(text.find("\"bisskey\":\t\"1122334455AB\""), std::string::npos);
     EXPECT_NE(text.find("\"id\":\t64"), std::string::npos);
     *one = {};
     *two = {};
     getBissParamHandle(10)->u8Mode = 1;  // not in the copy: off after the recovery
+    Clear();
     ASSERT_EQ(DATA_Recovery(), 0u);
+    // Neither the keys nor the injected id reach a log line.
+    for (const char *secret : {"1122334455AB", "1122334455ab", "0A0B0C0D0E0F10", "0a0b0c0d0e0f10", "F0F1F2F3"}) {
+        for (const auto &line : Lines()) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
+    EXPECT_EQ(Count("INFO", "PARAM", "bissEID of entry 64 set"), 1);
     EXPECT_EQ(std::memcmp(getBissParamHandle(3), &wantOne, sizeof(wantOne)), 0);
     EXPECT_EQ(std::memcmp(getBissParamHandle(63), &wantTwo, sizeof(wantTwo)), 0);
     EXPECT_EQ(getBissParamHandle(10)->u8Mode, 0u);

@@ -106,13 +106,18 @@ void PutLe32(std::string &s, size_t at, u32 v)
 }
 
 // A "ts.config" image with the given head counts and its trailing CRC.
+// A "ts.config" with the given input and output TS counts and one slot of
+// every other array.
 std::string TsConfig(u32 inTS, u32 outTS)
 {
-    const u32 len = 260 + inTS * 708 + outTS * 448;
+    static constexpr std::array<u32, 8> kOtherSizes = {1044, 920, 492, 372, 1184, 1184, 1168, 1168};
+    u32 len = 260 + inTS * 708 + outTS * 448;
+    for (u32 size : kOtherSizes) len += size;
     std::string s(len, '\x5A');
     std::fill(s.begin(), s.begin() + 256, '\0');
     PutLe32(s, 4, inTS);
     PutLe32(s, 8, outTS);
+    for (u32 i = 0; i < kOtherSizes.size(); ++i) PutLe32(s, 12 + 4 * i, 1);
     const u32 crc = Common_CRCCalculate(reinterpret_cast<const u8 *>(s.data()), len - 4, 0);
     for (int i = 0; i < 4; ++i) {
         s[len - 4 + i] = static_cast<char>(crc >> (24 - 8 * i));
@@ -236,8 +241,9 @@ TEST_F(ParamArchiveTest, TsConfigLengthFromItsHead)
 
 TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
 {
-    const std::string ts = TsConfig(0, 0);
-    Write("/ombrix_data/ts.config", ts);
+    // The image takes as much of "ts.config" as the live model's counts
+    // give (an empty model here: its head alone).
+    Write("/ombrix_data/ts.config", TsConfig(1, 1));
     Write("/ombrix_data/tuner_s2.config", std::string(448, 's'));
     Write("/ombrix_data/qx_biss.config", std::string(1408, 'b'));
     Write("/ombrix_data/tuner_s2_tsip.config", std::string(3548, 'i'));
@@ -250,8 +256,12 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     u32 found = 0;
     ASSERT_EQ(PARAM_UnpackArchive(PARAM_ArchivePath(kSlot).c_str(), "/var/volatile/", &found), 0u);
     EXPECT_EQ(found, 1u);
-    const std::string packed = ReadAll(Volatile("param.conf"));
+    std::string packed = ReadAll(Volatile("param.conf"));
     ASSERT_EQ(packed.size(), PARAM_BACKUP_LEN);
+    EXPECT_EQ(packed.substr(0, 16), TsConfig(1, 1).substr(0, 16));
+    // A model the next start-up takes: every count set, the CRC sound.
+    const std::string ts = TsConfig(1, 1);
+    packed.replace(0, ts.size(), ts);
 
     // Lose the files, then apply the image: they come back.
     for (const char *f : {"/ombrix_data/ts.config", "/ombrix_data/tuner_s2.config", "/ombrix_data/qx_biss.config",
@@ -264,6 +274,9 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/qx_biss.config")), std::string(1408, 'b'));
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/tuner_s2_tsip.config")), std::string(3548, 'i'));
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/ci.config")), "CICI");
+    // The key file, readable by its owner alone.
+    EXPECT_EQ(fs::status(Path_Resolve("/ombrix_data/qx_biss.config")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // BISS flag 0 leaves the key file alone.
     std::vector<u8> noBiss(packed.begin(), packed.end());
@@ -283,11 +296,16 @@ TEST_F(ParamArchiveTest, OlderImageWithABadTsConfigWritesNothing)
     const Case cases[] = {
         {"length past its region", [](std::vector<u8> &im) { im[4] = 0xFF; im[5] = 0x0F; }},
         {"CRC", [](std::vector<u8> &im) { im[100] ^= 1; }},
+        // A sound CRC over a head the next start-up would refuse.
+        {"zero count", [](std::vector<u8> &im) {
+             const std::string zero = TsConfig(1, 0);
+             std::copy(zero.begin(), zero.end(), im.begin());
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<u8> image(PARAM_BACKUP_LEN, 0);
-        const std::string ts = TsConfig(1, 0);
+        const std::string ts = TsConfig(1, 1);
         std::copy(ts.begin(), ts.end(), image.begin());
         image[PARAM_BACKUP_BISS_FLAG_OFFSET] = 1;
         c.spoil(image);

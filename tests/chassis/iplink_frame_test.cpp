@@ -262,11 +262,12 @@ TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
     EXPECT_EQ(IPComm_CombinePack(&p1), 1287u);  // repeated index
     IPComm_ResetTmpData();
 
+    // Fourteen cards and the back board fill the fifteen slots.
     for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
-        const IPCommData_st first = Packet(s, 262, 0, 2, 10, s);
-        EXPECT_EQ(IPComm_CombinePack(&first), 0u);
+        const IPCommData_st first = Packet(s == 14 ? 16 : s, 262, 0, 2, 10, s);
+        EXPECT_EQ(IPComm_CombinePack(&first), 0u) << int(s);
     }
-    const IPCommData_st sixteenth = Packet(16, 262, 0, 2, 10, 0);
+    const IPCommData_st sixteenth = Packet(14, 262, 0, 2, 10, 0);
     EXPECT_EQ(IPComm_CombinePack(&sixteenth), 1287u);
     EXPECT_EQ(Count("ERROR", "COMM", "Temp data is full"), 1);
     IPComm_ResetTmpData();
@@ -300,10 +301,52 @@ TEST_F(IPLinkFrameTest, UpgradeAndImportPacketsNeverTakeASlot)
     EXPECT_EQ(Occupied(), 1);
 }
 
+TEST_F(IPLinkFrameTest, EverySenderGetsAFairShareAndTheBackBoardItsOwnSlot)
+{
+    // One card may start at most four messages at once.
+    for (u16 command : {259, 260, 261, 262}) {
+        const IPCommData_st first = Packet(5, command, 0, 3, 10, 1);
+        EXPECT_EQ(IPComm_CombinePack(&first), 0u) << command;
+    }
+    const IPCommData_st fifth = Packet(5, 263, 0, 3, 10, 1);
+    EXPECT_EQ(IPComm_CombinePack(&fifth), 1287u);
+    EXPECT_EQ(Occupied(), 4);
+    // Other cards take all but the last free slot...
+    for (u8 sender : {0, 1, 2}) {
+        for (u16 command : {259, 260, 261, 262}) {
+            const IPCommData_st first = Packet(sender, command, 0, 3, 10, 1);
+            const u32 expected = sender == 2 && command > 260 ? 1287u : 0u;
+            EXPECT_EQ(IPComm_CombinePack(&first), expected) << int(sender) << "/" << command;
+        }
+    }
+    EXPECT_EQ(Occupied(), 14);
+    // ...which the back board's multi-packet message still finds.
+    const IPCommData_st b0 = Packet(16, 259, 0, 2, 10, 7), b1 = Packet(16, 259, 1, 2, 10, 8);
+    EXPECT_EQ(IPComm_CombinePack(&b0), 0u);
+    EXPECT_EQ(IPComm_CombinePack(&b1), 0u);
+    EXPECT_EQ(IPComm_GetTmpData(IPComm_FindTmpData(&b1.stHead))->u32Length, 20u);
+}
+
+TEST_F(IPLinkFrameTest, ANewFirstPacketRestartsItsSendersMessage)
+{
+    const IPCommData_st old0 = Packet(3, 259, 0, 3, 100, 0x11);
+    ASSERT_EQ(IPComm_CombinePack(&old0), 0u);
+    // The sender gave up after the first packet and starts over.
+    const IPCommData_st new0 = Packet(3, 259, 0, 2, 50, 0x22), new1 = Packet(3, 259, 1, 2, 30, 0x33);
+    ASSERT_EQ(IPComm_CombinePack(&new0), 0u);
+    ASSERT_EQ(IPComm_CombinePack(&new1), 0u);
+    EXPECT_EQ(Occupied(), 1);
+    const IPCommTmpData_st *slot = IPComm_GetTmpData(IPComm_FindTmpData(&new1.stHead));
+    EXPECT_EQ(slot->u32Length, 80u);
+    EXPECT_EQ(slot->data[0], 0x22);
+    EXPECT_EQ(slot->data[79], 0x33);
+    EXPECT_EQ(slot->u32curPacket, 1u);
+}
+
 TEST_F(IPLinkFrameTest, StuckMessagesAgeOutSoNewOnesFindSlots)
 {
     for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
-        const IPCommData_st first = Packet(s, 259, 0, 3, 10, s);
+        const IPCommData_st first = Packet(s == 14 ? 16 : s, 259, 0, 3, 10, s);
         ASSERT_EQ(IPComm_CombinePack(&first), 0u);
     }
     // A message that keeps coming stays, the silent ones go.

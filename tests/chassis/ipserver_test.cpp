@@ -6,13 +6,17 @@
 #include "chassis/iplink_fixture.h"
 #include "chassis/ipserver.h"
 #include "core/cmd.h"
+#include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <chrono>
 #include <future>
 #include <sstream>
 #include <string>
@@ -23,6 +27,9 @@ namespace {
 using namespace iplinktest;
 
 constexpr u32 STRANGER = Loopback(99);
+// The simulated profile's fallback addresses: 127.0.1.10 and 127.0.1.11 + slot.
+constexpr u32 FALLBACK_BACKBOARD = 0x7F00010A;
+constexpr u32 FALLBACK_CARD_BASE = 0x7F00010B;
 
 class IPServerTest : public IPLinkCard {
 protected:
@@ -57,7 +64,11 @@ protected:
                                          static_cast<u32>(payload.size()), index, count);
         });
         EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
-        return reply.get();
+        const u32 result = reply.get();
+        // The work handed to the worker, done here at once.
+        while (IPServer_WorkerCycle() != 0) {
+        }
+        return result;
     }
     u32 FromBoard(u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
     {
@@ -124,14 +135,67 @@ TEST_F(IPServerTest, UnknownAndOutgoingCommandsAreAnswered2)
 TEST_F(IPServerTest, CommandsAreAcceptedOnlyFromTheAddressOfTheSlotTheyName)
 {
     EXPECT_EQ(FromCard5(264), 0u);
-    EXPECT_EQ(Ask(STRANGER, 5, 264), 2u);
     EXPECT_EQ(Ask(BACKBOARD_ADDR, 5, 264), 2u);
     EXPECT_EQ(Ask(SlotAddr(5), 16, 264), 2u);
-    EXPECT_EQ(Ask(STRANGER, 40, 264), 2u);
+    EXPECT_EQ(Ask(SlotAddr(5), 40, 264), 2u);
+    EXPECT_EQ(Ask(SlotAddr(5), 6, 264), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "command 264 naming slot 6 refused from 127.0.0.16"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 4);
+    // An address that is not of the chassis is closed unanswered at accept.
+    EXPECT_EQ(Ask(STRANGER, 5, 264), IPCOMM_ERR_RECV);
     Resource_GetHandle(7)->u32IPAddr = 0;  // a slot the table knows no address for
-    EXPECT_EQ(Ask(SlotAddr(7), 7, 264), 2u);
-    EXPECT_EQ(Count("ERROR", "COMM", "command 264 naming slot 5 refused from 127.0.0.99"), 1);
-    EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 5);
+    EXPECT_EQ(Ask(SlotAddr(7), 7, 264), IPCOMM_ERR_RECV);
+    EXPECT_EQ(Count("ERROR", "COMM", "connection from 127.0.0.99 closed: not of the chassis"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "closed: not of the chassis"), 2);
+    Clear();
+    // While the table has none, the slot's fallback address speaks for it;
+    // once it has one, only that.
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 7, 7, 264), 0u);
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 5, 5, 264), 2u);
+    // The back board from its current and from its fallback address.
+    EXPECT_EQ(Ask(FALLBACK_BACKBOARD, 16, 264), 0u);
+    EXPECT_EQ(Ask(FALLBACK_BACKBOARD, 16, 3849, {0, 0, 0, 0x3C}), 0u);
+    EXPECT_EQ(Ask(FALLBACK_CARD_BASE + 7, 16, 264), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused from"), 2);
+}
+
+TEST_F(IPServerTest, AResourceRecordOfACardDescribesOnlyThatCard)
+{
+    auto record = [](u8 slot, u32 address, u8 boardType = 17) {
+        Resource_st r{};
+        r.u8SlotID = slot;
+        r.u32IPAddr = address;
+        r.u8BoardType = boardType;
+        r.u8EITEnable = 1;
+        std::vector<u8> bytes(sizeof(r));
+        std::memcpy(bytes.data(), &r, sizeof(r));
+        return bytes;
+    };
+    struct Case {
+        const char *label;
+        u32 from;
+        u8 slot;
+        std::vector<u8> payload;
+        u32 reply;
+    };
+    const std::vector<Case> cases = {
+        {"itself", SlotAddr(5), 5, record(5, SlotAddr(5)), 0},
+        {"another address", SlotAddr(5), 5, record(5, Loopback(77)), 2},
+        {"another slot", SlotAddr(5), 5, record(6, SlotAddr(5)), 2},
+        {"the EIT role for another slot", SlotAddr(5), 5, record(9, Loopback(20), RESOURCE_BOARD_TYPE_EIT), 2},
+        {"the back board's record", SlotAddr(5), 5, record(16, SlotAddr(5)), 2},
+        // A card that fell back announces its fallback address from there.
+        {"its fallback address", FALLBACK_CARD_BASE + 5, 5, record(5, FALLBACK_CARD_BASE + 5), 0},
+        // The back board relays the records of every slot.
+        {"relayed", BACKBOARD_ADDR, 16, record(9, Loopback(20), RESOURCE_BOARD_TYPE_EIT), 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Ask(c.from, c.slot, 257, c.payload), c.reply) << c.label;
+    }
+    EXPECT_EQ(Resource_getBoardIPAddress(5), FALLBACK_CARD_BASE + 5);
+    EXPECT_EQ(Resource_getBoardIPAddress(6), SlotAddr(6));
+    EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
+    EXPECT_EQ(Resource_getBoardIPAddress(9), Loopback(20));
 }
 
 TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportOrInstalls)
@@ -144,12 +208,24 @@ TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportO
         u16 command;
         std::vector<u8> payload;
     };
-    const std::vector<Case> cases = {{3849, four}, {3842, {}}, {514, std::vector<u8>(16, 1)}, {516, {}},
-                                     {3841, std::vector<u8>(100, 1)}, {3843, four}, {513, {5, 0}}};
+    const std::string line = "iperf3 -c 127.0.0.1 -t 1";
+    const std::vector<Case> cases = {{3849, four},
+                                     {3842, {}},
+                                     {514, std::vector<u8>(16, 1)},
+                                     {516, {}},
+                                     {517, {}},
+                                     {3841, std::vector<u8>(100, 1)},
+                                     {3843, four},
+                                     {3846, std::vector<u8>(line.begin(), line.end())},
+                                     {513, {5, 0}}};
+    const std::string before = Journal();
+    const bool oidBefore = std::filesystem::exists(Path_Resolve("/ombrix_data/oid.json"));
     for (const Case &c : cases) {
         EXPECT_EQ(FromCard5(c.command, c.payload), 2u) << c.command;
     }
-    EXPECT_EQ(Journal().find("date"), std::string::npos);
+    // Nothing ran and nothing was written.
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(std::filesystem::exists(Path_Resolve("/ombrix_data/oid.json")), oidBefore);
     EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0024);
     EXPECT_EQ(Count("ERROR", "COMM", "not available yet"), 0);
     EXPECT_EQ(g_isUpgrading, 0);
@@ -158,7 +234,7 @@ TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportO
     EXPECT_NE(Journal().find("1970-01-01 00:01:00"), std::string::npos) << Journal();
     EXPECT_EQ(FromBoard(513, {5, 0}), 0u);
     EXPECT_EQ(Status_GetSubBoardPlugStatus(), 0x0005);
-    EXPECT_EQ(FromBoard(514, std::vector<u8>(16, 1)), 0u);  // replied first, then handed on
+    EXPECT_EQ(FromBoard(514, std::vector<u8>(16, 1)), 2u);  // refused before it is answered
     // 1.1.1.1 with a netmask of 1.1.1.1 is no address the card may take.
     EXPECT_EQ(Count("ERROR", "COMM", "address change refused"), 1);
 }
@@ -198,7 +274,7 @@ TEST_F(IPServerTest, StreamConfigurationMessages)
 TEST_F(IPServerTest, StrangersCannotOccupyTheReassemblySlots)
 {
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(Ask(STRANGER, 5, 259, std::vector<u8>(1400, 1), 0, 3), 2u);
+        EXPECT_EQ(Ask(i % 2 == 0 ? STRANGER : SlotAddr(6), 5, 259, std::vector<u8>(1400, 1), 0, 3), i % 2 == 0 ? IPCOMM_ERR_RECV : 2u);
     }
     EXPECT_EQ(OccupiedSlots(), 0);
     EXPECT_EQ(FromCard5(259, std::vector<u8>(1400, 1), 0, 2), 0u);
@@ -250,6 +326,70 @@ TEST_F(IPServerTest, UpgradeImageIsInstalledOnlyWhenItsPacketsCameInOrder)
     EXPECT_EQ(FromBoard(3841, full, 2, 3), 0u);
     EXPECT_EQ(Count("ERROR", "UPGRADE", "passes the image of 2800 bytes"), 1);
     EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name :[/var/volatile/upgradefile]"), 0);
+}
+
+TEST_F(IPServerTest, IdleConnectionsDoNotHoldTheBackBoard)
+{
+    IPServer_SetRecvTimeout(5000);
+    // Four connections from a card's address that never send a byte.
+    std::vector<int> idle;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(SlotAddr(5));
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
+        sa.sin_port = htons(port_);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        idle.push_back(fd);
+    }
+    auto reply = std::async(std::launch::async, [&] {
+        return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
+    });
+    for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        IPComm_Server_Cycle(20);
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), 0u);
+    // Served while the idle ones were still open: two of them are held, the
+    // others were closed at once as past the sender's share.
+    EXPECT_EQ(Count("ERROR", "COMM", "connection from 127.0.0.16 closed: past its share of connections"), 2);
+    int open = 0;
+    for (int fd : idle) {
+        u8 byte = 0;
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        open += n < 0 && errno == EAGAIN ? 1 : 0;
+        close(fd);
+    }
+    EXPECT_EQ(open, 2);
+    IPServer_DropConnections();
+}
+
+TEST_F(IPServerTest, LongWorkIsAnsweredAtOnceAndASecondOfItsKindIsBusy)
+{
+    auto askOnly = [this](u16 command) {
+        auto reply = std::async(std::launch::async, [&] {
+            return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, command, nullptr, 0, 0, 1);
+        });
+        EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
+        return reply.get();
+    };
+    const std::string before = Journal();
+    EXPECT_EQ(askOnly(517), 0u);
+    // Answered, queued, not yet run: the server is free for the next request.
+    EXPECT_EQ(IPServer_IsJobActive(IPServerJob_en::Parameters), 1);
+    EXPECT_EQ(Journal(), before);
+    EXPECT_EQ(askOnly(516), 2u);
+    EXPECT_EQ(askOnly(517), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "refused: the same work is still running"), 2);
+    EXPECT_EQ(askOnly(264), 0u);
+    EXPECT_EQ(IPServer_WorkerCycle(), 1u);
+    EXPECT_EQ(IPServer_WorkerCycle(), 0u);
+    EXPECT_NE(Journal(), before);  // the backup ran on the worker
+    EXPECT_EQ(IPServer_IsJobActive(IPServerJob_en::Parameters), 0);
+    EXPECT_EQ(askOnly(517), 0u);
+    EXPECT_EQ(IPServer_WorkerCycle(), 1u);
 }
 
 TEST_F(IPServerTest, DebugDataStopsAtItsBuffer)

@@ -192,14 +192,12 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     Write(PARAM_CI_JSON_FILE, "{\"SearchTime\": 1000}");
     Write(PARAM_OID_DATA_FILE, std::string(333, '\x07'));
 
-    // A transfer that fails keeps the snapshot that was being sent.
+    // A transfer that fails is reported, and its snapshot is not left for
+    // the next start-up either.
     Cmd_SetSimResult("ftpput", 1);
     EXPECT_EQ(FTP_SendBackUpPara(), 1u);
-    EXPECT_TRUE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
-    // The backup's own snapshot replaced the old file, marked as an export.
-    const std::string snapshot = Read(PARAM_OID_DATA_FILE);
-    ASSERT_GT(snapshot.size(), 2u);
-    EXPECT_EQ(snapshot.substr(0, 2), "\xFF\xFF");
+    EXPECT_FALSE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
+    EXPECT_EQ(Journal().back(), Words{"sync"});
 
     Cmd_ClearSimResults();
     fs::remove(Cmd_SimJournalPath());
@@ -222,7 +220,10 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     EXPECT_EQ(Journal().at(0), (Words{"ftpget", "127.0.0.10", LocalArchive(), "2conf.tar"}));
     EXPECT_EQ(Read(PARAM_OID_JSON_FILE), oid);
     EXPECT_EQ(Read(PARAM_CI_JSON_FILE), "{\"SearchTime\": 1000}");
-    EXPECT_EQ(Read(PARAM_OID_DATA_FILE), snapshot);
+    // The backup's own snapshot came back, marked as an export.
+    const std::string snapshot = Read(PARAM_OID_DATA_FILE);
+    ASSERT_GT(snapshot.size(), 2u);
+    EXPECT_EQ(snapshot.substr(0, 2), "\xFF\xFF");
 }
 
 TEST_F(IPServicesTest, ImportAppliesOnlyACheckedExport)
@@ -245,6 +246,10 @@ TEST_F(IPServicesTest, ImportAppliesOnlyACheckedExport)
         {"short", good.substr(0, 100), "too less"},
         {"lengths do not add up", badSum, "do not make the data length"},
         {"CRC", badCrc, "CRC fail"},
+        // A sound CRC over contents the start-up would refuse.
+        {"oid.json no JSON", Export("not json", "{\"b\":2}", "snap"), "exported oid.json is no JSON object"},
+        {"oid.json an array", Export("[1]", "{\"b\":2}", "snap"), "exported oid.json is no JSON object"},
+        {"CI_param.json no JSON", Export("{\"a\":1}", "{\"b\":", "snap"), "exported CI_param.json is no JSON object"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,11 +312,33 @@ TEST_F(IPServicesTest, ImportRefusesAHostileArchiveWithNothingWritten)
 TEST_F(IPServicesTest, OlderImageIsImportedAndItsLengthIsChecked)
 {
     std::vector<u8> image(PARAM_BACKUP_LEN, 0);
-    std::string ts(260, '\0');
-    const u32 crc = Common_CRCCalculate(reinterpret_cast<const u8 *>(ts.data()), 256, 0);
-    for (int i = 0; i < 4; ++i) {
-        ts[256 + i] = static_cast<char>(crc >> (24 - 8 * i));
-    }
+    // A head with one slot of every array, then the records and the CRC.
+    auto tsConfig = [](u32 inputTS) {
+        static constexpr std::array<u32, 10> kSizes = {708, 448, 1044, 920, 492, 372, 1184, 1184, 1168, 1168};
+        u32 len = 260;
+        std::string ts(260, '\0');
+        for (u32 i = 0; i < kSizes.size(); ++i) {
+            const u32 count = i == 0 ? inputTS : 1;
+            ts[4 + 4 * i] = static_cast<char>(count);
+            len += count * kSizes[i];
+        }
+        ts.resize(len, '\x5A');
+        const u32 crc = Common_CRCCalculate(reinterpret_cast<const u8 *>(ts.data()), len - 4, 0);
+        for (int i = 0; i < 4; ++i) {
+            ts[len - 4 + i] = static_cast<char>(crc >> (24 - 8 * i));
+        }
+        return ts;
+    };
+    // A zero count with a sound CRC: the next start-up would refuse it, so the
+    // import does, and the card keeps its configuration.
+    const std::string zero = tsConfig(0);
+    std::copy(zero.begin(), zero.end(), image.begin());
+    Write("/ombrix_data/ts.config", "mine");
+    MakeTar(LocalArchive(), {File("param.conf", std::string(image.begin(), image.end()))}, true);
+    EXPECT_EQ(IPComm_GetAndSetParam(), 1u);
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), "mine");
+
+    const std::string ts = tsConfig(1);
     std::copy(ts.begin(), ts.end(), image.begin());
     MakeTar(LocalArchive(), {File("param.conf", std::string(image.begin(), image.end()))}, true);
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);

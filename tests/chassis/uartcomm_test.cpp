@@ -231,6 +231,60 @@ TEST_F(UartCommTest, ParseResults)
     EXPECT_EQ(Count("INFO", "COMM", "Receive serial CMD : 0x7"), 1);
 }
 
+// A port whose reads hand out the chunks a test queued, one per read.
+std::vector<std::vector<u8>> g_chunks;
+u32 ChunkRead(UartParams_st *, u8 *buffer, s32 *length)
+{
+    *length = 0;
+    if (g_chunks.empty()) return 0;
+    const std::vector<u8> c = g_chunks.front();
+    g_chunks.erase(g_chunks.begin());
+    std::copy(c.begin(), c.end(), buffer);
+    *length = static_cast<s32>(c.size());
+    return 0;
+}
+
+TEST_F(UartCommTest, ARepliesHeadIsFoundWhereverItStarts)
+{
+    const std::vector<u8> good = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {0x00, 0x00, 0x00, 0x5F});
+    std::vector<u8> noisy = {0x00, 0x47, 0x47, 0x13, 0xFF};
+    noisy.insert(noisy.end(), good.begin(), good.end());
+    UartCommFrame_st frame{};
+    ASSERT_EQ(UartComm_ParseData(noisy.data(), static_cast<u32>(noisy.size()), OWN_SLOT, &frame), 0u);
+    EXPECT_EQ(frame.au8Data[3], 0x5F);
+    EXPECT_EQ(Count("ERROR", "COMM", "dropped 5 bytes before the serial header"), 1);
+
+    UartParams_st chunked = port_;
+    chunked.uart_Read = ChunkRead;
+    UartComm_SetPort(&chunked);
+    struct Case {
+        const char *label;
+        std::vector<std::vector<u8>> chunks;
+        u32 result;
+    };
+    const size_t cut = 6;
+    const std::vector<Case> cases = {
+        {"whole", {good}, 0},
+        {"noise then whole", {noisy}, 0},
+        {"split in the head", {std::vector<u8>(noisy.begin(), noisy.begin() + 5 + cut),
+                               std::vector<u8>(noisy.begin() + 5 + cut, noisy.end())}, 0},
+        {"split in the data", {std::vector<u8>(good.begin(), good.end() - 3), std::vector<u8>(good.end() - 3, good.end())},
+         0},
+        {"half and nothing", {std::vector<u8>(good.begin(), good.begin() + 9)}, 1283},
+        {"noise only", {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, 1284},
+    };
+    for (const Case &c : cases) {
+        g_chunks = c.chunks;
+        UartCommFrame_st got{};
+        EXPECT_EQ(UartComm_RecvData(OWN_SLOT, &got), c.result) << c.label;
+        if (c.result == 0) {
+            EXPECT_EQ(got.u8Cmd, UARTCOMM_TIME_REPLY) << c.label;
+            EXPECT_EQ(got.au8Data[3], 0x5F) << c.label;
+        }
+    }
+    UartComm_SetPort(&port_);
+}
+
 TEST_F(UartCommTest, StartupRequestsTakeTimeSlotMapModelAndAddresses)
 {
     peer_.config.isRdk400 = 1;

@@ -361,6 +361,8 @@ TEST_F(UpgradeTest, ArchiveWithoutMarkerEndsWith18AfterUnpackingAndCleansUp)
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
     EXPECT_FALSE(fs::is_symlink(Path_Resolve(UPGRADE_WORK_LINK)));
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
+    // The package passed its member checks but did not unpack: the snapshot is untouched.
+    EXPECT_FALSE(SnapshotMarked());
 }
 
 TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
@@ -374,6 +376,7 @@ TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, rc);
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    EXPECT_FALSE(SnapshotMarked());
 }
 
 TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndStaysUntilRestart)

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -227,6 +229,23 @@ TEST_F(LogTest, FiltersStopALineAtEveryOutput) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(TakeCaptured().size(), 1u);
     EXPECT_EQ(DeviceLines().size(), 1u);
+}
+
+TEST_F(LogTest, ALineThatIsOffIsNotFormatted) {
+    Start();
+    // Formatting this argument would read an unreadable page and crash.
+    const long page = sysconf(_SC_PAGESIZE);
+    void *guard = mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    const char *unreadable = static_cast<const char *>(guard);
+    log_SetLevel("DEBUG", 0);
+    log_printf("DEBUG", "COMM", "[%s:%d] %s\n", __func__, __LINE__, unreadable);
+    log_SetLevel("ERROR", 1);
+    log_SetModule("FPGA", 0);
+    log_printf("ERROR", "FPGA", "%s\n", unreadable);
+    munmap(guard, static_cast<size_t>(page));
+    EXPECT_TRUE(TakeCaptured().empty());
+    EXPECT_FALSE(fs::exists(DeviceLog()));
 }
 
 TEST_F(LogTest, NotInitialisedGoesToStandardOutputOnly) {
@@ -560,6 +579,26 @@ TEST_F(LogTest, BrokenSettingsKeepDefaultsAndTheLog) {
         log_DeInit();
         fs::remove(DeviceLog());
     }
+}
+
+TEST_F(LogTest, SettingsThatAreNoFileOrTooLargeAreNotRead) {
+    // A FIFO nobody writes would hold the start-up; a huge file its memory.
+    fs::create_directories(Data(""));
+    ASSERT_EQ(mkfifo(Data("logSetting.json").c_str(), 0600), 0);
+    ::testing::internal::CaptureStdout();
+    Start();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open file: /ombrix_data/logSetting.json failed"), std::string::npos) << out;
+    EXPECT_EQ(Log_RestoreParam(), 1u);
+    EXPECT_EQ(log_IsLevelEnable("DEBUG"), 0);
+    log_DeInit();
+    fs::remove(Data("logSetting.json"));
+    WriteFile(Data("logSetting.json"), "{\"LogLevel\": {\"DEBUG\": 1}}" + std::string(2u << 20, ' '));
+    ::testing::internal::CaptureStdout();
+    Start();
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("open file: /ombrix_data/logSetting.json failed"), std::string::npos) << out;
+    EXPECT_EQ(log_IsLevelEnable("DEBUG"), 0);
 }
 
 TEST_F(LogTest, SavedSettingsAreRestored) {

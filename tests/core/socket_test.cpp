@@ -1,6 +1,7 @@
 #include "core/socket.h"
 
 #include "common/log_capture.h"
+#include "core/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,25 @@ TEST_F(SocketTest, ConnectRefused)
     EXPECT_EQ(socketC_connect(client, Loopback(37), port), SOCKET_ERR_CONNECT);
     EXPECT_EQ(Count("ERROR", "SOCKET", "connect server error: Connection refused"), 1);
     EXPECT_EQ(Count("ERROR", "SOCKET", "Connect timeout"), 0);
+}
+
+TEST_F(SocketTest, SimulatedCardNeverConnectsOutsideLoopback)
+{
+    Platform_SetSim("/nonexistent/profile.json");
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    for (u32 outside : {0x0A00000Au, 0xC0A8010Au, 0x08080808u}) {
+        EXPECT_EQ(socketC_connect(client, outside, 8000), SOCKET_ERR_CONNECT) << std::hex << outside;
+    }
+    EXPECT_EQ(Count("ERROR", "SOCKET", "connect to 10.0.0.10 refused: the simulated card stays on 127.0.0.0/8"), 1);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "stays on 127.0.0.0/8"), 3);
+    // The socket never left the closed state: no handshake was started.
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    EXPECT_NE(getpeername(client, reinterpret_cast<sockaddr *>(&peer), &len), 0);
+    EXPECT_EQ(LocalName(client).sin_port, 0);
+    Platform_SetSim("");
 }
 
 TEST_F(SocketTest, ConnectToAFullListenerTimesOut)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -31,6 +34,35 @@ u32 BitwiseCrc(const u8 *data, size_t length, u32 initial)
 }
 
 class ToolsTest : public testlog::LogCapture {};
+
+TEST_F(ToolsTest, WholeFileReadsTakeOnlyBoundedRegularFiles)
+{
+    const std::filesystem::path dir = root_ / "reads";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "small.json") << "{\"a\": 1}";
+    std::ofstream(dir / "big.json") << std::string(COMMON_TEXT_FILE_MAX + 1, ' ');
+    ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "device.json");
+    struct Case {
+        const char *name;
+        u32 result;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"small.json", COMMON_READ_OK, "{\"a\": 1}"},
+        {"big.json", COMMON_READ_TOO_LARGE, ""},
+        {"fifo.json", COMMON_READ_MISSING, ""},  // returns at once: nobody writes the FIFO
+        {"device.json", COMMON_READ_MISSING, ""},
+        {"none.json", COMMON_READ_MISSING, ""},
+    };
+    for (const Case &c : cases) {
+        std::string text = "left over";
+        EXPECT_EQ(Common_ReadRegularFile((dir / c.name).string(), COMMON_TEXT_FILE_MAX, &text), c.result) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    std::string text;
+    EXPECT_EQ(Common_ReadRegularFile((dir / "small.json").string(), 4, &text), COMMON_READ_TOO_LARGE);
+}
 
 TEST_F(ToolsTest, CrcCheckValueAndEmpty)
 {

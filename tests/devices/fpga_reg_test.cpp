@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
+#include "devices/phy.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -165,8 +166,19 @@ TEST_F(FpgaRegTest, CardPlatformUnderATestRootNeverMapsTheDevice) {
     u32 v = 55;
     FPGA_REG_Read(16, &v);
     EXPECT_EQ(v, 55u);
+    // Nor does the device map itself, nor the PHY's, whoever calls them.
+    RegParams_st direct = *reg;
+    direct.REG_Lock_Init = REG_Lock_Init;
+    direct.fd = 0;
+    EXPECT_EQ(REG_Map(&direct), 2u);
+    EXPECT_EQ(direct.fd, 0);
+    PhyParams_st *phy = Phy_GetPhyParams();
+    phy->fd = -1;
+    EXPECT_EQ(Phy_Map(phy), 2u);
+    EXPECT_EQ(phy->fd, -1);
     Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
     ASSERT_EQ(FPGA_REG_Map(), 0u);
+    ASSERT_EQ(Phy_Map(phy), 0u);
 }
 
 TEST_F(FpgaRegTest, ConcurrentAccessesStayWhole) {

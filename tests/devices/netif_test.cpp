@@ -84,29 +84,31 @@ TEST_F(NetifTest, BoardsOwnMacWins)
 
 TEST_F(NetifTest, AddressChangesAreCheckedAndRunAsVectors)
 {
-    ASSERT_EQ(IPconfig_SetIP(0xC0A8010A), 0u);
+    ASSERT_EQ(IPconfig_SetIP(0x7F00010A), 0u);
     ASSERT_EQ(IPconfig_SetLocalMask(0xFFFFFF00), 0u);
-    ASSERT_EQ(IPconfig_SetDefaultGate(0xC0A80101), 0u);
+    ASSERT_EQ(IPconfig_SetDefaultGate(0x7F000101), 0u);
     std::vector<Argv> cmds = RecordedCommands();
     ASSERT_EQ(cmds.size(), 4u);
-    EXPECT_EQ(cmds[0], (Argv{"ifconfig", "eth0", "192.168.1.10", "netmask", "255.255.255.0"}));
+    EXPECT_EQ(cmds[0], (Argv{"ifconfig", "eth0", "127.0.1.10", "netmask", "255.255.255.0"}));
     EXPECT_EQ(cmds[1], (Argv{"ifconfig", "eth0", "netmask", "255.255.255.0"}));
     EXPECT_EQ(cmds[2], (Argv{"route", "del", "default"}));
-    EXPECT_EQ(cmds[3], (Argv{"route", "add", "default", "gw", "192.168.1.1"}));
-    EXPECT_EQ(SimFpga_Peek(269), 0xC0A8010Au);
-    EXPECT_EQ(SimFpga_Peek(358), 0xC0A80101u);
+    EXPECT_EQ(cmds[3], (Argv{"route", "add", "default", "gw", "127.0.1.1"}));
+    EXPECT_EQ(SimFpga_Peek(269), 0x7F00010Au);
+    EXPECT_EQ(SimFpga_Peek(358), 0x7F000101u);
 
-    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u, 0xC0A801FFu, 0xC0A80100u, 0xF0000001u}) {
+    // The simulated card never takes an address outside 127.0.0.0/8.
+    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u, 0x7F0001FFu, 0x7F000100u, 0xF0000001u, 0x0A00000Bu,
+                    0xC0A8010Au}) {
         EXPECT_EQ(IPconfig_SetIP(bad), 1u) << std::hex << bad;
     }
-    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u}) {
+    for (u32 bad : {0x00000000u, 0xFFFFFFFFu, 0xE0000001u, 0x0A000001u}) {
         EXPECT_EQ(IPconfig_SetDefaultGate(bad), 1u) << std::hex << bad;
     }
     for (u32 bad : {0x00000000u, 0xFF00FF00u, 0x00FFFFFFu}) {
         EXPECT_EQ(IPconfig_SetLocalMask(bad), 1u) << std::hex << bad;
     }
     EXPECT_EQ(RecordedCommands().size(), 4u) << "a refused address runs nothing";
-    EXPECT_EQ(SimFpga_Peek(269), 0xC0A8010Au);
+    EXPECT_EQ(SimFpga_Peek(269), 0x7F00010Au);
 }
 
 TEST_F(NetifTest, AddressesForOtherSlots)

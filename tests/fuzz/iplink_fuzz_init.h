@@ -3,11 +3,16 @@
 // block initialised with every level off, so that parsing is all that runs.
 #include "core/log.h"
 #include "core/platform.h"
+#include "devices/fpga_reg.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 // The fuzz target's root folder, removed at exit.
@@ -42,3 +47,21 @@ inline bool FuzzQuietInit(const std::string &name)
 }
 
 inline bool IPLinkFuzzInit() { return FuzzQuietInit("iplink-fuzz"); }
+
+// FuzzQuietInit and the simulated card on that root, so that whatever the
+// code under test would run or write is only recorded.
+inline bool FuzzSimCardInit(const std::string &name)
+{
+    FuzzQuietInit(name);
+    const std::string profile = (FuzzRootHolder() / "profile.json").string();
+    {
+        std::ofstream out(profile);
+        out << "{\"card\": {\"slot\": 2, \"board_value\": 1}}";
+    }
+    Platform_SetSim(profile);
+    SimProfile_Load(profile);
+    SimSysfs_Create(SimProfile_Get());
+    SimFpga_Reset();
+    FPGA_REG_Map();
+    return true;
+}

@@ -43,14 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
         }
     } else {
+        // The frame starts at the first head; the bytes before it were noise.
+        const u32 head = UartComm_FindHeader(bytes, n);
+        const u32 whole = head < n ? n - head : 0;
         const u32 length = frame.u16DataLen;
-        if (length > UARTCOMM_DATA_MAX || length + UARTCOMM_FRAME_EXTRA != n || frame.u8SlotID != ownSlot) {
+        if (length > UARTCOMM_DATA_MAX || length + UARTCOMM_FRAME_EXTRA != whole || frame.u8SlotID != ownSlot) {
             __builtin_trap();
         }
         std::array<u8, UARTCOMM_FRAME_MAX> out{};
         const u32 written = UartComm_BuildFrame(frame.u8SlotID, frame.u8Cmd, frame.au8Data,
                                                 static_cast<u16>(length), out.data(), out.size());
-        if (written != n || std::memcmp(out.data(), bytes, n) != 0 || frame.u32Crc == 0xA5A5A5A5u) {
+        if (written != whole || std::memcmp(out.data(), bytes + head, whole) != 0 || frame.u32Crc == 0xA5A5A5A5u) {
             __builtin_trap();
         }
     }

@@ -135,4 +135,43 @@ TEST(SerialStartup, WithoutThePeerFallsBackAndGoesOn)
     EXPECT_TRUE(Has(journal, {"ifconfig", "eth0", "127.0.1.16", "netmask", "255.255.255.0"}));
 }
 
+TEST(SerialStartup, AddressesOutsideLoopbackFromThePeerAreRefused)
+{
+    backboard::SerialPeer_st peer;
+    ASSERT_EQ(backboard::SerialPeer_Open(peer), 0u);
+    peer.config.time = 1593835520;
+    // A back board that hands out 10.x addresses to the simulated card.
+    peer.config.backboard = 0x0A00000A;
+    peer.config.cardBase = 0x0A00000B;
+    std::thread serve([&peer] { backboard::SerialPeer_ServeLoop(peer); });
+    struct Stop {
+        backboard::SerialPeer_st &p;
+        std::thread &t;
+        ~Stop()
+        {
+            p.stop = true;
+            t.join();
+            backboard::SerialPeer_Close(p);
+        }
+    } stop{peer, serve};
+
+    SerialCard card(peer.pty.follower);
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    ASSERT_TRUE(card.WaitFor(kAfterFilter)) << card.Output() << "\n" << card.DeviceLog();
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log);
+    // Every reply was a failed try; the card fell back to its loopback addresses.
+    EXPECT_NE(log.find("outside 127.0.0.0/8 refused"), std::string::npos);
+    EXPECT_NE(log.find("Uart Comm Error"), std::string::npos);
+    const auto journal = ReadJournal(card.Journal());
+    for (const auto &argv : journal) {
+        for (const auto &word : argv) EXPECT_EQ(word.find("10.0.0."), std::string::npos) << word;
+    }
+    EXPECT_TRUE(Has(journal, {"ifconfig", "eth0", "127.0.1.16", "netmask", "255.255.255.0"}));
+    // Nothing ever tried to reach the 10.x back board.
+    EXPECT_TRUE(card.WaitFor("start-up step 32: IPComm_SendResToBackBoard")) << card.DeviceLog();
+    EXPECT_EQ(card.DeviceLog().find("connect to 10."), std::string::npos);
+    EXPECT_EQ(card.DeviceLog().find("0xa00000a"), std::string::npos);
+}
+
 }  // namespace

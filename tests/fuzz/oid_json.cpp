@@ -1,0 +1,24 @@
+// Fuzz target: the reader of "oid.json" (the JSON parameter copy), fed any
+// bytes as the file.
+#include "board/jsoncopy.h"
+#include "board/param.h"
+#include "core/platform.h"
+#include "tests/fuzz/iplink_fuzz_init.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = FuzzSimCardInit("oid-json-fuzz");
+    (void)ready;
+    const std::string path = Path_Resolve(DATA_JSON_FILE);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+    DATA_Recovery();
+    return 0;
+}
