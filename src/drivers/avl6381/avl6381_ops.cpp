@@ -4,10 +4,6 @@
 
 #include "drivers/driver_placeholder.h"
 
-u16 AVL6381_GetPER(u32 *, u8) { DRIVER_NOT_AVAILABLE(); return 1; }
-u16 AVL6381_GetSSI(u32 *, u8) { DRIVER_NOT_AVAILABLE(); return 1; }
-u16 AVL6381_GetSNR(u32 *, u8) { DRIVER_NOT_AVAILABLE(); return 1; }
-u16 AVL6381_GetSQI(u32 *, u8) { DRIVER_NOT_AVAILABLE(); return 1; }
 u8 AVL6381TunerChipIsR850(u8) { DRIVER_NOT_AVAILABLE(); return 0; }
 s32 AVL6381TunerGetBER(u8, u32 *, u32 *) { DRIVER_NOT_AVAILABLE(); return -1; }
 s32 AVL6381TunerGetFECCodeRate(u8, u8 *) { DRIVER_NOT_AVAILABLE(); return -1; }
