@@ -235,7 +235,8 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
         } else {
             failed = 1;
         }
-        s->u32LockFrequency = AVL6381TunerGetLockFrequency(port);
+        // The record keeps MHz; the driver answers kHz.
+        s->u32LockFrequency = AVL6381TunerGetLockFrequency(port) / 1000;
         s->fFrequencyOffset = static_cast<float>(AVL6381TunerGetTunFeqOffset(port));
         break;
     }

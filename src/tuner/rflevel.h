@@ -62,7 +62,8 @@ s32 Tuner_GetRFlevelControl();
 u32 *Tuner_GetWebDisplayChannel(u32 *pair, u8 port);
 
 // The chip reads behind the level and the compensation. Until the drivers
-// land every read fails; tests install doubles. Results: 0 success.
+// land every read fails (the AVL6381 and MxL608 ones are built); tests
+// install doubles. Results: 0 success.
 struct TunerRfChipOps_st {
     // R850 behind the AVL67X2 (DVB-T/T2, J.83B, ISDB-T).
     s32 (*AVL67X2TunerGetTunerRFRssi)(u8 port, u32 frequency, u8 tunerMode, s32 *dBm);

@@ -21,7 +21,7 @@ u8 AVL6381TunerChipIsR850(u8 port);
 // 0, or -1.
 s32 AVL6381TunerGetBER(u8 port, u32 *mantissa, u32 *exponent);
 s32 AVL6381TunerGetFECCodeRate(u8 port, u8 *codeRate);
-// MHz.
+// kHz: the tuner frequency with the carrier offset.
 u32 AVL6381TunerGetLockFrequency(u8 port);
 // 1 when locked.
 u8 AVL6381TunerGetLockStatus(u8 port);
@@ -34,3 +34,11 @@ s32 AVL6381TunerGetTunFeqOffset(u8 port);
 s32 AVL6381TunerInit(u8 port, u8 mode);
 // 0 when locked.
 s32 AVL6381TunerLockSignal(u8 port, const AVL6381_LockRequest_st *request);
+// Placeholder of the framework's level query; 0, nothing written.
+s32 AVL6381TunerGetTunerRssi(u8 port, u32 frequencyKHz, u32 standard, s32 *out);
+s32 AVL6381TunerGetSignalStrength(u8 port, s32 *level);
+u16 AVL6381TunerGetChipId(u8 port);
+u16 AVL6381_GetDTMBSignalInfo(u8 port, u8 *codeRate);
+void AVL6381_SplitMantissaExponent(u32 value, u32 *mantissa, u32 *exponent);
+u16 AVL6381_WaitDemodLock(u8 port);
+void PrintVersion(u8 port);

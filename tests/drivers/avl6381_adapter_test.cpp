@@ -1,0 +1,124 @@
+// The AVL6381 port adapter on the DVB-C/DTMB card's chip models (MxL608
+// behind each repeater): bring-up, lock on the RF world, the lock wait's
+// no-signal end, the status getters, the BER split, and a bad port that
+// touches nothing.
+#include "drivers/avl6381/avl6381_ops.h"
+
+#include "drivers/avl6381/avl6381_chip.h"
+#include "drivers/avl6381/avl6381_fw.h"
+#include "drivers/avl6381/avl6381_rx.h"
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_avl6381.h"
+#include "sim/rf_world.h"
+#include "tuner/rflevel.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Avl6381AdapterTest : public drvtest::BusCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 0, "port_count": 4, "hw_version_pins": 1}})";
+    }
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        const fs::path folder = root_ / "ombrix_app/app/firmware";
+        fs::create_directories(folder);
+        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
+            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
+        }
+        AVL6381_ForgetFirmware();
+        AVL6381_ResetOutputSettings();
+        for (u8 p = 0; p < 4; ++p) ASSERT_EQ(SimI2cAvl6381_AttachPort(p), 0u);
+        ASSERT_EQ(SimRf_LoadText(R"([
+            {"port": 0, "carriers": [{"frequency_khz": 474000, "standard": "dvbc", "modulation": "qam64", "snr_db": 24.5,
+                                      "level_dbm": -45}]},
+            {"port": 1, "carriers": [{"frequency_khz": 474000, "standard": "dtmb", "snr_db": 20}]}])"),
+                  0u);
+        SimI2c_ClearCounters();
+    }
+    void TearDown() override
+    {
+        SimRf_LoadText("[]");
+        AVL6381_ForgetFirmware();
+        drvtest::BusCard::TearDown();
+    }
+};
+
+TEST_F(Avl6381AdapterTest, ADvbcPortBootsLocksAndReports)
+{
+    ASSERT_EQ(AVL6381TunerInit(0, 1), 0);
+    EXPECT_EQ(AVL6381TunerChipIsR850(0), 0) << "no R850 answers: the MxL608 runs";
+    EXPECT_EQ(SimI2cAvl6381_Demod(0)->tuner->Reg(0, 0x01), 0x1C) << "the plain MxL608 bring-up";
+    const AVL6381_LockRequest_st request{474000, 6875, 0};
+    EXPECT_EQ(AVL6381TunerLockSignal(0, &request), 0);
+    EXPECT_EQ(AVL6381TunerGetLockStatus(0), 1);
+    EXPECT_EQ(SimI2cAvl6381_Demod(0)->Peek32(0x558), 6875000u);
+    u32 quality = 0;
+    EXPECT_EQ(AVL6381TunerGetSignalQuality(0, &quality), 0);
+    EXPECT_EQ(quality, 83u) << "24.5 dB on 64 QAM (23 dB needed)";
+    u32 mantissa = 0;
+    u32 exponent = 0;
+    EXPECT_EQ(AVL6381TunerGetBER(0, &mantissa, &exponent), 0);
+    EXPECT_EQ(mantissa, 1u);
+    EXPECT_EQ(exponent, 9u) << "no errors";
+    EXPECT_EQ(AVL6381TunerGetLockFrequency(0), 474000u) << "kHz";
+    const SimI2cCounters_st c = SimI2c_Counters(1);
+    EXPECT_EQ(c.collisions, 0u);
+    EXPECT_EQ(c.openGates, 0u);
+    EXPECT_EQ(c.maxOpenGates, 1u);
+}
+
+TEST_F(Avl6381AdapterTest, WithoutSignalTheDvbcLockWaitEndsAtPoll89)
+{
+    ASSERT_EQ(AVL6381TunerInit(2, 1), 0);
+    const AVL6381_LockRequest_st request{40000, 6875, 0};
+    EXPECT_EQ(AVL6381TunerLockSignal(2, &request), 2);
+    EXPECT_EQ(Count("INFO", "TUNER", "[port:2] WaitDemodLock fail reason=nosignal lock=0 nosig_streak=40 cnt=89/~300"), 1);
+    EXPECT_EQ(AVL6381TunerGetLockStatus(2), 0);
+}
+
+TEST_F(Avl6381AdapterTest, ADtmbPortLocksOnItsStandardOnly)
+{
+    ASSERT_EQ(AVL6381TunerInit(1, 0), 0);
+    const AVL6381_LockRequest_st request{474000, 0, 0};
+    EXPECT_EQ(AVL6381TunerLockSignal(1, &request), 0);
+    EXPECT_EQ(AVL6381TunerGetLockStatus(1), 1);
+    ASSERT_EQ(AVL6381TunerInit(3, 0), 0);
+    EXPECT_EQ(AVL6381TunerLockSignal(3, &request), 2) << "port 3 has no carrier";
+    EXPECT_EQ(Count("INFO", "TUNER", "[port:3] WaitDemodLock fail reason=nosignal lock=0 nosig_streak=60 cnt=159/~600"),
+              1);
+}
+
+TEST_F(Avl6381AdapterTest, ABadPortTouchesNothing)
+{
+    SimI2c_ClearJournal();
+    const AVL6381_LockRequest_st request{474000, 6875, 0};
+    EXPECT_EQ(AVL6381TunerLockSignal(4, &request), -1);
+    EXPECT_EQ(AVL6381TunerInit(4, 1), 2);
+    EXPECT_EQ(Count("ERROR", "TUNER", "ePortIndex(4), error"), 1);
+    EXPECT_TRUE(SimI2c_Journal(0).empty());
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST(Avl6381Split, BerMantissaAndExponent)
+{
+    struct Case {
+        u32 value, mantissa, exponent;
+    };
+    for (const Case c : {Case{0, 1, 9}, Case{12345, 1, 5}, Case{999999999, 9, 1}, Case{4294967295u, 4, 0},
+                         Case{7, 7, 9}}) {
+        u32 m = 0;
+        u32 e = 0;
+        AVL6381_SplitMantissaExponent(c.value, &m, &e);
+        EXPECT_EQ(m, c.mantissa) << c.value;
+        EXPECT_EQ(e, c.exponent) << c.value;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// AVL6381 receiver operations on a sparse chip memory with a firmware that
+// takes mailbox commands (port 0 at 0x15, bus 1): lock, status, offsets,
+// spectrum, manual lock checks, the SDRAM timing words and the setters.
+#include "drivers/avl6381/avl6381_rx.h"
+
+#include "drivers/avl6381/avl6381_chip.h"
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_avlmem.h"
+
+#include <memory>
+
+namespace {
+
+constexpr u8 kPort = 0;
+constexpr u8 kAddress = 0x15;
+
+struct FirmwareChip : SimI2cAvlMemory {
+    std::vector<u8> commands;
+    void OnWrite(u32 address, u8 value) override
+    {
+        SimI2cAvlMemory::OnWrite(address, value);
+        if (address == 0x207) {
+            commands.push_back(Peek(0x204));
+            Poke32(0x204, 0);
+        }
+    }
+};
+
+class Avl6381RxTest : public drvtest::BusCard {
+protected:
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        chip = std::make_shared<FirmwareChip>();
+        ASSERT_EQ(SimI2c_Attach(1, kAddress, chip), 0u);
+        AVL6381_ResetOutputSettings();
+        record = AVL6381_Chip(kPort);
+        saved = *record;
+        record->currentMode = 1;
+        record->adcClockHz = 30000000;
+        record->dtmbIfHz = 5000000;
+        record->sdramClockHz = 81600000;
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        *record = saved;
+        drvtest::BusCard::TearDown();
+    }
+    std::shared_ptr<FirmwareChip> chip;
+    AVL6381_Chip_st *record = nullptr;
+    AVL6381_Chip_st saved{};
+};
+
+TEST_F(Avl6381RxTest, AutoLockHaltsWaitsForTheLevelAndSendsTheLockOfItsStandard)
+{
+    chip->Poke32(0x1A0, 0x1FF);
+    EXPECT_EQ(AVL6381_AutoLock(kPort), 0);
+    EXPECT_EQ(chip->commands, (std::vector<u8>{3, 12}));
+    EXPECT_EQ(chip->Peek32(0x1A0), 0xFFu) << "run bit cleared";
+
+    chip->commands.clear();
+    record->currentMode = 0;
+    EXPECT_EQ(AVL6381_AutoLock(kPort), 0);
+    EXPECT_EQ(chip->commands, (std::vector<u8>{3, 2}));
+    EXPECT_EQ(chip->Peek(0x21F), 1);
+
+    // A running level that never falls: 16 after ten polls, no lock command.
+    chip->commands.clear();
+    record->currentMode = 1;
+    chip->Poke32(0x1A4, 0x15);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(AVL6381_AutoLock(kPort), 0x10);
+    EXPECT_EQ(chip->commands, (std::vector<u8>{3}));
+    EXPECT_EQ(Timer_TestClockUs(), 2000u + 10 * 10000u);
+}
+
+TEST_F(Avl6381RxTest, LockAndNoSignalStatusOfBothStandards)
+{
+    struct Case {
+        u8 mode;
+        u32 reg;
+        u32 value;
+        bool word;
+        u8 locked;
+    };
+    for (const Case &c : {Case{1, 0x1A4, 0x115, true, 1}, Case{1, 0x1A4, 0x15, true, 1}, Case{1, 0x1A4, 0x14, true, 0},
+                          Case{0, 0xA6, 1, false, 1}, Case{0, 0xA6, 0, false, 0}}) {
+        record->currentMode = c.mode;
+        if (c.word) chip->Poke32(c.reg, c.value);
+        else chip->Poke(c.reg, static_cast<u8>(c.value));
+        u8 locked = 9;
+        EXPECT_EQ(AVL6381_GetLockStatus(&locked, kPort), 0);
+        EXPECT_EQ(locked, c.locked) << c.value;
+    }
+    record->currentMode = 0;
+    struct NoSignal {
+        u16 value;
+        u32 out;
+    };
+    for (const NoSignal n : {NoSignal{3, 0}, NoSignal{4, 1}}) {
+        chip->Poke(0x146, 0);
+        chip->Poke(0x147, static_cast<u8>(n.value));
+        u32 out = 9;
+        EXPECT_EQ(AVL6381_NoSignalDetection(&out, kPort), 0);
+        EXPECT_EQ(out, n.out);
+    }
+    record->currentMode = 1;
+    chip->Poke32(0x1B8, 1);
+    u32 out = 9;
+    EXPECT_EQ(AVL6381_NoSignalDetection(&out, kPort), 0);
+    EXPECT_EQ(out, 1u);
+    record->currentMode = 7;
+    out = 9;
+    EXPECT_EQ(AVL6381_NoSignalDetection(&out, kPort), 0);
+    EXPECT_EQ(out, 9u) << "another mode leaves it";
+}
+
+TEST_F(Avl6381RxTest, CarrierOffsets)
+{
+    // DVB-C: an unanswered request gives 16 and no figure.
+    chip->Poke32(0x5D8, 1);
+    chip->Poke32(0x1B4, static_cast<u32>(-12000));
+    s32 offset = 77;
+    EXPECT_EQ(GetCarrierFreqOffset_6381(&offset, kPort), 0x10);
+    EXPECT_EQ(offset, 77);
+    chip->Poke32(0x5D8, 0);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(GetCarrierFreqOffset_6381(&offset, kPort), 0);
+    EXPECT_EQ(offset, -12000);
+    EXPECT_EQ(chip->Peek32(0x5D8), 1u) << "the next measurement requested";
+    EXPECT_EQ(Timer_TestClockUs(), 50000u);
+
+    // DTMB: raw x fs / 2^30 less the firmware's own term.
+    record->currentMode = 0;
+    chip->Poke32(0x304, 63750000);
+    chip->Poke32(0x1600C0, 0x3FFFFC00);  // -1024
+    chip->Poke32(0xF4, 5);
+    EXPECT_EQ(GetCarrierFreqOffset_6381(&offset, kPort), 0);
+    EXPECT_EQ(offset, -61 - 5);
+    chip->Poke32(0x1600C0, 1 << 20);
+    EXPECT_EQ(GetCarrierFreqOffset_6381(&offset, kPort), 0);
+    EXPECT_EQ(offset, 62255 - 5);
+}
+
+TEST_F(Avl6381RxTest, SpectrumPolarityAndManualLockChecks)
+{
+    EXPECT_EQ(DTMB_SetSpectrumPola_6381(1, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x322), 0);
+    EXPECT_EQ(static_cast<s32>(chip->Peek32(0x324)), -5000000);
+    EXPECT_EQ(DTMB_SetSpectrumPola_6381(2, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x322), 2);
+    EXPECT_EQ(chip->Peek32(0x324), 5000000u);
+    record->dtmbIfHz = 36000000;
+    EXPECT_EQ(DTMB_SetSpectrumPola_6381(0, kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x324), 6000000u) << "above the ADC clock it folds down";
+    SimI2c_ClearJournal();
+    EXPECT_EQ(DTMB_SetSpectrumPola_6381(3, kPort), 0);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+
+    AVL6381DTMBManualLockInfo m{{0, 1, 2, 0, 0, 2}, 0};
+    EXPECT_EQ(AVL6381_DTMBManualLock(&m, kPort), 2);
+    m.info = {0, 1, 0, 1, 0, 2};
+    EXPECT_EQ(AVL6381_DTMBManualLock(&m, kPort), 2);
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "nothing written";
+    m.info = {1, 2, 2, 0, 1, 3};
+    EXPECT_EQ(AVL6381_DTMBManualLock(&m, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x4E4), 3);
+    EXPECT_EQ(chip->Peek(0xAF), 2);
+    EXPECT_EQ(chip->commands, (std::vector<u8>{2}));
+}
+
+TEST_F(Avl6381RxTest, SignalInfoSdramTimingAndSetters)
+{
+    chip->Poke32(0xA8, 0x01010202);
+    chip->Poke32(0xAC, 0x00000101);
+    AVL6381DTMBSignalInfo info{};
+    EXPECT_EQ(DTMB_GetSignalInfo_6381(&info, kPort), 0);
+    EXPECT_EQ(info.carrierMode, 1u);
+    EXPECT_EQ(info.codeRate, 2u);
+    EXPECT_EQ(info.modulation, 1u);
+    EXPECT_EQ(info.nrMapping, 1u);
+    EXPECT_EQ(info.interleaveMode, 1u);
+    EXPECT_EQ(info.headerMode, 2u);
+
+    EXPECT_EQ(InitSDRAM_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x210), 0x70A00u);
+    EXPECT_EQ(chip->Peek32(0x214), 0x05060600u);
+    EXPECT_EQ(chip->Peek32(0x218), 0x03010301u);
+    EXPECT_EQ(chip->commands.back(), 8);
+
+    EXPECT_EQ(SetMpegPacketLen_6381(1, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x573), 1) << "DVB-C register";
+    record->currentMode = 0;
+    EXPECT_EQ(SetAGCPola_6381(1, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x30B), 1) << "DTMB register";
+    record->currentMode = 5;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(SetMpegErrorBit_6381(1, kPort), 0);
+    EXPECT_EQ(AVL6381_OutputSettings(kPort)->errorBit, 1u) << "stored";
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "no register of a standard";
+    EXPECT_EQ(AVL6381_OutputSettings(kPort)->serialSync, 1u);
+    EXPECT_EQ(AVL6381_OutputSettings(1)->parallelContinuousHz, 85000000u);
+    EXPECT_EQ(AVL6381_OutputSettings(2)->parallelContinuousHz, 8500000u);
+
+    record->currentMode = 1;
+    record->mpegSerial = 1;
+    chip->Poke32(0x5A8, 170000000);
+    EXPECT_EQ(EnableMpegContinuousMode_6381(85000000, kPort), 0);
+    EXPECT_EQ(chip->Peek16(0x5EE), 1);
+    EXPECT_EQ(chip->Peek32(0x5F8), 85000000u);
+    EXPECT_EQ(chip->Peek32(0x5FC), 170000000u);
+    EXPECT_EQ(EnableMpegOutput_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x108030), 0xFFFu);
+}
+
+}  // namespace

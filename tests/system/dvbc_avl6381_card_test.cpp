@@ -1,0 +1,196 @@
+// Whole process: the simulated DVB-C card of hardware version 0 boots its
+// four AVL6381s from the checked synthetic images on the 16 MHz DVB-C entry,
+// brings up the MxL608 behind each, locks each port on the carriers of the
+// RF world and reports lock, quality, level and lock frequency in its status
+// block at the back-board peer; a high BER raises alarm 272 and a carrier
+// that goes raises alarm 271 once the running card re-reads the RF world.
+#include "chassis/alarm.h"
+#include "tools/backboard/peer.h"
+#include "tools/backboard/serial_peer.h"
+#include "tuner/monitor.h"
+
+#include "system/card_process.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kSlot = 7;
+constexpr auto kLimit = std::chrono::seconds(60);
+
+std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
+{
+    std::optional<SlotTunerStatusBlock> out;
+    for (const auto &r : backboard::Peer_Received(peer)) {
+        if (r.cmd == TUNER_CMD_STATUS_BLOCK && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
+            SlotTunerStatusBlock b;
+            std::memcpy(&b, r.payload.data(), sizeof b);
+            out = b;
+        }
+    }
+    return out;
+}
+
+// An alarm report of the id for the port (the DVB-C card names port p as
+// tuner 1, channel p + 1).
+bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
+{
+    for (const auto &r : backboard::Peer_Received(peer)) {
+        if (r.cmd != QXALM_CMD_REPORT) continue;
+        const std::string text(r.payload.begin(), r.payload.end());
+        cJSON *root = cJSON_Parse(text.c_str());
+        const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(root, "data"), 0);
+        bool hit = false;
+        if (item != nullptr) {
+            const cJSON *i = cJSON_GetObjectItem(item, "id");
+            const cJSON *tuner = cJSON_GetObjectItem(item, "port");
+            const cJSON *p = cJSON_GetObjectItem(item, "channel");
+            hit = cJSON_IsNumber(i) && cJSON_IsNumber(p) && static_cast<u32>(i->valuedouble) == id &&
+                  cJSON_IsNumber(tuner) && tuner->valuedouble == 1 &&
+                  static_cast<u32>(p->valuedouble) == port + 1 &&
+                  (cJSON_IsTrue(cJSON_GetObjectItem(item, "active")) != 0) == active;
+        }
+        cJSON_Delete(root);
+        if (hit) return true;
+    }
+    return false;
+}
+
+// The RF world: every port's 64-QAM carrier at the default 208 MHz, with its
+// own level and SNR; the carriers of ports 2 and 3 are what the test changes.
+std::string World(double ber2, bool carrier3)
+{
+    std::string s = "[";
+    const double level[4] = {-45.5, -30, -60, -20};
+    const double snr[4] = {24.5, 30, 23.9, 21};
+    for (int p = 0; p < 4; ++p) {
+        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
+        if (p != 3 || carrier3) {
+            s += "{\"frequency_khz\": 208000, \"standard\": \"dvbc\", \"modulation\": \"qam64\", \"level_dbm\": " +
+                 std::to_string(level[p]) + ", \"snr_db\": " + std::to_string(snr[p]) +
+                 ", \"ber\": " + std::to_string(p == 2 ? ber2 : 0.0) + "}";
+        }
+        s += "]}";
+    }
+    return s + "]";
+}
+
+TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
+{
+    systest::CardProcess card("dvbc_avl6381_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+    fs::create_directories(card.root() / "ombrix_app/app/firmware");
+    for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
+        fs::copy_file(e.path(), card.root() / "ombrix_app/app/firmware" / e.path().filename());
+    }
+
+    const std::string net = "127.6." + std::to_string(getpid() % 250) + ".";
+    backboard::Peer_st peer;
+    peer.config.root = (card.root() / "bb").string();
+    peer.config.address = *backboard::Peer_ParseAddr(net + "10");
+    peer.config.cardBase = *backboard::Peer_ParseAddr(net + "11");
+    peer.config.relay = false;
+    peer.config.echo = false;
+    ASSERT_EQ(backboard::Peer_Open(peer), backboard::PEER_OK);
+    std::thread serveIp([&peer] { backboard::Peer_ServeLoop(peer); });
+    backboard::SerialPeer_st serial;
+    serial.config.backboard = peer.config.address;
+    serial.config.cardBase = peer.config.cardBase;
+    ASSERT_EQ(backboard::SerialPeer_Open(serial), 0);
+    std::thread serveSerial([&serial] { backboard::SerialPeer_ServeLoop(serial); });
+    struct Stop {
+        systest::CardProcess &c;
+        backboard::Peer_st &p;
+        backboard::SerialPeer_st &s;
+        std::thread &ti;
+        std::thread &ts;
+        ~Stop()
+        {
+            c.Stop();
+            p.stop = true;
+            s.stop = true;
+            ti.join();
+            ts.join();
+            backboard::Peer_Close(p);
+            backboard::SerialPeer_Close(s);
+        }
+    } stop{card, peer, serial, serveIp, serveSerial};
+
+    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 7) % 20000;
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
+                                  << ", \"board_value\": 0, \"port_count\": 4, \"hw_version_pins\": 0},\n"
+                                  << " \"serial_tty\": \"" << serial.pty.follower << "\",\n"
+                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
+                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
+                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
+                                  << " \"rf_inputs\": " << World(0.0, true) << "}\n";
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+
+    auto allLocked = [&] {
+        const auto b = LatestBlock(peer);
+        if (!b) return false;
+        for (int p = 0; p < 4; ++p) {
+            if (b->astTunerStatus[p].u8Lock != 1) return false;
+        }
+        return true;
+    };
+    const systest::Wait w = card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(250));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+
+    const SlotTunerStatusBlock block = *LatestBlock(peer);
+    EXPECT_EQ(block.u8SlotID, kSlot);
+    // SQI of the SNR over the 23 dB that 64 QAM needs; the MxL608's level.
+    const u32 quality[4] = {83, 100, 63, 0};
+    const s32 level[4] = {-45, -30, -60, -20};
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        const TunerStatus &s = block.astTunerStatus[p];
+        EXPECT_EQ(s.u32SignalQuality, quality[p]);
+        EXPECT_EQ(s.s32RFLevel, level[p]);
+        EXPECT_EQ(s.u32LockFrequency, 208u) << "MHz";
+    }
+    EXPECT_NE(log.find("WaitDemodLock OK"), std::string::npos);
+    EXPECT_EQ(log.find("refused"), std::string::npos);
+
+    // The monitor decides each port locked: its lock alarm is cleared.
+    for (u32 p = 0; p < 4; ++p) {
+        ASSERT_EQ(card.WaitFor([&] { return AlarmReported(peer, ALARM_NO_LOCK, p, false); }, kLimit,
+                               std::chrono::milliseconds(250)),
+                  systest::Wait::kFound)
+            << p;
+    }
+
+    // The running card re-reads the RF world: port 2 gets a BER of 1e-3, port 3 loses its carrier.
+    const fs::path world = card.root() / "var/sim/rf_inputs.json";
+    std::ofstream(world.string() + ".new") << World(0.001, false);
+    fs::rename(world.string() + ".new", world);
+    EXPECT_EQ(card.WaitFor([&] { return AlarmReported(peer, ALARM_BER_TOO_HIGH, 2, true); }, kLimit,
+                           std::chrono::milliseconds(250)),
+              systest::Wait::kFound);
+    EXPECT_EQ(card.WaitFor([&] { return AlarmReported(peer, ALARM_NO_LOCK, 3, true); }, kLimit, std::chrono::milliseconds(250)),
+              systest::Wait::kFound);
+    EXPECT_FALSE(AlarmReported(peer, ALARM_NO_LOCK, 0, true));
+    EXPECT_FALSE(AlarmReported(peer, ALARM_BER_TOO_HIGH, 1, true));
+    const auto after = LatestBlock(peer);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->astTunerStatus[0].u8Lock, 1);
+    EXPECT_EQ(after->astTunerStatus[3].u8Lock, 0);
+}
+
+}  // namespace
