@@ -7,18 +7,6 @@
 
 void TSP_ClearAllProgramNewFlag() { SCAN_NOT_AVAILABLE("TSP_ClearAllProgramNewFlag"); }
 
-TSParam_st *TSP_GetTempTSInfo(u8)
-{
-    SCAN_NOT_AVAILABLE("TSP_GetTempTSInfo");
-    return nullptr;
-}
-
-u32 TSP_InitTempTSInfo()
-{
-    SCAN_NOT_AVAILABLE("TSP_InitTempTSInfo");
-    return 1;
-}
-
 u32 TSP_ScanT2MIPid(u16, u8)
 {
     SCAN_NOT_AVAILABLE("TSP_ScanT2MIPid");

@@ -1,14 +1,12 @@
 #pragma once
 // Input scanning: scan threads, scan settings and flags, the source monitor.
 #include "core/types.h"
+#include "scan/scanner.h"
 #include "scan/scanreq.h"
 
 struct TSParam_st;
 
 void TSP_ClearAllProgramNewFlag();
-// The per-scanner scratch stores (0-3).
-TSParam_st *TSP_GetTempTSInfo(u8 scanner);
-u32 TSP_InitTempTSInfo();
 u32 TSP_ScanT2MIPid(u16 channel, u8 siMode);
 // One scan thread per input port (at most 4); 0 or the error number.
 u32 TSP_ScanTSStart();
