@@ -7,12 +7,6 @@
 
 void TSP_ClearAllProgramNewFlag() { SCAN_NOT_AVAILABLE("TSP_ClearAllProgramNewFlag"); }
 
-u32 TSP_ScanT2MIPid(u16, u8)
-{
-    SCAN_NOT_AVAILABLE("TSP_ScanT2MIPid");
-    return 1;
-}
-
 u32 TSP_ScanTSStart()
 {
     SCAN_NOT_AVAILABLE("TSP_ScanTSStart");

@@ -3,11 +3,11 @@
 #include "core/types.h"
 #include "scan/scanner.h"
 #include "scan/scanreq.h"
+#include "scan/t2mi.h"
 
 struct TSParam_st;
 
 void TSP_ClearAllProgramNewFlag();
-u32 TSP_ScanT2MIPid(u16 channel, u8 siMode);
 // One scan thread per input port (at most 4); 0 or the error number.
 u32 TSP_ScanTSStart();
 // Starts the source-monitor thread; 0, or 1537.
