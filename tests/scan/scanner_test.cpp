@@ -199,10 +199,10 @@ TEST_F(ScannerTest, DetectionListsPidsInAscendingOrderNullPidLast)
     Feed(6, packets);
     auto list = std::make_unique<ChannelPIDInfo_st>();
     TSP_SetScanTime(2500);
-    Timer_ClearAskedSleep();
+    Timer_SetTestClock(true);
     const u64 mark = SimFpga_JournalMark();
     ASSERT_EQ(TSP_GetAllPIDInChannel(6, 2, list.get()), 0u);
-    EXPECT_EQ(Timer_GetAskedSleepUs(), 2500u * 1000u);
+    EXPECT_EQ(Timer_TestClockUs(), 2500u * 1000u);
     EXPECT_EQ(std::vector<u16>(list->aru16PIDList, list->aru16PIDList + list->u16PIDNum),
               (std::vector<u16>{0x0, 0x11, 0x1F, 0x1FE0, 0x1FF5, 0x1FFF}));
     const auto writes = SimFpga_WritesSince(mark);
@@ -291,14 +291,14 @@ TEST_F(ScannerTest, ABudgetRunOutIsATimeOutSIPidsTakeTheSITableTime)
     };
     TSP_SetSiTableScanTime(6000);
     for (const Case &c : {Case{0x100, 0x02, 3000}, Case{0x11, 0x42, 6000}, Case{0x1FFB, 0xC7, 6000}}) {
-        Timer_ClearAskedSleep();
+        Timer_SetTestClock(true);
         EXPECT_EQ(TSP_FilterPSI(0, 0, c.pid, c.tid, 0, 0, buf_.data(), 1024), 2056u) << c.pid;
-        EXPECT_EQ(Timer_GetAskedSleepUs(), c.polls * 1500u) << c.pid;
+        EXPECT_EQ(Timer_TestClockUs(), c.polls * 1500u) << c.pid;
     }
-    Timer_ClearAskedSleep();
+    Timer_SetTestClock(true);
     u8 last = 0;
     EXPECT_EQ(TSP_GetPSILastSectionNum(0, 0, 0x100, 0x02, &last, buf_.data()), 2056u);
-    EXPECT_EQ(Timer_GetAskedSleepUs(), 6000u * 1000u);
+    EXPECT_EQ(Timer_TestClockUs(), 6000u * 1000u);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Time Out,u16PID[256],u8TID[2],u8SectionNo[0],u16Serviceid[0]"), 1);
 }
 
