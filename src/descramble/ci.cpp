@@ -38,24 +38,6 @@ u8 QXCI_IfThisCiSlotStatusError(u8)
     return 0;
 }
 
-u32 QXCI_parameterInit()
-{
-    CI_NOT_AVAILABLE("QXCI_parameterInit");
-    return 1;
-}
-
-u32 QXCI_restoreCIparam()
-{
-    CI_NOT_AVAILABLE("QXCI_restoreCIparam");
-    return 1;
-}
-
-u32 QXCI_saveCIparam()
-{
-    CI_NOT_AVAILABLE("QXCI_saveCIparam");
-    return 1;
-}
-
 void QXCI_SetTSBypass2CAM(u8, u32) { CI_NOT_AVAILABLE("QXCI_SetTSBypass2CAM"); }
 void QXCI_SetTSBypass2CAMFlag(u8) { CI_NOT_AVAILABLE("QXCI_SetTSBypass2CAMFlag"); }
 void QXCI_Setup() { CI_NOT_AVAILABLE("QXCI_Setup"); }

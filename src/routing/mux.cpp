@@ -77,8 +77,6 @@ u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
     return MUX_FAILED;
 }
 
-void TSP_SetClearTSFlag(u8, u8) { MUX_NOT_AVAILABLE("TSP_SetClearTSFlag"); }
-
 void TSP_SetScrambPidMonitor() { MUX_NOT_AVAILABLE("TSP_SetScrambPidMonitor"); }
 
 u8 TSP_IsEitBoardExist()

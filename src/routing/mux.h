@@ -2,6 +2,7 @@
 // Destinations of streams across the chassis, card-to-card stream
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
+#include "routing/clearts.h"
 #include "routing/dest.h"
 #include "routing/inlut.h"
 #include "routing/muxlut.h"
@@ -36,7 +37,6 @@ u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st 
 u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
 void TSP_RestoreTSMUXInfo();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
-void TSP_SetClearTSFlag(u8 channel, u8 flag);
 void TSP_SetScrambPidMonitor();
 
 // The EIT board's destination entry and its tests (EIT board link).

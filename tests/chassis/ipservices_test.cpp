@@ -207,6 +207,9 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     EXPECT_EQ(sent[0], (Words{"ftpput", "127.0.0.10", "2conf.tar", LocalArchive()}));
     EXPECT_EQ(sent[1], Words{"sync"});
     EXPECT_FALSE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
+    // The backup saved the CI settings first: that is the copy that travels.
+    const std::string ci = Read(PARAM_CI_JSON_FILE);
+    EXPECT_NE(ci.find("\"SearchTime\":\t1000"), std::string::npos);
     // The peer's side of the recorded ftpput.
     ASSERT_EQ(backboard::Peer_FtpServePut(PeerFolder(), "2conf.tar", LocalArchive()), backboard::PEER_OK);
 
@@ -219,7 +222,7 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
     EXPECT_EQ(Journal().at(0), (Words{"ftpget", "127.0.0.10", LocalArchive(), "2conf.tar"}));
     EXPECT_EQ(Read(PARAM_OID_JSON_FILE), oid);
-    EXPECT_EQ(Read(PARAM_CI_JSON_FILE), "{\"SearchTime\": 1000}");
+    EXPECT_EQ(Read(PARAM_CI_JSON_FILE), ci);
     // The backup's own snapshot came back, marked as an export.
     const std::string snapshot = Read(PARAM_OID_DATA_FILE);
     ASSERT_GT(snapshot.size(), 2u);

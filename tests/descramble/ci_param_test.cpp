@@ -1,0 +1,163 @@
+// The CI parameter file: the key table, defaults, round trip and the ranges
+// of values read back.
+#include "descramble/ci_param.h"
+
+#include "board/param.h"
+#include "common/files.h"
+#include "common/log_capture.h"
+#include "core/platform.h"
+#include "descramble/ci.h"
+#include "routing/dest.h"
+#include "scan/scanreq.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CIParamTest : public testlog::LogCapture {
+protected:
+    void SetUp() override
+    {
+        testlog::LogCapture::SetUp();
+        std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
+        std::filesystem::remove(File());
+    }
+    static std::filesystem::path File() { return Path_Resolve(CI_PARAM_FILE); }
+    static void Write(const std::string &text) { testcommon::WriteText(File(), text); }
+};
+
+const char *const kKeys[CI_PARAM_KEY_COUNT] = {
+    "ReconstructCAdesc", "CApmtVerUse", "AutoReset0", "AutoReset1", "SearchTime", "MaxBitrate", "IsAutoSearch",
+    "IsCIEITEnable", "CopyCaDescriptor", "CatSameSystemIdEn", "SiTableSearchTime", "ScanStardard", "SearchType",
+    "CatAutoUpdateTime0", "CatAutoUpdateTime1", "CATAutoUpdate0", "CATAutoUpdate1", "MaxResetNumber0",
+    "MaxResetNumber1", "MaxBitrate1"};
+
+TEST_F(CIParamTest, AMissingFileIsWrittenWithTheDefaultsInTableOrder)
+{
+    TSP_SetScanTime(9000);
+    g_u16MaxResetNumber[1] = 9;
+    IsAutoScanFlag = 0;
+    IsCIEITEnableFlag.store(1);
+    std::filesystem::remove(File());
+    ASSERT_EQ(QXCI_restoreCIparam(), 0u);
+    const std::string text = testcommon::ReadText(File());
+    cJSON *root = cJSON_Parse(text.c_str());
+    ASSERT_NE(root, nullptr) << text;
+    std::vector<std::string> keys;
+    for (const cJSON *m = root->child; m != nullptr; m = m->next) keys.emplace_back(m->string);
+    ASSERT_EQ(keys.size(), CI_PARAM_KEY_COUNT);
+    for (u32 i = 0; i < CI_PARAM_KEY_COUNT; ++i) {
+        EXPECT_EQ(keys[i], kKeys[i]);
+        EXPECT_STREQ(caJasonParam[i].key, kKeys[i]);
+    }
+    struct Num {
+        const char *key;
+        double value;
+    };
+    for (const Num &n : {Num{"CApmtVerUse", 1}, Num{"SearchTime", 1000}, Num{"SiTableSearchTime", 5000},
+                         Num{"SearchType", 0}, Num{"CatAutoUpdateTime0", 720}, Num{"CatAutoUpdateTime1", 720},
+                         Num{"CATAutoUpdate0", 0}, Num{"MaxResetNumber0", 1}, Num{"MaxResetNumber1", 1},
+                         Num{"MaxBitrate", 3}, Num{"MaxBitrate1", 3}}) {
+        const cJSON *m = cJSON_GetObjectItemCaseSensitive(root, n.key);
+        ASSERT_TRUE(cJSON_IsNumber(m)) << n.key;
+        EXPECT_EQ(m->valuedouble, n.value) << n.key;
+    }
+    for (const char *key : {"ReconstructCAdesc", "AutoReset0", "AutoReset1", "CopyCaDescriptor", "CatSameSystemIdEn",
+                            "IsAutoSearch", "ScanStardard"})
+        EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(root, key))) << key;
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, "IsCIEITEnable")));
+    cJSON_Delete(root);
+    EXPECT_EQ(TSP_GetScanTime(), 1000u);
+    EXPECT_EQ(IsAutoScanFlag, 0);
+    IsAutoScanFlag = 1;
+}
+
+TEST_F(CIParamTest, RoundTrip)
+{
+    CIparm = {1, 0};
+    g_autoResetCiFlag[1] = 1;
+    g_u16CatAutoUpdateTime[0] = 30;
+    g_u8CatAutoUpdateFlag[1] = 1;
+    u32MaxBitrate[1] = 7;
+    g_u8Standard = 1;
+    TSP_SetSearchType(1);
+    TSP_SetSiTableScanTime(8000);
+    ASSERT_EQ(QXCI_saveCIparam(), 0u);
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+    EXPECT_EQ(TSP_GetSearchType(), 0u);
+    EXPECT_EQ(u32MaxBitrate[1], 7u);  // kept by the defaults, and in the file now
+    u32MaxBitrate[1] = 3;
+    g_u8Standard = 0;
+    Write(R"({"ReconstructCAdesc": true, "CApmtVerUse": 0, "AutoReset1": true, "CatAutoUpdateTime0": 30,
+              "CATAutoUpdate1": 1, "MaxBitrate1": 7, "ScanStardard": true, "SearchType": 1,
+              "SiTableSearchTime": 8000})");
+    ASSERT_EQ(QXCI_restoreCIparam(), 0u);
+    EXPECT_EQ(CIparm.ReconstructCAdesc, 1u);
+    EXPECT_EQ(CIparm.CApmtVerUse, 0u);
+    EXPECT_EQ(g_autoResetCiFlag[1], 1);
+    EXPECT_EQ(g_u16CatAutoUpdateTime[0], 30);
+    EXPECT_EQ(g_u8CatAutoUpdateFlag[1], 1);
+    EXPECT_EQ(u32MaxBitrate[1], 7u);
+    EXPECT_EQ(g_u8Standard, 1);
+    EXPECT_EQ(TSP_GetSearchType(), 1u);
+    EXPECT_EQ(TSP_GetSiTableScanTime(), 8000u);
+
+    // What is saved is read back the same.
+    ASSERT_EQ(QXCI_saveCIparam(), 0u);
+    const std::string saved = testcommon::ReadText(File());
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+    testcommon::WriteText(File(), saved);
+    ASSERT_EQ(QXCI_restoreCIparam(), 0u);
+    EXPECT_EQ(CIparm.ReconstructCAdesc, 1u);
+    EXPECT_EQ(g_u16CatAutoUpdateTime[0], 30);
+    EXPECT_EQ(TSP_GetSiTableScanTime(), 8000u);
+    QXCI_parameterInit();
+    g_u8Standard = 0;
+    u32MaxBitrate[1] = 3;
+}
+
+TEST_F(CIParamTest, StoredValuesAreCutAndClampedOnLoad)
+{
+    struct Case {
+        const char *text;
+        u32 (*read)();
+        u32 expected;
+    };
+    const Case cases[] = {
+        {R"({"SearchTime": 500})", [] { return TSP_GetScanTime(); }, 1000},
+        {R"({"SearchTime": 200000})", [] { return TSP_GetScanTime(); }, 120000},
+        {R"({"SiTableSearchTime": 10})", [] { return TSP_GetSiTableScanTime(); }, 5000},
+        {R"({"SiTableSearchTime": 999999})", [] { return TSP_GetSiTableScanTime(); }, 120000},
+        {R"({"MaxResetNumber0": 300})", [] { return u32{g_u16MaxResetNumber[0]}; }, 44},
+        {R"({"CatAutoUpdateTime0": 47186640})", [] { return u32{g_u16CatAutoUpdateTime[0]}; }, 720},
+        {R"({"CATAutoUpdate1": 257})", [] { return u32{g_u8CatAutoUpdateFlag[1]}; }, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(QXCI_parameterInit(), 0u);
+        Write(c.text);
+        EXPECT_EQ(QXCI_restoreCIparam(), 0u) << c.text;
+        EXPECT_EQ(c.read(), c.expected) << c.text;
+    }
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+}
+
+TEST_F(CIParamTest, TextThatIsNotJsonChangesNothing)
+{
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+    TSP_SetScanTime(6000);
+    Write("{\"SearchTime\": 2000");
+    EXPECT_EQ(QXCI_restoreCIparam(), 4u);
+    EXPECT_EQ(TSP_GetScanTime(), 6000u);
+    Write("{\"SearchTime\": true, \"IsAutoSearch\": 5}");  // the other kind is ignored
+    EXPECT_EQ(QXCI_restoreCIparam(), 0u);
+    EXPECT_EQ(TSP_GetScanTime(), 6000u);
+    EXPECT_EQ(IsAutoScanFlag, 1);
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+}
+
+}  // namespace

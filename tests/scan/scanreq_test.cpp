@@ -1,0 +1,151 @@
+// Scan requests, the scan indicator and the scan settings.
+#include "scan/scanreq.h"
+
+#include "common/files.h"
+#include "descramble/ci_param.h"
+#include "devices/fpga.h"
+#include "routing/clearts.h"
+#include "routing/outbuild.h"
+#include "scan_fixture.h"
+#include "tuner/tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+class ScanReqTest : public scantest::CardTest {
+protected:
+    void SetUp() override
+    {
+        scantest::CardTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardFta, 2));
+        ASSERT_EQ(FPGA_GetPortNumber(), 8);
+        for (u16 ch = 0; ch < 8; ++ch) {
+            TSP_ClearScanFlag(ch);
+            TSP_ResetOneSlotScanFlag(static_cast<u8>(ch));
+            TSP_SetClearTSFlag(static_cast<u8>(ch), 0);
+            Tuner_ClearLockFreqChangeFlag(static_cast<u8>(ch));
+        }
+    }
+    std::filesystem::path CiFile() const { return Path_Resolve(CI_PARAM_FILE); }
+};
+
+TEST_F(ScanReqTest, SettersKeepTheirRanges)
+{
+    struct Case {
+        u32 (*set)(u32);
+        u32 (*get)();
+        u32 asked, kept;
+    };
+    const Case cases[] = {
+        {TSP_SetScanTime, TSP_GetScanTime, 500, 1000},
+        {TSP_SetScanTime, TSP_GetScanTime, 200000, 120000},
+        {TSP_SetScanTime, TSP_GetScanTime, 4321, 4321},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 4999, 5000},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 120001, 120000},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 7000, 7000},
+        {TSP_SetSearchType, TSP_GetSearchType, 7, 7},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.set(c.asked), 0u) << c.asked;
+        EXPECT_EQ(c.get(), c.kept) << c.asked;
+    }
+}
+
+TEST_F(ScanReqTest, OnlyAChangedSettingWritesTheFile)
+{
+    TSP_SetScanTime(3000);
+    std::filesystem::remove(CiFile());
+    EXPECT_EQ(TSP_SetScanTime(3000), 0u);
+    EXPECT_FALSE(std::filesystem::exists(CiFile()));
+    EXPECT_EQ(TSP_SetAutoScanFlag(TSP_GetAutoScanFlag()), 0u);
+    EXPECT_FALSE(std::filesystem::exists(CiFile()));
+
+    EXPECT_EQ(TSP_SetScanTime(4000), 0u);
+    ASSERT_TRUE(std::filesystem::exists(CiFile()));
+    EXPECT_NE(testcommon::ReadText(CiFile()).find("\"SearchTime\":\t4000"), std::string::npos);
+}
+
+TEST_F(ScanReqTest, ARequestOfSetScanFlagIsGoneAfterOneStep)
+{
+    TSP_SetScanFlag();
+    for (u16 ch = 0; ch < 8; ++ch) {
+        EXPECT_EQ(TSP_IsScanFlag(ch), 1) << ch;
+        EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(static_cast<u8>(ch)), 1u) << ch;
+    }
+    EXPECT_EQ(TSP_IfNeedToScanTS(3), 1);
+    EXPECT_EQ(TSP_IfNeedToScanTS(3), 1);  // the test consumes nothing
+    EXPECT_EQ(TSP_IsNeedToScanTS(3), 1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(3), 0);
+    EXPECT_EQ(TSP_IfNeedToScanTS(3), 0);
+    EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(3), 1u);  // the indicator waits for the scan
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 1u);
+    for (u8 ch = 0; ch < 8; ++ch) TSP_ResetOneSlotScanFlag(ch);
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 0u);
+}
+
+TEST_F(ScanReqTest, ClearTSAndRelockAskButAreNotConsumed)
+{
+    TSP_SetClearTSFlag(1, 1);
+    Tuner_SetLockFreqChangeFlag(2);
+    TSScan_flag2[4].store(1);
+    TSInfoModify_flag[4].store(3);
+    EXPECT_EQ(TSP_IsNeedToScanTS(1), 1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(1), 1);
+    EXPECT_EQ(TSP_IsClearTS(1), 1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(2), 1);
+    EXPECT_EQ(Tuner_IsLockFreqChange(2), 1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(4), 1);
+    EXPECT_EQ(TSInfoModify_flag[4].load(), 0);
+    EXPECT_EQ(TSP_IsNeedToScanTS(4), 0);
+
+    TSP_SetClearTSFlag(1, 0);
+    Tuner_ClearLockFreqChangeFlag(2);
+    TSScan_flag[6].store(1);
+    EXPECT_EQ(TSP_IsNoChannelNeedToScanTS(), 0);
+    EXPECT_EQ(TSP_IsNoChannelNeedToScanTS(), 1);
+}
+
+TEST_F(ScanReqTest, ChannelsOutOfRange)
+{
+    testlog::Clear();
+    EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(8), 4u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,input channel out of range err:4"), 1);
+    TSP_SetOneSlotScanFlag(8);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,input channel out of range err:4"), 2);
+    EXPECT_EQ(TSP_IsNeedToScanTS(8), 0);
+    EXPECT_EQ(TSP_ClearScanFlag(8), 0);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[8]"), 2);
+    TSP_SetClearTSFlag(8, 1);
+    EXPECT_EQ(TSP_IsClearTS(8), 0);
+}
+
+// A request raised while the scan step consumes is served or stays pending:
+// every one of them is answered by a step that returns 1.
+TEST_F(ScanReqTest, NoRequestIsLostWhileSteppingConcurrently)
+{
+    constexpr int kRequests = 2000;
+    std::atomic<int> raised{0};
+    std::thread raiser([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            while (TSScan_flag2[0].load() != 0) std::this_thread::yield();
+            TSScan_flag2[0].store(1);
+            raised.fetch_add(1);
+        }
+    });
+    int served = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (served < kRequests && std::chrono::steady_clock::now() < end) {
+        served += TSP_IsNeedToScanTS(0);
+    }
+    raiser.join();
+    EXPECT_EQ(served, kRequests);
+    EXPECT_EQ(raised.load(), kRequests);
+}
+
+}  // namespace

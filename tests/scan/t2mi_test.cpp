@@ -1,0 +1,108 @@
+// T2-MI PID search on the simulated card.
+#include "scan/t2mi.h"
+
+#include "devices/fpga.h"
+#include "routing/streamid.h"
+#include "scan_fixture.h"
+#include "sim/feeds.h"
+#include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
+#include "ts_packets.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using scantest::Bytes;
+
+// One program on PMT PID 0x100 whose PMT lists the given streams.
+std::vector<scantest::Packet> T2miFeed(const std::vector<u16> &esPids)
+{
+    Bytes body{0xE1, 0x00, 0xF0, 0x00};  // PCR PID 0x100, no program info
+    for (u16 pid : esPids) body.insert(body.end(), {0x06, static_cast<u8>(0xE0 | pid >> 8), static_cast<u8>(pid), 0xF0, 0x00});
+    auto all = scantest::Packetize(0, scantest::Pat(0x55, {{3, 0x100}}));
+    for (const auto &p : scantest::Packetize(0x100, scantest::Section(0x02, 3, 0, 0, body))) all.push_back(p);
+    return all;
+}
+
+class T2miTest : public scantest::CardTest {
+protected:
+    void TearDown() override
+    {
+        SimFeeds_Clear();
+        scantest::CardTest::TearDown();
+    }
+    static std::vector<SimFpgaWrite_st> WritesTo(u64 mark, u32 reg)
+    {
+        std::vector<SimFpgaWrite_st> out;
+        for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark))
+            if (w.reg == reg) out.push_back(w);
+        return out;
+    }
+};
+
+TEST_F(T2miTest, ALowByteOfZeroAsksForNoSearch)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DVBTX);
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), T2miFeed({0x101})), SIM_FEED_OK);
+    SimFpga_Poke(1078, 0x100);
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_ScanT2MIPid(0, 0), 0u);
+    EXPECT_TRUE(WritesTo(mark, 1072).empty());
+    EXPECT_TRUE(WritesTo(mark, 1074).empty());
+}
+
+// Channels 0 and 2 put the request and the PID registers in the shaper
+// table's area of the simulated FPGA: there they stay plain registers.
+TEST_F(T2miTest, TheFirstStreamOfTheOnlyProgramIsWrittenForTheChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
+    for (u16 ch : {0, 2}) {
+        SCOPED_TRACE(ch);
+        SimFeeds_Clear();
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(ch), T2miFeed({0x101, 0x102})), SIM_FEED_OK);
+        SimFpga_Poke(1078 + ch, 0x01);
+        testlog::Clear();
+        const u64 mark = SimFpga_JournalMark();
+        EXPECT_EQ(TSP_ScanT2MIPid(ch, 0), 0u);
+        EXPECT_EQ(WritesTo(mark, 1072), (std::vector<SimFpgaWrite_st>{{1072, 1}, {1072, 0}}));
+        EXPECT_EQ(WritesTo(mark, 1074 + ch), (std::vector<SimFpgaWrite_st>{{1074u + ch, 0x101}}));
+        EXPECT_EQ(SimFpga_Peek(1074 + ch), 0x101u);
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "ES PID NUM > 1[2]"), 1);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "T2MIPid[257]"), 1);
+    }
+}
+
+TEST_F(T2miTest, ASearchOnAChannelAboveThreeReadsThatChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardFta, 2));
+    ASSERT_EQ(FPGA_GetPortNumber(), 8);
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(6), T2miFeed({0x1E0})), SIM_FEED_OK);
+    SimFpga_Poke(1078 + 6, 0x01);
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_ScanT2MIPid(6, 0), 0u);
+    EXPECT_EQ(WritesTo(mark, 514).front().value, TSP_InputChannel2StreamID(6));
+    EXPECT_EQ(WritesTo(mark, 1080), (std::vector<SimFpgaWrite_st>{{1080, 0x1E0}}));
+}
+
+TEST_F(T2miTest, NoProgramOrNoStreamIsAMissingPid)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
+    SimFpga_Poke(1079, 0x01);
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(1), T2miFeed({})), SIM_FEED_OK);
+    SimFpga_Poke(1075, 0x77);
+    EXPECT_EQ(TSP_ScanT2MIPid(1, 0), 2060u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "ES PID NOT EXIST"), 1);
+    EXPECT_EQ(SimFpga_Peek(1075), 0x77u);
+    EXPECT_EQ(SimFpga_Peek(1072), 0u);
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(1), scantest::Packetize(0, scantest::Pat(1, {}))),
+              SIM_FEED_OK);
+    EXPECT_EQ(TSP_ScanT2MIPid(1, 0), 2060u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "PMT PID NOT EXIST"), 1);
+    EXPECT_EQ(TSP_ScanT2MIPid(4, 0), 2050u);
+}
+
+}  // namespace
