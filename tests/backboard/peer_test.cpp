@@ -303,11 +303,11 @@ TEST_F(PeerTest, SendFaultsAndRefusals)
     EXPECT_EQ(Peer_RunLine(b, "time 3"), PEER_ERR_SEND);
     EXPECT_EQ(Peer_RunLine(b, "fault send close"), PEER_OK);
     EXPECT_EQ(Peer_RunLine(b, "time 4"), PEER_ERR_SEND);
-    u32 broken = 0;
-    for (const auto &r : Peer_Received(card->peer)) {
-        broken += r.error != 0 ? 1 : 0;
-    }
-    EXPECT_EQ(broken, 3u);
+    // The receiving side notes a half or cut frame only once its read gives up.
+    const auto isBroken = [](const Received_st &r) { return r.error != 0; };
+    EXPECT_TRUE(Peer_WaitForCount(card->peer, isBroken, 3, 15000));
+    const auto all = Peer_Received(card->peer);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), isBroken), 3);
     EXPECT_EQ(Frames(card->peer, 3849).size(), 1u);
 
     // Nobody at the address, and addresses off the loopback net.

@@ -851,6 +851,17 @@ bool Peer_WaitFor(Peer_st &p, Pred pred, u32 timeoutMs)
     }) && !p.stop.load();
 }
 
+// Waits until at least n received frames or messages match; false after timeoutMs.
+template <typename Pred>
+bool Peer_WaitForCount(Peer_st &p, Pred pred, size_t n, u32 timeoutMs)
+{
+    std::unique_lock lk(p.lock);
+    return p.changed.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(std::count_if(p.received.begin(), p.received.end(), pred)) >= n ||
+               p.stop.load();
+    }) && !p.stop.load();
+}
+
 inline bool Peer_HasRecord(Peer_st &p, u8 slot)
 {
     std::lock_guard lk(p.lock);
