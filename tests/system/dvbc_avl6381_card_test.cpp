@@ -10,6 +10,7 @@
 #include "tuner/monitor.h"
 
 #include "system/card_process.h"
+#include "system/peer_chassis.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -97,37 +98,12 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
         fs::copy_file(e.path(), card.root() / "ombrix_app/app/firmware" / e.path().filename());
     }
 
-    const std::string net = "127.6." + std::to_string(getpid() % 250) + ".";
-    backboard::Peer_st peer;
-    peer.config.root = (card.root() / "bb").string();
-    peer.config.address = *backboard::Peer_ParseAddr(net + "10");
-    peer.config.cardBase = *backboard::Peer_ParseAddr(net + "11");
-    peer.config.relay = false;
-    peer.config.echo = false;
-    ASSERT_EQ(backboard::Peer_Open(peer), backboard::PEER_OK);
-    std::thread serveIp([&peer] { backboard::Peer_ServeLoop(peer); });
-    backboard::SerialPeer_st serial;
-    serial.config.backboard = peer.config.address;
-    serial.config.cardBase = peer.config.cardBase;
-    ASSERT_EQ(backboard::SerialPeer_Open(serial), 0);
-    std::thread serveSerial([&serial] { backboard::SerialPeer_ServeLoop(serial); });
-    struct Stop {
-        systest::CardProcess &c;
-        backboard::Peer_st &p;
-        backboard::SerialPeer_st &s;
-        std::thread &ti;
-        std::thread &ts;
-        ~Stop()
-        {
-            c.Stop();
-            p.stop = true;
-            s.stop = true;
-            ti.join();
-            ts.join();
-            backboard::Peer_Close(p);
-            backboard::SerialPeer_Close(s);
-        }
-    } stop{card, peer, serial, serveIp, serveSerial};
+    // The back board on a loopback block of this test process.
+    systest::PeerChassis chassis(card, 6);
+    ASSERT_TRUE(chassis.opened());
+    backboard::Peer_st &peer = chassis.peer;
+    backboard::SerialPeer_st &serial = chassis.serial;
+    const std::string net = chassis.net();
 
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 7) % 20000;
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot

@@ -1,0 +1,64 @@
+#pragma once
+// A back board for one card process: the chassis IP link peer and the serial
+// peer on a loopback block of the test's own (127.<block>.<pid>.x), served on
+// threads of their own; when the test ends the card stops first, then both.
+#include "tools/backboard/peer.h"
+#include "tools/backboard/serial_peer.h"
+
+#include "system/card_process.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace systest {
+
+class PeerChassis {
+public:
+    PeerChassis(CardProcess &card, unsigned block)
+        : card_(card), net_("127." + std::to_string(block) + "." + std::to_string(getpid() % 250) + ".")
+    {
+        peer.config.root = (card.root() / "bb").string();
+        peer.config.address = *backboard::Peer_ParseAddr(net_ + "10");
+        peer.config.cardBase = *backboard::Peer_ParseAddr(net_ + "11");
+        peer.config.relay = false;
+        peer.config.echo = false;
+        peerOpen_ = backboard::Peer_Open(peer) == backboard::PEER_OK;
+        if (!peerOpen_) return;
+        serveIp_ = std::thread([this] { backboard::Peer_ServeLoop(peer); });
+        serial.config.backboard = peer.config.address;
+        serial.config.cardBase = peer.config.cardBase;
+        serialOpen_ = backboard::SerialPeer_Open(serial) == 0;
+        if (serialOpen_) serveSerial_ = std::thread([this] { backboard::SerialPeer_ServeLoop(serial); });
+    }
+    PeerChassis(const PeerChassis &) = delete;
+    PeerChassis &operator=(const PeerChassis &) = delete;
+    ~PeerChassis()
+    {
+        card_.Stop();
+        peer.stop = true;
+        serial.stop = true;
+        if (serveIp_.joinable()) serveIp_.join();
+        if (serveSerial_.joinable()) serveSerial_.join();
+        if (peerOpen_) backboard::Peer_Close(peer);
+        if (serialOpen_) backboard::SerialPeer_Close(serial);
+    }
+
+    bool opened() const { return peerOpen_ && serialOpen_; }
+    // "127.<block>.<n>.": the back board is net() + "10", slot s net() + (11 + s).
+    const std::string &net() const { return net_; }
+
+    backboard::Peer_st peer;
+    backboard::SerialPeer_st serial;
+
+private:
+    CardProcess &card_;
+    std::string net_;
+    bool peerOpen_ = false;
+    bool serialOpen_ = false;
+    std::thread serveIp_;
+    std::thread serveSerial_;
+};
+
+}  // namespace systest
