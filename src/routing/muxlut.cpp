@@ -8,7 +8,7 @@
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
 #include "routing/outstore.h"
-#include "routing/siout_placeholders.h"
+#include "si/nit.h"
 #include "si/outpsi.h"
 #include "si/sistore.h"
 #include "routing/stream_msg.h"

@@ -17,18 +17,6 @@ u32 SIP_SendSIServer()
     return 1537;
 }
 
-u32 TSP_GetOutTSNITTableIndexList_CAM(u16, TSParam_st *, IndexList_st *)
-{
-    SIP_NOT_AVAILABLE("TSP_GetOutTSNITTableIndexList_CAM");
-    return 0xC0000;
-}
-
-u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *, u8, u16)
-{
-    SIP_NOT_AVAILABLE("TSP_ConstructOutputTSByAddNITTable_CAM");
-    return 0xC0000;
-}
-
 u32 TSP_GetOutTSTOTTableIndexList(u16, TSParam_st *, IndexList_st *)
 {
     SIP_NOT_AVAILABLE("TSP_GetOutTSTOTTableIndexList");

@@ -21,8 +21,10 @@ static_assert(std::is_trivially_copyable_v<FpgaSIPacket_st>);
 u32 SIP_Init();
 // Starts the SI tick and the SI insertion thread; the insertion start's result.
 u32 SIP_SendSIServer();
-// The output table records of the NIT (actual) and TOT chains of an output TS.
+// The own indexes of the NIT (actual) chain of an output TS (si/nit.cpp).
 u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
-// Stores received NIT section records (the records after the count byte).
+// Links received NIT record images (the records after the count byte) to the
+// output TS of their channel, live store; every image is checked first (si/nit.cpp).
 u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *records, u8 count, u16 length);
+// The TOT chain of an output TS.
 u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
