@@ -604,16 +604,15 @@ TEST_F(EditOutTest, TableChainsStayWhileTheTSHasContent)
     EXPECT_EQ(C().pOutputTable[5].u16Index, 0xFFFF);
 
     // A walker failure stops the chain deletions with its code.
-    TSP_ResetEditOutOps();
+    TSPEditOutOps_st failing = TSP_GetEditOutOps();
+    failing.GetNITTableIndexList = [](u16, TSParam_st *, IndexList_st *) -> u32 { return 2054; };
+    TSP_SetEditOutOps(failing);
     P().pOutputTS[0].u16NITIndex = 7;
     P().pOutputTable[7].u8Valid = 1;
-    IndexList_st probe{};
-    const u32 walkerRc = TSP_GetOutTSNITTableIndexList_CAM(0, S(), &probe);
-    if (walkerRc != 0) {
-        EXPECT_EQ(TSP_DelOutputNitTable(0, S()), walkerRc);
-        EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutTSNITTableIndexList Error"), 1);
-        EXPECT_EQ(C().pOutputTable[7].u8Valid, 1);
-    }
+    EXPECT_EQ(TSP_DelOutputNitTable(0, S()), 2054u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutTSNITTableIndexList Error"), 1);
+    EXPECT_EQ(C().pOutputTable[7].u8Valid, 1);
+    TSP_ResetEditOutOps();
     EXPECT_EQ(TSP_DelOutputTsTable(200, S()), 2050u);
     EXPECT_EQ(Count("ERROR", "TSP", "Input error"), 1);
 }
