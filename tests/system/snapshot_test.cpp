@@ -15,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,15 +188,20 @@ TEST_F(SnapshotCard, BackupAskedByThePeerCarriesAnExportSnapshot)
 // newer one.
 constexpr int kKills = 60;
 
-[[noreturn]] void SaveForever(u16 k)
+// Tells the parent through savedFd once its first save is whole.
+[[noreturn]] void SaveForever(u16 k, int savedFd)
 {
     TSParam_st &s = *TSP_GetTSParamHandle();
-    for (;; ++k) {
+    for (bool told = false;; ++k) {
         TSP_MutexLock();
         s.pInputTS[0].u16TSID = k;
         s.pOutputDescriptor[499].u16StreamID = k;
         TSP_MutexUnlock();
         OIDDATA_Save();
+        if (!told) {
+            const char one = 1;
+            told = ::write(savedFd, &one, 1) == 1;
+        }
     }
 }
 
@@ -234,15 +240,25 @@ TEST_F(SnapshotPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
     u16 last = 0;
     int advanced = 0;
     for (int kill = 0; kill < kKills; ++kill) {
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
         fflush(nullptr);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) SaveForever(static_cast<u16>(last + 1));
+        if (child == 0) SaveForever(static_cast<u16>(last + 1), saved[1]);
+        // Every other kill waits for a whole save first, so the file moves on
+        // however slow the machine is; the others may cut the first save.
+        if (kill % 2 == 0) {
+            pollfd p{saved[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 60000), 1) << "kill " << kill;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "kill " << kill;
+        ::close(saved[0]);
+        ::close(saved[1]);
 
         PARAM_RemoveStaleTemps("/ombrix_data/oiddata.conf");
         u16 first = 0, lastValue = 0;
@@ -252,7 +268,7 @@ TEST_F(SnapshotPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
         advanced += first > last ? 1 : 0;
         last = first;
     }
-    EXPECT_GT(advanced, 5);
+    EXPECT_GE(advanced, kKills / 2);
 }
 
 } // namespace
