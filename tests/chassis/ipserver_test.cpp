@@ -9,6 +9,8 @@
 #include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
+#include "routing/stream_msg.h"
+#include "tsmodel/store.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,74 @@ TEST_F(IPServerTest, StreamConfigurationMessages)
     EXPECT_EQ(OccupiedSlots(), 0);
     // A packet count of 0 is not answered.
     EXPECT_EQ(FromCard5(262, {1}, 0, 0), IPCOMM_ERR_RECV);
+}
+
+// Keeps the TS model lock on a thread of its own until released.
+class OtherWriter {
+public:
+    OtherWriter()
+    {
+        std::promise<void> taken;
+        auto held = taken.get_future();
+        thread_ = std::thread([&taken, done = release_.get_future()] {
+            TSP_MutexLock();
+            taken.set_value();
+            done.wait();
+            TSP_MutexUnlock();
+        });
+        held.wait();
+    }
+    ~OtherWriter() { Release(); }
+    void Release()
+    {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+// One delete record of a program, naming a source slot.
+std::vector<u8> DelProgram(u8 slot)
+{
+    return {1, slot, 0, 1, 0, 1, 0, 3, 0};
+}
+
+TEST_F(IPServerTest, ModelMessagesWaitForTheModelLockOnlyUntilTheDeadline)
+{
+    IPServer_SetModelLockWait(100);
+    {
+        OtherWriter other;
+        EXPECT_EQ(FromCard5(263, DelProgram(5)), 2u);
+        EXPECT_EQ(FromCard5(265), 2u);
+        EXPECT_EQ(FromCard5(271), 2u);
+        // A multi-packet message is refused at its last packet and its slot freed.
+        const std::vector<u8> part(1400, 0);
+        EXPECT_EQ(FromCard5(261, part, 0, 2), 0u);
+        EXPECT_EQ(FromCard5(261, {0}, 1, 2), 2u);
+        EXPECT_EQ(OccupiedSlots(), 0);
+        EXPECT_EQ(Count("ERROR", "COMM", "not applied: the TS model stayed locked for 100 ms"), 4);
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), 0);
+        EXPECT_EQ(Count("INFO", "TSP", "clear infomation"), 0);
+    }
+    Clear();
+    // Free again. The clearing's follow-ups store ts.config while the
+    // server holds the lock: a second take would never return.
+    EXPECT_EQ(FromCard5(263, DelProgram(5)), 0u);
+    EXPECT_EQ(FromCard5(265), 0u);
+    EXPECT_EQ(FromCard5(271), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "u8Slot 5 clear infomation"), 1);
+    EXPECT_GE(Count("INFO", "TSP", "TSP_StoreTSConfiguration"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "stayed locked"), 0);
+    EXPECT_FALSE(TSP_MutexHeldByCaller());
+    // Nothing kept it either.
+    ASSERT_TRUE(TSP_MutexLockFor(0));
+    TSP_MutexUnlock();
+    IPServer_SetModelLockWait(IPSERVER_MODEL_LOCK_MS);
 }
 
 TEST_F(IPServerTest, StrangersCannotOccupyTheReassemblySlots)
