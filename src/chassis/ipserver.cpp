@@ -288,12 +288,14 @@ private:
     bool held_;
 };
 
-// A message is applied under the lock. 0, 2 when not applied, else the
-// receiver's result.
-u32 ApplyStreamMessage(const u8 *payload, u16 command, u32 length)
+// A message is applied under the lock, and only when each of its records
+// names the slot the sender check verified. 0, 2 when refused or not applied,
+// else the receiver's result.
+u32 ApplyStreamMessage(u8 sender, const u8 *payload, u16 command, u32 length)
 {
     ModelLockFor lock(command);
     if (!lock.held()) return IPCOMM_RESPONSE_ERROR;
+    if (TSP_CheckMessageSlot(payload, command, static_cast<u16>(length), sender) != 0) return IPCOMM_RESPONSE_ERROR;
     return TSP_ConstructOutputTS_CAM(payload, command, static_cast<u16>(length));
 }
 
@@ -305,7 +307,7 @@ void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
     }
     if (head.u32TotalPacket == 1) {
         // The receiver's own refusals are logged and answered 1.
-        if (ApplyStreamMessage(frame.au8Data, head.u16CMD, head.u32Length) == IPCOMM_RESPONSE_ERROR) {
+        if (ApplyStreamMessage(head.u8SlotID, frame.au8Data, head.u16CMD, head.u32Length) == IPCOMM_RESPONSE_ERROR) {
             IPComm_ResponseError(fd);
             return;
         }
@@ -330,7 +332,7 @@ void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
         return;
     }
     const u32 length = slot->u32Length;
-    const u32 rc = ApplyStreamMessage(slot->data, head.u16CMD, length);
+    const u32 rc = ApplyStreamMessage(head.u8SlotID, slot->data, head.u16CMD, length);
     if (rc == IPCOMM_RESPONSE_ERROR) {
         IPComm_ResponseError(fd);
     } else if (rc != 0) {

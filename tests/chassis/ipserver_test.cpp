@@ -341,6 +341,45 @@ TEST_F(IPServerTest, ModelMessagesWaitForTheModelLockOnlyUntilTheDeadline)
     IPServer_SetModelLockWait(IPSERVER_MODEL_LOCK_MS);
 }
 
+TEST_F(IPServerTest, AStreamMessageActsOnlyForTheSlotThatSentIt)
+{
+    std::vector<u8> pid(1 + sizeof(OutputPID_st), 0);
+    pid[0] = 1;
+    std::vector<u8> pmt(sizeof(TSPMonitorPID_st), 0);
+    std::vector<u8> twoDeletes = DelProgram(5);
+    twoDeletes[0] = 2;
+    const std::vector<u8> second = DelProgram(6);
+    twoDeletes.insert(twoDeletes.end(), second.begin() + 1, second.end());
+    struct Case {
+        u16 type;
+        std::vector<u8> payload;
+        std::size_t slotAt;  // 0: the payload names no source slot
+    };
+    const std::vector<Case> cases = {
+        {263, DelProgram(5), 1},
+        {274, DelProgram(5), 1},
+        {261, pid, 1 + offsetof(OutputPID_st, u8SrcSlot)},
+        {275, pmt, offsetof(TSPMonitorPID_st, u8SrcSlot)},
+    };
+    int applied = 0;
+    for (const Case &c : cases) {
+        std::vector<u8> own = c.payload;
+        own[c.slotAt] = 5;
+        std::vector<u8> other = c.payload;
+        other[c.slotAt] = 6;
+        EXPECT_EQ(FromCard5(c.type, other), 2u) << c.type;
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), applied) << c.type;
+        EXPECT_EQ(FromCard5(c.type, own), 0u) << c.type;
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), ++applied) << c.type;
+    }
+    EXPECT_EQ(Count("ERROR", "TSP", "from slot 5: record [0] names source slot 6, refused"), 3);
+    EXPECT_EQ(Count("ERROR", "TSP", "data type 275 from slot 5 names source slot 6, refused"), 1);
+    // One record naming another slot refuses the whole message.
+    EXPECT_EQ(FromCard5(263, twoDeletes), 2u);
+    EXPECT_EQ(Count("ERROR", "TSP", "record [1] names source slot 6, refused"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), applied);
+}
+
 TEST_F(IPServerTest, StrangersCannotOccupyTheReassemblySlots)
 {
     for (int i = 0; i < 16; ++i) {
