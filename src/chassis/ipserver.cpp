@@ -71,6 +71,7 @@ struct ServerState_st {
     std::atomic<u16> port{SOCKET_PORT};
     std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
     std::atomic<u32> rebootWaitSec{5};
+    std::atomic<u32> modelLockMs{IPSERVER_MODEL_LOCK_MS};
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
     std::array<u8, IPCOMM_RECV_BUF_LEN> recvBuf{};
@@ -261,6 +262,43 @@ bool IsLastPacket(const IPCommHead_st &head)
     return head.u32curPacket + 1 == head.u32TotalPacket;
 }
 
+// Every writer of the output model holds the TS model lock. Here it is taken
+// with a deadline: a card that sends to us while keeping it (or two cards
+// sending to each other under their own locks) gets 2 instead of a hang.
+class ModelLockFor {
+public:
+    explicit ModelLockFor(u16 command) : held_(TSP_MutexLockFor(State().modelLockMs.load()))
+    {
+        if (!held_) {
+            log_printf("ERROR", "COMM", "[%s:%d] command %u not applied: the TS model stayed locked for %u ms\n",
+                       __func__, __LINE__, static_cast<u32>(command), State().modelLockMs.load());
+        }
+    }
+    ~ModelLockFor() { Release(); }
+    ModelLockFor(const ModelLockFor &) = delete;
+    ModelLockFor &operator=(const ModelLockFor &) = delete;
+    bool held() const { return held_; }
+    void Release()
+    {
+        if (held_) TSP_MutexUnlock();
+        held_ = false;
+    }
+
+private:
+    bool held_;
+};
+
+// A message is applied under the lock, and only when each of its records
+// names the slot the sender check verified. 0, 2 when refused or not applied,
+// else the receiver's result.
+u32 ApplyStreamMessage(u8 sender, const u8 *payload, u16 command, u32 length)
+{
+    ModelLockFor lock(command);
+    if (!lock.held()) return IPCOMM_RESPONSE_ERROR;
+    if (TSP_CheckMessageSlot(payload, command, static_cast<u16>(length), sender) != 0) return IPCOMM_RESPONSE_ERROR;
+    return TSP_ConstructOutputTS_CAM(payload, command, static_cast<u16>(length));
+}
+
 void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
 {
     const IPCommHead_st &head = frame.stHead;
@@ -268,7 +306,11 @@ void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
         return;
     }
     if (head.u32TotalPacket == 1) {
-        TSP_ConstructOutputTS_CAM(frame.au8Data, head.u16CMD, static_cast<u16>(head.u32Length));
+        // The receiver's own refusals are logged and answered 1.
+        if (ApplyStreamMessage(head.u8SlotID, frame.au8Data, head.u16CMD, head.u32Length) == IPCOMM_RESPONSE_ERROR) {
+            IPComm_ResponseError(fd);
+            return;
+        }
         IPComm_ResponseSuccess(fd);
         log_printf("INFO", "COMM", "[%s:%d] u32Length : %d\r\n\n", __func__, __LINE__,
                    static_cast<int>(head.u32Length));
@@ -290,7 +332,10 @@ void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
         return;
     }
     const u32 length = slot->u32Length;
-    if (TSP_ConstructOutputTS_CAM(slot->data, head.u16CMD, static_cast<u16>(length)) != 0) {
+    const u32 rc = ApplyStreamMessage(head.u8SlotID, slot->data, head.u16CMD, length);
+    if (rc == IPCOMM_RESPONSE_ERROR) {
+        IPComm_ResponseError(fd);
+    } else if (rc != 0) {
         IPComm_ResponseErrorCode(fd, IPSERVER_ERR_BUILD);
     } else {
         IPComm_ResponseSuccess(fd);
@@ -534,25 +579,37 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         TSP_UpdateResourceInfo();
         IPComm_ResponseSuccess(fd);
         break;
-    case IPCOMM_SEND_CLEAR_SLOT:
+    case IPCOMM_SEND_CLEAR_SLOT: {
+        // Its follow-ups store ts.config, which sees that this thread holds the lock.
+        ModelLockFor lock(command);
+        if (!lock.held()) {
+            IPComm_ResponseError(fd);
+            break;
+        }
         ClearOneSlotInfoFromInput_CAM(sender);
+        lock.Release();
         IPComm_ResponseSuccess(fd);
         if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
             TSP_SetScrambPidMonitor();
         }
         TSP_SetScanFlag();
         break;
+    }
     case IPCOMM_SEND_CLEAR_DEST:
     case IPCOMM_SEND_CLEAR_DEST_1:
     case IPCOMM_SEND_CLEAR_DEST_2:
         IPComm_ResponseSuccess(fd);
         TSP_ProcessClearDestSlot(sender, ClearDestMode(command), payload);
         break;
-    case IPCOMM_SEND_MUX:
+    case IPCOMM_SEND_MUX: {
         // The mux process reads and edits the live model.
-        TSP_MutexLock();
+        ModelLockFor lock(command);
+        if (!lock.held()) {
+            IPComm_ResponseError(fd);
+            break;
+        }
         TSP_MuxProcess_CAM();
-        TSP_MutexUnlock();
+        lock.Release();
         IPComm_ResponseSuccess(fd);
         if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
             TSP_SetScrambPidMonitor();
@@ -560,6 +617,7 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         TSScan_flag1 = 1;
         IPComm_SendEITInfo();
         break;
+    }
     case IPCOMM_SEND_EIT_INFO:
         IPComm_SendEITInfo();
         IPComm_ResponseSuccess(fd);
@@ -993,6 +1051,11 @@ void IPServer_SetPort(u16 port)
 u16 IPServer_GetPort()
 {
     return State().port.load();
+}
+
+void IPServer_SetModelLockWait(u32 ms)
+{
+    State().modelLockMs.store(ms);
 }
 
 void IPServer_SetRecvTimeout(u32 ms)

@@ -66,6 +66,9 @@ constexpr u32 IPSERVER_ERR_BUILD = 2067;
 
 constexpr u32 IPSERVER_RECV_TIMEOUT_MS = 5000;  // a request must arrive whole within it
 constexpr u32 IPSERVER_ACCEPT_WAIT_MS = 1000;
+// Stream messages, 265 and 271 wait at most this long for the TS model lock
+// (well under a sender's reply time-out); past it they are answered 2.
+constexpr u32 IPSERVER_MODEL_LOCK_MS = 1000;
 constexpr u32 IPSERVER_DEBUG_LEN = 2800;
 // An upgrade image never takes more than this, whatever packet count it claims.
 constexpr u32 IPSERVER_UPGRADE_MAX = 64u * 1024u * 1024u;
@@ -145,6 +148,7 @@ void IPServer_SetPort(u16 port);
 u16 IPServer_GetPort();
 void IPServer_SetRecvTimeout(u32 ms);
 void IPServer_SetRebootWait(u32 sec);
+void IPServer_SetModelLockWait(u32 ms);
 // The debug data received so far (command 258).
 const u8 *IPComm_GetDebugBuffer(u32 *length);
 // Tests: debug buffer and upgrade image state as at start.

@@ -9,6 +9,7 @@
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -450,7 +451,57 @@ u32 ScramblePIDs(const u8 *buf, u8 n, u16 len)
     return 0;
 }
 
+// Offset of the source slot byte in a record of the data type and the
+// record's size; 0 size for the types whose records name no source.
+struct SlotField {
+    u32 size;
+    u32 offset;
+};
+
+SlotField SourceSlotField(u32 type)
+{
+    switch (type) {
+    case IPCOMM_SEND_ADD_TS_MSG: return {sizeof(OutputTS_st), offsetof(OutputTS_st, u8BypassSrcSlot)};
+    case IPCOMM_SEND_ADD_PROG_MSG:
+    case IPCOMM_SEND_SET_SCR_MSG:
+    case IPCOMM_SEND_DEL_SCR_MSG: return {sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)};
+    case IPCOMM_SEND_ADD_PID_MSG:
+    case IPCOMM_SEND_SET_SCR_PID_MSG: return {sizeof(OutputPID_st), offsetof(OutputPID_st, u8SrcSlot)};
+    case IPCOMM_SEND_DEL_TS_MSG:
+    case IPCOMM_SEND_DEL_PROG_MSG:
+    case IPCOMM_SEND_DEL_PID_MSG:
+    case IPCOMM_SEND_DEL_DESC_MSG: return {sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)};
+    case IPCOMM_SEND_ADD_DESC_MSG: return {sizeof(InputDesc_st), offsetof(InputDesc_st, u8SrcSlot)};
+    default: return {0, 0};
+    }
+}
+
 }  // namespace
+
+u32 TSP_CheckMessageSlot(const u8 *pu8Buffer, u32 eDataType, u16 u16Length, u8 u8SenderSlot)
+{
+    if (pu8Buffer == nullptr || u16Length == 0) return 0;
+    if (eDataType == IPCOMM_SEND_MONITOR_PID_MSG) {
+        if (u16Length < sizeof(TSPMonitorPID_st) || pu8Buffer[offsetof(TSPMonitorPID_st, u8SrcSlot)] == u8SenderSlot)
+            return 0;
+        RX_LOG("ERROR", "data type %u from slot %u names source slot %u, refused\r\n\n", eDataType, u8SenderSlot,
+               pu8Buffer[offsetof(TSPMonitorPID_st, u8SrcSlot)]);
+        return TSP_OUT_ERR_PARAM;
+    }
+    const SlotField f = SourceSlotField(eDataType);
+    if (f.size == 0) return 0;
+    const u32 n = pu8Buffer[0];
+    if (u32{u16Length} - 1 < n * f.size) return 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u8 slot = pu8Buffer[1 + i * f.size + f.offset];
+        if (slot != u8SenderSlot) {
+            RX_LOG("ERROR", "data type %u from slot %u: record [%u] names source slot %u, refused\r\n\n", eDataType,
+                   u8SenderSlot, i, slot);
+            return TSP_OUT_ERR_PARAM;
+        }
+    }
+    return 0;
+}
 
 u32 TSP_IsProgramRepeated_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutChannel, u16 u16SrcServiceID,
                               u8 *pu8Repeated)

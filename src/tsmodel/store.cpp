@@ -3,6 +3,7 @@
 #include "core/log.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -21,9 +22,9 @@ TSParam_st &TempStore()
     return g_stTempTSParam;
 }
 
-std::mutex &ModelLock()
+std::timed_mutex &ModelLock()
 {
-    static std::mutex lock;
+    static std::timed_mutex lock;
     return lock;
 }
 
@@ -241,6 +242,13 @@ void TSP_MutexLock()
 {
     ModelLock().lock();
     ModelLockHolder().store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+bool TSP_MutexLockFor(u32 u32TimeoutMs)
+{
+    if (!ModelLock().try_lock_for(std::chrono::milliseconds(u32TimeoutMs))) return false;
+    ModelLockHolder().store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
 }
 
 void TSP_MutexUnlock()

@@ -299,6 +299,9 @@ u32 TSP_FindFreeSlots(IndexList_st &list, TSPArray<T> &array, std::atomic<u32> &
 // Locks. Non-recursive; nesting order: automatic-scan, TS model, then the
 // SI and FPGA register locks. The bit-rate lock is taken alone.
 void TSP_MutexLock();
+// Takes the TS model lock unless another thread keeps it longer than the
+// time-out; false then, and nothing is held.
+bool TSP_MutexLockFor(u32 u32TimeoutMs);
 void TSP_MutexUnlock();
 // True when the calling thread holds the TS model lock.
 bool TSP_MutexHeldByCaller();

@@ -9,6 +9,8 @@
 #include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
+#include "routing/stream_msg.h"
+#include "tsmodel/store.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,113 @@ TEST_F(IPServerTest, StreamConfigurationMessages)
     EXPECT_EQ(OccupiedSlots(), 0);
     // A packet count of 0 is not answered.
     EXPECT_EQ(FromCard5(262, {1}, 0, 0), IPCOMM_ERR_RECV);
+}
+
+// Keeps the TS model lock on a thread of its own until released.
+class OtherWriter {
+public:
+    OtherWriter()
+    {
+        std::promise<void> taken;
+        auto held = taken.get_future();
+        thread_ = std::thread([&taken, done = release_.get_future()] {
+            TSP_MutexLock();
+            taken.set_value();
+            done.wait();
+            TSP_MutexUnlock();
+        });
+        held.wait();
+    }
+    ~OtherWriter() { Release(); }
+    void Release()
+    {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
+// One delete record of a program, naming a source slot.
+std::vector<u8> DelProgram(u8 slot)
+{
+    return {1, slot, 0, 1, 0, 1, 0, 3, 0};
+}
+
+TEST_F(IPServerTest, ModelMessagesWaitForTheModelLockOnlyUntilTheDeadline)
+{
+    IPServer_SetModelLockWait(100);
+    {
+        OtherWriter other;
+        EXPECT_EQ(FromCard5(263, DelProgram(5)), 2u);
+        EXPECT_EQ(FromCard5(265), 2u);
+        EXPECT_EQ(FromCard5(271), 2u);
+        // A multi-packet message is refused at its last packet and its slot freed.
+        const std::vector<u8> part(1400, 0);
+        EXPECT_EQ(FromCard5(261, part, 0, 2), 0u);
+        EXPECT_EQ(FromCard5(261, {0}, 1, 2), 2u);
+        EXPECT_EQ(OccupiedSlots(), 0);
+        EXPECT_EQ(Count("ERROR", "COMM", "not applied: the TS model stayed locked for 100 ms"), 4);
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), 0);
+        EXPECT_EQ(Count("INFO", "TSP", "clear infomation"), 0);
+    }
+    Clear();
+    // Free again. The clearing's follow-ups store ts.config while the
+    // server holds the lock: a second take would never return.
+    EXPECT_EQ(FromCard5(263, DelProgram(5)), 0u);
+    EXPECT_EQ(FromCard5(265), 0u);
+    EXPECT_EQ(FromCard5(271), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "u8Slot 5 clear infomation"), 1);
+    EXPECT_GE(Count("INFO", "TSP", "TSP_StoreTSConfiguration"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "stayed locked"), 0);
+    EXPECT_FALSE(TSP_MutexHeldByCaller());
+    // Nothing kept it either.
+    ASSERT_TRUE(TSP_MutexLockFor(0));
+    TSP_MutexUnlock();
+    IPServer_SetModelLockWait(IPSERVER_MODEL_LOCK_MS);
+}
+
+TEST_F(IPServerTest, AStreamMessageActsOnlyForTheSlotThatSentIt)
+{
+    std::vector<u8> pid(1 + sizeof(OutputPID_st), 0);
+    pid[0] = 1;
+    std::vector<u8> pmt(sizeof(TSPMonitorPID_st), 0);
+    std::vector<u8> twoDeletes = DelProgram(5);
+    twoDeletes[0] = 2;
+    const std::vector<u8> second = DelProgram(6);
+    twoDeletes.insert(twoDeletes.end(), second.begin() + 1, second.end());
+    struct Case {
+        u16 type;
+        std::vector<u8> payload;
+        std::size_t slotAt;  // 0: the payload names no source slot
+    };
+    const std::vector<Case> cases = {
+        {263, DelProgram(5), 1},
+        {274, DelProgram(5), 1},
+        {261, pid, 1 + offsetof(OutputPID_st, u8SrcSlot)},
+        {275, pmt, offsetof(TSPMonitorPID_st, u8SrcSlot)},
+    };
+    int applied = 0;
+    for (const Case &c : cases) {
+        std::vector<u8> own = c.payload;
+        own[c.slotAt] = 5;
+        std::vector<u8> other = c.payload;
+        other[c.slotAt] = 6;
+        EXPECT_EQ(FromCard5(c.type, other), 2u) << c.type;
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), applied) << c.type;
+        EXPECT_EQ(FromCard5(c.type, own), 0u) << c.type;
+        EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), ++applied) << c.type;
+    }
+    EXPECT_EQ(Count("ERROR", "TSP", "from slot 5: record [0] names source slot 6, refused"), 3);
+    EXPECT_EQ(Count("ERROR", "TSP", "data type 275 from slot 5 names source slot 6, refused"), 1);
+    // One record naming another slot refuses the whole message.
+    EXPECT_EQ(FromCard5(263, twoDeletes), 2u);
+    EXPECT_EQ(Count("ERROR", "TSP", "record [1] names source slot 6, refused"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), applied);
 }
 
 TEST_F(IPServerTest, StrangersCannotOccupyTheReassemblySlots)

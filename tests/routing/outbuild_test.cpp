@@ -184,6 +184,57 @@ TEST_F(ReceiverTest, PIDDeleteModesAndCAStripping)
     EXPECT_EQ(len, 4);
 }
 
+// A list that cannot be walked any more ends the message: the record that
+// would have joined it is not left stored but unlinked.
+TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 31, 7), PIDRec(PID_TYPE_PSECM, 32, 7),
+                                         PIDRec(PID_TYPE_EMM, 33, 0), PIDRec(PID_TYPE_OTHER, 34, 0)})),
+              0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ESECM, 31, 7)})), 0u);
+    u16 ts = 0;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    const u16 prog = Progs(ts).aru16Index[0];
+    const u16 es = Prog(prog).u16FirstESIndex;
+    auto valid = [] {
+        u32 n = 0;
+        for (u32 i = 0; i < L()->u32OutputPIDNumber.load(); ++i) n += PID(i).u8Valid == 1 ? 1 : 0;
+        for (u32 i = 0; i < L()->u32OutputProgramNumber.load(); ++i) n += Prog(i).u8Valid == 1 ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        const char *list;
+        u8 *head;  // the first entry's type byte, broken for the case
+        std::vector<u8> msg;
+        u32 type;
+        const char *failure;
+    };
+    const std::vector<Case> cases = {
+        {"ES", &PID(es).u8PIDType, Msg(std::vector{PIDRec(PID_TYPE_ES, 41, 7)}), 261, "TSP_GetOutProgPIDListLastIndex return"},
+        {"program ECM", &PID(Prog(prog).u16FirstPSECMIndex).u8PIDType, Msg(std::vector{PIDRec(PID_TYPE_PSECM, 42, 7)}),
+         261, "TSP_GetOutProgPSECMPIDLastIndex return"},
+        {"ES ECM", &PID(PID(es).u16FirstESECMIndex).u8PIDType, Msg(std::vector{PIDRec(PID_TYPE_ESECM, 31, 7)}), 261, "TSP_GetOutESECMPIDLastIndex return"},
+        {"EMM", &PID(TS(ts).u16FirstEMMPIDIndex).u8PIDType, Msg(std::vector{PIDRec(PID_TYPE_EMM, 44, 0)}), 261, "TSP_GetOutTSEMMPIDLastIndex return"},
+        {"other", &PID(TS(ts).u16FirstOtherPIDIndex).u8PIDType, Msg(std::vector{PIDRec(PID_TYPE_OTHER, 45, 0)}), 261, "TSP_GetOutTSOtherPIDLastIndex return"},
+        {"program", &Prog(prog).u8Valid, Msg(std::vector{ProgRec(9, 0x109)}), 260, "TSP_GetOutTSProgLastIndex return"},
+    };
+    for (const Case &c : cases) {
+        const u32 before = valid();
+        const u8 kept = *c.head;
+        *c.head = 0x5A;
+        EXPECT_NE(Send(c.type, c.msg), 0u) << c.list;
+        EXPECT_EQ(Count("ERROR", "TSP", c.failure), 1) << c.list;
+        *c.head = kept;
+        EXPECT_EQ(valid(), before) << c.list;
+    }
+    // Walkable again, the same records join their lists.
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 41, 7), PIDRec(PID_TYPE_EMM, 44, 0)})), 0u);
+    EXPECT_EQ(Prog(prog).u16ESNumber, 2);
+    EXPECT_EQ(TS(ts).u16EMMPIDNumber, 2);
+}
+
 TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
 {
     EXPECT_EQ(ClearOneSlotInfoFromInput_CAM(17), 0xC0000u);

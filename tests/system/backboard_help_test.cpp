@@ -25,7 +25,8 @@ TEST(BackboardHelp, ListsEveryScriptLineAndFault)
     EXPECT_EQ(status, 0);
     for (const char *line : {"\n  card <slot>", "\n  record <slot>", "\n  send-record <slot>", " plug <mask>",
                              "\n  change-ip ", "\n  time <seconds>", " reboot [to=]", "\n  test-line ",
-                             "\n  stream <cmd> <length>", "\n  raw <cmd>", "\n  relay on|off", "\n  wait <ms>",
+                             "\n  stream <cmd> <length>", "\n  raw <cmd>", "file=<path>", "as=<slot>",
+                             "\n  relay on|off", "\n  wait <ms>",
                              " wait-record <slot>", "\n  wait-cmd <cmd>", "\n  fault clear",
                              "\n  fault [send] reply|silence|close|half|split|badcrc",
                              "\n  serial fault <request|all> <none|silent|other_slot|bad_crc|short>",

@@ -34,6 +34,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -383,11 +384,12 @@ inline u32 Peer_WriteFrame(Peer_st &p, int fd, std::vector<u8> frame, u16 cmd, b
                : PEER_ERR_SEND;
 }
 
-inline std::vector<u8> Peer_BuildFrame(u16 cmd, u32 packet, u32 packets, std::span<const u8> payload)
+inline std::vector<u8> Peer_BuildFrame(u16 cmd, u32 packet, u32 packets, std::span<const u8> payload,
+                                       u8 slot = PEER_SLOT)
 {
     std::vector<u8> frame(IPCOMM_MAX_FRAME);
     u32 length = 0;
-    if (IPComm_BuildFrame(PEER_SLOT, cmd, packet, packets, payload.empty() ? nullptr : payload.data(),
+    if (IPComm_BuildFrame(slot, cmd, packet, packets, payload.empty() ? nullptr : payload.data(),
                           static_cast<u32>(payload.size()), frame.data(), static_cast<u32>(frame.size()),
                           &length) != 0) {
         return {};
@@ -649,8 +651,9 @@ inline void Peer_ServeLoop(Peer_st &p)
 
 // ---- Sending side ----
 
-// Connects from the back board's address, so that the card sees who sends.
-inline int Peer_Connect(Peer_st &p, u32 address, u16 port)
+// Connects from the back board's address (or from, when given), so that the
+// card sees who sends.
+inline int Peer_Connect(Peer_st &p, u32 address, u16 port, u32 from = 0)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -658,7 +661,7 @@ inline int Peer_Connect(Peer_st &p, u32 address, u16 port)
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(p.config.address);
+    local.sin_addr.s_addr = htonl(from != 0 ? from : p.config.address);
     timeval tv{PEER_CONNECT_TIMEOUT_MS / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     sockaddr_in remote{};
@@ -677,6 +680,7 @@ struct SendOptions_st {
     std::vector<u32> order;        // packet indices in sending order; empty: 0, 1, ...
     std::optional<u32> packets;    // the packet count written in the heads
     u32 packetSize = IPCOMM_MAX_PAYLOAD;
+    std::optional<u8> as;          // sent as the card in this slot, from its address
 };
 
 // Sends one message to a card, each packet on a connection of its own and
@@ -696,6 +700,8 @@ inline u32 Peer_SendTo(Peer_st &p, u32 address, u16 port, u16 cmd, std::span<con
     if (order.empty()) {
         for (u32 i = 0; i < count; ++i) order.push_back(i);
     }
+    const u8 slot = opt.as.value_or(PEER_SLOT);
+    const u32 from = opt.as ? Peer_CardAddress(p, *opt.as) : 0;
     u32 result = PEER_OK;
     for (u32 index : order) {
         std::span<const u8> part;
@@ -705,7 +711,7 @@ inline u32 Peer_SendTo(Peer_st &p, u32 address, u16 port, u16 cmd, std::span<con
         }
         u32 reply = 0;
         u32 code = PEER_OK;
-        const int fd = Peer_Connect(p, address, port);
+        const int fd = Peer_Connect(p, address, port, from);
         if (fd < 0) {
             code = PEER_ERR_CONNECT;
         } else if (auto f = Peer_TakeFault(p, true, cmd, {FaultKind::Silence, FaultKind::Close})) {
@@ -715,7 +721,7 @@ inline u32 Peer_SendTo(Peer_st &p, u32 address, u16 port, u16 cmd, std::span<con
             }
             code = PEER_ERR_SEND;
         } else {
-            code = Peer_WriteFrame(p, fd, Peer_BuildFrame(cmd, index, written, part), cmd, true);
+            code = Peer_WriteFrame(p, fd, Peer_BuildFrame(cmd, index, written, part, slot), cmd, true);
             if (code == PEER_OK) {
                 std::vector<u8> buf(IPCOMM_MAX_FRAME);
                 u32 got = 0;
@@ -735,6 +741,9 @@ inline u32 Peer_SendTo(Peer_st &p, u32 address, u16 port, u16 cmd, std::span<con
         cJSON *e = cJSON_CreateObject();
         cJSON_AddStringToObject(e, "dir", "out");
         cJSON_AddStringToObject(e, "to", Peer_AddrText(address).c_str());
+        if (opt.as) {
+            cJSON_AddNumberToObject(e, "as", *opt.as);
+        }
         cJSON_AddNumberToObject(e, "cmd", cmd);
         cJSON_AddStringToObject(e, "name", Peer_CommandName(cmd));
         cJSON_AddNumberToObject(e, "packet", index);
@@ -887,7 +896,8 @@ inline Resource_st Peer_GetRecord(Peer_st &p, u8 slot)
 //   time <seconds> [to=]               reboot [to=]
 //   test-line <text...>                (to the default card)
 //   stream <cmd> <length> [fill=n] [order=0,2,1] [packets=n] [size=n] [to=]
-//   raw <cmd> [hex=..] [packets=n] [to=]
+//   raw <cmd> [hex=..|file=<path>] [packets=n] [to=]
+//   (stream and raw: as=<slot> sends as the card in that slot, from its address)
 //   fault [send] reply|silence|close|half|split|badcrc [code=n] [cmd=n]
 //         [count=n, 0 for ever] [ms=n]
 //   fault clear                        relay on|off
@@ -1036,8 +1046,18 @@ inline u32 Peer_RunLine(Peer_st &p, std::string_view line, std::string *error = 
             for (size_t i = 0; i < len; ++i) payload[i] = static_cast<u8>(fill + i);
         } else if (auto it = l.keys.find("hex"); it != l.keys.end()) {
             payload = Peer_FromHex(it->second);
+        } else if (auto f = l.keys.find("file"); f != l.keys.end()) {
+            std::ifstream in(f->second, std::ios::binary);
+            if (!in) return fail("cannot read file=" + f->second);
+            payload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (payload.size() > PEER_MESSAGE_MAX) return fail("file= longer than a message");
         }
         SendOptions_st opt;
+        if (l.keys.count("as") != 0) {
+            u64 as = 0;
+            if (!key("as", PEER_SLOT - 1, &as)) return fail("bad as=");
+            opt.as = static_cast<u8>(as);
+        }
         u64 n = 0;
         bool present = false;
         if (!key("packets", 0xFFFFFFFF, &n, &present)) return fail("bad packets=");
