@@ -160,7 +160,8 @@ TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
     EXPECT_EQ(JournalLines(j, {out, from, "\"cmd\":260", "\"packets\":3", "\"result\":0"}), 2);
 
     // What the card built: five programs, the PCR and ES found their program,
-    // the descriptor joined program 1; program 1 was then removed.
+    // the descriptor joined program 1; the TS-wide delete then removed it all,
+    // so the program delete after it finds nothing left.
     // The device log keeps one line of a repeat; the system log both.
     EXPECT_EQ(Occurrences(ReadText(card / systest::kSystemLog), "Structure Number[5]"), 2);
     EXPECT_EQ(Occurrences(log, "Structure Number[2]"), 1);
@@ -169,10 +170,10 @@ TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
     EXPECT_EQ(Occurrences(log, "Can't find the relevant OutputProgram index"), 0);
     EXPECT_EQ(Occurrences(log, "sends repeatly"), 0);
     EXPECT_EQ(Occurrences(log, "TSP_ConstructOutputTSByAddPrograms_CAM return error"), 1);
-    // The program's delete took its program-info descriptor along.
+    EXPECT_EQ(Occurrences(log, "TSP_DelTSInfoByInput return error"), 0);
+    EXPECT_EQ(Occurrences(log, "TSP_DelProgramInfoByInput return error"), 1);
+    // What the refused deletes below must leave as it is.
     const int deleted = Occurrences(log, "TSP_DelOutputDescriptor_CAM Desc[");
-    EXPECT_EQ(deleted, 1);
-    EXPECT_EQ(Occurrences(log, "TSP_DelProgramInfoByInput return error"), 0);
 
     // A delete of program 2 from the address of slot 7, naming slot 5: refused.
     std::vector<u8> second = FixtureBytes("card5_263_delete_program.bin");
