@@ -3,6 +3,9 @@
 #include "routing/mux.h"
 
 #include "core/log.h"
+#include "tsmodel/edit_in.h"
+#include "tsmodel/lists_in.h"
+#include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
 #define MUX_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
@@ -51,22 +54,72 @@ u32 TSP_ProcessDelDestChannel(u8, u32)
     return MUX_FAILED;
 }
 
-u32 TSP_ProcessPIDDest(u16, const DestInfo *, TSParam_st *)
+// With no destinations before and none after there is nothing to send or
+// change; every other change waits for the routing sender.
+u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store)
 {
+    DestInfo before{};
+    if (dest == nullptr || TSP_GetPIDDestInfo(inputPIDIndex, store, &before) != 0) return 2050;
+    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
     MUX_NOT_AVAILABLE("TSP_ProcessPIDDest");
     return MUX_FAILED;
 }
 
-u32 TSP_ProcessProgDest(u16, const DestInfo *, TSParam_st *)
+u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store)
 {
+    DestInfo before{};
+    if (dest == nullptr || TSP_GetProgDestInfo(inputProgramIndex, store, &before) != 0) return 2050;
+    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
     MUX_NOT_AVAILABLE("TSP_ProcessProgDest");
     return MUX_FAILED;
 }
 
-u32 TSP_ProcessTSDest(u16, const DestInfo *, TSParam_st *)
+u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store)
 {
+    DestInfo before{};
+    if (dest == nullptr || TSP_GetTSDestInfo(inputTSIndex, store, &before) != 0) return 2050;
+    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
     MUX_NOT_AVAILABLE("TSP_ProcessTSDest");
     return MUX_FAILED;
+}
+
+u32 TSP_DelOutputBoardProg(u16, TSParam_st *, const DestInfo *)
+{
+    MUX_NOT_AVAILABLE("TSP_DelOutputBoardProg");
+    return MUX_FAILED;
+}
+
+u32 TSP_AddProgToOutputBoard(u16, TSParam_st *, const DestInfo *)
+{
+    MUX_NOT_AVAILABLE("TSP_AddProgToOutputBoard");
+    return MUX_FAILED;
+}
+
+u32 TSP_DelInputTSByChannelInCompare(u16 channel)
+{
+    log_printf("INFO", "TSP", "[%s:%d]In TS Scan Compare\r\n", __func__, __LINE__);
+    TSParam_st *live = TSP_GetTSParamHandle();
+    u16 ts = 0xFFFF;
+    u32 rc = TSP_GetInputTSIndex(channel, live, &ts);
+    if (rc == TSP_ERR_NOT_EXIST) {
+        log_printf("INFO", "TSP", "[%s:%d]QX_ERR_TSP_NOT_EXIST\r\n", __func__, __LINE__);
+        return 0;
+    }
+    if (rc != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d]TSP_GetInputTSIndex Error,u16Channel[%u],enErrCode[%08X]\r\n", __func__,
+                   __LINE__, channel, rc);
+        return rc;
+    }
+    if ((rc = TSP_DelInputTS(ts, live)) != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d]TSP_DelInputTS Error,u16InTSIndex[%u],enErrCode[%08X]\r\n", __func__,
+                   __LINE__, ts, rc);
+        return rc;
+    }
+    if ((rc = TSP_SetBypassAndMUXFlag(live)) != 0)
+        log_printf("ERROR", "TSP", "[%s:%d]TSP_SetBypassAndMUXFlag Error:enErrCode[%08X]\r\n", __func__, __LINE__, rc);
+    if ((rc = TSP_SetInputLUT(live)) != 0)
+        log_printf("ERROR", "TSP", "[%s:%d]TSP_SetInputLUT Error:enErrCode[%08X]\r\n", __func__, __LINE__, rc);
+    return 0;
 }
 
 void TSP_RestoreTSMUXInfo() { MUX_NOT_AVAILABLE("TSP_RestoreTSMUXInfo"); }

@@ -35,6 +35,11 @@ u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
 u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store);
 u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
 u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
+// Program re-sends to the output cards of a DestInfo.
+u32 TSP_DelOutputBoardProg(u16 inputProgramIndex, TSParam_st *store, const DestInfo *dest);
+u32 TSP_AddProgToOutputBoard(u16 inputProgramIndex, TSParam_st *store, const DestInfo *dest);
+// The scan compare's deletion of a channel's input TS; under the caller's TS model lock.
+u32 TSP_DelInputTSByChannelInCompare(u16 channel);
 void TSP_RestoreTSMUXInfo();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
 void TSP_SetScrambPidMonitor();

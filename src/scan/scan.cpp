@@ -5,8 +5,6 @@
 
 #define SCAN_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
-void TSP_ClearAllProgramNewFlag() { SCAN_NOT_AVAILABLE("TSP_ClearAllProgramNewFlag"); }
-
 u32 TSP_ScanTSStart()
 {
     SCAN_NOT_AVAILABLE("TSP_ScanTSStart");

@@ -11,6 +11,12 @@ u32 TSP_SendTSInfoToWeb(u16, TSWebInfo_st *, TSParam_st *)
     return 1;
 }
 
+u32 TSP_SendTSBitInfoToWeb(u16, TSBitInfo_st *)
+{
+    WEB_NOT_AVAILABLE("TSP_SendTSBitInfoToWeb");
+    return 1;
+}
+
 void web_ClearOutputTS() { WEB_NOT_AVAILABLE("web_ClearOutputTS"); }
 
 BissKeyEntry *Web_getBissParamHandle(u8)

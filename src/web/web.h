@@ -10,8 +10,11 @@ struct Resource_st;
 struct BissKeyEntry;
 struct TSParam_st;
 struct TSWebInfo_st;
+struct TSBitInfo_st;
 
 u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store);
+// Per-PID view of an output channel (kbit/s), for the bit-rate refresh.
+u32 TSP_SendTSBitInfoToWeb(u16 outputChannel, TSBitInfo_st *info);
 void web_ClearOutputTS();
 BissKeyEntry *Web_getBissParamHandle(u8 entry);
 u32 web_RebootTuner(u8 port);

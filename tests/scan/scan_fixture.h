@@ -21,6 +21,8 @@ namespace scantest {
 constexpr u32 kBoardDvbc = 0;
 constexpr u32 kBoardFta = 2;
 constexpr u32 kBoardDvbt = 3;
+constexpr u32 kBoardAtsc = 4;
+constexpr u32 kBoardCam = 7;  // 8 or 9 by the CAM select file
 
 class CardTest : public testlog::LogCapture {
 protected:
@@ -36,12 +38,12 @@ protected:
         testlog::LogCapture::TearDown();
     }
 
-    void Card(u32 boardValue, u32 portRegister = 4)
+    void Card(u32 boardValue, u32 portRegister = 4, u32 camSelect = 9)
     {
         std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
         Tuner_ResetTypeState();
         for (auto [file, value] : {std::pair{TUNER_SELECT_FILE, 0u}, std::pair{TUNER_SELECT_TX_FILE, 0u},
-                                   std::pair{TUNER_SELECT_DVBC01_FILE, 6u}, std::pair{TUNER_SELECT_CAM_FILE, 9u}})
+                                   std::pair{TUNER_SELECT_DVBC01_FILE, 6u}, std::pair{TUNER_SELECT_CAM_FILE, camSelect}})
             ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
         const auto profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": " << boardValue

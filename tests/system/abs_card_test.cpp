@@ -1,6 +1,7 @@
 // Whole process: the simulated ABS-S card starts with the back-board peer on
 // its serial link and chassis IP link, tunes both ports through its driver
-// over the simulated I2C, and reports both locked in its tuner status block.
+// over the simulated I2C, and reports both locked in its tuner status block,
+// port 0 with the bit-rate its feed is measured at.
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 #include "tuner/adapter_abs.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr unsigned kSlot = 4;
 constexpr u16 kStatusBlockCmd = 520;
 constexpr auto kLimit = std::chrono::seconds(90);
+constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts: 2,500 packets/s
 
 // The newest whole status block the peer received from the card.
 std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
@@ -81,12 +83,18 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                   << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
                                   << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500},\n"
-                                  << "                {\"port\": 1, \"frequency_khz\": 950000, \"symbol_rate\": 30000}]}\n";
+                                  << "                {\"port\": 1, \"frequency_khz\": 950000, \"symbol_rate\": 30000}],\n"
+                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/small.ts\"}]}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
-    const systest::Wait w = card.WaitFor([&] { return BothLocked(LatestBlock(peer)); }, kLimit,
-                                         std::chrono::milliseconds(250));
+    // The refresh thread's input cache reaches the block a cycle after lock.
+    const systest::Wait w = card.WaitFor(
+        [&] {
+            const std::optional<SlotTunerStatusBlock> b = LatestBlock(peer);
+            return BothLocked(b) && b->astTunerStatus[0].u32TotalBitrate == kSmallTsBitrate;
+        },
+        kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log);
     ASSERT_EQ(w, systest::Wait::kFound) << systest::ReadText(card.Output());
@@ -100,6 +108,7 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
         EXPECT_EQ(s.u32LockFrequency, frequency[p]) << "the port's own intermediate frequency";
         EXPECT_EQ(s.u32SignalQuality, 100u) << "the model's 10 dB";
         EXPECT_EQ(s.s32RFLevel, 70);
+        EXPECT_EQ(s.u32TotalBitrate, p == 0 ? kSmallTsBitrate : 0u);
     }
     for (u8 p = 2; p < TUNER_MAX_PORTS; ++p) EXPECT_EQ(block.astTunerStatus[p].u8Lock, 0);
 

@@ -1,0 +1,392 @@
+// Merging a scan result into the live store: the compare's cases program by
+// program, the whole-record copies and a copy that fails half-way.
+#include "scan/merge.h"
+
+#include "routing/mux.h"
+#include "scan_fixture.h"
+#include "tsmodel/lists_in.h"
+#include "tsmodel/records.h"
+#include "tsmodel/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgSpec {
+    u16 sid;
+    std::string name = "P";
+    u16 pmt = 0x1000;
+    bool pcr = true;
+    std::vector<u16> es = {0x100};
+    u16 esEcmOfSecond = 0;  // ES-ECM PIDs under the second ES
+    u16 infoDesc = 0;       // a long program info of that many bytes
+};
+
+// Builds input TS records the way a scan leaves them.
+class Builder {
+public:
+    explicit Builder(TSParam_st *s) : m_s(s) {}
+
+    u16 TS(u16 channel, u16 tsid)
+    {
+        const u16 t = Take(m_s->pInputTS, m_s->u32InputTSNumber);
+        InputTS_st &r = m_s->pInputTS[t];
+        r = InputTS_st{};
+        r.u8Valid = 1;
+        r.u16Index = t;
+        r.u16Channel = channel;
+        r.u16TSID = tsid;
+        r.u16FirstProgIndex = r.u16FirstOtherPIDIndex = r.u16FirstEMMPIDIndex = r.u16NITIndex = TSP_INDEX_NONE;
+        r.u16FirstDescIndex = TSP_INDEX_NONE;
+        r.u8CAMIndex = 0xFF;
+        std::memset(r.aru8DestSlot, 0xFF, sizeof r.aru8DestSlot);
+        return t;
+    }
+
+    void NIT(u16 ts)
+    {
+        const u16 i = Take(m_s->pInputTable, m_s->u32InputTableNumber);
+        InputTable_st &r = m_s->pInputTable[i];
+        r = InputTable_st{};
+        r.u8Valid = 1;
+        r.u16Index = i;
+        r.u16TSIndex = ts;
+        r.u8TableType = 2;
+        r.u16NextIndex = TSP_INDEX_NONE;
+        r.aru8Section[0] = 0x40;
+        m_s->pInputTS[ts].u16NITIndex = i;
+    }
+
+    u16 Prog(u16 ts, const ProgSpec &p)
+    {
+        const u16 i = Take(m_s->pInputProgram, m_s->u32InputProgramNumber);
+        InputProg_st &r = m_s->pInputProgram[i];
+        r = InputProg_st{};
+        r.u8Valid = 1;
+        r.u16Index = i;
+        r.u16TSIndex = ts;
+        r.u16NextIndex = TSP_INDEX_NONE;
+        r.u16ServiceID = p.sid;
+        r.u16PMTPID = p.pmt;
+        r.u16PCRIndex = r.u16FirstESIndex = r.u16FirstPSECMIndex = TSP_INDEX_NONE;
+        r.u16ProgramInfoDescriptorIndex = r.u16SDTInfoDescriptorIndex = TSP_INDEX_NONE;
+        std::memcpy(r.arServiceName, p.name.data(), p.name.size());
+        r.u8ServiceNameLen = static_cast<u8>(p.name.size());
+        std::memset(r.aru8DestSlot, 0xFF, sizeof r.aru8DestSlot);
+        if (p.pcr) {
+            const u16 pcr = Pid(ts, i, TSP_INDEX_NONE, PID_TYPE_PCR, p.es.front());
+            m_s->pInputProgram[i].u16PCRIndex = pcr;
+            m_s->pInputProgram[i].u16PCRPID = p.es.front();
+        }
+        u16 prev = TSP_INDEX_NONE;
+        for (size_t k = 0; k < p.es.size(); ++k) {
+            const u16 e = Pid(ts, i, TSP_INDEX_NONE, PID_TYPE_ES, p.es[k]);
+            m_s->pInputPID[e].u8StreamType = 0x02;
+            if (prev == TSP_INDEX_NONE)
+                m_s->pInputProgram[i].u16FirstESIndex = e;
+            else
+                m_s->pInputPID[prev].u16NextIndex = e;
+            ++m_s->pInputProgram[i].u16ESNumber;
+            prev = e;
+            if (k == 1) {
+                u16 ep = TSP_INDEX_NONE;
+                for (u16 n = 0; n < p.esEcmOfSecond; ++n) {
+                    const u16 c = Pid(ts, i, e, PID_TYPE_ESECM, static_cast<u16>(0x1500 + n));
+                    if (ep == TSP_INDEX_NONE)
+                        m_s->pInputPID[e].u16FirstESECMIndex = c;
+                    else
+                        m_s->pInputPID[ep].u16NextIndex = c;
+                    ++m_s->pInputPID[e].u16ESECMPIDNumber;
+                    ep = c;
+                }
+            }
+        }
+        if (p.infoDesc != 0) {
+            const u16 d = Take(m_s->pInputDescriptor, m_s->u32InputDescriptorNumber);
+            InputDesc_st &r2 = m_s->pInputDescriptor[d];
+            r2 = InputDesc_st{};
+            r2.u8Valid = 1;
+            r2.u16Index = d;
+            r2.u32DescLength = p.infoDesc;
+            r2.u16NextIndex = TSP_INDEX_NONE;
+            r2.aru8Descriptor[0] = 0x09;
+            m_s->pInputProgram[i].u16ProgramInfoDescriptorIndex = d;
+            m_s->pInputProgram[i].u16ProgramInfoLength = p.infoDesc;
+        }
+        // Appended at the end of the TS's list.
+        InputTS_st &t = m_s->pInputTS[ts];
+        if (t.u16FirstProgIndex == TSP_INDEX_NONE) {
+            t.u16FirstProgIndex = i;
+        } else {
+            u16 last = t.u16FirstProgIndex;
+            while (m_s->pInputProgram[last].u16NextIndex != TSP_INDEX_NONE) last = m_s->pInputProgram[last].u16NextIndex;
+            m_s->pInputProgram[last].u16NextIndex = i;
+        }
+        ++t.u16ProgramNum;
+        return i;
+    }
+
+private:
+    u16 Pid(u16 ts, u16 prog, u16 parent, u8 type, u16 pid)
+    {
+        const u16 i = Take(m_s->pInputPID, m_s->u32InputPIDNumber);
+        InputPID_st &r = m_s->pInputPID[i];
+        r = InputPID_st{};
+        r.u8Valid = 1;
+        r.u16Index = i;
+        r.u16TSIndex = ts;
+        r.u16ProgIndex = prog;
+        r.u16ParentPIDIndex = parent;
+        r.u16NextIndex = r.u16FirstESECMIndex = TSP_INDEX_NONE;
+        r.u8PIDType = type;
+        r.u16PID = pid;
+        std::memset(r.aru8DestSlot, 0xFF, sizeof r.aru8DestSlot);
+        return i;
+    }
+    template <typename T>
+    static u16 Take(TSPArray<T> &a, std::atomic<u32> &count)
+    {
+        IndexList_st l{};
+        EXPECT_EQ(TSP_FindFreeSlots(l, a, count, 1, 100), 0u);
+        a[l.aru16Index[0]].u8Valid = 1;
+        return l.aru16Index[0];
+    }
+    TSParam_st *m_s;
+};
+
+class MergeTest : public scantest::CardTest {
+protected:
+    void SetUp() override
+    {
+        scantest::CardTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbc));
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        scratch_ = std::make_unique<TSParam_st>();
+        ASSERT_EQ(TSP_InitTSInfo(scratch_.get(), &defaults), 0u);
+    }
+    void TearDown() override
+    {
+        scratch_.reset();
+        scantest::CardTest::TearDown();
+    }
+    static TSParam_st *L() { return TSP_GetTSParamHandle(); }
+    TSParam_st *S() { return scratch_.get(); }
+
+    u32 Compare(u16 liveTS, u16 newTS)
+    {
+        TSP_MutexLock();
+        const u32 rc = TSP_Compare(0, liveTS, L(), newTS, S());
+        TSP_MutexUnlock();
+        return rc;
+    }
+    static std::vector<u16> Sids(u16 ts)
+    {
+        IndexList_st l{};
+        EXPECT_EQ(TSP_GetInTSProgIndexList(ts, L(), &l), 0u);
+        std::vector<u16> v;
+        for (u16 i = 0; i < l.u16IndexListNum; ++i) v.push_back(L()->pInputProgram[l.aru16Index[i]].u16ServiceID);
+        return v;
+    }
+    static u16 ProgOf(u16 ts, u16 sid)
+    {
+        u16 p = TSP_INDEX_NONE;
+        EXPECT_EQ(TSP_GetInputProgIndex(ts, sid, L(), &p), 0u);
+        return p;
+    }
+    static u32 ValidPIDs(TSParam_st *s)
+    {
+        u32 n = 0;
+        for (u32 i = 0; i < s->u32InputPIDNumber; ++i) n += s->pInputPID[i].u8Valid == 1;
+        return n;
+    }
+    std::unique_ptr<TSParam_st> scratch_;
+};
+
+TEST_F(MergeTest, KeepsMatchedProgramsDeletesGoneOnesAddsNewOnes)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {1});
+    const u16 two = live.Prog(lt, {2, "Two", 0x1100});
+    live.Prog(lt, {3, "Three"});
+    L()->pInputProgram[two].u8CAMIndex = 1;
+    const u16 nt = scan.TS(0, 0x11);
+    scan.Prog(nt, {2, "Two", 0x1999, true, {0x300, 0x301}});  // PMT and streams differ: kept as stored
+    scan.Prog(nt, {3, "Three"});
+    const u16 four = scan.Prog(nt, {4, "Four", 0x1400, true, {0x400, 0x401}});
+
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{2, 3, 4}));
+    EXPECT_EQ(L()->pInputTS[lt].u16ProgramNum, 3u);
+    const InputProg_st &kept = L()->pInputProgram[ProgOf(lt, 2)];
+    EXPECT_EQ(kept.u8CAMIndex, 1u);
+    EXPECT_EQ(kept.u16PMTPID, 0x1100u);
+    EXPECT_EQ(kept.u16ESNumber, 1u);
+    EXPECT_EQ(L()->pInputPID[kept.u16FirstESIndex].u16PID, 0x100u);
+
+    const InputProg_st &added = L()->pInputProgram[ProgOf(lt, 4)];
+    EXPECT_EQ(added.u16PMTPID, 0x1400u);
+    EXPECT_EQ(added.u16ESNumber, 2u);
+    EXPECT_EQ(L()->pInputPID[added.u16PCRIndex].u16PID, 0x400u);
+    EXPECT_EQ(S()->pInputProgram[four].u8NewFlag, 1u) << "marked new before the copy";
+    EXPECT_EQ(added.u8NewFlag, 0u) << "cleared by the apply at the end";
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Cant't find the 1 program in new TS, del 1"), 1);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "There are [1] program will add into the TSParam, old TSParam program "
+                                            "Num [3] ,new TS Program num [3], same Program Num [2]"),
+              1);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_ProcessTSDest is not available yet"), 0);
+}
+
+TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {5, "Old name"});
+    const u16 nt = scan.TS(0, 0x11);
+    scan.Prog(nt, {5, "New", 0x1777});
+
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    const InputProg_st &p = L()->pInputProgram[ProgOf(lt, 5)];
+    EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "New");
+    EXPECT_EQ(p.u16PMTPID, 0x1000u);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Program(serviceID=5) service name or ServiceProvider changed"), 1);
+    // Removed and re-added for the TS's destinations and for its own.
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_DelOutputBoardProg is not available yet"), 2);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_AddProgToOutputBoard is not available yet"), 2);
+}
+
+TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    const u16 nt = scan.TS(0, 0x55);
+    scan.NIT(nt);
+    scan.Prog(nt, {9, "Nine"});
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    const InputTS_st &t = L()->pInputTS[lt];
+    EXPECT_EQ(t.u16TSID, 0x55u);
+    EXPECT_EQ(t.u16Index, lt);
+    ASSERT_NE(t.u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(L()->pInputTable[t.u16NITIndex].u16TSIndex, lt);
+    EXPECT_EQ(L()->pInputTable[t.u16NITIndex].aru8Section[0], 0x40u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{9}));
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Old TS doesn't have any program"), 1);
+
+    const u16 empty = scan.TS(0, 0x55);
+    ASSERT_EQ(Compare(lt, empty), 0u);
+    u16 gone = 0;
+    EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &gone), 2055u);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Clear TS Scan Compare"), 1);
+}
+
+TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    const u16 nt = scan.TS(0, 0x11);
+    const u16 noPcr = scan.Prog(nt, {1, "A", 0x1000, false, {0x100, 0x101}});
+    const u16 longInfo = scan.Prog(nt, {2, "B", 0x1001, true, {0x200}, 0, 300});
+    const u32 before = ValidPIDs(L());
+
+    ASSERT_EQ(TSP_CopyInputProg(lt, 10, L(), noPcr, S()), 0u);
+    EXPECT_EQ(ValidPIDs(L()), before + 2) << "n - 1 records without a PCR";
+    EXPECT_EQ(L()->pInputProgram[10].u16PCRIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(L()->pInputProgram[10].u16ESNumber, 2u);
+
+    ASSERT_EQ(TSP_CopyInputProg(lt, 11, L(), longInfo, S()), 0u);
+    const InputProg_st &p = L()->pInputProgram[11];
+    ASSERT_NE(p.u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(p.u16ProgramInfoLength, 300u);
+    EXPECT_EQ(L()->pInputTS[lt].u16DescriptorNum, 1u);
+    EXPECT_EQ(L()->pInputTS[lt].u16FirstDescIndex, p.u16ProgramInfoDescriptorIndex);
+    EXPECT_EQ(L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex].u16TSIndex, lt);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "In CopyInputProg, Desc Added"), 1);
+}
+
+TEST_F(MergeTest, CopyFailingHalfWayLeavesTheDestinationAsItWas)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {1});
+    const u16 nt = scan.TS(0, 0x11);
+    // The second stream's 301 ES-ECM PIDs cannot be listed: PCR and the first
+    // stream are copied by then.
+    const u16 bad = scan.Prog(nt, {2, "Bad", 0x1000, true, {0x100, 0x101}, 301, 300});
+    auto image = [](TSParam_st *s) {
+        std::vector<u8> b;
+        auto add = [&b](const void *p, size_t n) {
+            const u8 *c = static_cast<const u8 *>(p);
+            b.insert(b.end(), c, c + n);
+        };
+        for (u32 i = 0; i < s->u32InputPIDNumber; ++i) add(&s->pInputPID[i], sizeof(InputPID_st));
+        for (u32 i = 0; i < s->u32InputProgramNumber; ++i) add(&s->pInputProgram[i], sizeof(InputProg_st));
+        for (u32 i = 0; i < s->u32InputDescriptorNumber; ++i) add(&s->pInputDescriptor[i], sizeof(InputDesc_st));
+        for (u32 i = 0; i < s->u32InputTSNumber; ++i) add(&s->pInputTS[i], sizeof(InputTS_st));
+        return b;
+    };
+    const std::vector<u8> before = image(L());
+    EXPECT_NE(TSP_CopyInputProg(lt, 20, L(), bad, S()), 0u);
+    EXPECT_EQ(image(L()) == before, true);
+    EXPECT_NE(TSP_CopyInputTS(lt, L(), nt, S()), 0u);
+    EXPECT_EQ(image(L()) == before, true);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{1}));
+}
+
+TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
+{
+    Builder live(L());
+    const u16 lt = live.TS(0, 0x11);
+    const u16 fresh = live.Prog(lt, {1});
+    const u16 old = live.Prog(lt, {2});
+    for (u16 p : {fresh, old}) {
+        InputProg_st &r = L()->pInputProgram[p];
+        r.aru8DestSlot[1] = 3;
+        r.aru32DestChannel[1][0] = 0x60;  // channels 5 and 6
+    }
+    L()->pInputProgram[fresh].u8NewFlag = 1;
+    // One entry: program fresh, slot 3, channel 5.
+    std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
+    const u32 count = 1;
+    std::memcpy(mergePorgramDest.au8Bytes, &count, 4);
+    std::memcpy(mergePorgramDest.au8Bytes + 4, &fresh, 2);
+    mergePorgramDest.au8Bytes[4 + 3] = 1;
+    mergePorgramDest.au8Bytes[4 + 4] = 3;
+    const u32 mask = 0x20;
+    std::memcpy(mergePorgramDest.au8Bytes + 4 + 8, &mask, 4);
+
+    TSP_ClearAllProgramNewFlag();
+    EXPECT_EQ(L()->pInputProgram[fresh].aru32DestChannel[1][0], 0x40u);
+    EXPECT_EQ(L()->pInputProgram[fresh].u8NewFlag, 0u);
+    EXPECT_EQ(L()->pInputProgram[old].aru32DestChannel[1][0], 0x60u) << "not new: keeps its channels";
+    std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
+}
+
+TEST_F(MergeTest, RouteChangeFromNothingToNothingIsDone)
+{
+    Builder live(L());
+    const u16 lt = live.TS(0, 0x11);
+    const u16 p = live.Prog(lt, {1});
+    const DestInfo none{};
+    EXPECT_EQ(TSP_ProcessTSDest(lt, &none, L()), 0u);
+    EXPECT_EQ(TSP_ProcessProgDest(p, &none, L()), 0u);
+    EXPECT_EQ(TSP_ProcessPIDDest(L()->pInputProgram[p].u16PCRIndex, &none, L()), 0u);
+    EXPECT_EQ(TSP_ProcessTSDest(lt, nullptr, L()), 2050u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "is not available yet"), 0);
+}
+
+TEST_F(MergeTest, CopiesRefuseBadArguments)
+{
+    EXPECT_EQ(TSP_CopyInputTS(0, nullptr, 0, S()), 2050u);
+    EXPECT_EQ(TSP_CopyInputProg(0, 60000, L(), 0, S()), 2050u);
+    EXPECT_EQ(TSP_CopyInputPID(0, 0, 0, 0, L(), 60000, S()), 2050u);
+    EXPECT_EQ(TSP_CopyInputTable(0, 0, nullptr, 0, S()), 4u);
+    EXPECT_EQ(TSP_CopyInputDescriptor(0, 0, L(), 0, nullptr), 4u);
+}
+
+}  // namespace
