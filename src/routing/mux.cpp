@@ -26,12 +26,6 @@ u32 Dameon_ConfigDDRRate()
     return 1537;
 }
 
-u32 TSP_CheckPIDDestParam(u16, const DestInfo *, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_CheckPIDDestParam");
-    return MUX_FAILED;
-}
-
 
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
@@ -48,24 +42,6 @@ u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
 u32 TSP_ProcessDelDestChannel(u8, u32)
 {
     MUX_NOT_AVAILABLE("TSP_ProcessDelDestChannel");
-    return MUX_FAILED;
-}
-
-u32 TSP_ProcessPIDDest(u16, const DestInfo *, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_ProcessPIDDest");
-    return MUX_FAILED;
-}
-
-u32 TSP_ProcessProgDest(u16, const DestInfo *, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_ProcessProgDest");
-    return MUX_FAILED;
-}
-
-u32 TSP_ProcessTSDest(u16, const DestInfo *, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_ProcessTSDest");
     return MUX_FAILED;
 }
 
