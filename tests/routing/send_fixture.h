@@ -10,6 +10,7 @@
 #include "routing_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace sendtest {
@@ -52,7 +53,7 @@ protected:
         Status_SetSlotID(OWN_SLOT);
         TSP_ClearApplySlotMask();
         g_isDelDestChannel = 0;
-        Resource_GetHandle(REMOTE)->u32IPAddr = REMOTE_ADDR;
+        OutputCard(REMOTE, REMOTE_ADDR);
         oldPort_ = IPComm_GetPeerPort();
         IPComm_SetPeerPort(peer_.Port());
     }
@@ -63,6 +64,14 @@ protected:
         routingtest::LiveTest::TearDown();
     }
 
+    // An output card of the chassis at a loopback address.
+    static void OutputCard(u8 slot, u32 address)
+    {
+        Resource_st *r = Resource_GetHandle(slot);
+        r->u32IPAddr = address;
+        r->u8BoardClass = 4;
+        std::memcpy(r->u8BoardDescriptor, "OUT", 3);
+    }
     InputTS_st &InTS(u16 ts, u16 channel)
     {
         InputTS_st &t = P().pInputTS[ts];
@@ -71,6 +80,7 @@ protected:
         t.u16Index = ts;
         t.u16Channel = channel;
         t.u16TSID = 0x77;
+        t.u8CAMIndex = 0xFF;
         t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = t.u16NITIndex = TSP_INDEX_NONE;
         std::fill(std::begin(t.aru8DestSlot), std::end(t.aru8DestSlot), 0xFF);
         return t;
