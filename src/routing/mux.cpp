@@ -45,8 +45,6 @@ u32 TSP_ProcessDelDestChannel(u8, u32)
     return MUX_FAILED;
 }
 
-void TSP_RestoreTSMUXInfo() { MUX_NOT_AVAILABLE("TSP_RestoreTSMUXInfo"); }
-
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
 {
     MUX_NOT_AVAILABLE("TSP_SendInputTSNum2EITBoard");

@@ -46,7 +46,6 @@ u8 IsMulticastAddress(u32 address);
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
 u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
 u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
-void TSP_RestoreTSMUXInfo();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
 void TSP_SetScrambPidMonitor();
 
