@@ -427,7 +427,7 @@ u32 TSP_ProcessPIDDest(u16 u16InPIDIndex, const DestInfo *pstNewDest, TSParam_st
 u8 IsPIDInArray(u16 u16PID, const s16 *arPIDList)
 {
     if (u16PID == 0 || arPIDList == nullptr) return 0;
-    for (u32 i = 0; i < TSP_PID_LIST_MAX && arPIDList[i] != 0; ++i)
+    for (u32 i = 0; i < TSP_PASS_PID_LIST_MAX && arPIDList[i] != 0; ++i)
         if (static_cast<u16>(arPIDList[i]) == u16PID) return 1;
     return 0;
 }

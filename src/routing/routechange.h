@@ -12,7 +12,7 @@ struct TSParam_st;
 
 constexpr u32 TSP_ERR_PID_MUX = 2063;            // "PID Mux fail!"
 constexpr u32 TSP_ERR_DESCRAMBLE_BYPASS = 2064;  // "Descramble and bypass conflict!"
-constexpr u32 TSP_PID_LIST_MAX = 100;
+constexpr u32 TSP_PASS_PID_LIST_MAX = 100;
 
 u32 TSP_CheckTSDestParam(u16 u16InTSIndex, const DestInfo *pstNewDest, TSParam_st *pstParamTS);
 u32 TSP_CheckProgDestParam(u16 u16InProgIndex, const DestInfo *pstNewDest, TSParam_st *pstParamTS);

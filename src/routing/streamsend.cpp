@@ -6,9 +6,9 @@
 #include "routing/applymask.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
-#include "routing/scan_placeholders.h"
 #include "routing/stream_msg.h"
 #include "routing/streamid.h"
+#include "scan/scanreq.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
@@ -200,7 +200,7 @@ u32 SendDelete(DelKind kind, u16 index, TSParam_st *store, const DestEntry_st *e
     // A failed message is logged by the sender and the batch goes on.
     (void)SendRecords(slot, type, recs, n, false);
     if (IsLocal(slot)) {
-        if (TSP_IsScanRequested(channel) == 1) {
+        if (TSP_IfNeedToScanTS(channel) == 1) {
             (void)TSP_WriteOutputLUTInfo();
             (void)TSP_WriteByPassOutputLUTInfo();
         }

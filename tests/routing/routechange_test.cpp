@@ -244,13 +244,13 @@ TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        s16 list[TSP_PID_LIST_MAX]{};
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
         std::copy(c.list.begin(), c.list.end(), list);
         EXPECT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
         EXPECT_EQ(P().pInputPID[0].u8FilterFlag, c.pcr);
         EXPECT_EQ(P().pInputPID[1].u8FilterFlag, c.es);
     }
-    const s16 list[TSP_PID_LIST_MAX] = {0x200};
+    const s16 list[TSP_PASS_PID_LIST_MAX] = {0x200};
     EXPECT_EQ(IsPIDInArray(0, list), 0);
     EXPECT_EQ(IsPIDInArray(0x200, list), 1);
     EXPECT_EQ(TSP_SetESPIDFilterFlag(200, list, S()), 2050u);
@@ -263,7 +263,7 @@ TEST_F(RouteChangeTest, AFlagChangeSendsTheDeleteRecordToEveryChannelOfTheProgra
     const DestInfo d = Dest(REMOTE, {2, 3});
     ASSERT_EQ(TSP_ProcessProgDest(0, &d, S()), 0u);
     peer_.Clear();
-    const s16 list[TSP_PID_LIST_MAX] = {0x100};
+    const s16 list[TSP_PASS_PID_LIST_MAX] = {0x100};
     ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
     const auto msgs = Messages(peer_.Frames());
     ASSERT_EQ(Shape(msgs), (Seq{{274, 2}, {264, 0}}));
