@@ -536,7 +536,7 @@ u32 TSP_InputApply()
     if (rc != 0) LUT_LOG("ERROR", "[%s:%d]TSP_SendInputTSNum2EITBoard Error:enErrCode[%08X]\r\n", rc);
     TSP_ClearAllProgramNewFlag();
     // Withdrawn once: a later program reusing an index must keep its channels.
-    mergePorgramDest = MergeProgramDest_st{};
+    std::memset(&mergePorgramDest, 0, sizeof(mergePorgramDest));
     rc = TSP_StoreTSConfiguration();
     if (rc != 0) {
         LUT_LOG("ERROR", "[%s:%d]TSP_StoreTSConfiguration Error\r\n");

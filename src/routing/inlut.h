@@ -37,3 +37,15 @@ u32 TSP_GetBypassAndMuxFlagOfInputTS(u8 slot, u16 inTSIndex, TSParam_st *store, 
 void TSP_ClearIutputLUT();
 void TSP_ClearAllBypassAndMUXFlag();
 void TSP_ClearAllLUT();
+
+// Start-up: the LUT destination table from the restored model, then every
+// table once. 0, or the code of the first failing step (the later tables
+// keep what the FPGA held).
+u32 TSP_RestoreTSMUXInfo();
+// Gives each slot of a record's four (0-16) a LUT destination index.
+u32 TSP_RestoreDestSlotRecord(const u8 *aru8DestSlot);
+// The programs of the input TS set to be descrambled, in list order.
+u32 TSP_GetDescrambledProgList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList);
+// 1 when a source program of CAM u8CamIndex's output TS is routed to the slot
+// or its input TS is muxed there.
+u8 TSP_IsCINeed2Mux2DestSlot(u8 u8CamIndex, u8 u8Slot, TSParam_st *pstParamTS);

@@ -29,12 +29,6 @@ u32 Dameon_ConfigDDRRate()
     return 1537;
 }
 
-u32 TSP_CheckPIDDestParam(u16, const DestInfo *, TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_CheckPIDDestParam");
-    return MUX_FAILED;
-}
-
 
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
@@ -51,47 +45,6 @@ u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
 u32 TSP_ProcessDelDestChannel(u8, u32)
 {
     MUX_NOT_AVAILABLE("TSP_ProcessDelDestChannel");
-    return MUX_FAILED;
-}
-
-// With no destinations before and none after there is nothing to send or
-// change; every other change waits for the routing sender.
-u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store)
-{
-    DestInfo before{};
-    if (dest == nullptr || TSP_GetPIDDestInfo(inputPIDIndex, store, &before) != 0) return 2050;
-    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
-    MUX_NOT_AVAILABLE("TSP_ProcessPIDDest");
-    return MUX_FAILED;
-}
-
-u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store)
-{
-    DestInfo before{};
-    if (dest == nullptr || TSP_GetProgDestInfo(inputProgramIndex, store, &before) != 0) return 2050;
-    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
-    MUX_NOT_AVAILABLE("TSP_ProcessProgDest");
-    return MUX_FAILED;
-}
-
-u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store)
-{
-    DestInfo before{};
-    if (dest == nullptr || TSP_GetTSDestInfo(inputTSIndex, store, &before) != 0) return 2050;
-    if (before.u8DestNum == 0 && dest->u8DestNum == 0) return 0;
-    MUX_NOT_AVAILABLE("TSP_ProcessTSDest");
-    return MUX_FAILED;
-}
-
-u32 TSP_DelOutputBoardProg(u16, TSParam_st *, const DestInfo *)
-{
-    MUX_NOT_AVAILABLE("TSP_DelOutputBoardProg");
-    return MUX_FAILED;
-}
-
-u32 TSP_AddProgToOutputBoard(u16, TSParam_st *, const DestInfo *)
-{
-    MUX_NOT_AVAILABLE("TSP_AddProgToOutputBoard");
     return MUX_FAILED;
 }
 
@@ -121,8 +74,6 @@ u32 TSP_DelInputTSByChannelInCompare(u16 channel)
         log_printf("ERROR", "TSP", "[%s:%d]TSP_SetInputLUT Error:enErrCode[%08X]\r\n", __func__, __LINE__, rc);
     return 0;
 }
-
-void TSP_RestoreTSMUXInfo() { MUX_NOT_AVAILABLE("TSP_RestoreTSMUXInfo"); }
 
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
 {

@@ -9,6 +9,7 @@
 #include "routing/outbuild.h"
 #include "routing/outremove.h"
 #include "routing/outstore.h"
+#include "routing/routechange.h"
 #include "routing/streamid.h"
 
 #include <type_traits>
@@ -16,11 +17,25 @@
 struct TSParam_st;
 struct IndexList_st;
 
-// The merged program destination records; all zero = none.
+// Program channels to withdraw at the next apply: routes accepted for new
+// programs whose TS was already routed there. All zero = none.
+constexpr u32 MAX_DELDEST_PROGRAM = 150;
+struct MergeProgramSlot_st {
+    u8 u8Slot;  // 255 = free
+    u32 aru32DestChannel[TSP_DEST_MASK_WORDS];
+};
+struct MergeProgramRecord_st {
+    u16 u16ProgIndex;
+    u8 u8InUse;
+    u8 u8SlotNum;
+    MergeProgramSlot_st arstSlot[TSP_DEST_NUM];
+};
 struct MergeProgramDest_st {
-    u8 au8Bytes[22204];
+    u32 u32RecordNum;
+    MergeProgramRecord_st arstRecord[MAX_DELDEST_PROGRAM];
 };
 static_assert(sizeof(MergeProgramDest_st) == 22204);
+static_assert(std::is_trivially_copyable_v<MergeProgramDest_st>);
 
 extern MergeProgramDest_st mergePorgramDest;
 extern u8 s_u8ApplyFlag;
@@ -28,19 +43,11 @@ extern u8 s_u8ApplyFlag;
 // On CAM cards starts the input DDR rate thread; 0, or 1537.
 u32 Dameon_ConfigDDRRate();
 u8 IsMulticastAddress(u32 address);
-u32 TSP_CheckPIDDestParam(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
 u8 TSP_IfThisChannelExistDestInfo(u16 channel);
 u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
 u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
-u32 TSP_ProcessPIDDest(u16 inputPIDIndex, const DestInfo *dest, TSParam_st *store);
-u32 TSP_ProcessProgDest(u16 inputProgramIndex, const DestInfo *dest, TSParam_st *store);
-u32 TSP_ProcessTSDest(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);
-// Program re-sends to the output cards of a DestInfo.
-u32 TSP_DelOutputBoardProg(u16 inputProgramIndex, TSParam_st *store, const DestInfo *dest);
-u32 TSP_AddProgToOutputBoard(u16 inputProgramIndex, TSParam_st *store, const DestInfo *dest);
 // The scan compare's deletion of a channel's input TS; under the caller's TS model lock.
 u32 TSP_DelInputTSByChannelInCompare(u16 channel);
-void TSP_RestoreTSMUXInfo();
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
 void TSP_SetScrambPidMonitor();
 

@@ -5,6 +5,7 @@
 #include "routing/dest.h"
 #include "routing/inlut.h"
 #include "routing/mux.h"
+#include "routing/streamsend.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
@@ -564,11 +565,7 @@ void TSP_ClearAllProgramNewFlag()
 {
     TSParam_st *live = TSP_GetTSParamHandle();
     const u8 ports = FPGA_GetPortNumber();
-    // Entries: u16 program, u8, u8 slot count, 4 x {u8 slot, 3 pad, u32 mask[8]}.
-    constexpr u32 kEntry = 148, kSlotEntry = 36, kEntries = (sizeof(MergeProgramDest_st) - 4) / kEntry;
-    u32 entries = 0;
-    std::memcpy(&entries, mergePorgramDest.au8Bytes, sizeof entries);
-    entries = std::min(entries, kEntries);
+    const u32 entries = std::min<u32>(mergePorgramDest.u32RecordNum, MAX_DELDEST_PROGRAM);
     auto progs = std::make_unique<IndexList_st>();
     for (u16 ch = 0; ch < ports; ++ch) {
         u16 ts = TSP_INDEX_NONE;
@@ -578,18 +575,15 @@ void TSP_ClearAllProgramNewFlag()
             InputProg_st &p = live->pInputProgram[progs->aru16Index[i]];
             if (p.u8NewFlag == 1) {
                 for (u32 e = 0; e < entries; ++e) {
-                    const u8 *entry = mergePorgramDest.au8Bytes + 4 + e * kEntry;
-                    u16 prog = 0;
-                    std::memcpy(&prog, entry, sizeof prog);
-                    if (prog != progs->aru16Index[i]) continue;
-                    const u8 slots = std::min<u8>(entry[3], TSP_DEST_NUM);
+                    const MergeProgramRecord_st &entry = mergePorgramDest.arstRecord[e];
+                    if (entry.u16ProgIndex != progs->aru16Index[i]) continue;
+                    const u8 slots = std::min<u8>(entry.u8SlotNum, TSP_DEST_NUM);
                     for (u8 s = 0; s < slots; ++s) {
-                        const u8 *slotEntry = entry + 4 + s * kSlotEntry;
-                        u32 mask[TSP_DEST_MASK_WORDS];
-                        std::memcpy(mask, slotEntry + 4, sizeof mask);
+                        const MergeProgramSlot_st &slotEntry = entry.arstSlot[s];
                         for (u32 d = 0; d < TSP_DEST_NUM; ++d) {
-                            if (p.aru8DestSlot[d] != slotEntry[0]) continue;
-                            for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w) p.aru32DestChannel[d][w] &= ~mask[w];
+                            if (p.aru8DestSlot[d] != slotEntry.u8Slot) continue;
+                            for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w)
+                                p.aru32DestChannel[d][w] &= ~slotEntry.aru32DestChannel[w];
                         }
                     }
                 }

@@ -13,6 +13,7 @@
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
+#include "tsmodel/lists_in.h"
 
 namespace {
 
@@ -80,6 +81,16 @@ u32 _web_GetInPortAndChannelByRealChannel(u32 channel, u32 *port, u32 *channelIn
 u32 _web_GetInRealChannel(u32 port, u32 channelInPort)
 {
     return port * _web_GetInChannelNumByPort() + channelInPort;
+}
+
+u32 web_GetInTSIndex(u16 channel, TSParam_st *store, u16 *inTSIndex)
+{
+    return TSP_GetInputTSIndex(channel, store, inTSIndex);
+}
+
+u32 web_GetInTSProgIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list)
+{
+    return TSP_GetInTSProgIndexList(inTSIndex, store, list);
 }
 
 u32 _web_GetOutPortNum() { return 1; }

@@ -4,6 +4,8 @@
 // the web commands.
 #include "core/types.h"
 
+struct TSParam_st;
+struct IndexList_st;
 struct CTunerParam;
 struct DTMBTunerParam;
 struct S2TunerParam;
@@ -19,6 +21,10 @@ u32 _web_GetInChannelNumByPort();
 u32 _web_GetInPortAndChannelByRealChannel(u32 channel, u32 *port, u32 *channelInPort);
 // No range check.
 u32 _web_GetInRealChannel(u32 port, u32 channelInPort);
+// 0 and the input TS of the card-wide input channel, else the model's code.
+u32 web_GetInTSIndex(u16 channel, TSParam_st *store, u16 *inTSIndex);
+// The programs of the input TS in list order; 0 or the model's code.
+u32 web_GetInTSProgIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list);
 u32 _web_GetOutChannelNumByPort();
 u32 _web_GetOutPortNum();
 // No range check.

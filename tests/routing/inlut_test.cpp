@@ -271,7 +271,7 @@ TEST_F(InputLUTTest, MoreThan1024PairsWriteTheFirstAndSaySo)
 TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords)
 {
     TSP_SetApplySlot(OWN_SLOT);
-    std::memset(mergePorgramDest.au8Bytes, 0x5A, sizeof(mergePorgramDest.au8Bytes));
+    std::memset(&mergePorgramDest, 0x5A, sizeof(mergePorgramDest));
     s_u8ApplyFlag = 1;
     const u32 commitsBefore = SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT);
     EXPECT_EQ(TSP_InputApply(), 0u);
@@ -280,8 +280,8 @@ TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords
     ASSERT_EQ(TSP_GetApplySlotMask(&mask), 0u);
     EXPECT_EQ(mask, 0u);
     EXPECT_EQ(s_u8ApplyFlag, 0);
-    EXPECT_TRUE(std::all_of(std::begin(mergePorgramDest.au8Bytes), std::end(mergePorgramDest.au8Bytes),
-                            [](u8 b) { return b == 0; }));
+    const u8 *merged = reinterpret_cast<const u8 *>(&mergePorgramDest);
+    EXPECT_TRUE(std::all_of(merged, merged + sizeof(mergePorgramDest), [](u8 b) { return b == 0; }));
     // An empty mask still rewrites the input table and stores the model.
     const u32 inputCommits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
     Clear();

@@ -256,9 +256,11 @@ TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
     EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "New");
     EXPECT_EQ(p.u16PMTPID, 0x1000u);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "Program(serviceID=5) service name or ServiceProvider changed"), 1);
-    // Removed and re-added for the TS's destinations and for its own.
-    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_DelOutputBoardProg is not available yet"), 2);
-    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_AddProgToOutputBoard is not available yet"), 2);
+    // Removed and re-added for the TS's destinations and for its own: with
+    // none routed the senders have nothing to send and nothing fails.
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendDelProgInfoToOutputBoard"), 0);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendProgToOutputBoard"), 0);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error"), 0);
 }
 
 TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
@@ -352,13 +354,12 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     L()->pInputProgram[fresh].u8NewFlag = 1;
     // One entry: program fresh, slot 3, channel 5.
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
-    const u32 count = 1;
-    std::memcpy(mergePorgramDest.au8Bytes, &count, 4);
-    std::memcpy(mergePorgramDest.au8Bytes + 4, &fresh, 2);
-    mergePorgramDest.au8Bytes[4 + 3] = 1;
-    mergePorgramDest.au8Bytes[4 + 4] = 3;
-    const u32 mask = 0x20;
-    std::memcpy(mergePorgramDest.au8Bytes + 4 + 8, &mask, 4);
+    mergePorgramDest.u32RecordNum = 1;
+    mergePorgramDest.arstRecord[0].u16ProgIndex = fresh;
+    mergePorgramDest.arstRecord[0].u8InUse = 1;
+    mergePorgramDest.arstRecord[0].u8SlotNum = 1;
+    mergePorgramDest.arstRecord[0].arstSlot[0].u8Slot = 3;
+    mergePorgramDest.arstRecord[0].arstSlot[0].aru32DestChannel[0] = 0x20;
 
     TSP_ClearAllProgramNewFlag();
     EXPECT_EQ(L()->pInputProgram[fresh].aru32DestChannel[1][0], 0x40u);

@@ -18,6 +18,7 @@
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
+#include "tsmodel/store.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -259,6 +261,39 @@ TEST_F(WebTuner, NullRecordsAreRefused)
     EXPECT_EQ(web_GetS2TunerParam(0, nullptr), 4u);
     EXPECT_EQ(web_SetABSTunerParam(0, nullptr), 4u);
     EXPECT_EQ(Web_getTunerType(nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebTunerModel, InputTSOfAChannelAndItsPrograms)
+{
+    auto store = std::make_unique<TSParam_st>();
+    const TSInfoInitNum_st defaults{};
+    ASSERT_EQ(TSP_InitTSInfo(store.get(), &defaults), 0u);
+    InputTS_st &t = store->pInputTS[3];
+    t.u8Valid = 1;
+    t.u16Channel = 5;
+    t.u16ProgramNum = 2;
+    t.u16FirstProgIndex = 7;
+    for (u16 p : {7, 2}) {
+        InputProg_st &r = store->pInputProgram[p];
+        r.u8Valid = 1;
+        r.u16Index = p;
+        r.u16TSIndex = 3;
+        r.u16NextIndex = p == 7 ? 2 : 0xFFFF;
+    }
+    u16 ts = 0;
+    ASSERT_EQ(web_GetInTSIndex(5, store.get(), &ts), 0u);
+    EXPECT_EQ(ts, 3);
+    EXPECT_NE(web_GetInTSIndex(4, store.get(), &ts), 0u);
+    EXPECT_EQ(web_GetInTSIndex(5, nullptr, &ts), 2050u);
+    IndexList_st list{};
+    ASSERT_EQ(web_GetInTSProgIndexList(3, store.get(), &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 2);
+    EXPECT_EQ(list.aru16Index[0], 7);
+    EXPECT_EQ(list.aru16Index[1], 2);
 }
 
 }  // namespace

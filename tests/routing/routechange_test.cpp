@@ -1,0 +1,276 @@
+#include "routing/routechange.h"
+
+#include "routing/mux.h"
+#include "routing/stream_msg.h"
+
+#include "send_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace sendtest;
+using Seq = std::vector<std::pair<u16, u32>>;
+
+constexpr u8 OTHER = 6;
+
+class RouteChangeTest : public StreamSendTest {
+protected:
+    void SetUp() override
+    {
+        StreamSendTest::SetUp();
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        OutputCard(OTHER, 0x7F000006);
+        OutputCard(OWN_SLOT, 0);
+        std::memset(&mergePorgramDest, 0, sizeof(mergePorgramDest));
+    }
+    void TearDown() override
+    {
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        StreamSendTest::TearDown();
+    }
+    // The TS routed as the set says, through the change itself.
+    void Route(const DestInfo &d)
+    {
+        ASSERT_EQ(TSP_ProcessTSDest(0, &d, S()), 0u);
+        peer_.Clear();
+        TSP_ClearApplySlotMask();
+    }
+    static DestInfo Two(u8 a, std::vector<u16> ca, u8 b, std::vector<u16> cb)
+    {
+        DestInfo d = Dest(a, std::move(ca));
+        const DestInfo e = Dest(b, std::move(cb));
+        d.arstDest[1] = e.arstDest[0];
+        d.u8DestNum = 2;
+        return d;
+    }
+    static bool Bit(const u32 *mask, u16 c) { return (mask[c / 32] >> (c % 32) & 1) != 0; }
+};
+
+TEST_F(RouteChangeTest, ChangesOfAnInputTSSendDeletionsThenAdditions)
+{
+    struct Case {
+        const char *name;
+        DestInfo before, after;
+        Seq remote;  // what slot 5 receives
+        bool bypassAfter;
+    };
+    const Case cases[] = {
+        {"equal sets send nothing", Dest(REMOTE, {3}), Dest(REMOTE, {3}), {}, false},
+        {"bypass to muxed: dropped and built again", Dest(REMOTE, {3}, {3}), Dest(REMOTE, {3}),
+         {{262, 1}, {264, 0}, {259, 1}, {264, 0}}, false},
+        {"muxed gains the bypass mark: dropped and sent bypassed", Dest(REMOTE, {3}), Dest(REMOTE, {3}, {3}),
+         {{262, 1}, {264, 0}, {259, 1}, {264, 0}}, true},
+        {"to another channel of the slot", Dest(REMOTE, {3}), Dest(REMOTE, {4}),
+         {{262, 1}, {264, 0}, {259, 1}, {264, 0}}, false},
+        {"a channel added beside", Dest(REMOTE, {3}), Dest(REMOTE, {3, 9}), {{259, 1}, {264, 0}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InTS(0, 1);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        ASSERT_NO_FATAL_FAILURE(Route(c.before));
+        ASSERT_EQ(TSP_ProcessTSDest(0, &c.after, S()), 0u);
+        const auto msgs = Messages(peer_.Frames());
+        EXPECT_EQ(Shape(msgs), c.remote);
+        EXPECT_EQ(Mask(), c.remote.empty() ? 0u : 1u << REMOTE);
+        const InputTS_st &t = P().pInputTS[0];
+        EXPECT_EQ(t.aru8DestSlot[0], REMOTE);
+        EXPECT_EQ(std::memcmp(t.aru32DestChannel[0], c.after.arstDest[0].aru32DestChannel, 32), 0);
+        const u16 last = c.after.arstDest[0].aru32DestChannel[0] & 0x10 ? 4 : 3;
+        EXPECT_EQ(Bit(t.aru32BypassChannel[0], last), c.bypassAfter);
+        for (const auto &m : msgs) {
+            if (m.type != 259) continue;
+            OutputTS_st r{};
+            std::memcpy(&r, m.payload.data() + 1, sizeof(r));
+            EXPECT_EQ(r.u8BypassFlag, c.bypassAfter ? 1 : 0);
+        }
+        EXPECT_EQ(aru8LUTDestSlot[0], REMOTE);
+    }
+}
+
+TEST_F(RouteChangeTest, AnEmptySetRemovesEveryDestinationAndFreesTheirIndexes)
+{
+    InTS(0, 1);
+    // A second TS keeps slot 5 in use; this card's own slot is used by this TS only.
+    InTS(1, 0);
+    ASSERT_NO_FATAL_FAILURE(Route(Two(REMOTE, {3, 4}, OWN_SLOT, {1})));
+    const DestInfo keep = Dest(REMOTE, {20});
+    ASSERT_EQ(TSP_ProcessTSDest(1, &keep, S()), 0u);
+    peer_.Clear();
+    TSP_ClearApplySlotMask();
+    ASSERT_EQ(aru8LUTDestSlot[0], REMOTE);
+    ASSERT_EQ(aru8LUTDestSlot[1], OWN_SLOT);
+    const DestInfo none{};
+    ASSERT_EQ(TSP_ProcessTSDest(0, &none, S()), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    EXPECT_EQ(Shape(msgs), (Seq{{262, 2}, {264, 0}}));
+    EXPECT_EQ(aru8LUTDestSlot[0], REMOTE);
+    EXPECT_EQ(aru8LUTDestSlot[1], TSP_SLOT_FREED_BY_ROUTING);
+    DestInfo now{};
+    ASSERT_EQ(TSP_GetTSDestInfo(0, S(), &now), 0u);
+    EXPECT_EQ(now.u8DestNum, 0);
+    EXPECT_EQ(Mask(), 1u << REMOTE | 1u << OWN_SLOT);
+}
+
+TEST_F(RouteChangeTest, AFifthSlotFailsWith2068BeforeAnythingIsSentAndRestoresEverything)
+{
+    InTS(0, 1);
+    ASSERT_NO_FATAL_FAILURE(Route(Dest(REMOTE, {3})));
+    // Three other slots hold the remaining indexes.
+    aru8LUTDestSlot[1] = 9;
+    aru8LUTDestSlot[2] = 10;
+    aru8LUTDestSlot[3] = 11;
+    const InputTS_st before = P().pInputTS[0];
+    u8 lutBefore[4];
+    std::memcpy(lutBefore, aru8LUTDestSlot, 4);
+    // Slot 5 moves to another channel and slot 6 joins: the new slot finds no index.
+    const DestInfo d = Two(REMOTE, {3}, OTHER, {1});
+    EXPECT_EQ(TSP_ProcessTSDest(0, &d, S()), 2068u);
+    EXPECT_TRUE(peer_.Frames().empty());
+    EXPECT_EQ(std::memcmp(&P().pInputTS[0], &before, sizeof(before)), 0);
+    EXPECT_EQ(std::memcmp(aru8LUTDestSlot, lutBefore, 4), 0);
+    EXPECT_EQ(Mask(), 0u);
+}
+
+TEST_F(RouteChangeTest, AFailedSendRollsTheRecordBack)
+{
+    InTS(0, 1);
+    const InputTS_st before = P().pInputTS[0];
+    // Slot 7's card does not answer.
+    Resource_GetHandle(7)->u32IPAddr = 0;
+    const DestInfo d = Dest(7, {2});
+    EXPECT_NE(TSP_ProcessTSDest(0, &d, S()), 0u);
+    EXPECT_EQ(std::memcmp(&P().pInputTS[0], &before, sizeof(before)), 0);
+    EXPECT_EQ(aru8LUTDestSlot[0], 0xFF);
+}
+
+TEST_F(RouteChangeTest, PIDCheck)
+{
+    InTS(0, 1);
+    InPID(20, 0x300, 5, 0, TSP_INDEX_NONE);
+    Resource_GetHandle(REMOTE)->u8PidRoutingSupport = 1;
+    Resource_GetHandle(OTHER)->u8PidRoutingSupport = 0;
+    ASSERT_NO_FATAL_FAILURE(Route(Dest(REMOTE, {3})));
+    struct Case {
+        const char *name;
+        DestInfo d;
+        u32 want;
+    };
+    const Case cases[] = {
+        {"a slot above 16", Dest(17, {1}), 2050},
+        {"a slot above 16 after a good one", Two(REMOTE, {4}, 200, {1}), 2050},
+        {"no PID routing, no channel looked at", Dest(OTHER, {}), 2063},
+        {"TS already there", Dest(REMOTE, {3}), 2058},
+        {"a free channel", Dest(REMOTE, {4}), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TSP_CheckPIDDestParam(20, &c.d, S()), c.want);
+    }
+    EXPECT_EQ(TSP_CheckPIDDestParam(static_cast<u16>(P().u32InputPIDNumber.load()), &cases[4].d, S()), 2050u);
+}
+
+TEST_F(RouteChangeTest, TSAndProgramChecks)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 2, 0);
+    ASSERT_NO_FATAL_FAILURE(Route(Dest(REMOTE, {3})));
+    // The program of a routed TS: refused unless the scan found it new.
+    EXPECT_EQ(TSP_CheckProgDestParam(0, nullptr, S()), 2050u);
+    const DestInfo at3 = Dest(REMOTE, {3, 8});
+    EXPECT_EQ(TSP_CheckProgDestParam(0, &at3, S()), 2058u);
+    P().pInputProgram[0].u8NewFlag = 1;
+    EXPECT_EQ(TSP_CheckProgDestParam(0, &at3, S()), 0u);
+    ASSERT_EQ(mergePorgramDest.u32RecordNum, 1u);
+    const MergeProgramRecord_st &r = mergePorgramDest.arstRecord[0];
+    EXPECT_EQ(r.u16ProgIndex, 0);
+    EXPECT_EQ(r.u8SlotNum, 1);
+    EXPECT_EQ(r.arstSlot[0].u8Slot, REMOTE);
+    EXPECT_EQ(r.arstSlot[0].aru32DestChannel[0], 1u << 3);  // channel 8 is not on the TS's route
+    EXPECT_EQ(r.arstSlot[1].u8Slot, 255);
+    // Asked again: the same record.
+    EXPECT_EQ(TSP_CheckProgDestParam(0, &at3, S()), 0u);
+    EXPECT_EQ(mergePorgramDest.u32RecordNum, 1u);
+
+    // A TS already carrying a program on the channel refuses the TS route there.
+    const DestInfo p9 = Dest(REMOTE, {9});
+    ASSERT_EQ(TSP_ProcessProgDest(0, &p9, S()), 0u);
+    EXPECT_EQ(TSP_CheckTSDestParam(0, &p9, S()), 2058u);
+    const DestInfo free10 = Dest(REMOTE, {10}, {10});
+    EXPECT_EQ(TSP_CheckTSDestParam(0, &free10, S()), 0u);
+    // Bypass of a TS not sent through a CAM while one of its programs is.
+    P().pInputTS[0].u8CAMIndex = 0xFF;
+    P().pInputProgram[1].u8CAMIndex = 0;
+    EXPECT_EQ(TSP_CheckTSDestParam(0, &free10, S()), 2064u);
+    // Bypass onto a channel that carries muxed programs.
+    P().pInputProgram[1].u8CAMIndex = 0xFF;
+    Resource_GetHandle(REMOTE)->au8OutputChannelStatus[10] = 2;
+    EXPECT_EQ(TSP_CheckTSDestParam(0, &free10, S()), 2058u);
+}
+
+TEST_F(RouteChangeTest, WithdrawalListFillsUp)
+{
+    for (u16 p = 0; p < MAX_DELDEST_PROGRAM; ++p) {
+        u16 r = 0;
+        ASSERT_EQ(TSP_GetRmDestProgramIndex(p, &r), 0u);
+        ASSERT_EQ(r, p);
+    }
+    u16 r = 0;
+    EXPECT_EQ(TSP_GetRmDestProgramIndex(MAX_DELDEST_PROGRAM, &r), 2051u);
+    EXPECT_EQ(TSP_GetRmDestProgramIndex(7, &r), 0u);
+    EXPECT_EQ(r, 7);
+    u8 s = 0;
+    for (u8 slot : {3, 4, 5, 6}) EXPECT_EQ(TSP_GetRmDestSlotIndex(slot, 0, &s), 0u);
+    EXPECT_EQ(TSP_GetRmDestSlotIndex(5, 0, &s), 0u);
+    EXPECT_EQ(s, 2);
+    EXPECT_EQ(TSP_GetRmDestSlotIndex(8, 0, &s), 1u);
+}
+
+TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);  // PCR 0x100 (record 0), ES 0x200 (record 1)
+    struct Case {
+        const char *name;
+        std::vector<s16> list;
+        u8 pcr, es;
+    };
+    const Case cases[] = {
+        {"both pass", {0x100, 0x200}, 0, 0},
+        {"ES filtered", {0x100}, 0, 1},
+        {"behind the 0 entry is absent", {0x100, 0, 0x200}, 0, 1},
+        {"empty list filters all", {}, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
+        std::copy(c.list.begin(), c.list.end(), list);
+        EXPECT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
+        EXPECT_EQ(P().pInputPID[0].u8FilterFlag, c.pcr);
+        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, c.es);
+    }
+    const s16 list[TSP_PASS_PID_LIST_MAX] = {0x200};
+    EXPECT_EQ(IsPIDInArray(0, list), 0);
+    EXPECT_EQ(IsPIDInArray(0x200, list), 1);
+    EXPECT_EQ(TSP_SetESPIDFilterFlag(200, list, S()), 2050u);
+}
+
+TEST_F(RouteChangeTest, AFlagChangeSendsTheDeleteRecordToEveryChannelOfTheProgram)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);
+    const DestInfo d = Dest(REMOTE, {2, 3});
+    ASSERT_EQ(TSP_ProcessProgDest(0, &d, S()), 0u);
+    peer_.Clear();
+    const s16 list[TSP_PASS_PID_LIST_MAX] = {0x100};
+    ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(Shape(msgs), (Seq{{274, 2}, {264, 0}}));
+    TSDelRecord rec{};
+    std::memcpy(&rec, msgs[0].payload.data() + 1, sizeof(rec));
+    EXPECT_EQ(rec.u8Mode, 1);
+    EXPECT_EQ(rec.u16Word6, 1);  // the ES record
+}
+
+}  // namespace
