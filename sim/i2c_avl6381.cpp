@@ -177,7 +177,7 @@ void SimI2cAvl6381_Attach()
         return;
     }
     for (u8 port = 0; port < PORTS && port < p.card.portCount; ++port) {
-        SimI2cAvl6381_AttachPort(port);
+        SimI2cAvl6381_AttachPort(port, SIM_AVL6381_CHIP_ID, ((p.card.r850Ports >> port) & 1) != 0);
     }
 }
 
