@@ -45,9 +45,14 @@ SimI2cAvl6381::SimI2cAvl6381(u32 chipId, u32 p, u32 b) : port(p), bus(b)
     Poke32(REG_HOLD, 1);
 }
 
+u32 SimI2cAvl6381::TunerKHz() const
+{
+    return r850 ? r850->TunedKHz() : tuner ? tuner->TunedKHz() : 0;
+}
+
 bool SimI2cAvl6381::CarrierAtTuner(SimRfCarrier_st *out) const
 {
-    const u32 tuned = tuner ? tuner->TunedKHz() : 0;
+    const u32 tuned = TunerKHz();
     const char *standard = Peek16(REG_CONFIGURED_MODE) == 1 ? "dvbc" : "dtmb";
     return tuned != 0 && SimRf_Find(port, tuned, PULL_IN_KHZ, standard, out);
 }
@@ -121,7 +126,7 @@ void SimI2cAvl6381::OnWrite(u32 address, u8 value)
     } else if (address == REG_MAILBOX + 3) {
         Command(Peek(REG_MAILBOX));
     } else if (address == REG_OFFSET_REQUEST + 3 && Peek32(REG_OFFSET_REQUEST) == 1) {
-        const s32 offset = locked ? static_cast<s32>(carrier.frequencyKHz) * 1000 - static_cast<s32>(tuner->TunedKHz()) * 1000 : 0;
+        const s32 offset = locked ? static_cast<s32>(carrier.frequencyKHz) * 1000 - static_cast<s32>(TunerKHz()) * 1000 : 0;
         Poke32(0x1B4, static_cast<u32>(offset));
         Poke32(REG_OFFSET_REQUEST, 0);
     }
@@ -144,7 +149,7 @@ u8 SimI2cAvl6381::OnRead(u32 address)
     return SimI2cAvlMemory::OnRead(address);
 }
 
-u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId)
+u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId, bool withR850)
 {
     if (port >= PORTS) {
         return 1;
@@ -152,8 +157,13 @@ u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId)
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
     const u32 bus = port <= 1 ? 1 : 0;
     auto demod = std::make_shared<SimI2cAvl6381>(chipId, port, bus);
-    demod->tuner = std::make_shared<SimI2cMxl608>(port);
-    demod->sub[SIM_MXL608_ADDRESS] = demod->tuner;
+    if (withR850) {
+        demod->r850 = std::make_shared<SimI2cR850>(port);
+        demod->sub[SIM_R850_ADDRESS] = demod->r850;
+    } else {
+        demod->tuner = std::make_shared<SimI2cMxl608>(port);
+        demod->sub[SIM_MXL608_ADDRESS] = demod->tuner;
+    }
     u32 rc = SimI2c_Attach(bus, port % 2 == 0 ? 0x15 : 0x14, demod);
     rc |= SimI2c_AddGate(bus, demod);
     SimRf_SetDemodModel(port, true);
@@ -167,7 +177,7 @@ void SimI2cAvl6381_Attach()
         return;
     }
     for (u8 port = 0; port < PORTS && port < p.card.portCount; ++port) {
-        SimI2cAvl6381_AttachPort(port);
+        SimI2cAvl6381_AttachPort(port, SIM_AVL6381_CHIP_ID, ((p.card.r850Ports >> port) & 1) != 0);
     }
 }
 

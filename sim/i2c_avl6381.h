@@ -16,6 +16,7 @@
 #include "core/types.h"
 #include "sim/i2c_avlmem.h"
 #include "sim/i2c_mxl608.h"
+#include "sim/i2c_r850.h"
 #include "sim/i2c_sim.h"
 #include "sim/rf_world.h"
 
@@ -42,7 +43,10 @@ struct SimI2cAvl6381 : SimI2cAvlMemory, SimI2cGate {
     u32 bus;
     bool locked = false;
     SimRfCarrier_st carrier{};
-    std::shared_ptr<SimI2cMxl608> tuner;
+    std::shared_ptr<SimI2cMxl608> tuner;  // one of the two tuners
+    std::shared_ptr<SimI2cR850> r850;
+    // The frequency the port's tuner is on, kHz; 0 when not tuned.
+    u32 TunerKHz() const;
 
 private:
     void Command(u8 code);
@@ -56,5 +60,6 @@ private:
 // The DVB-C/DTMB card (board value 0): an AVL6381 with an MxL608 behind it on
 // every port, 0x15 on ports 0 and 2, 0x14 on ports 1 and 3. After SimI2c_Reset.
 void SimI2cAvl6381_Attach();
-u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId = SIM_AVL6381_CHIP_ID);
+// withR850: an R850 sits behind the gate instead of the MxL608.
+u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId = SIM_AVL6381_CHIP_ID, bool withR850 = false);
 std::shared_ptr<SimI2cAvl6381> SimI2cAvl6381_Demod(u8 port);

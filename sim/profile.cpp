@@ -23,7 +23,7 @@ constexpr u32 LoopbackAddr(u32 last) { return 0x7F000000u | last; }
 SimProfile_st DefaultRecord()
 {
     SimProfile_st p{};
-    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0};
+    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0, 0};
     p.inputCount = 0;
     p.camPresent = false;
     p.eepromPresent = false;
@@ -196,7 +196,8 @@ struct Parser {
             Refuse("card", "is not an object");
             return;
         }
-        CheckKeys(card, "\"card\"", {"slot", "board_value", "port_count", "cam_card", "logic_version", "hw_version_pins"});
+        CheckKeys(card, "\"card\"", {"slot", "board_value", "port_count", "cam_card", "logic_version", "hw_version_pins",
+                                        "tuners"});
         SimCard_st &c = out->card;
         UInt(cJSON_GetObjectItemCaseSensitive(card, "slot"), "slot", 15, &c.slot);
         UInt(cJSON_GetObjectItemCaseSensitive(card, "board_value"), "board_value", 4294967295.0, &c.boardValue, true);
@@ -205,6 +206,30 @@ struct Parser {
         UInt(cJSON_GetObjectItemCaseSensitive(card, "logic_version"), "logic_version", 4294967295.0, &c.logicVersion, true);
         UInt(cJSON_GetObjectItemCaseSensitive(card, "hw_version_pins"), "hw_version_pins", 4294967295.0,
              &c.hwVersionPins, true);
+        Tuners(cJSON_GetObjectItemCaseSensitive(card, "tuners"), &c.r850Ports);
+    }
+
+    void Tuners(const cJSON *tuners, u32 *r850Ports)
+    {
+        if (tuners == nullptr) {
+            return;
+        }
+        if (!cJSON_IsArray(tuners) || cJSON_GetArraySize(tuners) > 4) {
+            Refuse("tuners", "is not a list of at most 4 tuner names");
+            return;
+        }
+        u32 bits = 0;
+        u32 port = 0;
+        for (const cJSON *t = tuners->child; t != nullptr; t = t->next, ++port) {
+            const std::string_view name = cJSON_IsString(t) ? t->valuestring : "";
+            if (name == "R850") {
+                bits |= 1u << port;
+            } else if (name != "MxL608") {
+                Refuse("tuners", "names a tuner other than \"R850\" or \"MxL608\"");
+                return;
+            }
+        }
+        *r850Ports = bits;
     }
 
     void Inputs(const cJSON *inputs)

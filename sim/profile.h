@@ -27,6 +27,7 @@ struct SimCard_st {
     u32 camCard;        // register 32, 0 or 1
     u32 logicVersion;   // register 0
     u32 hwVersionPins;  // hardware version pins
+    u32 r850Ports;      // bit p: an R850 instead of the MxL608 behind port p's demodulator
 };
 
 struct SimInput_st {

@@ -88,43 +88,49 @@ std::string World(double ber2, bool carrier3)
     return s + "]";
 }
 
-TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
+// Copies the images and starts the DVB-C card with the card section's extra
+// keys and the RF world, its back board on the chassis; false when a step failed.
+bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &cardKeys,
+               const std::string &world)
 {
-    systest::CardProcess card("dvbc_avl6381_card_test_");
-    ASSERT_FALSE(card.root().empty());
+    if (card.root().empty() || !chassis.opened()) return false;
     systest::WriteAllLevelsOn(card.root());
     fs::create_directories(card.root() / "ombrix_app/app/firmware");
     for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
         fs::copy_file(e.path(), card.root() / "ombrix_app/app/firmware" / e.path().filename());
     }
-
-    // The back board on a loopback block of this test process.
-    systest::PeerChassis chassis(card, 6);
-    ASSERT_TRUE(chassis.opened());
-    backboard::Peer_st &peer = chassis.peer;
-    backboard::SerialPeer_st &serial = chassis.serial;
     const std::string net = chassis.net();
-
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 7) % 20000;
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
-                                  << ", \"board_value\": 0, \"port_count\": 4, \"hw_version_pins\": 0},\n"
-                                  << " \"serial_tty\": \"" << serial.pty.follower << "\",\n"
+                                  << ", \"board_value\": 0, \"port_count\": 4" << cardKeys << "},\n"
+                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
                                   << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                   << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"rf_inputs\": " << World(0.0, true) << "}\n";
+                                  << " \"rf_inputs\": " << world << "}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
-    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    return card.started();
+}
 
-    auto allLocked = [&] {
-        const auto b = LatestBlock(peer);
-        if (!b) return false;
-        for (int p = 0; p < 4; ++p) {
-            if (b->astTunerStatus[p].u8Lock != 1) return false;
-        }
-        return true;
-    };
-    const systest::Wait w = card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(250));
+bool AllLocked(backboard::Peer_st &peer)
+{
+    const auto b = LatestBlock(peer);
+    if (!b) return false;
+    for (int p = 0; p < 4; ++p) {
+        if (b->astTunerStatus[p].u8Lock != 1) return false;
+    }
+    return true;
+}
+
+TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
+{
+    systest::CardProcess card("dvbc_avl6381_card_test_");
+    // The back board on a loopback block of this test process.
+    systest::PeerChassis chassis(card, 6);
+    backboard::Peer_st &peer = chassis.peer;
+    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 0", World(0.0, true))) << "cannot start " << RECEIVER_BIN;
+
+    const systest::Wait w = card.WaitFor([&] { return AllLocked(peer); }, kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
@@ -167,6 +173,35 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->astTunerStatus[0].u8Lock, 1);
     EXPECT_EQ(after->astTunerStatus[3].u8Lock, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A card fitted with R850 tuners on ports 0 and 2 and MxL608s on 1 and 3:
+// every port locks, the R850 ports read their level through the R850.
+TEST(DvbcAvl6381Card, MixedR850AndMxl608TunersLockEveryPort)
+{
+    systest::CardProcess card("dvbc_r850_card_test_");
+    systest::PeerChassis chassis(card, 6);
+    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 1, \"tuners\": [\"R850\", \"MxL608\", \"R850\", \"MxL608\"]",
+                          World(0.0, true)))
+        << "cannot start " << RECEIVER_BIN;
+    const systest::Wait w = card.WaitFor([&] { return AllLocked(chassis.peer); }, kLimit, std::chrono::milliseconds(250));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+    EXPECT_NE(log.find("R850_Init return ret:1"), std::string::npos);
+    const SlotTunerStatusBlock block = *LatestBlock(chassis.peer);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(block.astTunerStatus[p].u32LockFrequency, 208u) << "MHz";
+    }
+    // The R850's estimate: within a few dB of the carrier, never a constant.
+    EXPECT_NEAR(block.astTunerStatus[0].s32RFLevel, -45, 12);
+    EXPECT_NEAR(block.astTunerStatus[2].s32RFLevel, -60, 12);
+    EXPECT_NE(block.astTunerStatus[0].s32RFLevel, block.astTunerStatus[2].s32RFLevel);
 }
 
 }  // namespace

@@ -342,8 +342,11 @@ s32 AVL6381TunerGetTunerRFRssi(u8 port, u32 frequencyKHz, u8 isDvbc, s32 *rssi)
     if (!stretch.Open()) {
         return -1;
     }
-    R850_AVL6381_GetTotalRssi(port, frequencyKHz, isDvbc != 0 ? R850_STANDARD_DVBC : R850_STANDARD_DTMB, rssi);
-    return 0;
+    // A level the tuner could not measure is a failed read, not a figure.
+    return R850_AVL6381_GetTotalRssi(port, frequencyKHz, isDvbc != 0 ? R850_STANDARD_DVBC : R850_STANDARD_DTMB,
+                                     rssi) == 1
+               ? 0
+               : -1;
 }
 
 u8 AVL6381TunerChipIsR850(u8 port)

@@ -1,0 +1,48 @@
+#pragma once
+// R850 tuner model behind a demodulator's gate at 0x7C: registers 0..47,
+// writes from a start register (0..7 ignored), reads from register 0 with
+// each byte's bit order reversed. Register 0 = 0x98, register 2 = PLL locked
+// with status 55. The tuned RF is the LO of the PLL registers (27..30, 34,
+// divider in 30) plus or minus the IF by the mixer side (register 19 bit 4),
+// once register 47 bit 1 reports the PLL programmed. Register 1 (the
+// detector) is a bowl over the image corrections in registers 20/21 and the
+// I/Q capacitor, with its minimum off centre, plus a slope over register
+// 23's filter code. The gain codes (3..5) follow the carrier's level.
+#include "core/types.h"
+#include "sim/i2c_sim.h"
+
+#include <array>
+
+constexpr u8 SIM_R850_ADDRESS = 0x7C;
+constexpr u8 SIM_R850_CHIP_ID = 0x98;
+constexpr u32 SIM_R850_IF_KHZ = 5000;
+constexpr u32 SIM_R850_XTAL_KHZ = 16000;
+
+struct SimI2cR850 : SimI2cDevice {
+    explicit SimI2cR850(u32 port);
+    void Start(bool read) override;
+    bool Write(u8 byte) override;
+    u8 Read() override;
+    // kHz; 0 before the PLL was programmed.
+    u32 TunedKHz() const;
+    u32 LoKHz() const;
+    u8 Detector() const;
+
+    u32 port;
+    std::array<u8, 48> regs{};
+    u8 identity = SIM_R850_CHIP_ID;
+    u32 writes = 0;  // register bytes stored (0..7 not counted)
+    // Where the image search must end: signed corrections (bit 5 the
+    // negative direction) and the capacitor.
+    s32 bestCorr20 = 3;
+    s32 bestCorr21 = -2;
+    s32 bestIqCap = 1;
+    // Detector drop per filter code step; 0: the filter never responds.
+    s32 filterSlope = 3;
+
+private:
+    void Refresh();
+    u8 pointer = 0;
+    u32 phase = 0;
+    bool reading = false;
+};

@@ -1,0 +1,301 @@
+// R850 driver against the tuner model on bus 1 (port 0): the port's framing
+// and bit reversal, the presence check, bring-up with its calibrations, the
+// PLL values of a tune, the band limits, the filter fallback, the level and
+// the lock-driven gain set.
+#include "drivers/r850/r850_ops.h"
+
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_r850.h"
+#include "sim/rf_world.h"
+
+#include <memory>
+
+namespace {
+
+constexpr u8 kTuner = 0;
+constexpr u8 kAddress = 0x7C;
+
+class R850Test : public drvtest::BusCard {
+protected:
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        R850_ResetState();
+        model = std::make_shared<SimI2cR850>(kTuner);
+        ASSERT_EQ(SimI2c_Attach(1, kAddress, model), 0u);
+        ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
+            {"frequency_khz": 474000, "standard": "dvbc", "level_dbm": -45},
+            {"frequency_khz": 900000, "standard": "dtmb", "level_dbm": -30}]}])"),
+                  0u);
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        SimRf_LoadText("[]");
+        R850_ResetState();
+        drvtest::BusCard::TearDown();
+    }
+    // Single-register writes of one register in the journal.
+    static u32 WritesOf(u8 reg)
+    {
+        u32 n = 0;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            n += !e.read && e.bytes.size() == 2 && e.bytes[0] == reg ? 1 : 0;
+        }
+        return n;
+    }
+    static u32 Bursts()
+    {
+        u32 n = 0;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            n += !e.read && e.bytes.size() == 41 && e.bytes[0] == 8 ? 1 : 0;
+        }
+        return n;
+    }
+    std::shared_ptr<SimI2cR850> model;
+};
+
+TEST_F(R850Test, ThePortFramesWritesAndReversesReadBytes)
+{
+    EXPECT_EQ(R850_Convert(0x01), 0x80);
+    EXPECT_EQ(R850_Convert(0x98), 0x19);
+    R850_I2C one{0x17, 0xA5};
+    EXPECT_EQ(I2C_Write(kTuner, &one), 1);
+    EXPECT_EQ(model->regs[0x17], 0xA5);
+    R850_I2C_Len len{};
+    len.RegAddr = 0;
+    len.Len = 3;
+    EXPECT_EQ(I2C_Read_Len(kTuner, &len), 1);
+    EXPECT_EQ(len.Data[0], 0x98);
+    EXPECT_EQ(len.Data[2], 0x40 + 55);
+    const auto journal = SimI2c_Journal(1);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].bytes, (std::vector<u8>{0x17, 0xA5}));
+    EXPECT_EQ(journal[1].bytes, (std::vector<u8>{0x00}));
+    EXPECT_TRUE(journal[2].read);
+    EXPECT_EQ(journal[2].bytes[0], 0x19) << "on the wire bit-reversed";
+    SimI2c_ClearJournal();
+    EXPECT_EQ(I2C_Write(4, &one), 0);
+    EXPECT_EQ(I2C_Write_Len(4, &len), 0);
+    EXPECT_EQ(I2C_Read_Len(4, &len), 0);
+    EXPECT_EQ(I2C_Write(kTuner, nullptr), 0);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST_F(R850Test, ThePresenceCheckWantsTheIdentityAndTheReadBack)
+{
+    model->identity = 0x55;
+    EXPECT_EQ(R850_IIC_CHECK(kTuner), 0);
+    auto journal = SimI2c_Journal(1);
+    ASSERT_EQ(journal.size(), 42u) << "40 single writes, the address, one read";
+    EXPECT_EQ(journal[0].bytes, (std::vector<u8>{8, 0xCA}));
+    EXPECT_EQ(journal[39].bytes, (std::vector<u8>{47, 0x41}));
+    EXPECT_EQ(journal[41].bytes.size(), 48u);
+
+    model->identity = 0x98;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(R850_IIC_CHECK(kTuner), 1);
+    journal = SimI2c_Journal(1);
+    ASSERT_EQ(journal.size(), 45u);
+    EXPECT_EQ(journal[42].bytes.size(), 49u) << "registers 0..47 in one burst";
+    EXPECT_EQ(model->regs[8], 0xC0);
+    EXPECT_EQ(model->regs[47], 0x80) << "left on the image-calibration row 0";
+    EXPECT_EQ(R850_GetShadow(kTuner, 8), 0) << "the shadow is not touched";
+
+    SimI2c_SetFault(1, kAddress, SIM_I2C_FAULT_NACK);
+    EXPECT_EQ(R850_IIC_CHECK(kTuner), 0);
+}
+
+TEST_F(R850Test, BringUpCalibratesTheMixerSideOfItsStandardOnce)
+{
+    ASSERT_EQ(R850_Init(kTuner, 23), 1);
+    for (u8 point : {5, 6, 7, 8, 9}) {
+        const R850_IMR_Point p = R850_GetImrPoint(kTuner, point);
+        EXPECT_EQ(p.Corr20 & 0x2F, 0x03) << "point " << int(point);
+        EXPECT_EQ(p.Corr21 & 0x2F, 0x22) << "point " << int(point);
+        EXPECT_EQ(p.IqCap, 1) << "point " << int(point);
+    }
+    EXPECT_EQ(R850_GetImrPoint(kTuner, 2).Level, 0) << "the low side is not calibrated for DVB-C";
+    EXPECT_EQ(R850_GetImrAbnormal(kTuner), 0);
+    EXPECT_EQ(R850_GetXtalPwr(kTuner), 1) << "drive level 0 passes: the PLL uses 1";
+    EXPECT_EQ(R850_GetShadow(kTuner, 33) & 0xF8, 0x80 | 14 << 3) << "load capacitance 39";
+    EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x08, 0x08);
+
+    SimI2c_ClearJournal();
+    ASSERT_EQ(R850_Init(kTuner, 23), 1);
+    const auto journal = SimI2c_Journal(1);
+    ASSERT_EQ(journal.size(), 1u) << "the second call only reloads the initial image";
+    EXPECT_EQ(journal[0].bytes[1], 0xCA);
+}
+
+TEST_F(R850Test, DtmbCalibratesTheLowSideAndAFarCorrectionMarksTheTunerAbnormal)
+{
+    model->bestCorr20 = -7;
+    ASSERT_EQ(R850_Init(kTuner, 27), 1);
+    const R850_IMR_Point p = R850_GetImrPoint(kTuner, 2);
+    EXPECT_EQ(p.Corr20 & 0x2F, 0x27) << "direction set, magnitude 7";
+    EXPECT_EQ(R850_GetImrPoint(kTuner, 7).Level, 0);
+    EXPECT_EQ(R850_GetImrAbnormal(kTuner), 1);
+
+    // A filter that never responds ends at bandwidth 3 and code 15: the
+    // abnormal tuner takes standard 27's fallback (bandwidth 0, code 5, trim 1).
+    model->filterSlope = 0;
+    ASSERT_EQ(R850_SetStandard(kTuner, 27), 1);
+    EXPECT_EQ(R850_GetShadow(kTuner, 23) & 0x7F, 0 << 5 | 5 << 1 | 1);
+    EXPECT_EQ(model->regs[23] & 0x7F, 0 << 5 | 5 << 1 | 1);
+}
+
+TEST_F(R850Test, ANormalTunerKeepsItsSixStepCorrectionAndItsFilterCode)
+{
+    model->bestCorr20 = -6;
+    ASSERT_EQ(R850_Init(kTuner, 27), 1);
+    EXPECT_EQ(R850_GetImrAbnormal(kTuner), 0);
+    ASSERT_EQ(R850_SetStandard(kTuner, 27), 1);
+    // Reference 45 at code 0, first code more than 16 below: 6; code 5 with
+    // the trim reads 28, also below: 5 with the trim set.
+    EXPECT_EQ(R850_GetShadow(kTuner, 23) & 0x7F, 0 << 5 | 5 << 1 | 1);
+}
+
+TEST_F(R850Test, ADvbcTuneProgramsThePllOfTheExample)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 26) << "N 117";
+    EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 0);
+    EXPECT_EQ((R850_GetShadow(kTuner, 30) >> 2) & 7, 2) << "divider 8";
+    EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x03, 0) << "reference divider 0";
+    EXPECT_EQ(R850_GetShadow(kTuner, 29) << 8 | R850_GetShadow(kTuner, 28), 16382);
+    EXPECT_EQ(R850_GetShadow(kTuner, 19) & 0x10, 0x10) << "LO below the RF";
+    EXPECT_EQ(R850_GetShadow(kTuner, 8) & 0xC0, 0xC0);
+    EXPECT_EQ(R850_GetShadow(kTuner, 10) & 0x02, 0x02);
+    EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x04, 0);
+    EXPECT_EQ(model->LoKHz(), 469000u);
+    EXPECT_EQ(model->TunedKHz(), 474000u);
+    EXPECT_EQ(R850_GetShadow(kTuner, 20) & 0x2F, 0x03) << "point 7's correction applied";
+}
+
+TEST_F(R850Test, TheRfLimitsAreInclusiveAndRefuseBeforeAnyTransfer)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    struct Case {
+        u32 rf;
+        u8 result;
+    };
+    for (const Case c : {Case{39999, 0}, Case{1002001, 0}, Case{40000, 1}, Case{1002000, 1}}) {
+        SimI2c_ClearJournal();
+        EXPECT_EQ(R850_SetFrequency(kTuner, c.rf, 23, 1, 1), c.result) << c.rf;
+        EXPECT_EQ(SimI2c_Journal(1).empty(), c.result == 0) << c.rf;
+    }
+    SimI2c_ClearJournal();
+    EXPECT_EQ(R850_SetPllData(kTuner, {474000, 31, 1, 1}), 0) << "standards end at 30";
+    EXPECT_EQ(R850_SetPllData(4, {474000, 23, 1, 1}), 0);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST_F(R850Test, Standard11Near480MHzUsesTheQuarterReference)
+{
+    struct Case {
+        u32 rf;
+        u8 refBits;
+        u8 agcClock;
+    };
+    for (const Case c : {Case{480000, 3, 0}, Case{482000, 0, 1}}) {
+        ASSERT_EQ(R850_SetPllData(kTuner, {c.rf, 11, 1, 1}), 1) << c.rf;
+        EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x03, c.refBits) << c.rf;
+        EXPECT_EQ((R850_GetShadow(kTuner, 47) >> 2) & 3, c.agcClock) << c.rf;
+        EXPECT_EQ(model->LoKHz(), c.rf - 4063) << "standard 11's IF above the LO";
+    }
+}
+
+TEST_F(R850Test, ASecondTuneOnTheStandardSkipsReloadAndFilterCalibration)
+{
+    ASSERT_EQ(R850_Init(kTuner, 23), 1);
+    SimI2c_ClearJournal();
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    EXPECT_EQ(Bursts(), 6u) << "initial image, filter image, its PLL, initial image, PLL, tune";
+    SimI2c_ClearJournal();
+    ASSERT_EQ(R850_SetPllData(kTuner, {482000, 23, 1, 1}), 1);
+    EXPECT_EQ(Bursts(), 2u) << "PLL and tune only";
+    SimI2c_ClearJournal();
+    ASSERT_EQ(R850_SetPllData(kTuner, {482000, 27, 1, 1}), 1);
+    EXPECT_EQ(Bursts(), 6u) << "a new standard reloads and calibrates";
+}
+
+TEST_F(R850Test, WithoutImageCalibrationTheCorrectionsAreZero)
+{
+    model->regs[20] = 0x2F;
+    model->regs[21] = 0xEF;
+    ASSERT_EQ(R850_InitReg(kTuner), 1);
+    EXPECT_EQ(R850_MUX(kTuner, 469000, 474000, 23), 1);
+    EXPECT_EQ(model->regs[20] & 0x2F, 0);
+    EXPECT_EQ(model->regs[21] & 0xEF, 0);
+}
+
+TEST_F(R850Test, TheLevelTablesDifferByStandardAndDemodulator)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    s32 plain = 0;
+    s32 twin = 0;
+    ASSERT_EQ(R850_GetTotalRssi(kTuner, 474000, 23, &plain), 1);
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &twin), 1);
+    EXPECT_EQ(twin - plain, 11) << "475000:5 against 475000:-6";
+    s32 dtmb = 0;
+    s32 dvbt = 0;
+    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 27, &dtmb), 1);
+    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 18, &dvbt), 1);
+    EXPECT_EQ(dvbt - dtmb, 7) << "beyond the last row: default 7 against 0";
+    s32 far = 0;
+    EXPECT_EQ(R850_GetTotalRssi(kTuner, 30000, 23, &far), 1) << "below the compensation table";
+    EXPECT_EQ(R850_GetTotalRssi(kTuner, 1000000, 23, &far), 1) << "above it";
+}
+
+TEST_F(R850Test, AStrongerCarrierReadsHigher)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    s32 strong = 0;
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &strong), 1);
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
+        {"frequency_khz": 474000, "standard": "dvbc", "level_dbm": -75}]}])"),
+              0u);
+    s32 weak = 0;
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &weak), 1);
+    EXPECT_GT(strong, weak + 10);
+}
+
+TEST_F(R850Test, ALevelWithoutItsIfPartFails)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    SimI2c_SetFault(1, kAddress, SIM_I2C_FAULT_NACK);
+    s32 level = 12345;
+    EXPECT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &level), 0);
+    EXPECT_EQ(level, 12345);
+}
+
+TEST_F(R850Test, TheLockedGainSetFollowsAtTheNextLevelQueryOnce)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    SimI2c_ClearJournal();
+    ASSERT_EQ(R850_FEC_Lock_Set_Plusegain(kTuner, 0), 1);
+    std::vector<u8> order;
+    for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+        order.push_back(e.bytes[0]);
+    }
+    EXPECT_EQ(order, (std::vector<u8>{10, 26, 36, 37, 17, 38, 35, 20}));
+    EXPECT_EQ(model->regs[10] & 0x40, 0x40);
+    R850_UpdataLock(kTuner, 0);
+    R850_UpdataLastLock(kTuner, 0);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(R850_FEC_Lock_Set_Plusegain(kTuner, 2), 1);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+
+    s32 level = 0;
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &level), 1);
+    EXPECT_EQ(WritesOf(10), 0u) << "same state: no change";
+    R850_UpdataLock(kTuner, 1);
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &level), 1);
+    EXPECT_EQ(WritesOf(10), 1u);
+    EXPECT_EQ(model->regs[10] & 0x40, 0);
+    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &level), 1);
+    EXPECT_EQ(WritesOf(10), 1u) << "applied once";
+}
+
+}  // namespace
