@@ -1,6 +1,8 @@
 // AVL67X2 register access, command interface and helpers.
 #include "drivers/avl67x2/avl67x2_regs.h"
 
+#include "drivers/avl6381/avl6381_chip.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -261,75 +263,33 @@ u16 AVL67X2_I2CWriteFW(u8 port, u16 i2cAddress, u32 reg, const u8 *data, u32 len
     return rc;
 }
 
+// The Availink 64-bit helpers are one set, kept with the AVL6381.
 void AVL67X2_Multiply32(AVL67X2_U64 *out, u32 a, u32 b)
 {
-    const u32 aLow = a & 0xFFFF;
-    const u32 aHigh = a >> 16;
-    const u32 bLow = b & 0xFFFF;
-    const u32 bHigh = b >> 16;
-    const u32 low = aLow * bLow;
-    const u32 mid1 = aHigh * bLow;
-    const u32 mid2 = aLow * bHigh;
-    u32 high = aHigh * bHigh;
-    u32 result = low;
-    const u32 step1 = result + (mid1 << 16);
-    high += step1 < result ? 1 : 0;
-    const u32 step2 = step1 + (mid2 << 16);
-    high += step2 < step1 ? 1 : 0;
-    high += (mid1 >> 16) + (mid2 >> 16);
-    result = step2;
-    out->uiHighWord = high;
-    out->uiLowWord = result;
+    AVL6381_uint64 v{};
+    QXMultiply32(&v, a, b);
+    *out = {v.high, v.low};
 }
 
 void AVL67X2_AddScaled32To64(AVL67X2_U64 *v, u32 a)
 {
-    const u32 low = v->uiLowWord + (a << 16);
-    v->uiHighWord += (a >> 16) + (low < v->uiLowWord ? 1 : 0);
-    v->uiLowWord = low;
+    AVL6381_uint64 w{v->uiHighWord, v->uiLowWord};
+    QXAddScaled32To64(&w, a);
+    *v = {w.high, w.low};
 }
 
 void AVL67X2_Add32To64(AVL67X2_U64 *v, u32 a)
 {
-    const u32 low = v->uiLowWord + a;
-    if (low < v->uiLowWord) {
-        ++v->uiHighWord;
-    }
-    v->uiLowWord = low;
+    AVL6381_uint64 w{v->uiHighWord, v->uiLowWord};
+    QXAdd32To64(&w, a);
+    *v = {w.high, w.low};
 }
 
+// The whole divisor is tested, so a divisor with only its high word set is
+// never a zero to divide by.
 u32 AVL67X2_Divide64(AVL67X2_U64 y, AVL67X2_U64 x)
 {
-    if (y.uiHighWord == 0 && y.uiLowWord == 0) {
-        return 0;
-    }
-    // The whole divisor is tested: a divisor with only its high word set is
-    // not a zero to divide the high word by.
-    if (y.uiLowWord != 0 && x.uiHighWord / y.uiLowWord != 0) {
-        return 0;
-    }
-    if (y.uiHighWord == 0 && x.uiHighWord == 0) {
-        return x.uiLowWord / y.uiLowWord;
-    }
-    while (y.uiHighWord != 0) {
-        x.uiLowWord = x.uiLowWord >> 1 | x.uiHighWord << 31;
-        x.uiHighWord >>= 1;
-        y.uiLowWord = y.uiLowWord >> 1 | y.uiHighWord << 31;
-        y.uiHighWord >>= 1;
-    }
-    u64 remainder = x.uiHighWord;
-    u32 low = x.uiLowWord;
-    u32 quotient = 0;
-    for (u32 i = 0; i < 32; ++i) {
-        remainder = remainder << 1 | low >> 31;
-        low <<= 1;
-        quotient <<= 1;
-        if (remainder >= y.uiLowWord) {
-            remainder -= y.uiLowWord;
-            quotient |= 1;
-        }
-    }
-    return quotient;
+    return QXDivide64({y.uiHighWord, y.uiLowWord}, {x.uiHighWord, x.uiLowWord});
 }
 
 u16 AVL67X2_IBaseSendRxOPWait(u8 port, u8 opcode, AVL67X2_ChipData *chip)

@@ -1,0 +1,23 @@
+#pragma once
+// The AVL6882 chip object of each port and its base services.
+#include "core/types.h"
+#include "drivers/avl6882/avl6882_bsp.h"
+
+constexpr u32 AVL6882_FAMILY_ID = 0x68624955;
+constexpr u16 AVL6882_ADDRESS_EVEN_PORTS = 0x15;
+constexpr u16 AVL6882_ADDRESS_ODD_PORTS = 0x14;
+
+struct ChipInternal6882 {
+    u16 usI2CAddr;
+    u32 familyID;
+    u32 refClockIndex;
+    u32 curStandard;
+    AVL6882_Semaphore semRx;
+};
+
+// nullptr for a port above 3.
+ChipInternal6882 *AVL6882_Chip(u8 port);
+// The chip's receiver-command lock; nullptr until InitSemaphore6882 made it.
+AVL6882_Semaphore *AVL6882_CommandLock(u8 port);
+// Makes, once per process and port, the command lock, and once gsemI2C.
+u16 InitSemaphore6882(u8 port);
