@@ -47,6 +47,7 @@ struct AVL67X2_U64 {
 struct AVL67X2_ChipData {
     u16 usI2CAddr;
     AVL67X2_Semaphore semRx;
+    u32 eCurrentMode;  // standard: 0 DVB-C, 2 DVB-T/T2, 3 ISDB-T
 };
 
 // Held across each register access and each command of a port, innermost.

@@ -13,6 +13,12 @@ struct ChipInternal6882 {
     u32 refClockIndex;
     u32 curStandard;
     AVL6882_Semaphore semRx;
+    u8 fwSupplied;  // 1: the patch images below instead of the built-in ones
+    struct {
+        const u8 *data;
+        u32 size;
+    } suppliedImages[4];  // DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C
+    u32 patchVariables[32];
 };
 
 // nullptr for a port above 3.
