@@ -9,6 +9,9 @@
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avlboot.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -333,6 +336,83 @@ TEST_F(AvlPatchTest, ConditionsChainAndVariablesBelongToTheirLoad)
     chip->Poke32(0x110840, 0);
     EXPECT_EQ(LoadV4(d.Bytes(), 2), 2);
     EXPECT_EQ(chip->Peek32(0x110840), 1u) << "the command before it ran";
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShippedPatchImageTest : public AvlPatchTest {
+protected:
+    void SetUp() override
+    {
+        AvlPatchTest::SetUp();
+        folder = root_ / "ombrix_app/app/firmware";
+        fs::create_directories(folder);
+        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
+            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
+        }
+        AVL6882_ForgetPatchImages();
+    }
+    void TearDown() override
+    {
+        AVL6882_ForgetPatchImages();
+        AvlPatchTest::TearDown();
+    }
+    fs::path folder;
+};
+
+TEST_F(ShippedPatchImageTest, EveryShippedImageBootsItsModel)
+{
+    for (u32 standard : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(AVL6882_PatchName(standard));
+        *chip = SimI2cAvlBoot(0x68624955, 0x108000, 11);
+        ChipInternal6882 *c = AVL6882_Chip(0);
+        c->familyID = AVL6882_FAMILY_ID;
+        c->curStandard = standard;
+        c->fwSupplied = 0;
+        EXPECT_EQ(AVL_ParseFwPatch_v0(0, 0), 0);
+        EXPECT_EQ(chip->Peek32(0xA0), SIM_AVLBOOT_RUNNING);
+        EXPECT_EQ(chip->standard, standard);
+    }
+    for (u32 standard : {0u, 2u, 3u}) {
+        SCOPED_TRACE(AVL67X2_PatchName(standard));
+        *chip = SimI2cAvlBoot(0x67820000, 0x100120, 1023);
+        std::vector<u8> image;
+        ASSERT_TRUE(AVL67X2_LoadPatchImage(standard, &image));
+        EXPECT_EQ(LoadV4(image, standard), 0);
+        EXPECT_EQ(chip->Peek32(0xA0), SIM_AVLBOOT_RUNNING);
+        EXPECT_EQ(chip->standard, standard);
+        EXPECT_EQ(chip->Peek32(0x380010), 0x05060708u) << "the record table";
+    }
+}
+
+TEST_F(ShippedPatchImageTest, OneChangedByteRefusesTheImageBeforeTheChip)
+{
+    const fs::path file = folder / "AVL6882_Patch_DVBTxFw";
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes[bytes.size() - 1] ^= 0x01;
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ChipInternal6882 *c = AVL6882_Chip(0);
+    c->familyID = AVL6882_FAMILY_ID;
+    c->curStandard = 2;
+    c->fwSupplied = 0;
+    EXPECT_EQ(AVL_ParseFwPatch_v0(0, 0), 2);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    c->familyID = 0x1234;
+    EXPECT_EQ(AVL_ParseFwPatch_v0(0, 0), 2) << "another family";
+    EXPECT_EQ(AVL_ParseFwPatch_v0(4, 0), 2);
+
+    fs::remove(folder / "AVL67X2_Patch_ISDBTFw");
+    std::vector<u8> image{1};
+    EXPECT_FALSE(AVL67X2_LoadPatchImage(3, &image));
+    EXPECT_TRUE(image.empty());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "drivers/avl67x2/avl67x2_patch.h"
 
 #include "drivers/avlpatch/avl_fwpatch.h"
+#include "drivers/fw_images.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace {
@@ -98,4 +100,21 @@ u16 AVL67X2_ParseFwPatch(u8 port, const u8 *image, u32 size, AVL67X2_ChipData *c
     Ctx ctx{port, chip};
     const AvlPatchTarget_st target{&ctx, Write, WriteWidth, ReadWidth, Command, Delay, AVL_PATCH_REG_HOLD};
     return AvlPatch_Run(image, size, 4, variables.data(), target);
+}
+
+const char *AVL67X2_PatchName(u32 standard)
+{
+    switch (standard) {
+    case 0: return "AVL67X2_Patch_DVBCFw";
+    case 3: return "AVL67X2_Patch_ISDBTFw";
+    default: return "AVL67X2_Patch_DVBTxFw";
+    }
+}
+
+bool AVL67X2_LoadPatchImage(u32 standard, std::vector<u8> *out)
+{
+    const FwImageCheckFn check = [](std::span<const u8> image) -> u32 {
+        return AvlPatch_Check(image.data(), static_cast<u32>(image.size()), 4, nullptr) == 0 ? 0 : 1;
+    };
+    return FwImage_Load(AVL67X2_PATCH_MANIFEST, AVL67X2_PatchName(standard), check, out) == FW_IMAGE_OK;
 }

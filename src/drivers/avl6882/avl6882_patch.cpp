@@ -77,12 +77,22 @@ u32 CheckV1(std::span<const u8> image)
     return AvlPatch_Check(image.data(), static_cast<u32>(image.size()), 1, nullptr) == 0 ? 0 : 1;
 }
 
+struct Cache {
+    std::mutex lock;
+    std::map<u32, std::vector<u8>> loaded;
+};
+
+Cache &Images()
+{
+    static Cache c;
+    return c;
+}
+
 // Built-in images, read once each from the firmware folder.
 const std::vector<u8> *BuiltIn(u32 standard)
 {
-    static std::mutex lock;
-    static std::map<u32, std::vector<u8>> loaded;
-    std::lock_guard hold(lock);
+    std::lock_guard hold(Images().lock);
+    auto &loaded = Images().loaded;
     auto it = loaded.find(standard);
     if (it == loaded.end()) {
         std::vector<u8> bytes;
@@ -95,6 +105,12 @@ const std::vector<u8> *BuiltIn(u32 standard)
 }
 
 }  // namespace
+
+void AVL6882_ForgetPatchImages()
+{
+    std::lock_guard hold(Images().lock);
+    Images().loaded.clear();
+}
 
 const char *AVL6882_PatchName(u32 standard)
 {
