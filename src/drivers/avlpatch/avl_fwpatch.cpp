@@ -15,6 +15,9 @@ constexpr u32 kV4BusyReads = 101;
 constexpr u32 kPollMs = 10;
 constexpr u32 kBootReady = 1u << 0;
 constexpr u32 kBootBusy = 1u << 8;
+// An opcode-12 poll is held to this many reads (about 11 minutes), as in the
+// other Availink loaders.
+constexpr u32 kMaxPolls = 65535;
 
 struct Image {
     const u8 *bytes;
@@ -179,7 +182,11 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
     }
     case 7: case 8: k = p + (op == 7 ? 4 : 3); break;
     case 10: k = p + 2; break;
-    case 12: k = p + 5; break;
+    case 12:
+        if (!need(5)) return Fail(why, "command overruns");
+        if (im.W(p + 4) > kMaxPolls) return Fail(why, "poll count too large");
+        k = p + 5;
+        break;
     case 13:
         if (!need(3)) return Fail(why, "command overruns");
         if (!CheckTable(im, (static_cast<u64>(h.dataStart) + im.W(p + 2)) * 4, why)) return false;
