@@ -107,3 +107,11 @@ for manifest_name, images in families.items():
     with open(manifest_name, "w") as f:
         json.dump(manifest, f, indent=2)
         f.write("\n")
+
+# Fuzz seeds: a loader selector byte (0 format 1, 1 format 4) and an image.
+import os
+seeds = os.path.join("..", "..", "tests", "fuzz", "seeds", "avl_fwpatch")
+os.makedirs(seeds, exist_ok=True)
+for selector, name in ((0, "AVL6882_Patch_DVBTxFw"), (1, "AVL67X2_Patch_DVBTxFw")):
+    with open(name, "rb") as f, open(os.path.join(seeds, name), "wb") as out:
+        out.write(bytes([selector]) + f.read())
