@@ -38,6 +38,7 @@ void SimI2cAvlBoot::OnWrite(u32 address, u8 value)
         if (Peek32(0x110840) == 0 && Peek32(SIM_AVLBOOT_SIGNATURE) == SIM_AVLBOOT_MAGIC) {
             standard = Peek32(SIM_AVLBOOT_SIGNATURE + 4);
             Poke32(0xA0, SIM_AVLBOOT_RUNNING);
+            Poke(0x224, static_cast<u8>(standard));
         }
     }
     if (!loaderReady) {

@@ -4,7 +4,8 @@
 // command kept in 0x202), the parameter register 0x258, the boot control
 // 0x110048 (bit 0 ready, bit 8 busy) and the entry address 0x110050. On the
 // entry write with the processor released (0x110840 = 0) and the signature
-// block (magic, standard) in memory the boot status 0xA0 reads 0x5AA57FF7.
+// block (magic, standard) in memory the boot status 0xA0 reads 0x5AA57FF7
+// and the standard byte 0x224 reports the standard.
 #include "sim/i2c_avlmem.h"
 
 #include <vector>

@@ -13,6 +13,16 @@ struct ChipInternal6882 {
     u32 refClockIndex;
     u32 curStandard;
     AVL6882_Semaphore semRx;
+    u32 demodClockHz;
+    u32 fecClockHz;
+    u32 mpegClockHz;
+    u32 adcClockHz;
+    u32 refClockHz;
+    u32 pllClock4Hz;
+    u32 pllClock5Hz;
+    u32 tsMode;
+    u32 tsClockEdge;
+    u32 tsClockMode;  // 0: SetTSMode6882 also programs the TS clock
     u8 fwSupplied;  // 1: the patch images below instead of the built-in ones
     struct {
         const u8 *data;
@@ -25,5 +35,18 @@ struct ChipInternal6882 {
 ChipInternal6882 *AVL6882_Chip(u8 port);
 // The chip's receiver-command lock; nullptr until InitSemaphore6882 made it.
 AVL6882_Semaphore *AVL6882_CommandLock(u8 port);
+// The family id word at 0x040000 through the board layer (no gsemI2C);
+// *id := 0 when the read failed.
+u16 GetFamilyID6882(u8 port, u32 *id);
+// Clocks, processor start and the first patch load of the current standard.
+u16 IBase_Initialize6882(u8 port);
+// 0 when the firmware runs, 2 when not yet, or the read failure.
+u16 IBase_CheckChipReady6882(u8 port);
+u16 SetPLL6882(u8 port);
+u16 SetPLL0_6882(u8 port);
+// *standard := the running standard (0 when the read failed).
+u16 GetMode6882(u32 *standard, u8 port);
+u16 SetTSMode6882(u8 port);
+u16 TunerI2C_Initialize6882(u8 port);
 // Makes, once per process and port, the command lock, and once gsemI2C.
 u16 InitSemaphore6882(u8 port);

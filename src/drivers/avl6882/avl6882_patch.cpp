@@ -122,6 +122,23 @@ const char *AVL6882_PatchName(u32 standard)
     }
 }
 
+bool AVL6882_PatchImage(const ChipInternal6882 *chip, const u8 **image, u32 *size)
+{
+    *image = nullptr;
+    *size = 0;
+    if (chip->fwSupplied == 1) {
+        // Supplied references are ordered DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C.
+        static constexpr u32 kSlot[4] = {3, 1, 0, 2};
+        const u32 slot = chip->curStandard <= 3 ? kSlot[chip->curStandard] : 0;
+        *image = chip->suppliedImages[slot].data;
+        *size = chip->suppliedImages[slot].size;
+    } else if (const std::vector<u8> *b = BuiltIn(chip->curStandard); b != nullptr) {
+        *image = b->data();
+        *size = static_cast<u32>(b->size());
+    }
+    return *image != nullptr;
+}
+
 u16 AVL_ParseFwPatch_v0(u8 port, u8)
 {
     ChipInternal6882 *chip = AVL6882_Chip(port);
@@ -130,17 +147,7 @@ u16 AVL_ParseFwPatch_v0(u8 port, u8)
     }
     const u8 *image = nullptr;
     u32 size = 0;
-    if (chip->fwSupplied == 1) {
-        // Supplied references are ordered DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C.
-        static constexpr u32 kSlot[4] = {3, 1, 0, 2};
-        const u32 slot = chip->curStandard <= 3 ? kSlot[chip->curStandard] : 0;
-        image = chip->suppliedImages[slot].data;
-        size = chip->suppliedImages[slot].size;
-    } else if (const std::vector<u8> *b = BuiltIn(chip->curStandard); b != nullptr) {
-        image = b->data();
-        size = static_cast<u32>(b->size());
-    }
-    if (image == nullptr) {
+    if (!AVL6882_PatchImage(chip, &image, &size)) {
         return AVL_EC_GENERAL_FAIL;
     }
     u8 ctx = port;
