@@ -131,3 +131,52 @@ TEST_F(Avl6882ChipTest, TsClockModeOneWritesOnlyTheThreeModeRegisters)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Avl6882ChipTest, OptionsSwitchesAndPins)
+{
+    EXPECT_EQ(SetTSSerialOrder6882(1, 0), 0);
+    EXPECT_EQ(SetTSParallelOrder6882(0, 0), 0);
+    EXPECT_EQ(model->Peek(0x23E), 0) << "the parallel order's value stays in 0x23E";
+    SimI2c_ClearJournal();
+    EXPECT_EQ(SetTSErrorBit6882(1, 0), 0);
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "the error bit is only kept";
+    EXPECT_EQ(chip->tsOptions[3], 1u);
+
+    EXPECT_EQ(DisableTSOutput6882(0), 0);
+    EXPECT_EQ(model->Peek32(0x130420), 0xFFFu);
+    EXPECT_EQ(chip->tsOutputOff, 1);
+    EXPECT_EQ(EnableSAGC6882(0), 0);
+    EXPECT_EQ(model->Peek32(0x120010), 6u);
+    EXPECT_EQ(DisableTCAGC6882(0), 0);
+    EXPECT_EQ(model->Peek32(0x120000), 2u);
+
+    chip->gpioState[0] = 1;
+    EXPECT_EQ(Initilize_GPIOStatus6882(0), 0);
+    EXPECT_EQ(chip->gpioState[0], 0);
+    EXPECT_EQ(model->Peek32(0x124010), 2u);
+    chip->gpioState[0] = 2;
+    chip->gpioState[1] = 7;  // not a pin state: not written
+    model->Poke32(0x120008, 0x55);
+    EXPECT_EQ(SetGPIOStatus6882(0), 0);
+    EXPECT_EQ(model->Peek32(0x12000C), 2u);
+    EXPECT_EQ(model->Peek32(0x120008), 0x55u);
+
+    u8 list[4] = {9, 9, 9, 9};
+    GetValidModeList0_6882(list, 12);
+    EXPECT_EQ(list[0], 9);
+    GetValidModeList0_6882(list, 13);
+    EXPECT_EQ(std::vector<u8>(list, list + 4), (std::vector<u8>{0, 1, 0, 1}));
+
+    model->Poke32(0xE4, 0xAA);
+    model->Poke32(0xE0, 0xBB);
+    u32 first = 0;
+    u32 second = 0;
+    EXPECT_EQ(TestSDRAM6882(&first, &second, 0), 0);
+    EXPECT_EQ(first, 0xAAu);
+    EXPECT_EQ(second, 0xBBu);
+    EXPECT_EQ(model->commands, (std::vector<u8>{3, 16}));
+}
+
+}  // namespace

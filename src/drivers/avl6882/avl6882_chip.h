@@ -29,6 +29,13 @@ struct ChipInternal6882 {
         u32 size;
     } suppliedImages[4];  // DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C
     u32 patchVariables[32];
+    // serial pin, serial bit order, serial sync pulse, error bit, error
+    // polarity, valid polarity, packet length, parallel order, parallel phase
+    u32 tsOptions[9];
+    u8 tcAgcOff;
+    u8 sAgcOff;
+    u8 tsOutputOff;
+    u8 gpioState[2];  // pins 0 and 1: 0, 1 or 2
 };
 
 // nullptr for a port above 3.
@@ -48,5 +55,28 @@ u16 SetPLL0_6882(u8 port);
 u16 GetMode6882(u32 *standard, u8 port);
 u16 SetTSMode6882(u8 port);
 u16 TunerI2C_Initialize6882(u8 port);
+// TS options: each kept in the chip object and, but the error bit, written
+// as an 8-bit register.
+u16 SetTSSerialPin6882(u32 value, u8 port);
+u16 SetTSSerialOrder6882(u32 value, u8 port);
+u16 SetTSSerialSyncPulse6882(u32 value, u8 port);
+u16 SetTSErrorBit6882(u32 value, u8 port);
+u16 SetTSErrorPola6882(u32 value, u8 port);
+u16 SetTSValidPola6882(u32 value, u8 port);
+u16 SetTSPacketLen6882(u32 value, u8 port);
+u16 SetTSParallelOrder6882(u32 value, u8 port);
+u16 SetTSParallelPhase6882(u32 value, u8 port);
+u16 EnableTSOutput6882(u8 port);
+u16 DisableTSOutput6882(u8 port);
+u16 EnableTCAGC6882(u8 port);
+u16 DisableTCAGC6882(u8 port);
+u16 EnableSAGC6882(u8 port);
+u16 DisableSAGC6882(u8 port);
+u16 Initilize_GPIOStatus6882(u8 port);
+u16 SetGPIOStatus6882(u8 port);
+// Standards a chip code supports (DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C order
+// of the code table); an unknown code leaves the list.
+void GetValidModeList0_6882(u8 list[4], u32 chipCode);
+u16 TestSDRAM6882(u32 *first, u32 *second, u8 port);
 // Makes, once per process and port, the command lock, and once gsemI2C.
 u16 InitSemaphore6882(u8 port);
