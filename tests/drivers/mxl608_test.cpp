@@ -237,10 +237,16 @@ protected:
 TEST_F(Mxl608TerrestrialCardTest, TheDvbTCardRoutesThroughTheAvl6882Access)
 {
     ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DVBTX);
+    EXPECT_EQ(MxLWare608_OEM_WriteRegister(kPort, kId, 0x0F, 0x21), 0);
+    EXPECT_EQ(P0(0x0F), 0x21);
     u8 value = 0;
-    EXPECT_EQ(MxLWare608_OEM_ReadRegister(kPort, kId, 0x18, &value), MXL608_INVALID);
-    EXPECT_EQ(MxLWare608_OEM_WriteRegister(kPort, kId, 0x0F, 0x21), MXL608_INVALID);
-    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "the AVL6882 access is not built yet";
+    EXPECT_EQ(MxLWare608_OEM_ReadRegister(kPort, kId, 0x0F, &value), 0);
+    EXPECT_EQ(value, 0x21);
+    EXPECT_EQ(Shape(1), (std::vector<int>{2, 2, -1}));
+    // Port 4 is refused by the AVL6882 board layer without traffic.
+    SimI2c_ClearJournal();
+    EXPECT_EQ(MxLWare608_OEM_WriteRegister(4, kId, 0x0F, 0x22), MXL608_INVALID);
+    EXPECT_TRUE(SimI2c_Journal(0).empty());
 }
 
 }  // namespace

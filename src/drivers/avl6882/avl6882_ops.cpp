@@ -40,5 +40,3 @@ u32 AVL_SetWorkMode(u8, u8) { DRIVER_NOT_AVAILABLE(); return 1; }
 u32 DVB_Tx_locksignal_example(u8, const AVL6882_TxRequest_st *) { DRIVER_NOT_AVAILABLE(); return 1; }
 void GetPLP_Params(u8) { DRIVER_NOT_AVAILABLE(); }
 u8 GetTrueLockChannelStatus(u8) { DRIVER_NOT_AVAILABLE(); return 0; }
-u16 AVL6882_TunerRead(u8, u8, const u8 *, u8, u8 *, u16) { DRIVER_NOT_AVAILABLE(); return 4; }
-u16 AVL6882_TunerWrite(u8, u8, const u8 *, u16) { DRIVER_NOT_AVAILABLE(); return 4; }

@@ -1,0 +1,82 @@
+#pragma once
+// The AVL6882 chip object of each port and its base services.
+#include "core/types.h"
+#include "drivers/avl6882/avl6882_bsp.h"
+
+constexpr u32 AVL6882_FAMILY_ID = 0x68624955;
+constexpr u16 AVL6882_ADDRESS_EVEN_PORTS = 0x15;
+constexpr u16 AVL6882_ADDRESS_ODD_PORTS = 0x14;
+
+struct ChipInternal6882 {
+    u16 usI2CAddr;
+    u32 familyID;
+    u32 refClockIndex;
+    u32 curStandard;
+    AVL6882_Semaphore semRx;
+    u32 demodClockHz;
+    u32 fecClockHz;
+    u32 mpegClockHz;
+    u32 adcClockHz;
+    u32 refClockHz;
+    u32 pllClock4Hz;
+    u32 pllClock5Hz;
+    u32 tsMode;
+    u32 tsClockEdge;
+    u32 tsClockMode;  // 0: SetTSMode6882 also programs the TS clock
+    u8 fwSupplied;  // 1: the patch images below instead of the built-in ones
+    struct {
+        const u8 *data;
+        u32 size;
+    } suppliedImages[4];  // DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C
+    u32 patchVariables[32];
+    // serial pin, serial bit order, serial sync pulse, error bit, error
+    // polarity, valid polarity, packet length, parallel order, parallel phase
+    u32 tsOptions[9];
+    u8 tcAgcOff;
+    u8 sAgcOff;
+    u8 tsOutputOff;
+    u8 gpioState[2];  // pins 0 and 1: 0, 1 or 2
+};
+
+// nullptr for a port above 3.
+ChipInternal6882 *AVL6882_Chip(u8 port);
+// The chip's receiver-command lock; nullptr until InitSemaphore6882 made it.
+AVL6882_Semaphore *AVL6882_CommandLock(u8 port);
+// The family id word at 0x040000 through the board layer (no gsemI2C);
+// *id := 0 when the read failed.
+u16 GetFamilyID6882(u8 port, u32 *id);
+// Clocks, processor start and the first patch load of the current standard.
+u16 IBase_Initialize6882(u8 port);
+// 0 when the firmware runs, 2 when not yet, or the read failure.
+u16 IBase_CheckChipReady6882(u8 port);
+u16 SetPLL6882(u8 port);
+u16 SetPLL0_6882(u8 port);
+// *standard := the running standard (0 when the read failed).
+u16 GetMode6882(u32 *standard, u8 port);
+u16 SetTSMode6882(u8 port);
+u16 TunerI2C_Initialize6882(u8 port);
+// TS options: each kept in the chip object and, but the error bit, written
+// as an 8-bit register.
+u16 SetTSSerialPin6882(u32 value, u8 port);
+u16 SetTSSerialOrder6882(u32 value, u8 port);
+u16 SetTSSerialSyncPulse6882(u32 value, u8 port);
+u16 SetTSErrorBit6882(u32 value, u8 port);
+u16 SetTSErrorPola6882(u32 value, u8 port);
+u16 SetTSValidPola6882(u32 value, u8 port);
+u16 SetTSPacketLen6882(u32 value, u8 port);
+u16 SetTSParallelOrder6882(u32 value, u8 port);
+u16 SetTSParallelPhase6882(u32 value, u8 port);
+u16 EnableTSOutput6882(u8 port);
+u16 DisableTSOutput6882(u8 port);
+u16 EnableTCAGC6882(u8 port);
+u16 DisableTCAGC6882(u8 port);
+u16 EnableSAGC6882(u8 port);
+u16 DisableSAGC6882(u8 port);
+u16 Initilize_GPIOStatus6882(u8 port);
+u16 SetGPIOStatus6882(u8 port);
+// Standards a chip code supports (DVB-T/T2, DVB-S/S2, ISDB-T, DVB-C order
+// of the code table); an unknown code leaves the list.
+void GetValidModeList0_6882(u8 list[4], u32 chipCode);
+u16 TestSDRAM6882(u32 *first, u32 *second, u8 port);
+// Makes, once per process and port, the command lock, and once gsemI2C.
+u16 InitSemaphore6882(u8 port);

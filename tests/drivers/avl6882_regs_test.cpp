@@ -1,0 +1,219 @@
+// AVL6882 board layer, register framing, command executor and the tuner
+// access behind the repeater, against chip memories at 0x15 (port 0, bus 1)
+// and 0x14 (port 3, bus 0).
+#include "drivers/avl6882/avl6882_chip.h"
+#include "drivers/avl6882/avl6882_ops.h"
+#include "drivers/avl6882/avl6882_regs.h"
+
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_avlmem.h"
+
+#include <memory>
+#include <numeric>
+
+namespace {
+
+constexpr u8 kEven = 0x15;
+constexpr u8 kOdd = 0x14;
+constexpr u8 kTuner = 0x60;
+
+struct CommandChip : SimI2cAvlMemory {
+    bool stuck = false;
+    std::vector<u8> commands;
+    void OnWrite(u32 address, u8 value) override
+    {
+        SimI2cAvlMemory::OnWrite(address, value);
+        if (address == 0x201) {
+            commands.push_back(value);
+            if (!stuck) {
+                Poke(0x200, 0);
+                Poke(0x201, 0);
+            }
+        }
+    }
+};
+
+class Avl6882RegsTest : public drvtest::BusCard {
+protected:
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        even = std::make_shared<CommandChip>();
+        odd = std::make_shared<CommandChip>();
+        ASSERT_EQ(SimI2c_Attach(1, kEven, even), 0u);
+        ASSERT_EQ(SimI2c_Attach(0, kOdd, odd), 0u);
+        tuner = std::make_shared<SimI2cRegDevice>(256);
+        std::iota(tuner->regs.begin(), tuner->regs.end(), 0);
+        ASSERT_EQ(SimI2c_Attach(1, kTuner, tuner), 0u);
+        for (u8 port = 0; port < 4; ++port) {
+            ASSERT_EQ(InitSemaphore6882(port), 0);
+        }
+        SimI2c_ClearJournal();
+    }
+    std::shared_ptr<CommandChip> even;
+    std::shared_ptr<CommandChip> odd;
+    std::shared_ptr<SimI2cRegDevice> tuner;
+};
+
+TEST_F(Avl6882RegsTest, BoardLayerRoutesFourPortsAndRefusesOthers)
+{
+    EXPECT_EQ(AVL6882_Chip(0)->usI2CAddr, kEven);
+    EXPECT_EQ(AVL6882_Chip(3)->usI2CAddr, kOdd);
+    EXPECT_EQ(AVL6882_Chip(4), nullptr);
+    EXPECT_EQ(II2C_Write8_6882(0, kEven, 0x10, 1), 0);
+    EXPECT_EQ(II2C_Write8_6882(3, kOdd, 0x10, 2), 0);
+    EXPECT_EQ(Shape(1), (std::vector<int>{4}));
+    EXPECT_EQ(Shape(0), (std::vector<int>{4}));
+    SimI2c_ClearJournal();
+
+    u32 word = 0x11;
+    const u8 frame[4] = {0, 0, 0x10, 1};
+    EXPECT_EQ(II2C_Read32_6882(4, kEven, 0x10, &word), AVL_EC_GENERAL_FAIL);
+    EXPECT_EQ(II2C_Write6882(4, kEven, frame, 4), AVL_EC_GENERAL_FAIL);
+    EXPECT_EQ(AVL6882_IBSP_I2C_Write(4, kEven, frame, 4), AVL_EC_GENERAL_FAIL);
+    EXPECT_EQ(IBase_SendRxOPWait6882(3, 4), AVL_EC_GENERAL_FAIL);
+    EXPECT_EQ(word, 0x11u);
+    EXPECT_TRUE(Shape(0).empty());
+    EXPECT_TRUE(Shape(1).empty());
+
+    SimI2c_SetFault(1, kEven, SIM_I2C_FAULT_NACK);
+    EXPECT_EQ(AVL6882_IBSP_I2C_Write(1, kEven, frame, 4), AVL_EC_I2C_FAIL);
+    u8 out[2] = {};
+    EXPECT_EQ(AVL6882_IBSP_I2C_Read(0, kEven, out, 2), AVL_EC_I2C_FAIL);
+    EXPECT_EQ(Count("ERROR", "TUNER", "[port:1]AVL_EC_I2C_FAIL"), 1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "[port:0]I2C_FAIL"), 1);
+
+    // No bus record moved nothing: a failure, not a success.
+    I2cParams_st *bus = i2c_GetParamsbyPort(0);
+    bus->i2c_CloseBus(bus);
+    EXPECT_EQ(AVL6882_IBSP_I2C_Write(2, kOdd, frame, 4), AVL_EC_I2C_FAIL);
+    ASSERT_EQ(bus->i2c_OpenBus(bus), 0);
+}
+
+TEST_F(Avl6882RegsTest, FramingOnTheBus)
+{
+    EXPECT_EQ(II2C_Write32_6882(0, kEven, 0x110050, 0x00200000), 0);
+    EXPECT_EQ(II2C_Write16_6882(0, kEven, 0x200, 0x0015), 0);
+    EXPECT_EQ(Writes(1, kEven), (std::vector<std::vector<u8>>{{0x11, 0x00, 0x50, 0x00, 0x20, 0x00, 0x00},
+                                                              {0x00, 0x02, 0x00, 0x00, 0x15}}));
+    struct Case {
+        u16 data;
+        std::vector<int> shape;
+    };
+    for (const Case &c : {Case{122, {64, 64}}, Case{123, {64, 64, 4}}, Case{61, {64}}, Case{0, {3}}}) {
+        SCOPED_TRACE(c.data);
+        std::vector<u8> frame(3 + c.data);
+        ChunkAddr6882(0x2000, frame.data());
+        std::iota(frame.begin() + 3, frame.end(), 1);
+        const std::vector<u8> copy = frame;
+        SimI2c_ClearJournal();
+        EXPECT_EQ(II2C_Write6882(0, kEven, frame.data(), static_cast<u16>(frame.size())), 0);
+        EXPECT_EQ(Shape(1), c.shape);
+        EXPECT_EQ(frame, copy);
+        if (c.data == 123) {
+            EXPECT_EQ(SimI2c_Journal(1)[2].bytes, (std::vector<u8>{0x00, 0x20, 0x7A, 123}));
+            EXPECT_EQ(even->Peek(0x2000 + 61), 62);
+        }
+    }
+    std::vector<u8> out(200);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(II2C_Read6882(0, kEven, 0x2000, out.data(), 129), 0);
+    EXPECT_EQ(Shape(1), (std::vector<int>{3, -64, -64, -1}));
+    EXPECT_EQ(out[122], 123);
+
+    SimI2c_SetFault(1, kEven, SIM_I2C_FAULT_NACK);
+    u32 word = 0xABCD;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(II2C_Read32_6882(0, kEven, 0x2000, &word), AVL_EC_I2C_FAIL);
+    EXPECT_EQ(word, 0xABCDu) << "a failed read leaves its output";
+    EXPECT_EQ(Shape(1), (std::vector<int>{0})) << "no read after a failed address phase";
+}
+
+TEST_F(Avl6882RegsTest, CommandsAndAStuckCommandRegister)
+{
+    EXPECT_EQ(IBase_SendRxOPWait6882(21, 3), 0);
+    EXPECT_EQ(odd->commands, (std::vector<u8>{21}));
+    EXPECT_EQ(Timer_TestClockUs(), 10000u);
+
+    odd->stuck = true;
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_SendRxOPWait6882(22, 3), AVL_EC_RUNNING) << "sent, never completed";
+    EXPECT_EQ(Timer_TestClockUs(), 52 * 10000u);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_SendRxOPWait6882(3, 3), AVL_EC_RUNNING);
+    EXPECT_EQ(odd->commands, (std::vector<u8>{21, 22})) << "nothing is written to a busy register";
+    EXPECT_EQ(Timer_TestClockUs(), (51 + 52) * 10000u) << "about 0.5 s before and 0.5 s after";
+    EXPECT_EQ(IBase_GetRxOPStatus6882(3), AVL_EC_RUNNING);
+}
+
+TEST_F(Avl6882RegsTest, TunerAccessChunksAndStopsAtAFailedAddressWrite)
+{
+    std::vector<u8> data(130, 0x5A);
+    struct WriteCase {
+        u16 length;
+        std::vector<int> shape;
+    };
+    for (const WriteCase &c : {WriteCase{61, {60, 1}}, WriteCase{60, {60}}, WriteCase{120, {60, 60}}}) {
+        SCOPED_TRACE(c.length);
+        SimI2c_ClearJournal();
+        EXPECT_EQ(AVL6882_TunerWrite(0, kTuner, data.data(), c.length), 0);
+        EXPECT_EQ(Shape(1), c.shape);
+    }
+    struct ReadCase {
+        u8 regLength;
+        u16 length;
+        std::vector<int> shape;
+    };
+    const u8 reg = 5;
+    for (const ReadCase &c : {ReadCase{1, 65, {1, -64, -1}}, ReadCase{0, 3, {-3}}, ReadCase{1, 64, {1, -64}}}) {
+        SCOPED_TRACE(c.length);
+        SimI2c_ClearJournal();
+        std::vector<u8> out(c.length);
+        EXPECT_EQ(AVL6882_TunerRead(1, kTuner, &reg, c.regLength, out.data(), c.length), 0);
+        EXPECT_EQ(Shape(1), c.shape);
+    }
+    std::vector<u8> out(65);
+    AVL6882_TunerRead(0, kTuner, &reg, 1, out.data(), 65);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[64], 69) << "the register pointer runs on across chunks";
+
+    SimI2c_SetFault(1, kTuner, SIM_I2C_FAULT_NACK);
+    SimI2c_ClearJournal();
+    out.assign(4, 0xEE);
+    EXPECT_EQ(AVL6882_TunerRead(0, kTuner, &reg, 1, out.data(), 4), AVL_EC_I2C_FAIL);
+    EXPECT_EQ(Shape(1), (std::vector<int>{0}));
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(AVL6882_TunerRead(4, kTuner, &reg, 1, out.data(), 4), AVL_EC_GENERAL_FAIL);
+}
+
+TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
+{
+    struct Case {
+        AVL6882_U64 y;
+        AVL6882_U64 x;
+        u32 quotient;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 9}, 0},
+        {{0, 4}, {0, 9}, 2},
+        {{0, 4}, {4, 0}, 0},
+        {{1, 0}, {0xFFFFFFFF, 0}, 0xFFFFFFFF},
+        {{0, 3}, {2, 0}, 0xAAAAAAAA},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quotient);
+        EXPECT_EQ(Divide64_6882(c.y, c.x), c.quotient);
+    }
+    AVL6882_U64 p{};
+    Multiply32_6882(&p, 0x10000, 0x10000);
+    EXPECT_EQ(p.uiHighWord, 1u);
+    EXPECT_EQ(p.uiLowWord, 0u);
+    Add32To64_6882(&p, 0xFFFFFFFF);
+    AddScaled32To64_6882(&p, 1);
+    EXPECT_EQ(p.uiHighWord, 2u);
+    EXPECT_EQ(p.uiLowWord, 0xFFFFu);
+    EXPECT_EQ(GreaterThanOrEqual64_6882({2, 0}, {1, 0xFFFFFFFF}), 1u);
+    EXPECT_EQ(GreaterThanOrEqual64_6882({1, 0}, {1, 1}), 0u);
+}
+
+}  // namespace
