@@ -101,23 +101,45 @@ void CI_MMI_Close(u8 slot)
     SendOnMmi(slot, CLOSE_MMI, sizeof(CLOSE_MMI));
 }
 
-u8 QXCI_MMI_UpdateInfo(u8 slot, u32 waitMs)
+namespace {
+
+void ClearRecord()
 {
-    if (slot > 1) return MMI_STATUS_BAD_SLOT;
+    std::lock_guard lk(QXCI_StatusLock());
+    g_stMMIInfo = MMIInfo_st{};
+}
+
+// Waits for content that arrived since the record was last cleared.
+u8 WaitContent(u8 slot, u32 waitMs)
+{
     const bool inserted = QXCI_IsModuleInserted(slot) != 0;
     const bool inited = QXCI_IsModuleInited(slot) != 0;
     std::unique_lock lk(QXCI_StatusLock());
-    g_stMMIInfo = MMIInfo_st{};
     if (!inserted) {
         g_stMMIInfo.u8Status = MMI_STATUS_NO_MODULE;
         return MMI_STATUS_NO_MODULE;
     }
-    if (!inited) g_stMMIInfo.u8Status = MMI_STATUS_NOT_READY;
-    if (g_u8MMI_CurrentMenuLevel[slot] == MMI_LEVEL_CLOSED) g_stMMIInfo.u8Status = MMI_STATUS_CLOSED;
+    if (!inited) {
+        g_stMMIInfo.u8Status = MMI_STATUS_NOT_READY;
+        return MMI_STATUS_NOT_READY;
+    }
+    if (g_u8MMI_CurrentMenuLevel[slot] == MMI_LEVEL_CLOSED) {
+        g_stMMIInfo.u8Status = MMI_STATUS_CLOSED;
+        return MMI_STATUS_CLOSED;
+    }
     const bool got = QXCI_MMIContentCond().wait_for(lk, std::chrono::milliseconds(waitMs),
                                                     [] { return g_stMMIInfo.u8NewFlag != 0; });
     g_stMMIInfo.u8Status = got ? MMI_STATUS_OK : MMI_STATUS_NO_CONTENT;
     return g_stMMIInfo.u8Status;
+}
+
+}  // namespace
+
+u8 QXCI_MMI_UpdateInfo(u8 slot, u32 waitMs)
+{
+    if (slot > 1) return MMI_STATUS_BAD_SLOT;
+    ClearRecord();
+    return WaitContent(slot, waitMs);
 }
 
 MMIInfo_st QXCI_MMI_GetMenuInfo()
@@ -138,6 +160,8 @@ u8 QXCI_MMI_CommandProcess(u8 slot, u8 command, const char *text, u32 textSize, 
         log_printf("ERROR", "CI", "[MMI] QXCI_ERROR_NO_INSERT slot%d no inserted!\r\n", slot);
         return MMI_STATUS_NO_MODULE;
     }
+    // Cleared before the command goes out: only the module's answer counts.
+    ClearRecord();
     u8 level = 0;
     u32 answerLen = 0;
     {
@@ -221,5 +245,5 @@ u8 QXCI_MMI_CommandProcess(u8 slot, u8 command, const char *text, u32 textSize, 
         }
         break;
     }
-    return QXCI_MMI_UpdateInfo(slot, waitMs);
+    return WaitContent(slot, waitMs);
 }

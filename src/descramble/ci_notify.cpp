@@ -24,6 +24,7 @@ void CopyTexts(MMIInfo_st &m, const u8 *data, u32 length, u32 *textCount)
     std::memset(m.acText, 0, sizeof(m.acText));
     std::memset(m.au16Offset, 0, sizeof(m.au16Offset));
     u32 texts = 1;
+    u32 whole = 0;  // texts kept with their zero byte
     u32 kept = 0;  // bytes up to and with the zero of the last whole text
     const u32 n = length > MSG_TEXT_START ? length - MSG_TEXT_START : 0;
     for (u32 p = 0; p < n; ++p) {
@@ -32,6 +33,7 @@ void CopyTexts(MMIInfo_st &m, const u8 *data, u32 length, u32 *textCount)
         m.acText[p] = static_cast<char>(b);
         if (b != 0) continue;
         kept = p + 1;
+        ++whole;
         if (texts >= MMI_TEXT_COUNT) break;
         m.au16Offset[texts++] = static_cast<u16>(p + 1);
     }
@@ -39,7 +41,7 @@ void CopyTexts(MMIInfo_st &m, const u8 *data, u32 length, u32 *textCount)
     // Offsets past the kept part point at the empty end.
     for (u32 i = 1; i < MMI_TEXT_COUNT; ++i)
         if (m.au16Offset[i] > kept) m.au16Offset[i] = static_cast<u16>(kept);
-    *textCount = texts;
+    *textCount = whole;
 }
 
 void LogTexts(const MMIInfo_st &m, u32 items)
@@ -82,7 +84,7 @@ u32 QXCI_GUIParseMenu(u8 slot, const u8 *data, u32 length)
         m.au16Offset[0] = 0;
         CopyTexts(m, data, length, &texts);
         // Only the choices whose texts were kept count.
-        if (texts < 3u + m.u8ItemNum) m.u8ItemNum = static_cast<u8>(texts > 3 ? texts - 3 : 0);
+        if (texts < 3u + m.u8ItemNum) m.u8ItemNum = static_cast<u8>(texts > 3 ? texts - 3 : 0);  // whole texts
         copy = m;
     }
     LogTexts(copy, copy.u8ItemNum);
