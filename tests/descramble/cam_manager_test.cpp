@@ -366,14 +366,15 @@ public:
         ASSERT_NE(CiSlot[0].u16MmiSession, 0);
     }
 
-    // Runs the web's command while the monitor cycles until it returns.
-    static u8 Command(u8 command, const char *text, const std::function<void()> &camSide = {})
+    // Runs the web's command while the monitor cycles until it returns; the
+    // module answers once the host's APDU for the command has reached it.
+    static u8 Command(u8 command, const char *text, const Bytes &sent, const std::function<void()> &camSide)
     {
         auto f = std::async(std::launch::async, [=] { return QXCI_MMI_CommandProcess(0, command, text, 256, 5000); });
         bool answered = false;
         while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             QXCI_MonitorCycle();
-            if (!answered && camSide) {
+            if (!answered && HostSent(0, sent)) {
                 camSide();
                 answered = true;
             }
@@ -385,7 +386,7 @@ public:
 TEST_F(MmiDialogueTest, MenuEnquiryAndPin)
 {
     const Bytes menu = MenuLast(0x09, {"Main", "Sub", "Press", "Smart card", "PIN"}, 2);
-    const u8 r0 = Command(0, "", [&] { SimCam_SendApdu(0, 0x00400041, menu); });
+    const u8 r0 = Command(0, "", {0x9F, 0x80, 0x22, 0x00}, [&] { SimCam_SendApdu(0, 0x00400041, menu); });
     EXPECT_TRUE(HostSent(0, {0x9F, 0x80, 0x22, 0x00}));
     ASSERT_EQ(r0, 0);
     MMIInfo_st m = QXCI_MMI_GetMenuInfo();
@@ -395,7 +396,7 @@ TEST_F(MmiDialogueTest, MenuEnquiryAndPin)
     EXPECT_STREQ(m.acText + m.au16Offset[4], "PIN");
 
     const Bytes enq = {0x9F, 0x88, 0x07, 0x08, 0x01, 0x04, 'P', 'I', 'N', 0x86, '?', 0x87};
-    ASSERT_EQ(Command(3, "", [&] { SimCam_SendApdu(0, 0x00400041, enq); }), 0);  // mmiIndex 2
+    ASSERT_EQ(Command(3, "", {0x9F, 0x88, 0x0B, 0x01, 0x01}, [&] { SimCam_SendApdu(0, 0x00400041, enq); }), 0);  // mmiIndex 2
     EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x0B, 0x01, 0x01}));
     m = QXCI_MMI_GetMenuInfo();
     EXPECT_EQ(m.u8Blind, 1);
@@ -404,7 +405,7 @@ TEST_F(MmiDialogueTest, MenuEnquiryAndPin)
 
     const Bytes ok = MenuLast(0x0C, {"", "", "", "PIN OK"}, 1);
     // While the enquiry is pending, any command is the answer.
-    ASSERT_EQ(Command(7, "1234", [&] { SimCam_SendApdu(0, 0x00400041, ok); }), 0);
+    ASSERT_EQ(Command(7, "1234", {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}, [&] { SimCam_SendApdu(0, 0x00400041, ok); }), 0);
     EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}));
     EXPECT_EQ(bIsInputPINOperate, 0);
     EXPECT_EQ(g_u8MMI_PINCode[0], 0);
