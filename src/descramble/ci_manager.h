@@ -4,6 +4,7 @@
 // threads' cycles.
 #include "core/types.h"
 #include "descramble/ci_phys.h"
+#include "scan/descmon.h"
 
 constexpr u32 QXCI_TEXT_LEN = 20;
 constexpr u32 QXCI_MAX_CA_SYSTEMS = 32;
@@ -22,17 +23,6 @@ struct QXCIStatus_st {
 };
 static_assert(sizeof(QXCIStatus_st) == 216);
 
-// One PID watched at the CAM's output.
-struct CIPIDInfo_st {
-    u16 u16Channel;
-    u16 u16ServiceID;
-    u16 u16PID;
-    u16 u16NewPID;
-    u8 u8PIDType;
-    u8 u8PIDState;
-    char acServiceName[32];
-    u8 u8ProgChangeFlag;
-};
 static_assert(sizeof(CIPIDInfo_st) == 44);
 
 // The current PID status of one CAM (filled by the descrambling checks).
