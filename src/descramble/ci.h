@@ -14,7 +14,8 @@ u32 QXCI_parameterInit();
 u32 QXCI_restoreCIparam();
 u32 QXCI_saveCIparam();
 // CAM manager, CI settings and descrambling checks the stack calls.
-void QXCI_MessageCallback(u8 slot, const u8 *data, u32 length);
+// -1 for no data or a length below 1, else QXCI_GUIParseMessage's result.
+int QXCI_MessageCallback(u8 slot, const u8 *data, u32 length);
 u32 QXCI_ResetCAM(u8 cam);
 u32 STATUS_ResetCAM(u8 cam, u8 reason);
 u8 QXCI_GetAutoResetFlag(u8 slot);

@@ -42,7 +42,7 @@ DetectState_st &Detect()
 }
 
 const CiHostOps_st kPlaceholderOps = {
-    QXCI_MessageCallback,
+    [](u8 slot, const u8 *data, u32 length) { (void)QXCI_MessageCallback(slot, data, length); },
     QXCI_ResetCAM,
     STATUS_ResetCAM,
     [](u8 slot) -> u8 { return slot < CI_SLOT_COUNT ? g_subDescramState[slot] : 0; },

@@ -49,7 +49,15 @@ struct CIMaxHandle_st {
     u8 u8Slot;
     u8 au8CIS[CI_CIS_SIZE];
     CISInfo_st stCISInfo;
+    u32 u32State;         // CIMAX_EMPTY .. CIMAX_READY
+    u8 u8InsertedSince;   // 1 from an insertion until the next set-up
 };
+
+// Slot states of the CAM manager (2 and 3 are not used).
+constexpr u32 CIMAX_EMPTY = 0;
+constexpr u32 CIMAX_INSERTED = 1;
+constexpr u32 CIMAX_CISREAD = 4;
+constexpr u32 CIMAX_READY = 5;
 extern CIMaxHandle_st g_CIMax_CIHandles[CI_SLOT_COUNT];
 
 // Slot layer.
@@ -84,7 +92,7 @@ u32 PCMCIA_EnableTSRouting();
 // What the stack asks of the CAM manager. The manager installs its
 // operations at start; without them the calls go to its placeholders.
 struct CiHostOps_st {
-    void (*messageCallback)(u8 slot, const u8 *data, u32 length);
+    void (*messageCallback)(u8 slot, const u8 *data, u32 length);  // result dropped
     u32 (*resetCam)(u8 cam);              // QXCI_ResetCAM
     u32 (*statusResetCam)(u8 cam, u8 reason);  // STATUS_ResetCAM
     u8 (*descramState)(u8 slot);          // g_subDescramState: 1 failing

@@ -73,10 +73,10 @@ DateTimeStore_st &DateTimeStore()
     return s_dt;
 }
 
-u32 MmiAccept(const CiSlot_st *, u16)
+// Display control bytes that are not shown.
+bool IsControlByte(u8 b)
 {
-    log_printf("ERROR", "CI", "[%s:%d] %s is not available yet\n", __func__, __LINE__, "MMI");
-    return 0;
+    return b == 0x86 || b == 0x87 || b == 0x8E || b == 0x93 || b == 0x96 || b == 0x97;
 }
 
 u16 Be12(const u8 *p)
@@ -129,8 +129,7 @@ const CIResource Authentication = {0x00100041, Authentication_Connect, Authentic
                                    nullptr};
 const CIResource CaSupport = {0x00030041, CaSupport_Connect, CaSupport_Data, CaSupport_Close, nullptr};
 const CIResource DateTime = {0x00240041, DateTime_Connect, DateTime_Data, DateTime_Close, nullptr};
-// The MMI is registered so the profile lists it; it refuses sessions until it exists.
-const CIResource MMI = {0x00400041, nullptr, nullptr, nullptr, MmiAccept};
+const CIResource MMI = {0x00400041, MMI_Connect, MMI_Data, MMI_Close, MMI_Accept};
 
 // ---- Resource manager ----
 
@@ -419,4 +418,151 @@ u32 CI_PMT_GetESEntry(const u8 *s, u32 es, u8 *streamType, u16 *pid)
     if (streamType) *streamType = s[at];
     if (pid) *pid = static_cast<u16>((s[at + 1] & 0x1F) << 8 | s[at + 2]);
     return 1;
+}
+
+// ---- MMI ----
+
+namespace {
+
+constexpr u32 TAG_CLOSE_MMI = 0x9F8800;
+constexpr u32 TAG_DISPLAY_CONTROL = 0x9F8801;
+constexpr u32 TAG_TEXT_LAST = 0x9F8803;
+constexpr u32 TAG_ENQ = 0x9F8807;
+constexpr u32 TAG_MENU_LAST = 0x9F8809;
+constexpr u32 TAG_MENU_MORE = 0x9F880A;
+constexpr u32 TAG_LIST_LAST = 0x9F880C;
+constexpr u32 TAG_LIST_MORE = 0x9F880D;
+constexpr u8 DISPLAY_REPLY[6] = {0x9F, 0x88, 0x02, 0x02, 0x01, 0x01};
+constexpr u32 MMI_MSG_MAX = 4096;
+
+void MenuOrList(CiSlot_st *r, u16 session, const Apdu &a, bool list)
+{
+    if (a.length < 1) return;
+    u8 msg[MMI_MSG_MAX];
+    std::memset(msg, 0xFF, sizeof(msg));
+    msg[0] = list ? 3 : 2;
+    msg[1] = r->u8Slot;
+    msg[2] = static_cast<u8>(session >> 8);
+    msg[3] = static_cast<u8>(session);
+    msg[5] = static_cast<u8>(a.body[0] + 3);
+    if (list) {
+        log_printf("INFO", "CI", "[MMI_Data] List Last, Choices:%02X\r\n", a.body[0]);
+    } else {
+        log_printf("DEBUG", "CI", "[MMI_Data] MMI: Menu Last, Choices:%02X\r\n", a.body[0]);
+        log_printf("DEBUG", "CI", "[MMI_Data] LEN %04X %04X \r\n", a.length, a.length);
+    }
+    u32 at = 6;
+    u32 texts = 0;
+    u32 i = 1;
+    // Every object is checked against the body; one that passes it ends the walk.
+    while (i + 4 <= a.length) {
+        const u32 tag = static_cast<u32>(a.body[i]) << 16 | static_cast<u32>(a.body[i + 1]) << 8 | a.body[i + 2];
+        u32 len = 0;
+        const u32 lf = CI_DecodeLengthField(a.body + i + 3, a.length - i - 3, &len);
+        if (lf == 0 || len > a.length - i - 3 - lf) break;
+        const u8 *text = a.body + i + 3 + lf;
+        log_printf("INFO", "CI", "[MMI_Data] Tag %06X Len %02X\r\n ", tag, len);
+        if (tag == TAG_TEXT_LAST) {
+            if (at + len + 2 > sizeof(msg)) break;
+            const u32 start = at;
+            for (u32 k = 0; k < len; ++k)
+                if (!IsControlByte(text[k]) && text[k] != 0) msg[at++] = text[k];
+            msg[at++] = 0;
+            if (len < 512) log_printf("INFO", "CI", "[MMI_Data] mmi text:%s\r\n", reinterpret_cast<char *>(msg + start));
+            ++texts;
+        }
+        i += 3 + lf + len;
+    }
+    msg[4] = static_cast<u8>(texts);
+    msg[at++] = 0;
+    if (list) {
+        log_printf("INFO", "CI", "[MMI_Data] MSG[3]: %.2X%.2X\r\n", msg[2], msg[3]);
+    } else {
+        log_printf("DEBUG", "CI", "[MMI_Data] MSG[3]: %02X\r\n", msg[3]);
+    }
+    SendCIMessage(r, msg, at);
+}
+
+}  // namespace
+
+u32 MMI_Accept(const CiSlot_st *r, u16)
+{
+    return r->u16MmiSession == 0 ? 1 : 0;
+}
+
+u32 MMI_Connect(CiSlot_st *r, u16 session)
+{
+    log_printf("DEBUG", "CI", "[MMI_Connect]MMI Connect (Session handle %04X)\r\n", session);
+    if (r->u16MmiSession != 0 && r->u16MmiSession != session) {
+        log_printf("ERROR", "CI", "[MMI_Connect]MMI ERROR, only one session supported\r\n");
+        return 0;
+    }
+    r->u16MmiSession = session;
+    return 1;
+}
+
+void MMI_Close(CiSlot_st *r, u16 session)
+{
+    if (r->u16MmiSession != session) return;
+    const u8 msg[4] = {9, r->u8Slot, static_cast<u8>(session >> 8), static_cast<u8>(session)};
+    SendCIMessage(r, msg, sizeof(msg));
+    log_printf("DEBUG", "CI", "[MMI_Close] Session handle %04X\r\n", session);
+    r->u16MmiSession = 0;
+}
+
+void MMI_Data(CiSlot_st *r, u16 session, const u8 *apdu, u32 length)
+{
+    Apdu a{};
+    if (!SplitApdu(apdu, length, &a)) return;
+    log_printf("DEBUG", "CI", "[MMI_Data] MMI_Data %06X\r\n", a.tag);
+    switch (a.tag) {
+    case TAG_CLOSE_MMI: {
+        log_printf("DEBUG", "CI", "[MMI_Data] MMI Data CLOSE Cmd:%02X Delay:%02X\r\n", a.length > 0 ? a.body[0] : 0,
+                   a.length > 1 ? a.body[1] : 0);
+        Send_SPDU_CloseRequest(r, CI_TCID, session);
+        const u8 msg[4] = {9, r->u8Slot, static_cast<u8>(session >> 8), static_cast<u8>(session)};
+        SendCIMessage(r, msg, sizeof(msg));
+        r->u16MmiSession = 0;
+        break;
+    }
+    case TAG_DISPLAY_CONTROL:
+        log_printf("DEBUG", "CI", "[MMI_Data] Display Control Cmd:%02X\r\n", a.length > 0 ? a.body[0] : 0);
+        if (a.length > 1 && a.body[0] == 1)
+            log_printf("DEBUG", "CI", "[MMI_Data] Display Control MMI Mode:%02X\r\n", a.body[1]);
+        SendApdu(r, session, DISPLAY_REPLY, sizeof(DISPLAY_REPLY));
+        break;
+    case TAG_ENQ: {
+        // An enquiry needs its flag byte and its answer length.
+        if (a.length < 2) return;
+        const u32 promptLen = a.length - 2 < MMI_MSG_MAX - 7 ? a.length - 2 : MMI_MSG_MAX - 7;
+        log_printf("INFO", "CI", "[MMI_Data] MMI Enquiry: User Input, Choices:%02X\r\n", a.body[0]);
+        log_printf("INFO", "CI", "[MMI_Data] Blind Answer %02X\r\n", a.body[0] & 1);
+        log_printf("INFO", "CI", "[MMI_Data] Answer Text Length %02X\r\n", a.body[1]);
+        u8 msg[MMI_MSG_MAX] = {5, r->u8Slot, static_cast<u8>(session >> 8), static_cast<u8>(session),
+                               static_cast<u8>(a.body[0] & 1), a.body[1]};
+        for (u32 k = 0; k < promptLen; ++k) {
+            const u8 b = a.body[2 + k];
+            msg[6 + k] = IsControlByte(b) ? ' ' : b;
+        }
+        msg[6 + promptLen] = 0;
+        log_printf("INFO", "CI", "[MMI_Data] Text: %s\r\n", reinterpret_cast<char *>(msg + 6));
+        SendCIMessage(r, msg, promptLen + 7);
+        break;
+    }
+    case TAG_MENU_LAST:
+        MenuOrList(r, session, a, false);
+        break;
+    case TAG_LIST_LAST:
+        MenuOrList(r, session, a, true);
+        break;
+    case TAG_MENU_MORE:
+        log_printf("DEBUG", "CI", "[MMI_Data] Menu More, Choices:%02X\r\n", a.length > 0 ? a.body[0] : 0);
+        log_printf("DEBUG", "CI", "[MMI_Data] LEN %04X %04X", a.length, a.length);
+        break;
+    case TAG_LIST_MORE:
+        log_printf("DEBUG", "CI", "[MMI_Data] List More, Choices:%02X\r\n", a.length > 0 ? a.body[0] : 0);
+        break;
+    default:
+        break;
+    }
 }

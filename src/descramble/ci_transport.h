@@ -54,6 +54,7 @@ struct CiSlot_st {
     u16 au16CaSystemIds[CI_MAX_CA_SYSTEMS];
     u16 u16CaSystemCount;
     u32 u32DateTimeSession;
+    u16 u16MmiSession;  // 0: none; at most one per slot
 };
 
 extern CiSlot_st CiSlot[CI_SLOT_COUNT];

@@ -13,7 +13,8 @@ enum FPGATableArea_en : u32 {
     FPGA_TABLE_TSIP_OUTPUT = 1,  // 288-293
     FPGA_TABLE_CI_OUTPUT = 2,    // 1024-1030
     FPGA_TABLE_OUTPUT_LUT = 3,   // 1104-1108
-    FPGA_TABLE_AREA_COUNT = 4,
+    FPGA_TABLE_RATE_SHAPER = 4,  // 1076-1078, the input rate shaper
+    FPGA_TABLE_AREA_COUNT = 5,
 };
 
 // A value outside the list gives the input table's lock.

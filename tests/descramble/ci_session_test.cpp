@@ -103,9 +103,12 @@ TEST_F(CiSessionTest, RefusedOpenAnsweredOnce)
     EXPECT_EQ(resp[0], OpenResponse(0xF0, 0x00990041, 1));
     EXPECT_EQ(g_res.connects, 0);
     EXPECT_EQ(r.astSessions[1].u8InUse, 0);
-    // The MMI is offered but not built yet: refused the same way.
+    // One MMI session per slot: the second open is refused the same way.
     Feed(r, OpenRequest(0x00400041));
-    EXPECT_EQ(Responses(r), (std::vector<Bytes>{OpenResponse(0xF0, 0x00400041, 1)}));
+    EXPECT_EQ(Responses(r), (std::vector<Bytes>{OpenResponse(0x00, 0x00400041, 1)}));
+    Feed(r, OpenRequest(0x00400041));
+    EXPECT_EQ(Responses(r), (std::vector<Bytes>{OpenResponse(0xF0, 0x00400041, 2)}));
+    EXPECT_EQ(r.u16MmiSession, 1);
 }
 
 TEST_F(CiSessionTest, FifteenthOpenGetsSessionZero)

@@ -1,0 +1,466 @@
+// The CAM manager against the simulated CAM: insertion, removal, bring-up
+// failures and resets, the stack's notifications and the MMI dialogue.
+#include "chassis/alarm.h"
+#include "ci_fixture.h"
+#include "descramble/ci.h"
+#include "descramble/ci_manager.h"
+#include "descramble/ci_mmi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+
+namespace {
+
+using citest::CiTest;
+using Bytes = std::vector<u8>;
+
+bool AlarmActive(u32 id, u32 channel)
+{
+    AlarmEvent_st ev[64];
+    const u32 n = QXALM_RealTimeCopy(ev, 64);
+    for (u32 i = 0; i < n; ++i)
+        if (ev[i].u32Id == id && ev[i].u32Channel == channel) return true;
+    return false;
+}
+
+size_t SleepsOf(u64 usec)
+{
+    const auto &s = citest::Host().sleeps;
+    return static_cast<size_t>(std::count(s.begin(), s.end(), usec));
+}
+
+class CamManagerTest : public CiTest {
+public:
+    void SetUp() override
+    {
+        CiTest::SetUp();
+        CI_SetHostOps(nullptr);  // the manager's own operations
+        QXALM_RealTimeClear();
+        QXCI_ResetManagerState();
+        QXCI_Setup();
+        log_SetLevel("DEBUG", 0);  // the transport dumps would crowd out the capture
+        testlog::Clear();
+    }
+
+    void TearDown() override
+    {
+        QXCI_ResetManagerState();
+        CiTest::TearDown();
+    }
+
+    static void Cycles(int n)
+    {
+        for (int i = 0; i < n; ++i) QXCI_MonitorCycle();
+    }
+
+    // Cycles until the slot has reported its CA systems.
+    static bool RunUntilInited(u8 cam, int max = 60)
+    {
+        for (int i = 0; i < max && !QXCI_IsModuleInited(cam); ++i) QXCI_MonitorCycle();
+        return QXCI_IsModuleInited(cam) != 0;
+    }
+
+    static std::string Text(u8 cam, u32 which) { return QXCI_GetStatusCopy().text[cam][which]; }
+
+    static bool HostSent(u8 slot, const Bytes &apdu)
+    {
+        for (const auto &j : SimCam_State(slot).journal)
+            if (j.dir == "host" && j.layer == "apdu" && j.bytes == apdu) return true;
+        return false;
+    }
+};
+
+TEST_F(CamManagerTest, InsertedModuleIsBroughtUpAndShown)
+{
+    Cycles(1);
+    EXPECT_EQ(g_CIMax_CIHandles[0].u32State, CIMAX_READY);
+    EXPECT_EQ(g_CIMax_CIHandles[1].u32State, CIMAX_EMPTY);
+    EXPECT_TRUE(Logged("CI MODULE(0) INSERTED"));
+    EXPECT_EQ(Text(0, 0), "Initializing...");
+    ASSERT_TRUE(RunUntilInited(0));
+    const QXCIStatus_st s = QXCI_GetStatusCopy();
+    EXPECT_EQ(Text(0, 0), "SimCam Module");
+    EXPECT_EQ(Text(0, 1), "SIMCAM");
+    EXPECT_EQ(s.caSysIdNum[0], 2);
+    EXPECT_EQ(s.caSysId[0][0], 0x0100);
+    EXPECT_EQ(s.caSysId[0][1], 0x0500);
+    EXPECT_EQ(Text(1, 0), "EMPTY");
+    EXPECT_TRUE(Logged("CI MODULE(0) NAME(SimCam Module)"));
+    EXPECT_TRUE(Logged("CI MODULE(0) CA OK"));
+    EXPECT_TRUE(Logged("[CIMax_CheckSlot] slot[0] CI_READY ok"));
+
+    CIStatus_st rec;
+    int store = 0;
+    ASSERT_EQ(QXCI_GetCIStatus(0, &rec, &store), 0u);
+    EXPECT_EQ(rec.u8Inserted, 1);
+    EXPECT_EQ(rec.u8Initialised, 1);
+    EXPECT_EQ(rec.u8CaSysIdNum, 2);
+    EXPECT_STREQ(rec.szText, "SimCam Module");
+    EXPECT_EQ(QXCI_GetCIStatus(2, &rec, &store), 4u);
+    EXPECT_EQ(QXCI_GetCIStatus(0, nullptr, &store), 4u);
+    EXPECT_EQ(QXCI_GetCIStatus(0, &rec, nullptr), 4u);
+}
+
+TEST_F(CamManagerTest, RemovalAndReinsertion)
+{
+    ASSERT_TRUE(RunUntilInited(0));
+    SimCam_Remove(0);
+    testlog::Clear();
+    Cycles(1);
+    EXPECT_TRUE(Logged("[CI_ModuleRemoved]"));
+    EXPECT_TRUE(Logged("CI MODULE(0) EMPTY"));
+    EXPECT_EQ(g_CIMax_CIHandles[0].u32State, CIMAX_EMPTY);
+    EXPECT_EQ(Text(0, 0), "EMPTY");
+    EXPECT_EQ(Text(0, 1), "");
+    EXPECT_EQ(QXCI_IsModuleInited(0), 0);
+    EXPECT_EQ(CiSlot[0].hSlotHandle, nullptr);
+    EXPECT_TRUE(AlarmActive(ALARM_CAM_REMOVE, 1));
+    EXPECT_EQ(g_u8MMI_CurrentMenuLevel[0], MMI_LEVEL_CLOSED);
+
+    SimCam_Insert(0);
+    Cycles(1);
+    EXPECT_FALSE(AlarmActive(ALARM_CAM_REMOVE, 1));
+    EXPECT_TRUE(RunUntilInited(0));
+}
+
+// An insertion event for an occupied slot, and a removal before the module
+// was configured.
+TEST_F(CamManagerTest, RepeatedInsertionAndEarlyRemoval)
+{
+    ASSERT_TRUE(RunUntilInited(0));
+    const u32 pulses = SimCam_State(0).resetPulses;
+    QXCI_InsertCAM(0);
+    EXPECT_EQ(g_CIMax_CIHandles[0].u32State, CIMAX_INSERTED);
+    EXPECT_EQ(Text(0, 0), "Inserted...");
+    EXPECT_GT(SimCam_State(0).resetPulses, pulses);
+
+    testlog::Clear();
+    QXCI_RemoveCAM(0);
+    EXPECT_FALSE(Logged("[CI_ModuleRemoved]"));
+    EXPECT_EQ(Text(0, 0), "EMPTY");
+    EXPECT_EQ(Text(0, 1), "");
+    EXPECT_FALSE(SimCam_State(0).powered);
+
+    QXCI_InsertCAM(2);
+    EXPECT_TRUE(Logged("[QXCI_InsertCAM] BAD PARAMS"));
+}
+
+TEST_F(CamManagerTest, OperatorResets)
+{
+    EXPECT_EQ(QXCI_ResetCAMbyWeb(1), 197u);
+    EXPECT_FALSE(AlarmActive(ALARM_CAM_RESET_BY_OPERATOR, 2));
+    EXPECT_EQ(QXCI_ResetCAMbyWeb(2), 193u);
+
+    ASSERT_TRUE(RunUntilInited(0));
+    EXPECT_EQ(QXCI_ResetCAMbyWeb(0), 0u);
+    EXPECT_TRUE(AlarmActive(ALARM_CAM_RESET_BY_OPERATOR, 1));
+    EXPECT_EQ(g_CamResetByOperator[0], 1);
+    EXPECT_EQ(QXCI_IsModuleInited(0), 0);
+    EXPECT_EQ(Text(0, 0), "Inserted...");
+    ASSERT_TRUE(RunUntilInited(0));
+    Cycles(1);
+    EXPECT_FALSE(AlarmActive(ALARM_CAM_RESET_BY_OPERATOR, 1));
+    EXPECT_EQ(g_CamResetByOperator[0], 0);
+}
+
+struct BringUpCase {
+    const char *name;
+    u32 readyAfterReads;
+    SimCamCis cis;
+    u64 sleepUs;           // the sleep counted
+    size_t sleeps;         // how often it happened in the first cycle (with the event's 100 ms)
+    u32 stateAfter;        // after the first cycle
+    u16 initResets;        // after the first cycle
+};
+
+TEST_F(CamManagerTest, BringUpLimits)
+{
+    const BringUpCase cases[] = {
+        {"ready after 7 polls", 7, SimCamCis::NORMAL, 100000, 8, CIMAX_READY, 0},
+        {"never ready", 100000, SimCamCis::NORMAL, 100000, 51, CIMAX_READY, 0},
+        {"unreadable card information", 0, SimCamCis::ALL_FF, 2000000, 16, CIMAX_INSERTED, 1},
+        {"configuration refused", 0, SimCamCis::DVB_HOST_ONLY, 20000, 15, CIMAX_CISREAD, 0},
+    };
+    for (const BringUpCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCam_Remove(0);
+        Cycles(1);
+        SimCamConfig_st cfg;
+        cfg.readyAfterReads = c.readyAfterReads;
+        cfg.cis = c.cis;
+        SimCam_Configure(0, cfg);
+        SimCam_Insert(0);
+        QXCI_ResetManagerState();
+        citest::Host().sleeps.clear();
+        testlog::Clear();
+        Cycles(1);
+        EXPECT_EQ(SleepsOf(c.sleepUs), c.sleeps);
+        EXPECT_EQ(g_CIMax_CIHandles[0].u32State, c.stateAfter);
+        EXPECT_EQ(QXCI_GetResetCount(0, 1), c.initResets);
+    }
+    EXPECT_EQ(testlog::Count("ERROR", "CI", "CHECK CONFIG FAILURE"), 15);
+    // Two more cycles wait in state 4; the third resets the module.
+    Cycles(2);
+    EXPECT_EQ(g_CIMax_CIHandles[0].u32State, CIMAX_CISREAD);
+    EXPECT_EQ(QXCI_GetCisRetryCount(0), 2u);
+    Cycles(1);
+    EXPECT_EQ(QXCI_GetResetCount(0, 1), 1);
+    EXPECT_EQ(QXCI_GetCisRetryCount(0), 0u);
+    EXPECT_EQ(g_CIMax_CIHandles[0].u32State, CIMAX_INSERTED);
+}
+
+// ---- Notifications ----
+
+class CiNotifyTest : public CamManagerTest {};
+
+Bytes MenuMsg(u8 type, const std::vector<std::string> &texts)
+{
+    Bytes m = {type, 0, 0, 5, static_cast<u8>(texts.size()), static_cast<u8>(texts.size())};
+    for (const auto &t : texts) {
+        m.insert(m.end(), t.begin(), t.end());
+        m.push_back(0);
+    }
+    m.push_back(0);
+    return m;
+}
+
+TEST_F(CiNotifyTest, MenuOnlyShownWhileTheOperatorIsInIt)
+{
+    const Bytes menu = MenuMsg(2, {"Title", "Sub", "Bottom", "One", "Two"});
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_CLOSED;
+    EXPECT_EQ(QXCI_MessageCallback(0, menu.data(), static_cast<u32>(menu.size())), 0);
+    EXPECT_EQ(QXCI_MMI_GetMenuInfo().u8NewFlag, 0);
+    EXPECT_TRUE(Logged("Slot:0, no user operate mmi, force close"));
+
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_OPEN;
+    QXCI_MessageCallback(0, menu.data(), static_cast<u32>(menu.size()));
+    MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8NewFlag, 1);
+    EXPECT_EQ(m.u8ItemNum, 2);
+    EXPECT_STREQ(m.acText, "Title");
+    EXPECT_STREQ(m.acText + m.au16Offset[1], "Sub");
+    EXPECT_STREQ(m.acText + m.au16Offset[2], "Bottom");
+    EXPECT_STREQ(m.acText + m.au16Offset[4], "Two");
+
+    // A list is shown whatever the level.
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_CLOSED;
+    const Bytes list = MenuMsg(3, {"L", "", "", "PIN OK"});
+    QXCI_MessageCallback(0, list.data(), static_cast<u32>(list.size()));
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8NewFlag, 1);
+    EXPECT_EQ(m.u8MsgType, 3);
+
+    // The module closing its MMI closes the level.
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_OPEN;
+    const Bytes close = {9, 0, 0, 5};
+    QXCI_MessageCallback(0, close.data(), 4);
+    EXPECT_EQ(g_u8MMI_CurrentMenuLevel[0], MMI_LEVEL_CLOSED);
+}
+
+TEST_F(CiNotifyTest, OversizedMenuKeepsWholeTexts)
+{
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_OPEN;
+    std::vector<std::string> texts = {"T", "S", "B"};
+    for (int i = 0; i < 30; ++i) texts.push_back("choice" + std::to_string(i));
+    Bytes many = MenuMsg(2, texts);
+    QXCI_MessageCallback(0, many.data(), static_cast<u32>(many.size()));
+    MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8ItemNum, 17);
+    EXPECT_STREQ(m.acText + m.au16Offset[19], "choice16");
+
+    const std::string big(300, 'x');
+    Bytes large = MenuMsg(2, {big, big, big, big, big});
+    QXCI_MessageCallback(0, large.data(), static_cast<u32>(large.size()));
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.acText[MMI_TEXT_AREA - 1], '\0');
+    EXPECT_EQ(std::strlen(m.acText + m.au16Offset[2]), 300u);
+    EXPECT_EQ(std::strlen(m.acText + m.au16Offset[3]), 0u);  // the fourth did not fit whole
+    EXPECT_EQ(m.u8ItemNum, 0);
+}
+
+TEST_F(CiNotifyTest, EnquiryAndCiInformation)
+{
+    Bytes enq = {5, 0, 0, 5, 0x01, 4};
+    for (char c : std::string("Enter PIN")) enq.push_back(static_cast<u8>(c));
+    enq.push_back(0);
+    QXCI_MessageCallback(0, enq.data(), static_cast<u32>(enq.size()));
+    MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8Blind, 1);
+    EXPECT_EQ(m.u8AnswerLen, 4);
+    EXPECT_EQ(g_u8MMI_AnswerTextLen, 4);
+    EXPECT_EQ(bIsInputPINOperate, 1);
+    EXPECT_STREQ(m.acText, "Enter PIN");
+    EXPECT_STREQ(m.acText + m.au16Offset[1], "");
+    EXPECT_STREQ(m.acText + m.au16Offset[2], "");
+
+    std::snprintf(CiSlot[1].szAppName, sizeof(CiSlot[1].szAppName), "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const Bytes name = {1, 2, 1};
+    EXPECT_EQ(QXCI_MessageCallback(1, name.data(), 3), 0);
+    EXPECT_EQ(Text(1, 0), "ABCDEFGHIJKLMNOPQRS");
+
+    CiSlot[1].u16CaSystemCount = 3;
+    CiSlot[1].au16CaSystemIds[0] = 0x0B00;
+    CiSlot[1].au16CaSystemIds[1] = 0x0100;
+    CiSlot[1].au16CaSystemIds[2] = 0x1800;
+    const Bytes ca = {1, 3, 1};
+    testlog::Clear();
+    QXCI_MessageCallback(1, ca.data(), 3);
+    QXCIStatus_st s = QXCI_GetStatusCopy();
+    EXPECT_EQ(s.initialised[1], 1);
+    EXPECT_EQ(s.caSysIdNum[1], 3);
+    EXPECT_EQ(s.caSysId[1][0], 0x0B00);
+    EXPECT_EQ(s.caSysId[1][1], 0x0100);
+    EXPECT_EQ(s.caSysId[1][2], 0x1800);
+    EXPECT_TRUE(Logged("slot[1] CA Systems ID num 3"));
+    EXPECT_TRUE(Logged("CI MODULE(1) CA OK"));
+    EXPECT_TRUE(Logged("QXCI_UpdateSetting"));  // the CA PMTs are asked for on this card
+
+    const Bytes gone = {1, 0, 1};
+    QXCI_MessageCallback(1, gone.data(), 3);
+    EXPECT_EQ(Text(1, 0), "EMPTY");
+    EXPECT_EQ(Text(1, 1), "NULL ");
+    EXPECT_EQ(QXCI_GetStatusCopy().caSysIdNum[1], 0);
+    EXPECT_EQ(QXCI_IsModuleInited(1), 0);
+
+    const Bytes bad = {1, 1, 2};
+    EXPECT_EQ(QXCI_GUIParseCIInfo(bad.data()), 193u);
+    EXPECT_EQ(QXCI_GUIParseMessage(2, ca.data(), 3), 193);
+    EXPECT_EQ(QXCI_MessageCallback(0, nullptr, 3), -1);
+    EXPECT_EQ(QXCI_MessageCallback(0, ca.data(), 0), -1);
+}
+
+// ---- MMI dialogue ----
+
+Bytes TextLast(const std::string &t)
+{
+    Bytes b = {0x9F, 0x88, 0x03, static_cast<u8>(t.size())};
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes MenuLast(u32 tag3, const std::vector<std::string> &texts, u8 choices)
+{
+    Bytes body = {choices};
+    for (const auto &t : texts) {
+        const Bytes o = TextLast(t);
+        body.insert(body.end(), o.begin(), o.end());
+    }
+    Bytes a = {0x9F, 0x88, static_cast<u8>(tag3), static_cast<u8>(body.size())};
+    a.insert(a.end(), body.begin(), body.end());
+    return a;
+}
+
+class MmiDialogueTest : public CamManagerTest {
+public:
+    void SetUp() override
+    {
+        CamManagerTest::SetUp();
+        SimCamConfig_st cfg;
+        cfg.openResources.push_back(0x00400041);
+        SimCam_Configure(0, cfg);
+        ASSERT_TRUE(RunUntilInited(0));
+        for (int i = 0; i < 20 && CiSlot[0].u16MmiSession == 0; ++i) Cycles(1);
+        ASSERT_NE(CiSlot[0].u16MmiSession, 0);
+    }
+
+    // Runs the web's command while the monitor cycles until it returns; the
+    // module answers once the host's APDU for the command has reached it.
+    static u8 Command(u8 command, const char *text, const Bytes &sent, const std::function<void()> &camSide)
+    {
+        auto f = std::async(std::launch::async, [=] { return QXCI_MMI_CommandProcess(0, command, text, 256, 5000); });
+        bool answered = false;
+        while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            QXCI_MonitorCycle();
+            if (!answered && HostSent(0, sent)) {
+                camSide();
+                answered = true;
+            }
+        }
+        return f.get();
+    }
+};
+
+TEST_F(MmiDialogueTest, MenuEnquiryAndPin)
+{
+    const Bytes menu = MenuLast(0x09, {"Main", "Sub", "Press", "Smart card", "PIN"}, 2);
+    const u8 r0 = Command(0, "", {0x9F, 0x80, 0x22, 0x00}, [&] { SimCam_SendApdu(0, 0x00400041, menu); });
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x80, 0x22, 0x00}));
+    ASSERT_EQ(r0, 0);
+    MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8Status, 0);
+    EXPECT_EQ(m.u8ItemNum, 2);
+    EXPECT_STREQ(m.acText, "Main");
+    EXPECT_STREQ(m.acText + m.au16Offset[4], "PIN");
+
+    const Bytes enq = {0x9F, 0x88, 0x07, 0x08, 0x01, 0x04, 'P', 'I', 'N', 0x86, '?', 0x87};
+    ASSERT_EQ(Command(3, "", {0x9F, 0x88, 0x0B, 0x01, 0x01}, [&] { SimCam_SendApdu(0, 0x00400041, enq); }), 0);  // mmiIndex 2
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x0B, 0x01, 0x01}));
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8Blind, 1);
+    EXPECT_EQ(m.u8AnswerLen, 4);
+    EXPECT_STREQ(m.acText, "PIN ? ");
+
+    const Bytes ok = MenuLast(0x0C, {"", "", "", "PIN OK"}, 1);
+    // While the enquiry is pending, any command is the answer.
+    ASSERT_EQ(Command(7, "1234", {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}, [&] { SimCam_SendApdu(0, 0x00400041, ok); }), 0);
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}));
+    EXPECT_EQ(bIsInputPINOperate, 0);
+    EXPECT_EQ(g_u8MMI_PINCode[0], 0);
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_STREQ(m.acText + m.au16Offset[3], "PIN OK");
+    EXPECT_FALSE(Logged("1234"));
+}
+
+TEST_F(MmiDialogueTest, StatusCodes)
+{
+    EXPECT_EQ(QXCI_MMI_CommandProcess(2, 0, "", 256, 5000), 0xC1);
+    // Menu closed: escape is not sent and the answer is 0xC9.
+    EXPECT_EQ(QXCI_MMI_CommandProcess(0, 1, "", 256, 5000), 0xC9);
+    // Open, but the module says nothing within the wait.
+    EXPECT_EQ(QXCI_MMI_CommandProcess(0, 0, "", 256, 0), 0xC6);
+    // A menu the module shows on its own while the level is 1 is closed at once.
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_CLOSED;
+    SimCam_SendApdu(0, 0x00400041, MenuLast(0x09, {"Own", "", "", "x"}, 1));
+    Cycles(3);
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x00, 0x00}));
+    EXPECT_EQ(QXCI_MMI_GetMenuInfo().u8NewFlag, 0);
+    // display_control is answered with the high-level reply.
+    SimCam_SendApdu(0, 0x00400041, {0x9F, 0x88, 0x01, 0x02, 0x01, 0x01});
+    Cycles(3);
+    int replies = 0;
+    for (const auto &j : SimCam_State(0).journal)
+        if (j.dir == "host" && j.layer == "apdu" && j.bytes == Bytes{0x9F, 0x88, 0x02, 0x02, 0x01, 0x01}) ++replies;
+    EXPECT_EQ(replies, 1);
+
+    QXCI_ResetCAM(0);
+    QXCI_SetCIPidStatus(0, {});
+    EXPECT_EQ(QXCI_MMI_UpdateInfo(0, 0), 0xC4);  // reset: no CA information yet
+    SimCam_Remove(0);
+    Cycles(1);
+    EXPECT_EQ(QXCI_MMI_CommandProcess(0, 0, "", 256, 0), 0xC5);
+}
+
+// Without an MMI session the host commands send nothing.
+TEST_F(CamManagerTest, MmiCommandsNeedTheSession)
+{
+    ASSERT_TRUE(RunUntilInited(0));
+    ASSERT_EQ(CiSlot[0].u16MmiSession, 0);
+    const size_t before = SimCam_State(0).journal.size();
+    CI_MMI_Close(0);
+    CI_MMI_AnswerMenu(0, 1);
+    const u8 pin[4] = {'1', '2', '3', '4'};
+    CI_MMI_AnswerInput(0, pin, 4);
+    Cycles(3);
+    const SimCamState_st st = SimCam_State(0);
+    for (size_t i = before; i < st.journal.size(); ++i) {
+        const auto &j = st.journal[i];
+        if (j.dir == "host" && j.layer == "apdu") {
+            EXPECT_NE(j.bytes[1], 0x88);
+        }
+    }
+}
+
+}  // namespace
