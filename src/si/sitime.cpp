@@ -4,6 +4,7 @@
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/outstore.h"
+#include "si/nit.h"
 #include "si/outpsi.h"
 #include "si/sistore.h"
 #include "tsmodel/records.h"
@@ -23,7 +24,6 @@ constexpr u8 TOT_TABLE_ID = 0x73;
 constexpr u8 TABLE_TYPE_TOT = 5;
 constexpr u32 SECTION_BUF = 10240;
 constexpr u32 TOT_SECTION_MAX = 1021;  // section_length that still fits one record
-constexpr u32 OUT_TABLE_STEP = 100;
 
 struct TimeState_st {
     std::atomic<TSPClockFn> clock{nullptr};
@@ -471,8 +471,7 @@ u32 TSP_TOTBuf2TSOutputTable(u16 outTSIndex, const TOTBuf_st *buf)
     // The new records are taken while the old chain still holds its own, so
     // they never overlap and a refusal leaves the old TOT in place.
     IndexList_st list{};
-    if (const u32 rc = TSP_FindFreeSlots(list, store->pOutputTable, store->u32OutputTableNumber, n, OUT_TABLE_STEP);
-        rc != 0) {
+    if (const u32 rc = TSP_GetUnusedOutputTableIndexList_CAM(&list, store, n); rc != 0) {
         log_printf("ERROR", "TSP", "[%s:%d] TSP_GetUnusedOutputTableIndexList_CAM return error:0x%x\n", __func__,
                    __LINE__, rc);
         return rc;
@@ -482,8 +481,7 @@ u32 TSP_TOTBuf2TSOutputTable(u16 outTSIndex, const TOTBuf_st *buf)
         const u16 idx = list.aru16Index[i];
         InputTable_st &r = store->pOutputTable[idx];
         r = InputTable_st{};
-        r.u32Version = TSP_GetStructVersion();
-        for (u16 &l : r.aru16Reserved20) l = TSP_INDEX_NONE;
+        (void)TSP_InitOneOutputTable_CAM(&r);
         std::memcpy(r.aru8Section, buf->aru8TOTBuf + offsets[i], SectionLen12(buf->aru8TOTBuf + offsets[i]) + 3u);
         r.u16Index = idx;
         r.u16NextIndex = i + 1 < n ? list.aru16Index[i + 1] : TSP_INDEX_NONE;
