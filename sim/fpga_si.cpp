@@ -64,6 +64,8 @@ void Capture(SiState_st &s, const SimSiImage_st &img) {
     const std::array<u8, 188> p = img.packet();
     std::fwrite(p.data(), 1, p.size(), f.file);
     f.bytes += p.size();
+    // Time tables come once in 15 s: written out at once so a reader sees them.
+    if (img.pid() == 0x0014) std::fflush(f.file);
 }
 
 void CloseCapture(SiState_st &s) {

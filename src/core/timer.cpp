@@ -95,9 +95,17 @@ u32 GetTimeCnt()
     return TimerState().u32TimerCnt.load();
 }
 
+u32 Timer_WaitTick(u32 seen)
+{
+    std::atomic<u32> &cnt = TimerState().u32TimerCnt;
+    cnt.wait(seen);
+    return cnt.load();
+}
+
 void Timer_SetTimeCnt(u32 count)
 {
     TimerState().u32TimerCnt.store(count);
+    TimerState().u32TimerCnt.notify_all();
 }
 
 void Timer_SetThreadCreate(TimerThreadCreateFn fn)
@@ -113,6 +121,7 @@ u32 Timer_Tick()
         next = 0;
     }
     TimerState().u32TimerCnt.store(next);
+    TimerState().u32TimerCnt.notify_all();
     return next;
 }
 
@@ -129,6 +138,7 @@ void *Timer_Service(void *arg)
     }
     if (s.u32Generation.load() == generation) {
         s.u32TimerCnt.store(0);
+        s.u32TimerCnt.notify_all();
     }
     return nullptr;
 }

@@ -24,6 +24,9 @@ u32 Timer_Start(u32 usec);
 // Asks the tick thread to end after its current sleep.
 void Timer_End();
 u32 GetTimeCnt();
+// Blocks until the count differs from the one given and returns the new
+// count: a waiter costs nothing between ticks.
+u32 Timer_WaitTick(u32 seen);
 
 // One tick: adds one to the count, 0 after TIMER_CNT_MAX. Returns the count.
 u32 Timer_Tick();

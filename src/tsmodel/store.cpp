@@ -257,6 +257,13 @@ void TSP_MutexUnlock()
     ModelLock().unlock();
 }
 
+bool TSP_MutexTryLock()
+{
+    if (!ModelLock().try_lock()) return false;
+    ModelLockHolder().store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+}
+
 bool TSP_MutexHeldByCaller()
 {
     // Only the holder writes its own id, so no other thread can read it.

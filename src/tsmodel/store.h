@@ -303,6 +303,8 @@ void TSP_MutexLock();
 // time-out; false then, and nothing is held.
 bool TSP_MutexLockFor(u32 u32TimeoutMs);
 void TSP_MutexUnlock();
+// The lock when it is free at once (true), else false without waiting.
+bool TSP_MutexTryLock();
 // True when the calling thread holds the TS model lock.
 bool TSP_MutexHeldByCaller();
 void TSP_AutoScanMutexLock();

@@ -167,3 +167,28 @@ TEST(TimerRecorderTest, RecorderTakesSleepsInsteadOfSleeping)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimerTest, WaitTickBlocksUntilTheCountChanges)
+{
+    Timer_SetTimeCnt(7);
+    EXPECT_EQ(Timer_WaitTick(6), 7u) << "already changed: no wait";
+    std::atomic<u32> got{0};
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        got = Timer_WaitTick(7);
+        done = true;
+    });
+    std::this_thread::sleep_for(20ms);  // give the waiter time to block; no result depends on it
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(Timer_Tick(), 8u);
+    waiter.join();
+    EXPECT_EQ(got.load(), 8u);
+    // The tick thread wakes a waiter too.
+    Timer_SetTimeCnt(0);
+    ASSERT_EQ(Timer_Start(1000), 0u);
+    EXPECT_GE(Timer_WaitTick(0), 1u);
+}
+
+}  // namespace

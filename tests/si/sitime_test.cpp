@@ -1,0 +1,395 @@
+// TDT and TOT on PID 0x0014 read back through the SI insertion recorder, the
+// user TOT of the edit store, and the text forms of the TOT's fields.
+#include "si/sitime.h"
+
+#include "outmodel_fixture.h"
+#include "routing/outstore.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+using sitest::Bytes;
+
+constexpr std::time_t kNow = 1704112496;  // 2024-01-01 12:34:56 UTC
+std::time_t FixedClock() { return kNow; }
+const u8 kNowUtc[5] = {0xEB, 0x96, 0x12, 0x34, 0x56};
+
+class SiTimeTest : public sitest::OutModelTest {
+protected:
+    void SetUp() override
+    {
+        sitest::OutModelTest::SetUp();
+        // Output streams of earlier tests would go on air too.
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        UseTS(0, 3);
+        TSP_SetUTCClock(FixedClock);
+        TSP_ResetTimeCounters();
+        SSD_ClearTimeSI();
+        ts_->u8TDTGenerate = 1;
+        ts_->u8TOTGenerate = 1;
+    }
+    // An output TS without a TOT chain.
+    void UseTS(u16 index, u16 channel)
+    {
+        sitest::OutModelTest::UseTS(index, channel);
+        ts_->u16TOTIndex = ts_->u16NITIndex = TSP_INDEX_NONE;
+    }
+    void TearDown() override
+    {
+        TSP_SetUTCClock(nullptr);
+        sitest::OutModelTest::TearDown();
+    }
+    // One time-table step; the time packets it sent, per output stream.
+    std::map<u16, std::vector<SimSiImage_st>> Step()
+    {
+        const u64 mark = SimSi_LastSeq();
+        EXPECT_EQ(SSD_SendTimeSITable(), 0u);
+        std::map<u16, std::vector<SimSiImage_st>> out;
+        for (const auto &img : SimSi_ImagesSince(mark)) {
+            EXPECT_EQ(img.ram, 1) << "time tables go to packet RAM 1";
+            EXPECT_EQ(img.pid(), TSP_TIME_PID);
+            out[img.stream()].push_back(img);
+        }
+        return out;
+    }
+    static std::vector<Bytes> Tables(const std::vector<SimSiImage_st> &imgs)
+    {
+        std::vector<Bytes> out;
+        for (const auto &s : SimSi_Sections(imgs)) out.push_back(s.bytes);
+        return out;
+    }
+    // A TOT section made from a record, in a buffer as the web hands it.
+    static std::unique_ptr<TOTBuf_st> TotBuf(const TOTInfo_st &tot)
+    {
+        auto buf = std::make_unique<TOTBuf_st>();
+        u16 len = 0;
+        EXPECT_EQ(SIP_ConstructTOT(&tot, TSP_TOT_BUF_MAX, buf->aru8TOTBuf, &len), 0u);
+        buf->u16TOTLength = len;
+        buf->u32TOTOffset = len;
+        return buf;
+    }
+    static TOTInfo_st UserTot()
+    {
+        TOTInfo_st t{};
+        TSP_InitTOT(&t);
+        t.u32CountryCode = 0x444555;  // "DEU"
+        t.u8CountryRegID = 3;
+        t.u8LocalTimeOffsetPol = 1;
+        t.u16LocalTimeOffset = 0x0130;
+        const u8 change[5] = {0xEB, 0xD1, 0x02, 0x00, 0x00};
+        std::memcpy(t.aru8TimeOfChange, change, 5);
+        t.u16NextTimeOffset = 0x0200;
+        t.aru8UTCTime[0] = 0x11;  // a stale time that must not go out
+        return t;
+    }
+    // Stores a user TOT through the web path and applies it to the live store.
+    void StoreUserTot(u16 channel, const TOTInfo_st &tot)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenEditStore());
+        auto buf = TotBuf(tot);
+        ASSERT_EQ(TSP_EditTOT_LTODescriptor(channel, buf.get()), 0u);
+        ASSERT_EQ(TSP_CopyOutputTSInfo(), 0u);  // the web's apply
+    }
+    // The edit store as the web opens it: a copy of the live output half.
+    void OpenEditStore()
+    {
+        ASSERT_EQ(TSP_InitOutputTempTSInfo(), 0u);
+        ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+    }
+};
+
+TEST_F(SiTimeTest, TwoCyclesGiveTdtTotWithContinuousCountersAndWrapAtSixteen)
+{
+    auto first = Step();
+    ASSERT_EQ(first.size(), 1u);
+    const u16 stream = first.begin()->first;
+    auto second = Step();
+    std::vector<SimSiImage_st> all = first[stream];
+    all.insert(all.end(), second[stream].begin(), second[stream].end());
+    ASSERT_EQ(all.size(), 4u);
+    const u8 ids[4] = {0x70, 0x73, 0x70, 0x73};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(all[i].cc(), i);
+        EXPECT_EQ(all[i].packet()[5], ids[i]) << i;
+        EXPECT_TRUE(all[i].unitStart());
+    }
+    for (int c = 0; c < 6; ++c) {
+        auto more = Step()[stream];
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(all.size(), 16u);
+    auto seventeenth = Step()[stream];
+    ASSERT_EQ(seventeenth.size(), 2u);
+    EXPECT_EQ(seventeenth[0].cc(), 0);
+    all.insert(all.end(), seventeenth.begin(), seventeenth.end());
+    EXPECT_EQ(SimSi_CountCCErrors(all), 0u);
+    // The TDT carries the clock's UTC.
+    const auto tdt = Tables({all[0]});
+    ASSERT_EQ(tdt.size(), 1u);
+    ASSERT_EQ(tdt[0].size(), 8u);
+    EXPECT_EQ(Bytes(tdt[0].begin() + 3, tdt[0].end()), Bytes(kNowUtc, kNowUtc + 5));
+}
+
+TEST_F(SiTimeTest, FlagsAndModesDecideWhatGoesOut)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u32 cam;
+        u8 tdt, tot;
+        u16 otherPid;  // passed-through PID, 0 none
+        bool userTot;
+        u32 wantTables;
+    };
+    const Case cases[] = {
+        {"both", 0, 9, 1, 1, 0, false, 2},
+        {"TOT alone", 0, 9, 0, 1, 0, false, 1},
+        {"TDT alone", 0, 9, 1, 0, 0, false, 1},
+        {"flag 2 is not insert", 0, 9, 2, 2, 0, false, 0},
+        {"ATSC SI mode", 4, 9, 1, 1, 0, false, 0},
+        {"CAM card, 0x0014 passed through", 7, TUNER_TYPE_CAM, 1, 1, 0x0014, false, 0},
+        {"CAM card, 0x0014 passed through, user TOT", 7, TUNER_TYPE_CAM, 1, 1, 0x0014, true, 2},
+        {"CAM card, other PID", 7, TUNER_TYPE_CAM, 1, 1, 0x0100, false, 2},
+        {"DVB-C, 0x0014 passed through", 0, 9, 1, 1, 0x0014, false, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board, c.cam));
+        TSP_ResetTimeCounters();
+        UseTS(0, 3);
+        ts_->u8TDTGenerate = c.tdt;
+        ts_->u8TOTGenerate = c.tot;
+        if (c.otherPid != 0) Other(c.otherPid);
+        if (c.userTot) {
+            ASSERT_NO_FATAL_FAILURE(StoreUserTot(3, UserTot()));
+        }
+        u32 n = 0;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            auto out = Step();
+            u32 here = 0;
+            for (auto &[s, imgs] : out) here += static_cast<u32>(imgs.size());
+            EXPECT_EQ(here, c.wantTables) << "cycle " << cycle;
+            for (auto &[s, imgs] : out)
+                for (auto &img : imgs) EXPECT_EQ(img.cc(), n++ & 0xF) << "one advance per table queued";
+        }
+        L().pOutputTS[0] = OutputTS_st{};
+        L().pOutputTable[0] = InputTable_st{};
+        nextPid_ = 0;
+    }
+}
+
+TEST_F(SiTimeTest, CamStreamsOfACISlotCardAndBypassedStreamsGetNone)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(6));  // ABS-S CI
+    const u16 channels[] = {63, 64, 65, 66};
+    for (u16 i = 0; i < 4; ++i) {
+        UseTS(i, channels[i]);
+        ts_->u8TDTGenerate = ts_->u8TOTGenerate = 1;
+    }
+    UseTS(4, 70);
+    ts_->u8TDTGenerate = ts_->u8TOTGenerate = 1;
+    ts_->u8BypassFlag = 1;
+    const auto out = Step();
+    std::map<u16, size_t> perStream;
+    for (auto &[s, imgs] : out) perStream[s] = imgs.size();
+    EXPECT_EQ(perStream.size(), 2u) << "63 and 66 only";
+    for (auto &[s, n] : perStream) EXPECT_EQ(n, 2u) << s;
+}
+
+TEST_F(SiTimeTest, DefaultTotAndAUserTotWithTheCurrentTime)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTS(1, 7));
+    ts_->u8TOTGenerate = 1;
+    ASSERT_NO_FATAL_FAILURE(StoreUserTot(7, UserTot()));
+    const auto out = Step();
+    ASSERT_EQ(out.size(), 2u);
+    std::vector<TOTInfo_st> tots;
+    for (auto &[s, imgs] : out) {
+        for (const Bytes &sec : Tables(imgs)) {
+            if (sec[0] != 0x73) continue;
+            TOTInfo_st t{};
+            ASSERT_EQ(SIP_ParseTOT(sec.data(), static_cast<u16>(sec.size()), &t, 0), 0u);
+            tots.push_back(t);
+        }
+    }
+    ASSERT_EQ(tots.size(), 2u);
+    int defaults = 0, users = 0;
+    for (const TOTInfo_st &t : tots) {
+        EXPECT_EQ(Bytes(t.aru8UTCTime, t.aru8UTCTime + 5), Bytes(kNowUtc, kNowUtc + 5));
+        if (t.u32CountryCode == 0x43484E) {
+            ++defaults;
+            EXPECT_EQ(t.u8CountryRegID, 8);
+            EXPECT_EQ(t.u8LocalTimeOffsetPol, 0);
+            EXPECT_EQ(t.u16LocalTimeOffset, 0x0000);
+            EXPECT_EQ(Bytes(t.aru8TimeOfChange, t.aru8TimeOfChange + 5), (Bytes{0xE8, 0xBC, 0, 0, 0}));
+            EXPECT_EQ(t.u16NextTimeOffset, 0x0000);
+        } else {
+            ++users;
+            const TOTInfo_st u = UserTot();
+            EXPECT_EQ(t.u32CountryCode, 0x444555u);
+            EXPECT_EQ(t.u8CountryRegID, 3);
+            EXPECT_EQ(t.u8LocalTimeOffsetPol, 1);
+            EXPECT_EQ(t.u16LocalTimeOffset, 0x0130);
+            EXPECT_EQ(Bytes(t.aru8TimeOfChange, t.aru8TimeOfChange + 5), Bytes(u.aru8TimeOfChange, u.aru8TimeOfChange + 5));
+            EXPECT_EQ(t.u16NextTimeOffset, 0x0200);
+        }
+    }
+    EXPECT_EQ(defaults, 1);
+    EXPECT_EQ(users, 1);
+}
+
+TEST_F(SiTimeTest, AStoredTotThatDoesNotParseSendsNoTotThatCycle)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreUserTot(3, UserTot()));
+    // A section_length too short for a TOT head.
+    const u16 head = std::as_const(L().pOutputTS)[0].u16TOTIndex;
+    ASSERT_NE(head, TSP_INDEX_NONE);
+    L().pOutputTable[head].aru8Section[1] = 0xB0;
+    L().pOutputTable[head].aru8Section[2] = 0x04;
+    const auto out = Step();
+    ASSERT_EQ(out.size(), 1u);
+    const auto &imgs = out.begin()->second;
+    ASSERT_EQ(imgs.size(), 1u) << "the TDT alone";
+    EXPECT_EQ(imgs[0].packet()[5], 0x70);
+    EXPECT_EQ(imgs[0].cc(), 0);
+}
+
+TEST_F(SiTimeTest, ABusyModelSkipsTheStepWithoutWaiting)
+{
+    TSP_MutexLock();
+    const u64 mark = SimSi_LastSeq();
+    EXPECT_EQ(SSD_SendTimeSITable(), TSP_TIME_BUSY);
+    TSP_MutexUnlock();
+    EXPECT_TRUE(SimSi_ImagesSince(mark).empty());
+    EXPECT_EQ(Step().size(), 1u);
+}
+
+TEST_F(SiTimeTest, WebEditReadDeleteOnTheEditStore)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenEditStore());
+    TSParam_st *temp = TSP_GetTempTSParam();
+    TOTInfo_st got{};
+    EXPECT_EQ(TSP_GetTOTTableInfo(3, &got), 1u) << "no TOT: the page shows the defaults";
+    auto buf = TotBuf(UserTot());
+    ASSERT_EQ(TSP_EditTOT_LTODescriptor(3, buf.get()), 0u);
+    EXPECT_EQ(TSP_IsTOTTableChangedByUser(0, temp), 1);
+    EXPECT_EQ(TSP_IsTOTTableChangedByUser(0, &L()), 0) << "the live store waits for the apply";
+    ASSERT_EQ(TSP_GetTOTTableInfo(3, &got), 0u);
+    EXPECT_EQ(got.u32CountryCode, 0x444555u);
+    EXPECT_EQ(got.u16LocalTimeOffset, 0x0130);
+    const u16 firstHead = std::as_const(temp->pOutputTS)[0].u16TOTIndex;
+
+    // A second edit takes fresh records, then frees the old ones.
+    TOTInfo_st second = UserTot();
+    second.u8CountryRegID = 9;
+    buf = TotBuf(second);
+    ASSERT_EQ(TSP_EditTOT_LTODescriptor(3, buf.get()), 0u);
+    const u16 head = std::as_const(temp->pOutputTS)[0].u16TOTIndex;
+    EXPECT_NE(head, firstHead);
+    EXPECT_EQ(std::as_const(temp->pOutputTable)[firstHead].u8Valid, 0);
+    const InputTable_st &rec = std::as_const(temp->pOutputTable)[head];
+    EXPECT_EQ(rec.u8Valid, 1);
+    EXPECT_EQ(rec.u8TableType, 5);
+    EXPECT_EQ(rec.u8ChangeFlag, 1);
+    EXPECT_EQ(rec.u16Index, head);
+    EXPECT_EQ(rec.u16NextIndex, TSP_INDEX_NONE);
+    ASSERT_EQ(TSP_GetTOTTableInfo(3, &got), 0u);
+    EXPECT_EQ(got.u8CountryRegID, 9);
+
+    // A refused section leaves the stored TOT as it was.
+    auto bad = TotBuf(second);
+    bad->aru8TOTBuf[1] = 0xB3;  // section_length 0x3xx, beyond the buffer
+    EXPECT_NE(TSP_EditTOT_LTODescriptor(3, bad.get()), 0u);
+    EXPECT_EQ(std::as_const(temp->pOutputTS)[0].u16TOTIndex, head);
+    EXPECT_EQ(std::as_const(temp->pOutputTable)[head].u8Valid, 1);
+    EXPECT_EQ(TSP_EditTOT_LTODescriptor(99, buf.get()), 2050u) << "no output TS on channel 99";
+
+    // The released chain leaves no head behind.
+    EXPECT_EQ(TSP_DelActualTOT(0), 0u);
+    EXPECT_EQ(std::as_const(temp->pOutputTS)[0].u16TOTIndex, TSP_INDEX_NONE);
+    ASSERT_EQ(TSP_EditTOT_LTODescriptor(3, buf.get()), 0u);
+    EXPECT_EQ(TSP_DelTOT(3), 0u);
+    EXPECT_EQ(TSP_GetTOTTableInfo(3, &got), 1u);
+    EXPECT_EQ(TSP_DelTOT(3), 0u) << "nothing to delete";
+}
+
+TEST_F(SiTimeTest, TotChainWalkRefusesBrokenChains)
+{
+    TSParam_st &p = L();
+    IndexList_st list{};
+    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 0);
+    ts_->u16TOTIndex = static_cast<u16>(p.u32OutputTableNumber.load());
+    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0008u);
+    ts_->u16TOTIndex = 4;
+    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0000u) << "record not valid";
+    // A chain that loops is cut at 300 entries.
+    InputTable_st &r = p.pOutputTable[4];
+    r = InputTable_st{};
+    r.u8Valid = 1;
+    r.u16Index = 4;
+    r.u16NextIndex = 4;
+    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0008u);
+    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(static_cast<u16>(p.u32OutputTSNumber.load()), &p, &list), 0xC0000u);
+    r.u16NextIndex = TSP_INDEX_NONE;
+    r.aru8Section[0] = 0x70;
+    auto buf = std::make_unique<TOTBuf_st>();
+    EXPECT_EQ(TSP_GetOutputTOTTable(0, &p, buf.get()), 1u) << "not a TOT";
+    r = InputTable_st{};
+}
+
+TEST(SiTimeConversions, TextAndCodedForms)
+{
+    struct TimeCase {
+        const char *text;
+        u8 bytes[5];
+    };
+    for (const TimeCase &c : {TimeCase{"2022/01/01 00:00:00", {0xE8, 0xBC, 0x00, 0x00, 0x00}},
+                              TimeCase{"2024/02/29 12:34:56", {0xEB, 0xD1, 0x12, 0x34, 0x56}},
+                              TimeCase{"2000/03/01 23:59:09", {0xC9, 0x94, 0x23, 0x59, 0x09}},
+                              TimeCase{"2023/12/31 01:02:03", {0xEB, 0x95, 0x01, 0x02, 0x03}}}) {
+        SCOPED_TRACE(c.text);
+        u8 out[5] = {};
+        ASSERT_EQ(TSP_TOTTimeW2Hex(c.text, static_cast<u32>(std::strlen(c.text)), out), 0u);
+        EXPECT_EQ(Bytes(out, out + 5), Bytes(c.bytes, c.bytes + 5));
+        char text[32] = {};
+        ASSERT_EQ(TSP_TOTTimeHex2W(text, c.bytes), 0u);
+        EXPECT_STREQ(text, c.text);
+    }
+    // Refused texts write nothing.
+    for (const char *bad : {"2022/01/01 00:00", "2022/13/01 00:00:00", "2022/00/01 00:00:00", "2023/02/29 00:00:00",
+                            "2022/04/31 00:00:00", "2022/01/01 24:00:00", "2022/01/01 00:60:00",
+                            "2022/01/01 00:00:60", "2x22/01/01 00:00:00", "1899/12/31 00:00:00"}) {
+        u8 out[5] = {1, 2, 3, 4, 5};
+        EXPECT_EQ(TSP_TOTTimeW2Hex(bad, static_cast<u32>(std::strlen(bad)), out), TSP_TIME_ERR_TEXT) << bad;
+        EXPECT_EQ(Bytes(out, out + 5), (Bytes{1, 2, 3, 4, 5})) << bad;
+    }
+    u8 out[5] = {};
+    EXPECT_EQ(TSP_TOTTimeW2Hex("2022/01/01 00:00:00", 10, out), TSP_TIME_ERR_TEXT) << "the length is taken";
+
+    u16 off = 0;
+    ASSERT_EQ(TSP_TimeOffsetW2Hex("05:30", 5, &off), 0u);
+    EXPECT_EQ(off, 0x0530);
+    char text[32] = {};
+    ASSERT_EQ(TSP_TimeOffsetHex2W(0x0530, text), 0u);
+    EXPECT_STREQ(text, "05:30");
+    for (const char *bad : {"5:30", "05:3", "0a:30", "24:00", "05:60"}) {
+        u16 keep = 0x1234;
+        EXPECT_EQ(TSP_TimeOffsetW2Hex(bad, static_cast<u32>(std::strlen(bad)), &keep), TSP_TIME_ERR_TEXT) << bad;
+        EXPECT_EQ(keep, 0x1234);
+    }
+
+    const u8 chn[3] = {0x43, 0x48, 0x4E};
+    EXPECT_EQ(TSP_CountryCodeW2Hex(chn), 0x43484Eu);
+    ASSERT_EQ(TSP_CountryCodeHex2W(0x43484E, text), 0u);
+    EXPECT_STREQ(text, "43484e");
+    EXPECT_EQ(TSP_CountryCodeW2Hex(nullptr), 4u);
+    EXPECT_EQ(TSP_CalMJD(122, 1, 1), 59580);
+    EXPECT_EQ(TSP_CalBCD(59), 0x59);
+}
+
+}  // namespace
