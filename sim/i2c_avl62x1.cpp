@@ -4,10 +4,12 @@
 #include "core/platform.h"
 #include "sim/i2c_rda5815m.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -125,6 +127,34 @@ void SimI2cAvl62x1::Halt()
 {
     memory[LOCK] = 0;
     pending = -1;
+    if (rfPort >= 0) {
+        SimRf_SetDemodLocked(static_cast<u32>(rfPort), false);
+    }
+}
+
+std::vector<SimAvl62x1Carrier_st> SimI2cAvl62x1_WorldCarriers(u32 port)
+{
+    std::vector<SimAvl62x1Carrier_st> out;
+    for (const SimRfCarrier_st &w : SimRf_Carriers(port)) {
+        if (w.standard != "dvbs" && w.standard != "dvbs2") {
+            continue;
+        }
+        SimAvl62x1Carrier_st c{};
+        c.ifMHz = (w.frequencyKHz + 500) / 1000;
+        c.symbolRate = w.symbolRate;
+        c.standard = w.standard == "dvbs2" ? 1 : 0;
+        c.modulation = w.modulation == "8psk" ? 3 : w.modulation == "16apsk" ? 4 : w.modulation == "32apsk" ? 5 : 2;
+        c.snr = static_cast<s16>(std::lround(w.snrDb * 100));
+        c.agc = 5000;  // the AGC reading does not follow the level
+        c.packets = 1000000;
+        c.packetErrors = static_cast<u32>(std::lround(w.per * c.packets));
+        c.isis = w.isis;
+        c.supply = w.lnbSupply;
+        c.tone = w.tone;
+        c.lockDelay = w.lockDelay;
+        out.push_back(c);
+    }
+    return out;
 }
 
 void SimI2cAvl62x1::Acquire()
@@ -133,6 +163,9 @@ void SimI2cAvl62x1::Acquire()
     Halt();
     if (!Running()) {
         return;
+    }
+    if (rfPort >= 0) {
+        carriers = SimI2cAvl62x1_WorldCarriers(static_cast<u32>(rfPort));
     }
     const u32 tunedKHz = tuner ? tuner->TunedMHz() * 1000 : 0;
     const u32 rangeKHz = Word32(0x878) / 2000;  // the search range, either side
@@ -162,6 +195,9 @@ void SimI2cAvl62x1::PollLock()
     const SimAvl62x1Carrier_st &c = carriers[static_cast<size_t>(pending)];
     pending = -1;
     memory[LOCK] = 1;
+    if (rfPort >= 0) {
+        SimRf_SetDemodLocked(static_cast<u32>(rfPort), true);
+    }
     memory[0x40F] = static_cast<u8>(c.standard);
     memory[0x40C] = static_cast<u8>(c.codeRate);
     memory[0x44B] = static_cast<u8>(c.codeRate);
@@ -320,7 +356,7 @@ void SimI2cAvl62x1_Place(u8 index, bool ciCard, u32 *bus, u8 *address)
     *address = index % 2 == 0 ? 0x15 : 0x14;
 }
 
-void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends)
+void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends, bool fromRfWorld)
 {
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
     for (u8 index = 0; index < frontends && index < 8; ++index) {
@@ -335,6 +371,10 @@ void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends)
         auto chip = std::make_shared<SimI2cAvl62x1>();
         chip->tuner = std::make_shared<SimI2cRda5815m>();
         chip->tunerBus = frame;
+        if (fromRfWorld) {
+            chip->rfPort = index;
+            SimRf_SetDemodModel(index, true);
+        }
         frame->chips.push_back(chip);
         SimI2c_Attach(bus, address, chip);
     }
@@ -384,5 +424,5 @@ void SimI2cAvl62x1_Attach()
     }
     // The free-to-air card has 8 ports when its port register reads below 4.
     const u32 ports = card.boardValue == 1 ? 4 : (card.portCount < 4 ? 8 : 4);
-    SimI2cAvl62x1_AttachCard(card.boardValue == 1, ports);
+    SimI2cAvl62x1_AttachCard(card.boardValue == 1, ports, true);
 }

@@ -79,6 +79,9 @@ struct SimI2cAvl62x1 : SimI2cDevice {
     std::shared_ptr<SimI2cRda5815m> tuner;
     std::weak_ptr<SimAvl62x1TunerBus> tunerBus;
     bool withholdLock = false;
+    // The input port whose RF-world carriers the chip sees at each
+    // acquisition; -1: the carriers are set directly.
+    int rfPort = -1;
     u32 acquisitions = 0;
     u32 streamSwitches = 0;
 
@@ -116,8 +119,12 @@ private:
 void SimI2cAvl62x1_Place(u8 index, bool ciCard, u32 *bus, u8 *address);
 // Attaches a chip and its tuner for every frontend of the card (tests, and
 // the start of a CI-01 or FTA-01 card); the tuner address of each bus is the
-// shared gate frame.
-void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends);
+// shared gate frame. fromRfWorld: each chip takes its port's satellite
+// carriers from the RF world and publishes its lock there.
+void SimI2cAvl62x1_AttachCard(bool ciCard, u32 frontends, bool fromRfWorld = false);
+// The satellite ("dvbs", "dvbs2") carriers of the RF world at a port, as the
+// chip sees them.
+std::vector<SimAvl62x1Carrier_st> SimI2cAvl62x1_WorldCarriers(u32 port);
 std::shared_ptr<SimI2cAvl62x1> SimI2cAvl62x1_Model(u8 index, bool ciCard);
 std::shared_ptr<SimAvl62x1TunerBus> SimI2cAvl62x1_TunerBus(u8 index, bool ciCard);
 

@@ -54,6 +54,25 @@ void Text(const cJSON *o, const char *key, std::string *out)
     }
 }
 
+// "isis": [stream ids 0-255]; absent is a single stream.
+bool Streams(const cJSON *o, std::vector<u8> *out)
+{
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(o, "isis");
+    if (list == nullptr) {
+        return true;
+    }
+    const cJSON *v = nullptr;
+    cJSON_ArrayForEach(v, list)
+    {
+        if (!cJSON_IsNumber(v) || v->valuedouble < 0 || v->valuedouble > 255) {
+            LOG_AT("ERROR", "SYS", "rf_inputs: \"isis\" holds stream ids 0-255\n");
+            return false;
+        }
+        out->push_back(static_cast<u8>(v->valuedouble));
+    }
+    return cJSON_IsArray(list);
+}
+
 // [{"port": p, "carriers": [{...}]}]; a bad entry is logged and skipped.
 u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_PORTS> &out)
 {
@@ -74,14 +93,18 @@ u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_POR
         const cJSON *c = nullptr;
         cJSON_ArrayForEach(c, carriers)
         {
-            SimRfCarrier_st r{0, 6000, "", "", "", 0, -40.0, 30.0, 0.0, 0.0};
+            SimRfCarrier_st r{0, 6000, "", "", "", 0, -40.0, 30.0, 0.0, 0.0, {}, 0, -1, 0};
             double f = 0;
             double bw = r.bandwidthKHz;
             double sr = 0;
+            double supply = 0;
+            double delay = 0;
             const bool good = cJSON_IsObject(c) && Number(c, "frequency_khz", 1, 4.0e6, &f) && f > 0 &&
                               Number(c, "bandwidth_khz", 1, 100000, &bw) && Number(c, "symbol_rate", 0, 100000, &sr) &&
                               Number(c, "level_dbm", -127, 127, &r.levelDbm) && Number(c, "snr_db", -10, 60, &r.snrDb) &&
-                              Number(c, "ber", 0, 1, &r.ber) && Number(c, "per", 0, 1, &r.per);
+                              Number(c, "ber", 0, 1, &r.ber) && Number(c, "per", 0, 1, &r.per) &&
+                              Number(c, "lnb_supply", 0, 2, &supply) && Number(c, "lock_delay", 0, 1000, &delay) &&
+                              Streams(c, &r.isis);
             if (!good || out[static_cast<u32>(port)].size() >= SIM_RF_CARRIERS) {
                 LOG_AT("ERROR", "SYS", "rf_inputs: a carrier of port %d refused\n", static_cast<int>(port));
                 continue;
@@ -92,6 +115,12 @@ u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_POR
             Text(c, "standard", &r.standard);
             Text(c, "modulation", &r.modulation);
             Text(c, "code_rate", &r.codeRate);
+            r.lnbSupply = static_cast<u32>(supply);
+            r.lockDelay = static_cast<u32>(delay);
+            const cJSON *tone = cJSON_GetObjectItemCaseSensitive(c, "tone");
+            if (cJSON_IsBool(tone)) {
+                r.tone = cJSON_IsTrue(tone) ? 1 : 0;
+            }
             out[static_cast<u32>(port)].push_back(r);
         }
     }

@@ -18,7 +18,7 @@ constexpr double SIM_RF_NOISE_FLOOR_DBM = -100.0;
 struct SimRfCarrier_st {
     u32 frequencyKHz;
     u32 bandwidthKHz;
-    std::string standard;    // "atsc", "dvbc", "dtmb", "j83b", "isdbt", "dvbt", "dvbt2"
+    std::string standard;    // "atsc", "dvbc", "dtmb", "j83b", "isdbt", "dvbt", "dvbt2", "dvbs", "dvbs2"
     std::string modulation;  // "8vsb", "qam64", ...
     std::string codeRate;
     u32 symbolRate;  // kS/s
@@ -26,6 +26,12 @@ struct SimRfCarrier_st {
     double snrDb;
     double ber;
     double per;
+    // Satellite carriers: the frequency is the one at the input (downlink
+    // less the LNB oscillator, or the reverse).
+    std::vector<u8> isis;  // two or more: a multi-stream carrier
+    u32 lnbSupply = 0;     // the LNB supply it needs: 1 or 2; 0 any
+    s32 tone = -1;         // the 22 kHz tone it needs: 0 off, 1 on, -1 either
+    u32 lockDelay = 0;     // lock-flag reads before it locks
 };
 
 // Reads the profile's section again (and forgets the file's time stamp).
