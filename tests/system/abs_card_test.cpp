@@ -32,19 +32,6 @@ constexpr auto kLimit = std::chrono::seconds(90);
 constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts: 2,500 packets/s
 
 // The newest whole status block the peer received from the card.
-std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
-{
-    std::optional<SlotTunerStatusBlock> out;
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd == kStatusBlockCmd && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
-            SlotTunerStatusBlock b;
-            std::memcpy(&b, r.payload.data(), sizeof b);
-            out = b;
-        }
-    }
-    return out;
-}
-
 bool BothLocked(const std::optional<SlotTunerStatusBlock> &b)
 {
     return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[1].u8Lock == 1;
@@ -91,7 +78,7 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
     // The refresh thread's input cache reaches the block a cycle after lock.
     const systest::Wait w = card.WaitFor(
         [&] {
-            const std::optional<SlotTunerStatusBlock> b = LatestBlock(peer);
+            const std::optional<SlotTunerStatusBlock> b = systest::LatestBlock(peer);
             return BothLocked(b) && b->astTunerStatus[0].u32TotalBitrate == kSmallTsBitrate;
         },
         kLimit, std::chrono::milliseconds(250));
@@ -99,7 +86,7 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
     SCOPED_TRACE(log);
     ASSERT_EQ(w, systest::Wait::kFound) << systest::ReadText(card.Output());
 
-    const SlotTunerStatusBlock block = *LatestBlock(peer);
+    const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
     EXPECT_EQ(block.u8SlotID, kSlot);
     const u32 frequency[2] = {1310000, 950000};
     for (u8 p = 0; p < 2; ++p) {

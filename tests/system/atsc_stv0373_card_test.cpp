@@ -30,19 +30,6 @@ namespace {
 constexpr unsigned kSlot = 6;
 constexpr auto kLimit = std::chrono::seconds(60);
 
-std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
-{
-    std::optional<SlotTunerStatusBlock> out;
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd == TUNER_CMD_STATUS_BLOCK && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
-            SlotTunerStatusBlock b;
-            std::memcpy(&b, r.payload.data(), sizeof b);
-            out = b;
-        }
-    }
-    return out;
-}
-
 // An alarm report of the id for the port (the 8VSB card names port p as p + 1).
 bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
 {
@@ -112,7 +99,7 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
     auto allLocked = [&] {
-        const auto b = LatestBlock(peer);
+        const auto b = systest::LatestBlock(peer);
         if (!b) return false;
         for (int p = 0; p < 4; ++p) {
             if (b->astTunerStatus[p].u8Lock != 1) return false;
@@ -124,7 +111,7 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    const SlotTunerStatusBlock block = *LatestBlock(peer);
+    const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
     EXPECT_EQ(block.u8SlotID, kSlot);
     // C/N map of the SNR's tenths of a dB; RF map of the tuner's whole dBm.
     const u32 quality[4] = {25, 21, 49, 19};
@@ -157,7 +144,7 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
               systest::Wait::kFound);
     EXPECT_FALSE(AlarmReported(peer, ALARM_NO_LOCK, 0, true));
     EXPECT_FALSE(AlarmReported(peer, ALARM_BER_TOO_HIGH, 1, true));
-    const auto after = LatestBlock(peer);
+    const auto after = systest::LatestBlock(peer);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->astTunerStatus[0].u8Lock, 1);
     EXPECT_EQ(after->astTunerStatus[3].u8Lock, 0);

@@ -31,19 +31,6 @@ namespace {
 constexpr unsigned kSlot = 7;
 constexpr auto kLimit = std::chrono::seconds(60);
 
-std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
-{
-    std::optional<SlotTunerStatusBlock> out;
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd == TUNER_CMD_STATUS_BLOCK && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
-            SlotTunerStatusBlock b;
-            std::memcpy(&b, r.payload.data(), sizeof b);
-            out = b;
-        }
-    }
-    return out;
-}
-
 // An alarm report of the id for the port (the DVB-C card names port p as
 // tuner 1, channel p + 1).
 bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
@@ -114,7 +101,7 @@ bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, const 
 
 bool AllLocked(backboard::Peer_st &peer)
 {
-    const auto b = LatestBlock(peer);
+    const auto b = systest::LatestBlock(peer);
     if (!b) return false;
     for (int p = 0; p < 4; ++p) {
         if (b->astTunerStatus[p].u8Lock != 1) return false;
@@ -135,7 +122,7 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    const SlotTunerStatusBlock block = *LatestBlock(peer);
+    const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
     EXPECT_EQ(block.u8SlotID, kSlot);
     // SQI of the SNR over the 23 dB that 64 QAM needs; the MxL608's level.
     const u32 quality[4] = {83, 100, 63, 0};
@@ -169,7 +156,7 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
               systest::Wait::kFound);
     EXPECT_FALSE(AlarmReported(peer, ALARM_NO_LOCK, 0, true));
     EXPECT_FALSE(AlarmReported(peer, ALARM_BER_TOO_HIGH, 1, true));
-    const auto after = LatestBlock(peer);
+    const auto after = systest::LatestBlock(peer);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->astTunerStatus[0].u8Lock, 1);
     EXPECT_EQ(after->astTunerStatus[3].u8Lock, 0);
@@ -193,7 +180,7 @@ TEST(DvbcAvl6381Card, MixedR850AndMxl608TunersLockEveryPort)
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
     EXPECT_NE(log.find("R850_Init return ret:1"), std::string::npos);
-    const SlotTunerStatusBlock block = *LatestBlock(chassis.peer);
+    const SlotTunerStatusBlock block = *systest::LatestBlock(chassis.peer);
     for (int p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(block.astTunerStatus[p].u32LockFrequency, 208u) << "MHz";

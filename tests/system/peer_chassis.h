@@ -6,9 +6,12 @@
 #include "tools/backboard/serial_peer.h"
 
 #include "system/card_process.h"
+#include "tuner/monitor.h"
 
 #include <unistd.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,5 +63,19 @@ private:
     std::thread serveIp_;
     std::thread serveSerial_;
 };
+
+// The newest whole tuner status block the peer received, if any.
+inline std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
+{
+    std::optional<SlotTunerStatusBlock> out;
+    for (const auto &r : backboard::Peer_Received(peer)) {
+        if (r.cmd == TUNER_CMD_STATUS_BLOCK && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
+            SlotTunerStatusBlock b;
+            std::memcpy(&b, r.payload.data(), sizeof b);
+            out = b;
+        }
+    }
+    return out;
+}
 
 }  // namespace systest

@@ -30,19 +30,6 @@ constexpr auto kEvery = std::chrono::milliseconds(250);
 // The quality the card reports for the carriers' 12.5 dB.
 constexpr u32 kQuality = 125;
 
-std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
-{
-    std::optional<SlotTunerStatusBlock> out;
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd == TUNER_CMD_STATUS_BLOCK && r.error == 0 && r.payload.size() == sizeof(SlotTunerStatusBlock)) {
-            SlotTunerStatusBlock b;
-            std::memcpy(&b, r.payload.data(), sizeof b);
-            out = b;
-        }
-    }
-    return out;
-}
-
 // Every port tuned to 11054 MHz behind a 9750 MHz oscillator (1304 MHz at
 // the input), 27500 kS/s, on the first supply without tone.
 void StoreRecords(const fs::path &root, u8 misPort, u8 isi)
@@ -118,7 +105,7 @@ TEST(S2Avl62x1Card, CiCardLocksItsPortsTheConfiguredStreamAndNotAWrongSupply)
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
     auto ready = [&] {
-        const auto b = LatestBlock(chassis.peer);
+        const auto b = systest::LatestBlock(chassis.peer);
         return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[1].u8Lock == 1 &&
                b->astTunerStatus[2].u8Lock == 1 &&
                // the monitor has gone round port 3 unlocked more than once
@@ -131,7 +118,7 @@ TEST(S2Avl62x1Card, CiCardLocksItsPortsTheConfiguredStreamAndNotAWrongSupply)
     SCOPED_TRACE(out.substr(out.size() > 10000 ? out.size() - 10000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    const SlotTunerStatusBlock b = *LatestBlock(chassis.peer);
+    const SlotTunerStatusBlock b = *systest::LatestBlock(chassis.peer);
     EXPECT_EQ(b.u8SlotID, 4);
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
@@ -159,7 +146,7 @@ TEST(S2Avl62x1Card, FreeToAirCardLocksAllEightPorts)
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
     auto allLocked = [&] {
-        const auto b = LatestBlock(chassis.peer);
+        const auto b = systest::LatestBlock(chassis.peer);
         if (!b) return false;
         for (int p = 0; p < 8; ++p) {
             if (b->astTunerStatus[p].u8Lock != 1) return false;
@@ -171,7 +158,7 @@ TEST(S2Avl62x1Card, FreeToAirCardLocksAllEightPorts)
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
     SCOPED_TRACE(systest::ReadText(card.Output()));
     ASSERT_EQ(w, systest::Wait::kFound);
-    const SlotTunerStatusBlock b = *LatestBlock(chassis.peer);
+    const SlotTunerStatusBlock b = *systest::LatestBlock(chassis.peer);
     EXPECT_EQ(b.u8SlotID, 5);
     for (int p = 0; p < 8; ++p) {
         SCOPED_TRACE(p);
