@@ -2,19 +2,42 @@
 // as the README promises.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
+
+extern char **environ;
 
 namespace {
 
+// The peer run directly (no shell), its standard output kept in a file.
 std::string HelpText(int *status)
 {
+    char path[] = "/tmp/backboard_help_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    ::close(fd);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, path, O_WRONLY | O_TRUNC, 0600);
+    std::string bin = BACKBOARD_BIN, flag = "--help";
+    char *argv[] = {bin.data(), flag.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     std::string out;
-    std::FILE *p = popen(BACKBOARD_BIN " --help", "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    *status = pclose(p);
+    if (rc == 0 && waitpid(pid, status, 0) == pid) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        out = text.str();
+    }
+    ::unlink(path);
     return out;
 }
 
