@@ -145,25 +145,11 @@ u32 TSP_GetOutputSDTTable(u16 i, TSParam_st *p, SDTInfo_st *sdt)
             return TSP_CAM_PSI_ERR_LIMIT;
         }
         SDTServiceInfo_st &s = sdt->arstService[k];
-        s.u16ServiceId = prog.u16ServiceID;
-        s.u8ServiceType = prog.u8ServiceType;
-        s.u8RunningStatus = prog.u8RunningStatus;
-        s.u8EITScheduleFlag = prog.u8EITScheduleFlag;
-        s.u8EITPresentFollowingFlag = prog.u8EITPFFlag;
-        s.u8FreeCAMode = prog.u8FreeCAMode;
-        s.u8ProviderNameLength = std::min<u8>(prog.u8ProviderNameLen, SIP_SDT_NAME_MAX);
-        s.u8ServiceNameLength = std::min<u8>(prog.u8ServiceNameLen, SIP_SDT_NAME_MAX);
-        std::memcpy(s.s8ProviderName, prog.arProviderName, SIP_SDT_NAME_MAX);
-        std::memcpy(s.s8ServiceName, prog.arServiceName, SIP_SDT_NAME_MAX);
+        TSP_FillSdtService(prog, prog.u8FreeCAMode, &s);
         s.u16OtherInfoLen = StoredLoop(prog.aru8SDTInfo, prog.u16SDTInfoLength);
         std::memcpy(s.aru8OtherInfo, prog.aru8SDTInfo, s.u16OtherInfoLen);
     }
-    const OutputTS_st &ts = std::as_const(p->pOutputTS)[i];
-    sdt->u16OriginalNetworkId = ts.u16OrgNetworkID;
-    sdt->u16TransportStreamId = ts.u16TSID;
-    sdt->u8VersionNum = ts.u8SDTVersion;
-    sdt->u8LastSectionNum = 0;
-    sdt->u16ServiceNum = list.u16IndexListNum;
+    TSP_FillSdtHead(std::as_const(p->pOutputTS)[i], list.u16IndexListNum, sdt);
     return 0;
 }
 

@@ -129,6 +129,29 @@ bool TSP_FillCatEntry(const OutputPID_st &emm, u16 outTSIndex, CATEntry_st *e)
     return true;
 }
 
+void TSP_FillSdtService(const OutputProg_st &prog, u8 freeCAMode, SDTServiceInfo_st *s)
+{
+    s->u16ServiceId = prog.u16ServiceID;
+    s->u8ServiceType = prog.u8ServiceType;
+    s->u8RunningStatus = prog.u8RunningStatus;
+    s->u8EITScheduleFlag = prog.u8EITScheduleFlag;
+    s->u8EITPresentFollowingFlag = prog.u8EITPFFlag;
+    s->u8FreeCAMode = freeCAMode;
+    s->u8ProviderNameLength = std::min<u8>(prog.u8ProviderNameLen, SIP_SDT_NAME_MAX);
+    s->u8ServiceNameLength = std::min<u8>(prog.u8ServiceNameLen, SIP_SDT_NAME_MAX);
+    std::memcpy(s->s8ProviderName, prog.arProviderName, SIP_SDT_NAME_MAX);
+    std::memcpy(s->s8ServiceName, prog.arServiceName, SIP_SDT_NAME_MAX);
+}
+
+void TSP_FillSdtHead(const OutputTS_st &ts, u16 services, SDTInfo_st *sdt)
+{
+    sdt->u16OriginalNetworkId = ts.u16OrgNetworkID;
+    sdt->u16TransportStreamId = ts.u16TSID;
+    sdt->u8VersionNum = ts.u8SDTVersion;
+    sdt->u8LastSectionNum = 0;
+    sdt->u16ServiceNum = services;
+}
+
 u16 TSP_WholeDescriptorBytes(const u8 *loop, u16 stored)
 {
     u32 off = 0;
@@ -254,16 +277,7 @@ u32 TSP_GetOutputSDTTable_CAM(u16 i, TSParam_st *p, SDTInfo_st *sdt)
         const u16 progIndex = list.aru16Index[k];
         const OutputProg_st &prog = std::as_const(p->pOutputProgram)[progIndex];
         SDTServiceInfo_st &s = sdt->arstService[k];
-        s.u16ServiceId = prog.u16ServiceID;
-        s.u8ServiceType = prog.u8ServiceType;
-        s.u8RunningStatus = prog.u8RunningStatus;
-        s.u8EITScheduleFlag = prog.u8EITScheduleFlag;
-        s.u8EITPresentFollowingFlag = prog.u8EITPFFlag;
-        s.u8FreeCAMode = prog.u8CAMIndex <= 1 ? 0 : prog.u8CAMIndex == 2 ? 1 : prog.u8FreeCAMode;
-        s.u8ProviderNameLength = std::min<u8>(prog.u8ProviderNameLen, SIP_SDT_NAME_MAX);
-        s.u8ServiceNameLength = std::min<u8>(prog.u8ServiceNameLen, SIP_SDT_NAME_MAX);
-        std::memcpy(s.s8ProviderName, prog.arProviderName, SIP_SDT_NAME_MAX);
-        std::memcpy(s.s8ServiceName, prog.arServiceName, SIP_SDT_NAME_MAX);
+        TSP_FillSdtService(prog, prog.u8CAMIndex <= 1 ? 0 : prog.u8CAMIndex == 2 ? 1 : prog.u8FreeCAMode, &s);
         if (prog.u16SDTInfoLength > SIP_SDT_OTHER_MAX) {
             PSI_LOG("ERROR", "[%s:%d] TSP_GetOutputSDTTable OutTSIndex:%d ProgramOffset:%u SDTInfoLength:%d out of rang\n",
                     i, k, prog.u16SDTInfoLength);
@@ -273,12 +287,7 @@ u32 TSP_GetOutputSDTTable_CAM(u16 i, TSParam_st *p, SDTInfo_st *sdt)
         LoopBytes(*p, prog.u16SDTInfoLength, prog.aru8SDTInfo, prog.u16SDTInfoDescriptorIndex, s.aru8OtherInfo,
                   SIP_SDT_OTHER_MAX, "TSP_GetOutputSDTTable", "u16SDTInfoDescriptorIndex", progIndex);
     }
-    const OutputTS_st &ts = std::as_const(p->pOutputTS)[i];
-    sdt->u16OriginalNetworkId = ts.u16OrgNetworkID;
-    sdt->u16TransportStreamId = ts.u16TSID;
-    sdt->u8VersionNum = ts.u8SDTVersion;
-    sdt->u8LastSectionNum = 0;
-    sdt->u16ServiceNum = list.u16IndexListNum;
+    TSP_FillSdtHead(std::as_const(p->pOutputTS)[i], list.u16IndexListNum, sdt);
     return 0;
 }
 
