@@ -1,0 +1,145 @@
+// Latency of the pages' polling commands under ten concurrent pollers, beside
+// a static file of the same size served by the same server: the heartbeat,
+// a full live-log read (the ring kept full by a writer) and the file. The
+// counters give each p99 in microseconds and the log read's p99 against the
+// file's (the goal is at most 2).
+#include "common/http_client.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "web/user.h"
+#include "web/web_logring.h"
+#include "web/web_server.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPollers = 10;
+constexpr int kRequestsEach = 30;
+
+unsigned short g_port = 0;
+fs::path g_root;
+
+void WriteFile(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void FillRing()
+{
+    for (u32 i = 0; i < WEB_LOG_RING_LINES; ++i)
+        _web_realTimeLogWrite("INFO", "WEB", "tuner 1 locked, bit-rate 38.1 Mbit/s, 12 programs found on the input\n");
+}
+
+bool StartServer()
+{
+    g_root = fs::path("/tmp") / ("web_bench_" + std::to_string(::getpid()));
+    fs::remove_all(g_root);
+    fs::create_directories(g_root);
+    Platform_SetRoot(g_root.string());
+    Platform_SetSim("bench-profile.json");
+    // A settings file of its own keeps the log quiet on the standard output.
+    WriteFile(Path_Resolve("/ombrix_data/logSetting.json"), R"({"LogLevel": {}, "LogOutputMode": {}, "LogModule": {}})");
+    Log_LogCrtlInit();
+    log_Init("/ombrix_data/log/receiver.log");
+    g_port = testcommon::FreeLoopbackPort();
+    WriteFile(Path_Resolve(USER_FILE), "admin:secret\n");
+    WriteFile(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(g_port) +
+                                                 R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"]})");
+    WriteFile(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
+    if (web_Start() != 0 || Web_WaitServerWorking(30) != 1) return false;
+    // The static file is as large as a full log reply.
+    FillRing();
+    const auto full = testcommon::HttpPost(g_port, "/GetLog.w", R"({"token":"x","prelasttime":0})");
+    WriteFile(Path_Resolve("/ombrix_app/web/same_size.json"), full.body);
+    return full.status == 200;
+}
+
+// Ten pollers, each sending its requests one after another; every latency in microseconds, sorted.
+template <typename Request>
+std::vector<double> Poll(Request request)
+{
+    std::vector<std::vector<double>> each(kPollers);
+    std::vector<std::thread> pollers;
+    for (int p = 0; p < kPollers; ++p)
+        pollers.emplace_back([&, p] {
+            for (int i = 0; i < kRequestsEach; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                request();
+                each[p].push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            }
+        });
+    for (auto &t : pollers) t.join();
+    std::vector<double> all;
+    for (const auto &v : each) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+double P99(const std::vector<double> &sorted)
+{
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+}
+
+void BM_TenPollers(benchmark::State &state)
+{
+    static const bool started = StartServer();
+    if (!started) {
+        state.SkipWithError("the web server did not start");
+        return;
+    }
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        while (writing.load()) {
+            FillRing();
+            std::this_thread::yield();
+        }
+    });
+    std::atomic<u64> logBytes{0};
+    double beat = 0, log = 0, file = 0;
+    for (auto _ : state) {
+        beat = P99(Poll([] { testcommon::HttpPost(g_port, "/Beat.w", R"({"token":"x"})"); }));
+        log = P99(Poll([&] {
+            logBytes += testcommon::HttpPost(g_port, "/GetLog.w", R"({"token":"x","prelasttime":0})").body.size();
+        }));
+        file = P99(Poll([] { testcommon::HttpGet(g_port, "/same_size.json"); }));
+    }
+    writing = false;
+    writer.join();
+    state.counters["beat_p99_us"] = beat;
+    state.counters["getlog_p99_us"] = log;
+    state.counters["file_p99_us"] = file;
+    state.counters["getlog_vs_file"] = file > 0 ? log / file : 0;
+    state.counters["getlog_mean_bytes"] =
+        static_cast<double>(logBytes.load()) / static_cast<double>(state.iterations() * kPollers * kRequestsEach);
+}
+BENCHMARK(BM_TenPollers)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (lighttpd_isServerWorking()) lighttpd_shutdown(1);
+    if (!g_root.empty()) fs::remove_all(g_root);
+    return 0;
+}
