@@ -1,9 +1,12 @@
 // Feeds data types and payloads to the stream configuration message receiver;
-// afterwards every list of the output model must still walk.
+// afterwards every list of the output model must still walk and the mux and
+// bypass tables must build from it.
 #include "core/platform.h"
+#include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "routing/outstore.h"
 #include "tsmodel/store.h"
+#include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +20,7 @@ constexpr u16 kTypes[] = {259, 260, 261, 262, 263, 264, 267, 268, 269, 270, 273,
 
 bool Init()
 {
-    Platform_SetRoot("/tmp/fuzz_stream_message");
+    FuzzQuietInit("fuzz-stream-message");
     return TSP_FactoryOutputTSInfo() == 0;
 }
 }  // namespace
@@ -47,5 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 TSP_GetOutProgPSECMPIDIndexList_CAM(l.aru16Index[k], p, &e) != 0)
                 std::abort();
     }
+    const u32 mux = TSP_WriteOutputLUTInfo_CAM();
+    if (mux != 0 && mux != TSP_LUT_ERR_FULL) std::abort();
+    const u32 bypass = TSP_WriteByPassOutputLUTInfo_CAM();
+    if (bypass != 0 && bypass != TSP_LUT_ERR_FULL) std::abort();
+    // Every written entry carries its run's count word.
+    const u32 *dest = TSP_GetOutputLUTWords(1, 0);
+    const u32 *count = TSP_GetOutputLUTWords(1, 2);
+    for (u32 i = 0; dest != nullptr && count != nullptr && i < TSP_MUX_LUT_ENTRIES; ++i)
+        if (dest[i] != 0 && (count[i] & 0x100) == 0) std::abort();
     return 0;
 }
