@@ -30,6 +30,7 @@ SimProfile_st DefaultRecord()
     p.eeprom.fill(0xFF);
     p.temperatureMdeg = 45000;
     p.webPort = 8080;
+    p.webTrustLoopback = true;
     p.snmpPort = 1161;
     p.trapAddress = LoopbackAddr(1);
     p.trapPort = 1162;
@@ -412,7 +413,7 @@ struct Parser {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "cams", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
-                   "abs_signal", "rf_inputs"});
+                   "abs_signal", "rf_inputs", "web_trust_loopback"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
             Card(item);
@@ -426,6 +427,7 @@ struct Parser {
         }
         Temperature(cJSON_GetObjectItemCaseSensitive(root, "temperature_mdeg"));
         Port(cJSON_GetObjectItemCaseSensitive(root, "web_port"), "web_port", &out->webPort);
+        Bool(cJSON_GetObjectItemCaseSensitive(root, "web_trust_loopback"), "web_trust_loopback", &out->webTrustLoopback);
         Port(cJSON_GetObjectItemCaseSensitive(root, "snmp_port"), "snmp_port", &out->snmpPort);
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "trap_receiver")) != nullptr) {
             TrapReceiver(item);

@@ -59,6 +59,7 @@ struct SimProfile_st {
     std::array<u8, SIM_EEPROM_SIZE> eeprom;  // unset bytes read 0xFF, as erased
     s32 temperatureMdeg;
     u16 webPort;
+    bool webTrustLoopback;  // 127.0.0.1 needs no web login
     u16 snmpPort;
     u32 trapAddress;
     u16 trapPort;

@@ -15,30 +15,60 @@ namespace {
 constexpr const char *kConfig = "/ombrix_app/tools/lighttpd/config/lighttpd.conf";
 constexpr const char *kPage = "/ombrix_app/web/index.html";
 
-// Only the log commands exist so far; the product's own pages are not shipped.
+// The product's own pages are not shipped: this one logs in, shows the input
+// status and follows the log, through the table commands only.
 constexpr const char *kIndex = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Receiver card</title></head>
+<html><head><meta charset="utf-8"><title>Receiver card</title>
+<style>body{font-family:sans-serif} table{border-collapse:collapse} td,th{border:1px solid #999;padding:2px 6px}</style>
+</head>
 <body>
 <h1>Receiver card</h1>
-<form id="login"><input id="user" placeholder="user"> <input id="pass" type="password" placeholder="password">
-<button>Log in</button></form>
+<form id="login"><input id="user" placeholder="user" autocomplete="username">
+<input id="pass" type="password" placeholder="password" autocomplete="current-password">
+<button id="enter">Log in</button> <span id="state"></span></form>
+<h2>Inputs</h2>
+<table id="inputs"><thead><tr><th>port</th><th>channel</th><th>lock</th><th>level dBm</th><th>C/N</th>
+<th>bit-rate</th><th>programs</th></tr></thead><tbody></tbody></table>
+<h2>Log</h2>
 <pre id="log"></pre>
 <script>
 let token = "";
+const $ = (id) => document.getElementById(id);
 async function post(cmd, body) {
   const r = await fetch(cmd, {method: "POST", body: JSON.stringify(Object.assign({token}, body))});
   return r.json();
 }
-document.getElementById("login").onsubmit = async (e) => {
+function cell(row, text) { row.insertCell().textContent = text; }
+function showInputs(data) {
+  const body = $("inputs").tBodies[0];
+  body.replaceChildren();
+  for (const p of data.portlist || []) for (const c of p.channellist || []) {
+    const row = body.insertRow();
+    cell(row, p.port);
+    cell(row, c.channel);
+    cell(row, c.lockstatus === 1 ? "locked" : "unlocked");
+    cell(row, c.rflevel);
+    cell(row, c.cn);
+    cell(row, c.effectivebitrate + " / " + c.totalbitrate);
+    cell(row, (c.programlist || []).map((g) => g.serviceid + " " + g.servicename).join(", "));
+  }
+}
+$("login").onsubmit = async (e) => {
   e.preventDefault();
-  const r = await post("Login.w", {username: user.value, password: pass.value});
+  const r = await post("Login.w", {username: $("user").value, password: $("pass").value});
+  $("state").textContent = r.code === 0 ? "logged in" : "login refused";
   if (r.code === 0) token = r.data.token;
-  poll();
 };
 async function poll() {
-  const r = await post("GetLog.w", {prelasttime: 0});
-  if (r.code === 0) for (const l of r.data.log_content) log.textContent += l.time + " " + l.log + "\n";
-  setTimeout(poll, 2000);
+  try {
+    const s = await post("GetInputTSStatus.w", {});
+    if (s.code === 0) showInputs(s.data);
+    const r = await post("GetLog.w", {prelasttime: 0});
+    if (r.code === 0) for (const l of r.data.log_content) $("log").textContent += l.time + " " + l.log + "\n";
+  } catch (err) {
+    $("state").textContent = "card not answering";
+  }
+  setTimeout(poll, 1000);
 }
 poll();
 </script>
@@ -68,7 +98,8 @@ u32 SimWeb_Create(const SimProfile_st &profile)
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
     std::string config = "{\n  \"port\": " + std::to_string(profile.webPort) + ",\n  \"address\": \"" + address +
                          "\",\n  \"request_timeout_ms\": 10000,\n  \"upload_dir\": \"/var/tmp\",\n"
-                         "  \"body_max\": 4194304,\n  \"trusted_peers\": [\"backboard\", \"127.0.0.1\"],\n"
-                         "  \"login_idle_s\": 900\n}\n";
+                         "  \"body_max\": 4194304,\n  \"trusted_peers\": [\"backboard\"" +
+                         std::string(profile.webTrustLoopback ? ", \"127.0.0.1\"" : "") +
+                         "],\n  \"login_idle_s\": 900\n}\n";
     return Write(kConfig, config) | Write(kPage, kIndex);
 }
