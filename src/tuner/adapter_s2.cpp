@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -46,6 +47,8 @@ struct S2State_st {
     // of one request cannot open or close in the middle of another.
     std::array<std::mutex, TUNER_MAX_PORTS> tuning;
     std::atomic<bool> is6261{false};
+    // The DiSEqC setting last reported as going nowhere, per port (under its tuning lock).
+    std::array<std::optional<std::array<u32, 2 + TUNER_S2_DISEQC_BYTES>>, TUNER_MAX_PORTS> diseqcNoted{};
     std::mutex opsLock;
     TunerS2LnbOps_st lnb = DRIVER_LNB_OPS_INIT;
 };
@@ -125,6 +128,18 @@ void SendDiseqc(u8 port)
     const S2TunerParam p = Record(port);
     if (p.u32LNBVoltage == 0 || p.u32DisEqcMode == 0) {
         return;
+    }
+    if (!Is6261()) {
+        // These cards route DiSEqC to a block that is never set up, so the
+        // message goes nowhere; the wiring is unknown, so say so once per setting.
+        std::array<u32, 2 + TUNER_S2_DISEQC_BYTES> setting{p.u32DisEqcMode, p.u32DisEqcPort};
+        for (u32 i = 0; i < TUNER_S2_DISEQC_BYTES; ++i) setting[2 + i] = p.aru8DisEqcByte[i];
+        auto &noted = St().diseqcNoted[port];
+        if (noted != setting) {
+            noted = setting;
+            LOG_AT("WARNING", "TUNER", "S2_Tuner[%u]: DiSEqC is not available on this front end (mode %u)\r\n",
+                   static_cast<u32>(port), p.u32DisEqcMode);
+        }
     }
     if (p.u32DisEqcMode == 4) {
         // A stored count may exceed the message array.

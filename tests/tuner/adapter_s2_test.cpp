@@ -294,6 +294,31 @@ TEST_F(S2Adapter, DiseqcGoesOutOnlyToAPoweredLnbAndWhenItChanged)
     EXPECT_EQ(Tuner_IsS2LockParamChange(0), 0);
 }
 
+TEST_F(S2Adapter, DiseqcOnTheOlderFrontEndIsReportedOncePerSetting)
+{
+    Satellite(false);
+    S2TunerParam p = Get(0);
+    p.u32LNBVoltage = 1;
+    ASSERT_EQ(Tuner_s2SetParameter(0, &p), 0u);
+    Model().Take();
+    const u8 bytes[6] = {0xE0, 0x10, 0x38, 0xF0, 0x00, 0x00};
+    const char *text = "DiSEqC is not available on this front end";
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(0, 4, bytes, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 1);
+    // The call is not rerouted: it still goes where the board sends it.
+    EXPECT_EQ(Names(Model().Take()), (std::vector<std::string>{"manual"}));
+    EXPECT_EQ(Tuner_s2Select_DiseqcContrl(0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 1) << "same setting again";
+    const u8 other[6] = {0xE0, 0x10, 0x38, 0xF1, 0x00, 0x00};
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(0, 4, other, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 2) << "a new setting";
+    p = Get(1);
+    p.u32LNBVoltage = 1;
+    ASSERT_EQ(Tuner_s2SetParameter(1, &p), 0u);
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, other, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 3) << "another port";
+}
+
 TEST_F(S2Adapter, TheUserByteCountIsHeldToTheMessageArray)
 {
     Satellite(true);
