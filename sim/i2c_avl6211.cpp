@@ -136,6 +136,8 @@ void SimI2cAvl6211::Operation(u8 code)
         acquiring = false;
     } else if (code == AVL_OP_ACQUIRE) {
         Acquire();
+    } else if (code == AVL_OP_BLIND_SCAN) {
+        BlindScan();
     }
     opBusyLeft = opDelayReads;
     if (opBusyLeft == 0) {
@@ -225,6 +227,29 @@ void SimI2cAvl6211::Acquire()
         acquiring = true;
         return;
     }
+}
+
+void SimI2cAvl6211::BlindScan()
+{
+    constexpr u16 LIST_BASE = 0x1000;
+    const u32 startKHz = Peek16(AVL_BS_START) * 100u, stopKHz = Peek16(AVL_BS_STOP) * 100u;
+    const u32 minRate = Peek16(AVL_BS_MIN_RATE), maxRate = Peek16(AVL_BS_MAX_RATE) - 200u;
+    u16 n = 0;
+    for (const SimAvl6211Carrier_st &c : carriers) {
+        const bool lnbOk = (c.supply == 0 || c.supply == Supply()) && (c.tone < 0 || (c.tone == 1) == Tone());
+        if (c.ifKHz < startKHz || c.ifKHz >= stopKHz || c.symbolRate < minRate || c.symbolRate > maxRate || !lnbOk) {
+            continue;
+        }
+        const u32 at = LIST_BASE + AVL_BS_LIST_OFFSET + 12u * n++;
+        Poke32(at, c.ifKHz);
+        Poke32(at + 4, c.symbolRate * 1000u);
+        Poke32(at + 8, 0);
+    }
+    Poke16(AVL_BS_LIST_BASE, LIST_BASE);
+    Poke16(AVL_BS_FOUND, n);
+    Poke16(AVL_BS_PROGRESS, 100);
+    Poke16(AVL_BS_START, static_cast<u16>(stopKHz / 100));
+    Poke16(AVL_BS_FOURTH, 0);
 }
 
 u8 SimI2cAvl6211::Peek(u32 address) const

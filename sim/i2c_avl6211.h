@@ -8,7 +8,9 @@
 // repeater command ending at 0x0417 drives the RDA5815M model inside and
 // clears 0x0417 (a knob keeps it busy). Acquisition (operation 2) matches the
 // tuned frequency +- the sweep range and the symbol rate against the port's
-// carriers and the LNB condition of the port pair's LNBH24 model.
+// carriers and the LNB condition of the port pair's LNBH24 model. A blind scan
+// (operation 8) lists the carriers inside the window and its symbol-rate
+// range, reports 100 % and names the window's stop as the next start.
 #include "core/types.h"
 #include "sim/i2c_sim.h"
 
@@ -78,6 +80,7 @@ struct SimI2cAvl6211 : SimI2cDevice {
 
 private:
     void Written(u32 first, u32 count);
+    void BlindScan();
     void Operation(u8 code);
     void Repeater();
     void Acquire();

@@ -206,5 +206,110 @@ u16 AVL_DVBSx_IDiseqc_GetLNBOut(u8 port, u8 *value, DvbSxChipObject *chip);
 u16 AVL_DVBSx_IDiseqc_SetLNB1Out(u8 port, u8 value, DvbSxChipObject *chip);
 u16 AVL_DVBSx_IDiseqc_GetLNB1Out(u8 port, u8 *value, DvbSxChipObject *chip);
 
+// Blind scan. Frequencies of a window in 100 kHz, its symbol rates in kS/s;
+// a result holds kHz, Hz and the chip's flags.
+struct DvbSxScanWindow {
+    u16 usStart;
+    u16 usStop;
+    u16 usMinRate;
+    u16 usMaxRate;
+};
+
+struct DvbSxScanChannel {
+    u32 uiFrequency;   // kHz
+    u32 uiSymbolRate;  // Hz
+    u32 uiFlags;
+};
+
+constexpr u32 AVL_BS_PROCESS_CHANNELS = 258;
+constexpr u32 AVL_BS_API_RESULTS = 128;
+constexpr u32 AVL_BS_API_WINDOW_CHANNELS = 16;
+
+struct DvbSxScanProcess {
+    u16 usChannelCount;  // accepted channels
+    u16 usLockIndex;
+    u16 usNewChannels;   // of the last window, accepted with the next
+    u16 usNextStart;     // 100 kHz
+    u16 usLastWindow;
+    u16 ausLocked[AVL_BS_PROCESS_CHANNELS];
+    DvbSxScanChannel astChannels[AVL_BS_PROCESS_CHANNELS];
+    u16 usScanStart;
+    u16 usScanStop;
+    u16 usMinRate;
+    u16 usMaxRate;
+    u16 usState;  // 0 idle or finished, 1 scanning, 2 locking
+    u16 usFilter;
+    u16 usStep;
+    DvbSxScanWindow stWindow;  // the window being scanned
+};
+
+struct DvbSxScanApiState {
+    u16 usMinRateMsps;
+    u16 usMaxRateMsps;
+    u16 usBandStartMHz;
+    u16 usBandStopMHz;
+    u16 usNextStart;  // 100 kHz
+    u16 usProgress;
+    u16 usWindowsDone;
+    u16 usTunerFilter;  // 100 kHz
+    u16 usStep;         // 100 kHz
+    u16 usScanning;
+    u32 uiWindowMode;   // 1 stepped windows, 0 from the chip's next start
+    u16 usTPCount;
+    DvbSxScanChannel astChannels[AVL_BS_API_RESULTS + AVL_BS_API_WINDOW_CHANNELS];
+    DvbSxScanWindow stWindow;
+    u16 ausStatus[4];  // progress, carriers found, next start, fourth word
+    u32 uiSpectrumMode;
+};
+
+// Chip level.
+u16 AVL_DVBSx_IBlindScan_Scan(u8 port, const DvbSxScanWindow *window, u16 filter, DvbSxChipObject *chip);
+u16 AVL_DVBSx_IBlindScan_GetScanStatus(u8 port, u16 *status, DvbSxChipObject *chip);
+u16 AVL_DVBSx_IBlindScan_Cancel(u8 port, DvbSxChipObject *chip);
+// count in: wanted from first on; out: read. Results by ascending frequency.
+u16 AVL_DVBSx_IBlindScan_ReadChannelInfo(u8 port, u16 first, u16 *count, DvbSxScanChannel *out, DvbSxChipObject *chip);
+u16 AVL_DVBSx_IBlindScan_Reset(u8 port, DvbSxChipObject *chip);
+
+// Process layer: steps windows through a band and locks every carrier found.
+u16 AVL_DVBSx_IBlindScanProcess_Start(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner, DvbSxScanProcess *state,
+                                      u16 start, u16 stop, u16 minRate, u16 maxRate, u16 filter, u16 step);
+// 0 finished or failed, 1 scanning, 2 a channel locked.
+u16 AVL_DVBSx_IBlindScanProcess_ScanLock(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner,
+                                         DvbSxScanProcess *state, u16 *progress);
+u16 AVL_DVBSx_IBlindScanProcess_Stop(u8 port, DvbSxChipObject *chip, DvbSxScanProcess *state);
+u16 AVL_DVBSx_IBlindScanProcess_ScanStart(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner,
+                                          DvbSxScanProcess *state);
+u16 AVL_DVBSx_IBlindScanProcess_ReadChannels(u8 port, DvbSxChipObject *chip, DvbSxScanProcess *state, u16 found);
+// Appends the results that are no accepted channel again, their rates rounded; the count appended.
+u16 AVL_DVBSx_IBlindScanProcess_ChannelsFilter(DvbSxScanProcess *state, const DvbSxScanChannel *results, u16 n);
+// 1 when a new result and a listed channel are the same carrier.
+u16 AVL_DVBSx_IBlindScanProcess_JudgeChannels(const DvbSxScanChannel *a, const DvbSxScanChannel *b);
+// Sorts list[first, end) by ascending frequency, moving each entry towards the front.
+void AVL_DVBSx_IBlindScanProcess_ChannelsQsort(DvbSxScanChannel *list, u16 first, u16 end);
+void AVL_DVBSx_IBlindScanProcess_UpdateProgress(DvbSxScanProcess *state, u16 *progress);
+u16 AVL_DVBSx_IBlindScanProcess_LockChannel(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner, u32 freqMHz,
+                                            u32 symbolRateHz);
+// A symbol rate as the scan stores it; tenThousandSlack is the distance to a
+// multiple of 10,000 that still moves a rate above 10 MS/s to it.
+u32 AVL_DVBSx_IBlindScan_RoundRate(u32 rateHz, u32 tenThousandSlack);
+
+// Interface layer: steps windows and collects a transponder list.
+void AVL_DVBSx_IBlindScanAPI_Initialize(DvbSxScanApiState *state);
+void AVL_DVBSx_IBlindScanAPI_SetSpectrumMode(DvbSxScanApiState *state, u32 mode);
+void AVL_DVBSx_IBlindScanAPI_SetScanMode(DvbSxScanApiState *state, u32 mode);
+void AVL_DVBSx_IBlindScanAPI_SetFreqRange(DvbSxScanApiState *state, u16 startMHz, u16 stopMHz);
+void AVL_DVBSx_IBlindScanAPI_SetMaxLPF(DvbSxScanApiState *state, u16 filter);
+u16 AVL_DVBSx_IBlindScanAPI_Start(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner, DvbSxScanApiState *state);
+// 0 the window is done, 8 while it runs, 1 on a failed read.
+u16 AVL_DVBSx_IBlindScanAPI_GetCurrentScanStatus(u8 port, DvbSxChipObject *chip, DvbSxScanApiState *state);
+u16 AVL_DVBSx_IBlindScanAPI_Adjust(u8 port, DvbSxChipObject *chip, DvbSxScanApiState *state);
+// Waits for a running window to end, at most AVL_BS_EXIT_READS status reads.
+u16 AVL_DVBSx_IBlindScanAPI_Exit(u8 port, DvbSxChipObject *chip, DvbSxScanApiState *state);
+u16 AVL_DVBSx_IBlindscanAPI_GetProgress(const DvbSxScanApiState *state);
+u16 AVL_DVBSx_IBlindscanAPI_GetTPCount(const DvbSxScanApiState *state);
+// 1 when first is beyond the count; count in: wanted, out: copied.
+u16 AVL_DVBSx_IBlindscanAPI_GetTP(const DvbSxScanApiState *state, u16 first, u16 *count, DvbSxScanChannel *out);
+constexpr u32 AVL_BS_EXIT_READS = 200;  // 10 s at 50 ms
+
 // The port wrapper's signal-information figure: 0 or -1.
 s32 AVLTunerGetSignalInfo(u8 port, DvbSxSignalInfo *info);
