@@ -5,9 +5,14 @@
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_rda5815m.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -93,6 +98,9 @@ u8 SimI2cAvl6211::Read()
         if (lockReadsLeft == 0) {
             Poke16(AVL_RX_LOCK, 1);
             acquiring = false;
+            if (rfPort >= 0) {
+                SimRf_SetDemodLocked(static_cast<u32>(rfPort), true);
+            }
         } else {
             --lockReadsLeft;
         }
@@ -134,6 +142,9 @@ void SimI2cAvl6211::Operation(u8 code)
     if (code == AVL_OP_HALT) {
         Poke16(AVL_RX_LOCK, 0);
         acquiring = false;
+        if (rfPort >= 0) {
+            SimRf_SetDemodLocked(static_cast<u32>(rfPort), false);
+        }
     } else if (code == AVL_OP_ACQUIRE) {
         Acquire();
     } else if (code == AVL_OP_BLIND_SCAN) {
@@ -199,6 +210,10 @@ void SimI2cAvl6211::Acquire()
 {
     Poke16(AVL_RX_LOCK, 0);
     acquiring = false;
+    if (rfPort >= 0) {
+        SimRf_SetDemodLocked(static_cast<u32>(rfPort), false);
+        carriers = SimI2cAvl6211_WorldCarriers(static_cast<u32>(rfPort));
+    }
     const u32 tunedKHz = tuner->TunedMHz() * 1000u;
     const u32 sweepKHz = Peek16(AVL_RX_SWEEP_RANGE) * SWEEP_UNIT_KHZ;
     const u32 rateHz = Peek32(AVL_RX_SYMBOL_RATE);
@@ -232,6 +247,9 @@ void SimI2cAvl6211::Acquire()
 void SimI2cAvl6211::BlindScan()
 {
     constexpr u16 LIST_BASE = 0x1000;
+    if (rfPort >= 0) {
+        carriers = SimI2cAvl6211_WorldCarriers(static_cast<u32>(rfPort));
+    }
     const u32 startKHz = Peek16(AVL_BS_START) * 100u, stopKHz = Peek16(AVL_BS_STOP) * 100u;
     const u32 minRate = Peek16(AVL_BS_MIN_RATE), maxRate = Peek16(AVL_BS_MAX_RATE) - 200u;
     u16 n = 0;
@@ -294,14 +312,51 @@ void SimI2cAvl6211_Place(u8 port, bool ciCard, u32 *bus, u8 *address)
     *address = ciCard ? s2_ciTunerAddr[port] : (port % 2 == 0 ? AVL6211_ADDR_EVEN : AVL6211_ADDR_ODD);
 }
 
-void SimI2cAvl6211_AttachCard(bool ciCard, u32 ports)
+std::vector<SimAvl6211Carrier_st> SimI2cAvl6211_WorldCarriers(u32 port)
+{
+    // The chip's code-rate codes: DVB-S 0-5, DVB-S2 6-16.
+    static const std::map<std::string, u32> kDvbs = {{"1/2", 0}, {"2/3", 1}, {"3/4", 2}, {"5/6", 3}, {"6/7", 4}, {"7/8", 5}};
+    static const std::map<std::string, u32> kDvbs2 = {{"1/4", 6},  {"1/3", 7},  {"2/5", 8},  {"1/2", 9},
+                                                      {"3/5", 10}, {"2/3", 11}, {"3/4", 12}, {"4/5", 13},
+                                                      {"5/6", 14}, {"8/9", 15}, {"9/10", 16}};
+    std::vector<SimAvl6211Carrier_st> out;
+    for (const SimRfCarrier_st &w : SimRf_Carriers(port)) {
+        if (w.standard != "dvbs" && w.standard != "dvbs2") {
+            continue;
+        }
+        const bool s2 = w.standard == "dvbs2";
+        const auto &rates = s2 ? kDvbs2 : kDvbs;
+        const auto rate = rates.find(w.codeRate);
+        SimAvl6211Carrier_st c{};
+        c.ifKHz = w.frequencyKHz;
+        c.symbolRate = w.symbolRate;
+        c.codeRate = rate != rates.end() ? rate->second : (s2 ? 12u : 2u);
+        c.modulation = w.modulation == "8psk" ? 1 : w.modulation == "16apsk" ? 2 : w.modulation == "32apsk" ? 3 : 0;
+        c.levelDbm = static_cast<s32>(std::lround(w.levelDbm));
+        c.snr = static_cast<u32>(std::lround(std::max(0.0, w.snrDb) * 100));
+        c.packets = 1000000;
+        c.packetErrors = static_cast<u32>(std::lround(w.per * c.packets));
+        c.supply = w.lnbSupply;
+        c.tone = w.tone;
+        c.lockDelay = w.lockDelay;
+        out.push_back(c);
+    }
+    return out;
+}
+
+void SimI2cAvl6211_AttachCard(bool ciCard, u32 ports, bool fromRfWorld)
 {
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
     for (u8 port = 0; port < ports && port < SIM_AVL6211_PORTS; ++port) {
         u32 bus = 0;
         u8 address = 0;
         SimI2cAvl6211_Place(port, ciCard, &bus, &address);
-        SimI2c_Attach(bus, address, std::make_shared<SimI2cAvl6211>(port, ciCard));
+        auto chip = std::make_shared<SimI2cAvl6211>(port, ciCard);
+        if (fromRfWorld) {
+            chip->rfPort = port;
+            SimRf_SetDemodModel(port, true);
+        }
+        SimI2c_Attach(bus, address, chip);
     }
 }
 
@@ -314,7 +369,12 @@ void SimI2cAvl6211_Attach()
         return;
     }
     const u32 ports = card.boardValue == BOARD_CI ? 4 : (card.portCount < 4 ? 8 : 4);
-    SimI2cAvl6211_AttachCard(card.boardValue == BOARD_CI, ports);
+    // Profiles without an RF world keep their feeds playing whatever the chips do.
+    bool world = false;
+    for (u32 p = 0; p < ports && !world; ++p) {
+        world = !SimRf_Carriers(p).empty();
+    }
+    SimI2cAvl6211_AttachCard(card.boardValue == BOARD_CI, ports, world);
 }
 
 std::shared_ptr<SimI2cAvl6211> SimI2cAvl6211_Model(u8 port, bool ciCard)

@@ -77,6 +77,7 @@ struct SimI2cAvl6211 : SimI2cDevice {
     u32 repeaterInits = 0;
     std::vector<SimAvl6211Carrier_st> carriers;
     std::shared_ptr<SimI2cRda5815m> tuner;
+    int rfPort = -1;  // >= 0: carriers from that port of the RF world, and the port's feed gated by the lock
 
 private:
     void Written(u32 first, u32 count);
@@ -94,9 +95,13 @@ private:
 // 4-5) and 7-bit address, by the card's routing.
 void SimI2cAvl6211_Place(u8 port, bool ciCard, u32 *bus, u8 *address);
 // On a DVB-S/S2 card with the AVL6211 front end (as for the LNBH24 models)
-// attaches a demodulator on every port. Called after SimI2c_Reset.
+// attaches a demodulator on every port. Called after SimI2c_Reset and the RF
+// world's load: when the world holds carriers, the chips take theirs from it.
 void SimI2cAvl6211_Attach();
-// Attaches the demodulators of a card type whatever the profile (tests).
-void SimI2cAvl6211_AttachCard(bool ciCard, u32 ports);
+// Attaches the demodulators of a card type whatever the profile (tests);
+// fromRfWorld: each takes its port's satellite carriers from the RF world.
+void SimI2cAvl6211_AttachCard(bool ciCard, u32 ports, bool fromRfWorld = false);
+// A port's satellite carriers of the RF world as the model holds them.
+std::vector<SimAvl6211Carrier_st> SimI2cAvl6211_WorldCarriers(u32 port);
 // Null when the port has no model.
 std::shared_ptr<SimI2cAvl6211> SimI2cAvl6211_Model(u8 port, bool ciCard);
