@@ -22,6 +22,7 @@ struct Line {
     int external = -1;  // -1 pull-up
     int slave = -1;     // an I2C slave pulling low (0) or released (-1)
     u8 level = 1;
+    int fileLevel = -1;  // what the value file holds, when we know it
     std::vector<u8> history;
 };
 
@@ -71,6 +72,16 @@ void WriteText(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::trunc);
     out << text;
+}
+
+// Bit-banged buses read a pin per clock edge: rewrite its file only on a change.
+void WriteLevel(const std::string &path, Line &line)
+{
+    if (line.fileLevel == line.level) {
+        return;
+    }
+    WriteText(path, line.level != 0 ? "1\n" : "0\n");
+    line.fileLevel = line.level;
 }
 
 u8 Compute(const Line &line)
@@ -271,6 +282,7 @@ u32 SimGpio_Export(u32 linuxNumber)
         WriteText(PinFile(linuxNumber, "direction"), "in\n");
     }
     WriteText(PinFile(linuxNumber, "value"), line.level != 0 ? "1\n" : "0\n");
+    line.fileLevel = line.level;
     return std::filesystem::exists(PinFile(linuxNumber, "value"), ec) ? 0 : 1;
 }
 
@@ -304,7 +316,9 @@ void SimGpio_ValueWritten(u32 linuxNumber)
         line.drive = c != '0' ? 1 : 0;
     }
     Changed(linuxNumber);
-    WriteText(path, line.level != 0 ? "1\n" : "0\n");
+    // The card's own write left its bytes in the file: always put the level back.
+    line.fileLevel = -1;
+    WriteLevel(path, line);
 }
 
 void SimGpio_RefreshValue(u32 linuxNumber)
@@ -313,7 +327,7 @@ void SimGpio_RefreshValue(u32 linuxNumber)
     SimGpio_EnsureStarted();
     Line &line = St().lines[linuxNumber];
     Store(line);
-    WriteText(PinFile(linuxNumber, "value"), line.level != 0 ? "1\n" : "0\n");
+    WriteLevel(PinFile(linuxNumber, "value"), line);
 }
 
 u32 SimGpio_Level(u32 pin)
