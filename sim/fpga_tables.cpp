@@ -6,6 +6,8 @@
 #include "sim/sim_fpga_test_api.h"
 
 #include "core/platform.h"
+#include "sim/feeds.h"
+#include "sim/profile.h"
 #include "sim/sysfs.h"
 
 #include <cjson/cJSON.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -215,6 +219,62 @@ void OnWrite(u32 reg, u32 value, u32 previous) {
     }
 }
 
+// The profile's "biss" list: the control word each watched input PID needs.
+struct BissExpect_st {
+    u32 port;
+    u16 pid;
+    u32 cw[2];  // bytes 0-3, 4-7
+};
+
+std::vector<BissExpect_st> &BissExpected() {
+    static auto *v = new std::vector<BissExpect_st>();
+    return *v;
+}
+
+void LoadBissExpected() {
+    BissExpected().clear();
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(SimProfile_Root(), "biss");
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, list) {
+        const cJSON *port = cJSON_GetObjectItemCaseSensitive(e, "port");
+        const cJSON *pid = cJSON_GetObjectItemCaseSensitive(e, "pid");
+        const cJSON *cw = cJSON_GetObjectItemCaseSensitive(e, "cw");
+        if (!cJSON_IsNumber(port) || !cJSON_IsNumber(pid) || !cJSON_IsString(cw) ||
+            std::string(cw->valuestring).size() != 16)
+            continue;
+        const std::string text = cw->valuestring;
+        BissExpected().push_back({static_cast<u32>(port->valuedouble), static_cast<u16>(static_cast<u32>(pid->valuedouble) & 0x1FFF),
+                                  {static_cast<u32>(std::stoul(text.substr(0, 8), nullptr, 16)),
+                                   static_cast<u32>(std::stoul(text.substr(8, 8), nullptr, 16))}});
+    }
+}
+
+constexpr u32 BISS_DONE = 0x1C000;
+constexpr u32 BISS_SLOTS_PER_INPUT = 64;
+
+// A watched PID comes out clear when its feed is clear, or when it is
+// scrambled and the input descrambles it with the control word the profile
+// expects for it.
+u32 BissMonitorStatus(u32 slot, u16 pid) {
+    const u32 port = slot / BISS_SLOTS_PER_INPUT;
+    std::shared_ptr<const SimFeed_st> feed = SimFeeds_Get(SimFeeds_StreamIdOfPort(port));
+    if (feed == nullptr || feed->byPid[pid].empty()) return 0;
+    bool scrambled = false;
+    for (u32 n : feed->byPid[pid]) scrambled = scrambled || (feed->packets[n][3] & 0xC0) != 0;
+    if (!scrambled) return BISS_DONE;
+    if ((SimFpga_Peek(608) >> port & 1) != 0) return 0;  // the input passes without BISS
+    const TableState_st &entries = Tables()[SIM_TABLE_BISS_ENTRY];
+    for (u32 i = 0; i < 256; ++i) {
+        const u32 w = entries.active[(port << 8 | i) & 0xFFF].words[0];
+        if ((w >> 19 & 1) == 0 || (w >> 6 & 0x1FFF) != pid) continue;
+        const SimFpgaTableEntry_st &key = Tables()[SIM_TABLE_BISS_KEY].active[w & 0x3F];
+        for (const BissExpect_st &x : BissExpected())
+            if (x.port == port && x.pid == pid && x.cw[0] == key.words[0] && x.cw[1] == key.words[1]) return BISS_DONE;
+        return 0;
+    }
+    return 0;
+}
+
 bool OnRead(u32 reg, u32 *value) {
     const TableDesc_st *d = TableOf(reg);
     if (d == nullptr) return false;
@@ -225,7 +285,11 @@ bool OnRead(u32 reg, u32 *value) {
         if (d->statusMask != 0) {
             // A monitor reports the watched PID and, while armed, its state.
             const u32 word = t.active[a].words[0];
-            *value = (word & 0x1FFF) | ((word & 0x2000) ? (t.status[a] & d->statusMask) : 0);
+            u32 status = t.status[a];
+            // A status set by a test wins over the model.
+            if (status == 0 && d->id == SIM_TABLE_BISS_MONITOR && (word & 0x2000) != 0)
+                status = BissMonitorStatus(a, static_cast<u16>(word & 0x1FFF));
+            *value = (word & 0x1FFF) | ((word & 0x2000) ? (status & d->statusMask) : 0);
         } else {
             *value = t.shadow[a].words[k];
         }
@@ -245,6 +309,7 @@ void SimFpgaTables_Reset() {
         t.writes = 0;
         t.commits = 0;
     }
+    LoadBissExpected();
     for (const TableDesc_st &d : TABLES) {
         SimFpga_AddArea(d.first, d.last, OnRead, OnWrite);
         if (FilesWanted()) {

@@ -239,7 +239,7 @@ void qx_bissProcessBissKeyEntry()
     TSParam_st *store = TSP_GetTSParamHandle();
     const Resource_st *self = Resource_getSelfHandle();
     if (store == nullptr || self == nullptr) return;
-    const u32 channels = std::min<u32>(self->u16InputChannelNum, BISS_CHANNELS);
+    const u32 channels = std::min<u32>(self->u16InputChannelNum, BISS_INPUT_CHANNELS);
     TSP_ScopedModelLock model;
     std::lock_guard<std::mutex> area(FPGA_GetTableLock(FPGA_TABLE_BISS));
     u32 mask = 0;

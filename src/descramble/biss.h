@@ -12,7 +12,7 @@
 
 constexpr u32 BISS_KEY_ENTRIES = 64;
 constexpr u32 BISS_FPGA_ENTRIES = 256;  // key entries per input channel
-constexpr u32 BISS_CHANNELS = 8;
+constexpr u32 BISS_INPUT_CHANNELS = 8;
 constexpr const char *BISS_CONFIG_FILE = "/ombrix_data/qx_biss.config";
 
 constexpr u8 BISS_MODE_OFF = 0;

@@ -5,6 +5,7 @@
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "sim/feeds.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -530,4 +531,70 @@ TEST(FpgaTableDecode, EntriesDecodeAsTheCardUsesThem) {
     EXPECT_EQ(mon.Get("watch"), 1u);
     EXPECT_EQ(mon.Get("pid"), 0x101u);
     EXPECT_EQ(mon.Get("absent"), 0xFFFFFFFFu);
+}
+
+// ---- BISS monitor model ----
+
+namespace {
+
+std::vector<SimTsPacket> Packets(u16 pid, bool scrambled) {
+    std::vector<SimTsPacket> out(4);
+    for (SimTsPacket &p : out) {
+        p.fill(0xFF);
+        p[0] = 0x47;
+        p[1] = static_cast<u8>(pid >> 8);
+        p[2] = static_cast<u8>(pid);
+        p[3] = static_cast<u8>((scrambled ? 0x80 : 0x00) | 0x10);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FpgaTableTest, BissMonitorReportsWhatTheKeysMakeOfTheFeed) {
+    const fs::path profile = root / "biss-profile.json";
+    std::ofstream(profile) << R"({"card": {"slot": 3, "board_value": 1, "port_count": 4},)"
+                           << R"( "biss": [{"port": 1, "pid": 256, "cw": "1234569CABCDEF67"}]})";
+    Platform_SetSim(profile.string());
+    ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+    SimFpga_Reset();
+    std::vector<SimTsPacket> feed = Packets(0x100, true);
+    const std::vector<SimTsPacket> clear = Packets(0x101, false);
+    feed.insert(feed.end(), clear.begin(), clear.end());
+    ASSERT_EQ(SimFeeds_SetPackets(SimFeeds_StreamIdOfPort(1), feed, 1000000), SIM_FEED_OK);
+
+    auto status = [](u32 slot, u16 pid) {
+        FPGA_REG_Write(632, slot);
+        FPGA_REG_Write(633, 0x2000u | pid);
+        Strobe(631);
+        return Rd(634);
+    };
+    const u32 right[2] = {0xABCDEF67, 0x1234569C}, wrong[2] = {0xABCDEF67, 0x1234569D};
+    FPGA_writeBissKey(5, right);
+    FPGA_writeBissKey(6, wrong);
+    FPGA_setBissEnable(0x2);
+    struct Case {
+        const char *name;
+        u8 key;        // key of the PID's entry on input 1; 0xFF none
+        u16 pid;
+        u32 expected;  // status bits
+    };
+    const Case cases[] = {
+        {"expected control word", 5, 0x100, 0x1C000},
+        {"another control word", 6, 0x100, 0},
+        {"no entry for the PID", 0xFF, 0x100, 0},
+        {"clear in the feed", 0xFF, 0x101, 0x1C000},
+        {"absent from the feed", 5, 0x102, 0},
+    };
+    for (const Case &c : cases) {
+        FPGA_setBissKeyEntry(1, 0, c.key != 0xFF ? 1 : 0, c.pid, c.key != 0xFF ? c.key : 0);
+        FPGA_switchBissKeyEntryRAM();
+        EXPECT_EQ(status(64 + 3, c.pid), c.expected | c.pid) << c.name;
+    }
+    // Input 1 passing without BISS: its scrambled PID stays scrambled.
+    FPGA_setBissKeyEntry(1, 0, 1, 0x100, 5);
+    FPGA_switchBissKeyEntryRAM();
+    FPGA_setBissEnable(0);
+    EXPECT_EQ(status(64, 0x100), 0x100u);
+    SimFeeds_Clear();
 }
