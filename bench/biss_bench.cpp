@@ -95,6 +95,20 @@ BENCHMARK(BM_BissControlWords_FetchPerKey)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+namespace {
+
+// The 64 register sequences alone: the floor under both paths.
+void BM_BissControlWords_WritesOnly(benchmark::State &state)
+{
+    const u32 words[2] = {0x01020306, 0x0405060F};
+    for (auto _ : state)
+        for (u8 n = 0; n < BISS_KEY_ENTRIES; ++n) FPGA_writeBissKey(n, words);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * BISS_KEY_ENTRIES);
+}
+BENCHMARK(BM_BissControlWords_WritesOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     SetUpCard();
