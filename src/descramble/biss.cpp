@@ -15,6 +15,8 @@
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -155,12 +157,12 @@ u8 Biss_DecryptSessionWord(const u8 *esw, const u8 *id, u8 *sw)
     u8 key[8], plain[8];
     Biss_MakeDesKey(id, key);
     const u8 ok = DesFuction(esw, plain, 8, key, 1);
-    std::memset(key, 0, sizeof key);
+    OPENSSL_cleanse(key, sizeof key);
     if (ok == 0) return 0;
     u64 bits = 0;
     for (u32 i = 0; i < 8; ++i) bits = bits << 6 | ((plain[i] >> 1) & 0x3F);
     for (u32 i = 0; i < 6; ++i) sw[i] = static_cast<u8>(bits >> (40 - 8 * i));
-    std::memset(plain, 0, sizeof plain);
+    OPENSSL_cleanse(plain, sizeof plain);
     return 1;
 }
 
@@ -302,7 +304,7 @@ u32 Biss_param_load()
     BissState_st &s = St();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     s.live = *table;
-    std::memset(table.get(), 0, BISS_TABLE_BYTES);
+    OPENSSL_cleanse(table.get(), BISS_TABLE_BYTES);
     return 0;
 }
 

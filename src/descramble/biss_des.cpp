@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -66,6 +67,7 @@ u8 DesFuction(const u8 *input, u8 *output, u32 length, const u8 *key, u8 decrypt
                     EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
                     EVP_CipherUpdate(ctx.get(), output, &outLen, in, static_cast<int>(whole)) == 1 &&
                     static_cast<u32>(outLen) == whole;
+    if (!padded.empty()) OPENSSL_cleanse(padded.data(), padded.size());
     if (!ok) {
         ERR_clear_error();
         return 0;
