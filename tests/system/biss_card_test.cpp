@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,7 +54,10 @@ TEST(BissCard, StoredKeysBecomeControlWordsAndStayOutOfTheLogs)
 {
     systest::CardProcess card("bisscard");
     ASSERT_FALSE(card.root().empty());
-    std::ofstream(card.Profile()) << R"({"card": {"slot": 6, "board_value": 1, "port_count": 4}})";
+    // Ports of its own, so that runs in parallel never meet.
+    const unsigned web = 20000 + (static_cast<unsigned>(getpid()) * 2 + 13) % 20000;
+    std::ofstream(card.Profile()) << R"({"card": {"slot": 6, "board_value": 1, "port_count": 4},)"
+                                  << R"( "web_port": )" << web << R"(, "snmp_port": )" << web + 1 << "}";
     systest::WriteAllLevelsOn(card.root());
     std::array<BissKeyEntry, BISS_KEY_ENTRIES> table{};
     const u8 sw[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
