@@ -8,6 +8,7 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "scan/scan_fixture.h"
+#include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -408,6 +410,42 @@ TEST_F(BissCardTest, WholeKeyFileIsLoaded)
     EXPECT_EQ(Key(7), (std::array<u32, 2>{0x0A0B0C21, 0x0D0E0F2A}));
     EXPECT_EQ(Count("ERROR", "PARAM", "Get biss configuration error"), 0);
     EXPECT_EQ(getWebBissParamHandle(7)->u8Mode, BISS_MODE_1);
+}
+
+}  // namespace
+
+namespace {
+
+// In a fresh process of its own (the library context is made once per
+// process): without the legacy module BISS-E keeps its word, BISS-1 works on.
+int RunWithoutLegacy()
+{
+    setenv("OPENSSL_MODULES", "/nonexistent-module-folder", 1);
+    const fs::path root = testcommon::MakeProcessRoot("biss_nolegacy");
+    testcommon::UseDefaultProfile();
+    SimFpga_Reset();
+    FPGA_REG_Map();
+    BissKeyEntry *one = getBissParamHandle(0), *e = getBissParamHandle(1);
+    one->u8Mode = BISS_MODE_1;
+    const Bytes sw = Hex("123456ABCDEF"), esw = Hex("7D05EAE8C944B6CA"), id = Hex("11223344556677");
+    std::copy(sw.begin(), sw.end(), one->au8SessionWord);
+    e->u8Mode = BISS_MODE_E;
+    std::copy(esw.begin(), esw.end(), e->au8EncryptedWord);
+    std::copy(id.begin(), id.end(), e->au8InjectedId);
+    qx_bissSetAllParameters();
+    const SimFpgaTableEntry_st biss1{{0x1234569C, 0xABCDEF67, 0}};
+    const bool ok = Des_IsAvailable() == 0 && SimFpgaTable_Active(SIM_TABLE_BISS_KEY, 0) == biss1 &&
+                    SimFpgaTable_Active(SIM_TABLE_BISS_KEY, 1) == SimFpgaTableEntry_st{} &&
+                    SimFpgaTable_WriteCount(SIM_TABLE_BISS_KEY) == 64;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok ? 0 : 1;
+}
+
+TEST(BissDesDeathTest, WithoutTheLegacyModuleBissEKeepsItsWord)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWithoutLegacy()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
