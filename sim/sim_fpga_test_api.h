@@ -101,6 +101,28 @@ u32 SimFpgaTable_CommitCount(SimFpgaTable_en table);
 // unscrambled), the BISS monitor's bits 14-16.
 void SimFpgaTable_SetMonitorStatus(SimFpgaTable_en table, u32 address, u32 statusBits);
 
+// An entry decoded as the card uses it: its kind ("input", "flags", "mux",
+// "bypass", "ip", "mac", "rate", "cw", "key-entry", "monitor", "entry") and
+// its fields, numbers or, where text is set, texts (addresses, words).
+struct SimFpgaField_st {
+    std::string name;
+    u32 value;
+    std::string text;
+};
+struct SimFpgaDecoded_st {
+    std::string kind;
+    std::vector<SimFpgaField_st> fields;
+    // The number of a field; 0xFFFFFFFF when the entry has none of that name.
+    u32 Get(const std::string &field) const;
+    const std::string &Text(const std::string &field) const;
+};
+SimFpgaDecoded_st SimFpgaTable_Decode(SimFpgaTable_en table, u32 address, const SimFpgaTableEntry_st &entry);
+// Each commit that changes a table's active copy rewrites this file under the
+// root ("var/sim/fpga/<table>.json"): the non-zero active entries, raw and
+// decoded. Only on the simulated card with a root of its own; a reset
+// removes the files.
+std::string SimFpgaTable_FilePath(SimFpgaTable_en table);
+
 // ---- SI insertion recorder ----
 constexpr u32 SIM_SI_WORDS = 49;
 constexpr u32 SIM_SI_RECORDS = 8192;

@@ -110,6 +110,11 @@ u32 SimSysfs_Refresh()
     return WriteProc(NowMs() - State().startMs.load());
 }
 
+u32 SimSysfs_WriteFile(const char *fixedPath, std::string_view content)
+{
+    return WriteFile(fixedPath, content);
+}
+
 u32 SimSysfs_Create(const SimProfile_st &profile)
 {
     u32 rc = 0;

@@ -6,6 +6,8 @@
 
 #include "sim/profile.h"
 
+#include <string_view>
+
 // Fixed paths of the files laid out (resolve them with Path_Resolve).
 inline constexpr const char *SIM_OPERSTATE_PATH = "/sys/class/net/eth0/operstate";
 inline constexpr const char *SIM_TEMPERATURE_PATH = "/sys/bus/iio/devices/iio:device0/in_temp0_raw";
@@ -14,6 +16,9 @@ inline constexpr const char *SIM_UPTIME_PATH = "/proc/uptime";
 inline constexpr const char *SIM_STAT_PATH = "/proc/stat";
 inline constexpr const char *SIM_GPIO_FOLDER = "/sys/class/gpio";
 
+// Writes a file of the simulated card whole (beside it, then renamed), so a
+// reader never sees half of it; 0, or 1 (logged).
+u32 SimSysfs_WriteFile(const char *fixedPath, std::string_view content);
 // Creates the card's folders and writes every file from the profile; 0, or 1
 // when a file or folder could not be made (each logged).
 u32 SimSysfs_Create(const SimProfile_st &profile);

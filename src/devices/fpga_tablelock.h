@@ -14,7 +14,8 @@ enum FPGATableArea_en : u32 {
     FPGA_TABLE_CI_OUTPUT = 2,    // 1024-1030
     FPGA_TABLE_OUTPUT_LUT = 3,   // 1104-1108
     FPGA_TABLE_RATE_SHAPER = 4,  // 1076-1078, the input rate shaper
-    FPGA_TABLE_AREA_COUNT = 5,
+    FPGA_TABLE_BISS = 5,         // 608-627: control words, key entries, enable mask
+    FPGA_TABLE_AREA_COUNT = 6,
 };
 
 // A value outside the list gives the input table's lock.

@@ -23,13 +23,6 @@ u8 IsMulticastAddress(u32 address)
 }
 
 
-u32 Dameon_ConfigDDRRate()
-{
-    MUX_NOT_AVAILABLE("Dameon_ConfigDDRRate");
-    return 1537;
-}
-
-
 u8 TSP_IfThisChannelExistDestInfo(u16)
 {
     MUX_NOT_AVAILABLE("TSP_IfThisChannelExistDestInfo");

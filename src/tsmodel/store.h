@@ -307,5 +307,16 @@ void TSP_MutexUnlock();
 bool TSP_MutexTryLock();
 // True when the calling thread holds the TS model lock.
 bool TSP_MutexHeldByCaller();
+// Holds the TS model lock for a scope unless the calling thread holds it.
+class TSP_ScopedModelLock {
+public:
+    TSP_ScopedModelLock() : m_take(!TSP_MutexHeldByCaller()) { if (m_take) TSP_MutexLock(); }
+    ~TSP_ScopedModelLock() { if (m_take) TSP_MutexUnlock(); }
+    TSP_ScopedModelLock(const TSP_ScopedModelLock &) = delete;
+    TSP_ScopedModelLock &operator=(const TSP_ScopedModelLock &) = delete;
+
+private:
+    bool m_take;
+};
 void TSP_AutoScanMutexLock();
 void TSP_AutoScanMutexUnlock();

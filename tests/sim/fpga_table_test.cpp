@@ -5,14 +5,19 @@
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "sim/feeds.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
+#include "routing/muxlut.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -349,3 +354,247 @@ TEST_F(FpgaTableTest, ContinuityBreaksAndCutSectionsShow) {
 }
 
 }  // namespace
+
+// ---- Table files ----
+
+namespace {
+
+struct JsonDoc {
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root{nullptr, cJSON_Delete};
+    // The entry at an address, or null.
+    const cJSON *At(u32 address) const {
+        const cJSON *e = nullptr;
+        cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(root.get(), "entries")) {
+            if (cJSON_GetObjectItemCaseSensitive(e, "address")->valuedouble == address) return e;
+        }
+        return nullptr;
+    }
+    size_t Count() const { return static_cast<size_t>(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(root.get(), "entries"))); }
+};
+
+JsonDoc ReadTableFile(SimFpgaTable_en table) {
+    JsonDoc d;
+    std::ifstream in(Path_Resolve(SimFpgaTable_FilePath(table)));
+    if (!in) return d;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    d.root.reset(cJSON_Parse(text.c_str()));
+    return d;
+}
+
+double Num(const cJSON *e, const char *name) {
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, name);
+    return cJSON_IsNumber(v) ? v->valuedouble : -1;
+}
+
+std::string Str(const cJSON *e, const char *name) {
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, name);
+    return cJSON_IsString(v) ? v->valuestring : "";
+}
+
+}  // namespace
+
+TEST_F(FpgaTableTest, CommitWritesTheTableFileDecoded) {
+    // Mux entry 4: one of three entries of source (slot 3, stream 5, PID 0x100)
+    // going to stream 7 PID 0x200; bypass entry 2: slot 16 (written 63),
+    // stream 9 to output stream 1.
+    const u32 src = 3u << 23 | 5u << 13 | 0x100, dst = 7u << 13 | 0x200;
+    FPGA_REG_Write(1106, 0x804);
+    FPGA_REG_Write(1107, TSP_MuxLUTHigh(0x102, src));
+    FPGA_REG_Write(1108, TSP_MuxLUTLow(src, dst));
+    Strobe(1105);
+    FPGA_REG_Write(1106, 2);
+    FPGA_REG_Write(1107, TSP_BypassLUTHigh(0x100));
+    FPGA_REG_Write(1108, TSP_BypassLUTLow(0x100, 63u << 20 | 9u << 10 | 1));
+    Strobe(1105);
+    EXPECT_FALSE(fs::exists(Path_Resolve(SimFpgaTable_FilePath(SIM_TABLE_OUTPUT_LUT))));
+    Strobe(1104);
+
+    const JsonDoc mux = ReadTableFile(SIM_TABLE_OUTPUT_LUT);
+    ASSERT_TRUE(mux.root);
+    EXPECT_EQ(Str(mux.root.get(), "table"), "output-lut");
+    ASSERT_EQ(mux.Count(), 2u);
+    const cJSON *m = mux.At(0x804);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Str(m, "kind"), "mux");
+    const std::vector<std::pair<const char *, double>> muxFields = {
+        {"En", 1}, {"Num", 2}, {"SrcSlot", 3}, {"SrcSid", 5}, {"SrcPid", 0x100}, {"DstSid", 7}, {"DstPid", 0x200}};
+    for (const auto &[name, value] : muxFields) EXPECT_EQ(Num(m, name), value) << name;
+    // The raw halves as written: 0x102 << 20 | src >> 9 and src << 23 | dst.
+    const cJSON *raw = cJSON_GetObjectItemCaseSensitive(m, "raw");
+    ASSERT_EQ(cJSON_GetArraySize(raw), 2);
+    EXPECT_STREQ(cJSON_GetArrayItem(raw, 0)->valuestring, "1020C050");
+    EXPECT_STREQ(cJSON_GetArrayItem(raw, 1)->valuestring, "8000E200");
+    const cJSON *b = mux.At(2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Str(b, "kind"), "bypass");
+    const std::vector<std::pair<const char *, double>> bypassFields = {
+        {"En", 1}, {"Num", 0}, {"SrcSlot", 63}, {"SrcSid", 9}, {"DstSid", 1}};
+    for (const auto &[name, value] : bypassFields) EXPECT_EQ(Num(b, name), value) << name;
+
+    // Input table, flags and a destination entry.
+    InputEntry(0x403, 0x800000 | 2u << 13 | 0x44, 0x5);
+    InputEntry(2, 0x3, 0x1 << 8 | 0x81);
+    Strobe(832);
+    FPGA_REG_Write(289, 60 | 0x200);
+    FPGA_REG_Write(290, 0x81000002);
+    FPGA_REG_Write(291, 0x7F00000E);
+    Strobe(288);
+    FPGA_REG_Write(289, 60 | 0x300);
+    FPGA_REG_Write(290, 0x0211AABB);
+    FPGA_REG_Write(291, 0xCCDD04D2);
+    Strobe(288);
+    const JsonDoc in = ReadTableFile(SIM_TABLE_INPUT);
+    ASSERT_TRUE(in.root);
+    const cJSON *ie = in.At(0x403), *fl = in.At(2);
+    ASSERT_NE(ie, nullptr);
+    ASSERT_NE(fl, nullptr);
+    EXPECT_EQ(Str(ie, "kind"), "input");
+    EXPECT_EQ(Num(ie, "stream"), 2);
+    EXPECT_EQ(Num(ie, "pid"), 0x44);
+    EXPECT_EQ(Num(ie, "dest"), 5);
+    EXPECT_EQ(Str(fl, "kind"), "flags");
+    EXPECT_EQ(Num(fl, "bypass"), 1);
+    EXPECT_EQ(Num(fl, "muxAll"), 1);
+    EXPECT_EQ(Num(fl, "dest"), 0x81);
+    EXPECT_EQ(Num(fl, "tsip"), 1);
+    const JsonDoc ip = ReadTableFile(SIM_TABLE_OUTPUT_ADDR);
+    ASSERT_TRUE(ip.root);
+    EXPECT_EQ(Str(ip.At(0x200 | 60), "ip"), "127.0.0.14");
+    EXPECT_EQ(Str(ip.At(0x300 | 60), "mac"), "02:11:AA:BB:CC:DD");
+    EXPECT_EQ(Num(ip.At(0x300 | 60), "port"), 1234);
+
+    // Tables whose entry strobe puts the entry in force: control words, shaper.
+    const u32 key[2] = {0x55667788, 0x11223344};
+    FPGA_writeBissKey(9, key);
+    FPGA_SetDDrRate(252, 23);
+    EXPECT_EQ(Str(ReadTableFile(SIM_TABLE_BISS_KEY).At(9), "cw"), "1122334455667788");
+    const JsonDoc shaper = ReadTableFile(SIM_TABLE_SHAPER);
+    ASSERT_TRUE(shaper.root);
+    EXPECT_STREQ(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(shaper.At(252), "raw"), 0)->valuestring,
+                 "F800F162");
+    EXPECT_EQ(Num(shaper.At(252), "mbps"), 23);
+    FPGA_setBissKeyEntry(1, 5, 1, 0x100, 3);
+    FPGA_switchBissKeyEntryRAM();
+    const JsonDoc entries = ReadTableFile(SIM_TABLE_BISS_ENTRY);
+    const cJSON *ke = entries.root ? entries.At(0x105) : nullptr;
+    ASSERT_NE(ke, nullptr);
+    EXPECT_EQ(Num(ke, "input"), 1);
+    EXPECT_EQ(Num(ke, "entry"), 5);
+    EXPECT_EQ(Num(ke, "pid"), 0x100);
+    EXPECT_EQ(Num(ke, "key"), 3);
+}
+
+TEST_F(FpgaTableTest, OnlyAChangeOfTheActiveCopyRewritesTheFile) {
+    const fs::path file = Path_Resolve(SimFpgaTable_FilePath(SIM_TABLE_INPUT));
+    InputEntry(0x400, 0x800011, 0x3);
+    Strobe(832);
+    ASSERT_TRUE(fs::exists(file));
+    fs::remove(file);
+    // The same entry again: the active copy stays as it was.
+    InputEntry(0x400, 0x800011, 0x3);
+    Strobe(832);
+    EXPECT_FALSE(fs::exists(file));
+    // Cleared to zero: the file is written again, now without entries.
+    InputEntry(0x400, 0, 0);
+    Strobe(832);
+    const JsonDoc d = ReadTableFile(SIM_TABLE_INPUT);
+    ASSERT_TRUE(d.root);
+    EXPECT_EQ(d.Count(), 0u);
+    // A reset removes the files of the run before.
+    InputEntry(0x400, 0x800012, 0x1);
+    Strobe(832);
+    ASSERT_TRUE(fs::exists(file));
+    SimFpga_Reset();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(FpgaTableDecode, EntriesDecodeAsTheCardUsesThem) {
+    // The CI output table shares the mux layout; its bypass entry is the
+    // input stream passed to itself.
+    const u32 ciHigh = 2u << 20 | 0x10000000 | 4u << 14 | 252u << 4 | (0x1FF >> 9);
+    const SimFpgaDecoded_st ci = SimFpgaTable_Decode(SIM_TABLE_CI, 0x801, E(ciHigh, (0x1FFu & 0x1FF) << 23 | 64u << 13 | 0x31));
+    EXPECT_EQ(ci.kind, "mux");
+    EXPECT_EQ(ci.Get("En"), 1u);
+    EXPECT_EQ(ci.Get("Num"), 2u);
+    EXPECT_EQ(ci.Get("SrcSlot"), 4u);
+    EXPECT_EQ(ci.Get("SrcSid"), 252u);
+    EXPECT_EQ(ci.Get("SrcPid"), 0x1FFu);
+    EXPECT_EQ(ci.Get("DstSid"), 64u);
+    EXPECT_EQ(ci.Get("DstPid"), 0x31u);
+    const SimFpgaDecoded_st cb = SimFpgaTable_Decode(SIM_TABLE_CI, 1, E(4, 5u << 20 | 253u << 10 | 253));
+    EXPECT_EQ(cb.kind, "bypass");
+    EXPECT_EQ(cb.Get("En"), 1u);
+    EXPECT_EQ(cb.Get("SrcSlot"), 5u);
+    EXPECT_EQ(cb.Get("SrcSid"), 253u);
+    EXPECT_EQ(cb.Get("DstSid"), 253u);
+    const SimFpgaDecoded_st mon = SimFpgaTable_Decode(SIM_TABLE_BISS_MONITOR, 66, E(0x2101));
+    EXPECT_EQ(mon.Get("watch"), 1u);
+    EXPECT_EQ(mon.Get("pid"), 0x101u);
+    EXPECT_EQ(mon.Get("absent"), 0xFFFFFFFFu);
+}
+
+// ---- BISS monitor model ----
+
+namespace {
+
+std::vector<SimTsPacket> Packets(u16 pid, bool scrambled) {
+    std::vector<SimTsPacket> out(4);
+    for (SimTsPacket &p : out) {
+        p.fill(0xFF);
+        p[0] = 0x47;
+        p[1] = static_cast<u8>(pid >> 8);
+        p[2] = static_cast<u8>(pid);
+        p[3] = static_cast<u8>((scrambled ? 0x80 : 0x00) | 0x10);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FpgaTableTest, BissMonitorReportsWhatTheKeysMakeOfTheFeed) {
+    const fs::path profile = root / "biss-profile.json";
+    std::ofstream(profile) << R"({"card": {"slot": 3, "board_value": 1, "port_count": 4},)"
+                           << R"( "biss": [{"port": 1, "pid": 256, "cw": "1234569CABCDEF67"}]})";
+    Platform_SetSim(profile.string());
+    ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+    SimFpga_Reset();
+    std::vector<SimTsPacket> feed = Packets(0x100, true);
+    const std::vector<SimTsPacket> clear = Packets(0x101, false);
+    feed.insert(feed.end(), clear.begin(), clear.end());
+    ASSERT_EQ(SimFeeds_SetPackets(SimFeeds_StreamIdOfPort(1), feed, 1000000), SIM_FEED_OK);
+
+    auto status = [](u32 slot, u16 pid) {
+        FPGA_REG_Write(632, slot);
+        FPGA_REG_Write(633, 0x2000u | pid);
+        Strobe(631);
+        return Rd(634);
+    };
+    const u32 right[2] = {0xABCDEF67, 0x1234569C}, wrong[2] = {0xABCDEF67, 0x1234569D};
+    FPGA_writeBissKey(5, right);
+    FPGA_writeBissKey(6, wrong);
+    FPGA_setBissEnable(0x2);
+    struct Case {
+        const char *name;
+        u8 key;        // key of the PID's entry on input 1; 0xFF none
+        u16 pid;
+        u32 expected;  // status bits
+    };
+    const Case cases[] = {
+        {"expected control word", 5, 0x100, 0x1C000},
+        {"another control word", 6, 0x100, 0},
+        {"no entry for the PID", 0xFF, 0x100, 0},
+        {"clear in the feed", 0xFF, 0x101, 0x1C000},
+        {"absent from the feed", 5, 0x102, 0},
+    };
+    for (const Case &c : cases) {
+        FPGA_setBissKeyEntry(1, 0, c.key != 0xFF ? 1 : 0, c.pid, c.key != 0xFF ? c.key : 0);
+        FPGA_switchBissKeyEntryRAM();
+        EXPECT_EQ(status(64 + 3, c.pid), c.expected | c.pid) << c.name;
+    }
+    // Input 1 passing without BISS: its scrambled PID stays scrambled.
+    FPGA_setBissKeyEntry(1, 0, 1, 0x100, 5);
+    FPGA_switchBissKeyEntryRAM();
+    FPGA_setBissEnable(0);
+    EXPECT_EQ(status(64, 0x100), 0x100u);
+    SimFeeds_Clear();
+}
