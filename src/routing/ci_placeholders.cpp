@@ -34,10 +34,5 @@ __attribute__((weak)) u32 TSP_SetCIOutputLUT(TSParam_st *)
     return CI_FAILED;
 }
 
-__attribute__((weak)) u32 QXCI_UpdateSetting(u8)
-{
-    CI_NOT_AVAILABLE("QXCI_UpdateSetting");
-    return CI_FAILED;
-}
 
 __attribute__((weak)) void TSP_SetDescrambPidMonitor() { CI_NOT_AVAILABLE("TSP_SetDescrambPidMonitor"); }
