@@ -10,6 +10,7 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/tsm_fixture.h"
 
+#include <array>
 #include <vector>
 
 namespace desctest {
