@@ -22,17 +22,3 @@ __attribute__((weak)) u8 QX_CIIsDescramFailing(u8)
     return 0;
 }
 
-namespace {
-constexpr u32 CI_FAILED = 0xC0000;
-}
-
-__attribute__((weak)) void TSP_BypassAllTS2CIOutput() { CI_NOT_AVAILABLE("TSP_BypassAllTS2CIOutput"); }
-
-__attribute__((weak)) u32 TSP_SetCIOutputLUT(TSParam_st *)
-{
-    CI_NOT_AVAILABLE("TSP_SetCIOutputLUT");
-    return CI_FAILED;
-}
-
-
-__attribute__((weak)) void TSP_SetDescrambPidMonitor() { CI_NOT_AVAILABLE("TSP_SetDescrambPidMonitor"); }
