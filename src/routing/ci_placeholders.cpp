@@ -4,12 +4,6 @@
 
 #define CI_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
-__attribute__((weak)) u8 TSP_IsProgSet2BeDescrambled(u16, TSParam_st *)
-{
-    CI_NOT_AVAILABLE("TSP_IsProgSet2BeDescrambled");
-    return 0;
-}
-
 __attribute__((weak)) u8 QX_CIIsPIDScrambled(u8, u16)
 {
     CI_NOT_AVAILABLE("QX_CIIsPIDScrambled");
