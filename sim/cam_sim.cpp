@@ -9,6 +9,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -658,6 +659,7 @@ void SimFpgaCam_Reset()
     }
     SimFpga_AddArea(REG_DETECT, REG_RDATA, OnRead, OnWrite);
     SimFpga_AddArea(REG_READY, REG_READY, OnRead, nullptr);
+    SimCamPath_Install();
 }
 
 void SimCam_Configure(u8 slot, const SimCamConfig_st &config)
@@ -704,4 +706,63 @@ SimCamState_st SimCam_State(u8 slot)
 {
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
     return slot < SLOTS ? Modules()[slot].st : SimCamState_st{};
+}
+
+namespace {
+
+// Elementary PIDs one ca_pmt object asks to descramble: cmd_id 0x01 and a CA
+// descriptor of one of the module's CA systems at program or ES level.
+std::vector<u16> DescrambledBy(const std::vector<u8> &apdu, const std::vector<u16> &caIds)
+{
+    std::vector<u16> out;
+    size_t len = 0;
+    const size_t lf = ReadLength(apdu, 3, &len);
+    const size_t at = 3 + lf;
+    if (lf == 0 || at + len > apdu.size() || len < 6) return out;
+    const u8 *b = apdu.data() + at;
+    const size_t end = len;
+    auto namesOurs = [&](const u8 *loop, size_t n) {
+        if (n == 0 || loop[0] != 0x01) return false;
+        for (size_t i = 1; i + 2 <= n && i + 2 + loop[i + 1] <= n; i += 2 + loop[i + 1]) {
+            if (loop[i] != 0x09 || loop[i + 1] < 2) continue;
+            const u16 id = static_cast<u16>(loop[i + 2] << 8 | loop[i + 3]);
+            for (u16 mine : caIds)
+                if (mine == id) return true;
+        }
+        return false;
+    };
+    const size_t pil = (b[4] & 0x0F) << 8 | b[5];
+    if (6 + pil > end) return out;
+    const bool program = namesOurs(b + 6, pil);
+    for (size_t i = 6 + pil; i + 5 <= end;) {
+        const u16 pid = static_cast<u16>((b[i + 1] & 0x1F) << 8 | b[i + 2]);
+        const size_t esl = (b[i + 3] & 0x0F) << 8 | b[i + 4];
+        if (i + 5 + esl > end) break;
+        if (program || namesOurs(b + i + 5, esl)) out.push_back(pid);
+        i += 5 + esl;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<u16> SimCam_DescrambledPids(u8 slot)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    if (slot >= SLOTS) return {};
+    const Module_st &m = Modules()[slot];
+    if (!Alive(m) || !m.st.connected) return {};
+    // Replayed from the objects received: only and first start a new set.
+    std::vector<u16> set;
+    for (const std::vector<u8> &apdu : m.st.caPmts) {
+        size_t len = 0;
+        const size_t lf = ReadLength(apdu, 3, &len);
+        if (lf == 0 || 3 + lf >= apdu.size()) continue;
+        const size_t at = 3 + lf;
+        const u8 lm = apdu[at];
+        if (lm == 1 || lm == 3) set.clear();
+        for (u16 pid : DescrambledBy(apdu, m.cfg.caSystemIds))
+            if (std::find(set.begin(), set.end(), pid) == set.end()) set.push_back(pid);
+    }
+    return set;
 }

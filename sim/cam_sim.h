@@ -77,6 +77,9 @@ struct SimCamState_st {
 // Called by SimFpga_Reset under the lock: modules from the profile
 // ("cams", or "cam_present" for one default module in slot 0).
 void SimFpgaCam_Reset();
+// The data path into the CAMs (sim/cam_path.cpp): the monitor status read
+// (789) and the activity registers (801-803); claimed after the tables.
+void SimCamPath_Install();
 
 // Test hooks (they take the simulated FPGA's lock).
 void SimCam_Configure(u8 slot, const SimCamConfig_st &config);
@@ -87,3 +90,6 @@ void SimCam_Remove(u8 slot);
 void SimCam_SendApdu(u8 slot, u32 resource, const std::vector<u8> &apdu);
 void SimCam_SendSpdu(u8 slot, const std::vector<u8> &spdu);
 SimCamState_st SimCam_State(u8 slot);
+// The elementary PIDs the running module descrambles now, from the ca_pmt
+// objects it received (only and first replace the set, more and last add).
+std::vector<u16> SimCam_DescrambledPids(u8 slot);

@@ -425,3 +425,9 @@ void SimFpgaTable_SetMonitorStatus(SimFpgaTable_en table, u32 address, u32 statu
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
     Tables()[table].status[address & TABLES[table].mask] = statusBits;
 }
+
+u32 SimFpgaTable_MonitorStatus(SimFpgaTable_en table, u32 address) {
+    if (table >= SIM_TABLE_COUNT) return 0;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return Tables()[table].status[address & TABLES[table].mask];
+}

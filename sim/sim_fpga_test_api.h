@@ -100,6 +100,7 @@ u32 SimFpgaTable_CommitCount(SimFpgaTable_en table);
 // Status a monitor slot reports: the CI monitor's bit 16 (the PID arrives
 // unscrambled), the BISS monitor's bits 14-16.
 void SimFpgaTable_SetMonitorStatus(SimFpgaTable_en table, u32 address, u32 statusBits);
+u32 SimFpgaTable_MonitorStatus(SimFpgaTable_en table, u32 address);
 
 // An entry decoded as the card uses it: its kind ("input", "flags", "mux",
 // "bypass", "ip", "mac", "rate", "cw", "key-entry", "monitor", "entry") and

@@ -12,11 +12,6 @@ u8 g_CatSameSystemIdEn = 0;
 u8 TSScan_flag1 = 0;
 u8 g_subDescramState[2] = {0, 0};
 
-void QXCI_ClearTSBypass2CAMFlag(u8) { CI_NOT_AVAILABLE("QXCI_ClearTSBypass2CAMFlag"); }
-
-void QXCI_SetTSBypass2CAM(u8, u32) { CI_NOT_AVAILABLE("QXCI_SetTSBypass2CAM"); }
-void QXCI_SetTSBypass2CAMFlag(u8) { CI_NOT_AVAILABLE("QXCI_SetTSBypass2CAMFlag"); }
-
 void *QXCI_TaskChangeCAT(void *)
 {
     CI_NOT_AVAILABLE("QXCI_TaskChangeCAT");
@@ -34,9 +29,3 @@ void QXCI_CheckCI_ScrambStatus() { CI_NOT_AVAILABLE_ONCE("QXCI_CheckCI_ScrambSta
 void QXCI_CheckCI_DescramStatus() { CI_NOT_AVAILABLE_ONCE("QXCI_CheckCI_DescramStatus"); }
 void QX_Check_ScanStatus() { CI_NOT_AVAILABLE_ONCE("QX_Check_ScanStatus"); }
 void QXCI_MonitorCIPidStatus() { CI_NOT_AVAILABLE_ONCE("QXCI_MonitorCIPidStatus"); }
-
-u32 QXCI_UpdateSetting(u8)
-{
-    CI_NOT_AVAILABLE("QXCI_UpdateSetting");
-    return 1;
-}

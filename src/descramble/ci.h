@@ -2,12 +2,12 @@
 // Common Interface host and CAM manager: start-up, CI settings
 // ("CI_param.json"), the CAM paths and the three CI threads.
 #include "core/types.h"
+#include "descramble/capmt.h"
 
 extern u8 g_CatSameSystemIdEn;
 extern u8 TSScan_flag1;
 
 void QXCI_CAMMaxBitrateDefault();
-void QXCI_ClearTSBypass2CAMFlag(u8 cam);
 // 1 when a monitored PID of the slot is not descrambled.
 u8 QXCI_IfThisCiSlotStatusError(u8 slot);
 u32 QXCI_parameterInit();
@@ -20,8 +20,6 @@ u32 QXCI_ResetCAM(u8 cam);
 u32 STATUS_ResetCAM(u8 cam, u8 reason);
 u8 QXCI_GetAutoResetFlag(u8 slot);
 extern u8 g_subDescramState[2];  // per slot: 1 while descrambling fails
-void QXCI_SetTSBypass2CAM(u8 cam, u32 streamId);
-void QXCI_SetTSBypass2CAMFlag(u8 cam);
 // Start-up: both slots empty, modules powered off, CAM bit-rate limits loaded.
 void QXCI_Setup();
 // Thread entries: CAM monitor, CI PID status, CAT change watcher.

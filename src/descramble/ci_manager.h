@@ -3,6 +3,7 @@
 // the status record the web shows, the stack's notifications and the CI
 // threads' cycles.
 #include "core/types.h"
+#include "descramble/capmt.h"
 #include "descramble/ci_phys.h"
 #include "scan/descmon.h"
 
@@ -86,7 +87,6 @@ void QXCI_CheckCI_ScrambStatus();
 void QXCI_CheckCI_DescramStatus();
 void QX_Check_ScanStatus();
 void QXCI_MonitorCIPidStatus();
-u32 QXCI_UpdateSetting(u8 cam);
 
 // Tests: the manager's state back to its start.
 void QXCI_ResetManagerState();

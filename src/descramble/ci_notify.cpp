@@ -5,6 +5,7 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
 #include "descramble/ci_transport.h"
+#include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr u32 MSG_TEXT_START = 6;
 constexpr u32 CONSOLE_WIDTH = 42;
+constexpr u32 QXCI_TSMODEL_LOCK_MS = 5000;
 
 // Copies the texts from byte 6 on into the record: each zero byte opens the
 // next text. Texts that do not fit whole in the area or the offset list are
@@ -67,7 +69,18 @@ u32 QXCI_GUIMessageBox(const char *text)
 
 u32 QXCI_AutoUpdateModule(u8 cam)
 {
+    // The update reads the TS model: take its lock first (before the CAM
+    // update lock), but never wait on an edit for ever on the CAM thread.
+    if (TSP_MutexHeldByCaller()) {
+        QXCI_UpdateSetting(cam);
+        return 0;
+    }
+    if (!TSP_MutexLockFor(QXCI_TSMODEL_LOCK_MS)) {
+        log_printf("ERROR", "CI", "[%s:%d] TS model busy, CAM%d not updated\r\n", __func__, __LINE__, cam);
+        return 1;
+    }
     QXCI_UpdateSetting(cam);
+    TSP_MutexUnlock();
     return 0;
 }
 

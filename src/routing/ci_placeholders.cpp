@@ -4,12 +4,6 @@
 
 #define CI_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
-__attribute__((weak)) u8 TSP_IsProgSet2BeDescrambled(u16, TSParam_st *)
-{
-    CI_NOT_AVAILABLE("TSP_IsProgSet2BeDescrambled");
-    return 0;
-}
-
 __attribute__((weak)) u8 QX_CIIsPIDScrambled(u8, u16)
 {
     CI_NOT_AVAILABLE("QX_CIIsPIDScrambled");
@@ -22,22 +16,3 @@ __attribute__((weak)) u8 QX_CIIsDescramFailing(u8)
     return 0;
 }
 
-namespace {
-constexpr u32 CI_FAILED = 0xC0000;
-}
-
-__attribute__((weak)) void TSP_BypassAllTS2CIOutput() { CI_NOT_AVAILABLE("TSP_BypassAllTS2CIOutput"); }
-
-__attribute__((weak)) u32 TSP_SetCIOutputLUT(TSParam_st *)
-{
-    CI_NOT_AVAILABLE("TSP_SetCIOutputLUT");
-    return CI_FAILED;
-}
-
-__attribute__((weak)) u32 QXCI_UpdateSetting(u8)
-{
-    CI_NOT_AVAILABLE("QXCI_UpdateSetting");
-    return CI_FAILED;
-}
-
-__attribute__((weak)) void TSP_SetDescrambPidMonitor() { CI_NOT_AVAILABLE("TSP_SetDescrambPidMonitor"); }

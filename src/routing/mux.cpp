@@ -74,8 +74,6 @@ u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
     return MUX_FAILED;
 }
 
-void TSP_SetScrambPidMonitor() { MUX_NOT_AVAILABLE("TSP_SetScrambPidMonitor"); }
-
 u8 TSP_IsEitBoardExist()
 {
     MUX_NOT_AVAILABLE("TSP_IsEitBoardExist");

@@ -2,6 +2,7 @@
 // Destinations of streams across the chassis, card-to-card stream
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
+#include "routing/cilut.h"
 #include "routing/clearts.h"
 #include "routing/dest.h"
 #include "routing/inlut.h"
@@ -49,7 +50,6 @@ u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
 // The scan compare's deletion of a channel's input TS; under the caller's TS model lock.
 u32 TSP_DelInputTSByChannelInCompare(u16 channel);
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
-void TSP_SetScrambPidMonitor();
 
 // The EIT board's destination entry and its tests (EIT board link).
 u8 TSP_IsEitBoardExist();

@@ -45,8 +45,11 @@ u32 RecordSize(u16 type)
 {
     switch (type) {
     case IPCOMM_SEND_ADD_TS_MSG: return sizeof(OutputTS_st);
-    case IPCOMM_SEND_ADD_PROG_MSG: return sizeof(OutputProg_st);
-    case IPCOMM_SEND_ADD_PID_MSG: return sizeof(OutputPID_st);
+    case IPCOMM_SEND_ADD_PROG_MSG:
+    case IPCOMM_SEND_SET_SCR_MSG:
+    case IPCOMM_SEND_DEL_SCR_MSG: return sizeof(OutputProg_st);
+    case IPCOMM_SEND_ADD_PID_MSG:
+    case IPCOMM_SEND_SET_SCR_PID_MSG: return sizeof(OutputPID_st);
     case IPCOMM_SEND_ADD_NIT_MSG: return sizeof(InputTable_st);
     case IPCOMM_SEND_ADD_DESC_MSG: return sizeof(InputDesc_st);
     default: return sizeof(TSDelRecord);
@@ -217,6 +220,11 @@ u32 SendDelete(DelKind kind, u16 index, TSParam_st *store, const DestEntry_st *e
 }
 
 }  // namespace
+
+u32 TSP_SendRecords2Slot(u8 u8DestSlot, u16 u16DataType, const void *records, u32 u32Count)
+{
+    return SendRecords(u8DestSlot, u16DataType, records, u32Count, true);
+}
 
 u32 TSP_MaxRecordsPerMessage(u16 u16DataType, u8 u8DestSlot)
 {

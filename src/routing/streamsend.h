@@ -18,6 +18,9 @@ extern std::atomic<u8> g_isDelDestChannel;
 // Records per message towards another card (the link reassembles 5120 bytes)
 // and on the local path (one count byte).
 u32 TSP_MaxRecordsPerMessage(u16 u16DataType, u8 u8DestSlot);
+// Records of one data type to a slot (here: straight to the receiver), cut
+// into messages of at most that many records; stops at the first failure.
+u32 TSP_SendRecords2Slot(u8 u8DestSlot, u16 u16DataType, const void *records, u32 u32Count);
 
 u32 TSP_AddTSToOutputBoard(u16 u16InTSIndex, TSParam_st *pstParamTS, const DestInfo *pstAddDest);
 u32 TSP_AddProgToOutputBoard(u16 u16InProgIndex, TSParam_st *pstParamTS, const DestInfo *pstAddDest);

@@ -48,8 +48,7 @@ TEST_F(RestoreTest, LUTDestinationTableComesFromTheRestoredRecords)
         // Slots met in order: TS 0 (6, 5), its program (9), TS 1's EMM PID (8);
         // then its other PID's fifth slot (7) finds no index and is skipped.
         {"CAM card: every table written", 7, TUNER_TYPE_CAM2, {6, 5, 9, 8}, true},
-        // Until the CI output table lands the restore ends at its step there.
-        {"DVB-C card", 0, 9, {6, 5, 9, 8}, false},
+        {"DVB-C card", 0, 9, {6, 5, 9, 8}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

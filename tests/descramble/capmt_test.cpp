@@ -1,0 +1,234 @@
+// CA PMT objects built from a CAM's CI output TS, compared with objects
+// written out by hand; the update of both CAMs and the slot store.
+#include "desc_fixture.h"
+#include "descramble/ci_resources.h"
+#include "descramble/ci_transport.h"
+#include "sim/sim_fpga_test_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace desctest;
+
+namespace {
+
+const Bytes kMarker = {0x47, 0x47, 0x47, 0x47};
+
+class CapmtTest : public LiveModelTest {
+protected:
+    void SetUp() override
+    {
+        LiveModelTest::SetUp();
+        ModuleWithCaSystems(0, {0x0100, 0x0500});
+        Clear();
+    }
+    static Bytes Stored(u8 cam, size_t i = 0)
+    {
+        const auto s = QXCI_CopySlotCapmt(cam);
+        return i < s.size() ? s[i].bytes : Bytes{};
+    }
+};
+
+struct BytesCase {
+    const char *name;
+    u32 verUse;
+    u8 copy;
+    u8 pmtVersion;
+    Bytes progInfo;
+    std::vector<Es> es;
+    Bytes expected;
+};
+
+TEST_F(CapmtTest, ObjectBytes)
+{
+    const Bytes video = CaDesc(0x0100, 0x0110);
+    const std::vector<BytesCase> cases = {
+        {"filtered program and ES descriptors, streams not for a CAM left out", 1, 0, 0,
+         Cat({CaDesc(0x0100, 0x0100), CaDesc(0x0B00, 0x0101)}),
+         {{0x02, 0x100, video}, {0x04, 0x101, {}}, {0x04, 0x102, {}, 0xFF}},
+         Cat({{0x9F, 0x80, 0x32, 0x1E, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x07, 0x01}, CaDesc(0x0100, 0x0100),
+              {0x02, 0xE1, 0x00, 0xF0, 0x07, 0x01}, video, {0x04, 0xE1, 0x01, 0xF0, 0x00}, kMarker})},
+        {"CA systems the module did not report give 0xF000", 1, 0, 0, CaDesc(0x0B00, 0x0101),
+         {{0x02, 0x100, CaDesc(0x1800, 0x0111)}},
+         Cat({{0x9F, 0x80, 0x32, 0x0B, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x00}, kMarker})},
+        {"copy to the audio entry, not to the data stream", 1, 1, 0, {},
+         {{0x02, 0x100, video}, {0x04, 0x101, {}}, {0x06, 0x102, {}}},
+         Cat({{0x9F, 0x80, 0x32, 0x23, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x07, 0x01}, video,
+              {0x04, 0xE1, 0x01, 0xF0, 0x07, 0x01}, video, {0x06, 0xE1, 0x02, 0xF0, 0x00}, kMarker})},
+        {"copy leaves a filtered PID alone", 1, 1, 0, {},
+         {{0x02, 0x100, video}, {0x04, 0x101, {}, 0, 1}},
+         Cat({{0x9F, 0x80, 0x32, 0x17, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x07, 0x01}, video,
+              {0x04, 0xE1, 0x01, 0xF0, 0x00}, kMarker})},
+        {"PMT version 5 in the version byte", 0, 0, 5, {}, {},
+         Cat({{0x9F, 0x80, 0x32, 0x06, 0x03, 0x01, 0x02, 0x0B, 0xF0, 0x00}, kMarker})},
+        {"version setting 1 ignores the PMT version", 1, 0, 5, {}, {},
+         Cat({{0x9F, 0x80, 0x32, 0x06, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00}, kMarker})},
+    };
+    for (const BytesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CIparm.CApmtVerUse = c.verUse;
+        g_CopyCaDescriptor = c.copy;
+        CamTS(0, 0, {0});
+        Content(0, 0x0102, c.progInfo, c.es);
+        LP().pOutputProgram[0].u8PMTVersion = c.pmtVersion;
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        EXPECT_EQ(Stored(0), c.expected);
+    }
+    EXPECT_GE(Count("DEBUG", "CI", "pid[0x102] is PRIVATE_DATA_PID"), 1);
+    EXPECT_GE(Count("DEBUG", "CI", "Discarding CA Descriptor due to CASysId Filtering (ES CA SYSTEM ID: 0x1800)"), 1);
+}
+
+// Body sizes after the length field: 9 + descriptor length + 5 per stream.
+TEST_F(CapmtTest, LengthFieldFormsAndMarker)
+{
+    struct Case {
+        u32 descLen, streams;
+        Bytes head;  // length field
+        u32 total;
+        bool marker;
+    };
+    const std::vector<Case> cases = {
+        {118, 0, {0x7F}, 131, true},
+        {141, 10, {0x81, 0xC8}, 205, true},
+        {141, 30, {0x82, 0x01, 0x2C}, 306, true},
+        {139, 173, {0x82, 0x03, 0xF5}, 1019, true},
+        {140, 173, {0x82, 0x03, 0xF6}, 1020, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.total);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        std::vector<Es> es;
+        for (u32 k = 0; k < c.streams; ++k) es.push_back({0x02, static_cast<u16>(0x200 + k), {}});
+        Content(0, 0x0102, CaDesc(0x0100, 0x0100, c.descLen - 4), es);
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        const Bytes b = Stored(0);
+        ASSERT_EQ(b.size(), c.total + (c.marker ? 4 : 0));
+        EXPECT_EQ(Bytes(b.begin() + 3, b.begin() + 3 + c.head.size()), c.head);
+        EXPECT_EQ(b[3 + c.head.size()], CAPMT_LIST_ONLY);
+        EXPECT_EQ(CI_IsProcessCAPMTPacket(b.data(), static_cast<u32>(b.size())), c.marker ? 1u : 0u);
+        // The last stream entry ends the object (before the marker).
+        if (c.streams > 0) {
+            const size_t last = c.total - 5;
+            EXPECT_EQ(b[last + 1], 0xE0 | ((0x200 + c.streams - 1) >> 8));
+            EXPECT_EQ(b[last + 2], static_cast<u8>(0x200 + c.streams - 1));
+        }
+    }
+}
+
+TEST_F(CapmtTest, ObjectsThatDoNotFitAreRefused)
+{
+    CamTS(0, 0, {0});
+    std::vector<Es> es;
+    for (u32 k = 0; k < 210; ++k) es.push_back({0x02, static_cast<u16>(0x200 + k), {}});
+    Content(0, 0x0102, {}, es);
+    EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 200u);
+    EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());
+    EXPECT_EQ(QXCI_GenerateCAPMT(0, 500, L(), CAPMT_LIST_ONLY), 193u);
+    EXPECT_EQ(QXCI_GenerateCAPMT(2, 0, L(), CAPMT_LIST_ONLY), 193u);
+    EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, nullptr, CAPMT_LIST_ONLY), 193u);
+}
+
+TEST_F(CapmtTest, UpdateSendsOnlyFirstMoreLastAndCancel)
+{
+    CamTS(0, 0, {4, 7, 2});
+    Content(4, 0x11, {}, {{0x02, 0x100, {}}});
+    Content(7, 0x12, {}, {{0x02, 0x101, {}}});
+    Content(2, 0x13, {}, {{0x02, 0x102, {}}});
+    const u64 mark = SimFpga_JournalMark();
+    ASSERT_EQ(QXCI_UpdateSetting(0), 0u);
+    auto s = QXCI_CopySlotCapmt(0);
+    ASSERT_EQ(s.size(), 3u);
+    const u8 lm[3] = {CAPMT_LIST_FIRST, CAPMT_LIST_MORE, CAPMT_LIST_LAST};
+    const u16 sid[3] = {0x11, 0x12, 0x13};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s[i].bytes[4], lm[i]);
+        EXPECT_EQ(s[i].bytes[5] << 8 | s[i].bytes[6], sid[i]);
+        EXPECT_EQ(s[i].u8Sent, 0);  // no CA session in the slot: discarded
+    }
+    EXPECT_EQ(QXCI_GetLastDescrProgIndex(0), 2);
+    // Path into CAM 0 on, fed by CAM 0's CI stream.
+    const auto w = SimFpga_WritesSince(mark);
+    EXPECT_NE(std::find(w.begin(), w.end(), SimFpgaWrite_st{780, 0}), w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), SimFpgaWrite_st{782, 250}), w.end());
+
+    // One program left: one "only" object replaces the store.
+    CamTS(0, 0, {7});
+    ASSERT_EQ(QXCI_UpdateSetting(2), 0u);
+    s = QXCI_CopySlotCapmt(0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].bytes[4], CAPMT_LIST_ONLY);
+
+    // Nothing left: the fixed cancel object, and the path switched off.
+    CamTS(0, 0, {});
+    const u64 mark2 = SimFpga_JournalMark();
+    ASSERT_EQ(QXCI_UpdateSetting(0), 0u);
+    s = QXCI_CopySlotCapmt(0);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].bytes, (Bytes{0x9F, 0x80, 0x32, 0x06, 0x03, 0x00, 0x00, 0x01, 0xF0, 0x00, 0x47, 0x47, 0x47, 0x47}));
+    const auto w2 = SimFpga_WritesSince(mark2);
+    EXPECT_NE(std::find(w2.begin(), w2.end(), SimFpgaWrite_st{780, 1}), w2.end());
+    // CAM 1 has no module: nothing is stored for it.
+    EXPECT_TRUE(QXCI_CopySlotCapmt(1).empty());
+}
+
+TEST_F(CapmtTest, BypassedTSFeedsTheCamFromItsInputStream)
+{
+    CamTS(0, 0, {0});
+    Content(0, 0x11, {}, {{0x02, 0x100, {}}});
+    LP().pOutputTS[0].u8BypassFlag = 1;
+    LP().pOutputTS[0].u16BypassSrcChannel = 1;
+    const u64 mark = SimFpga_JournalMark();
+    ASSERT_EQ(QXCI_UpdateSetting(0), 0u);
+    const auto w = SimFpga_WritesSince(mark);
+    EXPECT_NE(std::find(w.begin(), w.end(), SimFpgaWrite_st{782, 253}), w.end());
+}
+
+TEST_F(CapmtTest, DebugCommandAndPrintedStore)
+{
+    u8 out[8] = {};
+    EXPECT_EQ(QXCI_ParseHexString("9F 80 32 00", out, sizeof(out)), 4u);
+    EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x9F, 0x80, 0x32, 0x00}));
+    EXPECT_EQ(QXCI_ParseHexString("9F 80 3", out, sizeof(out)), 0u);
+    EXPECT_EQ(QXCI_ParseHexString("1g zz", out, sizeof(out)), 2u);
+    EXPECT_EQ(out[0], 0x01);
+    EXPECT_EQ(out[1], 0x00);
+    EXPECT_EQ(QXCI_DebugSetCapmt(0, "9F 80 32 00"), 1);
+    EXPECT_EQ(Count("INFO", "CI", "Debug Set Capmt to CAM1"), 1);
+    EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());  // debug objects are not stored
+    EXPECT_EQ(QXCI_DebugSetCapmt(0, "9F8"), 0);
+    EXPECT_EQ(QXCI_DebugSetCapmt(1, "9F 80 32 00"), 0);  // no module in slot 1
+    const std::string tooLong(1100, 'A');
+    EXPECT_EQ(QXCI_DebugSetCapmt(0, tooLong.c_str()), 0);
+
+    // Each stored object is one line, in the order sent.
+    CamTS(0, 0, {0, 1});
+    Content(0, 0x0102, {}, {});
+    Content(1, 0x0103, {}, {});
+    ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_FIRST), 0u);
+    ASSERT_EQ(QXCI_GenerateCAPMT(0, 1, L(), CAPMT_LIST_LAST), 0u);
+    Clear();
+    QXCI_PrintSlotCapmt(0);
+    EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[0] CAPMT = [9f80320601010201f00047474747]"), 1);
+    EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[1] CAPMT = [9f80320602010301f00047474747]"), 1);
+    EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[1] not sent(0)"), 1);
+}
+
+TEST_F(CapmtTest, MarkerNeedsFourBytes)
+{
+    const u8 three[3] = {0x47, 0x47, 0x47};
+    EXPECT_EQ(CI_IsProcessCAPMTPacket(three, 3), 0u);
+    EXPECT_EQ(QXCI_IsStreamTypeInList(0x17), 0);
+    EXPECT_EQ(QXCI_IsStreamTypeInList(0x1B), 1);
+    EXPECT_EQ(QXCI_IsCASysIdInList(0, 0x0500), 1);
+    EXPECT_EQ(QXCI_IsCASysIdInList(0, 0x0B00), 0);
+    EXPECT_EQ(QXCI_IsCASysIdInList(2, 0x0100), 0);
+}
+
+}  // namespace
