@@ -7,6 +7,7 @@
 #include "web/user.h"
 #include "web/web_access.h"
 #include "web/web_common.h"
+#include "web/web_input.h"
 #include "web/web_log.h"
 
 #include <cJSON.h>
@@ -31,10 +32,10 @@ const WEBComm_st arstWEBComm[] = {
     {"Beat.w", nullptr, O, false},
     {"ReadReg.w", nullptr, S, false},
     {"WriteReg.w", nullptr, S, false},
-    {"GetSubboardDetail.w", nullptr, S, false},
-    {"SetSubboardTunertype.w", nullptr, S, false},
-    {"GetSubboardTxMode.w", nullptr, S, false},
-    {"SetSubboardTxMode.w", nullptr, S, false},
+    {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
+    {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
+    {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
+    {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false},
     {"GetTSDetailStatus.w", nullptr, S, false},
     {"ClearAllErr.w", nullptr, S, false},
     {"DeleteTSConfig.w", nullptr, S, false},
@@ -49,8 +50,8 @@ const WEBComm_st arstWEBComm[] = {
     {"SetTsOutput.w", nullptr, S, false},
     {"SetProgramOutput.w", nullptr, S, false},
     {"SetPIDOutput.w", nullptr, S, false},
-    {"GetSubboardParam.w", nullptr, S, false},
-    {"SetSubboardParam.w", nullptr, S, false},
+    {"GetSubboardParam.w", web_processGetSubboardParam, S, false},
+    {"SetSubboardParam.w", web_processSetSubboardParam, S, false},
     {"GetIPOutputSettings.w", nullptr, S, false},
     {"SetIPOutputSetting.w", nullptr, S, false},
     {"GetDebug.w", nullptr, S, false},
