@@ -28,3 +28,42 @@ u32 web_processSetSubboardParam(std::string *response);
 // Held from the getter to the setter of a read-modify-write of one input
 // channel's record, by the web and the SNMP sets alike.
 std::unique_lock<std::mutex> web_LockTunerEdit(u32 channel);
+
+// Input status.
+struct WebTunerStatus {
+    u8 u8Channel;
+    u32 u32Valid;  // always 1
+    u8 u8Lock;
+    u8 u8FECCodeRate;
+    u32 u32TotalBitrate;      // bit/s
+    u32 u32EffectiveBitrate;  // bit/s
+    s32 s32Level;             // dBm
+    u32 u32BERMantissa;
+    u32 u32BERExponent;
+    s32 s32Quality;
+    u32 u32LockFrequency;
+    u32 u32PER;  // packet error rate x 10^9, 0 for a failed read
+    u32 u32Modulation;
+    u32 u32LinkMargin;
+    u32 u32SignalType;
+    u8 u8ISILock;
+    u32 u32StreamKind;  // 1 single input stream, 0 multiple, else undetermined
+    float fFrequencyOffset;
+    u8 u8RollOff;
+    u8 u8Pilots;
+    u8 u8SpectrumPolarity;
+    float fSNR;  // dB
+};
+
+u32 web_processGetInputTSStatus(std::string *response);
+u32 web_processGetInputProgramStatus(std::string *response);
+// 0 or the framework's code (4 for a channel beyond the card's inputs).
+u32 web_GetTunerStatus(u32 channel, WebTunerStatus *status);
+u32 Web_IsSupportAttenuator();
+u32 Web_GetLevelCompensation(u32 channel, s32 *correction);
+s32 Web_GetLevelControl(s32 *level);
+// The measured level corrected by the compensation and the manual setting.
+s32 Web_GetInputRFLevel(u32 channel, s32 measured);
+u8 Web_GetLevelControlFlag(u8 *flag);
+// Flag 0 or 1 and a level in -16..15, else logged and nothing changes.
+void Web_SetLevelControlFlag(u8 flag, s32 level);

@@ -102,9 +102,10 @@ protected:
     }
 
     // extraCard: more keys of the profile's "card" object, each after a comma;
-    // boardName: the sub-board model name of the package file, when not empty.
+    // boardName: the sub-board model name of the package file, when not empty;
+    // extraTop: more keys of the profile itself, each after a comma.
     void Card(u32 boardValue, u32 select, u32 dvbc01, const std::string &extraCard = "",
-              const std::string &boardName = "")
+              const std::string &boardName = "", const std::string &extraTop = "")
     {
         Tuner_ResetTypeState();
         Tuner_c_ResetState();
@@ -119,7 +120,7 @@ protected:
         for (const auto &s : selects) ASSERT_EQ(PARAM_WriteFile(files[s[0]], &s[1], 4), PARAM_OK);
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
-                               << ", \"port_count\": 4" << extraCard << "}}";
+                               << ", \"port_count\": 4" << extraCard << "}" << extraTop << "}";
         if (!boardName.empty()) {
             std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
             std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << "{\"BoardName\": \"" << boardName << "\"}";
