@@ -67,3 +67,31 @@ s32 Web_GetInputRFLevel(u32 channel, s32 measured);
 u8 Web_GetLevelControlFlag(u8 *flag);
 // Flag 0 or 1 and a level in -16..15, else logged and nothing changes.
 void Web_SetLevelControlFlag(u8 flag, s32 level);
+
+// Scan state and scan settings.
+u32 web_processGetOneChnScanStatus(std::string *response);
+u32 web_processGetAllChnScanStatus(std::string *response);
+u32 web_processSetAutoScanFlag(std::string *response);
+u32 web_processGetAutoScanFlag(std::string *response);
+u32 web_processSetScanStandard(std::string *response);
+u32 web_processGetScanStandard(std::string *response);
+// 0 idle, 1 scanning or requested, 2 parameters changed; 4 above channel 7.
+u32 Web_getOneChanScanStatus(u32 channel);
+u32 Web_getAllChanScanStaus();
+// The channel's TS is dropped and scanned again; ignored beyond the inputs.
+u32 Web_SetChannelReScanTS(u32 channel);
+u32 Web_SetScanTime(u32 ms);
+u32 Web_SetSiTableScanTime(u32 ms);
+u32 Web_SetSearchType(u32 type);
+u32 Web_SetAutoScanFlag(u32 flag);
+u32 Web_SetScanStandard(u32 standard);
+u32 Web_GetScanTime();
+u32 Web_GetSiTableScanTime();
+u32 Web_GetSearchType();
+u32 Web_GetAutoScanFlag();
+u32 Web_GetScanStandard();
+// While the marker file exists the bit-rate refresh and the CAM PID status
+// poll leave the FPGA alone. 0 and *flag 1 when it exists, -1 and 0 if not.
+int Web_GetFPGAMonitorFlag(u8 *flag);
+void Web_SetFPGAMonitorFlag(u32 flag);
+constexpr const char *WEB_FPGA_DEBUG_FILE = "/tmp/fpga.debug";
