@@ -95,3 +95,7 @@ u32 Web_GetScanStandard();
 int Web_GetFPGAMonitorFlag(u8 *flag);
 void Web_SetFPGAMonitorFlag(u32 flag);
 constexpr const char *WEB_FPGA_DEBUG_FILE = "/tmp/fpga.debug";
+
+// Input TS views and channel search.
+u32 web_processGetSubboardTSInfo(std::string *response);
+u32 web_processGetChannelSearchInfo(std::string *response);
