@@ -5,10 +5,30 @@
 // other subsystems reach them through.
 #include "core/types.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
 struct TunerStatus;
+struct TSParam_st;
+struct IndexList_st;
+struct DestInfo;
+struct TSBitInfo_st;
+
+// The TS model lock for one scope; the automatic-scan lock, when both are
+// needed, is taken first.
+struct WebTSModelLock {
+    WebTSModelLock();
+    ~WebTSModelLock();
+    WebTSModelLock(const WebTSModelLock &) = delete;
+    WebTSModelLock &operator=(const WebTSModelLock &) = delete;
+};
+struct WebAutoScanLock {
+    WebAutoScanLock();
+    ~WebAutoScanLock();
+    WebAutoScanLock(const WebAutoScanLock &) = delete;
+    WebAutoScanLock &operator=(const WebAutoScanLock &) = delete;
+};
 
 // Card detail, card type and work mode.
 u32 web_processGetSubboardDetail(std::string *response);
@@ -99,3 +119,47 @@ constexpr const char *WEB_FPGA_DEBUG_FILE = "/tmp/fpga.debug";
 // Input TS views and channel search.
 u32 web_processGetSubboardTSInfo(std::string *response);
 u32 web_processGetChannelSearchInfo(std::string *response);
+
+// Other PIDs, clearing and the per-PID analysis.
+u32 web_processGetTSDetailStatus(std::string *response);
+u32 web_processClearAllErr(std::string *response);
+u32 web_processClearOneChannelProg(std::string *response);
+u32 web_processClearInputTS(std::string *response);
+u32 web_processClearAllTS(std::string *response);
+u32 web_processAddOtherPID(std::string *response);
+u32 web_processDeleteOtherPID(std::string *response);
+u32 web_ClearAllTS();
+TSParam_st *web_GetTSPramaHandle();
+u32 web_GetInProgIndex(u16 inTSIndex, u16 serviceId, TSParam_st *store, u16 *index);
+u32 web_GetInOtherPIDIndex(u16 inTSIndex, u16 pid, TSParam_st *store, u16 *index);
+u32 web_GetInEmmPIDIndex(u16 inTSIndex, u16 caSystemId, u16 pid, TSParam_st *store, u16 *index);
+u32 web_GetInESPIDIndex(u16 inTSIndex, u16 serviceId, u16 pid, TSParam_st *store, u16 *index);
+u32 web_GetInTSOtherPIDIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list);
+u32 web_GetInTSEMMPIDIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list);
+u32 web_GetInProgESPIDIndexList(u16 inProgIndex, TSParam_st *store, IndexList_st *list);
+u32 web_GetInProgPSECMPIDIndexList(u16 inProgIndex, TSParam_st *store, IndexList_st *list);
+u32 web_GetInPIDESECMPIDIndexList(u16 inPIDIndex, TSParam_st *store, IndexList_st *list);
+u8 web_GetInputPIDType(u16 inPIDIndex, TSParam_st *store);
+u32 web_AddOneInputOtherPID(u16 inTSIndex, u16 pid, TSParam_st *store);
+u32 web_DelOneInputOtherPID(u16 inTSIndex, u16 pid, TSParam_st *store);
+u32 web_ClearTSConfiguration();
+u32 web_GetTSDestInfo(u16 inTSIndex, TSParam_st *store, DestInfo *dest);
+u32 web_GetProgDestInfo(u16 inProgIndex, TSParam_st *store, DestInfo *dest);
+u32 web_GetPIDDestInfo(u16 inPIDIndex, TSParam_st *store, DestInfo *dest);
+u32 web_GetTSBitrateInfo(u16 channel, TSBitInfo_st *info);
+u32 web_GetPIDBitratebyChannel(u32 channel, u16 pid);
+u32 web_ClearPIDCc();
+void web_SetStreamIDBeforeGetPIDBitrate(u16 channel);
+u32 web_GetPIDBitRate(u16 pid);
+// The SSH service: flag 1 starts it, anything else stops it.
+void Web_ConnectService(u8 flag);
+void Web_GetConnectService(u32 *running);
+constexpr const char *WEB_SSH_SCRIPT = "/etc/init.d/dropbear";
+constexpr u32 WEB_DELETE_WAIT_POLLS = 24;
+
+// Routing's count of cards told that an output channel is being cleared,
+// and the notification itself.
+extern std::atomic<u8> g_DelDestChannelNum;
+u32 TSP_SendDelDestChannelNumToInputBoard(u16 outputChannel);
+// Rebuilds the FPGA BISS key entries from the current programs.
+void qx_bissCheckAndUpdataBissEntry();

@@ -176,13 +176,6 @@ void AddProgramPids(cJSON *pids, u32 real, u16 progIndex, TSParam_st *store)
     }
 }
 
-struct TSLockGuard {
-    TSLockGuard() { web_TSPMutexLock(); }
-    ~TSLockGuard() { web_TSPMutexUnlock(); }
-    TSLockGuard(const TSLockGuard &) = delete;
-    TSLockGuard &operator=(const TSLockGuard &) = delete;
-};
-
 }  // namespace
 
 u32 web_GetTunerStatus(u32 channel, WebTunerStatus *status)
@@ -299,7 +292,7 @@ u32 web_processGetInputTSStatus(std::string *response)
     cJSON_AddNumberToObject(status, "temperatureflag", Web_GetTemperatureFlag());
     const bool camCard = IsCamCard(Tuner_GetTunerType());
     {
-        TSLockGuard hold;
+        WebTSModelLock hold;
         size_t next = 0;
         for (u32 p = 0; p < ports; ++p) {
             cJSON *port = cJSON_CreateObject();
@@ -343,7 +336,7 @@ u32 web_processGetInputProgramStatus(std::string *response)
     cJSON_AddNumberToObject(data, "port", static_cast<u8>(port));
     cJSON_AddNumberToObject(data, "channel", static_cast<double>(channel));
     {
-        TSLockGuard hold;
+        WebTSModelLock hold;
         u16 ts = 0, prog = 0;
         u32 rc = web_GetInTSIndex(static_cast<u16>(real), store, &ts);
         if (rc == 0) rc = TSP_GetInputProgIndex(ts, static_cast<u16>(serviceId), store, &prog);

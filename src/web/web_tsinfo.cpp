@@ -204,13 +204,6 @@ void AddEmptyChannel(cJSON *o, bool withPids)
     }
 }
 
-struct TSLockGuard {
-    TSLockGuard() { web_TSPMutexLock(); }
-    ~TSLockGuard() { web_TSPMutexUnlock(); }
-    TSLockGuard(const TSLockGuard &) = delete;
-    TSLockGuard &operator=(const TSLockGuard &) = delete;
-};
-
 cJSON *Reply()
 {
     cJSON *reply = cJSON_CreateObject();
@@ -249,7 +242,7 @@ u32 web_processGetSubboardTSInfo(std::string *response)
     }
     cJSON *portList = cJSON_AddArrayToObject(data, "portlist");
     {
-        TSLockGuard hold;
+        WebTSModelLock hold;
         for (u32 p = 0; p < ports; ++p) {
             cJSON *port = cJSON_CreateObject();
             cJSON_AddItemToArray(portList, port);
@@ -321,7 +314,7 @@ u32 web_processGetChannelSearchInfo(std::string *response)
     cJSON_AddNumberToObject(data, "port", static_cast<double>(port));
     cJSON_AddNumberToObject(data, "channel", static_cast<double>(channelInPort));
     {
-        TSLockGuard hold;
+        WebTSModelLock hold;
         if (IsCamCard()) AddBypass(data, real, store);
         u16 inTS = 0;
         if (web_GetInTSIndex(static_cast<u16>(real), store, &inTS) != 0) {
