@@ -17,8 +17,6 @@ u32 TSP_SendTSBitInfoToWeb(u16, TSBitInfo_st *)
     return 1;
 }
 
-void web_ClearOutputTS() { WEB_NOT_AVAILABLE("web_ClearOutputTS"); }
-
 BissKeyEntry *Web_getBissParamHandle(u8)
 {
     WEB_NOT_AVAILABLE("Web_getBissParamHandle");

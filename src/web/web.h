@@ -15,6 +15,7 @@ struct TSBitInfo_st;
 u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store);
 // Per-PID view of an output channel (kbit/s), for the bit-rate refresh.
 u32 TSP_SendTSBitInfoToWeb(u16 outputChannel, TSBitInfo_st *info);
-void web_ClearOutputTS();
+// Clears the output configuration of this card; 0, or 4 without a TS model.
+u32 web_ClearOutputTS();
 BissKeyEntry *Web_getBissParamHandle(u8 entry);
 u32 web_RebootTuner(u8 port);

@@ -45,3 +45,6 @@ u32 _web_parseDescriptor(const u8 *loop, u32 length, cJSON *array);
 // 0 and the copy with every from replaced by to; 1 for a missing text or a
 // character with bit 7 set. dest holds strlen(source) + 1 bytes.
 u32 Web_CharacterReplace(const char *source, char *dest, u8 from, u8 to);
+struct DestInfo;
+// Adds "destboardnumber" and "destboardlist" for the destinations; 0 or a code.
+u32 _web_addDestBoardList(const DestInfo *destinations, cJSON *object);

@@ -20,6 +20,8 @@
 #include "tuner/cardtype.h"
 #include "tsmodel/store.h"
 
+#include "web/tuner_card.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -31,70 +33,7 @@
 
 namespace {
 
-constexpr u8 OWN_SLOT = 2;
-
-class WebTuner : public testlog::LogCapture {
-protected:
-    void SetUp() override
-    {
-        LogCapture::SetUp();
-        std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
-        Resource_Reset();
-        Tuner_ResetTypeState();
-        Status_SetSlotID(OWN_SLOT);
-    }
-    void TearDown() override
-    {
-        Resource_Reset();
-        Tuner_ResetTypeState();
-        LogCapture::TearDown();
-    }
-
-    static void Counts(u8 ports, u16 inputs, u16 outputs)
-    {
-        Resource_st *self = Resource_getSelfHandle();
-        ASSERT_NE(self, nullptr);
-        self->u8PortNum = ports;
-        self->u16InputChannelNum = inputs;
-        self->u16OutputChannelNum = outputs;
-    }
-
-    void Card(u32 boardValue, u32 select, u32 dvbc01)
-    {
-        Tuner_ResetTypeState();
-        Tuner_c_ResetState();
-        Tuner_s2_ResetState();
-        Tuner_AnnexB_ResetState();
-        Tuner_tx_ResetState();
-        Tuner_atsc_ResetState();
-        Tuner_abs_ResetState();
-        const u32 selects[][2] = {{0, select}, {1, dvbc01}, {2, 0}, {3, 9}};
-        const char *files[] = {TUNER_SELECT_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_TX_FILE,
-                               TUNER_SELECT_CAM_FILE};
-        for (const auto &s : selects) ASSERT_EQ(PARAM_WriteFile(files[s[0]], &s[1], 4), PARAM_OK);
-        const std::filesystem::path profile = root_ / "profile.json";
-        std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
-                               << ", \"port_count\": 4}}";
-        Platform_SetSim(profile.string());
-        ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
-        Tuner_checkType();
-        if (select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
-        Status_SetSlotID(OWN_SLOT);
-        ASSERT_NO_FATAL_FAILURE(Counts(1, 4, 0));
-        Tuner_c_Default();
-        Tuner_dtmb_Default();
-        Tuner_s2_Default();
-        Tuner_AnnexB_Default();
-        Tuner_ISDBT_Default();
-        Tuner_tx_Default();
-        Tuner_atsc_Default();
-        Tuner_abs_Default();
-        Clear();
-    }
-};
+using WebTuner = webtest::TunerCard;
 
 TEST_F(WebTuner, ChannelNumbering)
 {

@@ -1,0 +1,24 @@
+// Helpers other work will provide; until then they log and fail.
+#include "web/web_common.h"
+
+#include "core/log.h"
+#include "web/web_input.h"
+
+u32 _web_addDestBoardList(const DestInfo *, cJSON *)
+{
+    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "_web_addDestBoardList");
+    return 1;
+}
+
+std::atomic<u8> g_DelDestChannelNum{0};
+
+u32 TSP_SendDelDestChannelNumToInputBoard(u16)
+{
+    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "TSP_SendDelDestChannelNumToInputBoard");
+    return 1;
+}
+
+void qx_bissCheckAndUpdataBissEntry()
+{
+    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "qx_bissCheckAndUpdataBissEntry");
+}
