@@ -264,15 +264,19 @@ u8 SimI2cAvl6882::OnRead(u32 address)
 {
     const bool lockRead = address == 0x407 || address == 0x8D2 || address == 0x8CE || address == 0x800 + 336;
     if (lockRead) {
-        if (locked) {
-            SimRfCarrier_st now{};
-            if (!CarrierAtTuner(&now) || now.standard != carrier.standard) {
-                locked = false;
-            } else {
-                carrier = now;
-            }
+        SimRfCarrier_st now{};
+        const bool present = CarrierAtTuner(&now);
+        if (locked && (!present || now.standard != carrier.standard)) {
+            locked = false;
+            Publish();
+        } else if (locked && (now.snrDb != carrier.snrDb || now.ber != carrier.ber || now.per != carrier.per ||
+                              now.levelDbm != carrier.levelDbm || now.modulation != carrier.modulation)) {
+            // The figures follow a carrier whose fields changed.
+            carrier = now;
+            Publish();
+        } else if (RunningStandard() == 2) {
+            Poke32(0x800 + 336, present ? 1 : 0);
         }
-        Publish();
     }
     if (address == 0x683 && Peek32(0x680) != 0) {
         const u8 v = Peek(0x683);

@@ -29,6 +29,7 @@ protected:
     void SetUp() override
     {
         drvtest::BusCard::SetUp();
+        log_SetLevel("INFO", 1);
         namespace fs = std::filesystem;
         const fs::path folder = root_ / "ombrix_app/app/firmware";
         fs::create_directories(folder);
