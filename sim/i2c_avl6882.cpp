@@ -219,6 +219,7 @@ void SimI2cAvl6882::Acquire()
 void SimI2cAvl6882::StopFirmware()
 {
     locked = false;
+    acquiring = false;
     Poke32(0xA0, 0);
     Poke32(SIM_AVLBOOT_SIGNATURE, 0);
     Publish();
@@ -228,8 +229,10 @@ void SimI2cAvl6882::Command(u8 code)
 {
     if (code == 3) {
         locked = false;
+        acquiring = false;
         Publish();
     } else if (code == 2) {
+        acquiring = true;
         Acquire();
     }
 }
@@ -272,6 +275,10 @@ u8 SimI2cAvl6882::OnRead(u32 address)
         } else if (locked && (now.snrDb != carrier.snrDb || now.ber != carrier.ber || now.per != carrier.per ||
                               now.levelDbm != carrier.levelDbm || now.modulation != carrier.modulation)) {
             // The figures follow a carrier whose fields changed.
+            carrier = now;
+            Publish();
+        } else if (!locked && acquiring && present && Running() && Acquires(now)) {
+            locked = true;
             carrier = now;
             Publish();
         } else if (RunningStandard() == 2) {

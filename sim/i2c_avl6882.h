@@ -6,7 +6,8 @@
 // acquires on a carrier of the running standard at the tuner: DVB-C
 // (0x617: 1 "j83b", 0 "dvbc") 0x404 = 0x15; DVB-T/T2 ("dvbt", "dvbt2" by
 // the acquire code 0xA6B, PLP 0xA57 when not scanning) 0x8D0 standard and
-// 0x8D2 = 1; ISDB-T ("isdbt") 0x8CE = 1. Command 3 halts and unlocks. The
+// 0x8D2 = 1; ISDB-T ("isdbt") 0x8CE = 1; a carrier that comes later while
+// acquiring locks at the next lock read. Command 3 halts and unlocks. The
 // signal detection word 0x950, SNR, PLP list (0x832, 0x2912B4, 0x933),
 // TPS, L1, TMCC, AGC and the error counters follow the carrier; the lock
 // goes with it. A read of the SNR request 0x680 that finds it pending
@@ -37,6 +38,7 @@ struct SimI2cAvl6882 : SimI2cAvlBoot, SimI2cGate {
     u32 port;
     u32 bus;
     bool locked = false;
+    bool acquiring = false;  // from command 2 to command 3: a carrier that comes is locked
     u32 boots = 0;
     bool refuseChipId = false;  // the address of the chip-id word is not acknowledged
     SimRfCarrier_st carrier{};
