@@ -185,6 +185,19 @@ TEST_F(Avl6882TxTest, SqiAndSsiOfALockedSignal)
     EXPECT_EQ(ssi, 90) << "Prel 20 dB above the 64-QAM 2/3 reference";
 }
 
+TEST_F(Avl6882TxTest, AllPacketsInErrorGiveNoQuality)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
+    Bring(0, 2);
+    Lock(0);
+    SimRf_LoadText("[]");
+    for (int i = 0; i < 3; ++i) {
+        s32 sqi = -1;
+        IRx_GetSQI_DVBT(&sqi, 0);
+        EXPECT_EQ(sqi, 0) << "call " << i;
+    }
+}
+
 TEST(Avl6882Tables, BerQuality)
 {
     struct Case {

@@ -62,15 +62,14 @@ constexpr u32 kBerThreshold[22] = {100,    178,    316,    562,     1000,    100
                                    562341, 1000000, 1778279, 3162278, 5623413, 10000000};
 constexpr s32 kBerValue[22] = {40, 45, 50, 55, 60, 60, 65, 70, 75, 80, 85, 90, 95, 100, 105, 110, 115, 120, 125, 130, 135, 140};
 
-// What the SSI remembers of a port's last locked signal, and the SQI's
-// cycling counter: kept per port so one port's signal never feeds another's.
+// What the SSI remembers of a port's last locked signal: kept per port so
+// one port's signal never feeds another's.
 struct PortMemory {
     u32 standard = 0;
     u32 tConstellation = 0;
     u32 tCodeRate = 0;
     u32 t2Modulation = 0;
     u32 t2CodeRate = 0;
-    u16 qualityCounter = 0;
 };
 
 std::array<PortMemory, AVL6882_PORTS> &Memory()
@@ -492,13 +491,9 @@ u16 IRx_GetSQI_DVBT(s32 *sqi, u8 port)
     } else {
         *sqi = static_cast<s32>(static_cast<u32>((delta - 300) / 10 + 100) * static_cast<u32>(berQuality) / 100);
     }
-    if (delta >= -699 && ber == kUnlockedRate) {
-        PortMemory &mem = Memory()[port];
-        *sqi = mem.qualityCounter;
-        mem.qualityCounter = static_cast<u16>(mem.qualityCounter + 10);
-        if (mem.qualityCounter > 100) {
-            mem.qualityCounter = 0;
-        }
+    // Every packet in error (the unlocked BER) is no quality at all.
+    if (ber == kUnlockedRate) {
+        *sqi = 0;
     }
     return rc;
 }
