@@ -206,6 +206,7 @@ void SimI2cAvl6882::Publish()
 
 void SimI2cAvl6882::Acquire()
 {
+    lockReads = 0;
     SimRfCarrier_st c{};
     locked = Running() && CarrierAtTuner(&c) && Acquires(c);
     if (locked) {
@@ -269,7 +270,13 @@ u8 SimI2cAvl6882::OnRead(u32 address)
     if (lockRead) {
         SimRfCarrier_st now{};
         const bool present = CarrierAtTuner(&now);
-        if (locked && (!present || now.standard != carrier.standard)) {
+        u32 k = 0;
+        const bool faultLost =
+            SimI2c_Fault(bus, port % 2 == 0 ? 0x15 : 0x14, &k) == SIM_I2C_FAULT_LOCK_LOST && ++lockReads > k;
+        if (faultLost) {
+            acquiring = false;
+        }
+        if (locked && (faultLost || !present || now.standard != carrier.standard)) {
             locked = false;
             Publish();
         } else if (locked && (now.snrDb != carrier.snrDb || now.ber != carrier.ber || now.per != carrier.per ||

@@ -157,19 +157,21 @@ TEST_F(Avl6882TxTest, PlpListFillsAtMostTheCallersArray)
     EXPECT_EQ(ids[2], 0) << "nothing past the capacity";
 }
 
-TEST_F(Avl6882TxTest, ScanInfoLostLockRecordsNothing)
+TEST_F(Avl6882TxTest, LockLostBeforeTheScanInformationRecordsNothing)
 {
     Carrier(R"("standard": "dvbt", "modulation": "qam64", "snr_db": 25)");
     Bring(0, 2);
-    // The lock goes after the scan's lock wait, before the scan information.
+    // The scan's lock wait reads detection and lock once each; the lock goes
+    // on the scan information's first read.
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_LOCK_LOST, 2);
     const TxTuneRequest r{514000, 8000};
-    DVB_Tx_tuner_Lock(0, &r);
-    ASSERT_EQ(AVL6882_DVBTxChannelScan(4, 5, 0), 0);
-    Model(0)->locked = true;
-    SimRf_LoadText("[]");
-    DVBTxScanInfo6882 info{77, 5, 6};
-    AVL6882_DVBTxGetScanInfo(&info, 0);
-    EXPECT_EQ(info.standard, 77u) << "left as it was";
+    AVL_ScanChannel_Tx(0, &r);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NONE);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 0u);
+    EXPECT_EQ(GetTrueLockChannelStatus(0), 0) << "the framework locks the port again";
+    Lock(0);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 1u) << "without the fault the scan records its entry";
+    EXPECT_EQ(GetTrueLockChannelStatus(0), 1);
 }
 
 TEST_F(Avl6882TxTest, SqiAndSsiOfALockedSignal)
