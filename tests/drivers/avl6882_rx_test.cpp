@@ -4,6 +4,7 @@
 #include "avl6882_fixture.h"
 
 #include "tuner/adapter_tx.h"
+#include "tuner/chipops.h"
 
 #include <string>
 #include <vector>
@@ -100,6 +101,34 @@ TEST_F(Avl6882TxTest, FefAppendsTheOtherProfilesEntries)
     EXPECT_EQ(Table(), (std::vector<std::vector<u32>>{{1, 0, 0, 0}, {1, 0, 3, 1}, {1, 0, 4, 1}}));
     EXPECT_EQ(Model(0)->Peek(0xA00 + 107), 3) << "PLP 4 locked in the lite profile";
     EXPECT_TRUE(Model(0)->locked);
+}
+
+TEST_F(Avl6882TxTest, TwoFullProfilesFitTheTable)
+{
+    std::string plps;
+    for (int i = 0; i < 200; ++i) {
+        plps += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + "}, {\"id\": " + std::to_string(i) +
+                ", \"profile\": \"lite\"}";
+    }
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "snr_db": 28, "fef": true, "plps": [)" + plps + "]");
+    Bring(0, 2);
+    Lock(199);
+    ASSERT_EQ(AVL6882_TxChannelCount(0), 400u) << "200 base entries, then 200 lite ones";
+    EXPECT_EQ(AVL6882_TxChannel(0, 399)->u32ChannelProfile, 1u);
+    EXPECT_EQ(AVL6882_TxChannel(0, 399)->u8DataPLPID, 199);
+    EXPECT_EQ(Tuner_tx_getParams(0)->u8PLPNum, 255) << "the framework's record holds 255 ids";
+}
+
+TEST_F(Avl6882TxTest, TheFrontEndRecordCarriesTheBandwidth)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "snr_db": 25)");
+    Bring(0, 2);
+    TunerLockRequest_st r{};
+    r.u32FrequencyKHz = 514000;
+    r.u32Third = 7000;
+    Tuner_DefaultChipOps().Lock(0, &r);
+    EXPECT_EQ(Model(0)->Peek32(0xA04), 8000000u) << "7 MHz sample rate, not the 8 MHz default";
+    EXPECT_EQ(Model(0)->tuner->TunedKHz(), 514000u);
 }
 
 TEST_F(Avl6882TxTest, NoSignalLeavesOnePlpZero)
