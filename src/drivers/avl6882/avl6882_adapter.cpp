@@ -376,9 +376,11 @@ u32 get_SSI_info(u8 port)
     u32 ssi = 0;
     if (standard == STANDARD_DVBTX) {
         s32 level = 0;
-        AVL6882_I2CBypassOn(port);
-        MxL608_GetRFStrength(port, 0, &level);
-        AVL6882_I2CBypassOff(port);
+        {
+            // Like every tuner stretch, inside the tuner semaphore.
+            TunerStretch stretch(port);
+            MxL608_GetRFStrength(port, 0, &level);
+        }
         u8 index = 0;
         rc |= AVL6882_DVBTxGetNorDigSSI(&index, level, port);
         ssi = index;
