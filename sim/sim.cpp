@@ -6,6 +6,7 @@
 #include "sim/gpio_sim.h"
 #include "sim/i2c_abs.h"
 #include "sim/i2c_avl6211.h"
+#include "sim/i2c_avl6882.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_avl6381.h"
 #include "sim/i2c_lnbh24.h"
@@ -39,6 +40,7 @@ u32 Sim_Start()
     SimI2cLnbh24_Attach();
     SimI2cAvl62x1_Attach();
     SimRf_Load();
+    SimI2cAvl6882_Attach();
     SimI2cStv0373_Attach();
     SimI2cAvl6211_Attach();
     SimI2cAvl6381_Attach();

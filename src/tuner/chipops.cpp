@@ -141,7 +141,9 @@ u32 DefaultLock(u8 port, const TunerLockRequest_st *r)
             return AVL_LockChannel_ISDBT(port, r->u32FrequencyKHz, r->u32Third);
         }
         {
-            const AVL6882_TxRequest_st req{r->u32FrequencyKHz, r->u32SymbolRate, r->u32Third};
+            TxTuneRequest req{};
+            req.frequencyKHz = r->u32FrequencyKHz;
+            req.bandwidthKHz = static_cast<u16>(r->u32Third);
             AVL_ScanChannel_Tx(port, &req);
             GetPLP_Params(port);
             return DVB_Tx_locksignal_example(port, &req);

@@ -3,6 +3,7 @@
 
 #include "drivers/avl6882/avl6882_patch.h"
 #include "drivers/avl6882/avl6882_regs.h"
+#include "drivers/avl6882/avl6882_rx.h"
 
 #include <array>
 
@@ -11,6 +12,7 @@ namespace {
 struct ChipState {
     std::array<ChipInternal6882, AVL6882_PORTS> chips{};
     std::array<bool, AVL6882_PORTS> semMade{};
+    std::array<bool, AVL6882_PORTS> diseqcMade{};
     ChipState()
     {
         for (u32 p = 0; p < AVL6882_PORTS; ++p) {
@@ -48,7 +50,18 @@ u16 InitSemaphore6882(u8 port)
         St().semMade[port] = made == 0;
         rc |= made;
     }
+    if (!St().diseqcMade[port]) {
+        const u16 made = AVL6882_IBSP_InitSemaphore(&St().chips[port].semDiseqc);
+        St().diseqcMade[port] = made == 0;
+        rc |= made;
+    }
+    St().chips[port].diseqcState = 0;
     return rc;
+}
+
+AVL6882_Semaphore *AVL6882_DiseqcLock(u8 port)
+{
+    return port < AVL6882_PORTS && St().diseqcMade[port] ? &St().chips[port].semDiseqc : nullptr;
 }
 
 namespace {
@@ -277,5 +290,117 @@ u16 TunerI2C_Initialize6882(u8 port)
     }
     rc |= II2C_Write32_6882(port, a, kTunerI2C + 0x18, c->demodClockHz / 1000 * 42 / 240000);
     rc |= II2C_Write32_6882(port, a, kTunerI2C, 0);
+    return rc;
+}
+
+void IBase_LoadRegisterBaseAddr6882(u8 port)
+{
+    ChipInternal6882 *c = AVL6882_Chip(port);
+    // The blocks sit at the fixed addresses of this family; others get none.
+    if (c != nullptr && FamilyMatches(c)) {
+        c->registerBasesLoaded = 1;
+    }
+}
+
+u16 SetInternalFunc6882(u32 standard, u8 port)
+{
+    ChipInternal6882 *c = AVL6882_Chip(port);
+    if (c == nullptr) {
+        return AVL_EC_GENERAL_FAIL;
+    }
+    static constexpr AVL6882_RxOps kOps[4] = {
+        {DVBC_Initialize_Demod, DVBC_GetLockStatus_Demod, DVBC_GetSNR_Demod, DVBC_GetSignalQuality_Demod,
+         DVBC_GetPrePostBER_Demod},
+        {DVBSx_Initialize_Demod, DVBSx_GetLockStatus_Demod, DVBSx_GetSNR_Demod, DVBSx_GetSignalQuality_Demod,
+         DVBSx_GetPrePostBER_Demod},
+        {DVBTx_Initialize6882, DVBTx_GetLockStatus6882, DVBTx_GetSNR6882, DVBTx_GetSignalQuality6882,
+         DVBTx_GetPrePostBER6882},
+        {ISDBT_Initialize_Demod, ISDBT_GetLockStatus_Demod, ISDBT_GetSNR_Demod, ISDBT_GetSignalQuality_Demod,
+         ISDBT_GetPrePostBER_Demod},
+    };
+    if (standard < 4) {
+        c->rx = kOps[standard];
+    }
+    return AVL_EC_OK;
+}
+
+u16 IRx_Initialize6882(u8 port)
+{
+    ChipInternal6882 *c = AVL6882_Chip(port);
+    if (c == nullptr) {
+        return AVL_EC_GENERAL_FAIL;
+    }
+    IBase_SendRxOPWait6882(3, port);  // halt; not counted
+    u16 rc = IBase_SendRxOPWait6882(1, port);
+    rc |= IBase_SendRxOPWait6882(17, port);
+    rc |= IBase_SendRxOPWait6882(18, port);
+    if (c->rx.Initialize != nullptr) {
+        rc |= c->rx.Initialize(port);
+    }
+    return rc;
+}
+
+u16 SetSleepPLL0_6882(u8 port)
+{
+    ChipInternal6882 *c = AVL6882_Chip(port);
+    if (c == nullptr) {
+        return AVL_EC_GENERAL_FAIL;
+    }
+    // The one sleep row: 30 MHz crystal.
+    constexpr PllRow kSleep = {30000000, {{1, 20, 20}, {1, 20, 20}, {1, 20, 30}}, 60000000, 60000000, 40000000,
+                               2, 20, 2, 20, 60000000, 60000000};
+    const u16 a = c->usI2CAddr;
+    u16 rc = 0;
+    for (u32 k = 0; k < 3; ++k) {
+        const Pll &p = kSleep.pll[k];
+        const u32 perR = kSleep.refHz / p.r;
+        const u32 range = perR > 24999999 ? 3 : perR > 15999999 ? 2 : 1;
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].r, p.r - 1u);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].f, p.f);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].q, p.q);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].range, range);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].divA, kSleep.divA);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].divB, kSleep.divB);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].selA, kSleep.selA == k ? 1 : 0);
+        rc |= II2C_Write32_6882(port, a, kPllRegs[k].selB, kSleep.selB == k ? 1 : 0);
+    }
+    rc |= II2C_Write32_6882(port, a, 0x100000, 0);
+    II2C_Write32_6882(port, a, 0x100000, 1);  // not counted
+    AVL6882_IBSP_Delay(1);
+    c->demodClockHz = kSleep.demodHz;
+    c->fecClockHz = kSleep.demodHz;
+    c->mpegClockHz = kSleep.mpegHz;
+    c->refClockHz = kSleep.refHz;
+    c->adcClockHz = kSleep.adcPllHz;
+    c->pllClock4Hz = kSleep.clock4Hz;
+    c->pllClock5Hz = kSleep.clock5Hz;
+    return rc;
+}
+
+u16 IBase_SetSleepClock6882(u8 port)
+{
+    ChipInternal6882 *c = AVL6882_Chip(port);
+    if (c == nullptr) {
+        return AVL_EC_GENERAL_FAIL;
+    }
+    const u16 a = c->usI2CAddr;
+    II2C_Write32_6882(port, a, kRegHold, 1);
+    II2C_Write32_6882(port, a, kRegCoreReset, 1);
+    if (FamilyMatches(c)) {
+        SetSleepPLL0_6882(port);
+    }
+    II2C_Write32_6882(port, a, kRegStartWord, 0);
+    u16 rc = II2C_Write32_6882(port, a, kRegCoreReset, 0);
+    rc |= II2C_Write32_6882(port, a, kRegHold, 0);
+    for (u32 i = 0;; ++i) {
+        if (IBase_CheckChipReady6882(port) == 0) {
+            break;
+        }
+        if (i + 1 >= 11) {
+            rc |= AVL_EC_GENERAL_FAIL;
+            break;
+        }
+        AVL6882_IBSP_Delay(20);
+    }
     return rc;
 }

@@ -2,10 +2,20 @@
 // The AVL6882 chip object of each port and its base services.
 #include "core/types.h"
 #include "drivers/avl6882/avl6882_bsp.h"
+#include "drivers/avl6882/avl6882_regs.h"
 
 constexpr u32 AVL6882_FAMILY_ID = 0x68624955;
 constexpr u16 AVL6882_ADDRESS_EVEN_PORTS = 0x15;
 constexpr u16 AVL6882_ADDRESS_ODD_PORTS = 0x14;
+
+// The receiver operations of the running standard.
+struct AVL6882_RxOps {
+    u16 (*Initialize)(u8 port);
+    u16 (*GetLockStatus)(u8 *locked, u8 port);
+    u16 (*GetSNR)(u32 *snr, u8 port);
+    u16 (*GetSignalQuality)(u16 *sqi, u8 port);
+    u16 (*GetPrePostBER)(u32 *ber, u32 type, u8 port);
+};
 
 struct ChipInternal6882 {
     u16 usI2CAddr;
@@ -36,6 +46,22 @@ struct ChipInternal6882 {
     u8 sAgcOff;
     u8 tsOutputOff;
     u8 gpioState[2];  // pins 0 and 1: 0, 1 or 2
+    u32 dvbTxConfig[3];  // IF input selector, IF Hz, receiver option
+    u32 dvbSxConfig[2];  // AGC polarity, DiSEqC transmit setting
+    u32 isdbtConfig[4];  // IF input selector, bandwidth code, IF Hz, receiver option
+    u32 dvbcConfig[5];   // IF input selector, IF Hz, symbol rate, receiver option, standard
+    u32 dtmbConfig[4];
+    AVL6882_RxOps rx;
+    AVL6882_Semaphore semDiseqc;
+    u32 diseqcState;
+    u8 registerBasesLoaded;
+    u16 statsAuxFlag;
+    u16 statsInvalid;
+    AVL6882_U64 berBitTotal, berErrTotal, berBitSum, berErrSum;
+    AVL6882_U64 perPktTotal, perErrTotal, perPktSum, perErrSum;
+    u32 lastBER;
+    u32 lastPER;
+    u8 sleeping;
 };
 
 // nullptr for a port above 3.
@@ -78,5 +104,16 @@ u16 SetGPIOStatus6882(u8 port);
 // of the code table); an unknown code leaves the list.
 void GetValidModeList0_6882(u8 list[4], u32 chipCode);
 u16 TestSDRAM6882(u32 *first, u32 *second, u8 port);
-// Makes, once per process and port, the command lock, and once gsemI2C.
+// Makes, once per process and port, the command and DiSEqC locks, and once
+// gsemI2C; the DiSEqC state goes to 0.
 u16 InitSemaphore6882(u8 port);
+// The chip's DiSEqC lock; nullptr until InitSemaphore6882 made it.
+AVL6882_Semaphore *AVL6882_DiseqcLock(u8 port);
+// Register block bases, only for the expected family id.
+void IBase_LoadRegisterBaseAddr6882(u8 port);
+// Receiver commands 3, 1, 17, 18, then the standard's Initialize operation.
+u16 IRx_Initialize6882(u8 port);
+// The five operations of standard 0..3; other standards keep the old ones.
+u16 SetInternalFunc6882(u32 standard, u8 port);
+u16 IBase_SetSleepClock6882(u8 port);
+u16 SetSleepPLL0_6882(u8 port);

@@ -1,0 +1,360 @@
+// AVL6882 receivers and the DVB-T/T2 scan on the chip models: the channel
+// table by hierarchy, PLPs and FEF, the lock of the configured PLP, the
+// figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
+#include "avl6882_fixture.h"
+
+#include "tuner/adapter_tx.h"
+#include "tuner/chipops.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using avl6882test::Avl6882Card;
+
+class Avl6882TxTest : public Avl6882Card {
+protected:
+    Avl6882TxTest() : Avl6882Card(3) {}
+    void SetUp() override
+    {
+        Avl6882Card::SetUp();
+        Tuner_tx_ParamInit();
+    }
+    void Carrier(const std::string &fields)
+    {
+        ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 514000, "bandwidth_khz": 8000, )" +
+                                 fields + "}]}]"),
+                  0u);
+    }
+    // Scan, PLP hand-over and lock, as the framework's lock runs them.
+    void Lock(u8 plp)
+    {
+        Tuner_tx_getParams(0)->u8PLPID = plp;
+        const TxTuneRequest r{514000, 8000};
+        AVL_ScanChannel_Tx(0, &r);
+        GetPLP_Params(0);
+        DVB_Tx_locksignal_example(0, &r);
+    }
+    static std::vector<std::vector<u32>> Table()
+    {
+        std::vector<std::vector<u32>> out;
+        for (u32 i = 0; i < AVL6882_TxChannelCount(0); ++i) {
+            const TxChannelEntry *e = AVL6882_TxChannel(0, i);
+            out.push_back({e->u32Standard, e->u8Layer, e->u8DataPLPID, e->u32ChannelProfile});
+        }
+        return out;
+    }
+};
+
+TEST_F(Avl6882TxTest, DvbtEntriesFollowTheHierarchy)
+{
+    Bring(0, 2);
+    struct Case {
+        u32 hierarchy;
+        std::vector<std::vector<u32>> table;
+        u8 lockedLayer;
+    } cases[] = {
+        {0, {{0, 1, 0, 0}}, 1},
+        {1, {{0, 1, 0, 0}, {0, 0, 0, 0}}, 0},
+        {2, {{0, 1, 0, 0}}, 1},
+        {3, {{0, 1, 0, 0}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hierarchy);
+        Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25, "hierarchy": )" +
+                std::to_string(c.hierarchy));
+        Lock(7);
+        EXPECT_EQ(Table(), c.table);
+        EXPECT_EQ(GetTrueLockChannelStatus(0), 1);
+        EXPECT_EQ(Model(0)->Peek(0xA00 + 106), c.lockedLayer) << "the last entry stays locked";
+        EXPECT_EQ(Model(0)->locked, true);
+        EXPECT_EQ(Tuner_tx_getParams(0)->u8PLPNum, c.table.size());
+    }
+}
+
+TEST_F(Avl6882TxTest, Dvbt2LocksTheConfiguredPlpOrTheLastEntry)
+{
+    Bring(0, 2);
+    Carrier(R"("standard": "dvbt2", "modulation": "qam256", "code_rate": "3/4", "snr_db": 28,
+               "plps": [{"id": 0, "type": 1}, {"id": 1, "type": 2}, {"id": 9, "type": 0}])");
+    std::string out = devtest::StdoutOf([&] { Lock(1); });
+    EXPECT_EQ(Table(), (std::vector<std::vector<u32>>{{1, 0, 0, 0}, {1, 0, 1, 0}})) << "the common PLP is no entry";
+    EXPECT_NE(out.find("[port:0]No FEF \n"), std::string::npos);
+    EXPECT_EQ(Model(0)->Peek(0xA00 + 87), 1) << "PLP 1 locked";
+    EXPECT_TRUE(Model(0)->locked);
+    const TTunerParam *p = Tuner_tx_getParams(0);
+    EXPECT_EQ(p->u8PLPNum, 2);
+    EXPECT_EQ(p->u8PLPArray[1], 1);
+
+    Lock(5);
+    EXPECT_EQ(Model(0)->Peek(0xA00 + 87), 1) << "a missing PLP locks the last entry";
+    EXPECT_TRUE(Model(0)->locked);
+}
+
+TEST_F(Avl6882TxTest, FefAppendsTheOtherProfilesEntries)
+{
+    Bring(0, 2);
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "snr_db": 28, "fef": true,
+               "plps": [{"id": 0, "type": 1}, {"id": 3, "type": 1, "profile": "lite"}, {"id": 4, "type": 2, "profile": "lite"}])");
+    Lock(4);
+    EXPECT_EQ(Table(), (std::vector<std::vector<u32>>{{1, 0, 0, 0}, {1, 0, 3, 1}, {1, 0, 4, 1}}));
+    EXPECT_EQ(Model(0)->Peek(0xA00 + 107), 3) << "PLP 4 locked in the lite profile";
+    EXPECT_TRUE(Model(0)->locked);
+}
+
+TEST_F(Avl6882TxTest, TwoFullProfilesFitTheTable)
+{
+    std::string plps;
+    for (int i = 0; i < 200; ++i) {
+        plps += std::string(i ? ", " : "") + "{\"id\": " + std::to_string(i) + "}, {\"id\": " + std::to_string(i) +
+                ", \"profile\": \"lite\"}";
+    }
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "snr_db": 28, "fef": true, "plps": [)" + plps + "]");
+    Bring(0, 2);
+    Lock(199);
+    ASSERT_EQ(AVL6882_TxChannelCount(0), 400u) << "200 base entries, then 200 lite ones";
+    EXPECT_EQ(AVL6882_TxChannel(0, 399)->u32ChannelProfile, 1u);
+    EXPECT_EQ(AVL6882_TxChannel(0, 399)->u8DataPLPID, 199);
+    EXPECT_EQ(Tuner_tx_getParams(0)->u8PLPNum, 255) << "the framework's record holds 255 ids";
+}
+
+TEST_F(Avl6882TxTest, TheFrontEndRecordCarriesTheBandwidth)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "snr_db": 25)");
+    Bring(0, 2);
+    TunerLockRequest_st r{};
+    r.u32FrequencyKHz = 514000;
+    r.u32Third = 7000;
+    Tuner_DefaultChipOps().Lock(0, &r);
+    EXPECT_EQ(Model(0)->Peek32(0xA04), 8000000u) << "7 MHz sample rate, not the 8 MHz default";
+    EXPECT_EQ(Model(0)->tuner->TunedKHz(), 514000u);
+}
+
+TEST_F(Avl6882TxTest, NoSignalLeavesOnePlpZero)
+{
+    Bring(0, 2);
+    TTunerParam *p = Tuner_tx_getParams(0);
+    p->u8PLPArray[200] = 7;
+    Lock(0);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 0u);
+    EXPECT_EQ(GetTrueLockChannelStatus(0), 0);
+    EXPECT_EQ(p->u8PLPNum, 1);
+    EXPECT_EQ(std::count(std::begin(p->u8PLPArray), std::end(p->u8PLPArray), 0), 256);
+    const TxTuneRequest r{514000, 8000};
+    EXPECT_EQ(AVL_ScanChannel_Tx(4, &r), 2u);
+}
+
+TEST_F(Avl6882TxTest, ScanOutsideDvbtxRecordsNothing)
+{
+    Bring(0, 3);
+    const TxTuneRequest r{514000, 8000};
+    EXPECT_EQ(AVL_ScanChannel_Tx(0, &r), 2u);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 0u);
+    EXPECT_EQ(Count("INFO", "TUNER", "[port:0][AVL_LockChannel_T] demod mode is not DVB-Tx,Err"), 1);
+}
+
+TEST_F(Avl6882TxTest, CommonOnlyPlpListCountsNoDataPlp)
+{
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "snr_db": 28, "plps": [{"id": 0, "type": 0}, {"id": 2, "type": 0}])");
+    Bring(0, 2);
+    const TxTuneRequest r{514000, 8000};
+    DVB_Tx_tuner_Lock(0, &r);
+    ASSERT_EQ(AVL6882_DVBTxChannelScan(4, 5, 0), 0);
+    u8 ids[4] = {};
+    u8 n = 9;
+    EXPECT_EQ(AVL6882_DVBT2GetPLPList(ids, 4, &n, 0), 0);
+    EXPECT_EQ(n, 0);
+    DVBTxModulationInfo6882 m{};
+    EXPECT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.dataPlpCount, 0);
+    EXPECT_EQ(m.commonPlpPresent, 1);
+}
+
+TEST_F(Avl6882TxTest, PlpListFillsAtMostTheCallersArray)
+{
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "snr_db": 28,
+               "plps": [{"id": 1}, {"id": 2}, {"id": 3}, {"id": 4}])");
+    Bring(0, 2);
+    const TxTuneRequest r{514000, 8000};
+    DVB_Tx_tuner_Lock(0, &r);
+    ASSERT_EQ(AVL6882_DVBTxChannelScan(4, 5, 0), 0);
+    u8 ids[3] = {};
+    u8 n = 0;
+    EXPECT_EQ(AVL6882_DVBT2GetPLPList(ids, 2, &n, 0), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(ids[2], 0) << "nothing past the capacity";
+}
+
+TEST_F(Avl6882TxTest, LockLostBeforeTheScanInformationRecordsNothing)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "snr_db": 25)");
+    Bring(0, 2);
+    // The scan's lock wait reads detection and lock once each; the lock goes
+    // on the scan information's first read.
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_LOCK_LOST, 2);
+    const TxTuneRequest r{514000, 8000};
+    AVL_ScanChannel_Tx(0, &r);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NONE);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 0u);
+    EXPECT_EQ(GetTrueLockChannelStatus(0), 0) << "the framework locks the port again";
+    Lock(0);
+    EXPECT_EQ(AVL6882_TxChannelCount(0), 1u) << "without the fault the scan records its entry";
+    EXPECT_EQ(GetTrueLockChannelStatus(0), 1);
+}
+
+TEST_F(Avl6882TxTest, SqiAndSsiOfALockedSignal)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25, "level_dbm": -60)");
+    Bring(0, 2);
+    Lock(0);
+    u32 q = 0;
+    EXPECT_EQ(AVL6882TunerGetSignalQuality(0, &q), 0);
+    EXPECT_EQ(q, 100u) << "25 dB against 18.7 dB required, no errors";
+    u8 ssi = 0;
+    EXPECT_EQ(AVL6882_DVBTxGetNorDigSSI(&ssi, -60, 0), 0);
+    EXPECT_EQ(ssi, 90) << "Prel 20 dB above the 64-QAM 2/3 reference";
+}
+
+TEST_F(Avl6882TxTest, AllPacketsInErrorGiveNoQuality)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
+    Bring(0, 2);
+    Lock(0);
+    SimRf_LoadText("[]");
+    for (int i = 0; i < 3; ++i) {
+        s32 sqi = -1;
+        IRx_GetSQI_DVBT(&sqi, 0);
+        EXPECT_EQ(sqi, 0) << "call " << i;
+    }
+}
+
+TEST(Avl6882Tables, BerQuality)
+{
+    struct Case {
+        u32 ber;
+        s32 quality;
+    } cases[] = {{0, 100}, {100, 100}, {101, 95}, {1000000, 20}, {1000001, 15}, {1000000000, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ber);
+        EXPECT_EQ(AVL6882_BERQuality(c.ber), c.quality);
+    }
+}
+
+TEST(Avl6882Tables, SsiFromPrel)
+{
+    struct Case {
+        s32 prel, ssi;
+    } cases[] = {{-16, 0}, {-15, 0}, {-1, 9}, {0, 10}, {19, 86}, {20, 90}, {34, 99}, {35, 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.prel);
+        EXPECT_EQ(AVL6882_SSIFromPrel(c.prel), c.ssi);
+    }
+}
+
+TEST(Avl6882Tables, IsdbtCn)
+{
+    struct Case {
+        u32 reading;
+        bool qam64;
+        s32 cn;
+    } cases[] = {{3311, true, 42}, {3312, true, 42}, {3311, false, 41}, {3312, false, 41}, {1800, true, 18},
+                 {1903, true, 20}, {600, false, 7},  {600, true, 18},   {2079, true, 22}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reading);
+        EXPECT_EQ(ISDBT_CNFromReading(c.reading, c.qam64), c.cn);
+    }
+}
+
+class Avl6882RxTest : public Avl6882Card {};
+
+TEST_F(Avl6882RxTest, IsdbtCodeRateOutsideTheTableHasNoFigure)
+{
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 557000, "standard": "isdbt",
+        "modulation": "qam64", "code_rate": "3/4", "snr_db": 22}]}])"),
+              0u);
+    Bring(0, 3);
+    ASSERT_EQ(AVL_LockChannel_ISDBT(0, 557000, 6000), 0u);
+    s32 q = -1;
+    EXPECT_EQ(ISDBT_GetSQI(&q, 0), 0);
+    EXPECT_EQ(q, ISDBT_CNFromReading(2200, true));
+    Model(0)->Poke(SIM_AVL6882_TMCC + 29, 5);
+    q = -1;
+    EXPECT_EQ(ISDBT_GetSQI(&q, 0), AVL_EC_NOT_SUPPORTED);
+    EXPECT_EQ(q, -1);
+}
+
+TEST_F(Avl6882RxTest, BitCounterLatchesAboveTheSignBit)
+{
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 474000, "standard": "j83b",
+        "modulation": "qam256", "snr_db": 30, "ber": 0.0}]}])"),
+              0u);
+    Bring(0, 0);
+    ASSERT_EQ(AVL_LockChannel_DVBC(0, 474000, 5057), 0u);
+    ChipInternal6882 *c = AVL6882_Chip(0);
+    auto m = Model(0);
+    struct Case {
+        u32 bytes;
+        u32 type;
+        u32 totalBits;
+    } cases[] = {{0x10000000, 4, 0}, {0x10000001, 4, 0x80000008}, {0x10000001, 7, 0x80000008 * 2u}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.bytes);
+        m->Poke32(0x132050 + 12, k.bytes);
+        m->Poke32(0x132050 + 8, 8);
+        u32 ber = 0;
+        EXPECT_EQ(GetBER6882(&ber, k.type, 0), 0);
+        EXPECT_EQ(c->berBitTotal.uiLowWord, k.totalBits);
+    }
+    u32 per = 0;
+    m->Poke32(0x132050 + 20, 0x80000000);
+    m->Poke32(0x132050 + 16, 0);
+    EXPECT_EQ(AVL6882_GetPER(&per, 0), 0);
+    EXPECT_EQ(c->perPktTotal.uiLowWord, 0u) << "0x80000000 packets: not latched";
+    m->Poke32(0x132050 + 20, 0x80000001);
+    EXPECT_EQ(AVL6882_GetPER(&per, 0), 0);
+    EXPECT_EQ(c->perPktTotal.uiLowWord, 0x80000001u);
+
+    SimRf_LoadText("[]");
+    u32 ber = 0;
+    EXPECT_NE(GetBER6882(&ber, 4, 0), 0) << "unlocked";
+    EXPECT_EQ(ber, 1000000000u);
+    EXPECT_EQ(AVL6882_GetPER(&per, 0), 0);
+    EXPECT_EQ(per, 1000000000u);
+    EXPECT_EQ(c->statsInvalid, 1);
+}
+
+TEST_F(Avl6882RxTest, DvbsxAndDiseqcLimits)
+{
+    ASSERT_EQ(AVL6882TunerInit(0, 3), 0);
+    ASSERT_EQ(AVL6882TunerInit(2, 3), 0);
+    const u8 nine[9] = {0xE0, 0x10, 0x38, 0xF0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(AVL_Demod_DVBSx_Diseqc_SendModulationData(nine, 9, 0), 1);
+    EXPECT_EQ(AVL_Demod_DVBSx_Diseqc_SendModulationData(nine, 4, 2), 2);
+    EXPECT_EQ(AVL_Demod_DVBSx_Diseqc_SendModulationData(nine, 4, 0), 0);
+    EXPECT_EQ(AVL6882_Chip(0)->diseqcState, 4u);
+    EXPECT_EQ(Model(0)->Peek32(0x16C080), 0xF0u) << "one FIFO word per byte, the last one kept";
+    EXPECT_EQ(AVL_Demod_DVBSx_Diseqc_SendTone(0, 2, 0), 0) << "the lock was released";
+    EXPECT_EQ(AVL_Demod_DVBSxAutoLock(27500000, 2), AVL_EC_NOT_SUPPORTED) << "ports 2 and 3 count as blind scan";
+    struct Case {
+        u32 reg;
+        u32 snr;
+        u16 sqi;
+    } cases[] = {{2500, 2500, 100}, {1250, 1250, 50}, {10001, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reg);
+        Model(0)->Poke32(0xC20, c.reg);
+        u16 sqi = 999;
+        EXPECT_EQ(DVBSx_GetSignalQuality_Demod(&sqi, 0), 0);
+        EXPECT_EQ(sqi, c.sqi);
+    }
+}
+
+TEST_F(Avl6882RxTest, SuppliedPatchMustPassTheChecker)
+{
+    const u8 junk[16] = {0x10, 0, 0, 1};
+    EXPECT_EQ(DVBC_SetFwData_Demod(junk, sizeof(junk), 0), AVL_EC_GENERAL_FAIL);
+    EXPECT_EQ(AVL6882_Chip(0)->fwSupplied, 0);
+}
+
+}  // namespace
