@@ -161,5 +161,3 @@ constexpr u32 WEB_DELETE_WAIT_POLLS = 24;
 // and the notification itself.
 extern std::atomic<u8> g_DelDestChannelNum;
 u32 TSP_SendDelDestChannelNumToInputBoard(u16 outputChannel);
-// Rebuilds the FPGA BISS key entries from the current programs.
-void qx_bissCheckAndUpdataBissEntry();

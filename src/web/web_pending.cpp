@@ -17,8 +17,3 @@ u32 TSP_SendDelDestChannelNumToInputBoard(u16)
     LOG_AT("ERROR", "WEB", "%s is not available yet\n", "TSP_SendDelDestChannelNumToInputBoard");
     return 1;
 }
-
-void qx_bissCheckAndUpdataBissEntry()
-{
-    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "qx_bissCheckAndUpdataBissEntry");
-}

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
+#include "descramble/biss.h"
 #include "routing/dest.h"
 #include "routing/muxlut.h"
 #include "routing/outremove.h"
