@@ -10,10 +10,6 @@
 
 #define MUX_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
-namespace {
-constexpr u32 MUX_FAILED = 0xC0000;
-}
-
 MergeProgramDest_st mergePorgramDest{};
 u8 s_u8ApplyFlag = 0;
 

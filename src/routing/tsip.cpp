@@ -191,7 +191,7 @@ u32 TSIP_StoreParam()
 
 u32 TSIP_RestoreParam()
 {
-    std::lock_guard<std::recursive_mutex> hold(St().lock);
+    std::unique_lock<std::recursive_mutex> hold(St().lock);
     TsipOutputParams *live = Parameter_GetTsipParamsHandle();
     const u32 check = PARAMS_VerifyConfigFiles(TSIP_PARAM_FILE, sizeof(TsipOutputParams));
     if (check == 0) {
@@ -202,7 +202,11 @@ u32 TSIP_RestoreParam()
         TSIP_LOG("ERROR", "PARAM", "[%s:%d] Get tsip configuration error, set to default,enErrCode[%08X]\r\n\n",
                  check);
         TSIP_ParamInit();
+        // The JSON copy takes the block lock itself, after the locks it needs first.
+        hold.unlock();
         DATA_Recovery();
+        hold.lock();
+        MendBlock(*live, "PARAM");
     }
     *Parameter_GetTsipParamsHandle_Web() = *live;
     return 0;

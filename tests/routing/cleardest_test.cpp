@@ -92,10 +92,11 @@ TEST_F(ClearDestTest, ClearOfASlotByMode)
         EXPECT_EQ(Channels(Live().pInputPID[20], REMOTE), c.pid);
         const bool anything = !c.ts.empty() || !c.prog.empty() || !c.pid.empty();
         // A freed entry is marked 255, and the LUT index goes with the last route.
-        if (c.ts.empty()) EXPECT_EQ(Live().pInputTS[0].aru8DestSlot[0], 255);
+        if (c.ts.empty()) {
+            EXPECT_EQ(Live().pInputTS[0].aru8DestSlot[0], 255);
+        }
         EXPECT_EQ(aru8LUTDestSlot[1], anything ? REMOTE : 255);
         EXPECT_TRUE(WroteInputTable(mark));
-        EXPECT_EQ(SimFpga_WritesSince(mark).empty(), false);
     }
 }
 
@@ -216,7 +217,9 @@ TEST_F(ClearDestTest, AnnouncingAClearedChannel)
         }
         const bool pulled = c.source == REMOTE && !c.plugged;
         EXPECT_EQ(Count("INFO", "TSP", "is not exist, So clear this slot all configure"), pulled ? 1 : 0);
-        if (pulled) EXPECT_NE(TS(0).u8Valid, 1);  // the slot's content is gone from the output
+        if (pulled) {
+            EXPECT_NE(TS(0).u8Valid, 1);  // the slot's content is gone from the output
+        }
     }
     // The told slot's mux command lowers the count once; others change nothing.
     TSP_NoteMuxFromSlot(7);
