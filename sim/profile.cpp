@@ -38,6 +38,7 @@ SimProfile_st DefaultRecord()
                                   LoopbackAddr(0x0100 + 11)};
     p.scannerTableParser = false;
     p.siCapture = false;
+    p.tsipEmit = false;
     p.phyId = 0x0000011Au;
     p.commandCount = 0;
     return p;
@@ -414,7 +415,7 @@ struct Parser {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "cams", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
-                   "abs_signal", "rf_inputs", "web_trust_loopback", "biss"});
+                   "abs_signal", "rf_inputs", "web_trust_loopback", "biss", "arp", "tsip_emit"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
             Card(item);
@@ -440,6 +441,7 @@ struct Parser {
         Bool(cJSON_GetObjectItemCaseSensitive(root, "scanner_table_parser"), "scanner_table_parser",
              &out->scannerTableParser);
         Bool(cJSON_GetObjectItemCaseSensitive(root, "si_capture"), "si_capture", &out->siCapture);
+        Bool(cJSON_GetObjectItemCaseSensitive(root, "tsip_emit"), "tsip_emit", &out->tsipEmit);
         UInt(cJSON_GetObjectItemCaseSensitive(root, "phy_id"), "phy_id", 4294967295.0, &out->phyId, true);
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "commands")) != nullptr) {
             Commands(item);

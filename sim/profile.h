@@ -68,6 +68,7 @@ struct SimProfile_st {
     std::string serialTty;  // empty: none
     bool scannerTableParser;
     bool siCapture;  // inserted SI packets also written to var/sim/si/stream-<id>.ts
+    bool tsipEmit;   // the TS-over-IP emitter sends the card's output streams
     u32 phyId;
     std::array<SimCommand_st, SIM_MAX_COMMANDS> commands;
     u32 commandCount;

@@ -17,6 +17,7 @@
 #include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "sim/tsip_emit.h"
 #include "sim/web_sim.h"
 
 u32 Sim_Start()
@@ -46,6 +47,7 @@ u32 Sim_Start()
     SimI2cAvl6381_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
+    if (profile.tsipEmit) SimTsip_Start();
     LOG_AT("INFO", "SYS", "simulated card in slot %u, board value %u, root %s\n", profile.card.slot,
            profile.card.boardValue, Platform_Root().c_str());
     return rc;

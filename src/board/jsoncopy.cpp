@@ -511,6 +511,7 @@ u32 DATA_Save_BissParams(cJSON *root)
 
 u32 DATA_Save_TsipOutputParams(cJSON *root)
 {
+    std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
     const TsipOutputParams *t = Parameter_GetTsipParamsHandle();
     cJSON *o = cJSON_AddObjectToObject(root, "TsipOutputParams");
     if (t == nullptr || o == nullptr) return 1;
@@ -663,6 +664,7 @@ u32 DATA_Recovery_BissParams(const cJSON *root)
 
 u32 DATA_Recovery_TsipOutputParams(const cJSON *root)
 {
+    std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
     const cJSON *o = Item(root, "TsipOutputParams");
     TsipOutputParams *web = Parameter_GetTsipParamsHandle_Web();
     TsipOutputParams *live = Parameter_GetTsipParamsHandle();

@@ -277,7 +277,12 @@ void Status_MonitorCycle(const TsipOutputParams *params, const Resource_st *self
     StatusState_st &s = State();
     for (u32 i = 0; i < count && i < STATUS_MONITOR_CHANNELS; ++i) {
         StatusMonitorChannel_st &ch = s.monitor[i];
-        if (params->enable[i] == 0) {
+        u8 enabled = 0;
+        {
+            std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
+            enabled = params->enable[i];
+        }
+        if (enabled == 0) {
             ch = StatusMonitorChannel_st{};
             continue;
         }

@@ -599,7 +599,7 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
     case IPCOMM_SEND_CLEAR_DEST_1:
     case IPCOMM_SEND_CLEAR_DEST_2:
         IPComm_ResponseSuccess(fd);
-        TSP_ProcessClearDestSlot(sender, ClearDestMode(command), payload);
+        TSP_ProcessClearDestSlot(sender, ClearDestMode(command), payload, head.u32Length);
         break;
     case IPCOMM_SEND_MUX: {
         // The mux process reads and edits the live model.
@@ -611,6 +611,7 @@ void IPComm_Response(s32 fd, const IPCommData_st *frame)
         TSP_MuxProcess_CAM();
         lock.Release();
         IPComm_ResponseSuccess(fd);
+        TSP_NoteMuxFromSlot(sender);
         if (Tuner_GetTunerType() == CARD_TYPE_CAM) {
             TSP_SetScrambPidMonitor();
         }
@@ -1051,6 +1052,11 @@ void IPServer_SetPort(u16 port)
 u16 IPServer_GetPort()
 {
     return State().port.load();
+}
+
+u32 IPServer_GetModelLockWait()
+{
+    return State().modelLockMs.load();
 }
 
 void IPServer_SetModelLockWait(u32 ms)

@@ -148,6 +148,8 @@ void IPServer_SetPort(u16 port);
 u16 IPServer_GetPort();
 void IPServer_SetRecvTimeout(u32 ms);
 void IPServer_SetRebootWait(u32 sec);
+// How long a command waits for the TS model lock before it is not applied.
+u32 IPServer_GetModelLockWait();
 void IPServer_SetModelLockWait(u32 ms);
 // The debug data received so far (command 258).
 const u8 *IPComm_GetDebugBuffer(u32 *length);

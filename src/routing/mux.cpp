@@ -10,10 +10,6 @@
 
 #define MUX_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
-namespace {
-constexpr u32 MUX_FAILED = 0xC0000;
-}
-
 MergeProgramDest_st mergePorgramDest{};
 u8 s_u8ApplyFlag = 0;
 
@@ -22,23 +18,6 @@ u8 IsMulticastAddress(u32 address)
     return address >= 0xE0000000 && address <= 0xEFFFFFFF ? 1 : 0;
 }
 
-
-u8 TSP_IfThisChannelExistDestInfo(u16)
-{
-    MUX_NOT_AVAILABLE("TSP_IfThisChannelExistDestInfo");
-    return 0;
-}
-
-u32 TSP_ProcessClearDestSlot(u8, u8, const u8 *)
-{
-    MUX_NOT_AVAILABLE("TSP_ProcessClearDestSlot");
-    return 2050;
-}
-
-u32 TSP_ProcessDelDestChannel(u8, u32)
-{
-    MUX_NOT_AVAILABLE("TSP_ProcessDelDestChannel");
-    return MUX_FAILED;
 }
 
 u32 TSP_DelInputTSByChannelInCompare(u16 channel)
@@ -68,32 +47,3 @@ u32 TSP_DelInputTSByChannelInCompare(u16 channel)
     return 0;
 }
 
-u32 TSP_SendInputTSNum2EITBoard(TSParam_st *)
-{
-    MUX_NOT_AVAILABLE("TSP_SendInputTSNum2EITBoard");
-    return MUX_FAILED;
-}
-
-u8 TSP_IsEitBoardExist()
-{
-    MUX_NOT_AVAILABLE("TSP_IsEitBoardExist");
-    return 0;
-}
-
-u32 TSP_SetEitBoardInputLUTIPInfo()
-{
-    MUX_NOT_AVAILABLE("TSP_SetEitBoardInputLUTIPInfo");
-    return MUX_FAILED;
-}
-
-u8 TSP_isDestSlotForEIT_Unused()
-{
-    MUX_NOT_AVAILABLE("TSP_isDestSlotForEIT_Unused");
-    return 0;
-}
-
-u8 TSP_isEnableEIT_CI01()
-{
-    MUX_NOT_AVAILABLE("TSP_isEnableEIT_CI01");
-    return 0;
-}

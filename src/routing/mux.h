@@ -3,8 +3,10 @@
 // configuration messages, the look-up tables and the mux process.
 #include "core/types.h"
 #include "routing/cilut.h"
+#include "routing/cleardest.h"
 #include "routing/clearts.h"
 #include "routing/dest.h"
+#include "routing/eitlink.h"
 #include "routing/inlut.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
@@ -44,15 +46,5 @@ extern u8 s_u8ApplyFlag;
 // On CAM cards starts the input DDR rate thread; 0, or 1537.
 u32 Dameon_ConfigDDRRate();
 u8 IsMulticastAddress(u32 address);
-u8 TSP_IfThisChannelExistDestInfo(u16 channel);
-u32 TSP_ProcessClearDestSlot(u8 destSlot, u8 mode, const u8 *payload);
-u32 TSP_ProcessDelDestChannel(u8 sendingSlot, u32 outputChannel);
 // The scan compare's deletion of a channel's input TS; under the caller's TS model lock.
 u32 TSP_DelInputTSByChannelInCompare(u16 channel);
-u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
-
-// The EIT board's destination entry and its tests (EIT board link).
-u8 TSP_IsEitBoardExist();
-u32 TSP_SetEitBoardInputLUTIPInfo();
-u8 TSP_isDestSlotForEIT_Unused();
-u8 TSP_isEnableEIT_CI01();

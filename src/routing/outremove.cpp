@@ -718,7 +718,7 @@ u32 TSP_SendClearCmd()
         if (s != own)
             IPComm_SendClearCmd2Slot(s);
         else if (Tuner_IsDVBS2FTA01() == 1 || Tuner_IsDVBS2CI01() == 1 || Tuner_IsABSCI() == 1)
-            TSP_ProcessClearDestSlot(s, 0, nullptr);
+            TSP_ProcessClearDestSlot(s, 0, nullptr, 0);
     }
     return 0;
 }

@@ -3,7 +3,9 @@
 // its restore and store, the output channel programming and the ARP thread.
 #include "core/types.h"
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <type_traits>
 
 constexpr u32 TSIP_CHANNELS = 128;
@@ -21,7 +23,8 @@ struct TsipOutputParams {
     u32 mac1[TSIP_CHANNELS];       // 1920: first four MAC bytes, most significant first
     u32 mac2[TSIP_CHANNELS];       // 2432: last two MAC bytes in the low half
     u16 interval;                  // 2944: PSI interval, ms
-    u8 reserved2946[256];
+    u8 aru8AddrType[TSIP_CHANNELS];     // 2946: 1 multicast, 2 unicast, 0 not decided
+    u8 aru8MacResolved[TSIP_CHANNELS];  // 3074: unicast only, 1 = MAC learnt by ARP
     u8 networkenable;              // 3202
     u8 reserved3203;
     u32 ipaddress;                 // 3204
@@ -45,6 +48,8 @@ static_assert(offsetof(TsipOutputParams, ENMac) == 1792);
 static_assert(offsetof(TsipOutputParams, mac1) == 1920);
 static_assert(offsetof(TsipOutputParams, mac2) == 2432);
 static_assert(offsetof(TsipOutputParams, interval) == 2944);
+static_assert(offsetof(TsipOutputParams, aru8AddrType) == 2946);
+static_assert(offsetof(TsipOutputParams, aru8MacResolved) == 3074);
 static_assert(offsetof(TsipOutputParams, networkenable) == 3202);
 static_assert(offsetof(TsipOutputParams, ipaddress) == 3204);
 static_assert(offsetof(TsipOutputParams, netmask) == 3208);
@@ -52,17 +57,56 @@ static_assert(offsetof(TsipOutputParams, gateway) == 3212);
 static_assert(offsetof(TsipOutputParams, dataport) == 3220);
 static_assert(offsetof(TsipOutputParams, delpackage) == 3348);
 
-void TSIP_DisableDdrAndPcrRateInfo(u8 channel);
-void TSIP_DisableOutputIp(u16 outputChannel, u32 measuredSource);
-void TSIP_InitializeIPBypassParameter();
-void TSIP_InitializeParameter();
+constexpr const char *TSIP_PARAM_FILE = "/ombrix_data/tuner_s2_tsip.config";
+constexpr u8 TSIP_ADDR_MULTICAST = 1;
+constexpr u8 TSIP_ADDR_UNICAST = 2;
+constexpr u16 TSIP_DEFAULT_SPORT = 1000;
+constexpr u32 TSIP_DEFAULT_IP = 0xE30A1E01;  // 227.10.30.1, + channel
+constexpr u16 TSIP_DEFAULT_DPORT = 1234;
+constexpr u16 TSIP_DEFAULT_TSPN = 7;
+constexpr u16 TSIP_DEFAULT_RATE = 2500;      // 10 kbit/s units
+constexpr u16 TSIP_DEFAULT_INTERVAL = 100;   // ms
+constexpr u32 TSIP_ERR_THREAD = 1282;
+
+// 1 while a new block is being applied: the ARP thread then waits.
+extern std::atomic<u8> g_isSetTsipParameter;
+
+// Guards the live block and the editing copy; every reader or writer of
+// either takes it (recursive: programming a channel runs inside an apply).
+std::recursive_mutex &TSIP_GetBlockLock();
+// Counts every programming of a channel, so a late ARP answer can tell that
+// the channel was programmed again meanwhile.
+u32 TSIP_GetChannelGeneration(u16 outputChannel);
+
+// Stream number of an output channel in the FPGA's tables, and the number of
+// channels the loops handle (never above 128).
+u8 TSIP_StreamOfChannel(u16 outputChannel);
+u32 TSIP_ChannelCount();
+u32 TSIP_VlanWord(u8 dataport);
+// The two rate words, each divides by the rate (1 and above).
+u32 TSIP_PacingWord(u8 tspn, u32 fixedRate, u32 rate);
+u32 TSIP_PcrRateWord(u32 rate);
+// Multicast MAC words of a group address: 01:00:5E and its low 23 bits.
+void TSIP_MulticastMac(u32 address, u32 *word1, u32 *word2);
+
 void TSIP_ParamInit();
-// Restores the block from "/ombrix_data/tuner_s2_tsip.config"; 0.
-u32 TSIP_RestoreParam();
-void TSIP_SetDdrAndPcrRateInfo(u8 channel, u32 rateCode, u32 mode, u32 divisor);
-void TSIP_SetOutputChannel(u16 outputChannel);
-void TSIP_SetOutputIpAddr(u32 firstWord, u32 address, u8 channel);
-void TSIP_SetOutputMac(u32 macHigh, u16 macLow, u16 port, u8 channel);
+// 0, or the write's code (logged).
 u32 TSIP_StoreParam();
-// Starts the unicast ARP thread; 0, or 1537.
+// Restores the block from the file (or the defaults, then "oid.json"); 0.
+u32 TSIP_RestoreParam();
+void TSIP_InitializeParameter();
+void TSIP_InitializeIPBypassParameter();
+void TSIP_ModfiyOutputParameter(const TsipOutputParams *block);
+void TSIP_SetOutputChannel(u16 outputChannel);
+void TSIP_SetOutputIpAddr(u32 vlanWord, u32 address, u8 stream);
+void TSIP_SetOutputMac(u32 macHigh, u32 macLow, u16 port, u8 stream);
+void TSIP_SetOutputVlanIpAddr(u32 address, u8 stream);
+void TSIP_SetOutputVlanTag(u32 vlanWord, u8 stream);
+void TSIP_DisableOutputIp(u16 outputChannel, u32 stream);
+void TSIP_SetDdrAndPcrRateInfo(u8 stream, u32 tspn, u32 fixedRate, u32 rate);
+void TSIP_DisableDdrAndPcrRateInfo(u8 stream);
+void TSIP_InitDDRRate();
+void TSIP_SetInputLUTDDRInfo(u8 entry);
+
+// Starts the unicast ARP thread; 0, or 1282.
 u32 TSIP_UniCastARPRequest_Start();

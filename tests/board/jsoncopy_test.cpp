@@ -22,6 +22,10 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include "tuner/cardtype.h"
 #include "web/web_tuner.h"
 
@@ -327,7 +331,11 @@ TEST_F(JsonCopy, TsipBlockRoundTrips)
     EXPECT_EQ(std::memcmp(live, &want, sizeof(want)), 0);
     EXPECT_EQ(std::memcmp(Parameter_GetTsipParamsHandle_Web(), &want, sizeof(want)), 0);
     EXPECT_EQ(Count("INFO", "PARAM", "Read TsipOutput_Params Success"), 1);
-    EXPECT_EQ(Count("ERROR", "TSP", "TSIP_StoreParam is not available yet"), 1) << "the block is stored";
+    // The block is stored in its file as recovered.
+    std::ifstream stored(Path_Resolve("/ombrix_data/tuner_s2_tsip.config"), std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(stored), {}};
+    ASSERT_EQ(file.size(), sizeof(want));
+    EXPECT_EQ(std::memcmp(file.data(), &want, sizeof(want)), 0);
 }
 
 TEST_F(JsonCopy, BissEntriesInUseRoundTrip)

@@ -388,10 +388,19 @@ TEST_F(ResourceTest, BackBoardRecordAppliesChassisSettings)
 TEST_F(ResourceTest, EitBoardFromTheBackBoard)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    // The EIT board that is announced below, journalling the counts it is sent.
+    chassistest::FrameListener eitBoard(0x7F000014);
+    const u16 oldPort = IPComm_GetPeerPort();
+    IPComm_SetPeerPort(eitBoard.Port());
+    auto counts = [&] {
+        int n = 0;
+        for (const auto &f : eitBoard.Frames()) n += f.head.u16CMD == 281 ? 1 : 0;
+        return n;
+    };
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(4, 0x7F00000F, 0x04));
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(6, 0x7F000011, 0x06));
     EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 2);
-    EXPECT_EQ(CountAny("TSP_SendInputTSNum2EITBoard"), 0);
+    EXPECT_EQ(counts(), 0);
     EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
     EXPECT_EQ(Resource_GetEITBoardSlot(), RESOURCE_NO_EIT_SLOT);
 
@@ -404,12 +413,13 @@ TEST_F(ResourceTest, EitBoardFromTheBackBoard)
     Deliver(RESOURCE_BACKBOARD_SLOT, eit);
     EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
     EXPECT_EQ(CountAny("TSP_SetInputLUT"), 1);
-    EXPECT_GE(CountAny("TSP_SendInputTSNum2EITBoard"), 1);
+    EXPECT_EQ(counts(), 1);
     Clear();
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(10, 0x7F000015, 0x0A));
     EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0) << "rewritten once only";
-    EXPECT_GE(CountAny("TSP_SendInputTSNum2EITBoard"), 1);
+    EXPECT_EQ(counts(), 2);
     EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 0);
+    IPComm_SetPeerPort(oldPort);
 }
 
 TEST_F(ResourceTest, PlugMaskClearsUnpluggedSlotsButNotThisCard)

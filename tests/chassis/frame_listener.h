@@ -25,13 +25,14 @@ struct Frame {
 
 class FrameListener {
 public:
-    explicit FrameListener(u32 address)
+    // port 0: one the system picks.
+    explicit FrameListener(u32 address, u16 port = 0)
     {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(address);
-        sa.sin_port = 0;
+        sa.sin_port = htons(port);
         const int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
         if (bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0 && listen(fd_, 8) == 0) {

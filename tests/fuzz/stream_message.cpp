@@ -1,7 +1,9 @@
-// Feeds data types and payloads to the stream configuration message receiver;
-// afterwards every list of the output model must still walk and the mux and
-// bypass tables must build from it.
+// Feeds data types and payloads to the stream configuration message receiver,
+// and the clear (266, 276, 277) and channel deletion (2068) payloads to the
+// input side; afterwards every list of the output model must still walk and
+// the mux and bypass tables must build from it.
 #include "core/platform.h"
+#include "routing/cleardest.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "routing/outstore.h"
@@ -11,12 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
 namespace {
-constexpr u16 kTypes[] = {259, 260, 261, 262, 263, 264, 267, 268, 269, 270, 273, 274, 275, 288, 289};
+constexpr u16 kTypes[] = {259, 260, 261, 262, 263, 264, 267, 268, 269, 270, 273, 274, 275, 288, 289, 266, 276, 277, 2068};
 
 bool Init()
 {
@@ -35,7 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const u16 type = kTypes[data[pos] % std::size(kTypes)];
         const size_t len = std::min<size_t>(size - pos - 3, static_cast<size_t>(data[pos + 1]) * 16 + data[pos + 2]);
         pos += 3;
-        TSP_ConstructOutputTS_CAM(data + pos, type, static_cast<u16>(len));
+        const u8 sender = static_cast<u8>(data[pos - 1] % 20);  // slots above 16 included
+        if (type == 266 || type == 276 || type == 277) {
+            TSP_ProcessClearDestSlot(sender, static_cast<u8>(type == 266 ? 0 : type - 275), data + pos,
+                                     static_cast<u32>(len));
+        } else if (type == 2068) {
+            u32 channel = 0;
+            std::memcpy(&channel, data + pos, std::min<size_t>(len, sizeof(channel)));
+            TSP_ProcessDelDestChannel(sender, channel);
+        } else {
+            TSP_ConstructOutputTS_CAM(data + pos, type, static_cast<u16>(len));
+        }
         pos += len;
     }
     TSParam_st *p = TSP_GetTSParam_CAM();

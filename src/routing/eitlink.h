@@ -1,0 +1,26 @@
+#pragma once
+// The EIT board link: finding the chassis' EIT board, its destination entry,
+// the count of input TS with EIT that this card muxes out (data type 281),
+// and the CI cards' choice of who holds destination index 3.
+#include "core/types.h"
+
+struct TSParam_st;
+
+constexpr u16 TSP_EIT_PORT_BASE = 1234;
+
+u8 TSP_IsEitBoardExist();
+// 0, also without an EIT board; else the first failing entry write's code.
+u32 TSP_SetEitBoardInputLUTIPInfo();
+// *pu8Valid 1 when the input TS is muxed to, or has a program routed to, a
+// slot of the LUT destination table. 2050 without a store.
+u32 TSP_IfValidInputMux(u16 u16InTSIndex, u8 *pu8Valid);
+u32 TSP_GetValidInEitTSNum(u8 *pu8Num);
+// Sends the count to every EIT board; 2050 without a store, else 0.
+u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
+// 0 switched off (or already off), 1 on, 2 no EIT board, 3 index 3 in use.
+u32 TSP_SetCIEITEnableFlag(u8 u8Flag);
+u8 TSP_GetCIEITEnableFlag();
+u8 TSP_isDestSlotForEIT_Unused();
+u8 TSP_isEnableEIT_CI01();
+// The slot number users see of the card holding destination index 3.
+u8 TSP_DestSlotNeedClearForEIT();

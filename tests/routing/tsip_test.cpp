@@ -1,0 +1,270 @@
+#include "routing/tsip.h"
+
+#include "board/jsoncopy.h"
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "board/sysinfo.h"
+#include "core/platform.h"
+#include "routing/tsip_params_placeholder.h"
+#include "sim/sim_fpga_test_api.h"
+#include "tuner/cardtype.h"
+
+#include "routing_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using W = SimFpgaWrite_st;
+constexpr u8 OWN_SLOT = 2;
+
+class TsipTest : public routingtest::LiveTest {
+protected:
+    void SetUp() override
+    {
+        routingtest::LiveTest::SetUp();
+        Resource_Reset();
+        Status_SetSlotID(OWN_SLOT);
+        QXSYS_SetIsRdk400(0);
+        TSIP_ParamInit();
+    }
+    void TearDown() override
+    {
+        QXSYS_SetIsRdk400(0);
+        TSIP_ParamInit();
+        routingtest::LiveTest::TearDown();
+    }
+    void FTA01(u16 outputs = 4)
+    {
+        std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
+        std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << R"({"BoardName": "JN-DVBS2FTA-01"})";
+        Card(2);
+        Status_SetSlotID(OWN_SLOT);
+        ASSERT_EQ(Tuner_IsDVBS2FTA01(), 1);
+        Resource_GetHandle(OWN_SLOT)->u16OutputChannelNum = outputs;
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    }
+    static TsipOutputParams &Live() { return *Parameter_GetTsipParamsHandle(); }
+    // Writes of one table after the mark, as (address, data...) per entry.
+    static std::vector<std::vector<u32>> Entries(u64 mark, u32 strobe, u32 addr, std::vector<u32> data)
+    {
+        std::vector<std::vector<u32>> out;
+        std::vector<u32> e;
+        for (const W &w : SimFpga_WritesSince(mark)) {
+            if (w.reg == addr) e = {w.value};
+            for (u32 d : data)
+                if (w.reg == d && !e.empty()) e.push_back(w.value);
+            if (w.reg == strobe && w.value == 1 && !e.empty()) out.push_back(e);
+        }
+        return out;
+    }
+    static std::vector<std::vector<u32>> Out(u64 m) { return Entries(m, 288, 289, {290, 291}); }
+    static std::vector<std::vector<u32>> Pace(u64 m) { return Entries(m, 820, 821, {822}); }
+    static std::vector<std::vector<u32>> Vlan(u64 m) { return Entries(m, 353, 355, {356}); }
+    static std::vector<u8> FileBytes()
+    {
+        std::ifstream in(Path_Resolve(TSIP_PARAM_FILE), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST(TsipWords, RulesOfTheTableWords)
+{
+    EXPECT_EQ(TSIP_VlanWord(0), 0x81000002u);
+    EXPECT_EQ(TSIP_VlanWord(5), 0x81000007u);
+    EXPECT_EQ(TSIP_PacingWord(7, 0, 2500), 0xB800DE13u);
+    EXPECT_EQ(TSIP_PcrRateWord(2500), 0xA7Cu);
+    EXPECT_EQ(TSIP_PacingWord(7, 1, 2500), 0xF8001ED8u);
+    struct Case {
+        u32 group, w1, w2;
+    };
+    for (const Case &c : {Case{0xEF010203, 0x01005E01, 0x0203}, Case{0xE0800001, 0x01005E00, 0x0001},
+                          Case{0xE3FFFFFF, 0x01005E7F, 0xFFFF}}) {
+        u32 w1 = 0, w2 = 0;
+        TSIP_MulticastMac(c.group, &w1, &w2);
+        EXPECT_EQ(w1, c.w1) << std::hex << c.group;
+        EXPECT_EQ(w2, c.w2) << std::hex << c.group;
+    }
+}
+
+TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
+{
+    FTA01();
+    // Output TS of channel 1 (stream 3) in bypass: the fixed-rate pacing.
+    TS(0).u8Valid = 1;
+    TS(0).u16Channel = 3;
+    TS(0).u8BypassFlag = 1;
+    TsipOutputParams &p = Live();
+    p.enable[0] = 0;
+    p.enable[1] = 1;
+    p.ip[1] = 0xEF010203;  // 239.1.2.3
+    p.dport[1] = 5000;
+    p.dataport[1] = 0;
+    p.enable[2] = 1;
+    p.ip[2] = 0x7F000001;
+    p.aru8MacResolved[2] = 1;
+    p.enable[3] = 1;
+    p.ip[3] = 0x7F000002;
+    p.ENMac[3] = 1;
+    p.mac1[3] = 0x02112233;
+    p.mac2[3] = 0x4455;
+    p.dport[3] = 6000;
+    p.dataport[3] = 4;
+
+    u64 m = SimFpga_JournalMark();
+    TSIP_SetOutputChannel(0);
+    EXPECT_EQ(Out(m), (std::vector<std::vector<u32>>{{0x202, 0, 0}, {0x302, 0, 0}}));
+    EXPECT_EQ(Pace(m), (std::vector<std::vector<u32>>{{2, 0}, {0x102, 0}}));
+
+    m = SimFpga_JournalMark();
+    TSIP_SetOutputChannel(1);
+    EXPECT_EQ(Pace(m), (std::vector<std::vector<u32>>{{3, 0xF8001ED8}, {0x103, 0xA7C}}));
+    EXPECT_EQ(Out(m), (std::vector<std::vector<u32>>{{0x203, 0x81000002, 0xEF010203}, {0x303, 0x01005E01, 0x0203u << 16 | 5000}}));
+    EXPECT_EQ(Vlan(m), (std::vector<std::vector<u32>>{{0x106, 0xEF010203}, {0x107, 0x81000002}}));
+    EXPECT_EQ(p.aru8AddrType[1], TSIP_ADDR_MULTICAST);
+    EXPECT_EQ(p.mac1[1], 0x01005E01u);
+
+    // Unicast: programmed, then off until the ARP thread learns the MAC; no output TS, no pacing.
+    m = SimFpga_JournalMark();
+    TSIP_SetOutputChannel(2);
+    EXPECT_TRUE(Pace(m).empty());
+    EXPECT_EQ(Out(m), (std::vector<std::vector<u32>>{{0x204, 0x81000002, 0x7F000001}, {0x204, 0, 0}, {0x304, 0, 0}}));
+    EXPECT_EQ(p.aru8AddrType[2], TSIP_ADDR_UNICAST);
+    EXPECT_EQ(p.aru8MacResolved[2], 0);
+
+    // A hand-set MAC is written as given, with the channel's VLAN.
+    m = SimFpga_JournalMark();
+    TSIP_SetOutputChannel(3);
+    EXPECT_EQ(Out(m), (std::vector<std::vector<u32>>{{0x205, 0x81000006, 0x7F000002}, {0x305, 0x02112233, 0x4455u << 16 | 6000}}));
+    EXPECT_EQ(p.aru8AddrType[3], 0);
+    // The editing copy follows every programmed channel.
+    EXPECT_EQ(std::memcmp(Parameter_GetTsipParamsHandle_Web(), &p, sizeof(p)), 0);
+}
+
+TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
+{
+    FTA01(2);
+    auto block = std::make_unique<TsipOutputParams>(Live());
+    block->interval = 0;
+    block->rate[1] = 0;
+    block->enable[1] = 1;
+    block->ip[1] = 0xEF000001;
+    block->sport[0] = 4321;
+    block->protocol[0] = 1;
+    block->TSPN[0] = 5;
+    TS(0).u8Valid = 1;
+    TS(0).u16Channel = 3;
+    const u64 m = SimFpga_JournalMark();
+    TSIP_ModfiyOutputParameter(block.get());
+    EXPECT_EQ(Live().interval, 100);
+    EXPECT_EQ(Live().rate[1], 2500);
+    EXPECT_EQ(Count("WARNING", "TSP", "u16PSIInterval is 0, set to default 100ms"), 1);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 1 is 0, set to default 2500"), 1);
+    EXPECT_EQ(g_isSetTsipParameter.load(), 0);
+    // The global registers, then the channel's rate-form pacing with channel 0's TSPN.
+    const auto writes = SimFpga_WritesSince(m);
+    const std::vector<W> globals = {{309, 0}, {268, 4321}, {310, 1}, {312, 5}};
+    EXPECT_TRUE(std::search(writes.begin(), writes.end(), globals.begin(), globals.end()) != writes.end());
+    EXPECT_EQ(Pace(m), (std::vector<std::vector<u32>>{{2, 0}, {0x102, 0},
+                                                      {3, TSIP_PacingWord(5, 0, 2500)}, {0x103, 0xA7C}}));
+    const auto file = FileBytes();
+    ASSERT_EQ(file.size(), 3548u);
+    EXPECT_EQ(std::memcmp(file.data(), &Live(), file.size()), 0);
+    EXPECT_EQ(file[2944] | file[2945] << 8, 100);
+}
+
+TEST_F(TsipTest, OnTheRdk400EveryChannelEndsUpDisabled)
+{
+    FTA01(2);
+    QXSYS_SetIsRdk400(1);
+    auto block = std::make_unique<TsipOutputParams>(Live());
+    block->enable[0] = block->enable[1] = 1;
+    const u64 m = SimFpga_JournalMark();
+    TSIP_ModfiyOutputParameter(block.get());
+    EXPECT_EQ(Out(m), (std::vector<std::vector<u32>>{{0x202, 0, 0}, {0x302, 0, 0}, {0x203, 0, 0}, {0x303, 0, 0}}));
+    const auto file = FileBytes();
+    ASSERT_EQ(file.size(), 3548u);
+    EXPECT_EQ(file[0], 0);
+    EXPECT_EQ(file[1], 0);
+}
+
+TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
+{
+    FTA01();
+    // A good file is read as it is, a zero interval mended.
+    Live().interval = 0;
+    Live().dport[5] = 777;
+    ASSERT_EQ(PARAM_WriteFile(TSIP_PARAM_FILE, &Live(), sizeof(TsipOutputParams)), PARAM_OK);
+    TSIP_ParamInit();
+    EXPECT_EQ(TSIP_RestoreParam(), 0u);
+    EXPECT_EQ(Live().dport[5], 777);
+    EXPECT_EQ(Live().interval, 100);
+    EXPECT_EQ(Parameter_GetTsipParamsHandle_Web()->dport[5], 777);
+
+    // A file of another size: the defaults, then what "oid.json" holds.
+    Live().dport[3] = 999;
+    Live().ip[3] = 0x7F000003;
+    ASSERT_EQ(DATA_Save(), 0u);
+    std::ofstream(Path_Resolve(TSIP_PARAM_FILE), std::ios::binary) << std::string(100, 'x');
+    TSIP_ParamInit();
+    EXPECT_EQ(TSIP_RestoreParam(), 0u);
+    EXPECT_EQ(Count("ERROR", "PARAM", "Get tsip configuration error, set to default"), 1);
+    EXPECT_EQ(Live().dport[3], 999);
+    EXPECT_EQ(Live().ip[3], 0x7F000003u);
+    EXPECT_EQ(Live().sport[3], 1000);
+    EXPECT_EQ(FileBytes().size(), 3548u);
+
+    // No file and no JSON copy: the defaults.
+    std::filesystem::remove(Path_Resolve(TSIP_PARAM_FILE));
+    std::filesystem::remove(Path_Resolve(DATA_JSON_FILE));
+    EXPECT_EQ(TSIP_RestoreParam(), 0u);
+    EXPECT_EQ(Live().ip[3], 0xE30A1E01u + 3);
+    EXPECT_EQ(Live().dport[3], 1234);
+    EXPECT_EQ(Live().TSPN[3], 7);
+    EXPECT_EQ(Live().rate[3], 2500);
+    EXPECT_EQ(Live().interval, 100);
+}
+
+TEST_F(TsipTest, StoreReportsTheWritesResult)
+{
+    EXPECT_EQ(TSIP_StoreParam(), 0u);
+    // A folder where the file should be: the write fails and says so.
+    std::filesystem::remove(Path_Resolve(TSIP_PARAM_FILE));
+    std::filesystem::create_directories(Path_Resolve(TSIP_PARAM_FILE));
+    EXPECT_NE(TSIP_StoreParam(), 0u);
+    EXPECT_EQ(Count("INFO", "TUNER", "PARAM_WriteFile error"), 1);
+    std::filesystem::remove_all(Path_Resolve(TSIP_PARAM_FILE));
+}
+
+TEST_F(TsipTest, StartUpPacingEntriesByCard)
+{
+    FTA01();
+    u64 m = SimFpga_JournalMark();
+    TSIP_InitializeParameter();
+    std::vector<std::vector<u32>> want;
+    for (u32 e = 112; e <= 127; ++e) want.push_back({e, 0xF80006F0});
+    EXPECT_EQ(Pace(m), want);
+    auto writes = SimFpga_WritesSince(m);
+    EXPECT_EQ(writes.back(), (W{818, 2}));
+    const std::vector<W> globals = {{309, 0}, {268, 1000}, {310, 0}, {312, 7}};
+    EXPECT_TRUE(std::search(writes.begin(), writes.end(), globals.begin(), globals.end()) != writes.end());
+
+    // A card of another type with 2 ports: entries 0 to 3, 7 and 8 to 11.
+    Card(0);
+    m = SimFpga_JournalMark();
+    TSIP_InitializeParameter();
+    want.clear();
+    for (u32 e : {0u, 1u, 2u, 3u, 7u}) want.push_back({e, 0xF8000DE1});
+    for (u32 e = 8; e <= 11; ++e) want.push_back({e, 0xF8001ED8});
+    EXPECT_EQ(Pace(m), want);
+    writes = SimFpga_WritesSince(m);
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const W &w) { return w.reg == 818 || w.reg == 268; }), 0);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The TS-over-IP emitter of the simulated FPGA: what it sends, where, and how often.
+#include "sim/tsip_emit.h"
+
+#include "common/files.h"
+#include "common/sim_card.h"
+#include "core/platform.h"
+#include "devices/fpga_reg.h"
+#include "sim/feeds.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr u32 STREAM = 3;
+constexpr u16 FEED_STREAM = 252;
+constexpr u64 MS = 1'000'000;
+
+SimTsPacket Packet(u16 pid, u8 fill)
+{
+    SimTsPacket p{};
+    p[0] = 0x47;
+    p[1] = static_cast<u8>(pid >> 8);
+    p[2] = static_cast<u8>(pid);
+    p[3] = 0x10;
+    std::fill(p.begin() + 4, p.end(), fill);
+    return p;
+}
+
+class TsipEmitTest : public ::testing::Test {
+protected:
+    fs::path root;
+    int rx = -1;
+    u16 port = 0;
+
+    void SetUp() override
+    {
+        root = testcommon::MakeProcessRoot("tsip_emit_test");
+        testcommon::UseDefaultProfile();
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        SimTsip_Reset();
+        rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(0x7F000001);
+        ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        socklen_t len = sizeof sa;
+        getsockname(rx, reinterpret_cast<sockaddr *>(&sa), &len);
+        port = ntohs(sa.sin_port);
+    }
+    void TearDown() override
+    {
+        close(rx);
+        SimFeeds_Clear();
+        fs::remove_all(root);
+    }
+    static void Strobe(u32 reg)
+    {
+        FPGA_REG_Write(reg, 0);
+        FPGA_REG_Write(reg, 1);
+        FPGA_REG_Write(reg, 0);
+    }
+    static void Entry(u32 addrReg, u32 address, std::vector<std::pair<u32, u32>> data, u32 strobe)
+    {
+        FPGA_REG_Write(addrReg, address);
+        for (auto [r, v] : data) FPGA_REG_Write(r, v);
+        Strobe(strobe);
+    }
+    // Stream 3 to the address at 25 Mbit/s; the feed's PID 0x100 muxed there as 0x300.
+    void Program(u32 address, u32 protocol = 0)
+    {
+        FPGA_REG_Write(268, 4000);
+        FPGA_REG_Write(310, protocol);
+        FPGA_REG_Write(312, 7);
+        Entry(289, 0x200 + STREAM, {{290, 0x81000002}, {291, address}}, 288);
+        Entry(289, 0x300 + STREAM, {{290, 0x02112233}, {291, 0x4455u << 16 | port}}, 288);
+        Entry(821, STREAM, {{822, 0xB800DE13}}, 820);
+        Entry(821, 0x100 + STREAM, {{822, 0xA7C}}, 820);
+        const u32 slot = SimProfile_Get().card.slot;
+        const u32 src = slot << 23 | u32{FEED_STREAM} << 13 | 0x100;
+        const u32 dest = STREAM << 13 | 0x300;
+        Entry(1106, 0x800, {{1107, 1u << 20 | src >> 9}, {1108, src << 23 | dest}}, 1105);
+        Strobe(1104);
+        std::vector<SimTsPacket> feed;
+        for (int k = 0; k < 40; ++k) feed.push_back(Packet(k % 2 == 0 ? 0x100 : 0x200, static_cast<u8>(k)));
+        ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, feed, 25'000'000), SIM_FEED_OK);
+    }
+    std::vector<std::vector<u8>> Received()
+    {
+        std::vector<std::vector<u8>> out;
+        for (;;) {
+            std::vector<u8> buf(2048);
+            const ssize_t n = recv(rx, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n <= 0) break;
+            buf.resize(static_cast<size_t>(n));
+            out.push_back(buf);
+        }
+        return out;
+    }
+};
+
+TEST_F(TsipEmitTest, SendsTheRoutedPidsRemappedAtThePacedRate)
+{
+    Program(0x7F000001);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    // 7 × 188 bytes at 25 Mbit/s: one datagram every 421 us, 23 more in 10 ms.
+    EXPECT_EQ(SimTsip_Cycle(1010 * MS), 23u);
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 24u);
+    u32 routed = 0;
+    for (const auto &d : got) {
+        ASSERT_EQ(d.size(), 7u * 188);
+        for (size_t k = 0; k < d.size(); k += 188) {
+            EXPECT_EQ(d[k], 0x47);
+            const u16 pid = static_cast<u16>((d[k + 1] & 0x1F) << 8 | d[k + 2]);
+            EXPECT_TRUE(pid == 0x300 || pid == 0x1FFF) << std::hex << pid;
+            routed += pid == 0x300 ? 1 : 0;
+        }
+    }
+    // The feed runs at the output rate: half its packets are the routed PID.
+    EXPECT_GE(routed, 24u * 3);
+}
+
+TEST_F(TsipEmitTest, RtpHeaderWhenTheProtocolIsOne)
+{
+    Program(0x7F000001, 1);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS + 500'000), 1u);
+    const auto got = Received();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[0].size(), 12u + 7 * 188);
+    EXPECT_EQ(got[0][0], 0x80);
+    EXPECT_EQ(got[0][1], 33);
+    EXPECT_EQ((got[1][2] << 8 | got[1][3]) - (got[0][2] << 8 | got[0][3]), 1);
+    EXPECT_EQ(got[0][12], 0x47);
+}
+
+TEST_F(TsipEmitTest, OtherDestinationsAreJournalledOnceAndNeverSent)
+{
+    Program(0xEF010203);  // 239.1.2.3
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 0u);
+    EXPECT_EQ(SimTsip_Cycle(1010 * MS), 0u);
+    const auto lines = testcommon::ReadLines(Path_Resolve(SIM_TSIP_JOURNAL_PATH));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"ip\":\"239.1.2.3\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"sent\":false"), std::string::npos) << lines[0];
+}
+
+TEST_F(TsipEmitTest, AStreamWithoutItsMacOrPacingSendsNothing)
+{
+    Program(0x7F000001);
+    Entry(289, 0x300 + STREAM, {{290, 0}, {291, 0}}, 288);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 0u);
+    Program(0x7F000001);
+    Entry(821, STREAM, {{822, 0}}, 820);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 0u);
+    EXPECT_TRUE(Received().empty());
+}
+
+}  // namespace
