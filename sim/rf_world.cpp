@@ -73,6 +73,51 @@ bool Streams(const cJSON *o, std::vector<u8> *out)
     return cJSON_IsArray(list);
 }
 
+// "hierarchy", "lp_code_rate", "profile" ("base", "lite"), "fef", "plps"
+// [{"id", "type", "profile"}] and "layers" [{"modulation", "code_rate"}].
+bool Terrestrial(const cJSON *o, SimRfCarrier_st *r)
+{
+    double hierarchy = 0;
+    if (!Number(o, "hierarchy", 0, 3, &hierarchy)) {
+        return false;
+    }
+    r->hierarchy = static_cast<u32>(hierarchy);
+    Text(o, "lp_code_rate", &r->lpCodeRate);
+    std::string profile = "base";
+    Text(o, "profile", &profile);
+    if (profile != "base" && profile != "lite") {
+        LOG_AT("ERROR", "SYS", "rf_inputs: \"profile\" is \"base\" or \"lite\"\n");
+        return false;
+    }
+    r->t2Profile = profile == "lite" ? 1 : 0;
+    r->fef = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(o, "fef"));
+    const cJSON *v = nullptr;
+    const cJSON *plps = cJSON_GetObjectItemCaseSensitive(o, "plps");
+    cJSON_ArrayForEach(v, plps)
+    {
+        double id = -1;
+        double type = 1;
+        std::string p = r->t2Profile == 1 ? "lite" : "base";
+        if (!cJSON_IsObject(v) || !Number(v, "id", 0, 255, &id) || id < 0 || !Number(v, "type", 0, 2, &type)) {
+            LOG_AT("ERROR", "SYS", "rf_inputs: a PLP needs an id 0-255 and a type 0-2\n");
+            return false;
+        }
+        Text(v, "profile", &p);
+        r->plps.push_back({static_cast<u8>(id), static_cast<u8>(type), static_cast<u8>(p == "lite" ? 1 : 0)});
+    }
+    const cJSON *layers = cJSON_GetObjectItemCaseSensitive(o, "layers");
+    cJSON_ArrayForEach(v, layers)
+    {
+        SimRfLayer_st layer;
+        Text(v, "modulation", &layer.modulation);
+        Text(v, "code_rate", &layer.codeRate);
+        if (r->layers.size() < 3) {
+            r->layers.push_back(layer);
+        }
+    }
+    return true;
+}
+
 // [{"port": p, "carriers": [{...}]}]; a bad entry is logged and skipped.
 u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_PORTS> &out)
 {
@@ -93,7 +138,10 @@ u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_POR
         const cJSON *c = nullptr;
         cJSON_ArrayForEach(c, carriers)
         {
-            SimRfCarrier_st r{0, 6000, "", "", "", 0, -40.0, 30.0, 0.0, 0.0, {}, 0, -1, 0};
+            SimRfCarrier_st r{};
+            r.bandwidthKHz = 6000;
+            r.levelDbm = -40.0;
+            r.snrDb = 30.0;
             double f = 0;
             double bw = r.bandwidthKHz;
             double sr = 0;
@@ -104,7 +152,7 @@ u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_POR
                               Number(c, "level_dbm", -127, 127, &r.levelDbm) && Number(c, "snr_db", -10, 60, &r.snrDb) &&
                               Number(c, "ber", 0, 1, &r.ber) && Number(c, "per", 0, 1, &r.per) &&
                               Number(c, "lnb_supply", 0, 2, &supply) && Number(c, "lock_delay", 0, 1000, &delay) &&
-                              Streams(c, &r.isis);
+                              Streams(c, &r.isis) && Terrestrial(c, &r);
             if (!good || out[static_cast<u32>(port)].size() >= SIM_RF_CARRIERS) {
                 LOG_AT("ERROR", "SYS", "rf_inputs: a carrier of port %d refused\n", static_cast<int>(port));
                 continue;

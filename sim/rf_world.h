@@ -15,6 +15,20 @@ constexpr u32 SIM_RF_PORTS = 8;
 constexpr u32 SIM_RF_CARRIERS = 16;  // per port
 constexpr double SIM_RF_NOISE_FLOOR_DBM = -100.0;
 
+// A DVB-T2 PLP: its id, its type (0 common, 1 or 2 data) and the profile
+// that carries it (0 base, 1 lite).
+struct SimRfPlp_st {
+    u8 id;
+    u8 type;
+    u8 profile;
+};
+
+// An ISDB-T layer (A, B, C in order).
+struct SimRfLayer_st {
+    std::string modulation;
+    std::string codeRate;
+};
+
 struct SimRfCarrier_st {
     u32 frequencyKHz;
     u32 bandwidthKHz;
@@ -32,6 +46,13 @@ struct SimRfCarrier_st {
     u32 lnbSupply = 0;     // the LNB supply it needs: 1 or 2; 0 any
     s32 tone = -1;         // the 22 kHz tone it needs: 0 off, 1 on, -1 either
     u32 lockDelay = 0;     // lock-flag reads before it locks
+    // Terrestrial carriers.
+    u32 hierarchy = 0;        // DVB-T: 0 none, 1-3 hierarchical (high and low priority streams)
+    std::string lpCodeRate;   // DVB-T low-priority stream
+    u32 t2Profile = 0;        // DVB-T2: the profile of the main frames, 0 base, 1 lite
+    bool fef = false;         // DVB-T2: future extension frames carry the other profile
+    std::vector<SimRfPlp_st> plps;      // DVB-T2; empty: one data PLP 0
+    std::vector<SimRfLayer_st> layers;  // ISDB-T; empty: layer A as the carrier
 };
 
 // Reads the profile's section again (and forgets the file's time stamp).
