@@ -14,7 +14,10 @@
 #include "tuner/adapter_tx.h"
 #include "tuner/rflevel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -159,8 +162,9 @@ TEST_F(Avl67x2AdapterTest, CableAndIsdbtPortsLockAndReport)
         u8 workMode;
         u32 f;
         u32 sqi;
+        s32 correction;
     };
-    const Case cases[] = {{0, 4, 474000, 100}, {1, 2, 573000, 63}, {2, 3, 599143, 81}};
+    const Case cases[] = {{0, 4, 474000, 100, 16}, {1, 2, 573000, 63, 20}, {2, 3, 599143, 81, 15}};
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.port));
         ASSERT_EQ(AVL67X2TunerInit(c.port, c.workMode), 0);
@@ -177,8 +181,14 @@ TEST_F(Avl67x2AdapterTest, CableAndIsdbtPortsLockAndReport)
         EXPECT_EQ(mantissa, 1u);
         EXPECT_EQ(exponent, 9u) << "BER 0";
         EXPECT_EQ(AVL67X2TunerGetLockFrequency(c.port), c.f) << "kHz";
+        s32 raw = 0;
+        EXPECT_EQ(AVL67X2TunerGetTunerRssi(c.port, c.f, AVL67X2TunerGetTunerMode(c.port), &raw), 0);
         s32 level = 0;
         EXPECT_EQ(AVL67X2TunerGetTunerRFRssi(c.port, c.f, AVL67X2TunerGetTunerMode(c.port), &level), 0);
+        EXPECT_EQ(level, raw + c.correction) << "the board correction of the R850 standard";
+        level = 0;
+        EXPECT_EQ(Tuner_GetSignalStrength(c.port, &level), 0u) << "the framework's level read, in kHz";
+        EXPECT_EQ(level, raw + c.correction);
     }
     EXPECT_EQ(AVL67X2_GetChipData(1)->dvbcStandard, 1u);
     EXPECT_EQ(AVL67X2_GetChipData(1)->dvbcSymbolRate, 5361000u);
@@ -315,6 +325,62 @@ TEST_F(Avl67x2AdapterTest, ChannelTableStopsAt255Entries)
     EXPECT_EQ(table[254].u8DataPLPID, 254);
     AVL67X2_GetPLP_Params(0);
     EXPECT_EQ(Tuner_tx_getMultiModeParams(0)->u8PLPNum, 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Avl67x2AdapterTest, AScanAloneIsNoTrueLock)
+{
+    Carriers(R"({"frequency_khz": 474000, "standard": "dvbt", "modulation": "qam64"})");
+    ASSERT_EQ(AVL67X2TunerInit(0, 0), 0);
+    const AVL67X2_LockRequest_st scan = {474000, 0, 2, 0, 1, 0};
+    EXPECT_EQ(AVL67X2_ScanChannel_Tx(0, &scan), 0u);
+    EXPECT_EQ(Demod(0)->Peek(0x4D2), 1) << "the receiver is locked by the scan";
+    EXPECT_EQ(AVL67X2TunerGetLockStatus(0), 0);
+    EXPECT_EQ(Count("DEBUG", "TUNER", "FEC locked but not true locked, report unlock"), 1);
+    const AVL67X2_LockRequest_st lock = {474000, 0, 2, 0, 0, 0};
+    EXPECT_EQ(AVL67X2_DVBTx_locksignal(0, &lock), 0u);
+    EXPECT_EQ(AVL67X2TunerGetLockStatus(0), 1);
+}
+
+TEST_F(Avl67x2AdapterTest, PortsOnBothBusesFromSeveralThreadsNeverShareTheTunerAddress)
+{
+    std::string world = "[";
+    for (int p = 0; p < 4; ++p) {
+        world += std::string(p ? "," : "") + R"({"port": )" + std::to_string(p) +
+                 R"(, "carriers": [{"frequency_khz": 474000, "standard": "dvbc", "modulation": "qam64", "snr_db": 30}]})";
+    }
+    ASSERT_EQ(SimRf_LoadText(world + "]"), 0u);
+    for (u8 p = 0; p < 4; ++p) ASSERT_EQ(AVL67X2TunerInit(p, 4), 0);
+    SimI2c_ClearCounters();
+    std::vector<std::thread> threads;
+    std::atomic<u32> locked{0};
+    for (u8 p = 0; p < 4; ++p) {
+        // One thread locks and polls a port, one reads its figures and level.
+        threads.emplace_back([p, &locked] {
+            const AVL67X2_LockRequest_st r = {474000, 6875, 2, 4, 0, 0};
+            if (AVL67X2TunerLockSignal(p, &r) == 0) ++locked;
+            for (int i = 0; i < 10; ++i) AVL67X2TunerGetLockStatus(p);
+        });
+        threads.emplace_back([p] {
+            for (int i = 0; i < 10; ++i) {
+                s32 level = 0;
+                u32 q = 0;
+                AVL67X2TunerGetTunerRFRssi(p, 474000, 23, &level);
+                AVL67X2TunerGetSignalQuality(p, &q);
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(locked.load(), 4u);
+    for (u32 bus = 0; bus <= 1; ++bus) {
+        const SimI2cCounters_st c = SimI2c_Counters(bus);
+        EXPECT_EQ(c.collisions, 0u) << bus;
+        EXPECT_EQ(c.openGates, 0u) << bus;
+        EXPECT_EQ(c.maxOpenGates, 1u) << bus;
+    }
 }
 
 }  // namespace
