@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,11 @@ struct ModeCase {
     const char *carriers[4];  // at the default 690 MHz
     u32 quality[4];
 };
+
+void PrintTo(const ModeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::string World(const ModeCase &c, int without)
 {
