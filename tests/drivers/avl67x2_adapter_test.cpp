@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <string>
 
@@ -381,6 +383,42 @@ TEST_F(Avl67x2AdapterTest, PortsOnBothBusesFromSeveralThreadsNeverShareTheTunerA
         EXPECT_EQ(c.openGates, 0u) << bus;
         EXPECT_EQ(c.maxOpenGates, 1u) << bus;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<u8> ReadImage(const char *name)
+{
+    std::ifstream in(fs::path(SOURCE_DIR) / "data/firmware" / name, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Avl67x2AdapterTest, OnlyCheckedPatchImagesBootTheChip)
+{
+    AVL67X2_ChipData *chip = AVL67X2_GetChipData(0);
+    std::vector<u8> image = ReadImage("AVL67X2_Patch_DVBCFw");
+    ASSERT_GT(image.size(), 12u);
+    std::vector<u8> spoilt = image;
+    spoilt.resize(spoilt.size() - 4);
+    EXPECT_EQ(AVL67X2_DVBCSetFwData(spoilt.data(), static_cast<u32>(spoilt.size()), chip), 2);
+    EXPECT_EQ(AVL67X2_DVBTxSetFwData(nullptr, 0, chip), 2);
+    EXPECT_EQ(chip->fwSupplied, 0) << "nothing kept";
+    EXPECT_EQ(AVL67X2_DVBCSetFwData(image.data(), static_cast<u32>(image.size()), chip), 0);
+    EXPECT_EQ(chip->fwSupplied, 1);
+    EXPECT_EQ(chip->dvbcFw.data, image.data());
+
+    const AVL67X2_InitFn before = chip->initialize;
+    EXPECT_EQ(AVL67X2_SetInternalFunc(1, chip), 2) << "standard 1 is not this chip's";
+    EXPECT_EQ(chip->initialize, before);
+
+    chip->fwSupplied = 0;
+    fs::remove(root_ / "ombrix_app/app/firmware/AVL67X2_Patch_ISDBTFw");
+    EXPECT_EQ(AVL67X2TunerInit(2, 3), -1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "[port:2] no checked patch image AVL67X2_Patch_ISDBTFw, the chip is not booted"), 1);
+    EXPECT_NE(Demod(2)->Running(), 3u);
+    ExpectGatesClosed();
 }
 
 }  // namespace
