@@ -3,7 +3,8 @@
 // the RF world (J.83B, ISDB-T and DVB-C Annex A directly; DVB-T plain and
 // hierarchical, DVB-T2 with and without FEF through the channel scan) and
 // reports lock, quality and level in its status block at the back-board
-// peer; a carrier that goes unlocks its port.
+// peer; a carrier that goes unlocks its port, and the monitor locks it
+// again when it comes back.
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
@@ -120,6 +121,12 @@ TEST_P(TxAvl67x2Card, LocksEveryPortInItsWorkModeAndUnlocksADroppedCarrier)
     EXPECT_EQ(card.WaitFor([&] { return Locked(peer, 3, 0); }, kLimit, std::chrono::milliseconds(250)),
               systest::Wait::kFound);
     EXPECT_TRUE(Locked(peer, 0, 1));
+
+    // The carrier comes back: the monitor locks the port again.
+    std::ofstream(world.string() + ".new") << World(c, -1);
+    fs::rename(world.string() + ".new", world);
+    EXPECT_EQ(card.WaitFor([&] { return Locked(peer, 3, 1); }, kLimit, std::chrono::milliseconds(250)),
+              systest::Wait::kFound);
 }
 
 const ModeCase kModes[] = {
