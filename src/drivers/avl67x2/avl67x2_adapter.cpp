@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <semaphore.h>
 
 using namespace avl67x2;
@@ -31,6 +32,9 @@ struct AdapterState {
     // Made once with the state, before any thread can ask for them.
     std::array<sem_t, AVL67X2_PORTS> bypass{};
     std::array<bool, AVL67X2_PORTS> bypassMade{};
+    // The chip's command semaphore is made once; a re-initialisation of the
+    // port must not remake it under a waiter.
+    std::array<std::once_flag, AVL67X2_PORTS> commandSemaphore;
     AdapterState()
     {
         for (u32 p = 0; p < AVL67X2_PORTS; ++p) {
@@ -249,7 +253,7 @@ s32 AVL67X2TunerInit(u8 port, u8 workMode)
     const ModeSetup m = Setup(workMode, 2, true);
     ApplySetup(port, m, chip);
     s.configuredStandard = StoredStandard(workMode);
-    AVL67X2_InitSemaphore(chip);
+    std::call_once(St().commandSemaphore[port], [chip] { AVL67X2_InitSemaphore(chip); });
     const u16 strap = AVL67X2_EnableSWStrapMode(port, chip);
     if (strap != 0) {
         std::printf("Failed to enable SW Strap Mode! Error code: %d\n", strap);
