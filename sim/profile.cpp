@@ -23,7 +23,7 @@ constexpr u32 LoopbackAddr(u32 last) { return 0x7F000000u | last; }
 SimProfile_st DefaultRecord()
 {
     SimProfile_st p{};
-    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0, 0};
+    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0, 0, 0};
     p.inputCount = 0;
     p.camPresent = false;
     p.eepromPresent = false;

@@ -138,7 +138,10 @@ u32 Parse(const cJSON *list, std::array<std::vector<SimRfCarrier_st>, SIM_RF_POR
         const cJSON *c = nullptr;
         cJSON_ArrayForEach(c, carriers)
         {
-            SimRfCarrier_st r{0, 6000, "", "", "", 0, -40.0, 30.0, 0.0, 0.0, {}, 0, -1, 0};
+            SimRfCarrier_st r{};
+            r.bandwidthKHz = 6000;
+            r.levelDbm = -40.0;
+            r.snrDb = 30.0;
             double f = 0;
             double bw = r.bandwidthKHz;
             double sr = 0;

@@ -9,6 +9,7 @@
 #include "sim/i2c_avl6882.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_avl6381.h"
+#include "sim/i2c_avl67x2.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
 #include "sim/i2c_stv0373.h"
@@ -45,6 +46,7 @@ u32 Sim_Start()
     SimI2cStv0373_Attach();
     SimI2cAvl6211_Attach();
     SimI2cAvl6381_Attach();
+    SimI2cAvl67x2_Attach();
     SimGpio_Reset();
     SimPhy_Reset();
     if (profile.tsipEmit) SimTsip_Start();

@@ -8,6 +8,7 @@
 #include "devices/fpga.h"
 #include "drivers/avl6381/avl6381_ops.h"
 #include "drivers/avl6882/avl6882_ops.h"
+#include "drivers/avl67x2/avl67x2_ops.h"
 #include "drivers/mxl608/mxl608_ops.h"
 #include "tuner/cardtype.h"
 
@@ -28,9 +29,6 @@ constexpr s32 MANUAL_LEVEL_ZERO_ATTEN = 15;  // manual level = 15 - attenuation
 constexpr u32 HISTORY_LEN = 3;
 
 // Until the drivers land, every chip read fails.
-s32 NoR850Rssi(u8, u32, u8, s32 *) { return -1; }
-u32 NoFrequency(u8) { return 0; }
-u8 NoMode(u8) { return 0; }
 u32 NoLockParam(u8, u32 *) { return 1; }
 
 u32 Avl6381BypassOn(u8 port) { return AVL6381_I2CBypassOn(port); }
@@ -38,9 +36,10 @@ u32 Avl6381BypassOff(u8 port) { return AVL6381_I2CBypassOff(port); }
 u32 Avl6882BypassOn(u8 port) { return AVL6882_I2CBypassOn(port); }
 u32 Avl6882BypassOff(u8 port) { return AVL6882_I2CBypassOff(port); }
 
-// The AVL6381 and MxL608 drivers are built; the other chips' reads fail.
+// The AVL67X2, AVL6381 and MxL608 drivers are built; the other chips' reads fail.
 constexpr TunerRfChipOps_st DEFAULT_OPS = {
-    NoR850Rssi, NoFrequency, NoMode, AVL6381TunerGetTunerRFRssi, AVL6381TunerGetLockFrequency,
+    AVL67X2TunerGetTunerRFRssi, AVL67X2TunerGetLockFrequency, AVL67X2TunerGetTunerMode,
+    AVL6381TunerGetTunerRFRssi, AVL6381TunerGetLockFrequency,
     Avl6882BypassOn,
     Avl6882BypassOff,
     Avl6381BypassOn, Avl6381BypassOff, MxLWare608_API_ReqTunerRxPower, NoLockParam,

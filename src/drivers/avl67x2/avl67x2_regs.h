@@ -42,12 +42,83 @@ struct AVL67X2_U64 {
     u32 uiLowWord;
 };
 
-// The part of the chip object that the register layer needs; the I2C
-// address comes first.
+struct AVL67X2_ChipData;
+
+// One operation slot of a standard's receiver.
+using AVL67X2_InitFn = u16 (*)(u8 port, AVL67X2_ChipData *chip);
+using AVL67X2_LockFn = u16 (*)(u8 port, u8 *locked, AVL67X2_ChipData *chip);
+using AVL67X2_SnrFn = u16 (*)(u8 port, s32 *snr, AVL67X2_ChipData *chip);
+using AVL67X2_SqiFn = u16 (*)(u8 port, u16 *sqi, AVL67X2_ChipData *chip);
+using AVL67X2_BerFn = u16 (*)(u8 port, u32 *ber, u32 kind, AVL67X2_ChipData *chip);
+
+// A caller-supplied patch image.
+struct AVL67X2_FwRef {
+    const u8 *data;
+    u32 size;
+};
+
+// The error-statistics block of a chip.
+struct AVL67X2_ErrorStats {
+    u16 patternSynced;
+    u16 lostLock;
+    AVL67X2_U64 accBits;
+    AVL67X2_U64 accBitErrors;
+    AVL67X2_U64 totalBits;
+    AVL67X2_U64 totalBitErrors;
+    AVL67X2_U64 accPackets;
+    AVL67X2_U64 accPacketErrors;
+    AVL67X2_U64 totalPackets;
+    AVL67X2_U64 totalPacketErrors;
+    u32 ber;
+    u32 per;
+};
+
+// The chip object of a port; the I2C address comes first.
 struct AVL67X2_ChipData {
     u16 usI2CAddr;
     AVL67X2_Semaphore semRx;
     u32 eCurrentMode;  // standard: 0 DVB-C, 2 DVB-T/T2, 3 ISDB-T
+    u32 clockSelect;
+    u32 dvbtxIfHz;
+    u32 dvbtxInputOption;
+    u32 dvbtxInputPath;
+    u32 isdbtInputPath;
+    u32 isdbtBandwidth;
+    u32 isdbtIfHz;
+    u32 isdbtInputOption;
+    u32 dvbcInputPath;
+    u32 dvbcIfHz;
+    u32 dvbcSymbolRate;
+    u32 dvbcInputOption;
+    u32 dvbcStandard;  // 0 Annex A, 1 Annex B
+    u32 tsMode;
+    u32 tsClockEdge;
+    u32 tsClockMode;
+    u32 tsSerialPin;
+    u32 tsSerialOrder;
+    u32 tsSerialSyncPulse;
+    u32 tsErrorBit;
+    u32 tsErrorPolarity;
+    u32 tsValidPolarity;
+    u32 tsPacketLength;
+    u32 tsParallelOrder;
+    u32 tsParallelPhase;
+    u32 coreClockHz;
+    u32 outputClockHz;
+    u32 adcClockHz;
+    AVL67X2_InitFn initialize;
+    AVL67X2_LockFn getLockStatus;
+    AVL67X2_SnrFn getSNR;
+    AVL67X2_SqiFn getSignalQuality;
+    AVL67X2_BerFn getPrePostBER;
+    u8 fwSupplied;
+    AVL67X2_FwRef dvbtxFw;
+    AVL67X2_FwRef isdbtFw;
+    AVL67X2_FwRef dvbcFw;
+    AVL67X2_ErrorStats stats;
+    u8 tcAgcDisabled;
+    u8 tsOutputDisabled;
+    u8 sleeping;
 };
 
 // Held across each register access and each command of a port, innermost.

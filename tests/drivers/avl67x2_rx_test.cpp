@@ -1,0 +1,273 @@
+// AVL67X2 receivers and measurements against a plain chip memory at 0x15
+// (port 0, bus 1): the register values are set by hand, so each figure of
+// the quality, the PLP list and the error statistics is checked alone.
+#include "drivers/avl67x2/avl67x2_chip.h"
+#include "drivers/avl67x2/avl67x2_rx.h"
+
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_avlmem.h"
+
+#include <memory>
+
+namespace {
+
+constexpr u8 kAddress = 0x15;
+
+// Takes every command at once.
+struct Memory : SimI2cAvlMemory {
+    void OnWrite(u32 address, u8 value) override
+    {
+        SimI2cAvlMemory::OnWrite(address, value);
+        if (address == 0x201) {
+            Poke(0x200, 0);
+            Poke(0x201, 0);
+        }
+    }
+};
+
+class Avl67x2RxTest : public drvtest::BusCard {
+protected:
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        mem = std::make_shared<Memory>();
+        ASSERT_EQ(SimI2c_Attach(1, kAddress, mem), 0u);
+        chip.usI2CAddr = kAddress;
+        ASSERT_EQ(AVL67X2_InitSemaphore(&chip), 0);
+        AVL67X2_ResetRxState();
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        sem_destroy(&chip.semRx);
+        drvtest::BusCard::TearDown();
+    }
+    // A locked DVB-T/T2 chip with the given PER counts.
+    void DvbtxLocked(u32 packets, u32 errors)
+    {
+        ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_DVBTX, &chip), 0);
+        mem->Poke32(AVL67X2_REG_MODE, 2);
+        mem->Poke(0x4D2, 1);
+        mem->Poke32(0x174064, packets);
+        mem->Poke32(0x174060, errors);
+    }
+    void Snr16(u32 reg, s32 value)
+    {
+        mem->Poke(reg, static_cast<u8>(static_cast<u16>(value) >> 8));
+        mem->Poke(reg + 1, static_cast<u8>(value));
+    }
+    std::shared_ptr<Memory> mem;
+    AVL67X2_ChipData chip{};
+};
+
+TEST_F(Avl67x2RxTest, DvbcQualityFollowsTheAnnexAndQamRow)
+{
+    struct Case {
+        u8 annex;
+        u8 qam;
+        s32 snr;
+        u16 sqi;
+    };
+    const Case cases[] = {
+        {0, 2, 2500, 100}, {0, 4, 3200, 100}, {0, 4, 2820, 0}, {0, 4, 2819, 0}, {1, 4, 2900, 63}, {0, 2, 2350, 50},
+    };
+    ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_DVBC, &chip), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.snr);
+        mem->Poke32(0x404, 0x15);
+        mem->Poke(0x617, c.annex);
+        mem->Poke32(0x62C, 0xA0u << 8 | c.qam);
+        mem->Poke32(0x680, 0);
+        Snr16(0x40E, c.snr);
+        u16 sqi = 999;
+        EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+        EXPECT_EQ(sqi, c.sqi);
+        EXPECT_EQ(mem->Peek32(0x680), 1u) << "the next SNR was asked for";
+    }
+    mem->Poke32(0x404, 0x14);
+    u16 sqi = 7;
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+    EXPECT_EQ(sqi, 0) << "lock byte 0x14 is no lock";
+    chip.adcClockHz = 30000000;
+    EXPECT_EQ(AVL67X2_DVBCSetIFFrequency(0, 40000000, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x628), 10000000u);
+}
+
+TEST_F(Avl67x2RxTest, PlpListKeepsTheDataPlpsAndCountsTheCommonOne)
+{
+    DvbtxLocked(0, 0);
+    const u8 types[] = {0, 1, 1, 2};
+    const u8 ids[] = {9, 4, 7, 2};
+    mem->Poke(0x432, 4);
+    for (u32 i = 0; i < 4; ++i) {
+        mem->Poke(0x2912B4 + 3 * i, ids[i]);
+        mem->Poke(0x2912B4 + 3 * i + 1, types[i]);
+    }
+    mem->Poke(0x533, 0);
+    u8 list[AVL67X2_PLP_LIST] = {};
+    u8 count = 0;
+    EXPECT_EQ(AVL67X2_DVBT2GetPLPList(0, list, &count, &chip), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::vector<u8>(list, list + 3), (std::vector<u8>{4, 7, 2}));
+    mem->Poke(0x4D0, 1);
+    AVL67X2_DVBTxModulationInfo info{};
+    EXPECT_EQ(AVL67X2_DVBTxGetModulationInfo(0, &info, &chip), 0);
+    EXPECT_EQ(info.dvbt2.dataPlp.dataPlpCount, 3);
+    EXPECT_EQ(info.dvbt2.dataPlp.commonPlpPresent, 1);
+
+    mem->Poke(0x533, 1);
+    count = 5;
+    EXPECT_EQ(AVL67X2_DVBT2GetPLPList(0, list, &count, &chip), 2) << "a table never valid";
+    EXPECT_EQ(count, 5) << "left as it was";
+    mem->Poke(0x4D2, 0);
+    EXPECT_EQ(AVL67X2_DVBT2GetPLPList(0, list, &count, &chip), 0);
+    EXPECT_EQ(count, 0) << "no lock, no PLPs";
+}
+
+TEST_F(Avl67x2RxTest, DvbtQualityTakesPerFactorAndRequiredCn)
+{
+    struct Case {
+        const char *what;
+        u32 packets;
+        u32 errors;
+        s32 snr;
+        u16 sqi;
+    };
+    const Case cases[] = {
+        {"64QAM 2/3 at 20 dB", 1000000, 0, 2000, 100},
+        {"64QAM 2/3 at 17 dB", 1000000, 0, 1700, 78},
+        {"PER 5000: F 65", 1000000, 5, 3000, 65},
+        {"PER 2,000,000: F 15", 1000000, 2000, 3000, 15},
+        {"every packet lost", 1000, 1000, 3000, 0},
+        {"every packet lost again", 1000, 1000, 3000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DvbtxLocked(c.packets, c.errors);
+        mem->Poke(0x4D0, 0);
+        mem->Poke(0x4F1, 2);
+        mem->Poke(0x4F2, 0);
+        mem->Poke(0x4F3, 1);
+        Snr16(0x4D6, c.snr);
+        u16 sqi = 999;
+        EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+        EXPECT_EQ(sqi, c.sqi);
+    }
+    mem->Poke(0x4F3, 7);
+    u16 sqi = 0;
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0x80) << "a code rate outside the table";
+}
+
+TEST_F(Avl67x2RxTest, Dvbt2QualityAddsThePilotCorrectionAndRefusesIndicesPastTheTables)
+{
+    struct Case {
+        u8 pilotA;
+        u8 pilotB;
+        s32 snr;
+        u16 rc;
+        u16 sqi;
+    };
+    const Case cases[] = {
+        {3, 3, 2400, 0, 99},    // required 2000 + 48 + 210 + 45 = 2303
+        {3, 3, 2500, 0, 100},
+        {0, 5, 2400, 0, 100},   // correction 0: required 2255
+        {6, 0, 2400, 0x80, 0},
+        {0, 8, 2400, 0x80, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.pilotA) << "," << int(c.pilotB) << " at " << c.snr);
+        DvbtxLocked(1000000, 0);
+        mem->Poke(0x4D0, 1);
+        mem->Poke(0x470, 3);
+        mem->Poke(0x46F, 3);
+        mem->Poke(0x407, c.pilotA);
+        mem->Poke(0x41C, c.pilotB);
+        Snr16(0x4D6, c.snr);
+        u16 sqi = 0;
+        EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), c.rc);
+        EXPECT_EQ(sqi, c.sqi);
+    }
+}
+
+TEST_F(Avl67x2RxTest, BandwidthIndicesPastTheTablesAreRefusedUnwritten)
+{
+    mem->Poke32(0x604, 0x11111111);
+    EXPECT_EQ(AVL67X2_DVBTxSetBandWidth(0, 5, &chip), 2);
+    EXPECT_EQ(AVL67X2_ISDBTSetBandWidth(0, 2, &chip), 2);
+    EXPECT_EQ(mem->Peek32(0x604), 0x11111111u);
+    EXPECT_EQ(AVL67X2_DVBTxSetBandWidth(0, 4, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x604), 9142857u);
+    EXPECT_EQ(AVL67X2_DVBTxSetBandWidth(0, 0, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x604), 1845070u);
+    EXPECT_EQ(AVL67X2_ISDBTSetBandWidth(0, 1, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x604), 10835979u);
+    EXPECT_EQ(AVL67X2_DVBT2AutoLock(0, 4, 7, 3, &chip), 0);
+    EXPECT_EQ(mem->Peek(0x66B), 5) << "profile 7: either profile";
+}
+
+TEST_F(Avl67x2RxTest, IsdbtQualityUsesLayerA)
+{
+    ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_ISDBT, &chip), 0);
+    const u32 tmcc = 0x27C000;
+    mem->Poke32(0x4E0, tmcc);
+    mem->Poke(tmcc + 28, 2);
+    mem->Poke(tmcc + 29, 0);
+    Snr16(0x4D2, 1000);
+    mem->Poke(0x4CE, 1);
+    u16 sqi = 0;
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+    EXPECT_EQ(sqi, 81) << "16QAM 1/2 at 10 dB";
+    mem->Poke(0x4CE, 0);
+    sqi = 5;
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+    EXPECT_EQ(sqi, 0) << "unlocked: F is 0";
+    mem->Poke32(0x224, 0);
+    u8 tmccBytes[16] = {0xEE};
+    EXPECT_EQ(AVL67X2_ISDBTGetTMCCInfo(0, tmccBytes, &chip), 2);
+    EXPECT_EQ(tmccBytes[0], 0xEE);
+}
+
+TEST_F(Avl67x2RxTest, ErrorStatisticsCarryCountsPastTheLatch)
+{
+    DvbtxLocked(0, 0);
+    mem->Poke32(0x174058, 5);
+    mem->Poke32(0x17405C, 1000000);
+    u32 ber = 0;
+    EXPECT_EQ(AVL67X2_GetBER(0, &ber, AVL67X2_BER_FINAL, &chip), 0);
+    EXPECT_EQ(ber, 625u);
+
+    mem->Poke32(0x174058, 3);
+    mem->Poke32(0x17405C, 0x10000001);
+    EXPECT_EQ(AVL67X2_GetBER(0, &ber, AVL67X2_BER_FINAL, &chip), 0);
+    EXPECT_EQ(chip.stats.accBits.uiLowWord, 0x80000008u) << "the re-read count went to the accumulator";
+    EXPECT_EQ(chip.stats.accBitErrors.uiLowWord, 3u);
+    EXPECT_EQ(mem->Peek32(0x174054) & 2, 0u) << "the latch bit is released";
+    mem->Poke32(0x174058, 1);
+    mem->Poke32(0x17405C, 1000);
+    EXPECT_EQ(AVL67X2_GetBER(0, &ber, AVL67X2_BER_FINAL, &chip), 0);
+    EXPECT_EQ(chip.stats.totalBits.uiLowWord, 0x80000008u + 8000);
+    EXPECT_EQ(chip.stats.totalBitErrors.uiLowWord, 4u);
+
+    mem->Poke(0x4D2, 0);
+    u32 per = 0;
+    EXPECT_EQ(AVL67X2_GetBER(0, &ber, AVL67X2_BER_FINAL, &chip), 0);
+    EXPECT_EQ(AVL67X2_GetPER(0, &per, &chip), 0);
+    EXPECT_EQ(ber, 1000000000u);
+    EXPECT_EQ(per, 1000000000u);
+    EXPECT_EQ(chip.stats.lostLock, 1);
+    EXPECT_EQ(chip.stats.accBits.uiLowWord, 0x80000008u) << "kept while unlocked";
+
+    chip.outputClockHz = 27000000;
+    EXPECT_EQ(AVL67X2_InitErrorStat(0, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x1740E0), 81000000u);
+    EXPECT_EQ(mem->Peek32(0x1740E4), 0u);
+    std::vector<u32> pulses;
+    for (const auto &w : Writes(1, kAddress)) {
+        if (w.size() == 7 && w[0] == 0x17 && w[1] == 0x40 && w[2] == 0xD8) {
+            pulses.push_back(w[6]);
+        }
+    }
+    EXPECT_EQ(pulses, (std::vector<u32>{0, 1, 0}));
+}
+
+}  // namespace
