@@ -8,6 +8,7 @@
 #include "sim/i2c_avl6211.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_avl6381.h"
+#include "sim/i2c_cxd682x.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
 #include "sim/i2c_stv0373.h"
@@ -40,6 +41,7 @@ u32 Sim_Start()
     SimI2cAvl62x1_Attach();
     SimRf_Load();
     SimI2cStv0373_Attach();
+    SimI2cCxd682x_Attach();
     SimI2cAvl6211_Attach();
     SimI2cAvl6381_Attach();
     SimGpio_Reset();
