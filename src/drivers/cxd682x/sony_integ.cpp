@@ -4,7 +4,9 @@
 #include "drivers/cxd682x/sony_i2cdev.h"
 #include "tuner/rflevel.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -41,9 +43,19 @@ bool KnownState(const sony_demod_context *d)
            d->state == SONY_DEMOD_STATE_ACTIVE;
 }
 
-void Line(const char *text)
+// One console line of the tune trace; flushed so that it is seen in order
+// whatever stdout is connected to.
+__attribute__((format(printf, 1, 2))) void Trace(const char *format, ...)
 {
-    std::printf("%s\n", text);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    const size_t n = std::strlen(format);
+    if (n == 0 || format[n - 1] != '\n') {
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
 }
 
 // The shared polling loop of both lock waits; quiet for the VQ wait.
@@ -53,7 +65,7 @@ s32 WaitLock(sony_integ_context *integ, bool ts)
     s32 rc = sony_stopwatch_start(&watch);
     if (rc != SONY_RESULT_OK) {
         if (ts) {
-            std::printf("[WaitTSLock] ERROR: Failed to start timer, result=%d\n", rc);
+            Trace("[WaitTSLock] ERROR: Failed to start timer, result=%d\n", rc);
         }
         return rc;
     }
@@ -63,7 +75,7 @@ s32 WaitLock(sony_integ_context *integ, bool ts)
         rc = sony_stopwatch_elapsed(&watch, &elapsed);
         if (rc != SONY_RESULT_OK) {
             if (ts) {
-                std::printf("[WaitTSLock] ERROR: Failed to get elapsed time, result=%d\n", rc);
+                Trace("[WaitTSLock] ERROR: Failed to get elapsed time, result=%d\n", rc);
             }
             return rc;
         }
@@ -72,26 +84,26 @@ s32 WaitLock(sony_integ_context *integ, bool ts)
         rc = ts ? sony_demod_atsc_CheckTSLock(integ->demod, &lock) : sony_demod_atsc_CheckDemodLock(integ->demod, &lock);
         if (rc != SONY_RESULT_OK) {
             if (ts) {
-                std::printf("[WaitTSLock] ERROR: CheckTSLock failed, result=%d\n", rc);
+                Trace("[WaitTSLock] ERROR: CheckTSLock failed, result=%d\n", rc);
             }
             return rc;
         }
         ++checks;
         if (lock == 1) {
             if (ts) {
-                std::printf("[WaitTSLock] SUCCESS: TS lock acquired after %u ms (%u checks)\n", elapsed, checks);
+                Trace("[WaitTSLock] SUCCESS: TS lock acquired after %u ms (%u checks)\n", elapsed, checks);
             }
             return SONY_RESULT_OK;
         }
         if (lock == 2) {
             if (ts) {
-                std::printf("[WaitTSLock] ERROR: TS unlocked after %u ms\n", elapsed);
+                Trace("[WaitTSLock] ERROR: TS unlocked after %u ms\n", elapsed);
             }
             return SONY_RESULT_ERROR_UNLOCK;
         }
         if (sony_integ_CheckCancellation(integ) == SONY_RESULT_ERROR_CANCEL) {
             if (ts) {
-                std::printf("[WaitTSLock] Cancelled after %u ms\n", elapsed);
+                Trace("[WaitTSLock] Cancelled after %u ms\n", elapsed);
             }
             return SONY_RESULT_ERROR_CANCEL;
         }
@@ -101,7 +113,7 @@ s32 WaitLock(sony_integ_context *integ, bool ts)
         rc = sony_stopwatch_sleep(&watch, SONY_INTEG_LOCK_POLL_MS);
         if (rc != SONY_RESULT_OK) {
             if (ts) {
-                std::printf("[WaitTSLock] ERROR: Sleep failed, result=%d\n", rc);
+                Trace("[WaitTSLock] ERROR: Sleep failed, result=%d\n", rc);
             }
             return rc;
         }
@@ -193,94 +205,94 @@ s32 sony_integ_CheckCancellation(sony_integ_context *integ)
 
 s32 sony_integ_atsc_Tune(sony_integ_context *integ, const sony_atsc_tune_param *param)
 {
-    std::printf("[ATSC_Tune] Step 1: Starting tune, freq=%u kHz\n", param != nullptr ? param->centerFreqKHz : 0);
+    Trace("[ATSC_Tune] Step 1: Starting tune, freq=%u kHz\n", param != nullptr ? param->centerFreqKHz : 0);
     if (integ == nullptr || param == nullptr || integ->demod == nullptr) {
-        Line("[ATSC_Tune] ERROR: Invalid arguments");
+        Trace("[ATSC_Tune] ERROR: Invalid arguments");
         return SONY_RESULT_ERROR_ARG;
     }
     sony_demod_context *d = integ->demod;
     if (d->state != SONY_DEMOD_STATE_SLEEP && d->state != SONY_DEMOD_STATE_ACTIVE) {
-        std::printf("[ATSC_Tune] ERROR: Invalid state=%d\n", static_cast<int>(d->state));
+        Trace("[ATSC_Tune] ERROR: Invalid state=%d\n", static_cast<int>(d->state));
         return SONY_RESULT_ERROR_SW_STATE;
     }
-    Line("[ATSC_Tune] Step 2: Tuning demodulator...");
+    Trace("[ATSC_Tune] Step 2: Tuning demodulator...");
     s32 rc = sony_demod_atsc_Tune(d, param);
     if (rc != SONY_RESULT_OK) {
-        std::printf("[ATSC_Tune] ERROR: sony_demod_atsc_Tune failed, result=%d\n", rc);
+        Trace("[ATSC_Tune] ERROR: sony_demod_atsc_Tune failed, result=%d\n", rc);
         return rc;
     }
-    Line("[ATSC_Tune] Step 2: Demodulator tune OK");
+    Trace("[ATSC_Tune] Step 2: Demodulator tune OK");
     sony_tuner_object *t = integ->tuner;
     if (t != nullptr && t->TerrCableTune != nullptr) {
         Tuner_I2cLock();
-        Line("[ATSC_Tune] Step 3: Enabling I2C repeater...");
+        Trace("[ATSC_Tune] Step 3: Enabling I2C repeater...");
         rc = sony_demod_I2cRepeaterEnable(d, 1);
         if (rc != SONY_RESULT_OK) {
             sony_demod_I2cRepeaterEnable(d, 0);
             Tuner_I2cUnLock();
-            std::printf("[ATSC_Tune] ERROR: I2C repeater enable failed, result=%d\n", rc);
+            Trace("[ATSC_Tune] ERROR: I2C repeater enable failed, result=%d\n", rc);
             return rc;
         }
-        Line("[ATSC_Tune] Step 3: I2C repeater enabled");
-        std::printf("[ATSC_Tune] Step 4: Tuning RF tuner to %u kHz...\n", param->centerFreqKHz);
+        Trace("[ATSC_Tune] Step 3: I2C repeater enabled");
+        Trace("[ATSC_Tune] Step 4: Tuning RF tuner to %u kHz...\n", param->centerFreqKHz);
         rc = t->TerrCableTune(t, param->centerFreqKHz, SONY_DTV_SYSTEM_ATSC, SONY_DTV_BW_6_MHZ);
         if (rc != SONY_RESULT_OK) {
             sony_demod_I2cRepeaterEnable(d, 0);
             Tuner_I2cUnLock();
-            std::printf("[ATSC_Tune] ERROR: RF tuner tune failed, result=%d\n", rc);
+            Trace("[ATSC_Tune] ERROR: RF tuner tune failed, result=%d\n", rc);
             return rc;
         }
-        Line("[ATSC_Tune] Step 4: RF tuner tune OK");
-        Line("[ATSC_Tune] Step 5: Disabling I2C repeater...");
+        Trace("[ATSC_Tune] Step 4: RF tuner tune OK");
+        Trace("[ATSC_Tune] Step 5: Disabling I2C repeater...");
         rc = sony_demod_I2cRepeaterEnable(d, 0);
         Tuner_I2cUnLock();
         if (rc != SONY_RESULT_OK) {
-            std::printf("[ATSC_Tune] ERROR: I2C repeater disable failed, result=%d\n", rc);
+            Trace("[ATSC_Tune] ERROR: I2C repeater disable failed, result=%d\n", rc);
             return rc;
         }
-        Line("[ATSC_Tune] Step 5: I2C repeater disabled");
+        Trace("[ATSC_Tune] Step 5: I2C repeater disabled");
     } else {
-        Line("[ATSC_Tune] WARNING: No tuner or TerrCableTune function");
+        Trace("[ATSC_Tune] WARNING: No tuner or TerrCableTune function");
     }
-    Line("[ATSC_Tune] Step 6: Calling TuneEnd...");
+    Trace("[ATSC_Tune] Step 6: Calling TuneEnd...");
     rc = sony_demod_atsc_TuneEnd(d);
     if (rc != SONY_RESULT_OK) {
-        std::printf("[ATSC_Tune] ERROR: TuneEnd failed, result=%d\n", rc);
+        Trace("[ATSC_Tune] ERROR: TuneEnd failed, result=%d\n", rc);
         return rc;
     }
-    Line("[ATSC_Tune] Step 6: TuneEnd OK");
+    Trace("[ATSC_Tune] Step 6: TuneEnd OK");
     if (d->scanMode != 0) {
-        Line("[ATSC_Tune] Step 7: Waiting for VQ lock (scan mode)...");
+        Trace("[ATSC_Tune] Step 7: Waiting for VQ lock (scan mode)...");
         rc = sony_integ_atsc_WaitVQLock(integ);
         if (rc != SONY_RESULT_OK) {
-            std::printf("[ATSC_Tune] ERROR: WaitVQLock failed, result=%d\n", rc);
+            Trace("[ATSC_Tune] ERROR: WaitVQLock failed, result=%d\n", rc);
             return rc;
         }
-        Line("[ATSC_Tune] Step 7: VQ lock acquired");
+        Trace("[ATSC_Tune] Step 7: VQ lock acquired");
     } else {
-        Line("[ATSC_Tune] Step 7: Waiting for TS lock (timeout=1200ms)...");
+        Trace("[ATSC_Tune] Step 7: Waiting for TS lock (timeout=1200ms)...");
         rc = sony_integ_atsc_WaitTSLock(integ);
         if (rc != SONY_RESULT_OK) {
-            std::printf("[ATSC_Tune] ERROR: WaitTSLock failed, result=%d (TIMEOUT=%d)\n", rc,
+            Trace("[ATSC_Tune] ERROR: WaitTSLock failed, result=%d (TIMEOUT=%d)\n", rc,
                         static_cast<int>(SONY_RESULT_ERROR_TIMEOUT));
             return rc;
         }
-        Line("[ATSC_Tune] Step 7: TS lock acquired");
+        Trace("[ATSC_Tune] Step 7: TS lock acquired");
     }
-    Line("[ATSC_Tune] SUCCESS: All steps completed");
+    Trace("[ATSC_Tune] SUCCESS: All steps completed");
     return SONY_RESULT_OK;
 }
 
 s32 sony_integ_atsc_WaitTSLock(sony_integ_context *integ)
 {
-    std::printf("[WaitTSLock] Starting wait for TS lock (timeout=%d ms)\n",
+    Trace("[WaitTSLock] Starting wait for TS lock (timeout=%d ms)\n",
                 static_cast<int>(SONY_INTEG_TS_LOCK_TIMEOUT_MS));
     if (integ == nullptr || integ->demod == nullptr) {
-        Line("[WaitTSLock] ERROR: Invalid arguments");
+        Trace("[WaitTSLock] ERROR: Invalid arguments");
         return SONY_RESULT_ERROR_ARG;
     }
     if (integ->demod->state != SONY_DEMOD_STATE_ACTIVE) {
-        std::printf("[WaitTSLock] ERROR: Invalid state=%d\n", static_cast<int>(integ->demod->state));
+        Trace("[WaitTSLock] ERROR: Invalid state=%d\n", static_cast<int>(integ->demod->state));
         return SONY_RESULT_ERROR_SW_STATE;
     }
     return WaitLock(integ, true);
@@ -383,42 +395,42 @@ s32 sony_example_InitializeDriver(Cxd682xPortBlock *b, u32)
     const sony_demod_create_param param{1, address, 1, 0};
     s32 rc = sony_i2c_i2cdev_Initialize(&b->busHandle, bus);
     if (rc != SONY_RESULT_OK) {
-        std::printf("sony_i2c_i2cdev_Initialize failed. (%s)\n", sony_ResultName(rc));
+        Trace("sony_i2c_i2cdev_Initialize failed. (%s)\n", sony_ResultName(rc));
         return rc;
     }
     rc = sony_i2c_i2cdev_CreateI2c(&b->i2c, &b->busHandle);
     if (rc != SONY_RESULT_OK) {
-        std::printf("sony_i2c_i2cdev_CreateI2c failed. (%s)\n", sony_ResultName(rc));
+        Trace("sony_i2c_i2cdev_CreateI2c failed. (%s)\n", sony_ResultName(rc));
         return rc;
     }
     rc = sony_tuner_freia_Create(&b->tuner, SONY_FREIA_ADDRESS, &b->i2c, SONY_FREIA_CARD_FLAGS, &b->freia);
     if (rc != SONY_RESULT_OK) {
-        std::printf("sony_tuner_freia_Create failed. (%s)\n", sony_ResultName(rc));
+        Trace("sony_tuner_freia_Create failed. (%s)\n", sony_ResultName(rc));
         return rc;
     }
     rc = sony_integ_Create(&b->integ, &b->demod, &param, &b->i2c, &b->tuner);
     if (rc != SONY_RESULT_OK) {
-        std::printf("sony_integ_Create failed. (%s)\n", sony_ResultName(rc));
+        Trace("sony_integ_Create failed. (%s)\n", sony_ResultName(rc));
         return rc;
     }
     rc = sony_integ_Initialize(&b->integ);
     if (rc != SONY_RESULT_OK) {
-        std::printf("sony_integ_Initialize failed. (%s)\n", sony_ResultName(rc));
+        Trace("sony_integ_Initialize failed. (%s)\n", sony_ResultName(rc));
         return rc;
     }
     rc = sony_demod_SetConfig(&b->demod, SONY_DEMOD_CONFIG_TADC_DC_BIAS, 0);
     if (rc != SONY_RESULT_OK) {
-        Line("sony_demod_SetConfig SONY_DEMOD_CONFIG_TADC_DC_BIAS failed.");
+        Trace("sony_demod_SetConfig SONY_DEMOD_CONFIG_TADC_DC_BIAS failed.");
         return rc;
     }
     rc = sony_demod_SetConfig(&b->demod, SONY_DEMOD_CONFIG_PARALLEL_SEL, 1);
     if (rc != SONY_RESULT_OK) {
-        Line("sony_demod_SetConfig SONY_DEMOD_CONFIG_PARALLEL_SEL failed.");
+        Trace("sony_demod_SetConfig SONY_DEMOD_CONFIG_PARALLEL_SEL failed.");
         return rc;
     }
     rc = sony_freia_SetAgcLimiter(&b->freia, 1);
     if (rc != SONY_RESULT_OK) {
-        Line("sony_tuner_SetAgcLimiter failed.");
+        Trace("sony_tuner_SetAgcLimiter failed.");
         return rc;
     }
     return SONY_RESULT_OK;
@@ -431,7 +443,7 @@ s32 sony_example_FinalizeDriver(Cxd682xPortBlock *b)
     }
     const s32 rc = sony_i2c_i2cdev_Finalize(&b->busHandle);
     if (rc != SONY_RESULT_OK) {
-        std::printf("drvi2c_feusb_Finalize failed. (%s)\n", sony_ResultName(rc));
+        Trace("drvi2c_feusb_Finalize failed. (%s)\n", sony_ResultName(rc));
     }
     return rc;
 }
