@@ -120,6 +120,10 @@ void SimI2cCxd682x::OnCommand(const std::vector<u8> &c)
         reply = {};
         return;
     }
+    if (replyScripted) {
+        reply = scriptedReply;
+        return;
+    }
     reply = {REPLY_OK, 0, 0, 0, 0, c[0]};
     if (c[0] == CMD_WRITE) {
         u8 &r = core[c[1]][c[2]];
@@ -159,6 +163,9 @@ void SimI2cCxd682x::Track()
 u8 SimI2cCxd682x::Monitor(u8 reg)
 {
     const u8 bk = bank[SIM_CXD_MONITOR];
+    if (monitorScripted) {
+        return regs[SIM_CXD_MONITOR][bk][reg];
+    }
     if (bk == 0x0F && reg == 0x11) {
         ++lockReads;
     }

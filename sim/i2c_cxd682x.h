@@ -58,6 +58,11 @@ struct SimI2cCxd682x : SimI2cGate {
     u32 bus;
     u32 chipId = SIM_CXD682X_CHIP_ID;
     bool mailboxMute = false;
+    // Tests: the core answers every command with this reply instead.
+    bool replyScripted = false;
+    std::array<u8, 6> scriptedReply{};
+    // Tests: the monitor block reads its stored registers as written.
+    bool monitorScripted = false;
     u32 commands = 0;  // mailbox commands taken
     std::array<std::array<std::array<u8, 256>, 256>, 4> regs{};
     std::array<u8, 4> bank{};

@@ -51,6 +51,9 @@ u8 SimI2cFreia::OnRead(u8 reg)
     case 0x19:
         return 0;
     case REG_AGC: {
+        if (agcScripted >= 0) {
+            return static_cast<u8>(agcScripted);
+        }
         SimRfCarrier_st c{};
         const u32 khz = TunedKHz();
         const double level = khz != 0 && SimRf_Find(port, khz, FIND_TOLERANCE_KHZ, nullptr, &c) ? c.levelDbm

@@ -21,4 +21,5 @@ struct SimI2cFreia : SimI2cRegDevice {
     u32 port;
     u8 chipId = 0xF0;
     bool tuned = false;
+    s32 agcScripted = -1;  // tests: A1 and A2 both read this when set
 };
