@@ -254,6 +254,9 @@ u32 SimI2cCxd682x_AttachPort(u8 port)
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
     const u32 bus = SimI2cCxd682x_Bus(port);
     auto chip = std::make_shared<SimI2cCxd682x>(port, bus);
+    if (SimProfile_Get().card.cxdChipId != 0) {
+        chip->chipId = SimProfile_Get().card.cxdChipId;
+    }
     chip->tuner = std::make_shared<SimI2cFreia>(port);
     chip->sub[SIM_FREIA_ADDRESS] = chip->tuner;
     u32 rc = 0;

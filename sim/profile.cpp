@@ -23,7 +23,7 @@ constexpr u32 LoopbackAddr(u32 last) { return 0x7F000000u | last; }
 SimProfile_st DefaultRecord()
 {
     SimProfile_st p{};
-    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0, 0};
+    p.card = SimCard_st{3, 1, 4, 0, 0x00010000u, 0, 0, 0};
     p.inputCount = 0;
     p.camPresent = false;
     p.eepromPresent = false;
@@ -198,7 +198,7 @@ struct Parser {
             return;
         }
         CheckKeys(card, "\"card\"", {"slot", "board_value", "port_count", "cam_card", "logic_version", "hw_version_pins",
-                                        "tuners"});
+                                        "tuners", "cxd682x_chip_id"});
         SimCard_st &c = out->card;
         UInt(cJSON_GetObjectItemCaseSensitive(card, "slot"), "slot", 15, &c.slot);
         UInt(cJSON_GetObjectItemCaseSensitive(card, "board_value"), "board_value", 4294967295.0, &c.boardValue, true);
@@ -208,6 +208,7 @@ struct Parser {
         UInt(cJSON_GetObjectItemCaseSensitive(card, "hw_version_pins"), "hw_version_pins", 4294967295.0,
              &c.hwVersionPins, true);
         Tuners(cJSON_GetObjectItemCaseSensitive(card, "tuners"), &c.r850Ports);
+        UInt(cJSON_GetObjectItemCaseSensitive(card, "cxd682x_chip_id"), "cxd682x_chip_id", 1023, &c.cxdChipId);
     }
 
     void Tuners(const cJSON *tuners, u32 *r850Ports)

@@ -28,6 +28,7 @@ struct SimCard_st {
     u32 logicVersion;   // register 0
     u32 hwVersionPins;  // hardware version pins
     u32 r850Ports;      // bit p: an R850 instead of the MxL608 behind port p's demodulator
+    u32 cxdChipId;      // chip id of the CXD682x models; 0: 412
 };
 
 struct SimInput_st {

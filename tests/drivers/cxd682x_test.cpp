@@ -393,6 +393,23 @@ TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
     EXPECT_EQ(Transfers(0x44), 0u);
 }
 
+// A card whose CXD682x chips report 145 from the profile.
+class SonyGroupBCard : public CxdCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 4, "port_count": 4, "hw_version_pins": 2, "cxd682x_chip_id": 145}})";
+    }
+};
+
+TEST_F(SonyGroupBCard, TheProfilesChipIdComesUpWithoutAtscCore)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    EXPECT_EQ(demod.chipId, 145u);
+    EXPECT_EQ(demod.atscCoreOff, 1);
+    EXPECT_TRUE(sony_demod_ChipGroupB(demod.chipId));
+}
+
 class SonyMonitors : public CxdCard {
 protected:
     void SetUp() override
