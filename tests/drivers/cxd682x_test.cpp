@@ -393,6 +393,48 @@ TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
     EXPECT_EQ(Transfers(0x44), 0u);
 }
 
+TEST_F(SonyDemod, StateChecksGpioPinsAndTheRepeaterMode)
+{
+    EXPECT_EQ(sony_demod_SetConfig(nullptr, 25, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 25, 0), SONY_RESULT_ERROR_SW_STATE) << "created, not initialised";
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "sleep from sleep touches nothing";
+    EXPECT_EQ(demod.system, 0u);
+    EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, 11, 1, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, 1, 1, 4), SONY_RESULT_ERROR_NOSUPPORT);
+    ASSERT_EQ(sony_demod_GPIOSetConfig(&demod, 4, 1, 4), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0xB3), 0x40) << "pin 4: k = 1, upper nibble";
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x81) & 0x02, 0x02);
+    ASSERT_EQ(sony_demod_GPIOWrite(&demod, 2, 1), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0xA2) & 0x04, 0x04);
+
+    ASSERT_EQ(sony_demod_TunerI2cEnable(&demod, 0), SONY_RESULT_OK);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_I2cRepeaterEnable(&demod, 1), SONY_RESULT_OK);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    EXPECT_FALSE(chip->GateOpen());
+    ASSERT_EQ(sony_demod_TunerI2cEnable(&demod, 1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&demod, 1), SONY_RESULT_OK);
+    EXPECT_TRUE(chip->GateOpen());
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&demod, 0), SONY_RESULT_OK);
+
+    ASSERT_EQ(sony_demod_Shutdown(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_SHUTDOWN);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 25, 0), SONY_RESULT_ERROR_SW_STATE);
+    const sony_atsc_tune_param tune{57000};
+    EXPECT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_ERROR_SW_STATE);
+    EXPECT_EQ(sony_demod_dvbt_Sleep(&demod), SONY_RESULT_ERROR_SW_STATE);
+    ASSERT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_isdbt_Sleep(&demod), SONY_RESULT_OK) << "not receiving ISDB-T: nothing to undo";
+    EXPECT_EQ(sony_demod_dvbt2_Sleep(&demod), SONY_RESULT_ERROR_NOSUPPORT);
+    demod.state = SONY_DEMOD_STATE_ACTIVE;
+    demod.system = 11;
+    EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_ERROR_NOSUPPORT);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_INVALID);
+}
+
 // A card whose CXD682x chips report 145 from the profile.
 class SonyGroupBCard : public CxdCard {
 protected:

@@ -246,6 +246,41 @@ TEST_F(SonyPorts, WithoutSignalTheWaitTimesOutAndAFailedTunerClosesTheRepeater)
     EXPECT_EQ(SimI2c_Counters(0).collisions, 0u);
 }
 
+TEST_F(SonyPorts, AScanWaitsForVqLockAndGoesOnPastEmptySteps)
+{
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 63000, "standard": "atsc",
+        "level_dbm": -40, "snr_db": 25}]}])"),
+              0u);
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    static std::vector<std::pair<u32, s32>> s_steps;
+    s_steps.clear();
+    sony_atsc_scan_param scan{57000, 69000, 6000};
+    testing::internal::CaptureStdout();
+    const s32 rc = sony_integ_atsc_Scan(&blocks[0].integ, &scan,
+                                        [](sony_integ_context *, sony_atsc_scan_result *r, sony_atsc_scan_param *) {
+                                            s_steps.emplace_back(r->centerFreqKHz, r->tuneResult);
+                                        });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, SONY_RESULT_OK);
+    EXPECT_EQ(s_steps, (std::vector<std::pair<u32, s32>>{
+                           {57000, SONY_RESULT_ERROR_TIMEOUT}, {63000, SONY_RESULT_OK}, {69000, SONY_RESULT_ERROR_TIMEOUT}}));
+    EXPECT_NE(out.find("[ATSC_Tune] Step 7: VQ lock acquired"), std::string::npos);
+    EXPECT_EQ(out.find("[WaitTSLock]"), std::string::npos) << "scan mode waits for VQ lock only";
+    EXPECT_EQ(blocks[0].demod.scanMode, 0) << "scan mode ends with the scan";
+}
+
+TEST_F(SonyPorts, ReleasingABusClosesItForBothPortsOfIt)
+{
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    ASSERT_EQ(Up(1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_example_FinalizeDriver(&blocks[0]), SONY_RESULT_OK);
+    EXPECT_EQ(blocks[0].busHandle, -1);
+    u32 id = 0;
+    EXPECT_EQ(sony_demod_ChipID(&blocks[1].demod, &id), SONY_RESULT_ERROR_I2C) << "the bank select found no semaphore";
+    u8 v = 0;
+    EXPECT_EQ(blocks[1].i2c.ReadRegister(&blocks[1].i2c, 0xDC, 0xFD, &v, 1), SONY_RESULT_ERROR_SW_STATE);
+}
+
 TEST_F(SonyPorts, NoTunerStillEndsTheTuneAndWaits)
 {
     ASSERT_EQ(Up(0), SONY_RESULT_OK);
