@@ -356,6 +356,14 @@ TEST_F(SonyDemod, AnAtscTuneSetsTheParallelTsClockAndTheCore)
     EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
     EXPECT_EQ(demod.system, 0u);
     EXPECT_EQ(sony_demod_SetStreamOutput(&demod, 1), SONY_RESULT_ERROR_SW_STATE);
+
+    // Serial output: the DVB-S systems have no serial TS clock.
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 0, 0), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 10), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 14), SONY_RESULT_ERROR_ARG);
+    ASSERT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 5), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC4) & 0x03, 1) << "row 1, column 1: mode 1";
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), 1);
 }
 
 TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)

@@ -448,6 +448,14 @@ s32 sony_demod_SetTSClockModeAndFreq(sony_demod_context *d, u32 s)
         t[1] = 1;
         t[2] = 1;
     }
+    // The three bits go out before the clock entry is chosen.
+    Steps st;
+    st([&] { return sony_demod_SetBits(d, d->addrDemod, 0xD3, t[0], 0x01); })([&] {
+        return sony_demod_SetBits(d, d->addrDemod, 0xDE, t[1], 0x01);
+    })([&] { return sony_demod_SetBits(d, d->addrDemod, 0xDA, t[2], 0x01); });
+    if (st.rc != SONY_RESULT_OK) {
+        return st.rc;
+    }
     ClockEntry e{};
     const u32 row = d->tsSerialClockRow != 0 ? 1 : 0;
     if (fixed) {
@@ -478,10 +486,6 @@ s32 sony_demod_SetTSClockModeAndFreq(sony_demod_context *d, u32 s)
         e.period = 8;
     }
     const bool e7Clear = (serial || twoPin) && (s == 13 || s == 6 || (s == 8 && d->outputModeC0 == 1));
-    Steps st;
-    st([&] { return sony_demod_SetBits(d, d->addrDemod, 0xD3, t[0], 0x01); })([&] {
-        return sony_demod_SetBits(d, d->addrDemod, 0xDE, t[1], 0x01);
-    })([&] { return sony_demod_SetBits(d, d->addrDemod, 0xDA, t[2], 0x01); });
     if (serial) {
         st([&] { return sony_demod_SetBits(d, d->addrDemod, 0xC4, e.mode, 0x03); })([&] {
             return sony_demod_SetBits(d, d->addrDemod, 0xD1, e.duty, 0x03);
