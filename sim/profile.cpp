@@ -199,7 +199,7 @@ struct Parser {
             return;
         }
         CheckKeys(card, "\"card\"", {"slot", "board_value", "port_count", "cam_card", "logic_version", "hw_version_pins",
-                                        "tuners", "tx_chip_id"});
+                                        "tuners", "tx_chip_id", "cxd682x_chip_id"});
         SimCard_st &c = out->card;
         UInt(cJSON_GetObjectItemCaseSensitive(card, "slot"), "slot", 15, &c.slot);
         UInt(cJSON_GetObjectItemCaseSensitive(card, "board_value"), "board_value", 4294967295.0, &c.boardValue, true);
@@ -210,6 +210,7 @@ struct Parser {
              &c.hwVersionPins, true);
         Tuners(cJSON_GetObjectItemCaseSensitive(card, "tuners"), &c.r850Ports);
         UInt(cJSON_GetObjectItemCaseSensitive(card, "tx_chip_id"), "tx_chip_id", 4294967295.0, &c.txChipId, true);
+        UInt(cJSON_GetObjectItemCaseSensitive(card, "cxd682x_chip_id"), "cxd682x_chip_id", 1023, &c.cxdChipId);
     }
 
     void Tuners(const cJSON *tuners, u32 *r850Ports)

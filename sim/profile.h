@@ -29,6 +29,7 @@ struct SimCard_st {
     u32 hwVersionPins;  // hardware version pins
     u32 r850Ports;      // bit p: an R850 instead of the MxL608 behind port p's demodulator
     u32 txChipId = 0;   // DVB-T/T2 card: 1023 makes every port an AVL67X2 with an R850
+    u32 cxdChipId = 0;  // chip id of the CXD682x models; 0: 412
 };
 
 struct SimInput_st {

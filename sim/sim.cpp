@@ -10,6 +10,7 @@
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_avl6381.h"
 #include "sim/i2c_avl67x2.h"
+#include "sim/i2c_cxd682x.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_sim.h"
 #include "sim/i2c_stv0373.h"
@@ -44,6 +45,7 @@ u32 Sim_Start()
     SimRf_Load();
     SimI2cAvl6882_Attach();
     SimI2cStv0373_Attach();
+    SimI2cCxd682x_Attach();
     SimI2cAvl6211_Attach();
     SimI2cAvl6381_Attach();
     SimI2cAvl67x2_Attach();

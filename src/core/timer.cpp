@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -193,4 +194,15 @@ void Timer_SetTestClock(bool on)
 u64 Timer_TestClockUs()
 {
     return TimerState().testClockUs.load();
+}
+
+u32 Timer_NowMs()
+{
+    TimerState_st &s = TimerState();
+    if (s.testClock.load()) {
+        return static_cast<u32>(s.testClockUs.load() / 1000u);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<u32>(static_cast<u64>(now.tv_sec) * 1000u + static_cast<u64>(now.tv_nsec) / 1000000u);
 }

@@ -42,3 +42,7 @@ void Timer_SetThreadCreate(TimerThreadCreateFn fn);  // nullptr: pthread_create
 // (started at 0 each time it is switched), and its reading in microseconds.
 void Timer_SetTestClock(bool on);
 u64 Timer_TestClockUs();
+
+// Monotonic milliseconds in 32 bits (wrapping); the test clock's reading
+// while it is on.
+u32 Timer_NowMs();

@@ -401,3 +401,49 @@ I2cParams_st *i2c_GetParamsbyPort(u32 port)
     }
     return &Buses()[port];
 }
+
+s32 i2c_OpenDevice(u32 bus)
+{
+    if (Platform_IsSim()) {
+        return SimI2c_OpenBus(bus);
+    }
+    char path[32];
+    std::snprintf(path, sizeof(path), "/dev/i2c-%u", bus);
+    return open(path, O_RDWR);
+}
+
+void i2c_CloseDevice(s32 handle)
+{
+    if (handle < 0) {
+        return;
+    }
+    if (Platform_IsSim()) {
+        SimI2c_CloseBus(handle);
+    } else {
+        close(handle);
+    }
+}
+
+s32 i2c_TransferMsgs(s32 handle, I2cMsg_st *msgs, u32 count)
+{
+    if (handle < 0 || msgs == nullptr || count == 0 || count > I2C_RDWR_IOCTL_MAX_MSGS) {
+        return -1;
+    }
+    if (Platform_IsSim()) {
+        std::array<SimI2cMsg_st, I2C_RDWR_IOCTL_MAX_MSGS> sim{};
+        for (u32 i = 0; i < count; ++i) {
+            sim[i] = {msgs[i].address, msgs[i].read, msgs[i].buffer, msgs[i].length};
+        }
+        const s32 bus = SimI2c_HandleBus(handle);
+        return bus >= 0 && SimI2c_Transfer(static_cast<u32>(bus), sim.data(), count) == 0 ? 0 : -1;
+    }
+    std::array<i2c_msg, I2C_RDWR_IOCTL_MAX_MSGS> kernel{};
+    for (u32 i = 0; i < count; ++i) {
+        kernel[i].addr = msgs[i].address;
+        kernel[i].flags = msgs[i].read ? I2C_M_RD : 0;
+        kernel[i].len = static_cast<u16>(msgs[i].length);
+        kernel[i].buf = msgs[i].buffer;
+    }
+    i2c_rdwr_ioctl_data args{kernel.data(), count};
+    return ioctl(handle, I2C_RDWR, &args) < 0 ? -1 : 0;
+}

@@ -47,3 +47,18 @@ I2cParams_st *i2c_GetParamsbyPort(u32 port);
 // Installs the platform's operations into any record (the temperature sensor
 // keeps one of its own); operations beyond count (1-10) are left empty.
 void i2c_InstallOps(I2cParams_st *bus, u32 count);
+
+// Whole bus devices for drivers that keep their own handle (the card's
+// "/dev/i2c-%d"): one combined transfer carries messages joined by repeated
+// starts under one start and stop.
+struct I2cMsg_st {
+    u8 address;  // 7-bit
+    bool read;
+    u8 *buffer;
+    u32 length;
+};
+// The handle of the bus device, or -1 when it cannot be opened.
+s32 i2c_OpenDevice(u32 bus);
+void i2c_CloseDevice(s32 handle);
+// 0, or -1 when the handle is not open or the transfer failed.
+s32 i2c_TransferMsgs(s32 handle, I2cMsg_st *msgs, u32 count);

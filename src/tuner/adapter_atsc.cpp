@@ -10,7 +10,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/gpio.h"
-#include "drivers/driver_placeholder.h"
+#include "drivers/cxd682x/sony_common.h"
 #include "scan/bitrate.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
@@ -63,19 +63,7 @@ constexpr AtscBand_st PLAN_HRC[] = {
 constexpr std::array<u8, 5> PINS_EVEN = {17, 13, 14, 15, 16};
 constexpr std::array<u8, 5> PINS_ODD = {8, 4, 5, 6, 7};
 
-u32 BuiltInSleep(u8)
-{
-    DRIVER_NOT_AVAILABLE();
-    return 1;
-}
-
-u32 BuiltInReadRfLevel(u8, s32 *)
-{
-    DRIVER_NOT_AVAILABLE();
-    return 1;
-}
-
-constexpr AtscDriverOps_st BUILT_IN_DRIVER = {BuiltInSleep, BuiltInReadRfLevel};
+constexpr AtscDriverOps_st BUILT_IN_DRIVER = {Cxd682xChipSleep, Cxd682xChipReadRfLevel, Cxd682xChipLogMonitors};
 
 struct AtscState_st {
     std::array<ATSCTunerParam, TUNER_ATSC_PORTS> params{};
@@ -503,7 +491,7 @@ u32 Cxd682xReset(u8 port)
 {
     const u32 rc = Driver().Sleep(port);
     if (rc != 0) {
-        LOG_AT("ERROR", "TUNER", "Error : sony_integ_Sleep failed. (result = %s)\n", "ERROR");
+        LOG_AT("ERROR", "TUNER", "Error : sony_integ_Sleep failed. (result = %s)\n", sony_ResultName(static_cast<s32>(rc)));
     }
     return rc;
 }
@@ -516,7 +504,13 @@ u32 Cxd682xConfigVsbDemod(u8 port, u32 frequencyKHz)
     request.u32FrequencyKHz = frequencyKHz;
     const u32 rc = Tuner_GetChipOps(port).Lock(port, &request);
     if (rc != 0) {
-        LOG_AT("ERROR", "TUNER", "Error : sony_integ_atsc_Tune [%d] failed. (result = %s)\n", port, "ERROR");
+        LOG_AT("ERROR", "TUNER", "Error : sony_integ_atsc_Tune [%d] failed. (result = %s)\n", port,
+               sony_ResultName(static_cast<s32>(rc)));
+        return rc;
+    }
+    const AtscDriverOps_st driver = Driver();
+    if (driver.LogMonitors != nullptr) {
+        driver.LogMonitors(port);
     }
     return rc;
 }
@@ -735,6 +729,7 @@ void Tuner_atsc_ResetState()
     }
     s.frontEnd = 0;
     s.threadRunning = false;
+    Tuner_atsc_Cxd682xResetBlocks();
     std::lock_guard hold(s.calibrationLock);
     s.calibrationLoaded = false;
     s.calibration = {};

@@ -41,6 +41,7 @@ struct AtscBand_st {
 struct AtscDriverOps_st {
     u32 (*Sleep)(u8 port);
     u32 (*ReadRfLevel)(u8 port, s32 *milliDbm);  // 10^-3 dBm
+    u32 (*LogMonitors)(u8 port);                 // the monitor table after a tune; may be absent
 };
 
 void Tuner_atsc_ParamInit();
@@ -89,6 +90,28 @@ void Cxd682xPortUnlock(u8 port);
 // Regulator: one pass over the four ports, and the thread's body.
 void Tuner_atsc_RegulatorCycle();
 void *Tuner_atsc_Cxd682xMonitorInputRFLevelThread(void *arg);
+
+// The CXD682x port blocks (four, owned here) and the front-end operations
+// over them; results are the Sony driver's codes, 0 success.
+struct Cxd682xPortBlock;
+Cxd682xPortBlock *Tuner_atsc_Cxd682xBlock(u8 port);
+// Tests: blocks and the driver's bus cache as at start.
+void Tuner_atsc_Cxd682xResetBlocks();
+struct Cxd682xMonitors_st {
+    s32 syncRc, ifAgcRc, carrierRc, samplingRc, snrRc, berRc, serRc, werRc, packetRc;
+    u8 vqLock, agcLock, tsLock, unlockDetected, packetError;
+    u32 ifAgc, preRsBer, preRsSer, postRsWer;
+    s32 carrierOffsetHz, samplingOffset, snr;
+};
+u32 Cxd682xChipInit(u8 port, u8 mode);
+u32 Cxd682xChipId(u8 port);
+u32 Cxd682xChipLock(u8 port, u32 frequencyKHz);
+u8 Cxd682xChipLockState(u8 port);
+u32 Cxd682xChipSignal(u8 port, TunerStatus *status);
+u32 Cxd682xChipReadMonitors(u8 port, Cxd682xMonitors_st *monitors);
+u32 Cxd682xChipSleep(u8 port);
+u32 Cxd682xChipReadRfLevel(u8 port, s32 *milliDbm);
+u32 Cxd682xChipLogMonitors(u8 port);
 
 // Calibration table from the shipped file; 0, or 1 when it cannot be read
 // (the table is then zero: no correction).

@@ -26,7 +26,7 @@
 
 namespace {
 
-enum class FrontEnd { None, Avl6381, Avl6211, Avl62x1, Avl6882, Avl67x2, Stv0373 };
+enum class FrontEnd { None, Avl6381, Avl6211, Avl62x1, Avl6882, Avl67x2, Stv0373, Cxd682x };
 
 constexpr u32 STV0373_PROBE_RESETS = 31;
 constexpr u32 STV0373_PROBE_PAUSE_US = 20;
@@ -48,8 +48,7 @@ FrontEnd CardFrontEnd()
     case TUNER_TYPE_ISDBT:
         return FrontEnd::Avl6882;
     case TUNER_TYPE_8VSB:
-        // From hardware version 2 the CXD682x glue of the ATSC adapter drives the port.
-        return PIN_GetHWVerSion() < ATSC_HW_VERSION_CXD ? FrontEnd::Stv0373 : FrontEnd::None;
+        return PIN_GetHWVerSion() < ATSC_HW_VERSION_CXD ? FrontEnd::Stv0373 : FrontEnd::Cxd682x;
     default:
         // The ABS-S front end has a driver of its own.
         return FrontEnd::None;
@@ -97,6 +96,7 @@ u32 DefaultInit(u8 port, u8 mode)
     case FrontEnd::Avl6882: return Ok(AVL6882TunerInit(port, mode));
     case FrontEnd::Avl67x2: return Ok(AVL67X2TunerInit(port, mode));
     case FrontEnd::Stv0373: return Stv0373Init(port, mode);
+    case FrontEnd::Cxd682x: return Cxd682xChipInit(port, mode);
     case FrontEnd::None: break;
     }
     return 1;
@@ -109,6 +109,9 @@ u32 DefaultSetWorkMode(u8 port, u8 mode)
 
 u32 DefaultChipId(u8 port)
 {
+    if (CardFrontEnd() == FrontEnd::Cxd682x) {
+        return Cxd682xChipId(port);
+    }
     if (Tuner_GetTunerType() != TUNER_TYPE_DVBTX) {
         return 0;
     }
@@ -164,6 +167,8 @@ u32 DefaultLock(u8 port, const TunerLockRequest_st *r)
     }
     case FrontEnd::Stv0373:
         return Ok(stv0373_search(port, r->u32FrequencyKHz));
+    case FrontEnd::Cxd682x:
+        return Cxd682xChipLock(port, r->u32FrequencyKHz);
     case FrontEnd::None: break;
     }
     return 1;
@@ -179,6 +184,7 @@ u8 DefaultLockState(u8 port)
     case FrontEnd::Avl6882: return AVL_Check_LockStatus(port, &lock) == 0 && lock == 1 ? 1 : 0;
     case FrontEnd::Avl67x2: return AVL67X2TunerGetLockStatus(port) == 1 ? 1 : 0;
     case FrontEnd::Stv0373: return stv0373_lock(port) == 1 ? 1 : 0;
+    case FrontEnd::Cxd682x: return Cxd682xChipLockState(port);
     case FrontEnd::None: break;
     }
     return 0;
@@ -248,6 +254,8 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
         return Ok(AVLX1_GetSignalStatus(port, s));
     case FrontEnd::Stv0373:
         return Stv0373Signal(port, s);
+    case FrontEnd::Cxd682x:
+        return Cxd682xChipSignal(port, s);
     case FrontEnd::Avl6882:
         failed = ReadFigures(port, s, AVL6882TunerGetSignalQuality, AVL6882TunerGetBER, AVL6882TunerGetPER);
         break;

@@ -50,7 +50,7 @@ int NoThread(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
     return EAGAIN;
 }
 
-constexpr AtscDriverOps_st FAKE_DRIVER = {FakeSleep, FakeRead};
+constexpr AtscDriverOps_st FAKE_DRIVER = {FakeSleep, FakeRead, nullptr};
 
 class AtscAdapter : public TunerCard {
 protected:

@@ -1,0 +1,541 @@
+// The Sony family's common library on a recording interface; its transport
+// on the simulated buses; the CXD682x demodulator, its configuration, ATSC
+// path and monitors on the chip model of port 0 (bus 1).
+#include "drivers/cxd682x/sony_demod_atsc.h"
+#include "drivers/cxd682x/sony_i2cdev.h"
+#include "drivers/cxd682x/sony_integ.h"
+
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_cxd682x.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An interface that records its calls and answers reads with one byte.
+struct Recorder {
+    std::vector<std::string> calls;
+    u8 readValue = 0;
+};
+
+Recorder &Rec(sony_i2c_interface *i2c) { return *static_cast<Recorder *>(i2c->user); }
+
+s32 RecRead(sony_i2c_interface *i2c, u8 address, u8 *data, u32 size, u8)
+{
+    Rec(i2c).calls.push_back("R" + std::to_string(address) + ":" + std::to_string(size));
+    for (u32 i = 0; i < size; ++i) data[i] = Rec(i2c).readValue;
+    return SONY_RESULT_OK;
+}
+
+s32 RecWrite(sony_i2c_interface *i2c, u8 address, const u8 *data, u32 size, u8)
+{
+    std::string c = "W" + std::to_string(address) + ":";
+    for (u32 i = 0; i < size; ++i) c += (i ? "," : "") + std::to_string(data[i]);
+    Rec(i2c).calls.push_back(c);
+    return SONY_RESULT_OK;
+}
+
+class SonyCommon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        i2c.Read = RecRead;
+        i2c.Write = RecWrite;
+        i2c.ReadRegister = sony_i2c_CommonReadRegister;
+        i2c.WriteRegister = sony_i2c_CommonWriteRegister;
+        i2c.WriteOneRegister = sony_i2c_CommonWriteOneRegister;
+        i2c.user = &rec;
+    }
+    Recorder rec;
+    sony_i2c_interface i2c{};
+};
+
+TEST_F(SonyCommon, MaskedWritesReadOnlyWhenPartOfTheByteStays)
+{
+    struct Case {
+        u8 mask;
+        u8 old;
+        std::vector<std::string> calls;
+    };
+    for (const Case &c : {Case{0x00, 0xA5, {}}, Case{0xFF, 0xA5, {"W200:16,60"}},
+                          Case{0x0F, 0xA5, {"W200:16", "R200:1", "W200:16,172"}}}) {
+        SCOPED_TRACE(c.mask);
+        rec = {};
+        rec.readValue = c.old;
+        EXPECT_EQ(sony_i2c_SetRegisterBits(&i2c, 200, 0x10, 0x3C, c.mask), SONY_RESULT_OK);
+        EXPECT_EQ(rec.calls, c.calls);
+    }
+}
+
+TEST_F(SonyCommon, ARegisterWriteOfMoreThan128BytesSendsNothing)
+{
+    std::vector<u8> data(129, 7);
+    EXPECT_EQ(sony_i2c_CommonWriteRegister(&i2c, 200, 1, data.data(), 129), SONY_RESULT_ERROR_ARG);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(sony_i2c_CommonWriteRegister(&i2c, 200, 1, data.data(), 128), SONY_RESULT_OK);
+    ASSERT_EQ(rec.calls.size(), 1u);
+    EXPECT_EQ(std::count(rec.calls[0].begin(), rec.calls[0].end(), ','), 128) << "sub-address and 128 bytes";
+    EXPECT_EQ(sony_i2c_SetRegisterBits(nullptr, 200, 0, 0, 1), SONY_RESULT_ERROR_ARG);
+}
+
+TEST(SonyMath, LogarithmsSignExtensionAndBitSplit)
+{
+    struct Log {
+        u32 x, log2;
+    };
+    for (const Log &l : {Log{0, 0}, Log{1, 0}, Log{2, 100}, Log{3, 158}, Log{1000, 995}}) {
+        EXPECT_EQ(sony_math_log2(l.x), l.log2) << l.x;
+    }
+    EXPECT_EQ(sony_math_log10(1000), 300u);
+    EXPECT_EQ(sony_math_log(1000), 691u);
+    EXPECT_EQ(sony_Convert2SComplement(0x80000, 20), -524288);
+    EXPECT_EQ(sony_Convert2SComplement(0x7FFFF, 20), 524287);
+    EXPECT_EQ(sony_Convert2SComplement(0x80000000U, 32), static_cast<s32>(0x80000000U));
+    const u8 bytes[2] = {0xAB, 0xCD};
+    EXPECT_EQ(sony_BitSplitFromByteArray(bytes, 4, 8), 0xBCu);
+    EXPECT_EQ(sony_BitSplitFromByteArray(bytes, 0, 33), 0u);
+    EXPECT_EQ(sony_ResultName(5), std::string("ERROR_TIMEOUT"));
+    EXPECT_EQ(Common_System[5], std::string("ATSC"));
+    EXPECT_EQ(Common_Bandwidth[9], std::string("J.83B. 5.06/5.36Msps"));
+}
+
+TEST(SonyStopwatch, RunsOnTheTimerModulesClock)
+{
+    Timer_SetTestClock(true);
+    u32 watch = 0;
+    ASSERT_EQ(sony_stopwatch_start(&watch), SONY_RESULT_OK);
+    ASSERT_EQ(sony_stopwatch_sleep(&watch, 25), SONY_RESULT_OK);
+    u32 elapsed = 0;
+    ASSERT_EQ(sony_stopwatch_elapsed(&watch, &elapsed), SONY_RESULT_OK);
+    EXPECT_EQ(elapsed, 25u);
+    EXPECT_EQ(sony_stopwatch_elapsed(&watch, nullptr), SONY_RESULT_ERROR_ARG);
+    Timer_SetTestClock(false);
+}
+
+// The 8VSB card of hardware version 2: the four chip models on buses 1 and 0.
+class CxdCard : public drvtest::BusCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 4, "port_count": 4, "hw_version_pins": 2}})";
+    }
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        sony_i2c_i2cdev_ResetCache();
+        for (u8 p = 0; p < 4; ++p) ASSERT_EQ(SimI2cCxd682x_AttachPort(p), 0u);
+        chip = SimI2cCxd682x_Chip(0);
+        ASSERT_NE(chip, nullptr);
+        ASSERT_EQ(sony_i2c_i2cdev_Initialize(&handle, 1), SONY_RESULT_OK);
+        ASSERT_EQ(sony_i2c_i2cdev_CreateI2c(&i2c, &handle), SONY_RESULT_OK);
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        sony_i2c_i2cdev_ResetCache();
+        drvtest::BusCard::TearDown();
+    }
+    s32 Bring(u8 atscCoreOff = 0)
+    {
+        const sony_demod_create_param p{1, 0xC8, 1, atscCoreOff};
+        const s32 rc = sony_demod_Create(&demod, &p, &i2c);
+        return rc != SONY_RESULT_OK ? rc : sony_demod_Initialize(&demod);
+    }
+    static size_t Transfers(u8 address)
+    {
+        size_t n = 0;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) n += e.address == address ? 1 : 0;
+        return n;
+    }
+    std::shared_ptr<SimI2cCxd682x> chip;
+    s32 handle = -1;
+    sony_i2c_interface i2c{};
+    sony_demod_context demod{};
+};
+
+using SonyTransport = CxdCard;
+
+TEST_F(SonyTransport, ASecondInitializeSharesTheHandleAndTheDevice)
+{
+    const u32 opens = SimI2c_OpenCount(1);
+    s32 again = -1;
+    ASSERT_EQ(sony_i2c_i2cdev_Initialize(&again, 1), SONY_RESULT_OK);
+    EXPECT_EQ(again, handle);
+    EXPECT_EQ(SimI2c_OpenCount(1), opens);
+    EXPECT_EQ(sony_i2c_i2cdev_Initialize(&again, 4), SONY_RESULT_ERROR_ARG) << "only buses 0..3 are cached";
+}
+
+TEST_F(SonyTransport, GatewayWritesCarryTheGatewayHeadInOneMessage)
+{
+    sony_i2c_interface gw{};
+    ASSERT_EQ(sony_i2c_i2cdev_CreateI2cGw(&gw, &handle, 0xC8, 0x09), SONY_RESULT_OK);
+    std::vector<u8> data(129, 0x5A);
+    EXPECT_EQ(gw.WriteRegister(&gw, 0xC0, 0x11, data.data(), 129), SONY_RESULT_ERROR_OVERFLOW);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    EXPECT_EQ(gw.WriteRegister(&gw, 0xC1, 0x11, data.data(), 128), SONY_RESULT_OK);
+    ASSERT_EQ(SimI2c_Journal(1).size(), 1u);
+    const SimI2cJournal_st e = SimI2c_Journal(1)[0];
+    EXPECT_EQ(e.address, 0x64);
+    ASSERT_EQ(e.bytes.size(), 131u);
+    EXPECT_EQ(e.bytes[0], 0x09);
+    EXPECT_EQ(e.bytes[1], 0xC0) << "the device address with its read bit cleared";
+    EXPECT_EQ(e.bytes[2], 0x11);
+}
+
+TEST_F(SonyTransport, ARegisterReadIsOneCombinedTransferAndBadCallsStayOffTheBus)
+{
+    u8 v[2] = {};
+    ASSERT_EQ(i2c.ReadRegister(&i2c, 0xCC, 0xFD, v, 1), SONY_RESULT_OK);
+    EXPECT_EQ(v[0], 412 & 0xFF);
+    EXPECT_EQ(Shape(1), (std::vector<int>{1, -1}));
+    SimI2c_ClearJournal();
+    EXPECT_EQ(i2c.Read(&i2c, 0xCC, v, 0, SONY_I2C_COMPLETE), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(i2c.ReadRegister(&i2c, 0xE0, 0x00, v, 1), SONY_RESULT_ERROR_I2C) << "no device at 0x70";
+    s32 copy = handle;
+    ASSERT_EQ(sony_i2c_i2cdev_Finalize(&copy), SONY_RESULT_OK);
+    EXPECT_EQ(copy, -1);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(i2c.ReadRegister(&i2c, 0xCC, 0xFD, v, 1), SONY_RESULT_ERROR_SW_STATE) << "the old handle number";
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST_F(SonyTransport, TheLoggerPrintsOnlyWithAStream)
+{
+    sony_i2c_interface logged{};
+    sony_i2c_log_context ctx{};
+    ASSERT_EQ(sony_i2c_CreateI2cLog(&logged, &i2c, &ctx), SONY_RESULT_OK);
+    u8 v = 0;
+    EXPECT_EQ(logged.ReadRegister(&logged, 0xCC, 0xFD, &v, 1), SONY_RESULT_OK);
+    EXPECT_EQ(v, 412 & 0xFF);
+    char buffer[256] = {};
+    FILE *stream = fmemopen(buffer, sizeof(buffer), "w");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(sony_i2c_EnableI2cLog(&logged, stream), SONY_RESULT_OK);
+    EXPECT_EQ(logged.ReadRegister(&logged, 0xCC, 0xFD, &v, 1), SONY_RESULT_OK);
+    const u8 bytes[2] = {0x01, 0x02};
+    EXPECT_EQ(logged.WriteRegister(&logged, 0xC8, 0x30, bytes, 2), SONY_RESULT_OK);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer), "RR(CC, FD) 9C\nWR(C8, 30) 01 02\n");
+}
+
+using SonyDemod = CxdCard;
+
+TEST_F(SonyDemod, CreateChecksTheAddressAndDerivesTheOtherThree)
+{
+    sony_demod_create_param p{1, 204, 1, 0};
+    EXPECT_EQ(sony_demod_Create(&demod, &p, &i2c), SONY_RESULT_ERROR_ARG);
+    p.i2cAddress = 202;
+    ASSERT_EQ(sony_demod_Create(&demod, &p, &i2c), SONY_RESULT_OK);
+    EXPECT_EQ(demod.addrSystem, 0xCE);
+    EXPECT_EQ(demod.addrAtscCore, 0x8A);
+    EXPECT_EQ(demod.addrAtscMon, 0x22);
+    EXPECT_EQ(demod.ifConfig[14], 0x27777777u);
+    EXPECT_EQ(demod.atscLevelB, 0x7C4926);
+}
+
+TEST_F(SonyDemod, ChipGroupsTakeTheirOwnPowerUp)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    EXPECT_EQ(demod.chipId, 412u);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_SLEEP);
+    EXPECT_EQ(demod.atscCoreOff, 0);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x95, 0x23), 0x03);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x28), 0x00);
+
+    chip->chipId = 145;
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    EXPECT_EQ(demod.atscCoreOff, 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x28), 0x13) << "group B";
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 0, 2), SONY_RESULT_ERROR_NOSUPPORT);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 40, 1), SONY_RESULT_ERROR_NOSUPPORT);
+
+    chip->chipId = 500;
+    EXPECT_EQ(Bring(), SONY_RESULT_ERROR_NOSUPPORT);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_INVALID);
+}
+
+TEST_F(SonyDemod, SavedSettingsMergeAndTheHundredAndFirstOverflows)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    const u32 before = demod.configMemoryCount;
+    ASSERT_EQ(sony_demod_SetAndSaveRegisterBits(&demod, 0xC8, 0x10, 0x20, 0x05, 0x0F), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_SetAndSaveRegisterBits(&demod, 0xC8, 0x10, 0x20, 0x30, 0xF0), SONY_RESULT_OK);
+    ASSERT_EQ(demod.configMemoryCount, before + 1);
+    const sony_demod_config_entry &e = demod.configMemory[before];
+    EXPECT_EQ(e.mask, 0xFF);
+    EXPECT_EQ(e.value, 0x35);
+    for (u32 r = demod.configMemoryCount; r < SONY_DEMOD_MAX_CONFIG_MEMORY; ++r) {
+        ASSERT_EQ(sony_demod_SetAndSaveRegisterBits(&demod, 0xC8, 0x20, static_cast<u8>(r), 1, 0xFF), SONY_RESULT_OK);
+    }
+    EXPECT_EQ(sony_demod_SetAndSaveRegisterBits(&demod, 0xC8, 0x21, 0x01, 0x77, 0xFF), SONY_RESULT_ERROR_OVERFLOW);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x21, 0x01), 0x77) << "written before the memory refused it";
+    EXPECT_EQ(demod.configMemoryCount, SONY_DEMOD_MAX_CONFIG_MEMORY);
+
+    // A wake from shutdown writes every saved setting again.
+    ASSERT_EQ(sony_demod_Shutdown(&demod), SONY_RESULT_OK);
+    chip->regs[SIM_CXD_DEMOD][0x10][0x20] = 0;
+    ASSERT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x20), 0x35);
+}
+
+TEST_F(SonyDemod, ConfigurationItemsCheckStateRangeAndChip)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Case {
+        s32 id, value, rc;
+    };
+    for (const Case &c : {Case{8, 32, SONY_RESULT_ERROR_RANGE}, Case{8, -1, SONY_RESULT_ERROR_RANGE},
+                          Case{44, 2796, SONY_RESULT_ERROR_RANGE}, Case{44, 0, SONY_RESULT_ERROR_RANGE},
+                          Case{80, 0, SONY_RESULT_ERROR_NOSUPPORT}, Case{130, 0, SONY_RESULT_ERROR_NOSUPPORT},
+                          Case{62, 1, SONY_RESULT_ERROR_NOSUPPORT}, Case{23, 0, SONY_RESULT_ERROR_RANGE}}) {
+        EXPECT_EQ(sony_demod_SetConfig(&demod, c.id, c.value), c.rc) << c.id << " " << c.value;
+    }
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 8, -1), SONY_RESULT_ERROR_RANGE);
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "nothing written out of range";
+
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 0, 2), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC4) & 0x80, 0);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x02, 0xE4) & 0x01, 1);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 44, 1), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x83), 1);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 44, 2795), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x82), 0x07);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x83), 0xFF);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 8, 21), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC6) & 0x1F, 21);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x60, 0x52) & 0x1F, 21);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 40, 0x123456), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Core(0xA2, 0xF2), 0x56) << "through the core's mailbox";
+    EXPECT_EQ(chip->Core(0xA2, 0xF4), 0x12);
+
+    // Active: sleep-only items are refused, the others go through.
+    const sony_atsc_tune_param tune{57000};
+    ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 0, 1), SONY_RESULT_ERROR_SW_STATE);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 25, 0), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x41) & 0x01, 1);
+}
+
+TEST_F(SonyDemod, AnAtscTuneSetsTheParallelTsClockAndTheCore)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 0, 1), SONY_RESULT_OK);
+    const sony_atsc_tune_param tune{57000};
+    ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_ACTIVE);
+    EXPECT_EQ(demod.system, SONY_DTV_SYSTEM_ATSC);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xD3) & 1, 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xDE) & 1, 0);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xD9), 8);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), 0);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x32), 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xE7) & 1, 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x66) & 1, 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x40, 0x66) & 1, 1);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x95, 0x11), 0x60);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x02, 0xE7), 0x00);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x80) & 0x1F, 0x08);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x81), 0x00) << "parallel data pins out of high impedance";
+    EXPECT_EQ(chip->Core(0xA3, 0xA1), 0x77);
+    EXPECT_EQ(chip->Core(0xA3, 0xA4), 0x27);
+    EXPECT_EQ(chip->Core(0x06, 0xAD), 0x9D) << "the preset block";
+    EXPECT_EQ(chip->Core(0x09, 0x80), 0x61);
+    EXPECT_EQ(chip->Core(0xA3, 0xA0) & 0x10, 0x10) << "both inversions at their default";
+
+    // A second tune in ATSC only stops the stream.
+    ASSERT_EQ(sony_demod_atsc_TuneEnd(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC3), 0);
+    const u32 commands = chip->commands;
+    ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+    EXPECT_EQ(chip->commands, commands);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC3), 1);
+    EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(demod.system, 0u);
+    EXPECT_EQ(sony_demod_SetStreamOutput(&demod, 1), SONY_RESULT_ERROR_SW_STATE);
+
+    // Serial output: the DVB-S systems have no serial TS clock.
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 0, 0), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 10), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 14), SONY_RESULT_ERROR_ARG);
+    ASSERT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 5), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC4) & 0x03, 1) << "row 1, column 1: mode 1";
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), 1);
+}
+
+TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Case {
+        std::array<u8, 6> reply;
+        s32 rc;
+    };
+    chip->replyScripted = true;
+    for (const Case &c : {Case{{0x70, 0x42, 0, 0, 0, 0xC6}, SONY_RESULT_OK}, Case{{0x31, 0, 0, 0, 0, 0xC6}, SONY_RESULT_ERROR_OTHER},
+                          Case{{0x70, 0, 0, 0, 0, 0xC5}, SONY_RESULT_ERROR_HW_STATE}}) {
+        chip->scriptedReply = c.reply;
+        u8 v = 0;
+        EXPECT_EQ(sony_demod_atsc_SlaveRReadRegister(&demod, 0x06, 0x71, &v), c.rc) << int(c.reply[0]);
+        if (c.rc == SONY_RESULT_OK) {
+            EXPECT_EQ(v, 0x42);
+        }
+    }
+    chip->replyScripted = false;
+    chip->mailboxMute = true;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_atsc_SlaveRWriteRegister(&demod, 0x06, 0x71, 5, 7), SONY_RESULT_ERROR_TIMEOUT);
+    size_t reads = 0;
+    for (const SimI2cJournal_st &e : SimI2c_Journal(1)) reads += e.address == 0x44 && e.read ? 1 : 0;
+    EXPECT_EQ(reads, 100u);
+    chip->mailboxMute = false;
+
+    const sony_atsc_tune_param tune{57000};
+    ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_atsc_TuneEnd(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(demod.atscMailboxClosed, 1u);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_atsc_SlaveRWriteRegister(&demod, 0x06, 0x71, 5, 7), SONY_RESULT_ERROR_HW_STATE);
+    EXPECT_EQ(Transfers(0x44), 0u);
+}
+
+TEST_F(SonyDemod, StateChecksGpioPinsAndTheRepeaterMode)
+{
+    EXPECT_EQ(sony_demod_SetConfig(nullptr, 25, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 25, 0), SONY_RESULT_ERROR_SW_STATE) << "created, not initialised";
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "sleep from sleep touches nothing";
+    EXPECT_EQ(demod.system, 0u);
+    EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, 11, 1, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, 1, 1, 4), SONY_RESULT_ERROR_NOSUPPORT);
+    ASSERT_EQ(sony_demod_GPIOSetConfig(&demod, 4, 1, 4), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0xB3), 0x40) << "pin 4: k = 1, upper nibble";
+    EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x81) & 0x02, 0x02);
+    ASSERT_EQ(sony_demod_GPIOWrite(&demod, 2, 1), SONY_RESULT_OK);
+    EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0xA2) & 0x04, 0x04);
+
+    ASSERT_EQ(sony_demod_TunerI2cEnable(&demod, 0), SONY_RESULT_OK);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(sony_demod_I2cRepeaterEnable(&demod, 1), SONY_RESULT_OK);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    EXPECT_FALSE(chip->GateOpen());
+    ASSERT_EQ(sony_demod_TunerI2cEnable(&demod, 1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&demod, 1), SONY_RESULT_OK);
+    EXPECT_TRUE(chip->GateOpen());
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&demod, 0), SONY_RESULT_OK);
+
+    ASSERT_EQ(sony_demod_Shutdown(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_SHUTDOWN);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 25, 0), SONY_RESULT_ERROR_SW_STATE);
+    const sony_atsc_tune_param tune{57000};
+    EXPECT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_ERROR_SW_STATE);
+    EXPECT_EQ(sony_demod_dvbt_Sleep(&demod), SONY_RESULT_ERROR_SW_STATE);
+    ASSERT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_isdbt_Sleep(&demod), SONY_RESULT_OK) << "not receiving ISDB-T: nothing to undo";
+    EXPECT_EQ(sony_demod_dvbt2_Sleep(&demod), SONY_RESULT_ERROR_NOSUPPORT);
+    demod.state = SONY_DEMOD_STATE_ACTIVE;
+    demod.system = 11;
+    EXPECT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_ERROR_NOSUPPORT);
+    EXPECT_EQ(demod.state, SONY_DEMOD_STATE_INVALID);
+}
+
+// A card whose CXD682x chips report 145 from the profile.
+class SonyGroupBCard : public CxdCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 4, "port_count": 4, "hw_version_pins": 2, "cxd682x_chip_id": 145}})";
+    }
+};
+
+TEST_F(SonyGroupBCard, TheProfilesChipIdComesUpWithoutAtscCore)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    EXPECT_EQ(demod.chipId, 145u);
+    EXPECT_EQ(demod.atscCoreOff, 1);
+    EXPECT_TRUE(sony_demod_ChipGroupB(demod.chipId));
+}
+
+class SonyMonitors : public CxdCard {
+protected:
+    void SetUp() override
+    {
+        CxdCard::SetUp();
+        ASSERT_EQ(Bring(), SONY_RESULT_OK);
+        const sony_atsc_tune_param tune{57000};
+        ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+        chip->monitorScripted = true;
+    }
+    void Mon(u8 bank, u8 reg, std::vector<u8> bytes)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i) chip->regs[SIM_CXD_MONITOR][bank][reg + i] = bytes[i];
+    }
+};
+
+TEST_F(SonyMonitors, WithoutVqLockOnlyTheUnguardedOnesAnswer)
+{
+    Mon(0x09, 0x63, {0x34, 0xD2});
+    u8 vq = 9, agc = 9, ts = 9, unlock = 9;
+    EXPECT_EQ(sony_demod_atsc_monitor_SyncStat(&demod, &vq, &agc, &ts, &unlock), SONY_RESULT_OK);
+    EXPECT_EQ(vq, 0);
+    EXPECT_EQ(unlock, 1);
+    u32 ifAgc = 0;
+    EXPECT_EQ(sony_demod_atsc_monitor_IFAGCOut(&demod, &ifAgc), SONY_RESULT_OK);
+    EXPECT_EQ(ifAgc, 0x1234u);
+    s32 snr = 0;
+    u32 wer = 0;
+    EXPECT_EQ(sony_demod_atsc_monitor_SNR(&demod, &snr), SONY_RESULT_ERROR_HW_STATE);
+    EXPECT_EQ(sony_demod_atsc_monitor_PostRSWER(&demod, &wer), SONY_RESULT_ERROR_HW_STATE);
+    u8 lock = 9;
+    EXPECT_EQ(sony_demod_atsc_CheckTSLock(&demod, &lock), SONY_RESULT_OK);
+    EXPECT_EQ(lock, 0) << "unlock detection is off by default";
+}
+
+TEST_F(SonyMonitors, RatesSnrAndOffsetsFromTheRegisters)
+{
+    Mon(0x0D, 0x86, {0x01});
+    struct Wer {
+        u32 blocks, wer;
+    };
+    for (const Wer &w : {Wer{4094, 1221}, Wer{4095, 1221}, Wer{5, 1000000}}) {
+        Mon(0x0D, 0x96, {5, 0x40});
+        Mon(0x0D, 0x9A, {static_cast<u8>(w.blocks), static_cast<u8>(w.blocks >> 8), 0});
+        u32 wer = 0;
+        EXPECT_EQ(sony_demod_atsc_monitor_PostRSWER(&demod, &wer), SONY_RESULT_OK);
+        EXPECT_EQ(wer, w.wer) << w.blocks;
+    }
+    Mon(0x0D, 0x9A, {0, 0, 0});
+    Mon(0x0D, 0x90, {0, 0, 0x40});
+    u32 ber = 0;
+    EXPECT_EQ(sony_demod_atsc_monitor_PreRSBER(&demod, &ber), SONY_RESULT_OK);
+    EXPECT_EQ(ber, 10000000u) << "overflow, whatever the block count";
+
+    for (const auto &[v, snr] : {std::pair<u32, s32>{1, 70418}, {1000, 40418}}) {
+        Mon(0x0D, 0x70, {static_cast<u8>(v), static_cast<u8>(v >> 8), 0});
+        s32 out = 0;
+        EXPECT_EQ(sony_demod_atsc_monitor_SNR(&demod, &out), SONY_RESULT_OK);
+        EXPECT_EQ(out, snr);
+    }
+    for (const auto &[sum, hz] : {std::pair<s64, s32>{273, -1}, {272, 0}, {-273, 1}, {-272, 0}}) {
+        EXPECT_EQ(sony_demod_atsc_CarrierOffsetFromSum(sum), hz) << sum;
+    }
+    Mon(0x06, 0xF8, {0x12, 0x00, 0x00});  // P = 18: S = 20790
+    Mon(0x07, 0x30, {0x00, 0x00, 0x00});
+    s32 offset = 0;
+    EXPECT_EQ(sony_demod_atsc_monitor_CarrierOffset(&demod, &offset), SONY_RESULT_OK);
+    EXPECT_EQ(offset, -38);
+
+    Mon(0x06, 0x17, {0, 0, 0, 0, 0, 0});
+    s32 ppm = 0;
+    EXPECT_EQ(sony_demod_atsc_monitor_SamplingOffset(&demod, &ppm), SONY_RESULT_OK);
+    // Ratio 0 estimates 12,000,000 Hz: 1,237,762 Hz too fast, in 1e-2 ppm.
+    EXPECT_EQ(ppm, -static_cast<s32>(std::lround(1237762.0 * 1e8 / 10762238.0)));
+    Mon(0x06, 0x17, {0, 0, 0, 0, 0, 0x08});
+    EXPECT_EQ(sony_demod_atsc_monitor_SamplingOffset(&demod, &ppm), SONY_RESULT_ERROR_HW_STATE) << "negative ratio";
+}
+
+}  // namespace

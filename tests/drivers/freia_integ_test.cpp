@@ -1,0 +1,303 @@
+// The FREIA tuner driver on its model, and the Sony integration layer with
+// the port bring-up on the CXD682x models of the 8VSB card: the tune trace,
+// lock waits, repeater stretches and the RF level.
+#include "drivers/cxd682x/sony_i2cdev.h"
+#include "drivers/cxd682x/sony_integ.h"
+#include "drivers/freia/sony_freia.h"
+
+#include "drivers/drivers_fixture.h"
+#include "sim/i2c_cxd682x.h"
+#include "sim/rf_world.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SonyCard : public drvtest::BusCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 4, "port_count": 4, "hw_version_pins": 2}})";
+    }
+    void SetUp() override
+    {
+        drvtest::BusCard::SetUp();
+        sony_i2c_i2cdev_ResetCache();
+        for (u8 p = 0; p < 4; ++p) ASSERT_EQ(SimI2cCxd682x_AttachPort(p), 0u);
+        SimI2c_ClearJournal();
+    }
+    void TearDown() override
+    {
+        sony_i2c_i2cdev_ResetCache();
+        SimRf_LoadText("[]");
+        drvtest::BusCard::TearDown();
+    }
+};
+
+// A FREIA model straight on bus 1 (no gate in the way).
+class FreiaChip : public SonyCard {
+protected:
+    void SetUp() override
+    {
+        SonyCard::SetUp();
+        tuner = std::make_shared<SimI2cFreia>(0);
+        ASSERT_EQ(SimI2c_Attach(1, SIM_FREIA_ADDRESS, tuner), 0u);
+        ASSERT_EQ(sony_i2c_i2cdev_Initialize(&handle, 1), SONY_RESULT_OK);
+        ASSERT_EQ(sony_i2c_i2cdev_CreateI2c(&i2c, &handle), SONY_RESULT_OK);
+        ASSERT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS), SONY_RESULT_OK);
+    }
+    std::shared_ptr<SimI2cFreia> tuner;
+    s32 handle = -1;
+    sony_i2c_interface i2c{};
+    sony_freia freia{};
+};
+
+TEST_F(FreiaChip, TheChipIdGivesTheTypeFromItsUpperSixBits)
+{
+    struct Case {
+        u8 id;
+        s32 rc;
+        u32 type;
+    };
+    for (const Case &c : {Case{0xF3, SONY_RESULT_OK, 1}, Case{0xF8, SONY_RESULT_OK, 2}, Case{0xF4, SONY_RESULT_OK, 3},
+                          Case{0xFC, SONY_RESULT_ERROR_NOSUPPORT, 0}}) {
+        tuner->chipId = c.id;
+        freia.chipType = 0;
+        EXPECT_EQ(sony_freia_Initialize(&freia), c.rc) << int(c.id);
+        EXPECT_EQ(freia.chipType, c.type);
+    }
+    EXPECT_EQ(tuner->regs[0x84], 0x82) << "flag bits 12-14 of the card";
+    EXPECT_EQ(tuner->regs[0x82], 0x84);
+    EXPECT_EQ(tuner->regs[0xA0], 0x0B);
+    EXPECT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, 0xC0000000), SONY_RESULT_ERROR_NOSUPPORT);
+}
+
+TEST_F(FreiaChip, TunesCheckRangeSystemAndState)
+{
+    EXPECT_EQ(sony_freia_terr_Tune(&freia, 57000, 9), SONY_RESULT_ERROR_SW_STATE) << "not initialised";
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    EXPECT_EQ(sony_freia_terr_TuneEnd(&freia), SONY_RESULT_ERROR_SW_STATE);
+    s32 rssi = 0;
+    EXPECT_EQ(sony_freia_terr_ReadRssi(&freia, &rssi), SONY_RESULT_ERROR_SW_STATE);
+    struct Case {
+        u32 khz, system;
+        s32 rc;
+    };
+    for (const Case &c : {Case{999, 9, SONY_RESULT_ERROR_RANGE}, Case{1200001, 9, SONY_RESULT_ERROR_RANGE},
+                          Case{57000, 0, SONY_RESULT_ERROR_ARG}, Case{57000, 31, SONY_RESULT_ERROR_ARG},
+                          Case{1000, 9, SONY_RESULT_OK}, Case{1200000, 9, SONY_RESULT_OK}}) {
+        EXPECT_EQ(sony_freia_terr_Tune(&freia, c.khz, c.system), c.rc) << c.khz << " " << c.system;
+    }
+    EXPECT_EQ(sony_freia_sat_Tune(&freia, 1000000, 33, 27500), SONY_RESULT_ERROR_NOSUPPORT);
+}
+
+TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
+{
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    ASSERT_EQ(sony_freia_SetAgcLimiter(&freia, 1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_freia_terr_Tune(&freia, 57000, SONY_FREIA_SYSTEM_ATSC), SONY_RESULT_OK);
+    const std::vector<u8> block(tuner->regs.begin() + 0x68, tuner->regs.begin() + 0x79);
+    EXPECT_EQ(block, (std::vector<u8>{0x00, 0x86, 0x03, 0x0E, 0x33, 0x00, 0x1A, 0x1D, 0xA8, 0xDE, 0x00, 0xFF, 0x00,
+                                      0xF1, 0x0F, 0x06, 0x03}));
+    EXPECT_EQ(tuner->TunedKHz(), 57000u);
+    ASSERT_EQ(sony_freia_Sleep(&freia), SONY_RESULT_OK);
+    EXPECT_EQ(tuner->TunedKHz(), 0u);
+    EXPECT_EQ(freia.state, SONY_FREIA_STATE_SLEEP);
+}
+
+TEST_F(FreiaChip, TheRssiTakesTheIfSegmentOfA1)
+{
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    ASSERT_EQ(sony_freia_terr_Tune(&freia, 57000, SONY_FREIA_SYSTEM_ATSC), SONY_RESULT_OK);
+    // Gain register 0x86 (step 9: 900); base 3416 at 57 MHz.
+    struct Case {
+        s32 a;
+        s32 rssi;
+    };
+    for (const Case &c : {Case{60, -1731 - 4797}, Case{68, -1433 - 4479}}) {
+        tuner->agcScripted = c.a;
+        s32 rssi = 0;
+        EXPECT_EQ(sony_freia_terr_ReadRssi(&freia, &rssi), SONY_RESULT_OK);
+        EXPECT_EQ(rssi, c.rssi) << c.a;
+    }
+}
+
+TEST(FreiaAdapter, MapsSystemsAndBandwidthsToFreiaCodes)
+{
+    struct Case {
+        u32 system, bandwidth, code;
+    };
+    for (const Case &c : {Case{3, 7, 23}, Case{3, 8, 23}, Case{3, 6, 22}, Case{8, 1, 22}, Case{8, 8, 22}, Case{5, 6, 9},
+                          Case{5, 0, 9}, Case{1, 5, 13}, Case{1, 8, 16}, Case{2, 1, 17}, Case{7, 7, 11}, Case{9, 51, 29},
+                          Case{6, 8, 28}, Case{1, 4, 0}, Case{4, 7, 0}, Case{10, 0, 0}}) {
+        EXPECT_EQ(sony_tuner_freia_SystemCode(c.system, c.bandwidth), c.code) << c.system << "/" << c.bandwidth;
+    }
+    sony_tuner_object t{};
+    sony_freia f{};
+    sony_i2c_interface i2c{};
+    ASSERT_EQ(sony_tuner_freia_Create(&t, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS, &f), SONY_RESULT_OK);
+    EXPECT_EQ(t.rfLevelMode, 1u);
+    EXPECT_EQ(t.user, &f);
+    EXPECT_EQ(t.TerrCableTune(&t, 57000, 1, 4), SONY_RESULT_ERROR_ARG);
+    t.system = 10;
+    s32 level = 0;
+    ASSERT_EQ(t.CalcRFLevelFromAGC(&t, 100, &level), SONY_RESULT_OK);
+    EXPECT_EQ(level, -(-347 + 9700)) << "-1400 x 100 / 403 = -347.4";
+    EXPECT_EQ(std::string(sony_tuner_freia_version), "1.2.0.0");
+}
+
+// Port blocks of the card, brought up as the framework does.
+class SonyPorts : public SonyCard {
+protected:
+    void SetUp() override
+    {
+        SonyCard::SetUp();
+        for (s32 p = 0; p < 4; ++p) {
+            blocks[p].port = p;
+            blocks[p].busHandle = -1;
+        }
+    }
+    s32 Up(s32 port) { return sony_example_InitializeDriver(&blocks[port], 0); }
+    std::string Tune(s32 port, u32 khz, s32 *rc)
+    {
+        testing::internal::CaptureStdout();
+        const sony_atsc_tune_param p{khz};
+        *rc = sony_integ_atsc_Tune(&blocks[port].integ, &p);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::array<Cxd682xPortBlock, 4> blocks{};
+};
+
+TEST_F(SonyPorts, BringUpSharesTheBusOfAPortPairAndRefusesOtherPorts)
+{
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    const u32 opens = SimI2c_OpenCount(1);
+    ASSERT_EQ(Up(1), SONY_RESULT_OK);
+    EXPECT_EQ(blocks[1].busHandle, blocks[0].busHandle);
+    EXPECT_EQ(SimI2c_OpenCount(1), opens);
+    EXPECT_EQ(blocks[0].demod.chipId, 412u);
+    EXPECT_EQ(blocks[1].demod.addrDemod, 0xD8);
+    EXPECT_EQ(blocks[0].demod.state, SONY_DEMOD_STATE_SLEEP);
+    EXPECT_EQ(blocks[0].freia.agcLimiter, 1);
+    EXPECT_EQ(blocks[0].freia.state, SONY_FREIA_STATE_SLEEP) << "initialised behind the repeater";
+    EXPECT_FALSE(SimI2cCxd682x_Chip(0)->GateOpen());
+    Cxd682xPortBlock outside{};
+    outside.port = 4;
+    outside.busHandle = -1;
+    EXPECT_EQ(sony_example_InitializeDriver(&outside, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(outside.busHandle, -1);
+}
+
+TEST_F(SonyPorts, ATuneTracesEachStepAndCountsTheLockChecks)
+{
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 57000, "standard": "atsc",
+        "level_dbm": -40, "snr_db": 25, "lock_delay": 2}]}])"),
+              0u);
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    s32 rc = -1;
+    const std::string out = Tune(0, 57000, &rc);
+    EXPECT_EQ(rc, SONY_RESULT_OK);
+    EXPECT_NE(out.find("[ATSC_Tune] Step 1: Starting tune, freq=57000 kHz\n[ATSC_Tune] Step 2: Tuning demodulator...\n"
+                       "[ATSC_Tune] Step 2: Demodulator tune OK\n[ATSC_Tune] Step 3: Enabling I2C repeater...\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[ATSC_Tune] Step 4: Tuning RF tuner to 57000 kHz...\n"), std::string::npos);
+    EXPECT_NE(out.find("[WaitTSLock] Starting wait for TS lock (timeout=1200 ms)\n"), std::string::npos);
+    EXPECT_NE(out.find("[WaitTSLock] SUCCESS: TS lock acquired after 20 ms (3 checks)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ATSC_Tune] SUCCESS: All steps completed\n"), std::string::npos);
+    EXPECT_FALSE(SimI2cCxd682x_Chip(0)->GateOpen());
+
+    s32 level = 0;
+    ASSERT_EQ(sony_integ_atsc_monitor_RFLevel(&blocks[0].integ, &level), SONY_RESULT_OK);
+    s32 tunerLevel = 0;
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&blocks[0].demod, 1), SONY_RESULT_OK);
+    ASSERT_EQ(blocks[0].tuner.ReadRFLevel(&blocks[0].tuner, &tunerLevel), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&blocks[0].demod, 0), SONY_RESULT_OK);
+    EXPECT_EQ(level, tunerLevel * 10);
+    EXPECT_NEAR(level / 1000.0, -40 - 5, 3.0) << "the model's carrier less the ATSC offset";
+
+    ASSERT_EQ(sony_integ_Sleep(&blocks[0].integ), SONY_RESULT_OK);
+    EXPECT_EQ(blocks[0].demod.state, SONY_DEMOD_STATE_SLEEP);
+    EXPECT_EQ(blocks[0].tuner.frequencyKHz, 0u);
+    EXPECT_FALSE(SimI2cCxd682x_Chip(0)->Locked());
+}
+
+TEST_F(SonyPorts, WithoutSignalTheWaitTimesOutAndAFailedTunerClosesTheRepeater)
+{
+    ASSERT_EQ(Up(2), SONY_RESULT_OK);
+    const u64 before = Timer_TestClockUs();
+    s32 rc = -1;
+    std::string out = Tune(2, 57000, &rc);
+    EXPECT_EQ(rc, SONY_RESULT_ERROR_TIMEOUT);
+    EXPECT_NE(out.find("[ATSC_Tune] ERROR: WaitTSLock failed, result=5 (TIMEOUT=5)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[WaitTSLock] SUCCESS"), std::string::npos);
+    EXPECT_EQ(out.find("[WaitTSLock] ERROR"), std::string::npos) << "a time-out has no line of its own";
+    EXPECT_GE(Timer_TestClockUs() - before, 1200000u);
+    EXPECT_EQ(blocks[2].demod.state, SONY_DEMOD_STATE_ACTIVE) << "left tuned";
+
+    // The tuner stops answering: the repeater is closed before the error returns.
+    SimI2c_SetFault(0, SIM_FREIA_ADDRESS, SIM_I2C_FAULT_NACK);
+    ASSERT_EQ(sony_integ_Sleep(&blocks[2].integ), SONY_RESULT_ERROR_I2C);
+    EXPECT_FALSE(SimI2cCxd682x_Chip(2)->GateOpen());
+    out = Tune(2, 57000, &rc);
+    EXPECT_NE(out.find("[ATSC_Tune] ERROR: RF tuner tune failed, result="), std::string::npos) << out;
+    EXPECT_FALSE(SimI2cCxd682x_Chip(2)->GateOpen());
+    EXPECT_EQ(SimI2c_Counters(0).collisions, 0u);
+}
+
+TEST_F(SonyPorts, AScanWaitsForVqLockAndGoesOnPastEmptySteps)
+{
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 63000, "standard": "atsc",
+        "level_dbm": -40, "snr_db": 25}]}])"),
+              0u);
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    static std::vector<std::pair<u32, s32>> s_steps;
+    s_steps.clear();
+    sony_atsc_scan_param scan{57000, 69000, 6000};
+    testing::internal::CaptureStdout();
+    const s32 rc = sony_integ_atsc_Scan(&blocks[0].integ, &scan,
+                                        [](sony_integ_context *, sony_atsc_scan_result *r, sony_atsc_scan_param *) {
+                                            s_steps.emplace_back(r->centerFreqKHz, r->tuneResult);
+                                        });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, SONY_RESULT_OK);
+    EXPECT_EQ(s_steps, (std::vector<std::pair<u32, s32>>{
+                           {57000, SONY_RESULT_ERROR_TIMEOUT}, {63000, SONY_RESULT_OK}, {69000, SONY_RESULT_ERROR_TIMEOUT}}));
+    EXPECT_NE(out.find("[ATSC_Tune] Step 7: VQ lock acquired"), std::string::npos);
+    EXPECT_EQ(out.find("[WaitTSLock]"), std::string::npos) << "scan mode waits for VQ lock only";
+    EXPECT_EQ(blocks[0].demod.scanMode, 0) << "scan mode ends with the scan";
+}
+
+TEST_F(SonyPorts, ReleasingABusClosesItForBothPortsOfIt)
+{
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    ASSERT_EQ(Up(1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_example_FinalizeDriver(&blocks[0]), SONY_RESULT_OK);
+    EXPECT_EQ(blocks[0].busHandle, -1);
+    u32 id = 0;
+    EXPECT_EQ(sony_demod_ChipID(&blocks[1].demod, &id), SONY_RESULT_ERROR_I2C) << "the bank select found no semaphore";
+    u8 v = 0;
+    EXPECT_EQ(blocks[1].i2c.ReadRegister(&blocks[1].i2c, 0xDC, 0xFD, &v, 1), SONY_RESULT_ERROR_SW_STATE);
+}
+
+TEST_F(SonyPorts, NoTunerStillEndsTheTuneAndWaits)
+{
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    blocks[0].integ.tuner = nullptr;
+    s32 rc = -1;
+    const std::string out = Tune(0, 57000, &rc);
+    EXPECT_EQ(rc, SONY_RESULT_ERROR_TIMEOUT);
+    EXPECT_NE(out.find("[ATSC_Tune] WARNING: No tuner or TerrCableTune function\n[ATSC_Tune] Step 6: Calling TuneEnd..."),
+              std::string::npos)
+        << out;
+    s32 level = 0;
+    EXPECT_EQ(sony_integ_atsc_monitor_RFLevel(&blocks[0].integ, &level), SONY_RESULT_ERROR_NOSUPPORT);
+    sony_atsc_scan_param scan{60000, 57000, 6000};
+    EXPECT_EQ(sony_integ_atsc_Scan(&blocks[0].integ, &scan, [](sony_integ_context *, sony_atsc_scan_result *,
+                                                                sony_atsc_scan_param *) {}),
+              SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(blocks[0].demod.scanMode, 0);
+}
+
+}  // namespace

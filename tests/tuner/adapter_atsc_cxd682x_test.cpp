@@ -1,0 +1,163 @@
+// The ATSC adapter over the real CXD682x driver and the chip models of the
+// 8VSB card of hardware version 2: bring-up, lock, status with the
+// calibrated level, and the monitor, regulator and web paths running at once
+// on both buses without two repeaters ever open on one bus.
+#include "drivers/cxd682x/sony_integ.h"
+#include "tuner/adapter_atsc.h"
+#include "tuner/chipops.h"
+#include "tuner/tuner_fixture.h"
+
+#include "core/timer.h"
+#include "devices/gpio.h"
+#include "sim/gpio_sim.h"
+#include "sim/i2c_cxd682x.h"
+#include "sim/i2c_sim.h"
+#include "sim/rf_world.h"
+#include "sim/sim.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+using namespace tunertest;
+
+namespace {
+
+constexpr u32 BOARD_8VSB = 4;
+
+int NoThread(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
+{
+    return EAGAIN;
+}
+
+class AtscCxd682x : public TunerCard {
+protected:
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        Card(BOARD_8VSB);
+        ASSERT_EQ(Sim_Start(), 0u);
+        SimI2c_Reset();
+        SimGpio_SetExternal(24, 0);
+        SimGpio_SetExternal(25, 1);
+        SimGpio_SetExternal(26, 0);
+        nca9555_Reset();
+        Tuner_atsc_ResetState();
+        Tuner_atsc_SetThreadCreate(NoThread);
+        for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) Tuner_SetChipOps(p, nullptr);
+        for (u8 p = 0; p < 4; ++p) ASSERT_EQ(SimI2cCxd682x_AttachPort(p), 0u);
+        ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 57000, "standard": "atsc", "level_dbm": -30, "snr_db": 25}]},
+            {"port": 1, "carriers": [{"frequency_khz": 57000, "standard": "atsc", "level_dbm": 5, "snr_db": 25}]},
+            {"port": 2, "carriers": [{"frequency_khz": 57000, "standard": "atsc", "level_dbm": -50, "snr_db": 25}]},
+            {"port": 3, "carriers": [{"frequency_khz": 57000, "standard": "atsc", "level_dbm": -35, "snr_db": 25}]}])"),
+                  0u);
+        const std::filesystem::path app = Path_Resolve("/ombrix_app/app");
+        std::filesystem::create_directories(app);
+        std::filesystem::copy_file(std::filesystem::path(SOURCE_DIR) / "data" / "atsc_calibration.json",
+                                   app / "atsc_calibration.json", std::filesystem::copy_options::overwrite_existing);
+        Tuner_atsc_ParamInit();
+        Timer_SetTestClock(true);
+        Clear();
+    }
+    void TearDown() override
+    {
+        Timer_SetTestClock(false);
+        SimRf_LoadText("[]");
+        Tuner_atsc_SetThreadCreate(nullptr);
+        TunerCard::TearDown();
+    }
+    void BringUpAll()
+    {
+        testing::internal::CaptureStdout();
+        for (u8 p = 0; p < 4; ++p) {
+            ASSERT_EQ(Tuner_atsc_initial(p), 0u) << int(p);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(AtscCxd682x, BringsUpLocksAndReportsEachPort)
+{
+    BringUpAll();
+    EXPECT_EQ(Tuner_atsc_GetFrontEnd(), 1u);
+    EXPECT_EQ(Count("INFO", "TUNER", "Cxd682xInitialize success! chipid 19c"), 4);
+    testing::internal::CaptureStdout();
+    for (u8 p = 0; p < 4; ++p) ASSERT_EQ(Tuner_atsc_lockSignal(p), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count("ERROR", "TUNER", "sony_integ_atsc_Tune"), 0);
+    size_t successes = 0;
+    for (size_t at = out.find("[ATSC_Tune] SUCCESS"); at != std::string::npos; at = out.find("[ATSC_Tune] SUCCESS", at + 1)) {
+        ++successes;
+    }
+    EXPECT_EQ(successes, 4u);
+    for (u8 p = 0; p < 4; ++p) {
+        TunerStatus s{};
+        ASSERT_EQ(Tuner_atsc_getStatus(p, &s), 0u);
+        EXPECT_EQ(s.u8Lock, 1) << int(p);
+        u8 lock = 0;
+        ASSERT_EQ(Tuner_atsc_CheckLockStatus(p, &lock), 0u);
+        EXPECT_EQ(lock, 1);
+    }
+    TunerStatus weak{};
+    TunerStatus strong{};
+    ASSERT_EQ(Tuner_atsc_getStatus(2, &weak), 0u);
+    ASSERT_EQ(Tuner_atsc_getStatus(1, &strong), 0u);
+    EXPECT_LT(weak.s32RFLevel, strong.s32RFLevel);
+    EXPECT_NEAR(weak.s32RFLevel, -50 - 5 - 20, 4) << "the carrier less the ATSC offset and channel 2's -20 dB";
+
+    // The strong carrier of port 1 drives its attenuator; the weak one of port 2 leaves it at 0.
+    Tuner_atsc_RegulatorCycle();
+    EXPECT_GT(Tuner_atsc_GetAttenuation(1), 0u);
+    EXPECT_EQ(Tuner_atsc_GetAttenuation(2), 0u);
+
+    // A sleep before the relock clears the lock; the relock finds it again.
+    ASSERT_EQ(Tuner_atsc_RelockSignal(0), 0u);
+    EXPECT_EQ(Tuner_atsc_GetLockStatus(0), 1) << "from the cache";
+    u8 lock = 0;
+    ASSERT_EQ(Tuner_atsc_CheckLockStatus(0, &lock), 0u);
+    EXPECT_EQ(lock, 1);
+}
+
+TEST_F(AtscCxd682x, MonitorRegulatorAndWebOnBothBusesNeverOpenTwoGatesOfABus)
+{
+    BringUpAll();
+    testing::internal::CaptureStdout();
+    for (u8 p = 0; p < 4; ++p) ASSERT_EQ(Tuner_atsc_lockSignal(p), 0u);
+    SimI2c_ClearCounters();
+    std::thread monitor([] {
+        for (int i = 0; i < 20; ++i) {
+            for (u8 p = 0; p < 4; ++p) {
+                TunerStatus s{};
+                Tuner_atsc_getStatus(p, &s);
+            }
+        }
+    });
+    std::thread regulator([] {
+        for (int i = 0; i < 20; ++i) Tuner_atsc_RegulatorCycle();
+    });
+    std::thread web([] {
+        for (int i = 0; i < 5; ++i) {
+            for (u8 p = 0; p < 4; ++p) {
+                Tuner_atsc_lockSignal(p);
+                TunerStatus s{};
+                Tuner_atsc_getStatusWeb(p, &s);
+            }
+        }
+    });
+    monitor.join();
+    regulator.join();
+    web.join();
+    testing::internal::GetCapturedStdout();
+    for (u32 bus = 0; bus <= 1; ++bus) {
+        const SimI2cCounters_st c = SimI2c_Counters(bus);
+        EXPECT_EQ(c.collisions, 0u) << bus;
+        EXPECT_EQ(c.refused, 0u) << bus;
+        EXPECT_EQ(c.openGates, 0u) << bus;
+        EXPECT_EQ(c.maxOpenGates, 1u) << bus;
+    }
+    for (u8 p = 0; p < 4; ++p) {
+        EXPECT_FALSE(SimI2cCxd682x_Chip(p)->GateOpen()) << int(p);
+    }
+}
+
+}  // namespace
