@@ -18,8 +18,6 @@ u8 IsMulticastAddress(u32 address)
     return address >= 0xE0000000 && address <= 0xEFFFFFFF ? 1 : 0;
 }
 
-}
-
 u32 TSP_DelInputTSByChannelInCompare(u16 channel)
 {
     log_printf("INFO", "TSP", "[%s:%d]In TS Scan Compare\r\n", __func__, __LINE__);

@@ -157,7 +157,3 @@ void Web_GetConnectService(u32 *running);
 constexpr const char *WEB_SSH_SCRIPT = "/etc/init.d/dropbear";
 constexpr u32 WEB_DELETE_WAIT_POLLS = 24;
 
-// Routing's count of cards told that an output channel is being cleared,
-// and the notification itself.
-extern std::atomic<u8> g_DelDestChannelNum;
-u32 TSP_SendDelDestChannelNumToInputBoard(u16 outputChannel);

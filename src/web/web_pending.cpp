@@ -10,10 +10,3 @@ u32 _web_addDestBoardList(const DestInfo *, cJSON *)
     return 1;
 }
 
-std::atomic<u8> g_DelDestChannelNum{0};
-
-u32 TSP_SendDelDestChannelNumToInputBoard(u16)
-{
-    LOG_AT("ERROR", "WEB", "%s is not available yet\n", "TSP_SendDelDestChannelNumToInputBoard");
-    return 1;
-}

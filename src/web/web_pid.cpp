@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
+#include "routing/cleardest.h"
 #include "routing/dest.h"
 #include "routing/muxlut.h"
 #include "routing/outremove.h"

@@ -3,6 +3,7 @@
 // R850 tuner: the port adapter the tuner framework calls, with the DVB-T/T2
 // channel scan, PLP selection and table lock.
 #include "core/types.h"
+#include "drivers/tx_channel.h"
 
 constexpr u32 AVL67X2_CHIP_ID = 1023;
 constexpr s32 AVL67X2_LOCK_FAILED = 65535;
@@ -18,15 +19,7 @@ struct AVL67X2_LockRequest_st {
 };
 static_assert(sizeof(AVL67X2_LockRequest_st) == 12);
 
-// One entry of a port's DVB-T/T2 channel table.
-struct TxChannelEntry {
-    u32 u32FrequencyKHz;
-    u32 u32BandWidthKHz;
-    u32 u32Standard;  // 0 DVB-T, 1 DVB-T2
-    u8 u8Layer;       // DVB-T: 1 high priority, 0 low priority
-    u8 u8DataPLPID;
-    u32 u32ChannelProfile;  // DVB-T2: 0 base, 1 lite
-};
+// A port's DVB-T/T2 channel table.
 constexpr u32 AVL67X2_CHANNELS = 256;
 constexpr u32 AVL67X2_CHANNELS_USABLE = 255;
 

@@ -2,6 +2,7 @@
 // AVL6882 DVB-T/T2, ISDB-T and J.83B demodulator with its MxL608 tuner: the
 // port adapter the tuner framework calls.
 #include "core/types.h"
+#include "drivers/tx_channel.h"
 
 // One DVB-T/T2 tuning: filled by field name.
 struct TxTuneRequest {
@@ -56,14 +57,6 @@ s32 AVL6882TunerGetSignalStrength(u8 port, u32 standard, s32 *level);
 u32 AVL6882Tuner_GetMode_SignalStrength(u32 standard, u16 agc, s16 *level);
 
 // The channel table of a port's last DVB-T/T2 scan.
-struct TxChannelEntry {
-    u32 u32FrequencyKHz;
-    u32 u32BandWidthKHz;
-    u32 u32Standard;  // 0 DVB-T, 1 DVB-T2
-    u8 u8Layer;       // DVB-T: 1 high priority, 0 low priority
-    u8 u8DataPLPID;
-    u32 u32ChannelProfile;  // DVB-T2: 0 base, 1 lite
-};
 constexpr u32 AVL6882_TX_CHANNELS = 512;  // two profiles of up to 255 PLPs each
 u32 AVL6882_TxChannelCount(u8 port);
 // nullptr past the count.
