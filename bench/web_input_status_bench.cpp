@@ -4,6 +4,7 @@
 // p99 in microseconds and the status poll's p99 against the file's (the goal
 // is at most 2).
 #include "board/resource.h"
+#include "bench/poll_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -35,8 +36,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPollers = 10;
-constexpr int kRequestsEach = 30;
+using benchpoll::kPollers;
+using benchpoll::kRequestsEach;
+using benchpoll::P99;
+using benchpoll::Poll;
 constexpr const char *kStatusBody = R"({"token":"x"})";
 
 unsigned short g_port = 0;
@@ -94,33 +97,6 @@ bool StartCard()
     const auto status = testcommon::HttpPost(g_port, "/GetInputTSStatus.w", kStatusBody);
     WriteFile(Path_Resolve("/ombrix_app/web/same_size.json"), status.body);
     return status.status == 200 && status.body.find("\"programlist\"") != std::string::npos;
-}
-
-template <typename Request>
-std::vector<double> Poll(Request request)
-{
-    std::vector<std::vector<double>> each(kPollers);
-    std::vector<std::thread> pollers;
-    for (int p = 0; p < kPollers; ++p)
-        pollers.emplace_back([&, p] {
-            for (int i = 0; i < kRequestsEach; ++i) {
-                const auto t0 = std::chrono::steady_clock::now();
-                request();
-                each[p].push_back(
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-            }
-        });
-    for (auto &t : pollers) t.join();
-    std::vector<double> all;
-    for (const auto &v : each) all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-double P99(const std::vector<double> &sorted)
-{
-    if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
 }
 
 void BM_InputStatusTenPollers(benchmark::State &state)

@@ -3,6 +3,7 @@
 // a full live-log read (the ring kept full by a writer) and the file. The
 // counters give each p99 in microseconds and the log read's p99 against the
 // file's (the goal is at most 2).
+#include "bench/poll_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -27,8 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPollers = 10;
-constexpr int kRequestsEach = 30;
+using benchpoll::kPollers;
+using benchpoll::kRequestsEach;
+using benchpoll::P99;
+using benchpoll::Poll;
 
 unsigned short g_port = 0;
 fs::path g_root;
@@ -70,33 +73,6 @@ bool StartServer()
 }
 
 // Ten pollers, each sending its requests one after another; every latency in microseconds, sorted.
-template <typename Request>
-std::vector<double> Poll(Request request)
-{
-    std::vector<std::vector<double>> each(kPollers);
-    std::vector<std::thread> pollers;
-    for (int p = 0; p < kPollers; ++p)
-        pollers.emplace_back([&, p] {
-            for (int i = 0; i < kRequestsEach; ++i) {
-                const auto t0 = std::chrono::steady_clock::now();
-                request();
-                each[p].push_back(
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-            }
-        });
-    for (auto &t : pollers) t.join();
-    std::vector<double> all;
-    for (const auto &v : each) all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-double P99(const std::vector<double> &sorted)
-{
-    if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-}
-
 void BM_TenPollers(benchmark::State &state)
 {
     static const bool started = StartServer();

@@ -13,6 +13,7 @@
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -183,5 +184,34 @@ u32 Web_CharacterReplace(const char *source, char *dest, u8 from, u8 to)
     for (; source[i] != '\0'; ++i) dest[i] = static_cast<u8>(source[i]) == from ? static_cast<char>(to) : source[i];
     dest[i] = '\0';
     LOG_AT("INFO", "WEB", "Src:%s, Dest:%s..\n", source, dest);
+    return 0;
+}
+
+u32 _web_addDestBoardList(const DestInfo *destinations, cJSON *object)
+{
+    if (destinations == nullptr || object == nullptr) return 1;
+    const u32 n = std::min<u32>(destinations->u8DestNum, TSP_DEST_NUM);
+    cJSON_AddNumberToObject(object, "destboardnumber", n);
+    cJSON *list = cJSON_AddArrayToObject(object, "destboardlist");
+    const u8 self = static_cast<u8>(FPGA_GetSlotID());
+    for (u32 i = 0; i < n; ++i) {
+        const DestEntry_st &d = destinations->arstDest[i];
+        cJSON *board = cJSON_CreateObject();
+        cJSON_AddNumberToObject(board, "board", Web_GetWebSlot(Web_GetTQVType(), d.u8DestSlot));
+        char name[TSP_BOARD_NAME_LEN + 1] = {};
+        std::memcpy(name, d.acBoardName, TSP_BOARD_NAME_LEN);
+        cJSON_AddStringToObject(board, "boardname",
+                                web_StringConvertToUTF8(reinterpret_cast<const u8 *>(name), std::strlen(name)));
+        const u32 ports = d.u8DestSlot == self ? 1 : web_GetBoardPortNum(d.u8DestSlot);
+        const u32 channels = web_GetOutputChannelNum(d.u8DestSlot);
+        cJSON_AddNumberToObject(board, "portnumber", ports);
+        cJSON *portList = cJSON_AddArrayToObject(board, "portlist");
+        for (u32 p = 0; p < ports; ++p) cJSON_AddItemToArray(portList, cJSON_CreateNumber(channels / ports));
+        cJSON_AddNumberToObject(board, "channelnumber", channels);
+        cJSON *channelList = cJSON_AddArrayToObject(board, "channellist");
+        for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w)
+            cJSON_AddItemToArray(channelList, cJSON_CreateNumber(d.aru32DestChannel[w]));
+        cJSON_AddItemToArray(list, board);
+    }
     return 0;
 }

@@ -2,10 +2,15 @@
 // the DVB text conversions and their shared buffer.
 #include "web/web_common.h"
 
+#include "board/resource.h"
+#include "devices/fpga.h"
+#include "routing/dest.h"
+
 #include <gtest/gtest.h>
 
 #include <cJSON.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +120,60 @@ TEST(WebCommon, DvbTextConversionsShareOneBuffer)
     const auto items = Parse({0x40, 4, 0x15, 'N', 'e', 't'});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].data, "Net");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebCommon, DestinationListNamesEachCardItsPortsAndChannels)
+{
+    const u8 self = static_cast<u8>(FPGA_GetSlotID());
+    const u8 other = self == 7 ? 8 : 7;
+    Resource_st *r = Resource_GetHandle(other);
+    ASSERT_NE(r, nullptr);
+    r->u8PortNum = 2;
+    r->u16OutputChannelNum = 9;
+    DestInfo dest{};
+    dest.u8DestNum = 2;
+    dest.arstDest[0].u8DestSlot = other;
+    std::memcpy(dest.arstDest[0].acBoardName, "IP-OUT-01", 9);
+    dest.arstDest[0].aru32DestChannel[0] = 0x5;
+    dest.arstDest[0].aru32DestChannel[7] = 0x80000000u;
+    dest.arstDest[1].u8DestSlot = self;
+    // A name that fills all 20 bytes has no terminator of its own.
+    std::memset(dest.arstDest[1].acBoardName, 'A', TSP_BOARD_NAME_LEN);
+    Json o(cJSON_CreateObject(), cJSON_Delete);
+    ASSERT_EQ(_web_addDestBoardList(&dest, o.get()), 0u);
+    EXPECT_EQ(cJSON_GetObjectItem(o.get(), "destboardnumber")->valuedouble, 2);
+    const cJSON *list = cJSON_GetObjectItem(o.get(), "destboardlist");
+    ASSERT_EQ(cJSON_GetArraySize(list), 2);
+    const cJSON *a = cJSON_GetArrayItem(list, 0);
+    EXPECT_EQ(cJSON_GetObjectItem(a, "board")->valuedouble, Web_GetWebSlot(Web_GetTQVType(), other));
+    EXPECT_STREQ(cJSON_GetObjectItem(a, "boardname")->valuestring, "IP-OUT-01");
+    EXPECT_EQ(cJSON_GetObjectItem(a, "portnumber")->valuedouble, 2);
+    const cJSON *ports = cJSON_GetObjectItem(a, "portlist");
+    ASSERT_EQ(cJSON_GetArraySize(ports), 2);
+    EXPECT_EQ(cJSON_GetArrayItem(ports, 1)->valuedouble, 4) << "9 channels over 2 ports";
+    EXPECT_EQ(cJSON_GetObjectItem(a, "channelnumber")->valuedouble, 9);
+    const cJSON *mask = cJSON_GetObjectItem(a, "channellist");
+    ASSERT_EQ(cJSON_GetArraySize(mask), 8);
+    EXPECT_EQ(cJSON_GetArrayItem(mask, 0)->valuedouble, 5);
+    EXPECT_EQ(cJSON_GetArrayItem(mask, 7)->valuedouble, 2147483648.0);
+    const cJSON *b = cJSON_GetArrayItem(list, 1);
+    EXPECT_EQ(cJSON_GetObjectItem(b, "portnumber")->valuedouble, 1) << "this card";
+    EXPECT_EQ(std::string(cJSON_GetObjectItem(b, "boardname")->valuestring), std::string(20, 'A'));
+
+    // At most four, and an empty record gives an empty list.
+    dest.u8DestNum = 9;
+    Json many(cJSON_CreateObject(), cJSON_Delete);
+    ASSERT_EQ(_web_addDestBoardList(&dest, many.get()), 0u);
+    EXPECT_EQ(cJSON_GetObjectItem(many.get(), "destboardnumber")->valuedouble, 4);
+    Json none(cJSON_CreateObject(), cJSON_Delete);
+    const DestInfo empty{};
+    ASSERT_EQ(_web_addDestBoardList(&empty, none.get()), 0u);
+    EXPECT_EQ(cJSON_GetObjectItem(none.get(), "destboardnumber")->valuedouble, 0);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(none.get(), "destboardlist")), 0);
 }
 
 }  // namespace
