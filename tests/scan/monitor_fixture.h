@@ -57,9 +57,9 @@ inline u32 Deliver(bool local, u8 slot, u16 type, const u8 *p, u32 n)
 
 class MonitorTest : public CardTest {
 protected:
-    void SetUpCard(u32 board, u32 portRegister = 4)
+    void SetUpCard(u32 board, u32 portRegister = 4, u32 camSelect = 9)
     {
-        ASSERT_NO_FATAL_FAILURE(Card(board, portRegister));
+        ASSERT_NO_FATAL_FAILURE(Card(board, portRegister, camSelect));
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         Rec() = Recorder{};
