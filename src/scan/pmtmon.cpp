@@ -705,15 +705,16 @@ u32 TSP_AddInputPID(u16 progIndex, u8 pidType, u16 parentES, u16 *newIndex, u8 e
 
 u8 TSP_CheckChannelEnable(u16 channel)
 {
-    const u32 type = Tuner_GetTunerType();
-    const bool cam = type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2;
-    if (!cam && TSP_MonitorOps().IsChannelLock(static_cast<u8>(channel)) != 1) return 1;
+    // The lock is asked of the demodulator last: the cached tests are free.
     TSBitrate_st rate{};
     if (Bitrate_GetInputBitrateInfo(static_cast<u8>(channel), &rate) != 0) return 1;
     if (rate.u32TotalBitrate == 0 || rate.u32EffectiveBitrate == 0) return 1;
     const u8 ports = FPGA_GetPortNumber();
     for (u16 c = 0; c < ports; ++c)
         if (TSP_IfNeedToScanTS(c) != 0) return 1;
+    const u32 type = Tuner_GetTunerType();
+    const bool cam = type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2;
+    if (!cam && TSP_MonitorOps().IsChannelLock(static_cast<u8>(channel)) != 1) return 1;
     return 0;
 }
 

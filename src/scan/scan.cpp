@@ -71,10 +71,10 @@ u8 TSP_IsReadyToScanTS(u16 channel)
     }
     const u32 type = Tuner_GetTunerType();
     if (type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2) return 1;
-    if (TSP_MonitorOps().IsChannelLock(static_cast<u8>(channel)) != 1) return 0;
+    // The lock is asked of the demodulator only when the cached rate allows a scan.
     TSBitrate_st rate{};
-    if (Bitrate_GetInputBitrateInfo(static_cast<u8>(channel), &rate) != 0) return 0;
-    return rate.u32EffectiveBitrate != 0 ? 1 : 0;
+    if (Bitrate_GetInputBitrateInfo(static_cast<u8>(channel), &rate) != 0 || rate.u32EffectiveBitrate == 0) return 0;
+    return TSP_MonitorOps().IsChannelLock(static_cast<u8>(channel)) == 1 ? 1 : 0;
 }
 
 u32 TSP_ScanTS(u16 channel, u8 siMode)
