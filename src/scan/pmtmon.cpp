@@ -46,11 +46,7 @@ struct MonitorEntry_st {
     u16 sid;
 };
 
-// Routed (slot, output channel) pairs of one program.
-struct DestMatrix_st {
-    std::array<std::bitset<OUT_CHANNELS>, SLOTS> channels;
-    std::array<u8, SLOTS> slots{};
-};
+using DestMatrix_st = TSPDestMatrix_st;
 
 void AddMask(DestMatrix_st &m, const u8 *slots, const u32 (*mask)[8])
 {
@@ -71,10 +67,7 @@ void AddMask(DestMatrix_st &m, const u8 *slots, const u32 (*mask)[8])
 DestMatrix_st Matrix(const TSParam_st &c, u16 ts, u16 prog)
 {
     DestMatrix_st m;
-    const InputTS_st &t = c.pInputTS[ts];
-    AddMask(m, t.aru8DestSlot, t.aru32DestChannel);
-    const InputProg_st &p = c.pInputProgram[prog];
-    AddMask(m, p.aru8DestSlot, p.aru32DestChannel);
+    TSP_GetProgDestMatrix(&c, ts, prog, &m);
     return m;
 }
 
@@ -557,6 +550,21 @@ private:
 };
 
 }  // namespace
+
+void TSP_GetProgDestMatrix(const TSParam_st *ts, u16 tsIndex, u16 progIndex, TSPDestMatrix_st *matrix)
+{
+    if (matrix == nullptr) return;
+    *matrix = TSPDestMatrix_st{};
+    if (ts == nullptr) return;
+    if (tsIndex < ts->u32InputTSNumber.load()) {
+        const InputTS_st &t = ts->pInputTS[tsIndex];
+        AddMask(*matrix, t.aru8DestSlot, t.aru32DestChannel);
+    }
+    if (progIndex < ts->u32InputProgramNumber.load()) {
+        const InputProg_st &p = ts->pInputProgram[progIndex];
+        AddMask(*matrix, p.aru8DestSlot, p.aru32DestChannel);
+    }
+}
 
 u32 TSP_GetPendingPMTChangeCount(u16 channel)
 {

@@ -6,6 +6,9 @@
 #include "core/types.h"
 #include "si/sitable.h"
 
+#include <array>
+#include <bitset>
+
 struct TSParam_st;
 
 constexpr u32 TSP_MONITOR_LIST_MAX = 200;  // the PAT's capacity
@@ -24,6 +27,16 @@ u32 TSP_GetPMTInfo(u8 scanner, u16 pmtPid, u16 serviceId, PMTInfo_st *pmt);
 // entries; its index goes to *newIndex.
 u32 TSP_AddInputPID(u16 progIndex, u8 pidType, u16 parentES, u16 *newIndex, u8 entry, u8 caEntry,
                     const PMTInfo_st *pmt, TSParam_st *ts);
+
+// Routed (slot, output channel) pairs of a program: those of its TS and its own.
+constexpr u32 TSP_MATRIX_SLOTS = 17;
+constexpr u32 TSP_MATRIX_CHANNELS = 256;
+struct TSPDestMatrix_st {
+    std::array<std::bitset<TSP_MATRIX_CHANNELS>, TSP_MATRIX_SLOTS> channels;
+    std::array<u8, TSP_MATRIX_SLOTS> slots{};  // 1 when any channel of the slot is flagged
+};
+// Filled from the set bits of the destination masks.
+void TSP_GetProgDestMatrix(const TSParam_st *ts, u16 tsIndex, u16 progIndex, TSPDestMatrix_st *matrix);
 
 // Changes of a channel whose sending failed and that the next pass sends first.
 u32 TSP_GetPendingPMTChangeCount(u16 channel);
