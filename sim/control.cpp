@@ -62,10 +62,21 @@ void ApplyFeeds(const cJSON *feeds)
         if (cJSON_IsNull(f)) {
             SimFeeds_Remove(stream);
             LOG_AT("INFO", "FPGA", "sim control: port %lu has no feed\n", port);
-        } else if (cJSON_IsString(f)) {
-            fs::path path(f->valuestring);
+        } else {
+            // A file alone keeps the rate the port's feed had.
+            const cJSON *file = cJSON_IsObject(f) ? cJSON_GetObjectItemCaseSensitive(f, "file") : f;
+            if (!cJSON_IsString(file)) {
+                LOG_AT("ERROR", "FPGA", "sim control: port %lu needs a file\n", port);
+                continue;
+            }
+            u32 bitrate = 0;
+            if (!cJSON_IsObject(f) || !Number(cJSON_GetObjectItemCaseSensitive(f, "bitrate"), &bitrate)) {
+                const auto old = SimFeeds_Get(stream);
+                bitrate = old ? old->bitrate : 0;
+            }
+            fs::path path(file->valuestring);
             if (path.is_relative()) path = fs::path(Path_Resolve("/")) / path;
-            SimFeeds_LoadFile(stream, path.string());
+            SimFeeds_LoadFile(stream, path.string(), bitrate);
         }
     }
 }

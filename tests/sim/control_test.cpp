@@ -64,8 +64,12 @@ protected:
 TEST_F(SimControlTest, FeedsAreSwappedAndRemovedInARunningCard)
 {
     EXPECT_EQ(Source(), FIXTURE);
+    const u32 rate = SimFeeds_Get(input0)->bitrate;
     Control(R"({"feeds": {"0": "other.ts"}})");
     EXPECT_EQ(fs::path(Source()).filename(), "other.ts");
+    EXPECT_EQ(SimFeeds_Get(input0)->bitrate, rate) << "a file alone keeps the port's rate";
+    Control(R"({"feeds": {"0": {"file": "other.ts", "bitrate": 1234567}}})");
+    EXPECT_EQ(SimFeeds_Get(input0)->bitrate, 1234567u);
     Control(R"({"feeds": {"0": null}})");
     EXPECT_EQ(Source(), "(none)");
     Control(R"({"feeds": {"0": ")" + std::string(FIXTURE) + R"("}})");
