@@ -6,6 +6,7 @@
 #include "routing/streamid.h"
 #include "routing/streamsend.h"
 #include "scan/monitor_ops.h"
+#include "scan/siscan.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 
@@ -175,7 +176,15 @@ u32 TSP_AddModifyPIDToTemp(PMTChangePidInfo_st *store, TSParam_st *ts, u16 progI
         r.u8StreamType = es.u8Type;
         r.u16OldPID = ts->pInputPID[recordIndex].u16PID;
         r.u16NewPID = es.u16Pid;
-        CopyInfo(r, es.aru8ESInfo, es.u16ESInfoLen, "[%s:%d] ESInfo length bigger than 188 bytes!\r\n", __func__);
+        if (es.u16ESInfoLen > TSP_DESC_FIELD_LEN) {
+            log_printf("INFO", "TSP", "[%s:%d] ESInfo length bigger than 188 bytes!\r\n", __func__, __LINE__);
+            // Whole descriptors that fit, as the input record keeps them.
+            const u16 len = TSP_WholeDescriptorsWithin(es.aru8ESInfo, std::min<u16>(es.u16ESInfoLen, SIP_ES_INFO_MAX),
+                                                       TSP_DESC_FIELD_LEN);
+            CopyInfo(r, es.aru8ESInfo, len, "", __func__);
+        } else {
+            CopyInfo(r, es.aru8ESInfo, es.u16ESInfoLen, "", __func__);
+        }
         break;
     }
     case PID_TYPE_PSECM:

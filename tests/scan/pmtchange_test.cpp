@@ -182,6 +182,23 @@ TEST_F(PMTChangeTest, LongProgramInfoTravelsAsADescriptorImage)
     EXPECT_EQ(Bytes(rec.begin() + 16, rec.begin() + 204), Bytes(188, 0));
 }
 
+TEST_F(PMTChangeTest, LongESInfoTravelsAsTheWholeDescriptorsThatFit)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    Model();
+    // Descriptors of 102, 102 and 96 bytes: only the first fits 188 bytes whole.
+    const Bytes info = scantest::Descriptors(300);
+    pmt_->arstEs[0].u16ESInfoLen = 300;
+    std::copy(info.begin(), info.end(), pmt_->arstEs[0].aru8ESInfo);
+    PMTChangePidInfo_st s;
+    ASSERT_EQ(TSP_AddModifyPIDToTemp(&s, &L(), prog_, video_, PID_TYPE_ES, 0, 0, 0, pmt_.get()), 0u);
+    ASSERT_EQ(s.vMonitor.size(), 1u);
+    const MonitorPID_st &r = s.vMonitor[0];
+    EXPECT_EQ(r.u16InfoLength, 102);
+    EXPECT_EQ(Bytes(r.aru8Info, r.aru8Info + 102), Bytes(info.begin(), info.begin() + 102));
+    EXPECT_EQ(Bytes(r.aru8Info + 102, r.aru8Info + 188), Bytes(86, 0));
+}
+
 TEST_F(PMTChangeTest, OutputPIDImagesNameTheParentOfAnESLevelECM)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
