@@ -877,6 +877,8 @@ u32 TSP_ProcessMonitorPMT(u16 channel)
     }
 
     if (!served) return lastRc;
+    // A pass that runs before the source monitor starts keeps its count too.
+    TSP_CreateMonitorEvent();
     const int ev = Event_Write(s32MonitorEventFd.load());
     if (ev == 0)
         MON_LOG("INFO", "[%s:%d] u16Channel[%d] Event_Write Success\n", channel);

@@ -204,22 +204,24 @@ void *TSP_ScanTSRoutine(void *threadIndex)
 u32 TSP_ScanTSStart()
 {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) {
         log_printf("ERROR", "TSP", "pthread_attr_init error\r\n");
-        return 1;
+        return static_cast<u32>(rc);
     }
-    if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0) {
+    if ((rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED)) != 0) {
         log_printf("ERROR", "TSP", "pthread_attr_setdetachstate error\r\n");
         pthread_attr_destroy(&attr);
-        return 1;
+        return static_cast<u32>(rc);
     }
     const u8 threads = TSP_ScanThreadCount();
     u32 result = 0;
     for (u8 i = 0; i < threads; ++i) {
         pthread_t thread{};
-        if (pthread_create(&thread, &attr, TSP_ScanTSRoutine, reinterpret_cast<void *>(std::uintptr_t{i})) != 0) {
+        rc = pthread_create(&thread, &attr, TSP_ScanTSRoutine, reinterpret_cast<void *>(std::uintptr_t{i}));
+        if (rc != 0) {
             log_printf("ERROR", "TSP", "pthread_create error, i[%u]\r\n", i);
-            result = 1;
+            result = static_cast<u32>(rc);
             break;
         }
         log_printf("INFO", "TSP", "[%s:%d] Create scan TS thread[%u] successfully!\r\n\n", __func__, __LINE__, i);

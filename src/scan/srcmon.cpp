@@ -15,6 +15,7 @@
 #include "tuner/rflevel.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -194,7 +195,9 @@ u32 TSP_CreateMonitorEvent()
         log_printf("ERROR", "GPIO", "[%s:%d] Source_Monitor event create error\n\n", __func__, __LINE__);
         return ERR_THREAD;
     }
-    s32MonitorEventFd.store(fd);
+    // The first of two callers keeps its descriptor.
+    int none = -1;
+    if (!s32MonitorEventFd.compare_exchange_strong(none, fd)) close(fd);
     return 0;
 }
 

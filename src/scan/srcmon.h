@@ -31,7 +31,8 @@ extern std::atomic<int> s32MonitorEventFd;
 
 // Creates the event, then starts the detached thread; 0, or 1537.
 u32 TSP_SourceMonitoring();
-// The event alone (kept when it exists); 0, or 1537.
+// The event alone (kept when it exists; the PMT monitors make it too when
+// they post before the thread starts); 0, or 1537.
 u32 TSP_CreateMonitorEvent();
 void *TSP_SourceMonitorRoutine(void *);
 // The thread's loop body: waits for one count, then one pass; the read's result.

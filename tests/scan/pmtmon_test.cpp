@@ -413,3 +413,22 @@ TEST_F(PMTMonitorTest, TheMatrixFromTheMasksIsTheOneTheRouteTestsGive)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PMTMonitorTest, APassBeforeTheSourceMonitorStartsKeepsItsCount)
+{
+    const Bytes pmt = BasePmt(4);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    s32MonitorEventFd.store(-1);  // as before the source monitor's start
+    EXPECT_EQ(Pass(), 0u);
+    const int fd = s32MonitorEventFd.load();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(TSP_CreateMonitorEvent(), 0u);
+    EXPECT_EQ(s32MonitorEventFd.load(), fd) << "the source monitor's start keeps the event the pass made";
+    EXPECT_EQ(DrainEvents(), 1u) << "the count waits for the source monitor";
+}
+
+}  // namespace
