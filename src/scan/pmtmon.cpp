@@ -310,6 +310,8 @@ private:
             P().u16ProgramInfoLength = newLen;
             return 0;
         }
+        // The long info lives in its descriptor record alone, as a scan leaves it.
+        std::memset(P().aru8ProgramInfo, 0, TSP_DESC_FIELD_LEN);
         if ((rc = TSP_AddOneInputDescriptor(prog_, &pmt_, ts_)) != 0) {
             MON_LOG("INFO", "[%s:%d] u16Channel[%d] serviceId[0x%x] TSP_AddOneInputDescriptor return error, enErrCode[%08X]\n",
                     ch_, sid_, rc);
