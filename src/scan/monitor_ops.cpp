@@ -1,7 +1,8 @@
 #include "scan/monitor_ops.h"
 
 #include "chassis/ipclient.h"
-#include "descramble/select_placeholders.h"
+#include "descramble/biss.h"
+#include "descramble/descramble.h"
 #include "routing/inlut.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"

@@ -7,13 +7,13 @@
 #include "core/types.h"
 
 struct TSParam_st;
-struct DescrambleProgInfo_st;
+struct DescrambleProgInfo;
 
 struct TSPMonitorOps_st {
     u32 (*ConstructOutputTS)(const u8 *payload, u32 type, u16 length);
     u32 (*SendData2Slot)(u8 slot, u16 type, const u8 *payload, u32 length);
     u32 (*SendCmd2Slot)(u8 slot, u32 command);
-    u32 (*ProcessDescramble)(const DescrambleProgInfo_st *list, u16 count, TSParam_st *store);
+    u32 (*ProcessDescramble)(const DescrambleProgInfo *list, u16 count, TSParam_st *store);
     u32 (*MuxProcess)();
     u32 (*SetInputLUT)(TSParam_st *store);
     u32 (*StoreTSConfiguration)();

@@ -94,8 +94,10 @@ u32 TSP_GetPromDesInfo(CamPromInfo_st *pstCamPromInfo)
                 ++leftOut;
                 continue;
             }
-            pstCamPromInfo->arstDescrambleProgInfoList[pstCamPromInfo->u16CAMCount++] = {p.u16ServiceID, ch,
-                                                                                        p.u8CAMIndex};
+            DescrambleProgInfo &e = pstCamPromInfo->arstDescrambleProgInfoList[pstCamPromInfo->u16CAMCount++];
+            e.u16ServiceID = p.u16ServiceID;
+            e.u16InChannel = ch;
+            e.u8CAMIndex = p.u8CAMIndex;
         }
     }
     // The list holds 100 programs; the rest stay as they are set now.

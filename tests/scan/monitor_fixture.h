@@ -32,7 +32,7 @@ struct SentMsg {
 struct Recorder {
     std::vector<SentMsg> sent;
     std::vector<std::pair<u8, u32>> commands;
-    std::vector<std::vector<DescrambleProgInfo_st>> descramble;
+    std::vector<std::vector<DescrambleProgInfo>> descramble;
     u32 mux = 0, inputLut = 0, stores = 0, biss = 0;
     std::vector<u16> monitored;
     // The n-th delivery (from 1) fails with failCode; 0 = none.
@@ -72,7 +72,7 @@ protected:
             Rec().commands.emplace_back(slot, cmd);
             return Rec().commandResult;
         };
-        ops.ProcessDescramble = [](const DescrambleProgInfo_st *l, u16 n, TSParam_st *) {
+        ops.ProcessDescramble = [](const DescrambleProgInfo *l, u16 n, TSParam_st *) {
             Rec().descramble.emplace_back(l, l + n);
             return 0u;
         };

@@ -95,10 +95,10 @@ TEST_F(SourceMonitorTest, DescrambledProgramsAreCancelledThenSetAgain)
     const auto &set = Rec().descramble[1];
     ASSERT_EQ(set.size(), 2u);
     EXPECT_EQ(set[0].u16ServiceID, 101);
-    EXPECT_EQ(set[0].u16Channel, 0);
+    EXPECT_EQ(set[0].u16InChannel, 0);
     EXPECT_EQ(set[0].u8CAMIndex, 0);
     EXPECT_EQ(set[1].u16ServiceID, 201);
-    EXPECT_EQ(set[1].u16Channel, 1);
+    EXPECT_EQ(set[1].u16InChannel, 1);
     EXPECT_EQ(set[1].u8CAMIndex, 1);
 }
 
