@@ -1,6 +1,8 @@
 // Transport-stream feeds of the simulated FPGA and their one-time index.
 #include "sim/feeds.h"
 
+#include "sim/control.h"
+
 #include "core/log.h"
 #include "sim/profile.h"
 #include "sim/rf_world.h"
@@ -211,6 +213,7 @@ std::shared_ptr<const SimFeed_st> SimFeeds_Get(u16 streamId)
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    SimControl_Poll();
     // An input whose demodulator model is not locked carries no stream.
     for (u32 port = 0; port < SIM_RF_PORTS; ++port) {
         if (!SimRf_FeedOn(port) && SimFeeds_StreamIdOfPort(port) == streamId) {

@@ -24,9 +24,11 @@ void usage(std::FILE *out, const char *program)
                  "usage: %s [--root <folder>] [--address <a.b.c.d>] [--port <n>]\n"
                  "          [--card-base <a.b.c.d>] [--card-port <n>] [--no-relay] [--quiet]\n"
                  "          [--script <file>] [--run <line>]... [--exit-after-script]\n"
-                 "          [--serial] [--serial-run <line>]...\n"
+                 "          [--serial] [--serial-run <line>]... [--as-card]\n"
                  "  back board on --address (127.0.0.10), card in slot s on card-base + s (127.0.0.11 + s);\n"
                  "  journal in <root>/%s; --serial: the serial link on a pseudo-terminal named in <root>/%s\n"
+                 "  --as-card: play the card whose address --address names (announce it with a record of\n"
+                 "  its type): its stream configuration messages and command 271 are answered and journalled\n"
                  "\n"
                  "Script lines (--script file, one a line, or --run): \"#\" starts a comment, to=<slot>\n"
                  "picks the card (default: the one named by \"card\"), numbers are decimal or 0x hex.\n"
@@ -117,6 +119,8 @@ int main(int argc, char **argv)
             serialLink = true;
         } else if (a == "--serial-run" && hasValue) {
             serialLines.emplace_back(argv[++i]);
+        } else if (a == "--as-card") {
+            config.card = true;
         } else if (a == "--no-relay") {
             config.relay = false;
         } else if (a == "--quiet") {

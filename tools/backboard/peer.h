@@ -130,6 +130,18 @@ inline bool Peer_IsBackBoardCommand(u32 cmd)
     }
 }
 
+// What one card sends another: stream configuration messages and the mux command.
+inline bool Peer_IsCardCommand(u32 cmd)
+{
+    switch (cmd) {
+    case 259: case 260: case 261: case 262: case 263: case 264: case 271: case 273: case 274: case 275: case 288:
+    case 289:
+        return true;
+    default:
+        return false;
+    }
+}
+
 enum class FaultKind { Reply, Silence, Close, Half, Split, BadCrc };
 
 // A fault applies to the next `remaining` matching frames (0: for ever),
@@ -164,6 +176,7 @@ struct PeerConfig_st {
     u16 cardPort = PEER_DEFAULT_PORT;
     bool relay = true;  // forward resource records as the back board does
     bool echo = true;   // journal lines also on standard output
+    bool card = false;  // plays a card: its stream configuration messages and command 271 are answered 1
 };
 
 struct Peer_st {
@@ -493,7 +506,7 @@ inline u32 Peer_RecordFrameLocked(Peer_st &p, u32 from, const IPCommData_st &f, 
 {
     const IPCommHead_st &h = f.stHead;
     std::span<const u8> payload(f.au8Data, h.u32Length);
-    u32 reply = Peer_IsBackBoardCommand(h.u16CMD) ? 1 : 2;
+    u32 reply = Peer_IsBackBoardCommand(h.u16CMD) || (p.config.card && Peer_IsCardCommand(h.u16CMD)) ? 1 : 2;
 
     cJSON *e = cJSON_CreateObject();
     cJSON_AddStringToObject(e, "dir", "in");

@@ -1,0 +1,43 @@
+#pragma once
+// The PMT change monitor: one pass over an input channel compares the live
+// PAT and PMTs with the input model, takes every change into the model and
+// passes it on to each output channel that carries the program or its TS;
+// a pass that served a destination wakes the source monitor.
+#include "core/types.h"
+#include "si/sitable.h"
+
+#include <array>
+#include <bitset>
+
+struct TSParam_st;
+
+constexpr u32 TSP_MONITOR_LIST_MAX = 200;  // the PAT's capacity
+
+// 2050 for a channel not below the port count; 0 when the channel may not be
+// monitored now; else the pass's result.
+u32 TSP_MonitorPMT(u16 channel);
+// 0 when the channel may be monitored now, 1 otherwise.
+u8 TSP_CheckChannelEnable(u16 channel);
+u32 TSP_ProcessMonitorPMT(u16 channel);
+
+u32 TSP_GetPATInfo(u8 scanner, PATInfo_st *pat);
+u32 TSP_FastGetPMTInfo(u8 scanner, u16 filterIndex, u16 pmtPid, u16 serviceId, PMTInfo_st *pmt);
+u32 TSP_GetPMTInfo(u8 scanner, u16 pmtPid, u16 serviceId, PMTInfo_st *pmt);
+// Adds one PID record of type 3, 5 or 6 under the program from the PMT's
+// entries; its index goes to *newIndex.
+u32 TSP_AddInputPID(u16 progIndex, u8 pidType, u16 parentES, u16 *newIndex, u8 entry, u8 caEntry,
+                    const PMTInfo_st *pmt, TSParam_st *ts);
+
+// Routed (slot, output channel) pairs of a program: those of its TS and its own.
+constexpr u32 TSP_MATRIX_SLOTS = 17;
+constexpr u32 TSP_MATRIX_CHANNELS = 256;
+struct TSPDestMatrix_st {
+    std::array<std::bitset<TSP_MATRIX_CHANNELS>, TSP_MATRIX_SLOTS> channels;
+    std::array<u8, TSP_MATRIX_SLOTS> slots{};  // 1 when any channel of the slot is flagged
+};
+// Filled from the set bits of the destination masks.
+void TSP_GetProgDestMatrix(const TSParam_st *ts, u16 tsIndex, u16 progIndex, TSPDestMatrix_st *matrix);
+
+// Changes of a channel whose sending failed and that the next pass sends first.
+u32 TSP_GetPendingPMTChangeCount(u16 channel);
+void TSP_ClearPendingPMTChanges();

@@ -1,0 +1,434 @@
+// The PMT change monitor over the simulated scanners: a PAT and PMTs in the
+// channel's feed against a hand-built input model, what changes in the
+// model, what goes to each routed destination and when the source monitor
+// is woken.
+#include "scan/pmtmon.h"
+
+#include "core/event.h"
+#include "monitor_fixture.h"
+#include "routing/stream_msg.h"
+#include "scan/bitrate.h"
+#include "scan/scanreq.h"
+#include "sim/sim_fpga_test_api.h"
+#include "tsmodel/edit_in.h"
+#include "routing/dest.h"
+#include "tsmodel/lists_in.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+using scantest::Bytes;
+using scantest::EsDef;
+using scantest::Rec;
+
+constexpr u8 kRemote = 5;
+constexpr u16 kSid = 0x65;
+constexpr u16 kPmtPid = 0x100;
+
+class PMTMonitorTest : public scantest::MonitorTest {
+protected:
+    void SetUp() override
+    {
+        scantest::MonitorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+        ASSERT_EQ(TSP_CreateMonitorEvent(), 0u);
+        DrainEvents();
+    }
+    static u32 DrainEvents()
+    {
+        u32 n = 0;
+        pollfd p{s32MonitorEventFd.load(), POLLIN, 0};
+        while (poll(&p, 1, 0) == 1) {
+            Event_Read(s32MonitorEventFd.load());
+            ++n;
+        }
+        return n;
+    }
+    // The channel carries these sections, each on its PID, in turn.
+    static void Feed(u16 channel, const std::vector<std::pair<u16, Bytes>> &sections)
+    {
+        std::vector<SimTsPacket> packets;
+        for (const auto &[pid, s] : sections)
+            for (const auto &p : scantest::Packetize(pid, s)) packets.push_back(p);
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(channel), std::move(packets), 20000000), SIM_FEED_OK);
+    }
+    static u32 CrcOf(const Bytes &section)
+    {
+        auto pmt = std::make_unique<PMTInfo_st>();
+        EXPECT_EQ(SIP_ParsePMT(section.data(), static_cast<u16>(section.size()), pmt.get()), 0u);
+        return pmt->u32CRC;
+    }
+    static Bytes BasePmt(u8 version = 0)
+    {
+        return scantest::Pmt(kSid, 0x101, version, {},
+                             {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    }
+    // The model as a scan of BasePmt leaves it; the stored CRC is the given one.
+    void BaseModel(u32 crc)
+    {
+        ts_ = TS(0);
+        prog_ = Prog(ts_, kSid, kPmtPid, 0x101, 0);
+        video_ = Es(prog_, 0x101, 0x02);
+        const Bytes ca = scantest::CaDescriptor(0x0B00, 0x140);
+        std::copy(ca.begin(), ca.end(), L().pInputPID[video_].aru8ESInfo);
+        L().pInputPID[video_].u16ESInfoLength = static_cast<u16>(ca.size());
+        ecm_ = Pid(PID_TYPE_ESECM, prog_, video_, 0x140, 0, 0x0B00);
+        audio_ = Es(prog_, 0x102, 0x04);
+        L().pInputProgram[prog_].u32PMTCRC = crc;
+    }
+    void RouteToRemote()
+    {
+        Board(kRemote);
+        Route(L().pInputProgram[prog_], kRemote, {3, 40});
+    }
+    u32 Pass() { return TSP_ProcessMonitorPMT(0); }
+
+    u16 ts_ = 0, prog_ = 0, video_ = 0, ecm_ = 0, audio_ = 0;
+};
+
+TEST_F(PMTMonitorTest, AnUnchangedPMTSendsNothingAndWakesNobody)
+{
+    const Bytes pmt = BasePmt();
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(pmt));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_EQ(DrainEvents(), 0u);
+    for (const auto &f : s_destSlotFlag) EXPECT_EQ(f.load(), 0);
+}
+
+TEST_F(PMTMonitorTest, APMTMovedWithAnIdenticalSectionIsOnlyLogged)
+{
+    const Bytes pmt = BasePmt();
+    Feed(0, {{0, scantest::Pat(1, {{kSid, 0x120}})}, {0x120, pmt}});
+    BaseModel(CrcOf(pmt));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Logged("PMTPID Changed: old PMTPID[256], new PMTPID[288]"));
+    EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, kPmtPid);
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_EQ(DrainEvents(), 0u);
+}
+
+TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
+{
+    const Bytes pmt = BasePmt(4);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    const u8 own = Status_GetSlotID();
+    Board(own);
+    Route(L().pInputTS[ts_], own, {1});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 4);
+    EXPECT_EQ(L().pInputProgram[prog_].u32PMTCRC, CrcOf(pmt));
+    EXPECT_TRUE(Rec().sent.empty()) << "nothing but the version changed";
+    EXPECT_EQ(s_destSlotFlag[kRemote].load(), 1);
+    EXPECT_EQ(s_destSlotFlag[own].load(), 1);
+    EXPECT_EQ(CountLogged("need Event_Write to u16DestSlot"), 2u);
+    EXPECT_EQ(DrainEvents(), 1u);
+    // The next pass finds the CRC stored.
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(DrainEvents(), 0u);
+}
+
+TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
+{
+    const Bytes pmt = BasePmt(4);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Route(L().pInputProgram[prog_], kRemote, {3});
+    for (int pass = 1; pass <= 2; ++pass) {
+        EXPECT_EQ(Pass(), 0u);
+        EXPECT_EQ(CountLogged("'s DestSlot is not exist"), static_cast<size_t>(pass));
+        EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0);
+        EXPECT_EQ(L().pInputProgram[prog_].u32PMTCRC, CrcOf(BasePmt()));
+    }
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_EQ(DrainEvents(), 0u);
+}
+
+TEST_F(PMTMonitorTest, AProgramRoutedNowhereIsUpdatedSilently)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x1FFF, 2, {}, {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    EXPECT_EQ(Pass(), 0u);
+    const InputProg_st &p = L().pInputProgram[prog_];
+    EXPECT_EQ(p.u16PCRPID, 0x1FFF);
+    EXPECT_EQ(p.u16ESNumber, 1);
+    EXPECT_EQ(L().pInputPID[audio_].u8Valid, 0);
+    EXPECT_EQ(p.u32PMTCRC, CrcOf(pmt));
+    EXPECT_TRUE(Rec().sent.empty());
+    EXPECT_EQ(DrainEvents(), 0u);
+}
+
+TEST_F(PMTMonitorTest, AGoneESIsDeletedWithItsECMsButOnlyItsRecordIsSent)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {}, {EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputPID[video_].u8Valid, 0);
+    EXPECT_EQ(L().pInputPID[ecm_].u8Valid, 0);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ESNumber, 1);
+    const auto del = OfType(IPCOMM_SEND_DEL_PID_MSG);
+    ASSERT_EQ(del.size(), 2u) << "one per routed channel";
+    for (const auto &m : del) {
+        ASSERT_EQ(m.bytes.size(), 9u);
+        EXPECT_EQ(m.bytes[0], 1);
+        EXPECT_EQ(U16(m.bytes, 1 + 6), video_);
+    }
+    EXPECT_EQ(U16(del[0].bytes, 1 + 4), 3);
+    EXPECT_EQ(U16(del[1].bytes, 1 + 4), 40);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_EQ(DrainEvents(), 1u);
+}
+
+TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x0F, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputPID[audio_].u8StreamType, 0x0F);
+    const auto mon = OfType(IPCOMM_SEND_MONITOR_PID_MSG);
+    ASSERT_EQ(mon.size(), 2u);
+    EXPECT_EQ(mon[0].bytes[0], PID_TYPE_ES);
+    EXPECT_EQ(mon[0].bytes[1], 0x0F);
+    EXPECT_EQ(U16(mon[0].bytes, 12), audio_);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+}
+
+TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
+{
+    const Bytes pmt = scantest::Pmt(
+        kSid, 0x101, 1, {},
+        {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}, {0x0500, 0x141}}}, EsDef{0x04, 0x102, {}, {}},
+         EsDef{0x06, 0x103, {0x56, 0}, {{0x0B00, 0x142}}}},
+        {{0x0100, 0x150}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    const auto add = OfType(IPCOMM_SEND_ADD_PID_MSG);
+    ASSERT_EQ(add.size(), 2u);
+    const Bytes &b = add[0].bytes;
+    ASSERT_EQ(b[0], 4) << "ES ECM, new ES, its ECM, program ECM";
+    struct Want {
+        u8 type;
+        u16 pid;
+    };
+    const Want want[] = {{PID_TYPE_ESECM, 0x141}, {PID_TYPE_ES, 0x103}, {PID_TYPE_ESECM, 0x142}, {PID_TYPE_PSECM, 0x150}};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(b[1 + 372 * i + 40], want[i].type) << i;
+        EXPECT_EQ(U16(b, 1 + 372 * i + 42), want[i].pid) << i;
+    }
+    EXPECT_EQ(U16(b, 1 + 30), video_) << "an ES-level ECM names its parent";
+    const InputProg_st &p = L().pInputProgram[prog_];
+    EXPECT_EQ(p.u16ESNumber, 3);
+    EXPECT_EQ(p.u16PSECMPIDNumber, 1);
+    EXPECT_EQ(L().pInputPID[video_].u16ESECMPIDNumber, 2);
+}
+
+TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
+{
+    const Bytes info = scantest::Descriptors(300);
+    const Bytes first = scantest::Pmt(kSid, 0x101, 1, info, {EsDef{0x04, 0x102, {}, {}}});
+    const Bytes second = scantest::Pmt(kSid, 0x101, 2, info, {EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, first}});
+    ts_ = TS(0);
+    prog_ = Prog(ts_, kSid, kPmtPid, 0x101, 0);
+    audio_ = Es(prog_, 0x102, 0x04);
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    const u16 firstDesc = L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex;
+    ASSERT_NE(firstDesc, TSP_INDEX_NONE);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 300);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty()) << "there was no long info before";
+    EXPECT_EQ(OfType(IPCOMM_SEND_ADD_DESC_MSG).size(), 2u);
+    Rec().sent.clear();
+
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, second}});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(OfType(IPCOMM_SEND_DEL_DESC_MSG).size(), 2u);
+    const auto add = OfType(IPCOMM_SEND_ADD_DESC_MSG);
+    ASSERT_EQ(add.size(), 2u);
+    EXPECT_EQ(U16(add[0].bytes, 1 + 4), 300);
+    EXPECT_EQ(Bytes(add[0].bytes.begin() + 17, add[0].bytes.begin() + 317), info);
+    IndexList_st descs{};
+    ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
+    EXPECT_EQ(descs.u16IndexListNum, 1) << "the old record went";
+}
+
+TEST_F(PMTMonitorTest, WithMoreThanFourProgramsEntryIIsReadFromFilterIAnd3)
+{
+    std::vector<std::pair<u16, Bytes>> feed;
+    std::vector<std::pair<u16, u16>> pat;
+    ts_ = TS(0);
+    std::vector<u16> progs;
+    for (u16 k = 0; k < 6; ++k) {
+        const u16 sid = static_cast<u16>(10 + k), pid = static_cast<u16>(0x200 + k);
+        pat.emplace_back(sid, pid);
+        feed.emplace_back(pid, scantest::Pmt(sid, 0x1FFF, 5, {}, {}));
+        progs.push_back(Prog(ts_, sid, pid, 0x1FFF, 0));
+    }
+    feed.insert(feed.begin(), {0, scantest::Pat(1, pat)});
+    Feed(0, feed);
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(Pass(), 0u);
+    std::vector<SimFpgaWrite_st> armed;
+    for (const auto &w : SimFpga_WritesSince(mark))
+        if (w.reg >= 516 && w.reg <= 519) armed.push_back(w);
+    const std::vector<SimFpgaWrite_st> expected{{516, 0x000}, {516, 0x200}, {517, 0x201}, {518, 0x202}, {519, 0x203},
+                                                {516, 0x204}, {517, 0x205}};
+    EXPECT_EQ(armed, expected);
+    for (u16 p : progs) EXPECT_EQ(L().pInputProgram[p].u8PMTVersion, 5) << p;
+}
+
+TEST_F(PMTMonitorTest, AMissingOrBrokenPMTSkipsOnlyItsProgram)
+{
+    Bytes broken = scantest::Pmt(12, 0x1FFF, 5, {}, {});
+    broken.back() ^= 0xFF;
+    Feed(0, {{0, scantest::Pat(1, {{10, 0x200}, {11, 0x201}, {12, 0x202}})},
+             {0x200, scantest::Pmt(10, 0x1FFF, 5, {}, {})},
+             {0x202, broken}});
+    ts_ = TS(0);
+    const u16 a = Prog(ts_, 10, 0x200, 0x1FFF, 0);
+    const u16 b = Prog(ts_, 11, 0x201, 0x1FFF, 0);
+    const u16 c = Prog(ts_, 12, 0x202, 0x1FFF, 0);
+    EXPECT_EQ(Pass(), 2057u) << "the last program's capture failed its CRC";
+    EXPECT_EQ(L().pInputProgram[a].u8PMTVersion, 5);
+    EXPECT_EQ(L().pInputProgram[b].u8PMTVersion, 0);
+    EXPECT_EQ(L().pInputProgram[c].u8PMTVersion, 0);
+    EXPECT_TRUE(Logged("TSP_FastGetPMTInfo Error:enErrCode[00000808], u16InProIndex[1]"));
+    EXPECT_TRUE(Logged("TSP_FastGetPMTInfo Error:enErrCode[00000809], u16InProIndex[2]"));
+}
+
+TEST_F(PMTMonitorTest, AFailedSendIsSentAgainFirstAndThenTheCRCIsStored)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x1FF0, 1, {}, {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    Rec().failAt = 2;  // the record for the second channel
+    EXPECT_EQ(Pass(), 1541u);
+    EXPECT_EQ(L().pInputProgram[prog_].u16PCRPID, 0x1FF0) << "the model took the change";
+    EXPECT_NE(L().pInputProgram[prog_].u32PMTCRC, CrcOf(pmt));
+    EXPECT_EQ(TSP_GetPendingPMTChangeCount(0), 1u);
+    EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(s_destSlotFlag[kRemote].load(), 1) << "the served channel flags its slot";
+    ASSERT_EQ(OfType(IPCOMM_SEND_MONITOR_PID_MSG).size(), 1u);
+
+    Rec().sent.clear();
+    EXPECT_EQ(Pass(), 0u);
+    const auto again = OfType(IPCOMM_SEND_MONITOR_PID_MSG);
+    ASSERT_EQ(again.size(), 1u) << "only the channel that missed it";
+    EXPECT_EQ(U16(again[0].bytes, 10), 40);
+    EXPECT_EQ(U16(again[0].bytes, 4), 0x1FF0);
+    EXPECT_EQ(L().pInputProgram[prog_].u32PMTCRC, CrcOf(pmt));
+    EXPECT_EQ(TSP_GetPendingPMTChangeCount(0), 0u);
+    EXPECT_EQ(DrainEvents(), 1u);
+}
+
+TEST_F(PMTMonitorTest, UnsentChangesOfADeletedProgramAreDropped)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x1FF0, 1, {}, {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    Rec().failAt = 1;
+    EXPECT_EQ(Pass(), 1541u);
+    ASSERT_EQ(TSP_GetPendingPMTChangeCount(0), 1u);
+    L().pInputProgram[prog_].u8Valid = 0;
+    L().pInputTS[ts_].u16FirstProgIndex = TSP_INDEX_NONE;
+    L().pInputTS[ts_].u16ProgramNum = 0;
+    Rec().sent.clear();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(TSP_GetPendingPMTChangeCount(0), 0u);
+    EXPECT_TRUE(Rec().sent.empty());
+}
+
+TEST_F(PMTMonitorTest, ARescanPendingAnywhereHoldsMonitoringEverywhere)
+{
+    Feed(0, {{0, scantest::Pat(1, {})}});
+    Feed(2, {{0, scantest::Pat(1, {})}});
+    Bitrate_SetMonitorInputFlag();
+    Bitrate_RefreshCycle();
+    TSBitrate_st rate{};
+    ASSERT_EQ(Bitrate_GetInputBitrateInfo(0, &rate), 0u);
+    ASSERT_NE(rate.u32EffectiveBitrate, 0u);
+    ASSERT_NE(rate.u32TotalBitrate, 0u);
+    EXPECT_EQ(TSP_CheckChannelEnable(0), 0);
+    TSScan_flag[2].store(1);
+    EXPECT_EQ(TSP_CheckChannelEnable(0), 1);
+    EXPECT_EQ(TSP_MonitorPMT(0), 0u);
+    TSScan_flag[2].store(0);
+    Rec().lock = 0;
+    EXPECT_EQ(TSP_CheckChannelEnable(0), 1) << "unlocked";
+    EXPECT_EQ(TSP_MonitorPMT(7), 2050u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PMTMonitorTest, TheMatrixFromTheMasksIsTheOneTheRouteTestsGive)
+{
+    ts_ = TS(0);
+    prog_ = Prog(ts_, kSid, kPmtPid, 0x101);
+    InputTS_st &t = L().pInputTS[ts_];
+    InputProg_st &p = L().pInputProgram[prog_];
+    Route(t, 3, {0, 31, 32, 255});
+    Route(t, 16, {7});
+    Route(p, 3, {1, 128});
+    Route(p, 0, {64, 200});
+    // A later entry of a slot already named is not the one routing reads.
+    p.aru8DestSlot[2] = 0;
+    p.aru32DestChannel[2][1] = 0xFFFFFFFF;
+    TSPDestMatrix_st m;
+    TSP_GetProgDestMatrix(&L(), ts_, prog_, &m);
+    u32 flagged = 0;
+    for (u8 slot = 0; slot < 17; ++slot) {
+        bool any = false;
+        for (u16 ch = 0; ch < 256; ++ch) {
+            const bool routed = TSP_IfInputTSOutputs2DestChannel(ts_, slot, ch, &L()) == 1 ||
+                                TSP_IfInputProgOutputs2DestChannel(prog_, slot, ch, &L()) == 1;
+            EXPECT_EQ(m.channels[slot].test(ch), routed) << int{slot} << "/" << ch;
+            any = any || routed;
+            flagged += routed ? 1 : 0;
+        }
+        EXPECT_EQ(m.slots[slot], any ? 1 : 0) << int{slot};
+    }
+    EXPECT_EQ(flagged, 9u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PMTMonitorTest, APassBeforeTheSourceMonitorStartsKeepsItsCount)
+{
+    const Bytes pmt = BasePmt(4);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    s32MonitorEventFd.store(-1);  // as before the source monitor's start
+    EXPECT_EQ(Pass(), 0u);
+    const int fd = s32MonitorEventFd.load();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(TSP_CreateMonitorEvent(), 0u);
+    EXPECT_EQ(s32MonitorEventFd.load(), fd) << "the source monitor's start keeps the event the pass made";
+    EXPECT_EQ(DrainEvents(), 1u) << "the count waits for the source monitor";
+}
+
+}  // namespace
