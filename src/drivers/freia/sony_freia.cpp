@@ -672,7 +672,8 @@ s32 sony_freia_RFFilterConfig(sony_freia *f, u8 c1, u8 c2, u8 c3, u8 c4)
     }
     st([&] { return W(f, 0x87, {0x84, 0x40}); });
     const std::pair<u8, u8> commands[4] = {{c1, 0x49}, {c2, 0x4B}, {c3, 0x41}, {c4, 0x43}};
-    for (const auto &[c, command] : commands) {
+    for (const auto &entry : commands) {
+        const u8 c = entry.first, command = entry.second;
         st([&] { return W(f, 0x16, {c, command, 0x03}); })([&] { return Wait(1); });
     }
     st([&] { return TuneEndWrites(f); });
