@@ -1,6 +1,6 @@
 // Latency of the pages' polling commands under ten concurrent pollers, beside
 // a static file of the same size served by the same server: the heartbeat,
-// a full live-log read (the ring kept full by a writer) and the file. The
+// a full live-log read (each poller fills the ring before it asks) and the file. The
 // counters give each p99 in microseconds and the log read's p99 against the
 // file's (the goal is at most 2).
 #include "bench/poll_util.h"
@@ -80,24 +80,16 @@ void BM_TenPollers(benchmark::State &state)
         state.SkipWithError("the web server did not start");
         return;
     }
-    std::atomic<bool> writing{true};
-    std::thread writer([&] {
-        while (writing.load()) {
-            FillRing();
-            std::this_thread::yield();
-        }
-    });
     std::atomic<u64> logBytes{0};
     double beat = 0, log = 0, file = 0;
     for (auto _ : state) {
         beat = P99(Poll([] { testcommon::HttpPost(g_port, "/Beat.w", R"({"token":"x"})"); }));
         log = P99(Poll([&] {
+            FillRing();  // each read finds the ring full
             logBytes += testcommon::HttpPost(g_port, "/GetLog.w", R"({"token":"x","prelasttime":0})").body.size();
         }));
         file = P99(Poll([] { testcommon::HttpGet(g_port, "/same_size.json"); }));
     }
-    writing = false;
-    writer.join();
     state.counters["beat_p99_us"] = beat;
     state.counters["getlog_p99_us"] = log;
     state.counters["file_p99_us"] = file;
