@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,46 @@ u32 ExportCommand(std::string *response, const char *key)
     return 0;
 }
 
+// The live log's lines as one JSON array text: a full ring is 600 numbers
+// and 200 strings, which cJSON prints and reads back one by one; the page
+// polls this every second. Strings are escaped as cJSON escapes them.
+std::string LogContentJson(const WebLogEntry_st *lines, u32 n)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(n) * 96 + 2);
+    out += '[';
+    char number[96];
+    for (u32 i = 0; i < n; ++i) {
+        const WebLogEntry_st &e = lines[i];
+        std::snprintf(number, sizeof number, "%s{\"time\":%lld,\"level\":%d,\"log\":\"", i == 0 ? "" : ",",
+                      static_cast<long long>(e.s64Time), static_cast<int>(e.s32Level));
+        out += number;
+        const size_t len = strnlen(e.acText, sizeof e.acText);
+        for (size_t k = 0; k < len; ++k) {
+            const unsigned char c = static_cast<unsigned char>(e.acText[k]);
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 32) {
+                    std::snprintf(number, sizeof number, "\\u%04x", c);
+                    out += number;
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        out += "\"}";
+    }
+    out += ']';
+    return out;
+}
+
 }  // namespace
 
 int Web_IsLogLevelEnable(const char *level)
@@ -230,15 +271,7 @@ u32 web_GetLogCmd(std::string *response)
     cJSON_AddStringToObject(reply, "description", "SUCCESS");
     cJSON *data = cJSON_AddObjectToObject(reply, "data");
     AddLevelSettings(cJSON_AddObjectToObject(data, "log_setting"));
-    cJSON *content = cJSON_AddArrayToObject(data, "log_content");
-    for (u32 i = 0; i < n; ++i) {
-        const WebLogEntry_st &e = (*lines)[i];
-        cJSON *line = cJSON_CreateObject();
-        cJSON_AddNumberToObject(line, "time", static_cast<double>(e.s64Time));
-        cJSON_AddNumberToObject(line, "level", e.s32Level);
-        cJSON_AddStringToObject(line, "log", e.acText);
-        cJSON_AddItemToArray(content, line);
-    }
+    cJSON_AddRawToObject(data, "log_content", LogContentJson(lines->data(), n).c_str());
     web_WriteJsonResponse(reply, response);
     return 0;
 }

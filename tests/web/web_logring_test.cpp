@@ -3,8 +3,12 @@
 
 #include "common/log_capture.h"
 #include "core/log.h"
+#include "web/web_dispatch.h"
+#include "web/web_log.h"
 
 #include <gtest/gtest.h>
+
+#include <cJSON.h>
 
 #include <array>
 #include <memory>
@@ -68,6 +72,51 @@ TEST_F(WebLogRing, ClearingAllLogsEmptiesTheRing)
     ASSERT_EQ(Read(), 200u);
     EXPECT_STREQ((*lines_)[0].acText, "n450");
     EXPECT_STREQ((*lines_)[199].acText, "n649");
+}
+
+}  // namespace
+
+namespace {
+
+// The command reads its body where the dispatcher put it.
+u32 GetLog(std::string *response)
+{
+    std::string body = R"({"token":"x","prelasttime":0})";
+    g_ps8RevData = body.data();
+    const u32 rc = web_GetLogCmd(response);
+    g_ps8RevData = nullptr;
+    return rc;
+}
+
+TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
+{
+    const std::string odd = std::string("quote \" back \\ tab \t bell \x01 end ") + "\xC3\xA9";
+    _web_realTimeLogWrite("ERROR", "WEB", odd.c_str());
+    for (int i = 0; i < 250; ++i) _web_realTimeLogWrite("INFO", "WEB", ("line " + std::to_string(i)).c_str());
+    std::string response;
+    ASSERT_EQ(GetLog(&response), 0u);
+    std::unique_ptr<cJSON, void (*)(cJSON *)> reply(cJSON_Parse(response.c_str()), cJSON_Delete);
+    ASSERT_NE(reply, nullptr) << response.substr(0, 400);
+    const cJSON *content = cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content");
+    ASSERT_EQ(cJSON_GetArraySize(content), 200);
+    const cJSON *last = cJSON_GetArrayItem(content, 199);
+    EXPECT_STREQ(cJSON_GetObjectItem(last, "log")->valuestring, "line 249");
+    EXPECT_EQ(cJSON_GetObjectItem(last, "level")->valuedouble, 1);
+    EXPECT_GT(cJSON_GetObjectItem(last, "time")->valuedouble, 1600000000);
+
+    _web_realTimeLogWrite("ERROR", "WEB", odd.c_str());
+    ASSERT_EQ(GetLog(&response), 0u);
+    reply.reset(cJSON_Parse(response.c_str()));
+    ASSERT_NE(reply, nullptr) << response.substr(0, 400);
+    content = cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content");
+    ASSERT_EQ(cJSON_GetArraySize(content), 1);
+    EXPECT_EQ(std::string(cJSON_GetObjectItem(cJSON_GetArrayItem(content, 0), "log")->valuestring), odd);
+    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(content, 0), "level")->valuedouble, 3);
+    // An empty ring gives an empty list.
+    ASSERT_EQ(GetLog(&response), 0u);
+    reply.reset(cJSON_Parse(response.c_str()));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content")), 0);
 }
 
 }  // namespace
