@@ -55,24 +55,6 @@ bool Equal(const CIOutputLUTEntry &a, const CIOutputLUTEntry &b)
     return a.u8Num == b.u8Num && SameSource(a, b) && a.u16DestStream == b.u16DestStream && a.u16DestPID == b.u16DestPID;
 }
 
-// The readers run on the CAM manager's thread; the model's editors hold its lock.
-class ModelLock {
-public:
-    ModelLock() : m_take(!TSP_MutexHeldByCaller())
-    {
-        if (m_take) TSP_MutexLock();
-    }
-    ~ModelLock()
-    {
-        if (m_take) TSP_MutexUnlock();
-    }
-    ModelLock(const ModelLock &) = delete;
-    ModelLock &operator=(const ModelLock &) = delete;
-
-private:
-    bool m_take;
-};
-
 void SetMonitorSlot(u8 cam, u32 i, u16 word) { FPGA_SetCIMonitorPID((cam != 0 ? 64u : 0u) | i, word); }
 
 u32 ReadMonitorSlot(u8 cam, u32 i)
@@ -412,7 +394,7 @@ u32 TSP_GetOutputPIDInfo_Scramble(u8 u8CAMIndex, CIPIDInfo_st *arstPIDInfo, u8 *
                 u8CAMIndex);
         return TSP_ERR_PARAM;
     }
-    ModelLock lock;
+    TSP_ScopedModelLock lock;
     u8 n = 0;
     u16 ts = TSP_INDEX_NONE;
     if (u8CAMIndex < FPGA_GetPortNumber() && TSP_GetOutputTSIndex(u8CAMIndex, pstParamTS, &ts) == 0) {
@@ -448,7 +430,7 @@ u32 TSP_GetInputPIDInfo_Descramble(u8 u8CAMIndex, CIPIDInfo_st *arstPIDInfo, u8 
                 u8CAMIndex);
         return TSP_ERR_PARAM;
     }
-    ModelLock lock;
+    TSP_ScopedModelLock lock;
     std::vector<u16> unused;
     std::vector<CIPIDInfo_st> records;
     (void)DescrambledPIDs(pstParamTS, u8CAMIndex, unused, &records);

@@ -39,24 +39,6 @@ constexpr u32 ALARM_LOCATION = 6;
 
 std::array<std::array<u8, TSP_MONITOR_SLOTS>, BISS_CHANNELS> s_bissAlarm{};
 
-// Holds the TS model lock for a scope unless the caller holds it already.
-class ModelLock {
-public:
-    ModelLock() : m_take(!TSP_MutexHeldByCaller())
-    {
-        if (m_take) TSP_MutexLock();
-    }
-    ~ModelLock()
-    {
-        if (m_take) TSP_MutexUnlock();
-    }
-    ModelLock(const ModelLock &) = delete;
-    ModelLock &operator=(const ModelLock &) = delete;
-
-private:
-    bool m_take;
-};
-
 bool CamOf(u8 index) { return index == 0 || index == 1; }
 
 // Calls fn(channel, program index, ES index) for the CAM's watched streams.
@@ -123,7 +105,7 @@ u32 TSP_SetCIMonitorPID(TSParam_st *store)
                    static_cast<void *>(store));
         return ERR_ARG;
     }
-    ModelLock lock;
+    TSP_ScopedModelLock lock;
     auto list = std::make_unique<ChannelPIDInfo_st>();
     for (u8 cam = 0; cam < 2; ++cam) {
         list->u16PIDNum = 0;
@@ -157,7 +139,7 @@ u32 TSP_GetCIPIDInfo(u8 cam, CIPIDInfo_st *info, u8 *count, TSParam_st *store)
                    __LINE__, static_cast<void *>(info), static_cast<void *>(count), static_cast<void *>(store), cam);
         return ERR_ARG;
     }
-    ModelLock lock;
+    TSP_ScopedModelLock lock;
     u8 n = 0;
     u32 rc = ForEachCamStream(cam, store, [&](u16 ch, u16 p, u16 e) -> u32 {
         if (n >= TSP_MONITOR_SLOTS) return 0;
@@ -213,7 +195,7 @@ void TSP_BissDescrambStatusMonitor()
     for (u8 ch = 0; ch < ports; ++ch) {
         std::vector<BissSlot_st> slots;
         {
-            ModelLock lock;
+            TSP_ScopedModelLock lock;
             u16 ts = TSP_INDEX_NONE;
             if (TSP_GetInputTSIndex(ch, store, &ts) != 0) continue;
             const u32 rc = TSP_GetInTSProgIndexList(ts, store, progs.get());
@@ -245,7 +227,7 @@ void TSP_BissDescrambStatusMonitor()
             FPGA_REG_Write(REG_BISS_ADDR, ch * TSP_MONITOR_SLOTS + i);
             FPGA_REG_Read(REG_BISS_STATUS, &status[i]);
         }
-        ModelLock lock;
+        TSP_ScopedModelLock lock;
         for (u32 i = 0; i < slots.size(); ++i) {
             // The program may have gone or changed during the wait.
             const BissSlot_st &s = slots[i];

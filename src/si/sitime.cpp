@@ -45,15 +45,6 @@ bool IsCamCard()
     return t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2;
 }
 
-struct ModelGuard {
-    // The web thread may already hold the model lock for its apply.
-    ModelGuard() : own(!TSP_MutexHeldByCaller()) { if (own) TSP_MutexLock(); }
-    ~ModelGuard() { if (own) TSP_MutexUnlock(); }
-    ModelGuard(const ModelGuard &) = delete;
-    ModelGuard &operator=(const ModelGuard &) = delete;
-    bool own;
-};
-
 u16 SectionLen12(const u8 *s) { return static_cast<u16>(((s[1] & 0x0F) << 8) | s[2]); }
 
 // The output TS of a channel in the live store, or SSD_NONE.
@@ -408,7 +399,7 @@ u32 SSD_SendTimeSITable()
 u32 TSP_GetTOTTableInfo(u16 channel, TOTInfo_st *tot)
 {
     if (tot == nullptr) return TSP_OUT_ERR_PARAM;
-    ModelGuard guard;
+    TSP_ScopedModelLock guard;
     u16 index = SSD_NONE;
     if (const u32 rc = FindOutTS(channel, &index); rc != 0 || index == SSD_NONE) {
         log_printf("ERROR", "TSP", "[%s:%d] [%s:%d]Input Error,u16Channel[%u]\r\n\n", __func__, __LINE__, __func__,
@@ -430,7 +421,7 @@ u32 TSP_GetTOTTableInfo(u16 channel, TOTInfo_st *tot)
 
 u32 TSP_EditTOT_LTODescriptor(u16 channel, const TOTBuf_st *buf)
 {
-    ModelGuard guard;
+    TSP_ScopedModelLock guard;
     u16 index = SSD_NONE;
     if (FindOutTS(channel, &index) != 0 || index == SSD_NONE) {
         log_printf("ERROR", "TSP", "[%s:%d] [%s:%d]Input Error,u16Channel[%u]\r\n\n", __func__, __LINE__, __func__,
@@ -510,7 +501,7 @@ u32 TSP_DelActualTOT(u16 outTSIndex)
 
 u32 TSP_DelTOT(u16 channel)
 {
-    ModelGuard guard;
+    TSP_ScopedModelLock guard;
     u16 index = SSD_NONE;
     if (const u32 rc = FindOutTS(channel, &index); rc != 0 || index == SSD_NONE) {
         log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutputTSIndexByTS return error\r\n\n", __func__, __LINE__);
