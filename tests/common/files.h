@@ -34,4 +34,16 @@ inline std::vector<std::string> ReadLines(const std::filesystem::path &path)
     return lines;
 }
 
+// Copies the sources' firmware images to "/ombrix_app/app/firmware" under a
+// root, where the card looks for them; the folder.
+inline std::filesystem::path InstallFirmwareImages(const std::filesystem::path &root)
+{
+    const std::filesystem::path folder = root / "ombrix_app/app/firmware";
+    std::filesystem::create_directories(folder);
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(SOURCE_DIR) / "data/firmware"))
+        std::filesystem::copy_file(e.path(), folder / e.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    return folder;
+}
+
 }  // namespace testcommon

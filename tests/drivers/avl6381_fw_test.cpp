@@ -38,11 +38,7 @@ protected:
     void SetUp() override
     {
         drvtest::BusCard::SetUp();
-        folder = root_ / "ombrix_app/app/firmware";
-        fs::create_directories(folder);
-        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
-        }
+        folder = testcommon::InstallFirmwareImages(root_);
         AVL6381_ForgetFirmware();
     }
     void TearDown() override

@@ -27,11 +27,7 @@ protected:
     void SetUp() override
     {
         drvtest::BusCard::SetUp();
-        const fs::path folder = root_ / "ombrix_app/app/firmware";
-        fs::create_directories(folder);
-        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
-        }
+        testcommon::InstallFirmwareImages(root_);
         AVL6381_ForgetFirmware();
         AVL6381_ResetOutputSettings();
         R850_ResetState();

@@ -22,11 +22,7 @@ protected:
         drvtest::BusCard::SetUp();
         model = std::make_shared<SimI2cAvlBoot>(0x68624955, 0x108000, 11);
         ASSERT_EQ(SimI2c_Attach(1, kAddress, model), 0u);
-        const fs::path folder = root_ / "ombrix_app/app/firmware";
-        fs::create_directories(folder);
-        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
-        }
+        testcommon::InstallFirmwareImages(root_);
         AVL6882_ForgetPatchImages();
         ASSERT_EQ(InitSemaphore6882(0), 0);
         chip = AVL6882_Chip(0);

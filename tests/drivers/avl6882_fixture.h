@@ -30,12 +30,7 @@ protected:
     {
         drvtest::BusCard::SetUp();
         log_SetLevel("INFO", 1);
-        namespace fs = std::filesystem;
-        const fs::path folder = root_ / "ombrix_app/app/firmware";
-        fs::create_directories(folder);
-        for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-            fs::copy_file(e.path(), folder / e.path().filename(), fs::copy_options::overwrite_existing);
-        }
+        testcommon::InstallFirmwareImages(root_);
         AVL6882_ForgetPatchImages();
         for (u8 p = 0; p < 4; ++p) {
             ASSERT_EQ(SimI2cAvl6882_AttachPort(p, chipId_), 0u);

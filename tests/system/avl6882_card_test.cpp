@@ -45,10 +45,7 @@ bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, unsign
 {
     if (card.root().empty() || !chassis.opened()) return false;
     systest::WriteAllLevelsOn(card.root());
-    fs::create_directories(card.root() / "ombrix_app/app/firmware");
-    for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-        fs::copy_file(e.path(), card.root() / "ombrix_app/app/firmware" / e.path().filename());
-    }
+    testcommon::InstallFirmwareImages(card.root());
     const std::string net = chassis.net();
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + board) % 20000;
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": " << board

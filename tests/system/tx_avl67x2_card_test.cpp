@@ -78,10 +78,7 @@ TEST_P(TxAvl67x2Card, LocksEveryPortInItsWorkModeAndUnlocksADroppedCarrier)
     ASSERT_FALSE(card.root().empty());
     ASSERT_TRUE(chassis.opened());
     systest::WriteAllLevelsOn(card.root());
-    fs::create_directories(card.root() / "ombrix_app/app/firmware");
-    for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/firmware")) {
-        fs::copy_file(e.path(), card.root() / "ombrix_app/app/firmware" / e.path().filename());
-    }
+    testcommon::InstallFirmwareImages(card.root());
     fs::create_directories(card.root() / "ombrix_data");
     {
         std::ofstream select(card.root() / "ombrix_data/tuner_type_tx.config", std::ios::binary);
