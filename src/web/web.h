@@ -19,3 +19,7 @@ u32 TSP_SendTSBitInfoToWeb(u16 outputChannel, TSBitInfo_st *info);
 u32 web_ClearOutputTS();
 BissKeyEntry *Web_getBissParamHandle(u8 entry);
 u32 web_RebootTuner(u8 port);
+// The working copy goes live and the mux process runs; its result.
+u32 Web_MuxProcess();
+// The mux process after a PSI/SI pass-through change; always 0.
+u32 Web_MuxProcessForPSITransparent();
