@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -50,6 +51,16 @@ struct Module_st {
     std::vector<u8> tpduIn;  // host TPDU reassembled from its packets
     std::vector<u8> spduIn;  // from host T_data_more
     std::deque<std::vector<u8>> pending;  // SPDUs waiting for T_RCV
+    // MMI: where the user is in the module's menu.
+    bool menuWanted = false;  // shown once the session is up and acknowledged
+    u8 mmiLevel = 0;          // MMI_LEVEL_*
+};
+
+enum : u8 {
+    MMI_LEVEL_NONE = 0,
+    MMI_LEVEL_MENU = 1,
+    MMI_LEVEL_LIST = 2,
+    MMI_LEVEL_ENQUIRY = 3,
 };
 
 std::array<Module_st, SLOTS> &Modules()
@@ -187,6 +198,8 @@ void Unconfigure(Module_st &m)
     m.st.negotiatedSize = 0;
     m.st.sessions.clear();
     m.readyReads = 0;
+    m.menuWanted = false;
+    m.mmiLevel = MMI_LEVEL_NONE;
 }
 
 bool Has(const Module_st &m, u32 fault)
@@ -266,8 +279,143 @@ std::vector<u8> Apdu(u32 tag, const std::vector<u8> &body)
     return a;
 }
 
+// ---- MMI ----
+
+std::vector<u8> Text(const std::string &t)
+{
+    return Apdu(0x9F8803, std::vector<u8>(t.begin(), t.end()));
+}
+
+// A menu or list: choice count, then title, subtitle, bottom and the items.
+// Split into a _more and a _last object when the module is told to.
+void SendMenuOrList(u8 slot, Module_st &m, bool list, const std::vector<std::string> &texts)
+{
+    const u16 session = SessionOf(m, SIMCAM_RES_MMI);
+    if (session == 0) return;
+    const u32 last = list ? 0x9F880C : 0x9F8809;
+    const u32 more = list ? 0x9F880D : 0x9F880A;
+    const u8 choices = static_cast<u8>(texts.size() > 3 ? texts.size() - 3 : 0);
+    size_t split = 0;
+    if (m.cfg.menu == SimCamMenu::MORE) split = texts.size() / 2;
+    if (split > 0) {
+        std::vector<u8> body = {choices};
+        for (size_t i = 0; i < split; ++i) Append(body, Text(texts[i]));
+        QueueApdu(slot, m, session, Apdu(more, body));
+    }
+    std::vector<u8> body = {choices};
+    for (size_t i = split; i < texts.size(); ++i) Append(body, Text(texts[i]));
+    QueueApdu(slot, m, session, Apdu(last, body));
+}
+
+void SendMainMenu(u8 slot, Module_st &m)
+{
+    std::vector<std::string> t = {"SimCam Main Menu", "Slot " + std::to_string(slot), "Select and press OK",
+                                  "Smart card information", "Enter PIN", "Close menu"};
+    switch (m.cfg.menu) {
+    case SimCamMenu::CONTROL_CODES:
+        t[0] = "\x86SimCam\x87 Main Menu";
+        t[3] = "Smart card \x86information\x87";
+        break;
+    case SimCamMenu::LARGE:
+        for (int i = 1; i <= 8; ++i) t.push_back("Package " + std::to_string(i) + " " + std::string(140, 'x'));
+        break;
+    case SimCamMenu::MANY_CHOICES:
+        for (int i = 4; i <= 20; ++i) t.push_back("Option " + std::to_string(i));
+        break;
+    default:
+        break;
+    }
+    SendMenuOrList(slot, m, false, t);
+    m.mmiLevel = MMI_LEVEL_MENU;
+    m.st.menusShown++;
+}
+
+void ShowList(u8 slot, Module_st &m, const std::vector<std::string> &items, const std::string &title)
+{
+    std::vector<std::string> t = {title, "", "Press OK"};
+    t.insert(t.end(), items.begin(), items.end());
+    SendMenuOrList(slot, m, true, t);
+    m.mmiLevel = MMI_LEVEL_LIST;
+}
+
+// The module ends the dialogue; the host closes the session.
+void ModuleClosesMmi(u8 slot, Module_st &m)
+{
+    const u16 session = SessionOf(m, SIMCAM_RES_MMI);
+    if (session == 0) return;
+    QueueApdu(slot, m, session, Apdu(0x9F8800, {0x00}));
+    m.mmiLevel = MMI_LEVEL_NONE;
+    m.st.mmiClosedByModule++;
+}
+
+void OpenMenu(u8 slot, Module_st &m)
+{
+    if (!m.cfg.mmi || !m.st.connected) return;
+    if (SessionOf(m, SIMCAM_RES_MMI) != 0) {
+        SendMainMenu(slot, m);
+        return;
+    }
+    if (m.menuWanted) return;
+    m.menuWanted = true;
+    const u32 r = SIMCAM_RES_MMI;
+    QueueSpdu(slot, m, {0x91, 0x04, static_cast<u8>(r >> 24), static_cast<u8>(r >> 16), static_cast<u8>(r >> 8),
+                        static_cast<u8>(r)});
+}
+
+void OnMmiApdu(u8 slot, Module_st &m, u16 session, u32 tag, const std::vector<u8> &body)
+{
+    switch (tag) {
+    case 0x9F8802:  // display_reply: mmi_mode_ack for the high-level mode
+        m.st.displayReplyOk = body.size() >= 2 && body[0] == 0x01 && body[1] == 0x01;
+        if (m.menuWanted && m.st.displayReplyOk) SendMainMenu(slot, m);
+        m.menuWanted = false;
+        break;
+    case 0x9F880B: {  // menu_answ
+        const u8 choice = body.empty() ? 0 : body[0];
+        if (m.mmiLevel != MMI_LEVEL_MENU) {
+            SendMainMenu(slot, m);  // OK on a list goes back up
+        } else if (choice == 0 || choice == 3) {
+            ModuleClosesMmi(slot, m);
+        } else if (choice == 1) {
+            char ca[32];
+            std::snprintf(ca, sizeof(ca), "CA system 0x%04X", m.cfg.caSystemIds.empty() ? 0 : m.cfg.caSystemIds[0]);
+            ShowList(slot, m, {"Card number 0123 4567", ca}, "Smart card information");
+        } else if (choice == 2) {
+            std::vector<u8> e = {0x01, m.cfg.enquiryLength};
+            for (char ch : std::string("Enter PIN")) e.push_back(static_cast<u8>(ch));
+            QueueApdu(slot, m, session, Apdu(0x9F8807, e));
+            m.mmiLevel = MMI_LEVEL_ENQUIRY;
+        } else {
+            ShowList(slot, m, {"Option " + std::to_string(choice)}, "SimCam");
+        }
+        break;
+    }
+    case 0x9F8808: {  // answ: id 1 carries the text, 0 goes back
+        if (m.mmiLevel != MMI_LEVEL_ENQUIRY) break;
+        if (body.empty() || body[0] != 0x01) {
+            SendMainMenu(slot, m);
+            break;
+        }
+        const std::string given(body.begin() + 1, body.end());
+        const bool ok = given == m.cfg.pin;
+        (ok ? m.st.pinOk : m.st.pinWrong)++;
+        ShowList(slot, m, {ok ? "PIN OK" : "Wrong PIN"}, "PIN");
+        break;
+    }
+    case 0x9F8800:  // close_mmi from the host: the module closes the session
+        m.st.mmiClosedByHost++;
+        m.mmiLevel = MMI_LEVEL_NONE;
+        QueueSpdu(slot, m, {0x95, 0x02, static_cast<u8>(session >> 8), static_cast<u8>(session)});
+        break;
+    default:
+        break;
+    }
+}
+
 void OnOpened(u8 slot, Module_st &m, u32 resource, u16 session)
 {
+    if (resource == SIMCAM_RES_MMI && m.menuWanted)  // set_mmi_mode: high level
+        QueueApdu(slot, m, session, Apdu(0x9F8801, {0x01, 0x01}));
     if (resource == 0x00240041) QueueApdu(slot, m, session, Apdu(0x9F8440, {0x00}));
     if (resource == 0x00100041) {
         std::vector<u8> body = {static_cast<u8>(m.cfg.authProtocol >> 8), static_cast<u8>(m.cfg.authProtocol)};
@@ -286,6 +434,10 @@ void OnApdu(u8 slot, Module_st &m, u16 session, const std::vector<u8> &apdu)
     if (lf == 0 || 3 + lf + len > apdu.size()) return;
     const std::vector<u8> body(apdu.begin() + static_cast<long>(3 + lf),
                                apdu.begin() + static_cast<long>(3 + lf + len));
+    if (m.cfg.mmi && ResourceOf(m, session) == SIMCAM_RES_MMI) {
+        OnMmiApdu(slot, m, session, tag, body);
+        return;
+    }
     switch (tag) {
     case 0x9F8010:  // profile_enq: the module offers no resources of its own
         QueueApdu(slot, m, session, Apdu(0x9F8011, {}));
@@ -315,6 +467,9 @@ void OnApdu(u8 slot, Module_st &m, u16 session, const std::vector<u8> &apdu)
         QueueApdu(slot, m, session, Apdu(0x9F8021, b));
         break;
     }
+    case 0x9F8022:  // enter_menu
+        OpenMenu(slot, m);
+        break;
     case 0x9F8030: {
         std::vector<u8> b;
         for (u16 id : m.cfg.caSystemIds) Append(b, {static_cast<u8>(id >> 8), static_cast<u8>(id)});
@@ -349,6 +504,7 @@ void OnSpdu(u8 slot, Module_st &m, const std::vector<u8> &s)
                 OnOpened(slot, m, res, nr);
             } else {
                 m.st.refused.push_back(res);
+                if (res == SIMCAM_RES_MMI) m.menuWanted = false;
             }
         }
         break;
@@ -361,8 +517,15 @@ void OnSpdu(u8 slot, Module_st &m, const std::vector<u8> &s)
     case 0x95:
         if (s.size() >= 4) {
             const u16 nr = static_cast<u16>(s[2] << 8 | s[3]);
+            if (ResourceOf(m, nr) == SIMCAM_RES_MMI) m.mmiLevel = MMI_LEVEL_NONE;
             std::erase_if(m.st.sessions, [nr](const auto &e) { return e.second == nr; });
             QueueSpdu(slot, m, {0x96, 0x03, 0x00, s[2], s[3]});
+        }
+        break;
+    case 0x96:  // close_session_response to the module's own request
+        if (s.size() >= 5) {
+            const u16 nr = static_cast<u16>(s[3] << 8 | s[4]);
+            std::erase_if(m.st.sessions, [nr](const auto &e) { return e.second == nr; });
         }
         break;
     default:
@@ -543,10 +706,73 @@ int SelectedSlot()
     return -1;
 }
 
+struct Control_st {
+    std::filesystem::file_time_type stamp{};
+    uintmax_t size = 0;
+    std::string applied;
+    u32 count = 0;
+};
+
+Control_st &Control()
+{
+    static Control_st s_control;
+    return s_control;
+}
+
+void ApplyControlEntry(u8 slot, Module_st &m, const cJSON *e)
+{
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "inserted"); cJSON_IsBool(v)) {
+        const bool in = cJSON_IsTrue(v);
+        if (in != m.cfg.inserted) {
+            m.cfg.inserted = in;
+            if (!in) Unconfigure(m);
+        }
+    }
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "ready_after_reads"); cJSON_IsNumber(v) &&
+                                                                                   v->valuedouble >= 0 &&
+                                                                                   v->valuedouble <= 1e6)
+        m.cfg.readyAfterReads = static_cast<u32>(v->valuedouble);
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "faults"); cJSON_IsNumber(v) && v->valuedouble >= 0 &&
+                                                                       v->valuedouble <= 4294967295.0)
+        m.cfg.faults = static_cast<u32>(v->valuedouble);
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "pin"); cJSON_IsString(v)) m.cfg.pin = v->valuestring;
+    if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(e, "menu"))) OpenMenu(slot, m);
+}
+
+// Looked at on every card-detect read; a stat when nothing changed.
+void PollControl()
+{
+    Control_st &c = Control();
+    const std::filesystem::path path = Path_Resolve(SIM_CAM_CONTROL_FILE);
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(path, ec);
+    if (ec) return;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > 65536 || (stamp == c.stamp && size == c.size)) return;
+    c.stamp = stamp;
+    c.size = size;
+    std::ifstream f(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (text == c.applied) return;
+    cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+    if (root == nullptr) return;  // half written: the next change brings it whole
+    c.applied = text;
+    c.count++;
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(root, "cams")) {
+        const cJSON *slot = cJSON_GetObjectItemCaseSensitive(e, "slot");
+        if (!cJSON_IsNumber(slot) || (slot->valuedouble != 0 && slot->valuedouble != 1)) continue;
+        const u8 n = static_cast<u8>(slot->valuedouble);
+        ApplyControlEntry(n, Modules()[n], e);
+    }
+    cJSON_Delete(root);
+}
+
 bool OnRead(u32 reg, u32 *value)
 {
     auto &ms = Modules();
     if (reg == REG_DETECT) {
+        PollControl();
         *value = (ms[0].cfg.inserted ? 1u : 0u) | (ms[1].cfg.inserted ? 2u : 0u);
         return true;
     }
@@ -627,6 +853,7 @@ void Install(u32 slot, const SimCamConfig_st &cfg)
 void SimFpgaCam_Reset()
 {
     const SimProfile_st &p = SimProfile_Get();
+    Control() = Control_st{};
     SimCamConfig_st none;
     none.inserted = false;
     Install(0, none);
@@ -654,6 +881,17 @@ void SimFpgaCam_Reset()
             }
             if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(cam, "faults"); cJSON_IsNumber(v))
                 c.faults = static_cast<u32>(v->valuedouble);
+            if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(cam, "mmi"); cJSON_IsBool(v)) c.mmi = cJSON_IsTrue(v);
+            if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(cam, "pin"); cJSON_IsString(v)) c.pin = v->valuestring;
+            if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(cam, "enquiry_length"); cJSON_IsNumber(v))
+                c.enquiryLength = static_cast<u8>(v->valueint);
+            if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(cam, "menu"); cJSON_IsString(v)) {
+                const std::string name = v->valuestring;
+                if (name == "control_codes") c.menu = SimCamMenu::CONTROL_CODES;
+                if (name == "large") c.menu = SimCamMenu::LARGE;
+                if (name == "many_choices") c.menu = SimCamMenu::MANY_CHOICES;
+                if (name == "more") c.menu = SimCamMenu::MORE;
+            }
             Install(static_cast<u32>(slot->valueint), c);
         }
     }
@@ -700,6 +938,19 @@ void SimCam_SendSpdu(u8 slot, const std::vector<u8> &spdu)
     if (slot >= SLOTS) return;
     std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
     QueueSpdu(slot, Modules()[slot], spdu);
+}
+
+void SimCam_ShowMenu(u8 slot)
+{
+    if (slot >= SLOTS) return;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    OpenMenu(slot, Modules()[slot]);
+}
+
+u32 SimCam_ControlAppliedCount()
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return Control().count;
 }
 
 SimCamState_st SimCam_State(u8 slot)

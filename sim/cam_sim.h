@@ -33,6 +33,17 @@ enum class SimCamCis : u8 {
     ALL_FF,          // blank attribute memory
 };
 
+// The module's own menu as it shows it (text variants the host must cope with).
+enum class SimCamMenu : u8 {
+    NORMAL,
+    CONTROL_CODES,  // emphasis codes 0x86/0x87 around words
+    LARGE,          // more than 1024 bytes of text
+    MANY_CHOICES,   // more than 17 choices
+    MORE,           // menus and lists split into a _more and a _last object
+};
+
+constexpr u32 SIMCAM_RES_MMI = 0x00400041;
+
 struct SimCamConfig_st {
     bool inserted = true;
     std::string maker = "SIMCAM";
@@ -51,6 +62,12 @@ struct SimCamConfig_st {
     std::vector<u8> authData = {0x12, 0x34, 0x56};  // first two bytes: the maker
     u32 faults = 0;
     SimCamCis cis = SimCamCis::NORMAL;
+    // MMI: enter_menu opens the module's menu; its PIN enquiry is checked
+    // against the PIN and answered with a "PIN OK" or "Wrong PIN" list.
+    bool mmi = true;
+    SimCamMenu menu = SimCamMenu::NORMAL;
+    std::string pin = "1234";
+    u8 enquiryLength = 4;  // 0xFF: any length
 };
 
 struct SimCamJournal_st {
@@ -71,6 +88,11 @@ struct SimCamState_st {
     bool profileOk = false;
     std::vector<std::vector<u8>> caPmts, dateTimes, authResps;
     std::vector<std::vector<u8>> hostLpdus;  // every packet the host wrote
+    // MMI as the module saw it.
+    bool displayReplyOk = false;  // the host acknowledged the high-level mode
+    u32 menusShown = 0;
+    u32 pinOk = 0, pinWrong = 0;
+    u32 mmiClosedByHost = 0, mmiClosedByModule = 0;
     std::vector<SimCamJournal_st> journal;
 };
 
@@ -81,6 +103,15 @@ void SimFpgaCam_Reset();
 // (789) and the activity registers (801-803); claimed after the tables.
 void SimCamPath_Install();
 
+// The run-time control file under the root, looked at whenever the
+// card-detect register is read and applied when it changed:
+//   {"cams": [{"slot": 0, "inserted": false}, {"slot": 1, "inserted": true,
+//              "ready_after_reads": 3, "faults": 4, "pin": "0000", "menu": true}]}
+// "menu": true makes the module show its menu unasked.
+constexpr const char *SIM_CAM_CONTROL_FILE = "/var/sim/cam_control.json";
+// Times the control file was applied.
+u32 SimCam_ControlAppliedCount();
+
 // Test hooks (they take the simulated FPGA's lock).
 void SimCam_Configure(u8 slot, const SimCamConfig_st &config);
 void SimCam_Insert(u8 slot);
@@ -89,6 +120,8 @@ void SimCam_Remove(u8 slot);
 // or a raw SPDU; sent at the host's next T_RCV.
 void SimCam_SendApdu(u8 slot, u32 resource, const std::vector<u8> &apdu);
 void SimCam_SendSpdu(u8 slot, const std::vector<u8> &spdu);
+// The module shows its main menu unasked (opening its MMI session first).
+void SimCam_ShowMenu(u8 slot);
 SimCamState_st SimCam_State(u8 slot);
 // The elementary PIDs the running module descrambles now, from the ca_pmt
 // objects it received (only and first replace the set, more and last add).

@@ -2,6 +2,7 @@
 // failures and resets, the stack's notifications and the MMI dialogue.
 #include "chassis/alarm.h"
 #include "ci_fixture.h"
+#include "common/files.h"
 #include "descramble/ci.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
@@ -359,6 +360,7 @@ public:
     {
         CamManagerTest::SetUp();
         SimCamConfig_st cfg;
+        cfg.mmi = false;  // the test plays the module's side
         cfg.openResources.push_back(0x00400041);
         SimCam_Configure(0, cfg);
         ASSERT_TRUE(RunUntilInited(0));
@@ -441,6 +443,170 @@ TEST_F(MmiDialogueTest, StatusCodes)
     SimCam_Remove(0);
     Cycles(1);
     EXPECT_EQ(QXCI_MMI_CommandProcess(0, 0, "", 256, 0), 0xC5);
+}
+
+// ---- The simulated module's own menu ----
+
+class SimCamMenuTest : public CamManagerTest {
+public:
+    void Start(const SimCamConfig_st &cfg)
+    {
+        SimCam_Configure(0, cfg);
+        ASSERT_TRUE(RunUntilInited(0));
+    }
+
+    // Runs the web's command while the monitor cycles; the module answers on its own.
+    static u8 Command(u8 command, const char *text, u32 waitMs = 5000)
+    {
+        auto f = std::async(std::launch::async, [=] { return QXCI_MMI_CommandProcess(0, command, text, 256, waitMs); });
+        while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) QXCI_MonitorCycle();
+        return f.get();
+    }
+
+    static std::vector<std::string> Items(const MMIInfo_st &m)
+    {
+        std::vector<std::string> out;
+        for (u32 i = 0; i < 3u + m.u8ItemNum && i < MMI_TEXT_COUNT; ++i) out.emplace_back(m.acText + m.au16Offset[i]);
+        return out;
+    }
+};
+
+TEST_F(SimCamMenuTest, EnterMenuPinDialogue)
+{
+    Start(SimCamConfig_st{});
+    ASSERT_EQ(Command(0, ""), 0);
+    SimCamState_st st = SimCam_State(0);
+    EXPECT_TRUE(st.displayReplyOk);  // the host acknowledged the high-level mode
+    MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8Status, 0);
+    EXPECT_EQ(m.u8ItemNum, 3);
+    EXPECT_EQ(Items(m), (std::vector<std::string>{"SimCam Main Menu", "Slot 0", "Select and press OK",
+                                                  "Smart card information", "Enter PIN", "Close menu"}));
+
+    // Choice 2 (the PIN) is mmiIndex 3; the module asks blind for four digits.
+    ASSERT_EQ(Command(4, ""), 0);
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x0B, 0x01, 0x02}));
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(m.u8Blind, 1);
+    EXPECT_EQ(m.u8AnswerLen, 4);
+    EXPECT_STREQ(m.acText, "Enter PIN");
+
+    ASSERT_EQ(Command(7, "1234"), 0);
+    EXPECT_TRUE(HostSent(0, {0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'}));
+    m = QXCI_MMI_GetMenuInfo();
+    EXPECT_EQ(Items(m).back(), "PIN OK");
+    EXPECT_EQ(SimCam_State(0).pinOk, 1u);
+
+    // Back to the menu, the PIN again, wrong this time.
+    ASSERT_EQ(Command(2, ""), 0);
+    ASSERT_EQ(Command(4, ""), 0);
+    ASSERT_EQ(Command(7, "9999"), 0);
+    EXPECT_EQ(Items(QXCI_MMI_GetMenuInfo()).back(), "Wrong PIN");
+    st = SimCam_State(0);
+    EXPECT_EQ(st.pinWrong, 1u);
+    EXPECT_FALSE(Logged("9999"));
+}
+
+TEST_F(SimCamMenuTest, MenuClosedBothWays)
+{
+    Start(SimCamConfig_st{});
+    ASSERT_EQ(Command(0, ""), 0);
+    // "Close menu": the module sends close_mmi, the host closes the session.
+    Command(5, "", 200);
+    for (int i = 0; i < 20 && CiSlot[0].u16MmiSession != 0; ++i) Cycles(1);
+    EXPECT_EQ(CiSlot[0].u16MmiSession, 0);
+    EXPECT_EQ(SimCam_State(0).mmiClosedByModule, 1u);
+
+    // Entered again and left from the host's side: the module closes the session.
+    ASSERT_EQ(Command(0, ""), 0);
+    ASSERT_NE(CiSlot[0].u16MmiSession, 0);
+    Command(0, "", 200);  // enter on an open menu leaves it
+    for (int i = 0; i < 20 && CiSlot[0].u16MmiSession != 0; ++i) Cycles(1);
+    EXPECT_EQ(SimCam_State(0).mmiClosedByHost, 1u);
+    EXPECT_EQ(CiSlot[0].u16MmiSession, 0);
+    bool moduleSessionGone = true;
+    for (const auto &[res, nr] : SimCam_State(0).sessions) moduleSessionGone = moduleSessionGone && res != SIMCAM_RES_MMI;
+    EXPECT_TRUE(moduleSessionGone);
+}
+
+// The text variants the host must cope with: control codes dropped, the record
+// cut after its last whole text, more than 17 choices, menus split in two.
+struct MenuCase {
+    SimCamMenu menu;
+    const char *first;
+    u32 minTexts;
+};
+
+class SimCamMenuVariantTest : public SimCamMenuTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(SimCamMenuVariantTest, HostKeepsWholeTexts)
+{
+    const MenuCase &c = GetParam();
+    SimCamConfig_st cfg;
+    cfg.menu = c.menu;
+    Start(cfg);
+    ASSERT_EQ(Command(0, ""), 0);
+    const MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+    const std::vector<std::string> items = Items(m);
+    ASSERT_GE(items.size(), c.minTexts);
+    if (*c.first != 0) {
+        EXPECT_EQ(items[0], c.first);
+    }
+    EXPECT_EQ(m.acText[sizeof(m.acText) - 1], '\0');
+    for (const std::string &t : items) EXPECT_EQ(t.find('\x86'), std::string::npos);
+    if (c.menu == SimCamMenu::MORE) {
+        // The _more half is not shown; the _last half is.
+        bool more = false;
+        for (const auto &j : SimCam_State(0).journal)
+            more = more || (j.dir == "cam" && j.layer == "apdu" && j.bytes.size() > 3 && j.bytes[2] == 0x0A);
+        EXPECT_TRUE(more);
+        EXPECT_NE(std::find(items.begin(), items.end(), "Close menu"), items.end());
+        EXPECT_EQ(std::find(items.begin(), items.end(), "SimCam Main Menu"), items.end());
+    }
+    if (c.menu == SimCamMenu::LARGE) {
+        size_t chars = 0;
+        for (const std::string &t : items) chars += t.size() + 1;
+        EXPECT_LE(chars, sizeof(m.acText));
+        EXPECT_LT(items.size(), 14u);  // eight 150-byte packages cannot all fit
+    }
+    if (c.menu == SimCamMenu::MANY_CHOICES) {
+        EXPECT_EQ(m.u8ItemNum, 17);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, SimCamMenuVariantTest,
+                         ::testing::Values(MenuCase{SimCamMenu::CONTROL_CODES, "SimCam Main Menu", 6},
+                                           MenuCase{SimCamMenu::LARGE, "SimCam Main Menu", 6},
+                                           MenuCase{SimCamMenu::MANY_CHOICES, "SimCam Main Menu", 20},
+                                           MenuCase{SimCamMenu::MORE, "", 1}));
+
+// Insertion, removal and faults from the control file under the root, read
+// when the card-detect register is next read.
+TEST_F(CamManagerTest, ControlFileRemovesAndReinsertsTheModule)
+{
+    ASSERT_TRUE(RunUntilInited(0));
+    testcommon::WriteText(root / "var/sim/cam_control.json", R"({"cams": [{"slot": 0, "inserted": false}]})");
+    testlog::Clear();
+    Cycles(1);
+    EXPECT_EQ(SimCam_ControlAppliedCount(), 1u);
+    EXPECT_TRUE(Logged("CI MODULE(0) EMPTY"));
+    EXPECT_EQ(Text(0, 0), "EMPTY");
+    Cycles(2);
+    EXPECT_EQ(SimCam_ControlAppliedCount(), 1u);  // unchanged: not applied again
+
+    testcommon::WriteText(root / "var/sim/cam_control.json",
+                          R"({"cams": [{"slot": 0, "inserted": true, "ready_after_reads": 2}, {"slot": 7}]})");
+    testlog::Clear();
+    ASSERT_TRUE(RunUntilInited(0));
+    EXPECT_EQ(SimCam_ControlAppliedCount(), 2u);
+    EXPECT_TRUE(Logged("CI MODULE(0) INSERTED"));
+    EXPECT_TRUE(Logged("CI MODULE(0) CA OK"));
+
+    // Half-written files are left for the next change.
+    testcommon::WriteText(root / "var/sim/cam_control.json", R"({"cams": [{"slot": 0, "inser)");
+    Cycles(1);
+    EXPECT_EQ(SimCam_ControlAppliedCount(), 2u);
+    EXPECT_EQ(QXCI_IsModuleInited(0), 1);
 }
 
 // Without an MMI session the host commands send nothing.

@@ -69,6 +69,7 @@ public:
     void SetUp() override
     {
         root = testcommon::MakeProcessRoot("ci_test");
+        std::filesystem::remove(root / "var/sim/cam_control.json");
         testcommon::UseDefaultProfile();
         testlog::StartCustomOnly();
         log_SetLevel("DEBUG", 1);

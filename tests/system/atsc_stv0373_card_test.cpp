@@ -33,23 +33,7 @@ constexpr auto kLimit = std::chrono::seconds(60);
 // An alarm report of the id for the port (the 8VSB card names port p as p + 1).
 bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
 {
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd != QXALM_CMD_REPORT) continue;
-        const std::string text(r.payload.begin(), r.payload.end());
-        cJSON *root = cJSON_Parse(text.c_str());
-        const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(root, "data"), 0);
-        bool hit = false;
-        if (item != nullptr) {
-            const cJSON *i = cJSON_GetObjectItem(item, "id");
-            const cJSON *p = cJSON_GetObjectItem(item, "port");
-            hit = cJSON_IsNumber(i) && cJSON_IsNumber(p) && static_cast<u32>(i->valuedouble) == id &&
-                  static_cast<u32>(p->valuedouble) == port + 1 &&
-                  (cJSON_IsTrue(cJSON_GetObjectItem(item, "active")) != 0) == active;
-        }
-        cJSON_Delete(root);
-        if (hit) return true;
-    }
-    return false;
+    return systest::AlarmReported(peer, id, active, {{"port", port + 1}});
 }
 
 // The RF world: every port's carrier at the default 57 MHz, with its own

@@ -35,25 +35,7 @@ constexpr auto kLimit = std::chrono::seconds(60);
 // tuner 1, channel p + 1).
 bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
 {
-    for (const auto &r : backboard::Peer_Received(peer)) {
-        if (r.cmd != QXALM_CMD_REPORT) continue;
-        const std::string text(r.payload.begin(), r.payload.end());
-        cJSON *root = cJSON_Parse(text.c_str());
-        const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(root, "data"), 0);
-        bool hit = false;
-        if (item != nullptr) {
-            const cJSON *i = cJSON_GetObjectItem(item, "id");
-            const cJSON *tuner = cJSON_GetObjectItem(item, "port");
-            const cJSON *p = cJSON_GetObjectItem(item, "channel");
-            hit = cJSON_IsNumber(i) && cJSON_IsNumber(p) && static_cast<u32>(i->valuedouble) == id &&
-                  cJSON_IsNumber(tuner) && tuner->valuedouble == 1 &&
-                  static_cast<u32>(p->valuedouble) == port + 1 &&
-                  (cJSON_IsTrue(cJSON_GetObjectItem(item, "active")) != 0) == active;
-        }
-        cJSON_Delete(root);
-        if (hit) return true;
-    }
-    return false;
+    return systest::AlarmReported(peer, id, active, {{"port", 1}, {"channel", port + 1}});
 }
 
 // The RF world: every port's 64-QAM carrier at the default 208 MHz, with its

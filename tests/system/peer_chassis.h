@@ -5,14 +5,19 @@
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
+#include "chassis/alarm.h"
 #include "system/card_process.h"
 #include "tuner/monitor.h"
+
+#include <cjson/cJSON.h>
 
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace systest {
@@ -76,6 +81,32 @@ inline std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
         }
     }
     return out;
+}
+
+// Whether the peer received an alarm report of the id, raised or cleared as
+// asked, whose first item has every key given with its number.
+inline bool AlarmReported(backboard::Peer_st &peer, u32 id, bool active,
+                          std::initializer_list<std::pair<const char *, double>> keys)
+{
+    for (const auto &r : backboard::Peer_Received(peer)) {
+        if (r.cmd != QXALM_CMD_REPORT) continue;
+        const std::string text(r.payload.begin(), r.payload.end());
+        cJSON *root = cJSON_Parse(text.c_str());
+        const cJSON *item = cJSON_GetArrayItem(cJSON_GetObjectItem(root, "data"), 0);
+        bool hit = false;
+        if (item != nullptr) {
+            const cJSON *i = cJSON_GetObjectItem(item, "id");
+            hit = cJSON_IsNumber(i) && static_cast<u32>(i->valuedouble) == id &&
+                  (cJSON_IsTrue(cJSON_GetObjectItem(item, "active")) != 0) == active;
+            for (const auto &[key, value] : keys) {
+                const cJSON *v = cJSON_GetObjectItem(item, key);
+                hit = hit && cJSON_IsNumber(v) && v->valuedouble == value;
+            }
+        }
+        cJSON_Delete(root);
+        if (hit) return true;
+    }
+    return false;
 }
 
 }  // namespace systest
