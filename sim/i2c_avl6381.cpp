@@ -173,7 +173,9 @@ u32 SimI2cAvl6381_AttachPort(u8 port, u32 chipId, bool withR850)
 void SimI2cAvl6381_Attach()
 {
     const SimProfile_st &p = SimProfile_Get();
-    if (p.card.boardValue != DVBC_BOARD_VALUE) {
+    // The CAM card shares the board value but has no front ends: its inputs
+    // come from the back board.
+    if (p.card.boardValue != DVBC_BOARD_VALUE || p.card.camCard == 1) {
         return;
     }
     for (u8 port = 0; port < PORTS && port < p.card.portCount; ++port) {
