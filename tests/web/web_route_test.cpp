@@ -245,6 +245,14 @@ TEST_F(WebRoute, TsDestinationsFromTheBrowser)
                     "WEB: Service Congfiguration > Destination Settings(TS) > click OK button!(web_ProcessTSDest)"),
               4);
 
+    // A chassis type sent beside the board numbers counts from the next request.
+    ASSERT_EQ(Code(Command("SetTsOutput.w", R"({"token": "t", "chassistype": 1, "tsversion": 1, "destversion": 1,
+        "port": 0, "channel": 2, "destboardlist": [{"board": 5, "channellist": [2]}]})")),
+              0);
+    EXPECT_EQ(TSDest(3).arstDest[0].u8DestSlot, kRemote);
+    EXPECT_EQ(Web_GetTQVType(), 1);
+    Web_SetTQVType(0);
+
     // With a bypass, then without a list at all: every destination goes.
     ASSERT_EQ(Code(Command("SetTsOutput.w", TsOutput(2, R"([{"board": 5, "channellist": [8], "bypasslist": [8]}])"))),
               0);
