@@ -189,7 +189,7 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
 
     // Program 101 to output 0 here and output 3 of slot 5.
     const std::string route = R"({"token": "t", "tsversion": 1, "destversion": 1, "programlist": [
-        {"port": 0, "channel": 0, "serviceid": 101, "destboardlist": [
+        {"port": 0, "channel": 0, "serviceid": )" + std::to_string(kServiceId) + R"(, "destboardlist": [
             {"board": )" + std::to_string(static_cast<int>(own)) +
                               R"(, "channellist": [1]}, {"board": )" + std::to_string(static_cast<int>(five)) +
                               R"(, "channellist": [8]}]}]})";
