@@ -9,6 +9,8 @@
 #include "web/web_common.h"
 #include "web/web_input.h"
 #include "web/web_log.h"
+#include "web/web_route.h"
+#include "web/web_tsip.h"
 
 #include <cJSON.h>
 
@@ -45,15 +47,15 @@ const WEBComm_st arstWEBComm[] = {
     {"GetChannelSearchInfo.w", web_processGetChannelSearchInfo, S, false},
     {"GetOneChannelScanStatus.w", web_processGetOneChnScanStatus, S, false},
     {"GetAllChannelScanStatus.w", web_processGetAllChnScanStatus, S, false},
-    {"GetOutputBoardInfo.w", nullptr, S, false},
-    {"SetProgramPid.w", nullptr, S, false},
-    {"SetTsOutput.w", nullptr, S, false},
-    {"SetProgramOutput.w", nullptr, S, false},
-    {"SetPIDOutput.w", nullptr, S, false},
+    {"GetOutputBoardInfo.w", web_processGetOutputBoardInfo, S, false},
+    {"SetProgramPid.w", web_processSetProgramPidList, S, false},
+    {"SetTsOutput.w", web_processSetTsOutput, S, false},
+    {"SetProgramOutput.w", web_processSetProgramOutput, S, false},
+    {"SetPIDOutput.w", web_processSetPIDOutput, S, false},
     {"GetSubboardParam.w", web_processGetSubboardParam, S, false},
     {"SetSubboardParam.w", web_processSetSubboardParam, S, false},
-    {"GetIPOutputSettings.w", nullptr, S, false},
-    {"SetIPOutputSetting.w", nullptr, S, false},
+    {"GetIPOutputSettings.w", web_processGetIPOutputSettings, S, false},
+    {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false},
     {"GetDebug.w", nullptr, S, false},
     {"Debug.w", nullptr, S, false},
     {"GetDebugInputLut.w", nullptr, S, false},
@@ -79,7 +81,7 @@ const WEBComm_st arstWEBComm[] = {
     {"SetCIPIDInfo.w", nullptr, S, false},
     {"SetCIEITEnable.w", nullptr, S, false},
     {"GetCIEITEnable.w", nullptr, S, false},
-    {"ApplyOutputSetting.w", nullptr, S, false},
+    {"ApplyOutputSetting.w", web_processApplyOutputSetting, S, false},
     {"GetMMIList.w", nullptr, S, false},
     {"SetCamInfo.w", nullptr, S, false},
     {"GetBissList.w", nullptr, S, false},

@@ -69,6 +69,33 @@ private:
     std::thread serveSerial_;
 };
 
+// A peer that plays the card in another slot: it answers every stream
+// configuration message and the mux command, and keeps what it got.
+struct PeerCard {
+    PeerCard(const fs::path &root, const std::string &address)
+    {
+        peer.config.root = root.string();
+        fs::create_directories(root);
+        peer.config.address = *backboard::Peer_ParseAddr(address);
+        peer.config.relay = false;
+        peer.config.echo = false;
+        peer.config.card = true;
+        open = backboard::Peer_Open(peer) == backboard::PEER_OK;
+        if (open) serve = std::thread([this] { backboard::Peer_ServeLoop(peer); });
+    }
+    ~PeerCard()
+    {
+        peer.stop = true;
+        if (serve.joinable()) serve.join();
+        if (open) backboard::Peer_Close(peer);
+    }
+    PeerCard(const PeerCard &) = delete;
+    PeerCard &operator=(const PeerCard &) = delete;
+    backboard::Peer_st peer;
+    bool open = false;
+    std::thread serve;
+};
+
 // The newest whole tuner status block the peer received, if any.
 inline std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
 {

@@ -132,30 +132,7 @@ bool RouteInFile(const fs::path &file, u16 channel, u16 sid, u8 slot, u16 out)
     return done;
 }
 
-// A peer that plays the card in another slot: it answers every message and
-// keeps what it got.
-struct OtherCard {
-    OtherCard(const fs::path &root, const std::string &address)
-    {
-        peer.config.root = root.string();
-        fs::create_directories(root);
-        peer.config.address = *backboard::Peer_ParseAddr(address);
-        peer.config.relay = false;
-        peer.config.echo = false;
-        peer.config.card = true;
-        open = backboard::Peer_Open(peer) == backboard::PEER_OK;
-        if (open) serve = std::thread([this] { backboard::Peer_ServeLoop(peer); });
-    }
-    ~OtherCard()
-    {
-        peer.stop = true;
-        if (serve.joinable()) serve.join();
-        if (open) backboard::Peer_Close(peer);
-    }
-    backboard::Peer_st peer;
-    bool open = false;
-    std::thread serve;
-};
+using OtherCard = systest::PeerCard;
 
 size_t Count(const std::string &text, const std::string &what)
 {
