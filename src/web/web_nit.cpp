@@ -28,6 +28,7 @@ constexpr u8 kCableTag = 0x44;
 constexpr u32 kDeliveryBodyLen = 11;
 constexpr s64 kNITTableId = 0x40;
 constexpr u32 kBodyMax = 255;
+constexpr u8 kUTF8Selector = 0x15;
 
 // The descriptors the commands build: the first for the network descriptor,
 // "AddDescriptor.w" and the second of "SetLCN.w", the other for the first.
@@ -296,7 +297,11 @@ u32 web_processAddNITNetwork(std::string *response)
         // long name silently, and a name that does not fit is refused.
         u8 converted[kBodyMax + 2] = {};
         const u32 n = Language_UTF8ToDVBText(reinterpret_cast<const u8 *>(text), textLen, converted, sizeof converted);
-        if (n > kBodyMax) {
+        // The converter cuts what does not fit: plain text and UTF-8 keep
+        // every byte when whole, the 8-bit sets stop short of the room.
+        const bool plain = n > 0 && converted[0] >= 0x20;
+        const bool whole = plain ? n == textLen : (converted[0] == kUTF8Selector ? n == textLen + 1 : n <= kBodyMax);
+        if (n > kBodyMax || (textLen > 0 && !whole)) {
             LOG_AT("DEBUG", "WEB", "network name of %u bytes, at most 255\n", n);
             return WEB_ERR_PARAM;
         }
