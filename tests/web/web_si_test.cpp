@@ -660,6 +660,15 @@ TEST_F(WebSiFile, BrokenFilesAreRefusedAndChangeNothing)
     // Another table: the apply runs, the NIT stays.
     EXPECT_EQ(ImportCode("port=0&channel=3&tableid=65"), 0);
     EXPECT_TRUE(LiveSections(3).empty());
+    // A stranger without a login token imports nothing.
+    {
+        const std::string head = "POST /ImportSiTable.w?port=0&channel=3&tableid=64 HTTP/1.1\r\nHost: card\r\n";
+        WebRequest_st request{head, "port=0&channel=3&tableid=64", "", 0x7F000063};
+        std::string text;
+        web_ProcessData(&text, &request);
+        EXPECT_EQ(Code(webtest::Json(cJSON_Parse(text.c_str()), cJSON_Delete)), 1027);
+        EXPECT_TRUE(LiveSections(3).empty());
+    }
     // No multipart wrapper in the upload.
     const std::string path = Path_Resolve("/var/tmp/lighttpd-upload-test");
     std::ofstream(path, std::ios::binary) << "plain bytes";
