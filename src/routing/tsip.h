@@ -33,7 +33,8 @@ struct TsipOutputParams {
     u8 reserved3216[4];
     u8 dataport[TSIP_CHANNELS];    // 3220
     u8 delpackage;                 // 3348
-    u8 reserved3349[199];
+    u8 aru8SIEnable[TSIP_CHANNELS];  // 3349: the web's SI enable byte per output channel
+    u8 reserved3477[71];
 };
 #pragma pack(pop)
 static_assert(sizeof(TsipOutputParams) == 3548);
@@ -56,6 +57,7 @@ static_assert(offsetof(TsipOutputParams, netmask) == 3208);
 static_assert(offsetof(TsipOutputParams, gateway) == 3212);
 static_assert(offsetof(TsipOutputParams, dataport) == 3220);
 static_assert(offsetof(TsipOutputParams, delpackage) == 3348);
+static_assert(offsetof(TsipOutputParams, aru8SIEnable) == 3349);
 
 constexpr const char *TSIP_PARAM_FILE = "/ombrix_data/tuner_s2_tsip.config";
 constexpr u8 TSIP_ADDR_MULTICAST = 1;

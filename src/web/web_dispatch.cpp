@@ -10,6 +10,7 @@
 #include "web/web_input.h"
 #include "web/web_log.h"
 #include "web/web_route.h"
+#include "web/web_si.h"
 #include "web/web_tsip.h"
 
 #include <cJSON.h>
@@ -108,25 +109,25 @@ const WEBComm_st arstWEBComm[] = {
     {"GetTempTSInfo.w", nullptr, S, false},
     {"ApplyAllParam.w", nullptr, S, false},
     {"ClearAllParam.w", nullptr, S, false},
-    {"GetNIT.w", nullptr, S, false},
-    {"AddNITNetwork.w", nullptr, S, false},
-    {"DeleteNITNetwork.w", nullptr, S, false},
-    {"SetNitVersionNum.w", nullptr, S, false},
-    {"AddNITStream.w", nullptr, S, false},
-    {"DeleteNITStream.w", nullptr, S, false},
-    {"DeleteLCN.w", nullptr, S, false},
-    {"SetLCN.w", nullptr, S, false},
-    {"AddDescriptor.w", nullptr, S, false},
-    {"GetTOTLocaltimeoffsetDescriptor.w", nullptr, S, false},
-    {"SetTOTLocaltimeoffsetDescriptor.w", nullptr, S, false},
+    {"GetNIT.w", web_processGetNIT, S, false},
+    {"AddNITNetwork.w", web_processAddNITNetwork, S, false},
+    {"DeleteNITNetwork.w", web_processDelNITNetwork, S, false},
+    {"SetNitVersionNum.w", web_processSetNITVersion, S, false},
+    {"AddNITStream.w", web_processAddNITTS, S, false},
+    {"DeleteNITStream.w", web_processDelNITTS, S, false},
+    {"DeleteLCN.w", web_processDelLCN, S, false},
+    {"SetLCN.w", web_processSetLCN, S, false},
+    {"AddDescriptor.w", web_processAddDescriptor, S, false},
+    {"GetTOTLocaltimeoffsetDescriptor.w", web_processGetTOT_LTODescriptor, S, false},
+    {"SetTOTLocaltimeoffsetDescriptor.w", web_processSetTOT_LTODescriptor, S, false},
     {"SetAutoScanEnable.w", web_processSetAutoScanFlag, S, false},
     {"GetAutoScanEnable.w", web_processGetAutoScanFlag, S, false},
     {"SetScanStandard.w", web_processSetScanStandard, S, false},
     {"GetScanStandard.w", web_processGetScanStandard, S, false},
     {"ImportSiTable.w", nullptr, S, true},
-    {"ExportSiTable.w", nullptr, S, false},
-    {"GetSubboardPSIPChannel.w", nullptr, S, false},
-    {"SetSubboardPSIPChannel.w", nullptr, S, false},
+    {"ExportSiTable.w", web_processExportOneSiTable, S, false},
+    {"GetSubboardPSIPChannel.w", web_GetSubboardPSIPChannel, S, false},
+    {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false},
     {"Upgrade.w", nullptr, S, true},
     {"Login.w", web_Login, O, false},
     {"Logout.w", web_Logout, S, false},
@@ -332,6 +333,9 @@ u32 web_ProcessData(std::string *response, const WebRequest_st *request)
     if (row.u8Access != WEB_ACCESS_OPEN && !web_IsTrustedPeer(request->peerAddress) &&
         !HasLiveSession(row, *request)) {
         rc = WEB_ERR_LOGIN;
+    } else if (std::string_view(row.pcName).find("ImportSiTable.w") != std::string_view::npos) {
+        // The import reads its parameters from the head: the body is its file.
+        rc = web_processImportOneSiTable(response, request->head);
     } else if (row.pfnHandler == nullptr) {
         LOG_AT("ERROR", "WEB", "%s is not available yet\n", row.pcName);
         rc = ERR_FAILURE;

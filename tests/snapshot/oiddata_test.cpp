@@ -412,7 +412,7 @@ std::vector<ShapeCase> ShapeCases()
                              for (u8 v : {t.u8PATGenerate, t.u8PMTGenerate, t.u8CATGenerate, t.u8SDTGenerate,
                                           t.u8TDTGenerate, t.u8MGTGenerate, t.u8VCTGenerate, t.u8STTGenerate})
                                  EXPECT_EQ(v, 1) << i;
-                             for (u8 v : {t.u8Reserved64, t.u8NITGenerate, t.u8TOTGenerate, t.u8Reserved70,
+                             for (u8 v : {t.u8BATGenerate, t.u8NITGenerate, t.u8TOTGenerate, t.u8EITGenerate,
                                           t.u8Reserved79})
                                  EXPECT_EQ(v, 0) << i;
                          }
