@@ -9,6 +9,7 @@
 #include "web/web_common.h"
 #include "web/web_input.h"
 #include "web/web_log.h"
+#include "web/web_outview.h"
 
 #include <cJSON.h>
 
@@ -97,9 +98,9 @@ const WEBComm_st arstWEBComm[] = {
     {"GetSystemParam.w", nullptr, S, false},
     {"SetSystemParam.w", nullptr, S, false},
     {"ExportMibs.w", nullptr, S, false},
-    {"GetTSIPStatus.w", nullptr, S, false},
-    {"GetOutputProgramStatus.w", nullptr, S, false},
-    {"GetOutputTSDetailStatus.w", nullptr, S, false},
+    {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
+    {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
+    {"GetOutputTSDetailStatus.w", web_processGetOutputTSDetailStatus, S, false},
     {"GetSubboardIPOutputTSInfo.w", nullptr, S, false},
     {"SetTsParam.w", nullptr, S, false},
     {"SetProgramParam.w", nullptr, S, false},
