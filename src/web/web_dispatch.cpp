@@ -9,6 +9,7 @@
 #include "web/web_common.h"
 #include "web/web_input.h"
 #include "web/web_log.h"
+#include "web/web_outedit.h"
 #include "web/web_outview.h"
 
 #include <cJSON.h>
@@ -101,12 +102,12 @@ const WEBComm_st arstWEBComm[] = {
     {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
     {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
     {"GetOutputTSDetailStatus.w", web_processGetOutputTSDetailStatus, S, false},
-    {"GetSubboardIPOutputTSInfo.w", nullptr, S, false},
-    {"SetTsParam.w", nullptr, S, false},
-    {"SetProgramParam.w", nullptr, S, false},
-    {"GetTempTSInfo.w", nullptr, S, false},
-    {"ApplyAllParam.w", nullptr, S, false},
-    {"ClearAllParam.w", nullptr, S, false},
+    {"GetSubboardIPOutputTSInfo.w", web_processGetIPOutServiceTS, S, false},
+    {"SetTsParam.w", web_processSetIPOutServiceTS, S, false},
+    {"SetProgramParam.w", web_processSetIPOutServiceProgram, S, false},
+    {"GetTempTSInfo.w", web_processGetIPOutServiceTempTS, S, false},
+    {"ApplyAllParam.w", web_processIPOutApplyService, S, false},
+    {"ClearAllParam.w", web_processIPOutClearService, S, false},
     {"GetNIT.w", nullptr, S, false},
     {"AddNITNetwork.w", nullptr, S, false},
     {"DeleteNITNetwork.w", nullptr, S, false},
