@@ -2,6 +2,7 @@
 // view and the per-PID view of an output channel.
 #include "web/web_outview.h"
 
+#include "board/led.h"
 #include "core/timer.h"
 #include "routing/outstore.h"
 #include "routing/tsip_params_placeholder.h"
@@ -288,6 +289,26 @@ TEST_F(OutputViews, InputRateForwarder)
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(effective, 0u);
     EXPECT_EQ(Web_getRateStatus(0x100, &total, &effective), 0u) << "the low 8 bits: channel 0";
+}
+
+TEST_F(OutputViews, TheLedThreadReadsTheViewInBitsPerSecond)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(kABS));
+    webtest::OutputModel m(store_);
+    m.TS(0, 0);
+    m.Program(0, 1, "A", 0x100, 8191);
+    Parameter_GetTsipParamsHandle()->enable[0] = 1;
+    Parameter_GetTsipParamsHandle()->rate[0] = 2500;
+    MeasureOutput(0, 1);  // 1 kbit/s: above the 999 bit/s of an unlocked output
+    LED_SetSources(nullptr);
+    LED_ResetState();
+    LED_RefreshStart();
+    Clear();
+    LED_FirstReport();
+    EXPECT_EQ(Count("INFO", "GPIO", "first send trap Output lockFlag[0]"), 1);
+    EXPECT_EQ(Count("ERROR", "GPIO", "first send trap Output NolockFlag[0]"), 0);
+    EXPECT_EQ(Count("INFO", "GPIO", "first send trap Rate Normal[0]"), 1);
+    LED_ResetState();
 }
 
 }  // namespace
