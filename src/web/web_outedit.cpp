@@ -21,6 +21,15 @@
 
 namespace {
 
+// The web thread's view buffers, kept between requests: a view is about
+// 180 KB, too big to be had fresh for every poll.
+TSWebInfo_st &ViewBuffer(int k = 0)
+{
+    static thread_local std::unique_ptr<TSWebInfo_st> s_views[2];
+    if (!s_views[k]) s_views[k] = std::make_unique<TSWebInfo_st>();
+    return *s_views[k];
+}
+
 std::atomic<bool> &CycleOpen()
 {
     static std::atomic<bool> s_open{false};
@@ -191,7 +200,7 @@ u32 web_processGetIPOutServiceTS(std::string *response)
     cJSON *reply = SuccessReply(&data);
     if (reply == nullptr) return WEB_ERR_SERVER_PARAM;
     cJSON *ports = cJSON_AddArrayToObject(data, "portlist");
-    auto view = std::make_unique<TSWebInfo_st>();
+    TSWebInfo_st *view = &ViewBuffer(0);
     for (u32 port = 0; port < _web_GetOutPortNum(); ++port) {
         cJSON *p = cJSON_CreateObject();
         cJSON_AddItemToArray(ports, p);
@@ -199,7 +208,7 @@ u32 web_processGetIPOutServiceTS(std::string *response)
         cJSON *channels = cJSON_AddArrayToObject(p, "channellist");
         for (u32 k = 0; k < _web_GetOutChannelNumByPort(); ++k) {
             const u32 c = _web_GetOutRealChannel(port, k);
-            if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), view.get()); rc != 0) {
+            if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), view); rc != 0) {
                 log_printf("ERROR", "WEB", "[%s:%d] Web_GetTSWebInfo return 0x%x!\n", __func__, __LINE__, rc);
                 continue;
             }
@@ -230,8 +239,8 @@ u32 web_processSetIPOutServiceTS(std::string *response)
     if (!web_GetInteger(root, "channel", &channel)) return WEB_ERR_PARAM;
     if (const u32 rc = Web_OpenEditCycleIfNone(); rc != 0) return rc;
     const u32 c = _web_GetOutRealChannel(static_cast<u32>(port), static_cast<u32>(channel));
-    auto view = std::make_unique<TSWebInfo_st>();
-    if (const u32 rc = Web_GetTempTSWebInfo(static_cast<u16>(c), view.get()); rc != 0) return rc;
+    TSWebInfo_st *view = &ViewBuffer(0);
+    if (const u32 rc = Web_GetTempTSWebInfo(static_cast<u16>(c), view); rc != 0) return rc;
     if (view->u8ValidFlag != 1) return WEB_ERR_PARAM;
 
     TakeNumber(root, "originalnetworkid", &view->u16ONID);
@@ -267,7 +276,7 @@ u32 web_processSetIPOutServiceTS(std::string *response)
                "[%s:%d] WEB: TSoIP Output > Service Congfiguration > TS > click OK button!(Web_ModifyTSWebInfo)\n",
                __func__, __LINE__);
     u8 conflict = 0;
-    if (const u32 rc = Web_ModifyTSWebInfo(view.get(), &conflict); rc != 0) {
+    if (const u32 rc = Web_ModifyTSWebInfo(view, &conflict); rc != 0) {
         log_printf("ERROR", "WEB", "[%s:%d] Web_ModifyTSWebInfo return 0x%x\n", __func__, __LINE__, rc);
         return rc;
     }
@@ -331,8 +340,8 @@ u32 web_processGetIPOutServiceTempTS(std::string *response)
     if (!ok) return WEB_ERR_PARAM;
     if (const u32 rc = Web_OpenEditCycleIfNone(); rc != 0) return rc;
     const u32 c = _web_GetOutRealChannel(static_cast<u32>(port), static_cast<u32>(channel));
-    auto temp = std::make_unique<TSWebInfo_st>();
-    if (const u32 rc = Web_GetTempTSWebInfo(static_cast<u16>(c), temp.get()); rc != 0) {
+    TSWebInfo_st *temp = &ViewBuffer(0);
+    if (const u32 rc = Web_GetTempTSWebInfo(static_cast<u16>(c), temp); rc != 0) {
         log_printf("ERROR", "WEB", "[%s:%d] Web_GetTempTSWebInfo return 0x%x!\n", __func__, __LINE__, rc);
         return rc;
     }
@@ -340,8 +349,8 @@ u32 web_processGetIPOutServiceTempTS(std::string *response)
         log_printf("ERROR", "WEB", "[%s:%d] ValidFlag = %d.\n", __func__, __LINE__, temp->u8ValidFlag);
         return WEB_ERR_PARAM;
     }
-    auto live = std::make_unique<TSWebInfo_st>();
-    if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), live.get()); rc != 0) {
+    TSWebInfo_st *live = &ViewBuffer(1);
+    if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), live); rc != 0) {
         log_printf("ERROR", "WEB", "[%s:%d] Web_GetOutTSInfo return 0x%x!\n", __func__, __LINE__, rc);
         return rc;
     }

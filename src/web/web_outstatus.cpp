@@ -17,6 +17,15 @@
 
 namespace {
 
+// The web thread's view buffers, kept between requests: a view is about
+// 180 KB, too big to be had fresh for every poll.
+TSWebInfo_st &ViewBuffer(int k = 0)
+{
+    static thread_local std::unique_ptr<TSWebInfo_st> s_views[2];
+    if (!s_views[k]) s_views[k] = std::make_unique<TSWebInfo_st>();
+    return *s_views[k];
+}
+
 const char *Utf8(const char *text, u8 length) { return web_StringConvertToUTF8(reinterpret_cast<const u8 *>(text), length); }
 
 cJSON *SuccessReply(cJSON **data)
@@ -70,7 +79,7 @@ u32 web_processGetIPOutStatus(std::string *response)
     if (reply == nullptr) return WEB_ERR_SERVER_PARAM;
     const TsipOutputParams *tsip = Parameter_GetTsipParamsHandle();
     cJSON *ports = cJSON_AddArrayToObject(data, "portlist");
-    auto view = std::make_unique<TSWebInfo_st>();
+    TSWebInfo_st *view = &ViewBuffer();
     for (u32 port = 0; port < _web_GetOutPortNum(); ++port) {
         cJSON *p = cJSON_CreateObject();
         cJSON_AddItemToArray(ports, p);
@@ -84,12 +93,12 @@ u32 web_processGetIPOutStatus(std::string *response)
                 AddChannelEntry(channels, k, tsip, c, nullptr);
                 continue;
             }
-            if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), view.get()); rc != 0) {
+            if (const u32 rc = Web_GetTSWebInfo(static_cast<u16>(c), view); rc != 0) {
                 log_printf("ERROR", "WEB", "[%s:%d] Get channel[%d] param Err[%d]!\n", __func__, __LINE__,
                            static_cast<int>(c), static_cast<int>(rc));
                 continue;
             }
-            AddChannelEntry(channels, k, tsip, c, view.get());
+            AddChannelEntry(channels, k, tsip, c, view);
         }
     }
     web_WriteJsonResponse(reply, response);

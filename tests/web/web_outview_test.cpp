@@ -251,16 +251,16 @@ TEST_F(OutputViews, TheBitrateThreadCachesTheMonitoredOutput)
 {
     ASSERT_NO_FATAL_FAILURE(OutputCard(kABS));
     webtest::OutputModel m(store_);
-    m.TS(0, 1);
+    m.TS(0, 3);
     m.Program(0, 9, "Nine", 0x100, 8191);
-    SimCounters_SetPidCounts(1, 0x100, 500, 0x80);
+    SimCounters_SetPidCounts(3, 0x100, 500, 0x80);
     auto info = std::make_unique<TSBitInfo_st>();
-    EXPECT_EQ(Web_GetTSStatus(1, info.get()), 0u);
-    EXPECT_EQ(info->u8Valid, 0) << "never measured";
-    Bitrate_SetMonitorOutputChannel(1);
+    EXPECT_EQ(Web_GetTSStatus(3, info.get()), 0u);
+    EXPECT_EQ(info->u8Valid, 0) << "never measured (no other test measures channel 3)";
+    Bitrate_SetMonitorOutputChannel(3);
     Bitrate_SetMonitorOutputPidFlag();
-    MeasureOutput(1, 100);
-    ASSERT_EQ(Web_GetTSStatus(1, info.get()), 0u);
+    MeasureOutput(3, 100);
+    ASSERT_EQ(Web_GetTSStatus(3, info.get()), 0u);
     EXPECT_EQ(info->u8Valid, 1);
     ASSERT_EQ(info->u16PIDNum, 1);
     EXPECT_EQ(info->arstPIDBitrateInfo[0].u16PID, 0x100);
