@@ -2,9 +2,11 @@
 // output program; an apply without an editing cycle changes nothing; a cycle,
 // a service rename and a PMT move, then "ApplyAllParam.w": the inserted SDT
 // carries the new name with its next version, a PMT goes out on the new PID,
-// and "ts.config" holds the edits.
+// "GetTSIPStatus.w" shows the new name and "ts.config" holds the edits.
 #include "common/http_client.h"
 #include "core/platform.h"
+#include "routing/tsip.h"
+#include "routing/tsip_params_placeholder.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 #include "tsmodel/store.h"
@@ -94,6 +96,9 @@ TEST(OutputEditCard, EditApplyGoesOnAirAndIntoTheConfiguration)
     // Output channel 0: program 1 "Alpha", PMT 0x100, video 0x101 carrying the PCR.
     Platform_SetRoot(card.root().string());
     fs::create_directories(card.root() / "ombrix_data");
+    TSIP_ParamInit();
+    Parameter_GetTsipParamsHandle()->enable[0] = 1;
+    ASSERT_EQ(TSIP_StoreParam(), 0u);
     TSParam_st &s = *TSP_GetTSParamHandle();
     const TSInfoInitNum_st defaults{};
     ASSERT_EQ(TSP_InitTSInfo(&s, &defaults), 0u);
@@ -195,6 +200,18 @@ TEST(OutputEditCard, EditApplyGoesOnAirAndIntoTheConfiguration)
         },
         kLimit, std::chrono::milliseconds(200));
     EXPECT_EQ(onAir, systest::Wait::kFound) << "SDT " << sdt << " PMT " << pmt;
+
+    // The status page shows the applied output.
+    Json status = Post(web, "GetTSIPStatus.w", R"({"token": "t"})");
+    ASSERT_EQ(Code(status), 0);
+    const cJSON *out0 = cJSON_GetArrayItem(
+        cJSON_GetObjectItem(
+            cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(status.get(), "data"), "portlist"), 0),
+            "channellist"),
+        0);
+    const cJSON *prog0 = cJSON_GetArrayItem(cJSON_GetObjectItem(out0, "programlist"), 0);
+    ASSERT_NE(prog0, nullptr);
+    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(prog0, "servicename")), "Omega");
 
     card.Stop();
     ASSERT_EQ(TSP_RestoreTSConfiguration(), 0u);
