@@ -135,7 +135,6 @@ u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store
     info->u16OutChannel = ts.u16Channel;
     info->u16TSID = ts.u16TSID;
     info->u16ONID = ts.u16OrgNetworkID;
-    info->u16ProgramCount = std::min<u16>(ts.u16ProgramNum, WEB_VIEW_PROGRAMS);
 
     TSBitrate_st rate{};
     if (Bitrate_GetOutputBitrateInfo(ch.u16FPGAChannel, &rate) == 0) {
