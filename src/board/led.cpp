@@ -15,14 +15,17 @@
 #include "routing/tsip_params_placeholder.h"
 #include "scan/bitrate.h"
 #include "snmp/snmpd.h"
+#include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 #include "tuner/tuner.h"
+#include "web/web_outview.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -132,11 +135,19 @@ LedState_st &Led()
     return s_led;
 }
 
-// The web's TS view is not available yet: an output with nothing in it.
-u32 DefaultGetOutputView(u16, LedOutputView_st *view)
+// The web's TS view of the live model; its rates are kbit/s, the LED's bit/s.
+u32 DefaultGetOutputView(u16 channel, LedOutputView_st *view)
 {
     *view = LedOutputView_st{};
-    return 1;
+    auto info = std::make_unique<TSWebInfo_st>();
+    const u32 rc = TSP_SendTSInfoToWeb(channel, info.get(), TSP_GetTSParamHandle());
+    if (rc != 0) return rc;
+    view->u16ProgramCount = info->u16ProgramCount;
+    view->u16OtherPIDCount = info->u16OtherPIDCount;
+    view->u32EffectiveBitrate =
+        static_cast<u32>(std::min<u64>(u64{info->u32EffectiveBitrate} * 1000, 0xFFFFFFFFu));
+    view->u8OverflowFlag = info->u8OverflowFlag;
+    return 0;
 }
 
 u8 DefaultBackBoardApplied() { return Resource_IsBackBoardSettingApplied(); }

@@ -9,6 +9,8 @@
 #include "web/web_common.h"
 #include "web/web_input.h"
 #include "web/web_log.h"
+#include "web/web_outedit.h"
+#include "web/web_outview.h"
 #include "web/web_route.h"
 #include "web/web_si.h"
 #include "web/web_tsip.h"
@@ -100,15 +102,15 @@ const WEBComm_st arstWEBComm[] = {
     {"GetSystemParam.w", nullptr, S, false},
     {"SetSystemParam.w", nullptr, S, false},
     {"ExportMibs.w", nullptr, S, false},
-    {"GetTSIPStatus.w", nullptr, S, false},
-    {"GetOutputProgramStatus.w", nullptr, S, false},
-    {"GetOutputTSDetailStatus.w", nullptr, S, false},
-    {"GetSubboardIPOutputTSInfo.w", nullptr, S, false},
-    {"SetTsParam.w", nullptr, S, false},
-    {"SetProgramParam.w", nullptr, S, false},
-    {"GetTempTSInfo.w", nullptr, S, false},
-    {"ApplyAllParam.w", nullptr, S, false},
-    {"ClearAllParam.w", nullptr, S, false},
+    {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
+    {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
+    {"GetOutputTSDetailStatus.w", web_processGetOutputTSDetailStatus, S, false},
+    {"GetSubboardIPOutputTSInfo.w", web_processGetIPOutServiceTS, S, false},
+    {"SetTsParam.w", web_processSetIPOutServiceTS, S, false},
+    {"SetProgramParam.w", web_processSetIPOutServiceProgram, S, false},
+    {"GetTempTSInfo.w", web_processGetIPOutServiceTempTS, S, false},
+    {"ApplyAllParam.w", web_processIPOutApplyService, S, false},
+    {"ClearAllParam.w", web_processIPOutClearService, S, false},
     {"GetNIT.w", web_processGetNIT, S, false},
     {"AddNITNetwork.w", web_processAddNITNetwork, S, false},
     {"DeleteNITNetwork.w", web_processDelNITNetwork, S, false},
