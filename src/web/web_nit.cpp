@@ -7,7 +7,7 @@
 #include "si/sitable.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
-#include "web/pending_si47.h"
+#include "web/web_outedit.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_tuner.h"
@@ -44,7 +44,7 @@ u32 Begin(std::string *response, Json *root, u16 *channel)
     if (u32 rc = web_ParseRequest(response, &parsed, true)) return rc;
     root->reset(parsed);
     if (u32 rc = web_SiReadOutChannel(parsed, channel)) return rc;
-    if (!web_OpenEditCycleIfNone()) return ERR_FAILURE;
+    if (u32 rc = Web_OpenEditCycleIfNone()) return rc;
     return 0;
 }
 

@@ -9,7 +9,7 @@
 #include "core/platform.h"
 #include "si/nitfile.h"
 #include "tsmodel/store.h"
-#include "web/pending_si47.h"
+#include "web/web_outedit.h"
 #include "web/web.h"
 #include "web/web_dispatch.h"
 #include "web/web_log.h"
@@ -288,7 +288,7 @@ u32 web_processImportOneSiTable(std::string *response, std::string_view head)
            static_cast<int>(query.u32TableId));
     // The apply below copies the working copy over the live outputs: never one
     // left stale or empty from before.
-    if (!web_OpenEditCycleIfNone()) return ERR_FAILURE;
+    if (u32 rc = Web_OpenEditCycleIfNone()) return rc;
     if (query.u32TableId == kNITTableId) {
         if (const u32 rc = Web_ImportNIT(out); rc != 0) {
             LOG_AT("DEBUG", "WEB", "Web_ImportOneSiTable return 0x%x!\n", rc);

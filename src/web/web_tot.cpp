@@ -7,7 +7,7 @@
 #include "si/sitable.h"
 #include "si/sitime.h"
 #include "tsmodel/store.h"
-#include "web/pending_si47.h"
+#include "web/web_outedit.h"
 #include "web/web_dispatch.h"
 
 #include <cJSON.h>
@@ -92,7 +92,7 @@ u32 web_processGetTOT_LTODescriptor(std::string *response)
     Json root(parsed, cJSON_Delete);
     u16 channel = 0;
     if (u32 rc = web_SiReadOutChannel(parsed, &channel)) return rc;
-    if (!web_OpenEditCycleIfNone()) return ERR_FAILURE;
+    if (u32 rc = Web_OpenEditCycleIfNone()) return rc;
 
     TOTInfo_st tot{};
     char country[32] = "43484E", offset[32] = "00:00", next[32] = "00:00", change[32] = "2022/01/01 00:00:00";
@@ -152,7 +152,7 @@ u32 web_processSetTOT_LTODescriptor(std::string *response)
             tot.u16NextTimeOffset = e.u16NextOffset;
         }
     }
-    if (!web_OpenEditCycleIfNone()) return ERR_FAILURE;
+    if (u32 rc = Web_OpenEditCycleIfNone()) return rc;
     tot.u8SectionLength = kTOTSectionLen;
     TSP_GetUTCTime(tot.aru8UTCTime);
     tot.u8DescriptorTag = kLTODescriptorTag;

@@ -13,7 +13,7 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "web/input_model.h"
-#include "web/pending_si47.h"
+#include "web/web_outedit.h"
 #include "web/tuner_card.h"
 #include "web/web_server.h"
 
@@ -51,12 +51,12 @@ protected:
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTempTSParamHandle(), &defaults), 0u);
         AddOutputTS(0, kChannel);
-        web_CloseEditCycle();
+        Web_CloseEditCycle();
         *Parameter_GetTsipParamsHandle() = TsipOutputParams{};
     }
     void TearDown() override
     {
-        web_CloseEditCycle();
+        Web_CloseEditCycle();
         g_arcUpgradeFiledir[0] = '\0';
         TunerCard::TearDown();
     }
@@ -610,7 +610,7 @@ TEST_F(WebSiFile, ExportedFileImportsIntoAnotherTSByteForByte)
     file[0] ^= 0xFF;  // any mark
     file[9] = 0x55;   // and any other header byte but the CRC
     Upload(file);
-    web_CloseEditCycle();
+    Web_CloseEditCycle();
     const std::string text = Import("port=0&channel=3&tableid=64");
     auto reply = webtest::Json(cJSON_Parse(text.c_str()), cJSON_Delete);
     ASSERT_EQ(Code(reply), 0) << text;
