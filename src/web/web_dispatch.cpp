@@ -8,7 +8,9 @@
 #include "web/web_access.h"
 #include "web/web_common.h"
 #include "web/web_input.h"
+#include "web/web_board.h"
 #include "web/web_log.h"
+#include "web/web_system.h"
 
 #include <cJSON.h>
 
@@ -29,9 +31,9 @@ constexpr u8 O = WEB_ACCESS_OPEN;
 }  // namespace
 
 const WEBComm_st arstWEBComm[] = {
-    {"Beat.w", nullptr, O, false},
-    {"ReadReg.w", nullptr, S, false},
-    {"WriteReg.w", nullptr, S, false},
+    {"Beat.w", web_processBeat, O, false},
+    {"ReadReg.w", web_processReadReg, S, false},
+    {"WriteReg.w", web_processWriteReg, S, false},
     {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
     {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
     {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
@@ -64,12 +66,12 @@ const WEBComm_st arstWEBComm[] = {
     {"SetDebugAllCiInfo.w", nullptr, S, false},
     {"GetDebugTunerMonitorInfo.w", nullptr, S, false},
     {"SetDebugTunerMonitorInfo.w", nullptr, S, false},
-    {"GetEEPROMInfo.w", nullptr, S, false},
-    {"SetEEPROMInfo.w", nullptr, S, false},
-    {"SetSerialNum.w", nullptr, S, false},
-    {"Default.w", nullptr, S, false},
-    {"Reboot.w", nullptr, S, false},
-    {"resetSingleChannel.w", nullptr, S, false},
+    {"GetEEPROMInfo.w", web_processGetEEPROMInfo, S, false},
+    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false},
+    {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
+    {"Default.w", web_processDefault, S, false},
+    {"Reboot.w", web_processReboot, S, false},
+    {"resetSingleChannel.w", web_processRebootTuner, S, false},
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", nullptr, S, false},
@@ -94,9 +96,9 @@ const WEBComm_st arstWEBComm[] = {
     {"GetLog.w", web_GetLogCmd, S, false},
     {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false},
     {"GetModules", web_GetModulesCmd, S, false},
-    {"GetSystemParam.w", nullptr, S, false},
-    {"SetSystemParam.w", nullptr, S, false},
-    {"ExportMibs.w", nullptr, S, false},
+    {"GetSystemParam.w", web_processGetSystemParam, S, false},
+    {"SetSystemParam.w", web_processSetSystemParam, S, false},
+    {"ExportMibs.w", web_saveExportMibs, S, false},
     {"GetTSIPStatus.w", nullptr, S, false},
     {"GetOutputProgramStatus.w", nullptr, S, false},
     {"GetOutputTSDetailStatus.w", nullptr, S, false},
@@ -125,7 +127,7 @@ const WEBComm_st arstWEBComm[] = {
     {"ExportSiTable.w", nullptr, S, false},
     {"GetSubboardPSIPChannel.w", nullptr, S, false},
     {"SetSubboardPSIPChannel.w", nullptr, S, false},
-    {"Upgrade.w", nullptr, S, true},
+    {"Upgrade.w", web_processUpgrade, S, true},
     {"Login.w", web_Login, O, false},
     {"Logout.w", web_Logout, S, false},
     {nullptr, nullptr, S, false},
