@@ -25,6 +25,8 @@ constexpr u32 RELOCK_PAUSE_US = 500000;
 
 struct AbsState_st {
     std::mutex lock;  // the records are reached from the monitor, web and SNMP threads
+    // Keeps a lock or relock of the monitor out of a web or SNMP tuner reboot.
+    std::array<std::recursive_mutex, TUNER_MAX_PORTS> portLock;
     std::array<AbsTunerParam, TUNER_ABS_RECORDS> stAbsParams{};
     std::array<AbsTunerParam, TUNER_ABS_RECORDS> applied{};
 };
@@ -206,6 +208,7 @@ u32 Tuner_abs_Initial(u8 port)
     if (!ValidPort(port)) {
         return TUNER_BAD_PORT;
     }
+    std::lock_guard tune(St().portLock[port]);
     Ops(port).Init(port, 0);
     return 0;
 }
@@ -215,6 +218,7 @@ u32 Tuner_abs_LockSignal(u8 port)
     if (!ValidPort(port)) {
         return TUNER_BAD_PORT;
     }
+    std::lock_guard tune(St().portLock[port]);
     const TunerLockRequest_st request = Request(port);
     Ops(port).Lock(port, &request);
     return 0;
@@ -225,6 +229,7 @@ u32 Tuner_abs_RelockSignal(u8 port)
     if (!ValidPort(port)) {
         return TUNER_BAD_PORT;
     }
+    std::lock_guard tune(St().portLock[port]);
     Tuner_abs_LockSignal(port);
     Timer_usleep(RELOCK_PAUSE_US);
     return Tuner_abs_LockSignal(port);
@@ -366,6 +371,8 @@ u32 Tuner_abs_Select_DiseqcContrl(u8 port)
 {
     return ValidPort(port) ? 0 : TUNER_BAD_PORT;
 }
+
+std::recursive_mutex *Tuner_abs_PortLock(u8 port) { return port < TUNER_MAX_PORTS ? &St().portLock[port] : nullptr; }
 
 void Tuner_abs_ResetState()
 {

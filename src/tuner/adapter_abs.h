@@ -5,6 +5,8 @@
 // count give 4 (the change test 0) and touch nothing.
 #include "core/types.h"
 
+#include <mutex>
+
 #include <cstddef>
 
 struct TunerStatus;
@@ -61,4 +63,7 @@ u32 Tuner_abs_Select_DiseqcContrl(u8 port);
 // frequency and oscillator, whichever is larger.
 u32 Tuner_abs_IntermediateMHz(const AbsTunerParam &param);
 // Tests: both copies zero.
+// The port's tuning lock (recursive), for a caller that holds it across
+// several operations; nullptr for a port beyond the records.
+std::recursive_mutex *Tuner_abs_PortLock(u8 port);
 void Tuner_abs_ResetState();

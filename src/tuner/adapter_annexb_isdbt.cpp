@@ -312,6 +312,15 @@ u32 Tuner_ISDBT_GetLockParam(u8 port, ISDBTTunerParam *param) { return Get(Isdbt
 u32 Tuner_ISDBT_SetLockParam(u8 port, const ISDBTTunerParam *param) { return Set(Isdbt(), port, param, TUNER_ISDBT_FILE); }
 u32 Tuner_ISDBT_getStatus(u8 port, TunerStatus *status) { return Status(Isdbt(), port, status); }
 
+std::recursive_mutex *Tuner_AnnexB_PortLock(u8 port)
+{
+    return port < TUNER_MAX_PORTS ? &AnnexB().tuning[port] : nullptr;
+}
+std::recursive_mutex *Tuner_ISDBT_PortLock(u8 port)
+{
+    return port < TUNER_MAX_PORTS ? &Isdbt().tuning[port] : nullptr;
+}
+
 void Tuner_AnnexB_ResetState()
 {
     AnnexB().Reset(ANNEXB_DEFAULT);

@@ -4,6 +4,8 @@
 // records and file.
 #include "core/types.h"
 
+#include <mutex>
+
 #include <cstddef>
 
 struct TunerStatus;
@@ -63,4 +65,8 @@ u32 Tuner_ISDBT_getStatus(u8 port, TunerStatus *status);
 
 // Tests: working records at their defaults on every entry, last-applied
 // copies zero.
+// The port's tuning lock (recursive), for a caller that holds it across
+// several operations; nullptr for a port beyond the records.
+std::recursive_mutex *Tuner_AnnexB_PortLock(u8 port);
+std::recursive_mutex *Tuner_ISDBT_PortLock(u8 port);
 void Tuner_AnnexB_ResetState();

@@ -73,7 +73,7 @@ struct AtscState_st {
     std::array<std::atomic<u32>, TUNER_ATSC_PORTS> attenuation{};
     // Every driver call of a port is made under its lock, so tuning from the
     // monitor never interleaves with a level read or a web-triggered tune.
-    std::array<std::mutex, TUNER_ATSC_PORTS> portLock;
+    std::array<std::recursive_mutex, TUNER_ATSC_PORTS> portLock;  // recursive: held across a reboot
     std::atomic<u32> frontEnd{0};
     std::atomic<bool> threadRunning{false};
     std::mutex calibrationLock;
@@ -715,6 +715,11 @@ void Tuner_atsc_SetDriverOps(const AtscDriverOps_st *ops)
 void Tuner_atsc_SetThreadCreate(TimerThreadCreateFn fn)
 {
     St().threadCreate = fn;
+}
+
+std::recursive_mutex *Tuner_atsc_PortLock(u8 port)
+{
+    return port < TUNER_ATSC_PORTS ? &St().portLock[port] : nullptr;
 }
 
 void Tuner_atsc_ResetState()

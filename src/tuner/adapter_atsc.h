@@ -5,6 +5,8 @@
 #include "core/timer.h"
 #include "core/types.h"
 
+#include <mutex>
+
 #include <cstddef>
 
 struct TunerStatus;
@@ -122,4 +124,7 @@ s32 Tuner_atsc_Calibration(u8 planCode, u16 channel);
 // pthread_create) and the state as at start.
 void Tuner_atsc_SetDriverOps(const AtscDriverOps_st *ops);
 void Tuner_atsc_SetThreadCreate(TimerThreadCreateFn fn);
+// The port's tuning lock (recursive), for a caller that holds it across
+// several operations; nullptr for a port beyond the records.
+std::recursive_mutex *Tuner_atsc_PortLock(u8 port);
 void Tuner_atsc_ResetState();

@@ -300,6 +300,9 @@ u32 Tuner_dtmb_GetLockParam(u8 port, DTMBTunerParam *param) { return Get(Dtmb(),
 u32 Tuner_dtmb_SetLockParam(u8 port, const DTMBTunerParam *param) { return Set(Dtmb(), port, param, TUNER_DTMB_FILE); }
 u32 Tuner_dtmb_getStatus(u8 port, TunerStatus *status) { return Status(Dtmb(), port, status, true); }
 
+std::recursive_mutex *Tuner_c_PortLock(u8 port) { return port < TUNER_MAX_PORTS ? &C().tuning[port] : nullptr; }
+std::recursive_mutex *Tuner_dtmb_PortLock(u8 port) { return port < TUNER_MAX_PORTS ? &Dtmb().tuning[port] : nullptr; }
+
 void Tuner_c_ResetState()
 {
     C().Reset(C_DEFAULT);

@@ -28,13 +28,14 @@ void Tuner_FillBitrates(u8 port, TunerStatus *status);
 
 // The two copies of an adapter's records, and per port the lock that keeps
 // the monitor and the web or SNMP from tuning the port at the same time (the
-// tuner gate of one request must not open or close inside another).
+// tuner gate of one request must not open or close inside another). It is
+// recursive so that a tuner reboot can hold it across several operations.
 template <typename Record>
 struct TunerAdapterState {
     std::mutex data;  // both copies
     std::array<Record, TUNER_MAX_PORTS> working{};
     std::array<Record, TUNER_MAX_PORTS> applied{};
-    std::array<std::mutex, TUNER_MAX_PORTS> tuning;
+    std::array<std::recursive_mutex, TUNER_MAX_PORTS> tuning;
 
     Record Working(u8 port)
     {

@@ -45,7 +45,7 @@ struct S2State_st {
     std::array<TunerStatus, TUNER_MAX_PORTS> s_stS2Status{};
     // Monitor and web or SNMP tune a port one at a time, so the tuner gate
     // of one request cannot open or close in the middle of another.
-    std::array<std::mutex, TUNER_MAX_PORTS> tuning;
+    std::array<std::recursive_mutex, TUNER_MAX_PORTS> tuning;  // recursive: held across a reboot
     std::atomic<bool> is6261{false};
     // The DiSEqC setting last reported as going nowhere, per port (under its tuning lock).
     std::array<std::optional<std::array<u32, 2 + TUNER_S2_DISEQC_BYTES>>, TUNER_MAX_PORTS> diseqcNoted{};
@@ -527,6 +527,8 @@ void Tuner_s2_SetLnbOps(const TunerS2LnbOps_st *ops)
     std::lock_guard hold(St().opsLock);
     St().lnb = ops != nullptr ? *ops : DRIVER_LNB_OPS_INIT;
 }
+
+std::recursive_mutex *Tuner_s2_PortLock(u8 port) { return port < TUNER_MAX_PORTS ? &St().tuning[port] : nullptr; }
 
 void Tuner_s2_ResetState()
 {

@@ -5,6 +5,8 @@
 // the AVL62X1, which drives the LNB and DiSEqC itself.
 #include "core/types.h"
 
+#include <mutex>
+
 #include <cstddef>
 
 struct TunerStatus;
@@ -96,4 +98,7 @@ void Tuner_s2_SetLnbOps(const TunerS2LnbOps_st *ops);
 
 // Tests: working records at their defaults on every entry, last-applied
 // copies and status copies zero, front end AVL6211.
+// The port's tuning lock (recursive), for a caller that holds it across
+// several operations; nullptr for a port beyond the records.
+std::recursive_mutex *Tuner_s2_PortLock(u8 port);
 void Tuner_s2_ResetState();

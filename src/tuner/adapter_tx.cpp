@@ -32,7 +32,7 @@ struct TxState_st {
     std::array<TunerStatus, TUNER_MAX_PORTS> s_stTxStatus{};
     // Serialises tuning and record changes of a port between the monitor and
     // the web and SNMP threads.
-    std::array<std::mutex, TUNER_MAX_PORTS> portLock;
+    std::array<std::recursive_mutex, TUNER_MAX_PORTS> portLock;  // recursive: held across a reboot
     std::atomic<u32> chipType{0};
 };
 
@@ -613,6 +613,8 @@ u32 Tuner_tx_SetOthersLockParam(u8 port, u32 standard, u32 frequencyKHz, u32 sym
     Tuner_tx_StoreParam();
     return 0;
 }
+
+std::recursive_mutex *Tuner_tx_PortLock(u8 port) { return port < TUNER_MAX_PORTS ? &St().portLock[port] : nullptr; }
 
 void Tuner_tx_ResetState()
 {

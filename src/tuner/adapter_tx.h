@@ -3,6 +3,8 @@
 // multi-standard demodulator, their parameter records and files, the PLP
 // selection and the FPGA's multi-PLP extraction registers.
 #include "core/types.h"
+
+#include <mutex>
 #include "tuner/chipops.h"
 
 #include <cstddef>
@@ -115,4 +117,7 @@ TunerLockRequest_st Tuner_tx_BuildLockParam(u8 port, u8 scanFlag, u8 plpId);
 void Tuner_tx_WritePlpConfig();
 
 // Tests: records, copies, status cache and chip type as at start.
+// The port's tuning lock (recursive), for a caller that holds it across
+// several operations; nullptr for a port beyond the records.
+std::recursive_mutex *Tuner_tx_PortLock(u8 port);
 void Tuner_tx_ResetState();

@@ -133,6 +133,25 @@ u32 Tuner_initial(u8 port)
     return rc;
 }
 
+std::recursive_mutex *Tuner_GetPortLock(u8 port)
+{
+    if (BadPort(port)) {
+        return nullptr;
+    }
+    switch (Tuner_GetTunerType()) {
+    case TUNER_TYPE_DVBC: return Tuner_c_PortLock(port);
+    case TUNER_TYPE_DVBS2:
+    case TUNER_TYPE_DVBS2FTA: return Tuner_s2_PortLock(port);
+    case TUNER_TYPE_DTMB: return Tuner_dtmb_PortLock(port);
+    case TUNER_TYPE_DVBTX: return Tuner_tx_PortLock(port);
+    case TUNER_TYPE_8VSB: return Tuner_atsc_PortLock(port);
+    case TUNER_TYPE_ANNEXB: return Tuner_AnnexB_PortLock(port);
+    case TUNER_TYPE_ISDBT: return Tuner_ISDBT_PortLock(port);
+    case TUNER_TYPE_ABS: return Tuner_abs_PortLock(port);
+    default: return nullptr;
+    }
+}
+
 u32 Tuner_ParamInit()
 {
     switch (Tuner_GetTunerType()) {

@@ -5,6 +5,7 @@
 #include "core/types.h"
 
 #include <cstddef>
+#include <mutex>
 
 constexpr u32 TUNER_MAX_PORTS = 8;
 constexpr u32 TUNER_BAD_PORT = 4;  // port at or above the port count, or a null record
@@ -71,6 +72,11 @@ void Tuner_init();
 u32 Tuner_reset(u8 port);
 // 4 for a bad port; else the adapter's initialisation result.
 u32 Tuner_initial(u8 port);
+// The tuning lock of the port in the adapter of the card's standard, which
+// the adapter's own operations take too (it is recursive): held across a
+// reset, re-initialisation and LNB re-apply so that no lock or relock of
+// another thread runs in between. nullptr for a bad port or no adapter.
+std::recursive_mutex *Tuner_GetPortLock(u8 port);
 // Restores the parameter records of the card's standard; 0.
 u32 Tuner_ParamInit();
 // Factory defaults of the card's standard; 0.

@@ -10,9 +10,3 @@ BissKeyEntry *Web_getBissParamHandle(u8)
     WEB_NOT_AVAILABLE("Web_getBissParamHandle");
     return nullptr;
 }
-
-u32 web_RebootTuner(u8)
-{
-    WEB_NOT_AVAILABLE("web_RebootTuner");
-    return 1;
-}

@@ -8,11 +8,13 @@
 #include "web/web_access.h"
 #include "web/web_common.h"
 #include "web/web_input.h"
+#include "web/web_board.h"
 #include "web/web_log.h"
 #include "web/web_outedit.h"
 #include "web/web_outview.h"
 #include "web/web_route.h"
 #include "web/web_si.h"
+#include "web/web_system.h"
 #include "web/web_tsip.h"
 
 #include <cJSON.h>
@@ -34,9 +36,9 @@ constexpr u8 O = WEB_ACCESS_OPEN;
 }  // namespace
 
 const WEBComm_st arstWEBComm[] = {
-    {"Beat.w", nullptr, O, false},
-    {"ReadReg.w", nullptr, S, false},
-    {"WriteReg.w", nullptr, S, false},
+    {"Beat.w", web_processBeat, O, false},
+    {"ReadReg.w", web_processReadReg, S, false},
+    {"WriteReg.w", web_processWriteReg, S, false},
     {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
     {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
     {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
@@ -69,12 +71,12 @@ const WEBComm_st arstWEBComm[] = {
     {"SetDebugAllCiInfo.w", nullptr, S, false},
     {"GetDebugTunerMonitorInfo.w", nullptr, S, false},
     {"SetDebugTunerMonitorInfo.w", nullptr, S, false},
-    {"GetEEPROMInfo.w", nullptr, S, false},
-    {"SetEEPROMInfo.w", nullptr, S, false},
-    {"SetSerialNum.w", nullptr, S, false},
-    {"Default.w", nullptr, S, false},
-    {"Reboot.w", nullptr, S, false},
-    {"resetSingleChannel.w", nullptr, S, false},
+    {"GetEEPROMInfo.w", web_processGetEEPROMInfo, S, false},
+    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false},
+    {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
+    {"Default.w", web_processDefault, S, false},
+    {"Reboot.w", web_processReboot, S, false},
+    {"resetSingleChannel.w", web_processRebootTuner, S, false},
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", nullptr, S, false},
@@ -99,9 +101,9 @@ const WEBComm_st arstWEBComm[] = {
     {"GetLog.w", web_GetLogCmd, S, false},
     {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false},
     {"GetModules", web_GetModulesCmd, S, false},
-    {"GetSystemParam.w", nullptr, S, false},
-    {"SetSystemParam.w", nullptr, S, false},
-    {"ExportMibs.w", nullptr, S, false},
+    {"GetSystemParam.w", web_processGetSystemParam, S, false},
+    {"SetSystemParam.w", web_processSetSystemParam, S, false},
+    {"ExportMibs.w", web_saveExportMibs, S, false},
     {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
     {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
     {"GetOutputTSDetailStatus.w", web_processGetOutputTSDetailStatus, S, false},
@@ -130,7 +132,7 @@ const WEBComm_st arstWEBComm[] = {
     {"ExportSiTable.w", web_processExportOneSiTable, S, false},
     {"GetSubboardPSIPChannel.w", web_GetSubboardPSIPChannel, S, false},
     {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false},
-    {"Upgrade.w", nullptr, S, true},
+    {"Upgrade.w", web_processUpgrade, S, true},
     {"Login.w", web_Login, O, false},
     {"Logout.w", web_Logout, S, false},
     {nullptr, nullptr, S, false},

@@ -35,9 +35,9 @@ struct ArchiveWriter {
     ~ArchiveWriter() { archive_write_free(a); }
 };
 
-// A gzip tar of the folder's regular files, members "log/<name>"; written
-// beside and renamed so that a download never sees half an archive.
-bool PackFolder(const std::string &folder, const std::string &archivePath)
+}  // namespace
+
+bool Web_PackFolder(const std::string &folder, const std::string &archivePath)
 {
     const std::string temp = archivePath + ".part";
     bool ok = true;
@@ -102,6 +102,8 @@ bool PackFolder(const std::string &folder, const std::string &archivePath)
     }
     return true;
 }
+
+namespace {
 
 void AddLevelSettings(cJSON *obj)
 {
@@ -242,7 +244,7 @@ u32 Web_ExportLogs(char *out)
     fs::create_directories(fs::path(archive).parent_path(), ec);
     // The name says bz2, the data is gzip: the page and its users expect the name.
     LOG_AT("INFO", "WEB", "Command : pack %s into %s\n", kLogFolder, archiveFixed.c_str());
-    const bool packed = PackFolder(Path_Resolve(kLogFolder), archive);
+    const bool packed = Web_PackFolder(Path_Resolve(kLogFolder), archive);
     LOG_AT("INFO", "WEB", "Command : link %s to %s\n", archiveFixed.c_str(), out);
     fs::remove(link, ec);
     fs::create_symlink(archive, link, ec);

@@ -18,6 +18,10 @@ void Web_StoreLogParams();
 u32 Web_ClearLog();
 // 0 and the download path ("download/<board>_log.tar.bz2") in out (512 bytes).
 u32 Web_ExportLogs(char *out);
+// A gzip tar of the folder's regular files (links skipped), members
+// "<folder name>/<file>"; written beside and renamed, so that a download
+// never sees half an archive. Resolved paths.
+bool Web_PackFolder(const std::string &folder, const std::string &archivePath);
 
 u32 web_GetLogCmd(std::string *response);
 u32 web_GetModulesCmd(std::string *response);

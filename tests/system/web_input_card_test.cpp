@@ -5,7 +5,7 @@
 #include "tuner/adapter_abs.h"
 
 #include "common/http_client.h"
-#include "core/cmd.h"
+#include "system/browser.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 
@@ -29,47 +29,8 @@ constexpr auto kLimit = std::chrono::seconds(90);
 constexpr double kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts: 2,500 packets/s
 constexpr const char *kToken = R"({"token": "t"})";
 
-using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
-
-// Each reply is followed by this line, so replies printed over several lines split cleanly.
-const std::string kEnd = "\n--end of reply--\n";
-
-class Browser {
-public:
-    Browser(std::string host, unsigned port) : base_("http://" + host + ":" + std::to_string(port) + "/") {}
-    // One or more commands in one curl run, back to back; the replies in order.
-    std::vector<Json> Post(const std::vector<std::pair<std::string, std::string>> &commands) const
-    {
-        std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", "--interface", "127.0.0.1"};
-        for (size_t i = 0; i < commands.size(); ++i) {
-            if (i != 0) argv.push_back("--next");
-            argv.insert(argv.end(), {"-H", "Content-Type: application/json", "--data-binary", commands[i].second,
-                                     "-w", kEnd, base_ + commands[i].first});
-        }
-        std::string out;
-        std::vector<Json> replies;
-        if (Cmd_Run(argv, 30000, &out) != 0) return replies;
-        for (size_t at = 0, end; (end = out.find(kEnd, at)) != std::string::npos; at = end + kEnd.size())
-            replies.emplace_back(cJSON_Parse(out.substr(at, end - at).c_str()), cJSON_Delete);
-        return replies;
-    }
-    Json Post(const std::string &command, const std::string &body) const
-    {
-        auto replies = Post({{command, body}});
-        if (replies.size() != 1) return Json(nullptr, cJSON_Delete);
-        return std::move(replies[0]);
-    }
-    bool Serving() const
-    {
-        std::string out;
-        return Cmd_Run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", base_}, 10000,
-                       &out) == 0 &&
-               out == "200";
-    }
-
-private:
-    std::string base_;
-};
+using systest::Browser;
+using Json = systest::Json;
 
 double Num(const cJSON *o, const char *key)
 {

@@ -105,6 +105,7 @@ TEST_F(TunerMonitor, RelockPolicyActsEveryTwentyUnlockedPollsUpToItsLimit)
         Card(BOARD_DVBC);
         Want(0, 474000, 6875);  // no carrier at the input
         Tuner_SetTunerMonitorLevel(0, c.action);
+        const u32 initsBefore = Double().Port(0).initCount;
         Tuner_ProcessStart();
         Cycles(19);
         EXPECT_EQ(Double().Requests(0), 1u);
@@ -113,6 +114,8 @@ TEST_F(TunerMonitor, RelockPolicyActsEveryTwentyUnlockedPollsUpToItsLimit)
         Cycles(200);
         EXPECT_EQ(Double().Requests(0), c.requestsAfter220);
         EXPECT_EQ(Tuner_GetTunerMonitorProcessCnt(0), c.processCnt);
+        // The reboot brings the tuner up again each time and leaves locking to the monitor.
+        EXPECT_EQ(Double().Port(0).initCount - initsBefore, c.action == TUNER_MONITOR_REBOOT ? 10u : 0u);
     }
 }
 

@@ -193,9 +193,10 @@ TEST_F(WebDispatch, StrangersLogInAndShowTheirToken)
     EXPECT_EQ(Post("/ClearLogs.w", R"({"token":")" + token + R"(0"})", kStranger).Code(), 1027);
     EXPECT_EQ(Post("/Logout.w", R"({"token":")" + token + R"("})", kStranger).Code(), 0);
     EXPECT_EQ(Post("/ClearLogs.w", R"({"token":")" + token + R"("})", kStranger).Code(), 1027);
-    // The card itself needs no login; later commands are not there yet.
-    EXPECT_EQ(Post("/ReadReg.w", R"({"token":"x"})").Code(), 1);
-    EXPECT_EQ(Post("/Beat.w", "", kStranger).Code(), 1);
+    // The card itself needs no login (the command then wants its address);
+    // the heartbeat is open to anybody.
+    EXPECT_EQ(Post("/ReadReg.w", R"({"token":"x"})").Code(), 774);
+    EXPECT_EQ(Post("/Beat.w", "", kStranger).Code(), 0);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(WebServer, BodyLimits)
     const std::string big(67108864, 'u');
     const auto up = Post("/Upgrade.w", big);
     EXPECT_EQ(up.status, 200);
-    EXPECT_EQ(Code(up), 1);  // the upgrade command itself comes later
+    EXPECT_EQ(Code(up), 10);  // no form part: the upgrade refuses it
     EXPECT_EQ(UploadFiles(folder), 0u);
     EXPECT_STREQ(g_arcUpgradeFiledir, "");
 }
@@ -202,7 +202,7 @@ TEST_F(WebServer, StrangersLogInAndTokensExpire)
     const std::string token = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "token")->valuestring;
     const std::string getLog = R"({"token":")" + token + R"(","prelasttime":0})";
     EXPECT_EQ(Code(Post("/GetLog.w", getLog, stranger)), 0);
-    EXPECT_EQ(Code(Post("/Upgrade.w?token=" + token, "data", stranger)), 1);  // let in, not built yet
+    EXPECT_EQ(Code(Post("/Upgrade.w?token=" + token, "data", stranger)), 10);  // let in, not a form part
     EXPECT_EQ(Code(Post("/Upgrade.w?token=bad", "data", stranger)), 1027);
     // Idle for the setting's second (every use renews it): the token no longer opens anything.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
