@@ -17,12 +17,6 @@ u32 TSP_SendTSBitInfoToWeb(u16, TSBitInfo_st *)
     return 1;
 }
 
-BissKeyEntry *Web_getBissParamHandle(u8)
-{
-    WEB_NOT_AVAILABLE("Web_getBissParamHandle");
-    return nullptr;
-}
-
 u32 web_RebootTuner(u8)
 {
     WEB_NOT_AVAILABLE("web_RebootTuner");
