@@ -109,7 +109,8 @@ bool CiSlot(u32 slot, const char *what)
 }
 
 // One numbered operation; data receives what it reports.
-void RunDebug(u8 type, const std::array<const cJSON *, WEB_DEBUG_PARAMS> &items, std::array<u32, WEB_DEBUG_PARAMS> &data)
+void RunDebug(u8 type, const std::array<const cJSON *, WEB_DEBUG_PARAMS> &items,
+              std::array<s64, WEB_DEBUG_PARAMS> &data)
 {
     std::array<u32, WEB_DEBUG_PARAMS> p{};
     for (u32 i = 0; i < WEB_DEBUG_PARAMS; ++i) p[i] = Unsigned(items[i]);
@@ -161,7 +162,7 @@ void RunDebug(u8 type, const std::array<const cJSON *, WEB_DEBUG_PARAMS> &items,
         Web_GetLevelControlFlag(&flag);
         Web_GetLevelControl(&level);
         data[0] = flag;
-        data[1] = static_cast<u32>(level);
+        data[1] = level;
         data[2] = Web_IsSupportAttenuator();
         break;
     }
@@ -235,11 +236,11 @@ u32 web_processDebug(std::string *response)
             items[i++] = cJSON_IsNull(item) ? nullptr : item;
         }
     }
-    std::array<u32, WEB_DEBUG_PARAMS> values{};
+    std::array<s64, WEB_DEBUG_PARAMS> values{};
     RunDebug(static_cast<u8>(type), items, values);
     cJSON_Delete(root);
     cJSON *data = cJSON_CreateArray();
-    for (u32 v : values) cJSON_AddItemToArray(data, cJSON_CreateNumber(v));
+    for (s64 v : values) cJSON_AddItemToArray(data, cJSON_CreateNumber(static_cast<double>(v)));
     return ReplyData(response, data);
 }
 
