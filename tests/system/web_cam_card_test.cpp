@@ -1,0 +1,134 @@
+// Whole process over HTTP on a simulated DVB-S2 CI card with a CAM in slot 0:
+// a BISS key set from the web reaches the FPGA's key table, the key list is
+// shown to the trusted peer only, the CAM menu reports an empty slot and a
+// silent module, the input look-up table is read back, and no key or PIN
+// ends up in any file the card leaves behind.
+#include "common/http_client.h"
+#include "system/card_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cjson/cJSON.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(60);
+constexpr auto kEvery = std::chrono::milliseconds(100);
+constexpr const char *kCardAddress = "127.0.0.14";  // slot 3
+
+using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+
+std::string Upper(std::string s)
+{
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool HasControlWord(const fs::path &file, int address, const std::string &cw)
+{
+    Json root(cJSON_Parse(testcommon::ReadText(file).c_str()), cJSON_Delete);
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(root.get(), "entries")) {
+        const cJSON *a = cJSON_GetObjectItemCaseSensitive(e, "address");
+        const cJSON *w = cJSON_GetObjectItemCaseSensitive(e, "cw");
+        if (cJSON_IsNumber(a) && a->valuedouble == address && cJSON_IsString(w) && cw == w->valuestring) return true;
+    }
+    return false;
+}
+
+const cJSON *Data(const Json &j) { return cJSON_GetObjectItem(j.get(), "data"); }
+
+double Code(const Json &j)
+{
+    const cJSON *c = cJSON_GetObjectItem(j.get(), "code");
+    return cJSON_IsNumber(c) ? c->valuedouble : -1;
+}
+
+std::string Str(const cJSON *o, const char *key)
+{
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(v) ? v->valuestring : "<none>";
+}
+
+TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
+{
+    systest::CardProcess card("web_cam_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    const unsigned short port = testcommon::FreeLoopbackPort();
+    testcommon::WriteText(card.Profile(), R"({"card": {"slot": 3, "board_value": 1, "port_count": 4},)"
+                                          R"( "cams": [{"slot": 0}], "web_port": )" +
+                                              std::to_string(port) + R"(, "snmp_port": )" +
+                                              std::to_string(testcommon::FreeLoopbackPort()) + "}\n");
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started());
+    const auto post = [&](const std::string &command, const std::string &body, const char *from = "127.0.0.1") {
+        const auto reply = testcommon::HttpRaw(port, testcommon::PostText("/" + command, body), from, kCardAddress);
+        return Json(cJSON_Parse(reply.body.c_str()), cJSON_Delete);
+    };
+    ASSERT_EQ(card.WaitFor([&] { return testcommon::HttpRaw(port, "GET / HTTP/1.1\r\nHost: c\r\n\r\n", "127.0.0.1",
+                                                            kCardAddress).status == 200; },
+                           kLimit, kEvery),
+              systest::Wait::kFound);
+    SCOPED_TRACE(card.DeviceLog());
+
+    // The key lands in the FPGA's key table as its control word.
+    Json reply = post("SetBissList.w",
+                      R"({"token":"t","list":[{"id":1,"bissmode":1,"bisskey":"0a0b0c0d0e0f","injectedid":"00112233445566"}]})");
+    ASSERT_EQ(Code(reply), 0);
+    const fs::path keys = card.root() / "var/sim/fpga/biss-key.json";
+    ASSERT_EQ(card.WaitFor([&] { return HasControlWord(keys, 0, "0A0B0C210D0E0F2A"); }, kLimit, kEvery),
+              systest::Wait::kFound)
+        << testcommon::ReadText(keys);
+    reply = post("GetBissList.w", "{}");
+    ASSERT_EQ(Code(reply), 0);
+    const cJSON *first = cJSON_GetArrayItem(cJSON_GetObjectItem(Data(reply), "list"), 0);
+    EXPECT_EQ(Str(first, "bisskey"), "0A0B0C0D0E0F");
+    reply = post("GetBissList.w", "{}", "127.0.0.99");
+    EXPECT_EQ(Code(reply), 1027) << "a stranger sees no key";
+    EXPECT_EQ(Data(reply), nullptr);
+
+    // The CAM menu: an empty slot, then a module that never answers (its
+    // menu resource is not open) within the 5 s wait.
+    ASSERT_EQ(card.WaitForLog("CI MODULE(0) CA OK", kLimit, kEvery), systest::Wait::kFound);
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":1,"mmiIndex":0,"ping":""})")), 0);
+    reply = post("GetMMIList.w", "{}");
+    EXPECT_EQ(Str(Data(reply), "title"), "Module has not been inserted...");
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Data(reply), "mmi_list")), 2);
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":"98761234"})")), 0);
+    reply = post("GetMMIList.w", "{}");
+    EXPECT_EQ(Str(Data(reply), "title"), "Timeout, please try again...");
+    EXPECT_EQ(cJSON_GetObjectItem(Data(reply), "cam_index")->valuedouble, 0);
+
+    reply = post("GetDebugInputLut.w", R"({"token":"t"})");
+    ASSERT_EQ(Code(reply), 0);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Data(reply), "bypass")), 1024);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Data(reply), "mux")), 1024);
+    card.Stop();
+
+    const std::vector<std::string> secrets = {"0A0B0C0D0E0F", "00112233445566", "98761234", "0A0B0C21"};
+    unsigned checked = 0;
+    for (const fs::directory_entry &f : fs::recursive_directory_iterator(card.root())) {
+        if (!f.is_regular_file()) continue;
+        const std::string rel = fs::relative(f.path(), card.root()).string();
+        if (rel.rfind("var/sim/fpga/", 0) == 0 || rel == "ombrix_data/qx_biss.config" ||
+            rel == "ombrix_data/oid.json" || rel == "profile.json")
+            continue;
+        const std::string text = Upper(testcommon::ReadText(f.path()));
+        for (const std::string &s : secrets) EXPECT_EQ(text.find(s), std::string::npos) << rel << " holds " << s;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
