@@ -308,6 +308,14 @@ TEST_F(WebDebugCam, SetCapmtText)
 {
     EXPECT_EQ(DebugData(R"({"token":"t","type":19,"params":[0,"9F 80 32 02 03 01"]})"), Zeros());
     EXPECT_TRUE(Logged("Debug Set Capmt to CAM1"));
+    const std::vector<u8> capmt = {0x9F, 0x80, 0x32, 0x02, 0x03, 0x01};
+    const auto sent = [&] {
+        for (const auto &j : SimCam_State(0).journal)
+            if (j.dir == "host" && j.layer == "apdu" && j.bytes == capmt) return true;
+        return false;
+    };
+    for (int i = 0; i < 10 && !sent(); ++i) QXCI_MonitorCycle();
+    EXPECT_TRUE(sent()) << "the six bytes reach the module";
     testlog::Clear();
     DebugData(R"({"token":"t","type":19,"params":[0,"9F 80 32 0"]})");
     EXPECT_FALSE(Logged("Debug Set Capmt")) << "odd digit count";
