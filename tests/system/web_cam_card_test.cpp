@@ -1,8 +1,8 @@
-// Whole process over HTTP on a simulated DVB-S2 CI card with a CAM in slot 0:
-// a BISS key set from the web reaches the FPGA's key table, the key list is
-// shown to the trusted peer only, the CAM menu reports an empty slot and a
-// silent module, the input look-up table is read back, and no key or PIN
-// ends up in any file the card leaves behind.
+// Whole process over HTTP on a simulated DVB-S2 CI card with two CAMs: a
+// BISS key set from the web reaches the FPGA's key table, the key list is
+// shown to the trusted peer only, the CAM menu runs through its PIN dialogue
+// and reports a silent module and an empty slot, the input look-up table is
+// read back, and no key or PIN ends up in any file the card leaves behind.
 #include "common/http_client.h"
 #include "system/card_process.h"
 
@@ -66,7 +66,8 @@ TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
     ASSERT_FALSE(card.root().empty());
     const unsigned short port = testcommon::FreeLoopbackPort();
     testcommon::WriteText(card.Profile(), R"({"card": {"slot": 3, "board_value": 1, "port_count": 4},)"
-                                          R"( "cams": [{"slot": 0}], "web_port": )" +
+                                          R"( "cams": [{"slot": 0, "pin": "98761234", "enquiry_length": 8}, {"slot": 1, "mmi": false}],)"
+                                          R"( "web_port": )" +
                                               std::to_string(port) + R"(, "snmp_port": )" +
                                               std::to_string(testcommon::FreeLoopbackPort()) + "}\n");
     systest::WriteAllLevelsOn(card.root());
@@ -98,17 +99,41 @@ TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
     EXPECT_EQ(Code(reply), 1027) << "a stranger sees no key";
     EXPECT_EQ(Data(reply), nullptr);
 
-    // The CAM menu: an empty slot, then a module that never answers (its
-    // menu resource is not open) within the 5 s wait.
+    // The CAM menu: the module's main menu, its PIN enquiry and the answer.
     ASSERT_EQ(card.WaitForLog("CI MODULE(0) CA OK", kLimit, kEvery), systest::Wait::kFound);
+    const auto items = [](const Json &j) {
+        std::vector<std::string> out;
+        const cJSON *i = nullptr;
+        cJSON_ArrayForEach(i, cJSON_GetObjectItem(Data(j), "mmi_list")) out.emplace_back(i->valuestring);
+        return out;
+    };
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":""})")), 0);
+    reply = post("GetMMIList.w", "{}");
+    EXPECT_EQ(Str(reply.get(), "description"), "SUCCESS");
+    EXPECT_EQ(Str(Data(reply), "title"), "SimCam Main Menu");
+    EXPECT_EQ(items(reply),
+              (std::vector<std::string>{"MENU", "ESC", "Smart card information", "Enter PIN", "Close menu"}));
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":3,"ping":""})")), 0);
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":2,"ping":"98761234"})")), 0);
+    reply = post("GetMMIList.w", "{}");
+    EXPECT_EQ(items(reply), (std::vector<std::string>{"MENU", "ESC", "PIN OK"}));
+    EXPECT_EQ(Str(Data(reply), "pin_code"), "");
+
+    // A module that never shows its menu, within the 5 s wait.
+    ASSERT_EQ(card.WaitForLog("CI MODULE(1) CA OK", kLimit, kEvery), systest::Wait::kFound);
+    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":1,"mmiIndex":0,"ping":""})")), 0);
+    reply = post("GetMMIList.w", "{}");
+    EXPECT_EQ(Str(Data(reply), "title"), "Timeout, please try again...");
+    EXPECT_EQ(cJSON_GetObjectItem(Data(reply), "cam_index")->valuedouble, 1);
+    // The module taken out.
+    const fs::path control = card.root() / "var/sim/cam_control.json";
+    testcommon::WriteText(control.string() + ".new", R"({"cams": [{"slot": 1, "inserted": false}]})");
+    fs::rename(control.string() + ".new", control);
+    ASSERT_EQ(card.WaitForLog("CI MODULE(1) EMPTY", kLimit, kEvery), systest::Wait::kFound);
     ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":1,"mmiIndex":0,"ping":""})")), 0);
     reply = post("GetMMIList.w", "{}");
     EXPECT_EQ(Str(Data(reply), "title"), "Module has not been inserted...");
-    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Data(reply), "mmi_list")), 2);
-    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":"98761234"})")), 0);
-    reply = post("GetMMIList.w", "{}");
-    EXPECT_EQ(Str(Data(reply), "title"), "Timeout, please try again...");
-    EXPECT_EQ(cJSON_GetObjectItem(Data(reply), "cam_index")->valuedouble, 0);
+    EXPECT_EQ(items(reply), (std::vector<std::string>{"MENU", "ESC"}));
 
     reply = post("GetDebugInputLut.w", R"({"token":"t"})");
     ASSERT_EQ(Code(reply), 0);
