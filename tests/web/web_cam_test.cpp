@@ -47,26 +47,6 @@ std::string Text(const cJSON *object, const char *key)
     return cJSON_IsString(item) ? item->valuestring : "<none>";
 }
 
-Bytes TextLast(const std::string &t)
-{
-    Bytes b = {0x9F, 0x88, 0x03, static_cast<u8>(t.size())};
-    b.insert(b.end(), t.begin(), t.end());
-    return b;
-}
-
-Bytes Menu(const std::vector<std::string> &texts, u8 choices)
-{
-    Bytes body = {choices};
-    for (const auto &t : texts) {
-        const Bytes o = TextLast(t);
-        body.insert(body.end(), o.begin(), o.end());
-    }
-    Bytes a = {0x9F, 0x88, 0x09, static_cast<u8>(body.size())};
-    a.insert(a.end(), body.begin(), body.end());
-    return a;
-}
-
-constexpr u32 kMmiResource = 0x00400041;
 
 class WebMmi : public citest::CiTest {
 public:
@@ -78,12 +58,10 @@ public:
         QXCI_ResetManagerState();
         QXCI_Setup();
         SimCamConfig_st cfg;
-        cfg.openResources.push_back(kMmiResource);
+        cfg.pin = "4711";
         SimCam_Configure(0, cfg);
         for (int i = 0; i < 60 && !QXCI_IsModuleInited(0); ++i) QXCI_MonitorCycle();
         ASSERT_TRUE(QXCI_IsModuleInited(0));
-        for (int i = 0; i < 20 && CiSlot[0].u16MmiSession == 0; ++i) QXCI_MonitorCycle();
-        ASSERT_NE(CiSlot[0].u16MmiSession, 0);
         log_SetLevel("DEBUG", 1);
         log_SetModule("WEB", 1);
         testlog::Clear();
@@ -122,10 +100,10 @@ public:
 
 TEST_F(WebMmi, MenuChoiceEnquiryAndPin)
 {
+    // The simulated module shows its own menu and checks the PIN.
     const Bytes enter = {0x9F, 0x80, 0x22, 0x00};
-    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":0,"ping":""})", enter,
-                         [] { SimCam_SendApdu(0, kMmiResource, Menu({"Main", "Sub", "Press", "Smart card", "PIN"}, 2)); }),
-              0);
+    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":0,"ping":""})", enter, [] {}), 0);
+    EXPECT_TRUE(HostSent(enter));
     auto list = MmiList();
     ASSERT_EQ(Code(list), 0);
     EXPECT_EQ(Text(list.get(), "description"), "SUCCESS");
@@ -133,26 +111,23 @@ TEST_F(WebMmi, MenuChoiceEnquiryAndPin)
     EXPECT_EQ(Keys(d), (std::vector<std::string>{"cam_index", "mmi_list", "title", "sub_title", "pin_code"}));
     EXPECT_EQ(Number(d, "cam_index"), 0);
     EXPECT_EQ(Strings(cJSON_GetObjectItem(d, "mmi_list")),
-              (std::vector<std::string>{"MENU", "ESC", "Smart card", "PIN"}));
-    EXPECT_EQ(Text(d, "title"), "Main");
-    EXPECT_EQ(Text(d, "sub_title"), "Sub");
+              (std::vector<std::string>{"MENU", "ESC", "Smart card information", "Enter PIN", "Close menu"}));
+    EXPECT_EQ(Text(d, "title"), "SimCam Main Menu");
+    EXPECT_EQ(Text(d, "sub_title"), "Slot 0");
     EXPECT_EQ(Text(d, "pin_code"), "");
 
-    // List position 2 answers the first item.
-    const Bytes choice1 = {0x9F, 0x88, 0x0B, 0x01, 0x01};
-    const Bytes enquiry = {0x9F, 0x88, 0x07, 0x08, 0x01, 0x04, 'P', 'I', 'N', 0x86, '?', 0x87};
-    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":2,"ping":""})", choice1,
-                         [&] { SimCam_SendApdu(0, kMmiResource, enquiry); }),
-              0);
-    EXPECT_EQ(Text(Data(MmiList()), "title"), "PIN ? ");
+    // List position 3 answers the second item, the PIN enquiry.
+    const Bytes choice2 = {0x9F, 0x88, 0x0B, 0x01, 0x02};
+    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":3,"ping":""})", choice2, [] {}), 0);
+    EXPECT_TRUE(HostSent(choice2));
+    EXPECT_EQ(QXCI_MMI_GetMenuInfo().u8Blind, 1);
 
     // The enquiry is answered with the PIN whatever the position sent.
     const Bytes answer = {0x9F, 0x88, 0x08, 0x05, 0x01, '4', '7', '1', '1'};
-    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":3,"ping":"4711"})", answer,
-                         [] { SimCam_SendApdu(0, kMmiResource, Menu({"", "", "", "PIN OK"}, 1)); }),
-              0);
+    ASSERT_EQ(SetCamInfo(R"({"camIndex":0,"mmiIndex":4,"ping":"4711"})", answer, [] {}), 0);
     EXPECT_TRUE(HostSent(answer));
     EXPECT_EQ(g_aru8MMIPIN[0], '\0') << "cleared once handed over";
+    EXPECT_EQ(SimCam_State(0).pinOk, 1u);
     EXPECT_EQ(Strings(cJSON_GetObjectItem(Data(MmiList()), "mmi_list")),
               (std::vector<std::string>{"MENU", "ESC", "PIN OK"}));
 
