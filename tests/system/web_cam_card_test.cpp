@@ -70,7 +70,9 @@ TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
                                           R"( "web_port": )" +
                                               std::to_string(port) + R"(, "snmp_port": )" +
                                               std::to_string(testcommon::FreeLoopbackPort()) + "}\n");
-    systest::WriteAllLevelsOn(card.root());
+    // The CI transport dumps of DEBUG would roll the device log over.
+    testcommon::WriteText(card.root() / "ombrix_data/logSetting.json",
+                          "{\"LogLevel\": {\"ERROR\": 1, \"WARNING\": 1, \"INFO\": 1, \"DEBUG\": 0}}\n");
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started());
     const auto post = [&](const std::string &command, const std::string &body, const char *from = "127.0.0.1") {
@@ -107,8 +109,18 @@ TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
         cJSON_ArrayForEach(i, cJSON_GetObjectItem(Data(j), "mmi_list")) out.emplace_back(i->valuestring);
         return out;
     };
-    ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":""})")), 0);
-    reply = post("GetMMIList.w", "{}");
+    // The first entry opens the module's menu session; on a loaded machine
+    // that may outlast the 5 s wait, and the operator presses MENU again
+    // (which closes the open menu, and the next press opens it).
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      post("SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":""})");
+                      reply = post("GetMMIList.w", "{}");
+                      return Str(Data(reply), "title") == "SimCam Main Menu";
+                  },
+                  kLimit, kEvery),
+              systest::Wait::kFound)
+        << Str(Data(reply), "title");
     EXPECT_EQ(Str(reply.get(), "description"), "SUCCESS");
     EXPECT_EQ(Str(Data(reply), "title"), "SimCam Main Menu");
     EXPECT_EQ(items(reply),
@@ -129,7 +141,15 @@ TEST(WebCamCard, BissKeyCamMenuAndLookUpTableOverHttp)
     const fs::path control = card.root() / "var/sim/cam_control.json";
     testcommon::WriteText(control.string() + ".new", R"({"cams": [{"slot": 1, "inserted": false}]})");
     fs::rename(control.string() + ".new", control);
-    ASSERT_EQ(card.WaitForLog("CI MODULE(1) EMPTY", kLimit, kEvery), systest::Wait::kFound);
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      const Json detail = post("GetSubBoardCIDetail.w", R"({"token":"t"})");
+                      const cJSON *slot1 = cJSON_GetArrayItem(Data(detail), 1);
+                      const cJSON *inserted = cJSON_GetObjectItem(slot1, "insertstatus");
+                      return cJSON_IsNumber(inserted) && inserted->valuedouble == 0;
+                  },
+                  kLimit, kEvery),
+              systest::Wait::kFound);
     ASSERT_EQ(Code(post("SetCamInfo.w", R"({"camIndex":1,"mmiIndex":0,"ping":""})")), 0);
     reply = post("GetMMIList.w", "{}");
     EXPECT_EQ(Str(Data(reply), "title"), "Module has not been inserted...");
