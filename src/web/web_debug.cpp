@@ -7,7 +7,7 @@
 #include "tsmodel/debugview.h"
 #include "tuner/cardtype.h"
 #include "tuner/monitor.h"
-#include "web/pending_ci48.h"
+#include "web/web_system.h"
 #include "web/web_ci.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
