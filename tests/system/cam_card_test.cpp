@@ -70,21 +70,28 @@ TEST(CamCard, ModuleShownRemovedThroughTheControlFileAndReinserted)
         return all;
     };
     WriteControl(card.root(), R"({"cams": [{"slot": 0, "inserted": false}]})");
-    EXPECT_EQ(card.WaitForLog("CI MODULE(0) EMPTY", kLimit, kEvery), systest::Wait::kFound);
+    // The removal may fall in the middle of a transfer: the host then resets
+    // the slot first and the stack, not configured yet, reports nothing; the
+    // alarm comes either way.
     EXPECT_EQ(card.WaitFor([&] { return systest::AlarmReported(chassis.peer, ALARM_CAM_REMOVE, true, {}); }, kLimit,
                            kEvery),
               systest::Wait::kFound)
         << reports();
 
+    const size_t raised = backboard::Peer_Received(chassis.peer).size();
     WriteControl(card.root(), R"({"cams": [{"slot": 0, "inserted": true}]})");
-    EXPECT_EQ(card.WaitFor([&] { return systest::AlarmReported(chassis.peer, ALARM_CAM_REMOVE, false, {}); }, kLimit,
+    EXPECT_EQ(card.WaitFor([&] { return systest::AlarmReported(chassis.peer, ALARM_CAM_REMOVE, false, {}, raised); },
+                           kLimit,
                            kEvery),
               systest::Wait::kFound);
+    // Brought up again: a second "CA OK" (the system log keeps every line,
+    // the device log merges repeats).
+    const fs::path systemLog = card.root() / systest::kSystemLog;
     EXPECT_EQ(card.WaitFor(
                   [&] {
-                      const std::string l = card.DeviceLog();
-                      const size_t empty = l.rfind("CI MODULE(0) EMPTY");
-                      return empty != std::string::npos && l.find("CI MODULE(0) CA OK", empty) != std::string::npos;
+                      const std::string l = testcommon::ReadText(systemLog);
+                      const size_t first = l.find("CI MODULE(0) CA OK");
+                      return first != std::string::npos && l.find("CI MODULE(0) CA OK", first + 1) != std::string::npos;
                   },
                   kLimit, kEvery),
               systest::Wait::kFound);

@@ -111,11 +111,14 @@ inline std::optional<SlotTunerStatusBlock> LatestBlock(backboard::Peer_st &peer)
 }
 
 // Whether the peer received an alarm report of the id, raised or cleared as
-// asked, whose first item has every key given with its number.
+// asked, whose first item has every key given with its number; only the
+// records from the index `from` on count.
 inline bool AlarmReported(backboard::Peer_st &peer, u32 id, bool active,
-                          std::initializer_list<std::pair<const char *, double>> keys)
+                          std::initializer_list<std::pair<const char *, double>> keys, size_t from = 0)
 {
-    for (const auto &r : backboard::Peer_Received(peer)) {
+    const auto received = backboard::Peer_Received(peer);
+    for (size_t n = from; n < received.size(); ++n) {
+        const auto &r = received[n];
         if (r.cmd != QXALM_CMD_REPORT) continue;
         const std::string text(r.payload.begin(), r.payload.end());
         cJSON *root = cJSON_Parse(text.c_str());
