@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -67,6 +68,18 @@ std::array<Module_st, SLOTS> &Modules()
 {
     static std::array<Module_st, SLOTS> s_modules;
     return s_modules;
+}
+
+struct Behaviour_st {
+    SimCamMode mode = SimCamMode::HONEST;
+    std::chrono::steady_clock::time_point stopAt{};
+    bool noOutput = false;
+};
+
+std::array<Behaviour_st, SLOTS> &Behaviours()
+{
+    static std::array<Behaviour_st, SLOTS> s_behaviours;
+    return s_behaviours;
 }
 
 std::vector<u8> LengthField(size_t n)
@@ -852,6 +865,7 @@ void Install(u32 slot, const SimCamConfig_st &cfg)
 
 void SimFpgaCam_Reset()
 {
+    Behaviours().fill(Behaviour_st{});
     const SimProfile_st &p = SimProfile_Get();
     Control() = Control_st{};
     SimCamConfig_st none;
@@ -1016,4 +1030,53 @@ std::vector<u16> SimCam_DescrambledPids(u8 slot)
             if (std::find(set.begin(), set.end(), pid) == set.end()) set.push_back(pid);
     }
     return set;
+}
+
+void SimCam_SetMode(u8 slot, SimCamMode mode, u32 seconds)
+{
+    if (slot >= SLOTS) return;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    Behaviours()[slot].mode = mode;
+    Behaviours()[slot].stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+SimCamMode SimCam_GetMode(u8 slot)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return slot < SLOTS ? Behaviours()[slot].mode : SimCamMode::HONEST;
+}
+
+void SimCam_SetNoOutput(u8 slot, bool on)
+{
+    if (slot >= SLOTS) return;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    Behaviours()[slot].noOutput = on;
+}
+
+bool SimCam_NoOutput(u8 slot)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return slot < SLOTS && Behaviours()[slot].noOutput;
+}
+
+bool SimCam_Descrambles(u8 slot, u16 pid)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    if (slot >= SLOTS) return false;
+    const Module_st &m = Modules()[slot];
+    if (!Alive(m) || !m.st.connected) return false;
+    const Behaviour_st &b = Behaviours()[slot];
+    switch (b.mode) {
+    case SimCamMode::ALL:
+        return true;
+    case SimCamMode::NEVER:
+        return false;
+    case SimCamMode::STOP_AFTER:
+        if (std::chrono::steady_clock::now() >= b.stopAt) return false;
+        break;
+    case SimCamMode::HONEST:
+        break;
+    }
+    const std::vector<u16> set = SimCam_DescrambledPids(slot);
+    return std::find(set.begin(), set.end(), pid) != set.end();
 }
