@@ -823,6 +823,7 @@ void OnWrite(u32 reg, u32 value, u32 previous)
         for (u32 s = 0; s < SLOTS; ++s)
             if (((value >> s) & 1u) && !((previous >> s) & 1u)) {
                 ms[s].st.resetPulses++;
+                if (Alive(ms[s])) Journal(static_cast<u8>(s), ms[s], "host", "reset", {});
                 Unconfigure(ms[s]);
             }
         return;

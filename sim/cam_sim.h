@@ -72,7 +72,7 @@ struct SimCamConfig_st {
 
 struct SimCamJournal_st {
     std::string dir;    // "host" (host to module) or "cam"
-    std::string layer;  // "tpdu", "spdu" or "apdu"
+    std::string layer;  // "tpdu", "spdu", "apdu" or "reset" (a pulse on a powered module)
     std::vector<u8> bytes;
 };
 
