@@ -7,10 +7,12 @@
 #include "descramble/ci_param.h"
 #include "core/platform.h"
 #include "routing/ci_placeholders.h"
+#include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
+#include "sim/sim_fpga_test_api.h"
 #include "snmp/snmpd.h"
 #include "tuner/cardtype.h"
 
@@ -400,6 +402,35 @@ TEST_F(ChecksTest, CamCardTwoRescanWhileMuxedAndModified)
     EXPECT_EQ(TSScan_flag2[0].load(), 0);
     EXPECT_EQ(QX_Check_ScanStatus(), 0u);
     EXPECT_EQ(Count("INFO", "CI", "[CAM1]:Send auto scan flag"), 2);
+}
+
+// The refresh on the CAM card: one A/V PID per program of the CAM's output
+// TS, scrambled while its monitor slot does not report it clear.
+TEST_F(ChecksTest, CamCardRefreshFeedsTheScrambledPidList)
+{
+    Card(7, TUNER_TYPE_CAM);
+    CamTS(0, 0, {0, 1});
+    Content(0, 0x11, {}, {{0x02, 0x401, {}}});
+    Content(1, 0x12, {}, {{0x02, 0x402, {}}});
+    TSP_SetScrambPidMonitor();
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_CI_MONITOR, 0, 0x10000);
+    QXCI_MonitorCIPidStatus();
+    CIPidStatus_st now{};
+    ASSERT_EQ(QXCI_GetCIPidStatus(0, &now), 0u);
+    ASSERT_EQ(now.u32PIDNum, 2u);
+    EXPECT_EQ(now.astPIDInfo[0].u16PID, 0x401);
+    EXPECT_EQ(now.astPIDInfo[0].u8PIDState, 0);
+    EXPECT_EQ(now.astPIDInfo[1].u8PIDState, 1);
+    EXPECT_EQ(QX_CIIsPIDScrambled(0, 0x401), 0);
+    EXPECT_EQ(QX_CIIsPIDScrambled(0, 0x402), 1);
+    ASSERT_EQ(QXCI_CheckCI_ScrambStatus(), 0u);
+    EXPECT_EQ(QX_CIIsDescramFailing(0), 1);  // a PID leaves the CAM in the clear
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_CI_MONITOR, 0, 0);
+    QXCI_MonitorCIPidStatus();
+    EXPECT_EQ(QX_CIIsPIDScrambled(0, 0x401), 1);
+    ASSERT_EQ(QXCI_CheckCI_ScrambStatus(), 0u);
+    EXPECT_EQ(QX_CIIsDescramFailing(0), 0);
+    EXPECT_EQ(W().lutWrites, 2u);
 }
 
 TEST_F(ChecksTest, ScrambledPidListForTheInputTable)
