@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -750,6 +751,22 @@ void ApplyControlEntry(u8 slot, Module_st &m, const cJSON *e)
         m.cfg.faults = static_cast<u32>(v->valuedouble);
     if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "pin"); cJSON_IsString(v)) m.cfg.pin = v->valuestring;
     if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(e, "menu"))) OpenMenu(slot, m);
+    Behaviour_st &b = Behaviours()[slot];
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "mode"); cJSON_IsString(v)) {
+        static constexpr std::pair<const char *, SimCamMode> kModes[] = {
+            {"honest", SimCamMode::HONEST}, {"all", SimCamMode::ALL}, {"never", SimCamMode::NEVER},
+            {"stop", SimCamMode::STOP_AFTER}};
+        u32 seconds = 0;
+        if (const cJSON *t = cJSON_GetObjectItemCaseSensitive(e, "seconds");
+            cJSON_IsNumber(t) && t->valuedouble >= 0 && t->valuedouble <= 1e6)
+            seconds = static_cast<u32>(t->valuedouble);
+        for (const auto &[name, mode] : kModes) {
+            if (std::string(name) != v->valuestring) continue;
+            b.mode = mode;
+            b.stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        }
+    }
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "no_output"); cJSON_IsBool(v)) b.noOutput = cJSON_IsTrue(v);
 }
 
 // Looked at on every card-detect read; a stat when nothing changed.

@@ -131,7 +131,8 @@ std::vector<u16> SimCam_DescrambledPids(u8 slot);
 // allow, everything, nothing, or honestly for some seconds and then nothing.
 enum class SimCamMode : u8 { HONEST, ALL, NEVER, STOP_AFTER };
 // From now on (STOP_AFTER counts the seconds from this call). Also through
-// the control file: "cams": {"0": {"mode": "never", "seconds": 5, "no_output": true}}.
+// the control file: {"cams": [{"slot": 0, "mode": "stop", "seconds": 5, "no_output": true}]}
+// with the modes "honest", "all", "never" and "stop".
 void SimCam_SetMode(u8 slot, SimCamMode mode, u32 seconds = 0);
 SimCamMode SimCam_GetMode(u8 slot);
 // With the fault on, 803 shows no output activity for the slot.

@@ -2,7 +2,6 @@
 
 #include "core/log.h"
 #include "core/platform.h"
-#include "sim/cam_sim.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -17,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <utility>
 
 namespace {
 
@@ -96,34 +94,6 @@ void ApplyMonitor(const cJSON *list, SimFpgaTable_en table)
     }
 }
 
-void ApplyCams(const cJSON *cams)
-{
-    static constexpr std::pair<const char *, SimCamMode> kModes[] = {
-        {"honest", SimCamMode::HONEST}, {"all", SimCamMode::ALL}, {"never", SimCamMode::NEVER},
-        {"stop", SimCamMode::STOP_AFTER}};
-    for (const cJSON *c = cams != nullptr ? cams->child : nullptr; c != nullptr; c = c->next) {
-        const std::string slot = c->string != nullptr ? c->string : "";
-        if (slot != "0" && slot != "1") {
-            LOG_AT("ERROR", "FPGA", "sim control: no CAM slot %s\n", slot.c_str());
-            continue;
-        }
-        const u8 s = static_cast<u8>(slot[0] - '0');
-        if (const cJSON *m = cJSON_GetObjectItemCaseSensitive(c, "mode"); cJSON_IsString(m)) {
-            bool known = false;
-            for (const auto &[name, mode] : kModes) {
-                if (std::string(name) != m->valuestring) continue;
-                u32 seconds = 0;
-                (void)Number(cJSON_GetObjectItemCaseSensitive(c, "seconds"), &seconds);
-                SimCam_SetMode(s, mode, seconds);
-                known = true;
-            }
-            if (!known) LOG_AT("ERROR", "FPGA", "sim control: no CAM mode %s\n", m->valuestring);
-        }
-        if (const cJSON *o = cJSON_GetObjectItemCaseSensitive(c, "no_output"); cJSON_IsBool(o))
-            SimCam_SetNoOutput(s, cJSON_IsTrue(o));
-    }
-}
-
 void Apply(const std::string &text)
 {
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), cJSON_Delete);
@@ -140,7 +110,6 @@ void Apply(const std::string &text)
     }
     ApplyMonitor(cJSON_GetObjectItemCaseSensitive(root.get(), "ci_monitor"), SIM_TABLE_CI_MONITOR);
     ApplyMonitor(cJSON_GetObjectItemCaseSensitive(root.get(), "biss_monitor"), SIM_TABLE_BISS_MONITOR);
-    ApplyCams(cJSON_GetObjectItemCaseSensitive(root.get(), "cams"));
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 //   {"feeds": {"0": "new.ts", "1": null, "2": {"file": "x.ts", "bitrate": 4000000}},
 //    "input_bytes": {"858": 4660, "859": 0},
 //    "ci_monitor": [{"address": 0, "status": 65536}],
-//    "biss_monitor": [{"address": 3, "status": 16384}],
-//    "cams": {"0": {"mode": "stop", "seconds": 5, "no_output": false}}}
-//
-// CAM modes: "honest", "all", "never", "stop" (honest for the seconds, then never).
+//    "biss_monitor": [{"address": 3, "status": 16384}]}
 //
 // A relative feed path is taken under the root folder; a file without a
 // bit-rate keeps the rate of the port's feed.

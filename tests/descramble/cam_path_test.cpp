@@ -6,7 +6,6 @@
 #include "devices/fpga.h"
 #include "routing/cilut.h"
 #include "core/platform.h"
-#include "sim/control.h"
 #include "sim/feeds.h"
 
 #include <gtest/gtest.h>
@@ -159,16 +158,20 @@ TEST_F(CamPathTest, ModesOfTheModuleAndTheNoOutputFault)
     EXPECT_TRUE(SimCam_NoOutput(0));
     EXPECT_FALSE(SimCam_NoOutput(1));
 
-    // The control file switches both at run time.
-    const std::filesystem::path control = Path_Resolve(SIM_CONTROL_FILE);
+    // The control file switches both at run time (it is looked at on card-detect reads).
+    const std::filesystem::path control = Path_Resolve(SIM_CAM_CONTROL_FILE);
     std::filesystem::create_directories(control.parent_path());
-    std::ofstream(control) << R"({"cams": {"0": {"mode": "never", "no_output": false}, "7": {"mode": "all"}}})";
-    SimControl_Reset();
+    const u32 applied = SimCam_ControlAppliedCount();
+    std::ofstream(control) << R"({"cams": [{"slot": 0, "mode": "never", "no_output": false}, {"slot": 7, "mode": "all"}]})";
+    u32 detect = 0;
+    FPGA_REG_Read(769, &detect);
+    ASSERT_EQ(SimCam_ControlAppliedCount(), applied + 1);
     EXPECT_EQ(Clear(3), (std::vector<int>{0, 0, 1}));
     EXPECT_EQ(SimCam_GetMode(0), SimCamMode::NEVER);
+    EXPECT_EQ(SimCam_GetMode(1), SimCamMode::HONEST);
     EXPECT_EQ(FPGA_IsCamOutputExist(0), 1);
-    std::ofstream(control) << R"({"cams": {"0": {"mode": "honest"}}})";
-    SimControl_Reset();
+    std::ofstream(control) << R"({"cams": [{"slot": 0, "mode": "honest"}]})";
+    FPGA_REG_Read(769, &detect);
     EXPECT_EQ(Clear(3), (std::vector<int>{1, 0, 1}));
     std::filesystem::remove(control);
 }

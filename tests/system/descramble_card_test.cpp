@@ -5,6 +5,7 @@
 // output table and CAM monitors carry the programs' PIDs.
 #include "core/platform.h"
 #include "descramble/cadesc.h"
+#include "sim/cam_sim.h"
 #include "system/card_process.h"
 #include "tsmodel/build_out.h"
 #include "tsmodel/edit_out.h"
@@ -184,9 +185,9 @@ TEST(DescrambleCard, FailingCamIsResentResetAndRelieved)
     ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
     Platform_SetRoot(own);
     testcommon::WriteText(card.root() / "ombrix_data/CI_param.json", R"({"AutoReset0": true})");
-    const fs::path control = card.root() / "var/sim/control.json";
+    const fs::path control = card.root() / fs::path(SIM_CAM_CONTROL_FILE).relative_path();
     fs::create_directories(control.parent_path());
-    testcommon::WriteText(control, R"({"cams": {"0": {"mode": "never"}}})");
+    testcommon::WriteText(control, R"({"cams": [{"slot": 0, "mode": "never"}]})");
 
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": 5, \"board_value\": 1, \"port_count\": 2},\n"
                                   << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/scrambled_a.ts\", \"bitrate\": 4000000},\n"
@@ -229,7 +230,7 @@ TEST(DescrambleCard, FailingCamIsResentResetAndRelieved)
     };
     ASSERT_EQ(card.WaitFor(resetAndBroughtUp, kLimit, kEvery), systest::Wait::kFound) << testcommon::ReadText(journal);
 
-    testcommon::WriteText(control, R"({"cams": {"0": {"mode": "honest"}}})");
+    testcommon::WriteText(control, R"({"cams": [{"slot": 0, "mode": "honest"}]})");
     EXPECT_EQ(card.WaitForLog("Des normal more than 10 times,relieve alarm", kLimit, kEvery), systest::Wait::kFound);
     card.Stop();
 }
