@@ -2,9 +2,10 @@
 // stream that feeds it. An input stream goes in whole; the CI stream carries
 // what the active CI output table copies. A CAM monitor slot reports a PID
 // clear (bit 16) when the PID is in the CAM's stream and its feed packets are
-// clear, or when the running module descrambles it; the status a test sets
-// on the slot still counts. 801/802 show input and 803 output activity, each
-// CAM in its 16-bit half; a value stored there by a test stays in force.
+// clear, or when the running module descrambles it (as its mode says); the
+// status a test sets on the slot still counts. 801/802 show input and 803
+// output activity (none under the no-output fault), each CAM in its 16-bit
+// half; a value stored there by a test stays in force.
 #include "sim/cam_sim.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga.h"
@@ -84,9 +85,7 @@ u32 MonitorStatus()
     const u32 cam = slot >> 6;
     Source_st src{};
     if (cam < 2 && PathOn(cam) && SourceOf(cam, pid, &src)) {
-        const std::vector<u16> done = ModuleRunning(cam) ? SimCam_DescrambledPids(static_cast<u8>(cam))
-                                                         : std::vector<u16>{};
-        if (FeedClear(src) || std::find(done.begin(), done.end(), pid) != done.end()) status |= CLEAR_BIT;
+        if (FeedClear(src) || SimCam_Descrambles(static_cast<u8>(cam), pid)) status |= CLEAR_BIT;
     }
     return pid | status;
 }
@@ -117,7 +116,7 @@ bool OnRead(u32 reg, u32 *value)
     u32 v = SimFpga_Peek(reg);
     for (u32 cam = 0; cam < 2; ++cam) {
         u32 half = InputPackets(cam);
-        if (reg == REG_OUT && !ModuleRunning(cam)) half = 0;
+        if (reg == REG_OUT && (!ModuleRunning(cam) || SimCam_NoOutput(static_cast<u8>(cam)))) half = 0;
         v |= half << (16 * cam);
     }
     *value = v;

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,18 @@ std::array<Module_st, SLOTS> &Modules()
 {
     static std::array<Module_st, SLOTS> s_modules;
     return s_modules;
+}
+
+struct Behaviour_st {
+    SimCamMode mode = SimCamMode::HONEST;
+    std::chrono::steady_clock::time_point stopAt{};
+    bool noOutput = false;
+};
+
+std::array<Behaviour_st, SLOTS> &Behaviours()
+{
+    static std::array<Behaviour_st, SLOTS> s_behaviours;
+    return s_behaviours;
 }
 
 std::vector<u8> LengthField(size_t n)
@@ -737,6 +751,22 @@ void ApplyControlEntry(u8 slot, Module_st &m, const cJSON *e)
         m.cfg.faults = static_cast<u32>(v->valuedouble);
     if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "pin"); cJSON_IsString(v)) m.cfg.pin = v->valuestring;
     if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(e, "menu"))) OpenMenu(slot, m);
+    Behaviour_st &b = Behaviours()[slot];
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "mode"); cJSON_IsString(v)) {
+        static constexpr std::pair<const char *, SimCamMode> kModes[] = {
+            {"honest", SimCamMode::HONEST}, {"all", SimCamMode::ALL}, {"never", SimCamMode::NEVER},
+            {"stop", SimCamMode::STOP_AFTER}};
+        u32 seconds = 0;
+        if (const cJSON *t = cJSON_GetObjectItemCaseSensitive(e, "seconds");
+            cJSON_IsNumber(t) && t->valuedouble >= 0 && t->valuedouble <= 1e6)
+            seconds = static_cast<u32>(t->valuedouble);
+        for (const auto &[name, mode] : kModes) {
+            if (std::string(name) != v->valuestring) continue;
+            b.mode = mode;
+            b.stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        }
+    }
+    if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(e, "no_output"); cJSON_IsBool(v)) b.noOutput = cJSON_IsTrue(v);
 }
 
 // Looked at on every card-detect read; a stat when nothing changed.
@@ -810,6 +840,7 @@ void OnWrite(u32 reg, u32 value, u32 previous)
         for (u32 s = 0; s < SLOTS; ++s)
             if (((value >> s) & 1u) && !((previous >> s) & 1u)) {
                 ms[s].st.resetPulses++;
+                if (Alive(ms[s])) Journal(static_cast<u8>(s), ms[s], "host", "reset", {});
                 Unconfigure(ms[s]);
             }
         return;
@@ -852,6 +883,7 @@ void Install(u32 slot, const SimCamConfig_st &cfg)
 
 void SimFpgaCam_Reset()
 {
+    Behaviours().fill(Behaviour_st{});
     const SimProfile_st &p = SimProfile_Get();
     Control() = Control_st{};
     SimCamConfig_st none;
@@ -1016,4 +1048,53 @@ std::vector<u16> SimCam_DescrambledPids(u8 slot)
             if (std::find(set.begin(), set.end(), pid) == set.end()) set.push_back(pid);
     }
     return set;
+}
+
+void SimCam_SetMode(u8 slot, SimCamMode mode, u32 seconds)
+{
+    if (slot >= SLOTS) return;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    Behaviours()[slot].mode = mode;
+    Behaviours()[slot].stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+SimCamMode SimCam_GetMode(u8 slot)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return slot < SLOTS ? Behaviours()[slot].mode : SimCamMode::HONEST;
+}
+
+void SimCam_SetNoOutput(u8 slot, bool on)
+{
+    if (slot >= SLOTS) return;
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    Behaviours()[slot].noOutput = on;
+}
+
+bool SimCam_NoOutput(u8 slot)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return slot < SLOTS && Behaviours()[slot].noOutput;
+}
+
+bool SimCam_Descrambles(u8 slot, u16 pid)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    if (slot >= SLOTS) return false;
+    const Module_st &m = Modules()[slot];
+    if (!Alive(m) || !m.st.connected) return false;
+    const Behaviour_st &b = Behaviours()[slot];
+    switch (b.mode) {
+    case SimCamMode::ALL:
+        return true;
+    case SimCamMode::NEVER:
+        return false;
+    case SimCamMode::STOP_AFTER:
+        if (std::chrono::steady_clock::now() >= b.stopAt) return false;
+        break;
+    case SimCamMode::HONEST:
+        break;
+    }
+    const std::vector<u16> set = SimCam_DescrambledPids(slot);
+    return std::find(set.begin(), set.end(), pid) != set.end();
 }

@@ -72,7 +72,7 @@ struct SimCamConfig_st {
 
 struct SimCamJournal_st {
     std::string dir;    // "host" (host to module) or "cam"
-    std::string layer;  // "tpdu", "spdu" or "apdu"
+    std::string layer;  // "tpdu", "spdu", "apdu" or "reset" (a pulse on a powered module)
     std::vector<u8> bytes;
 };
 
@@ -126,3 +126,17 @@ SimCamState_st SimCam_State(u8 slot);
 // The elementary PIDs the running module descrambles now, from the ca_pmt
 // objects it received (only and first replace the set, more and last add).
 std::vector<u16> SimCam_DescrambledPids(u8 slot);
+
+// How a running module descrambles: as its ca_pmt objects and CA systems
+// allow, everything, nothing, or honestly for some seconds and then nothing.
+enum class SimCamMode : u8 { HONEST, ALL, NEVER, STOP_AFTER };
+// From now on (STOP_AFTER counts the seconds from this call). Also through
+// the control file: {"cams": [{"slot": 0, "mode": "stop", "seconds": 5, "no_output": true}]}
+// with the modes "honest", "all", "never" and "stop".
+void SimCam_SetMode(u8 slot, SimCamMode mode, u32 seconds = 0);
+SimCamMode SimCam_GetMode(u8 slot);
+// With the fault on, 803 shows no output activity for the slot.
+void SimCam_SetNoOutput(u8 slot, bool on);
+bool SimCam_NoOutput(u8 slot);
+// Whether the running module gives the PID out in the clear now.
+bool SimCam_Descrambles(u8 slot, u16 pid);

@@ -4,6 +4,8 @@
 #include "core/types.h"
 #include "descramble/capmt.h"
 
+#include <atomic>
+
 extern u8 g_CatSameSystemIdEn;
 extern u8 TSScan_flag1;
 
@@ -19,7 +21,9 @@ int QXCI_MessageCallback(u8 slot, const u8 *data, u32 length);
 u32 QXCI_ResetCAM(u8 cam);
 u32 STATUS_ResetCAM(u8 cam, u8 reason);
 u8 QXCI_GetAutoResetFlag(u8 slot);
-extern u8 g_subDescramState[2];  // per slot: 1 while descrambling fails
+// Per slot: 1 while descrambling fails; written by the CAM monitor, read by
+// the transport layer and the input look-up table.
+extern std::atomic<u8> g_subDescramState[2];
 // Start-up: both slots empty, modules powered off, CAM bit-rate limits loaded.
 void QXCI_Setup();
 // Thread entries: CAM monitor, CI PID status, CAT change watcher.

@@ -8,6 +8,7 @@
 #include "core/timer.h"
 #include "descramble/ci.h"
 #include "descramble/ci_bitrate.h"
+#include "descramble/ci_check.h"
 #include "descramble/ci_mmi.h"
 #include "descramble/ci_param.h"
 #include "descramble/ci_session.h"
@@ -39,7 +40,6 @@ constexpr u32 PROCESS_PERIOD_US = 1000000;
 
 struct ManagerState_st {
     QXCIStatus_st status{};
-    QXCIPidStatus_st pidStatus[CI_SLOT_COUNT]{};
     u16 resetCount[CI_SLOT_COUNT][3]{};
     u32 cisRetry[CI_SLOT_COUNT]{};
     u32 cycle = 0;
@@ -102,20 +102,6 @@ QXCIStatus_st QXCI_GetStatusCopy()
 {
     std::lock_guard lk(QXCI_StatusLock());
     return St().status;
-}
-
-QXCIPidStatus_st QXCI_GetCIPidStatus(u8 cam)
-{
-    std::lock_guard lk(QXCI_StatusLock());
-    return cam < CI_SLOT_COUNT ? St().pidStatus[cam] : QXCIPidStatus_st{};
-}
-
-void QXCI_SetCIPidStatus(u8 cam, const QXCIPidStatus_st &status)
-{
-    if (cam >= CI_SLOT_COUNT) return;
-    std::lock_guard lk(QXCI_StatusLock());
-    St().pidStatus[cam] = status;
-    if (St().pidStatus[cam].u8Count > QXCI_MAX_PIDS) St().pidStatus[cam].u8Count = QXCI_MAX_PIDS;
 }
 
 void QXCI_ResetManagerState()
@@ -351,6 +337,9 @@ u32 QXCI_GetCIStatus(u8 cam, CIStatus_st *rec, const void *store)
         return QXCI_ERROR_INPUT;
     }
     std::memset(static_cast<void *>(rec), 0, sizeof(*rec));
+    // Copied before the status lock: the PID status has a lock of its own.
+    CIPidStatus_st p{};
+    (void)QXCI_GetCIPidStatus(cam, &p);
     std::lock_guard lk(QXCI_StatusLock());
     const QXCIStatus_st &s = St().status;
     rec->u8Inserted = s.inserted[cam];
@@ -361,19 +350,19 @@ u32 QXCI_GetCIStatus(u8 cam, CIStatus_st *rec, const void *store)
     rec->szText[QXCI_TEXT_LEN - 1] = '\0';
     rec->szText2[QXCI_TEXT_LEN - 1] = '\0';
     std::memcpy(rec->au16CaSysId, s.caSysId[cam], sizeof(rec->au16CaSysId));
-    const QXCIPidStatus_st &p = St().pidStatus[cam];
-    rec->u8PIDNum = p.u8Count;
-    std::memcpy(rec->astPID, p.astPID, sizeof(rec->astPID));
+    rec->u8PIDNum = static_cast<u8>(p.u32PIDNum);
+    std::memcpy(rec->astPID, p.astPIDInfo, sizeof(rec->astPID));
     return 0;
 }
 
 u8 QXCI_IfThisCiSlotStatusError(u8 cam)
 {
     if (cam >= CI_SLOT_COUNT) return 0;
-    const QXCIPidStatus_st p = QXCI_GetCIPidStatus(cam);
+    CIPidStatus_st p{};
+    (void)QXCI_GetCIPidStatus(cam, &p);
     const bool scrambling = Tuner_GetTunerType() == TUNER_TYPE_CAM;
-    for (u32 i = 0; i < p.u8Count && i < QXCI_MAX_PIDS; ++i) {
-        const bool error = scrambling ? p.astPID[i].u8PIDState != 0 : p.astPID[i].u8PIDState == 0;
+    for (u32 i = 0; i < p.u32PIDNum && i < QXCI_MAX_PIDS; ++i) {
+        const bool error = scrambling ? p.astPIDInfo[i].u8PIDState != 0 : p.astPIDInfo[i].u8PIDState == 0;
         if (error) return 1;
     }
     return 0;

@@ -26,12 +26,6 @@ static_assert(sizeof(QXCIStatus_st) == 216);
 
 static_assert(sizeof(CIPIDInfo_st) == 44);
 
-// The current PID status of one CAM (filled by the descrambling checks).
-struct QXCIPidStatus_st {
-    u8 u8Count;
-    CIPIDInfo_st astPID[QXCI_MAX_PIDS];
-};
-
 struct CIStatus_st {
     u8 u8Inserted;
     u8 u8Initialised;
@@ -46,11 +40,8 @@ static_assert(sizeof(CIStatus_st) == 2924);
 
 extern u8 g_CamResetByOperator[2];
 
-// Whole copies taken under the CI status lock.
+// A whole copy taken under the CI status lock.
 QXCIStatus_st QXCI_GetStatusCopy();
-QXCIPidStatus_st QXCI_GetCIPidStatus(u8 cam);
-// The descrambling checks hand in a fresh PID status.
-void QXCI_SetCIPidStatus(u8 cam, const QXCIPidStatus_st &status);
 
 void QXCI_InsertCAM(u8 cam);
 void QXCI_RemoveCAM(u8 cam);
@@ -81,12 +72,6 @@ u32 QXCI_GUIParseMenu(u8 slot, const u8 *data, u32 length);
 u32 QXCI_GUIParseEnquiry(u8 slot, const u8 *data, u32 length);
 u32 QXCI_GUIMessageBox(const char *text);
 u32 QXCI_AutoUpdateModule(u8 cam);
-
-// Later parts of the descrambling subsystem the monitor calls.
-void QXCI_CheckCI_ScrambStatus();
-void QXCI_CheckCI_DescramStatus();
-void QX_Check_ScanStatus();
-void QXCI_MonitorCIPidStatus();
 
 // Tests: the manager's state back to its start.
 void QXCI_ResetManagerState();

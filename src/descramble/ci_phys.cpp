@@ -45,7 +45,7 @@ const CiHostOps_st kPlaceholderOps = {
     [](u8 slot, const u8 *data, u32 length) { (void)QXCI_MessageCallback(slot, data, length); },
     QXCI_ResetCAM,
     STATUS_ResetCAM,
-    [](u8 slot) -> u8 { return slot < CI_SLOT_COUNT ? g_subDescramState[slot] : 0; },
+    [](u8 slot) -> u8 { return slot < CI_SLOT_COUNT ? g_subDescramState[slot].load() : u8{0}; },
     QXCI_GetAutoResetFlag,
 };
 

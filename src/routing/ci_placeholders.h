@@ -1,7 +1,6 @@
 #pragma once
 // What the input look-up table and the start-up restore ask of the
-// descrambling side. The checks of the CAMs' PID lists are placeholders until
-// they are built (weak: each logs that it is not available yet and answers no).
+// descrambling side (defined there).
 #include "core/types.h"
 #include "routing/cilut.h"
 

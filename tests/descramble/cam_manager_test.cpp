@@ -4,6 +4,7 @@
 #include "ci_fixture.h"
 #include "common/files.h"
 #include "descramble/ci.h"
+#include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
 
@@ -438,7 +439,7 @@ TEST_F(MmiDialogueTest, StatusCodes)
     EXPECT_EQ(replies, 1);
 
     QXCI_ResetCAM(0);
-    QXCI_SetCIPidStatus(0, {});
+    QXCI_SetCIPidStatus(0, CIPidStatus_st{});
     EXPECT_EQ(QXCI_MMI_UpdateInfo(0, 0), 0xC4);  // reset: no CA information yet
     SimCam_Remove(0);
     Cycles(1);

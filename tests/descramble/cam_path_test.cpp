@@ -5,10 +5,13 @@
 #include "descramble/capmt.h"
 #include "devices/fpga.h"
 #include "routing/cilut.h"
+#include "core/platform.h"
 #include "sim/feeds.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,54 @@ TEST_F(CamPathTest, CiStreamCarriesWhatTheCiOutputTableCopies)
     EXPECT_NE(out & 0xFFFF, 0u);
     EXPECT_EQ(in >> 16, 0u);
     EXPECT_EQ(FPGA_IsCamOutputExist(0), 1);
+}
+
+TEST_F(CamPathTest, ModesOfTheModuleAndTheNoOutputFault)
+{
+    FPGA_setCAM0bypassOn();
+    FPGA_setCI0Sid(252);
+    Watch({0x110, 0x111, 0x120});
+    Send(CAPMT_LIST_ONLY, {0x110});
+    struct Case {
+        const char *name;
+        SimCamMode mode;
+        u32 seconds;
+        std::vector<int> clear;
+    };
+    const std::vector<Case> cases = {
+        {"honest", SimCamMode::HONEST, 0, {1, 0, 1}},
+        {"all", SimCamMode::ALL, 0, {1, 1, 1}},
+        {"never: the clear ECM stays clear", SimCamMode::NEVER, 0, {0, 0, 1}},
+        {"stopped", SimCamMode::STOP_AFTER, 0, {0, 0, 1}},
+        {"not stopped yet", SimCamMode::STOP_AFTER, 3600, {1, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCam_SetMode(0, c.mode, c.seconds);
+        EXPECT_EQ(Clear(3), c.clear);
+    }
+    EXPECT_EQ(FPGA_IsCamOutputExist(0), 1);
+    SimCam_SetNoOutput(0, true);
+    EXPECT_EQ(FPGA_IsCamOutputExist(0), 0);
+    EXPECT_TRUE(SimCam_NoOutput(0));
+    EXPECT_FALSE(SimCam_NoOutput(1));
+
+    // The control file switches both at run time (it is looked at on card-detect reads).
+    const std::filesystem::path control = Path_Resolve(SIM_CAM_CONTROL_FILE);
+    std::filesystem::create_directories(control.parent_path());
+    const u32 applied = SimCam_ControlAppliedCount();
+    std::ofstream(control) << R"({"cams": [{"slot": 0, "mode": "never", "no_output": false}, {"slot": 7, "mode": "all"}]})";
+    u32 detect = 0;
+    FPGA_REG_Read(769, &detect);
+    ASSERT_EQ(SimCam_ControlAppliedCount(), applied + 1);
+    EXPECT_EQ(Clear(3), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(SimCam_GetMode(0), SimCamMode::NEVER);
+    EXPECT_EQ(SimCam_GetMode(1), SimCamMode::HONEST);
+    EXPECT_EQ(FPGA_IsCamOutputExist(0), 1);
+    std::ofstream(control) << R"({"cams": [{"slot": 0, "mode": "honest"}]})";
+    FPGA_REG_Read(769, &detect);
+    EXPECT_EQ(Clear(3), (std::vector<int>{1, 0, 1}));
+    std::filesystem::remove(control);
 }
 
 }  // namespace

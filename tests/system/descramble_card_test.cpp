@@ -5,6 +5,7 @@
 // output table and CAM monitors carry the programs' PIDs.
 #include "core/platform.h"
 #include "descramble/cadesc.h"
+#include "sim/cam_sim.h"
 #include "system/card_process.h"
 #include "tsmodel/build_out.h"
 #include "tsmodel/edit_out.h"
@@ -166,6 +167,71 @@ TEST(DescrambleCard, BothPortsMuxedIntoCam0AfterCaOk)
                              "CAM0 addr[2] descrmber PID is 0x210", "CAM0 addr[3] descrmber PID is 0x211",
                              "CAM0 addr[4] is disable"})
         EXPECT_NE(log.find(slot), std::string::npos) << slot;
+    card.Stop();
+}
+
+// The same card with auto reset on for CAM 0 and a module that descrambles
+// nothing: CA PMTs resent at the 5th check, the failure reported at the
+// 11th and the module reset and brought up again; a module that descrambles
+// again is reported working after 11 good checks.
+TEST(DescrambleCard, FailingCamIsResentResetAndRelieved)
+{
+    systest::CardProcess card("descheck");
+    ASSERT_FALSE(card.root().empty());
+    const std::string own = Platform_Root();
+    Platform_SetRoot(card.root().string());
+    fs::create_directories(card.root() / "ombrix_data");
+    BuildModel();
+    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+    Platform_SetRoot(own);
+    testcommon::WriteText(card.root() / "ombrix_data/CI_param.json", R"({"AutoReset0": true})");
+    const fs::path control = card.root() / fs::path(SIM_CAM_CONTROL_FILE).relative_path();
+    fs::create_directories(control.parent_path());
+    testcommon::WriteText(control, R"({"cams": [{"slot": 0, "mode": "never"}]})");
+
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": 5, \"board_value\": 1, \"port_count\": 2},\n"
+                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/scrambled_a.ts\", \"bitrate\": 4000000},\n"
+                                  << "            {\"port\": 1, \"feed\": \"" << FIXTURES_DIR << "/scrambled_b.ts\", \"bitrate\": 4000000}],\n"
+                                  << " \"cams\": [{\"slot\": 0, \"ca_system_ids\": [" << kCaSystem << "]}]}\n";
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started());
+    ASSERT_EQ(card.WaitForLog("CAM[0]:Des failed! Start Resend capmt", kLimit, kEvery), systest::Wait::kFound);
+    ASSERT_EQ(card.WaitForLog("CAM[0]:Des failed more than [10] times,active alarm", kLimit, kEvery),
+              systest::Wait::kFound);
+    ASSERT_EQ(card.WaitForLog("[CAM0]Auto Reset CAM!(0, 10)", kLimit, kEvery), systest::Wait::kFound)
+        << [&] {
+               std::string out;
+               const std::string log = card.DeviceLog();
+               size_t a = 0;
+               while (a < log.size()) {
+                   size_t e = log.find('\n', a);
+                   if (e == std::string::npos) e = log.size();
+                   const std::string line = log.substr(a, e - a);
+                   if (line.find("CAM") != std::string::npos || line.find("AutoReset") != std::string::npos ||
+                       line.find("CI_param") != std::string::npos)
+                       out += line + "\n";
+                   a = e + 1;
+               }
+               return out;
+           }();
+
+    // The journal: the first object, its resend, the reset pulse, and the
+    // first object again once the module is up again.
+    const std::string first = "\"layer\":\"apdu\",\"bytes\":\"" +
+                              Hex({0x9F, 0x80, 0x32, 0x17, 0x01, 0x00, 0x11});
+    const fs::path journal = card.root() / "var/sim/cam.jsonl";
+    const auto resetAndBroughtUp = [&] {
+        const std::string j = testcommon::ReadText(journal);
+        size_t at = j.find(first);
+        if (at == std::string::npos || (at = j.find(first, at + 1)) == std::string::npos) return false;
+        at = j.find("\"layer\":\"reset\"", at);
+        return at != std::string::npos && j.find(first, at) != std::string::npos;
+    };
+    ASSERT_EQ(card.WaitFor(resetAndBroughtUp, kLimit, kEvery), systest::Wait::kFound) << testcommon::ReadText(journal);
+
+    testcommon::WriteText(control, R"({"cams": [{"slot": 0, "mode": "honest"}]})");
+    EXPECT_EQ(card.WaitForLog("Des normal more than 10 times,relieve alarm", kLimit, kEvery), systest::Wait::kFound);
     card.Stop();
 }
 

@@ -3,6 +3,7 @@
 #include "web/web_ci.h"
 
 #include "descramble/ci_bitrate.h"
+#include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
@@ -210,9 +211,9 @@ TEST_F(WebCi, ResetCIParamResults)
 
 TEST_F(WebCi, SubBoardCIDetailAlwaysTwoSlots)
 {
-    QXCIPidStatus_st st{};
-    st.u8Count = 1;
-    CIPIDInfo_st &p = st.astPID[0];
+    CIPidStatus_st st{};
+    st.u32PIDNum = 1;
+    CIPIDInfo_st &p = st.astPIDInfo[0];
     p.u16Channel = 1;
     p.u16ServiceID = 0x101;
     p.u16PID = 0x200;
@@ -243,15 +244,17 @@ TEST_F(WebCi, SubBoardCIDetailAlwaysTwoSlots)
 
 TEST_F(WebCi, SetCIPIDInfo)
 {
-    QXCIPidStatus_st st{};
-    st.u8Count = 1;
-    st.astPID[0].u16Channel = 1;
-    st.astPID[0].u16ServiceID = 7;
+    CIPidStatus_st st{};
+    st.u32PIDNum = 1;
+    st.astPIDInfo[0].u16Channel = 1;
+    st.astPIDInfo[0].u16ServiceID = 7;
     QXCI_SetCIPidStatus(0, st);
     EXPECT_EQ(Code(Command("SetCIPIDInfo.w",
                            R"({"token":"t","camindex":0,"programlist":[{"port":1,"serviceid":7,"isdescramble":1},3]})")),
               0);
-    EXPECT_EQ(QXCI_GetCIPidStatus(0).astPID[0].u8ProgChangeFlag, 0) << "the apply step changes nothing";
+    CIPidStatus_st now{};
+    ASSERT_EQ(QXCI_GetCIPidStatus(0, &now), 0u);
+    EXPECT_EQ(now.astPIDInfo[0].u8ProgChangeFlag, 0) << "the apply step changes nothing";
     EXPECT_EQ(Code(Command("SetCIPIDInfo.w", R"({"token":"t","camindex":2})")), 4);
     EXPECT_EQ(Code(Command("SetCIPIDInfo.w", R"({"token":"t","camindex":258})")), 4) << "no wrap onto CAM 0";
     EXPECT_EQ(Code(Command("SetCIPIDInfo.w", R"({"token":"t"})")), 774);
