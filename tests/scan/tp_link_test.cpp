@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 namespace scantest {
@@ -146,6 +147,11 @@ TEST_F(TpLinkTest, StreamConfigurationsFollowTheSiModeAndPacketsTravelWhole)
 TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardCam, 4, 9));  // ready without lock or rate
+    // The same card with the table-parser image: 544-547 are the filter table.
+    const auto profile = root_ / "tp_profile.json";
+    std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": 7, \"port_count\": 4, \"cam_card\": 0}, "
+                              "\"scanner_table_parser\": true}";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
     Status_SetSlotID(3);
     const u64 mark = SimFpga_JournalMark();
     auto msg = Msg(TBP_OP_PID_SUBSCRIBE, 253, {0x01, 0x00, 0x00, 0x20, 0x00, 0x11});
@@ -170,6 +176,9 @@ TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
     EXPECT_EQ(table[3], 0x08000000u | 3u << 21 | 253u << 13 | 0x100u);
     EXPECT_EQ(table[4], 0u);
     EXPECT_EQ(table[1023], 0u);
+    EXPECT_EQ(SimFpga_PidFilterCommits(), 2u);
+    EXPECT_EQ(SimFpga_PidFilterActive(0), 0x087F8011u);
+    EXPECT_EQ(SimFpga_PidFilterActive(4), 0u);
     // The subscription restarted the PID detection of its scanner.
     const auto writes = SimFpga_WritesSince(mark);
     EXPECT_NE(std::find(writes.begin(), writes.end(), SimFpgaWrite_st{513, 253}), writes.end());
@@ -293,6 +302,9 @@ TEST_F(TpLinkTest, TheCaptureSocketTakesOnlyDatagramsSentToTheGroup)
     TRF_SetDstAddress(TRF_DEFAULT_GROUP, TRF_DEFAULT_PORT);
     EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<SimFpgaWrite_st>{
                                              {567, 0x1005E}, {568, 0x646464}, {569, 0xE3646464}, {570, 10000}}));
+    const SimFpgaPlainView_st v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.captureGroup, 0xE3646464u);
+    EXPECT_EQ(v.capturePort, 10000u);
 }
 
 }  // namespace
