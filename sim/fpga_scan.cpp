@@ -5,6 +5,7 @@
 #include "sim/feeds.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
 
 #include <array>
 #include <memory>
@@ -184,4 +185,16 @@ void SimFpgaScan_Reset()
     st = ScanState_st{};
     st.tableParser = SimProfile_Get().scannerTableParser;
     SimFpga_AddArea(REG_FIRST, REG_LAST, ScanRead, ScanWrite);
+}
+
+u32 SimFpga_PidFilterActive(u32 address)
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return State().filterActive[address % FILTER_ENTRIES];
+}
+
+u32 SimFpga_PidFilterCommits()
+{
+    std::lock_guard<std::recursive_mutex> g(SimFpga_Mutex());
+    return State().filterCommits;
 }

@@ -230,5 +230,9 @@ SimFpgaPlainView_st SimFpga_GetPlainView() {
     v.ciClock = {r[779], r[795]};
     v.camBypass = {r[780], r[781]};
     v.camStreamId = {r[782], r[783]};
+    v.captureMacHigh = r[567];
+    v.captureMacLow = r[568];
+    v.captureGroup = r[569];
+    v.capturePort = r[570];
     return v;
 }

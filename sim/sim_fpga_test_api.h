@@ -64,8 +64,18 @@ struct SimFpgaPlainView_st {
     std::array<u32, 2> ciClock;        // 779, 795
     std::array<u32, 2> camBypass;      // 780, 781
     std::array<u32, 2> camStreamId;    // 782, 783
+    // Capture destination of the table-parser image (567-570).
+    u32 captureMacHigh;    // 567, 0x1005E
+    u32 captureMacLow;     // 568, lower three bytes of the group
+    u32 captureGroup;      // 569
+    u32 capturePort;       // 570
 };
 SimFpgaPlainView_st SimFpga_GetPlainView();
+
+// ---- The PID filter table of the table-parser image (544-547) ----
+// Entry at an address in force since the last commit, and the commits.
+u32 SimFpga_PidFilterActive(u32 address);
+u32 SimFpga_PidFilterCommits();
 
 // ---- Tables written through an address register and a strobe ----
 enum SimFpgaTable_en : u32 {

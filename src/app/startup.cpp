@@ -24,6 +24,7 @@
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "scan/scan.h"
+#include "scan/tp_threads.h"
 #include "si/sip.h"
 #include "snmp/snmpd.h"
 #include "tsmodel/tsconfig.h"
@@ -265,8 +266,14 @@ void Startup_Run()
     snmp_start();
     MAIN_STEP(25, "IPServer_Start");
     IPServer_Start();
-    MAIN_STEP(25, "TSP_ScanTSStart");
-    TSP_ScanTSStart();
+    if (FPGA_HasTableParserImage()) {
+        // The outside table parser assembles the tables instead of the scanners.
+        MAIN_STEP(25, "TBP_LinkBringUp");
+        TBP_LinkBringUp();
+    } else {
+        MAIN_STEP(25, "TSP_ScanTSStart");
+        TSP_ScanTSStart();
+    }
 
     // Handles are never used again: every thread is detached.
     pthread_t thread;

@@ -101,20 +101,8 @@ void SimLookup(std::string_view program, int *result, std::string *output)
     SimProfile_FindCommand(program, result, output);
 }
 
-int SimRun(const std::vector<std::string> &argv, std::string *output)
+void Journal(const std::vector<std::string> &argv, int result, const char *action)
 {
-    if (Platform_Root() == "/") {
-        // The journal would land in this machine's own /var.
-        LOG_AT("ERROR", "SYS", "simulated card without a root folder: %s not recorded\n", argv[0].c_str());
-        if (output != nullptr) {
-            output->clear();
-        }
-        return CMD_NOT_STARTED;
-    }
-    int result = 0;
-    std::string simOutput;
-    SimLookup(argv[0], &result, &simOutput);
-
     cJSON *line = cJSON_CreateObject();
     cJSON *args = cJSON_CreateArray();
     if (line == nullptr || args == nullptr) {
@@ -127,6 +115,7 @@ int SimRun(const std::vector<std::string> &argv, std::string *output)
             cJSON_AddItemToArray(args, cJSON_CreateString(arg.c_str()));
         }
         cJSON_AddItemToObject(line, "argv", args);
+        if (action != nullptr) cJSON_AddStringToObject(line, "action", action);
         cJSON_AddNumberToObject(line, "result", result);
         char *text = cJSON_PrintUnformatted(line);
         cJSON_Delete(line);
@@ -145,6 +134,23 @@ int SimRun(const std::vector<std::string> &argv, std::string *output)
             }
         }
     }
+}
+
+int SimRun(const std::vector<std::string> &argv, std::string *output)
+{
+    if (Platform_Root() == "/") {
+        // The journal would land in this machine's own /var.
+        LOG_AT("ERROR", "SYS", "simulated card without a root folder: %s not recorded\n", argv[0].c_str());
+        if (output != nullptr) {
+            output->clear();
+        }
+        return CMD_NOT_STARTED;
+    }
+    int result = 0;
+    std::string simOutput;
+    SimLookup(argv[0], &result, &simOutput);
+
+    Journal(argv, result, nullptr);
     if (output != nullptr) {
         *output = simOutput;
     }
@@ -348,4 +354,89 @@ int Cmd_Run(const std::vector<std::string> &argv, int timeoutMs, std::string *ou
         return SimRun(argv, output);
     }
     return RealRun(argv, timeoutMs, output);
+}
+
+int Cmd_Start(const std::vector<std::string> &argv, CmdKept_st *kept)
+{
+    if (kept == nullptr || argv.empty() || argv[0].empty()) {
+        LOG_AT("ERROR", "SYS", "empty command\n");
+        return CMD_NOT_STARTED;
+    }
+    if (kept->pid >= 0 || kept->journalOnly) Cmd_Stop(kept);
+    if (Platform_IsSim()) {
+        if (Platform_Root() == "/") {
+            LOG_AT("ERROR", "SYS", "simulated card without a root folder: %s not recorded\n", argv[0].c_str());
+            return CMD_NOT_STARTED;
+        }
+        Journal(argv, 0, "start");
+        kept->journalOnly = true;
+        kept->argv = argv;
+        return 0;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t noMask;
+    sigemptyset(&noMask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &noMask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<char *> args;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        LOG_AT("ERROR", "SYS", "command %s not started: %s\n", argv[0].c_str(), std::strerror(rc));
+        return CMD_NOT_STARTED;
+    }
+    kept->pid = pid;
+    kept->journalOnly = false;
+    kept->argv = argv;
+    return 0;
+}
+
+int Cmd_Stop(CmdKept_st *kept, int graceMs)
+{
+    if (kept == nullptr) return CMD_NOT_STARTED;
+    if (kept->journalOnly) {
+        Journal(kept->argv, 0, "stop");
+        kept->journalOnly = false;
+        return 0;
+    }
+    if (kept->pid < 0) return CMD_NOT_STARTED;
+    const pid_t pid = kept->pid;
+    kept->pid = -1;
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return ExitResult(status);
+    ::kill(pid, SIGTERM);
+    Fd pidfd(PidfdOpen(pid));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+    for (;;) {
+        done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return ExitResult(status);
+        if (done < 0 && errno != EINTR) return CMD_NOT_STARTED;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        if (pidfd.fd >= 0) {
+            pollfd p{pidfd.fd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left));
+        } else {
+            ::usleep(10000);
+        }
+    }
+    LOG_AT("WARNING", "SYS", "%s did not end on SIGTERM, killed\n", kept->argv.empty() ? "?" : kept->argv[0].c_str());
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ExitResult(status);
 }

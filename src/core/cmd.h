@@ -20,6 +20,23 @@ constexpr size_t CMD_OUTPUT_MAX = 1 << 20;
 int Cmd_Run(const std::vector<std::string> &argv, int timeoutMs = 10000,
             std::string *output = nullptr);
 
+// Start-and-keep: a program that runs beside the receiver (started by
+// argument vector, without a shell; standard input /dev/null). Only the kept
+// process is ever signalled. On the simulated card start and stop are
+// journalled ("action": "start" / "stop") and nothing runs.
+struct CmdKept_st {
+    int pid = -1;          // the running process, -1 when none
+    bool journalOnly = false;
+    std::vector<std::string> argv;
+};
+constexpr int CMD_STOP_GRACE_MS = 2000;
+// 0 started (the pid kept in *kept), or CMD_NOT_STARTED. A kept process that
+// still runs is stopped first.
+int Cmd_Start(const std::vector<std::string> &argv, CmdKept_st *kept);
+// SIGTERM, then SIGKILL when it has not ended after graceMs; reaped. The exit
+// result as Cmd_Run gives it, or CMD_NOT_STARTED when nothing was kept.
+int Cmd_Stop(CmdKept_st *kept, int graceMs = CMD_STOP_GRACE_MS);
+
 // Simulated card: the result and output returned for a program, matched by
 // argv[0] and then by its last path component. A result set here wins over
 // the profile's "commands"; without either the result is 0 with no output.

@@ -1,15 +1,19 @@
 #include "core/msgq.h"
 
 #include "core/log.h"
+#include "core/platform.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr long MSGQ_SIZE_FLOOR = 256;
 
 void LogNullRecord(const char *func, int line)
 {
@@ -62,7 +66,21 @@ int MsgQ_Open(MsgQParams_st *p)
         return -1;
     }
     // Whatever mode the caller asks for, only this program's user gets the queue.
-    const mqd_t q = mq_open(p->name, p->oflag | O_CREAT, static_cast<mode_t>(MSGQ_MODE), nullptr);
+    // A record whose attributes name a size creates the queue with them; a
+    // queue that exists already is opened as it is.
+    struct mq_attr *create = p->attr.mq_maxmsg > 0 && p->attr.mq_msgsize > 0 ? &p->attr : nullptr;
+    mqd_t q = mq_open(p->name, p->oflag | O_CREAT, static_cast<mode_t>(MSGQ_MODE), create);
+    // A system that caps the message size below the one asked for (and this
+    // process may not exceed the cap) still gets a queue, with the largest
+    // size it grants; longer messages cannot travel on it.
+    const long asked = create != nullptr ? create->mq_msgsize : 0;
+    while (q == static_cast<mqd_t>(-1) && errno == EINVAL && create != nullptr && create->mq_msgsize > MSGQ_SIZE_FLOOR) {
+        create->mq_msgsize /= 2;
+        q = mq_open(p->name, p->oflag | O_CREAT, static_cast<mode_t>(MSGQ_MODE), create);
+        if (q != static_cast<mqd_t>(-1))
+            log_printf("WARNING", "MSGQ", "[%s:%d] %s: message size %ld refused, %ld granted\n", __func__, __LINE__,
+                       p->name, asked, create->mq_msgsize);
+    }
     if (q == static_cast<mqd_t>(-1)) {
         MSGQ_LOG_ERRNO("[%s:%d] mq_open errno:%d %s\n");
         return -1;
@@ -70,6 +88,18 @@ int MsgQ_Open(MsgQParams_st *p)
     p->mqd = q;
     p->u32OpenFlag = 1;
     return 0;
+}
+
+std::string MsgQ_ResolveName(std::string_view name)
+{
+    const std::string &root = Platform_Root();
+    if (root == "/") return std::string(name);
+    // Queues are machine-wide: a card under a root of its own gets names of its own.
+    u32 h = 2166136261u;
+    for (const char c : root) h = (h ^ static_cast<u8>(c)) * 16777619u;
+    char tag[16];
+    std::snprintf(tag, sizeof tag, ".%08x", h);
+    return std::string(name) + tag;
 }
 
 int MsgQ_Close(MsgQParams_st *p)

@@ -7,6 +7,8 @@
 #include <sys/msg.h>
 #include <sys/types.h>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 constexpr u32 MSGQ_MODE = 0600;
 
@@ -33,7 +35,12 @@ struct MsgQParams_st {
 // Fills a user's record: fields, closed state and the operations.
 void MsgQ_ParamsInit(MsgQParams_st *p, const char *name, s32 oflag, u32 mode);
 
-// 0 done, -1 failed (logged).
+// A fixed queue name ("/Name") as this process uses it: exact on the card's
+// own root, with a suffix of the root folder otherwise.
+std::string MsgQ_ResolveName(std::string_view name);
+
+// 0 done, -1 failed (logged). Creation uses the record's attributes when they
+// name a message count and size, else the system's defaults.
 int MsgQ_Open(MsgQParams_st *p);
 int MsgQ_Close(MsgQParams_st *p);
 int MsgQ_Unlink(MsgQParams_st *p);

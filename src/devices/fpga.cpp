@@ -2,6 +2,7 @@
 #include "devices/fpga_tablelock.h"
 
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
 #include "devices/fpga_reg.h"
@@ -11,8 +12,11 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/bitrate_lock.h"
+#include "sim/profile.h"
 #include "tuner/cardtype.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -119,6 +123,13 @@ void FPGA_CheckPortNumber() {
 }
 
 u8 FPGA_GetPortNumber() { return State().portCount; }
+
+bool FPGA_HasTableParserImage()
+{
+    if (Platform_IsSim()) return SimProfile_Get().scannerTableParser;
+    const char *setting = std::getenv("RECEIVER_TABLE_PARSER");
+    return setting != nullptr && std::strcmp(setting, "1") == 0;
+}
 
 void FPGA_SetTunerReset(u8 port) {
     const u32 v = Rd(17);

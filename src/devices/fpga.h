@@ -14,6 +14,10 @@ u32 FPGA_GetSlotID();
 u32 FPGA_GetTunerType();
 void FPGA_CheckPortNumber();
 u8 FPGA_GetPortNumber();
+// True when the FPGA image is the table-parser one (registers 544-547 are
+// then the PID filter table): the simulated profile's "scanner_table_parser",
+// on the card the setting RECEIVER_TABLE_PARSER=1. Off by default.
+bool FPGA_HasTableParserImage();
 void FPGA_SetTunerReset(u8 port);
 // Only 1, 2 and 3 are written; 1 for anything else (logged).
 u32 FPGA_setFTARxBoardSubLED(u32 state);

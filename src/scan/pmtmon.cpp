@@ -40,11 +40,7 @@ constexpr u8 TABLE_PMT = 0x02;
 
 #define MON_LOG(level, fmt, ...) log_printf(level, "TSP", fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-struct MonitorEntry_st {
-    u16 prog;
-    u16 pmtPid;
-    u16 sid;
-};
+using MonitorEntry_st = TSPMonitorEntry_st;
 
 using DestMatrix_st = TSPDestMatrix_st;
 
@@ -120,18 +116,18 @@ u32 ServePair(PMTChangePidInfo_st *store, u16 channel, u16 sid, u8 slot, u16 out
     return 0;
 }
 
-void FlagSlot(u16 channel, u8 slot, std::array<u8, SLOTS> &flagged)
+void FlagSlot(u16 channel, u8 slot, std::array<u8, SLOTS> &flagged, bool logSlot)
 {
     if (flagged[slot] != 0) return;
     flagged[slot] = 1;
     s_destSlotFlag[slot].store(1);
-    MON_LOG("INFO", "[%s:%d] u16Channel[%d] need Event_Write to u16DestSlot[%d]!\n", channel, slot);
+    if (logSlot) MON_LOG("INFO", "[%s:%d] u16Channel[%d] need Event_Write to u16DestSlot[%d]!\n", channel, slot);
 }
 
 // Serves the pairs in order; on a failure the pairs from the failing one on
 // are left in *owed. Served pairs flag their slots.
 u32 ServePairs(PMTChangePidInfo_st *store, u16 channel, u16 sid, const std::vector<std::pair<u8, u16>> &pairs,
-               std::vector<std::pair<u8, u16>> *owed, bool &served)
+               std::vector<std::pair<u8, u16>> *owed, bool &served, bool logSlot = true)
 {
     std::array<u8, SLOTS> flagged{};
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -142,7 +138,7 @@ u32 ServePairs(PMTChangePidInfo_st *store, u16 channel, u16 sid, const std::vect
             return rc;
         }
         served = true;
-        FlagSlot(channel, slot, flagged);
+        FlagSlot(channel, slot, flagged, logSlot);
     }
     return 0;
 }
@@ -166,7 +162,7 @@ bool SameProgram(const TSParam_st &c, u16 prog, u16 ts, u16 sid)
 }
 
 // Sends what earlier passes owe for the channel; the caller holds the model lock.
-u32 ResendPending(u16 channel, u16 ts, TSParam_st *live, bool &served)
+u32 ResendPending(u16 channel, u16 ts, TSParam_st *live, bool &served, bool logSlots)
 {
     MonitorState_st &st = State();
     std::lock_guard lk(st.lock);
@@ -184,7 +180,7 @@ u32 ResendPending(u16 channel, u16 ts, TSParam_st *live, bool &served)
         for (const auto &p : it->pairs)
             if (m.channels[p.first].test(p.second)) still.push_back(p);
         std::vector<std::pair<u8, u16>> owed;
-        const u32 rc = ServePairs(it->store.get(), channel, it->sid, still, &owed, served);
+        const u32 rc = ServePairs(it->store.get(), channel, it->sid, still, &owed, served, logSlots);
         if (rc != 0) {
             it->pairs = std::move(owed);
             return rc;
@@ -212,9 +208,9 @@ bool Differs188(const u8 *stored, const u8 *fresh) { return std::memcmp(stored, 
 class ProgramUpdate {
 public:
     ProgramUpdate(u16 channel, u16 prog, const MonitorEntry_st &entry, const PMTInfo_st &pmt, TSParam_st *ts,
-                  PMTChangePidInfo_st *store)
+                  PMTChangePidInfo_st *store, bool compareVersion)
         : ch_(channel), prog_(prog), entry_(entry), pmt_(pmt), ts_(ts), store_(store),
-          sid_(ts->pInputProgram[prog].u16ServiceID)
+          sid_(ts->pInputProgram[prog].u16ServiceID), compareVersion_(compareVersion)
     {
     }
 
@@ -222,7 +218,7 @@ public:
     {
         u32 rc = 0;
         if ((rc = PmtPid()) != 0) return rc;
-        Version();
+        if (compareVersion_) Version();
         if ((rc = ProgramInfo()) != 0) return rc;
         if ((rc = Pcr()) != 0) return rc;
         if ((rc = Streams()) != 0) return rc;
@@ -549,9 +545,159 @@ private:
     TSParam_st *ts_;
     PMTChangePidInfo_st *store_;
     u16 sid_;
+    bool compareVersion_;
 };
 
+
+struct LiveFetch_st {
+    u8 scanner;
+    u16 channel;
+};
+
+// The live capture pipelines the PMT filters over the four scanners.
+u32 LiveFetch(void *ctx, const std::vector<MonitorEntry_st> &list, u32 i, PMTInfo_st *pmt)
+{
+    const u8 s = static_cast<LiveFetch_st *>(ctx)->scanner;
+    if (i == 0)
+        for (u32 n = 0; n < 4 && n < list.size(); ++n) FPGA_FilterPID(static_cast<u8>(n), list[n].pmtPid, TABLE_PMT, 0);
+    const MonitorEntry_st &entry = list[i];
+    const u32 rc = TSP_FastGetPMTInfo(s, static_cast<u16>(i), entry.pmtPid, entry.sid, pmt);
+    if (i + 4 < list.size()) FPGA_FilterPID(static_cast<u8>((i + 4) & 3), list[i + 4].pmtPid, TABLE_PMT, 0);
+    if (rc != 0)
+        MON_LOG("ERROR",
+                "[%s:%d] u16Channel[%d] TSP_FastGetPMTInfo Error:enErrCode[%08X], u16InProIndex[%u], u16PMTPID[%u], u16ServiceID[%u]\n",
+                static_cast<LiveFetch_st *>(ctx)->channel, rc, entry.prog, entry.pmtPid, entry.sid);
+    return rc;
+}
+
 }  // namespace
+
+u32 TSP_RunMonitorPass(u16 channel, const PATInfo_st *pat, PMTInfo_st *pmt, const TSPMonitorStyle_st &style,
+                       TSPMonitorFetchFn fetch, void *ctx)
+{
+    TSParam_st *live = TSP_GetTSParamHandle();
+    std::vector<MonitorEntry_st> list;
+    bool served = false;
+    u16 ts = 0;
+    {
+        TSP_MutexLock();
+        u32 rc = TSP_GetInputTSIndex(channel, live, &ts);
+        if (rc != 0) {
+            if (style.logNoTS)
+                MON_LOG("ERROR", "[%s:%d] u16Channel[%d] TSP_GetInputTSIndex Error,enErrCode[%08X]\n", channel, rc);
+            TSP_MutexUnlock();
+            return rc;
+        }
+        IndexList_st progs{};
+        if ((rc = TSP_GetInTSProgIndexList(ts, live, &progs)) != 0) {
+            MON_LOG("ERROR", "[%s:%d] u16Channel[%d] TSP_GetInTSProgIndexList Error,u16InTSIndex[%u]\n", channel, ts);
+            TSP_MutexUnlock();
+            return rc;
+        }
+        std::vector<u8> matched(pat->u16ProgramNum, 0);
+        for (u16 n = 0; n < progs.u16IndexListNum; ++n) {
+            const u16 pi = progs.aru16Index[n];
+            const InputProg_st &p = live->pInputProgram[pi];
+            u32 e = 0;
+            while (e < pat->u16ProgramNum && pat->arstProgram[e].u16ProgramNumber != p.u16ServiceID) ++e;
+            if (e == pat->u16ProgramNum) {
+                if (style.logMissingAlways || TSP_GetSearchType() == 0)
+                    MON_LOG("INFO",
+                            "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] not found in PATTable, u16PMTPID[%u], u16ServiceID[%u]\n",
+                            channel, pi, p.u16PMTPID, p.u16ServiceID);
+                continue;
+            }
+            matched[e] = 1;
+            const u16 pmtPid = pat->arstProgram[e].u16PMTPID;
+            if (pmtPid != p.u16PMTPID)
+                MON_LOG("INFO",
+                        "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] ServiceID[%u] PMTPID Changed: old PMTPID[%u], new PMTPID[%u]\n",
+                        channel, pi, p.u16ServiceID, p.u16PMTPID, pmtPid);
+            if (list.size() >= TSP_MONITOR_LIST_MAX) {
+                MON_LOG("WARNING", "[%s:%d] u16Channel[%d] monitor list full, ServiceID[%u] not monitored\n", channel,
+                        p.u16ServiceID);
+                continue;
+            }
+            list.push_back({pi, pmtPid, p.u16ServiceID});
+        }
+        for (u32 e = 0; e < pat->u16ProgramNum; ++e) {
+            if (matched[e] == 0)
+                MON_LOG("INFO", "[%s:%d] u16Channel[%d] New Program found in PATTable, u16PMTPID[%u], u16ServiceID[%u]\n",
+                        channel, pat->arstProgram[e].u16PMTPID, pat->arstProgram[e].u16ProgramNumber);
+        }
+        // What earlier passes could not send goes first.
+        rc = ResendPending(channel, ts, live, served, style.logSlots);
+        TSP_MutexUnlock();
+        if (rc != 0) return rc;
+    }
+    u32 rc = 0;
+
+    std::unique_ptr<PMTChangePidInfo_st> store;
+    u32 lastRc = 0;
+    for (u32 i = 0; i < list.size(); ++i) {
+        const MonitorEntry_st &entry = list[i];
+        lastRc = fetch(ctx, list, i, pmt);
+        if (lastRc != 0) continue;
+        TSP_MutexLock();
+        // The capture ran unlocked: the entry must still name the same program.
+        if (!SameProgram(*live, entry.prog, ts, entry.sid)) {
+            TSP_MutexUnlock();
+            MON_LOG("INFO", "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] ServiceID[%u] changed meanwhile, skipped\n",
+                    channel, entry.prog, entry.sid);
+            continue;
+        }
+        InputProg_st &p = live->pInputProgram[entry.prog];
+        if (p.u32PMTCRC == pmt->u32CRC) {
+            TSP_MutexUnlock();
+            continue;
+        }
+        MON_LOG("INFO", "[%s:%d] Channel [%d] pmt pid %d crc 0x%x ,temp pmt crc 0x%x\n", channel, entry.pmtPid,
+                p.u32PMTCRC, pmt->u32CRC);
+        if (p.u16ESNumber != pmt->u8EsNum)
+            MON_LOG("INFO", "[%s:%d] Channel [%d] serviceId[0x%x] pmt pid 0x%x source ES num %d ,temp ES num %d\r\n\n",
+                    channel, p.u16ServiceID, entry.pmtPid, p.u16ESNumber, pmt->u8EsNum);
+        if (!store) {
+            store.reset(new (std::nothrow) PMTChangePidInfo_st());
+            if (!store) {
+                TSP_MutexUnlock();
+                MON_LOG("ERROR", "[%s:%d] malloc size[%d] error!\n", static_cast<int>(sizeof(PMTChangePidInfo_st)));
+                return ERR_NO_MEMORY;
+            }
+        }
+        TSP_ClearPMTChangeStore(store.get());
+        const DestMatrix_st matrix = Matrix(*live, ts, entry.prog);
+        if (style.checkDestSlots && TSP_IsDestSlotEmpty(matrix.slots.data()) == 0 && TSP_IsDestSlotExist(matrix.slots.data()) == 0) {
+            TSP_MutexUnlock();
+            MON_LOG("WARNING", "[%s:%d] Channel[%d] serviceId[0x%x]'s DestSlot is not exist!\n", channel, entry.sid);
+            continue;
+        }
+        rc = ProgramUpdate(channel, entry.prog, entry, *pmt, live, store.get(), style.compareVersion).Run();
+        if (rc != 0) {
+            TSP_MutexUnlock();
+            return rc;
+        }
+        std::vector<std::pair<u8, u16>> owed;
+        rc = ServePairs(store.get(), channel, entry.sid, Pairs(matrix), &owed, served, style.logSlots);
+        if (rc != 0) {
+            // Kept whole, so the next pass sends the owed pairs before the CRC is stored.
+            KeepPending(channel, entry.prog, ts, entry.sid, pmt->u32CRC, std::move(store), std::move(owed));
+            TSP_MutexUnlock();
+            return rc;
+        }
+        live->pInputProgram[entry.prog].u32PMTCRC = pmt->u32CRC;
+        TSP_MutexUnlock();
+    }
+
+    if (!served) return lastRc;
+    // A pass that runs before the source monitor starts keeps its count too.
+    TSP_CreateMonitorEvent();
+    const int ev = Event_Write(s32MonitorEventFd.load());
+    if (ev == 0)
+        MON_LOG("INFO", "[%s:%d] u16Channel[%d] Event_Write Success\n", channel);
+    else
+        MON_LOG("ERROR", "[%s:%d] u16Channel[%d] Event_Write Error\n", channel);
+    return static_cast<u32>(ev);
+}
 
 void TSP_GetProgDestMatrix(const TSParam_st *ts, u16 tsIndex, u16 progIndex, TSPDestMatrix_st *matrix)
 {
@@ -743,7 +889,6 @@ u32 TSP_MonitorPMT(u16 channel)
 
 u32 TSP_ProcessMonitorPMT(u16 channel)
 {
-    const u32 searchType = TSP_GetSearchType();
     u8 s = 0;
     u32 rc = TSP_DistributeTSScanner(channel, &s);
     if (rc != 0) {
@@ -760,131 +905,6 @@ u32 TSP_ProcessMonitorPMT(u16 channel)
         return rc;
     }
 
-    TSParam_st *live = TSP_GetTSParamHandle();
-    std::vector<MonitorEntry_st> list;
-    bool served = false;
-    u16 ts = 0;
-    {
-        TSP_MutexLock();
-        rc = TSP_GetInputTSIndex(channel, live, &ts);
-        if (rc != 0) {
-            TSP_MutexUnlock();
-            return rc;
-        }
-        IndexList_st progs{};
-        if ((rc = TSP_GetInTSProgIndexList(ts, live, &progs)) != 0) {
-            MON_LOG("ERROR", "[%s:%d] u16Channel[%d] TSP_GetInTSProgIndexList Error,u16InTSIndex[%u]\n", channel, ts);
-            TSP_MutexUnlock();
-            return rc;
-        }
-        std::vector<u8> matched(pat->u16ProgramNum, 0);
-        for (u16 n = 0; n < progs.u16IndexListNum; ++n) {
-            const u16 pi = progs.aru16Index[n];
-            const InputProg_st &p = live->pInputProgram[pi];
-            u32 e = 0;
-            while (e < pat->u16ProgramNum && pat->arstProgram[e].u16ProgramNumber != p.u16ServiceID) ++e;
-            if (e == pat->u16ProgramNum) {
-                if (searchType == 0)
-                    MON_LOG("INFO",
-                            "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] not found in PATTable, u16PMTPID[%u], u16ServiceID[%u]\n",
-                            channel, pi, p.u16PMTPID, p.u16ServiceID);
-                continue;
-            }
-            matched[e] = 1;
-            const u16 pmtPid = pat->arstProgram[e].u16PMTPID;
-            if (pmtPid != p.u16PMTPID)
-                MON_LOG("INFO",
-                        "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] ServiceID[%u] PMTPID Changed: old PMTPID[%u], new PMTPID[%u]\n",
-                        channel, pi, p.u16ServiceID, p.u16PMTPID, pmtPid);
-            if (list.size() >= TSP_MONITOR_LIST_MAX) {
-                MON_LOG("WARNING", "[%s:%d] u16Channel[%d] monitor list full, ServiceID[%u] not monitored\n", channel,
-                        p.u16ServiceID);
-                continue;
-            }
-            list.push_back({pi, pmtPid, p.u16ServiceID});
-        }
-        for (u32 e = 0; e < pat->u16ProgramNum; ++e) {
-            if (matched[e] == 0)
-                MON_LOG("INFO", "[%s:%d] u16Channel[%d] New Program found in PATTable, u16PMTPID[%u], u16ServiceID[%u]\n",
-                        channel, pat->arstProgram[e].u16PMTPID, pat->arstProgram[e].u16ProgramNumber);
-        }
-        // What earlier passes could not send goes first.
-        rc = ResendPending(channel, ts, live, served);
-        TSP_MutexUnlock();
-        if (rc != 0) return rc;
-    }
-
-    for (u32 n = 0; n < 4 && n < list.size(); ++n) FPGA_FilterPID(static_cast<u8>(n), list[n].pmtPid, TABLE_PMT, 0);
-
-    std::unique_ptr<PMTChangePidInfo_st> store;
-    u32 lastRc = 0;
-    for (u32 i = 0; i < list.size(); ++i) {
-        const MonitorEntry_st &entry = list[i];
-        lastRc = TSP_FastGetPMTInfo(s, static_cast<u16>(i), entry.pmtPid, entry.sid, pmt);
-        if (i + 4 < list.size()) FPGA_FilterPID(static_cast<u8>((i + 4) & 3), list[i + 4].pmtPid, TABLE_PMT, 0);
-        if (lastRc != 0) {
-            MON_LOG("ERROR",
-                    "[%s:%d] u16Channel[%d] TSP_FastGetPMTInfo Error:enErrCode[%08X], u16InProIndex[%u], u16PMTPID[%u], u16ServiceID[%u]\n",
-                    channel, lastRc, entry.prog, entry.pmtPid, entry.sid);
-            continue;
-        }
-        TSP_MutexLock();
-        // The capture ran unlocked: the entry must still name the same program.
-        if (!SameProgram(*live, entry.prog, ts, entry.sid)) {
-            TSP_MutexUnlock();
-            MON_LOG("INFO", "[%s:%d] u16Channel[%d] u16InputProgIndex[%u] ServiceID[%u] changed meanwhile, skipped\n",
-                    channel, entry.prog, entry.sid);
-            continue;
-        }
-        InputProg_st &p = live->pInputProgram[entry.prog];
-        if (p.u32PMTCRC == pmt->u32CRC) {
-            TSP_MutexUnlock();
-            continue;
-        }
-        MON_LOG("INFO", "[%s:%d] Channel [%d] pmt pid %d crc 0x%x ,temp pmt crc 0x%x\n", channel, entry.pmtPid,
-                p.u32PMTCRC, pmt->u32CRC);
-        if (p.u16ESNumber != pmt->u8EsNum)
-            MON_LOG("INFO", "[%s:%d] Channel [%d] serviceId[0x%x] pmt pid 0x%x source ES num %d ,temp ES num %d\r\n\n",
-                    channel, p.u16ServiceID, entry.pmtPid, p.u16ESNumber, pmt->u8EsNum);
-        if (!store) {
-            store.reset(new (std::nothrow) PMTChangePidInfo_st());
-            if (!store) {
-                TSP_MutexUnlock();
-                MON_LOG("ERROR", "[%s:%d] malloc size[%d] error!\n", static_cast<int>(sizeof(PMTChangePidInfo_st)));
-                return ERR_NO_MEMORY;
-            }
-        }
-        TSP_ClearPMTChangeStore(store.get());
-        const DestMatrix_st matrix = Matrix(*live, ts, entry.prog);
-        if (TSP_IsDestSlotEmpty(matrix.slots.data()) == 0 && TSP_IsDestSlotExist(matrix.slots.data()) == 0) {
-            TSP_MutexUnlock();
-            MON_LOG("WARNING", "[%s:%d] Channel[%d] serviceId[0x%x]'s DestSlot is not exist!\n", channel, entry.sid);
-            continue;
-        }
-        rc = ProgramUpdate(channel, entry.prog, entry, *pmt, live, store.get()).Run();
-        if (rc != 0) {
-            TSP_MutexUnlock();
-            return rc;
-        }
-        std::vector<std::pair<u8, u16>> owed;
-        rc = ServePairs(store.get(), channel, entry.sid, Pairs(matrix), &owed, served);
-        if (rc != 0) {
-            // Kept whole, so the next pass sends the owed pairs before the CRC is stored.
-            KeepPending(channel, entry.prog, ts, entry.sid, pmt->u32CRC, std::move(store), std::move(owed));
-            TSP_MutexUnlock();
-            return rc;
-        }
-        live->pInputProgram[entry.prog].u32PMTCRC = pmt->u32CRC;
-        TSP_MutexUnlock();
-    }
-
-    if (!served) return lastRc;
-    // A pass that runs before the source monitor starts keeps its count too.
-    TSP_CreateMonitorEvent();
-    const int ev = Event_Write(s32MonitorEventFd.load());
-    if (ev == 0)
-        MON_LOG("INFO", "[%s:%d] u16Channel[%d] Event_Write Success\n", channel);
-    else
-        MON_LOG("ERROR", "[%s:%d] u16Channel[%d] Event_Write Error\n", channel);
-    return static_cast<u32>(ev);
+    LiveFetch_st ctx{s, channel};
+    return TSP_RunMonitorPass(channel, pat, pmt, TSPMonitorStyle_st{true, true, true, false, false}, LiveFetch, &ctx);
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bitset>
+#include <vector>
 
 struct TSParam_st;
 
@@ -37,6 +38,26 @@ struct TSPDestMatrix_st {
 };
 // Filled from the set bits of the destination masks.
 void TSP_GetProgDestMatrix(const TSParam_st *ts, u16 tsIndex, u16 progIndex, TSPDestMatrix_st *matrix);
+
+// One pass over a channel, shared by the live monitor and the one fed by the
+// table parser: programs matched with the PAT, each changed PMT taken into
+// the model and sent to its destinations, one event for the source monitor.
+struct TSPMonitorEntry_st {
+    u16 prog;
+    u16 pmtPid;  // from the PAT
+    u16 sid;
+};
+struct TSPMonitorStyle_st {
+    bool compareVersion;    // the PMT version is compared and copied
+    bool checkDestSlots;    // a program routed to slots that are missing is skipped
+    bool logSlots;          // one line per slot that needs the mux
+    bool logNoTS;           // a channel without input TS is logged
+    bool logMissingAlways;  // programs missing from the PAT are logged whatever the search type
+};
+// Fetches the PMT of list entry i (no lock held); 0 or the code of the fetch.
+using TSPMonitorFetchFn = u32 (*)(void *ctx, const std::vector<TSPMonitorEntry_st> &list, u32 i, PMTInfo_st *pmt);
+u32 TSP_RunMonitorPass(u16 channel, const PATInfo_st *pat, PMTInfo_st *pmt, const TSPMonitorStyle_st &style,
+                       TSPMonitorFetchFn fetch, void *ctx);
 
 // Changes of a channel whose sending failed and that the next pass sends first.
 u32 TSP_GetPendingPMTChangeCount(u16 channel);

@@ -77,6 +77,49 @@ u8 TSP_IsReadyToScanTS(u16 channel)
     return TSP_MonitorOps().IsChannelLock(static_cast<u8>(channel)) == 1 ? 1 : 0;
 }
 
+u32 TSP_MergeScanResult(u16 channel, TSParam_st *scratch, u16 newTS, bool logChannel)
+{
+    const TSPMonitorOps_st &ops = TSP_MonitorOps();
+    IndexList_st one{};
+    TSP_MutexLock();
+    TSParam_st *live = TSP_GetTSParamHandle();
+    u16 liveTS = 0;
+    u32 rc = TSP_GetInputTSIndex(channel, live, &liveTS);
+    if (rc == ERR_NOT_FOUND) {
+        if ((rc = TSP_GetUnusedInputTSIndexList(&one, live, 1)) != 0) {
+            log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_GetUnusedInputTSIndexList Error,enErrCode[%08X]\n",
+                       __func__, __LINE__, channel, rc);
+            TSP_MutexUnlock();
+            return rc;
+        }
+        liveTS = one.aru16Index[0];
+        TSP_InitInputTS(liveTS, channel, live);
+    } else if (rc != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_GetInputTSIndex Error,enErrCode[%08X]\n", __func__,
+                   __LINE__, channel, rc);
+        TSP_MutexUnlock();
+        return rc;
+    }
+    if (logChannel)
+        log_printf("INFO", "TSP", "[%s:%d] u16Channel[%d] start Compare\n", __func__, __LINE__, channel);
+    else
+        log_printf("INFO", "TSP", "[%s:%d] start Compare\n", __func__, __LINE__);
+    if ((rc = TSP_Compare(channel, liveTS, live, newTS, scratch)) != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_CompareTS Error,enErrCode[%08X]\n", __func__, __LINE__,
+                   channel, rc);
+        TSP_MutexUnlock();
+        return rc;
+    }
+    if ((rc = ops.StoreTSConfiguration()) != 0) {
+        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_StoreTSConfiguration Error,enErrCode[%08X]\n", __func__,
+                   __LINE__, channel, rc);
+        TSP_MutexUnlock();
+        return rc;
+    }
+    TSP_MutexUnlock();
+    return 0;
+}
+
 u32 TSP_ScanTS(u16 channel, u8 siMode)
 {
     const TSPMonitorOps_st &ops = TSP_MonitorOps();
@@ -112,39 +155,7 @@ u32 TSP_ScanTS(u16 channel, u8 siMode)
         errors = 1;
         return TSP_SCAN_GIVEN_UP;
     }
-    TSP_MutexLock();
-    TSParam_st *live = TSP_GetTSParamHandle();
-    u16 liveTS = 0;
-    rc = TSP_GetInputTSIndex(channel, live, &liveTS);
-    if (rc == ERR_NOT_FOUND) {
-        if ((rc = TSP_GetUnusedInputTSIndexList(&one, live, 1)) != 0) {
-            log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_GetUnusedInputTSIndexList Error,enErrCode[%08X]\n",
-                       __func__, __LINE__, channel, rc);
-            TSP_MutexUnlock();
-            return rc;
-        }
-        liveTS = one.aru16Index[0];
-        TSP_InitInputTS(liveTS, channel, live);
-    } else if (rc != 0) {
-        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_GetInputTSIndex Error,enErrCode[%08X]\n", __func__,
-                   __LINE__, channel, rc);
-        TSP_MutexUnlock();
-        return rc;
-    }
-    log_printf("INFO", "TSP", "[%s:%d] start Compare\n", __func__, __LINE__);
-    if ((rc = TSP_Compare(channel, liveTS, live, newTS, scratch)) != 0) {
-        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_CompareTS Error,enErrCode[%08X]\n", __func__, __LINE__,
-                   channel, rc);
-        TSP_MutexUnlock();
-        return rc;
-    }
-    if ((rc = ops.StoreTSConfiguration()) != 0) {
-        log_printf("ERROR", "TSP", "[%s:%d] u16Channel[%d] TSP_StoreTSConfiguration Error,enErrCode[%08X]\n", __func__,
-                   __LINE__, channel, rc);
-        TSP_MutexUnlock();
-        return rc;
-    }
-    TSP_MutexUnlock();
+    if ((rc = TSP_MergeScanResult(channel, scratch, newTS, false)) != 0) return rc;
     errors = 1;
     return 0;
 }

@@ -30,6 +30,10 @@ u32 TSP_ScanTSRout(u8 channel);
 // Scans the channel and merges the result; 2070 when the parse was given up.
 u32 TSP_ScanTS(u16 channel, u8 siMode);
 u8 TSP_IsReadyToScanTS(u16 channel);
+// Merges the scratch store's TS newTS into the channel's live input TS (made
+// when the channel has none) and stores the TS configuration, under the TS
+// model lock; 0 or the failing step's code (logged).
+u32 TSP_MergeScanResult(u16 channel, TSParam_st *scratch, u16 newTS, bool logChannel);
 
 // Tests: the per-channel counters, and both back to start-up values.
 u8 TSP_GetScanWaitCount(u16 channel);

@@ -245,3 +245,64 @@ TEST_F(CmdTest, SimJournalLinesStayWholeUnderConcurrentRunners)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- start-and-keep ----
+
+bool Alive(int pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+TEST_F(CmdTest, AKeptProgramRunsUntilStoppedAndOnlyItIsSignalled)
+{
+    CmdKept_st kept;
+    CmdKept_st other;
+    ASSERT_EQ(Cmd_Start({"sleep", "30"}, &kept), 0);
+    ASSERT_EQ(Cmd_Start({"sleep", "30"}, &other), 0);
+    ASSERT_GT(kept.pid, 0);
+    EXPECT_TRUE(Alive(kept.pid));
+    const int pid = kept.pid;
+    EXPECT_EQ(Cmd_Stop(&kept), 128 + SIGTERM);
+    EXPECT_EQ(kept.pid, -1);
+    EXPECT_FALSE(Alive(pid)) << "stopped and reaped";
+    EXPECT_TRUE(Alive(other.pid)) << "a process of the same name is left alone";
+    EXPECT_EQ(Cmd_Stop(&other), 128 + SIGTERM);
+    EXPECT_EQ(Cmd_Stop(&other), CMD_NOT_STARTED);
+    EXPECT_EQ(Cmd_Start({"/no/such/program"}, &kept), CMD_NOT_STARTED);
+}
+
+TEST_F(CmdTest, AKeptProgramThatIgnoresSigtermIsKilledAfterTheGrace)
+{
+    CmdKept_st kept;
+    // An ignored signal stays ignored across exec.
+    ASSERT_EQ(Cmd_Start({"sh", "-c", "trap '' TERM; exec sleep 30"}, &kept), 0);
+    // Wait until the shell has become sleep, with TERM ignored.
+    const fs::path comm = fs::path("/proc") / std::to_string(kept.pid) / "comm";
+    for (int i = 0; i < 500 && ReadAll(comm) != "sleep\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ReadAll(comm), "sleep\n");
+    EXPECT_EQ(Cmd_Stop(&kept, 100), 128 + SIGKILL);
+}
+
+TEST_F(CmdTest, SimJournalsStartAndStopAndRunsNothing)
+{
+    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    CmdKept_st kept;
+    const fs::path made = root / "made";
+    ASSERT_EQ(Cmd_Start({"touch", made.string()}, &kept), 0);
+    EXPECT_EQ(kept.pid, -1);
+    // Starting again stops the kept one first.
+    ASSERT_EQ(Cmd_Start({"touch", made.string()}, &kept), 0);
+    EXPECT_EQ(Cmd_Stop(&kept), 0);
+    EXPECT_FALSE(fs::exists(made));
+    std::vector<std::string> actions;
+    for (const std::string &line : ReadLines(Cmd_SimJournalPath())) {
+        cJSON *entry = cJSON_Parse(line.c_str());
+        ASSERT_NE(entry, nullptr);
+        const cJSON *a = cJSON_GetObjectItemCaseSensitive(entry, "action");
+        actions.push_back(cJSON_IsString(a) ? a->valuestring : "");
+        EXPECT_STREQ(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(entry, "argv"), 0)->valuestring, "touch");
+        cJSON_Delete(entry);
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"start", "stop", "start", "stop"}));
+}
+
+}  // namespace

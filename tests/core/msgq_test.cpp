@@ -56,6 +56,36 @@ TEST_F(MsgQTest, InitFillsTheRecordClosed)
     EXPECT_NE(q_.MsgQ_Notify, nullptr);
 }
 
+TEST_F(MsgQTest, CreationUsesTheRecordsAttributesAndAnExistingQueueStaysAsItIs)
+{
+    q_.attr.mq_maxmsg = 3;
+    q_.attr.mq_msgsize = 300;
+    ASSERT_EQ(q_.MsgQ_Open(&q_), 0);
+    ASSERT_EQ(q_.MsgQ_Getattr(&q_), 0);
+    EXPECT_EQ(q_.attr.mq_maxmsg, 3);
+    EXPECT_EQ(q_.attr.mq_msgsize, 300);
+    MsgQParams_st other{};
+    MsgQ_ParamsInit(&other, name_.c_str(), O_RDWR, 0600);
+    other.attr.mq_maxmsg = 5;
+    other.attr.mq_msgsize = 100;
+    ASSERT_EQ(other.MsgQ_Open(&other), 0);
+    ASSERT_EQ(other.MsgQ_Getattr(&other), 0);
+    EXPECT_EQ(other.attr.mq_msgsize, 300);
+    other.MsgQ_Close(&other);
+}
+
+TEST_F(MsgQTest, NamesAreExactOnTheCardsRootAndOwnUnderAnother)
+{
+    const std::string here = MsgQ_ResolveName("/TableProcess_TBP");
+    EXPECT_EQ(here.rfind("/TableProcess_TBP.", 0), 0u);
+    EXPECT_EQ(here.find('/', 1), std::string::npos);
+    Platform_SetRoot(root_.string() + "/other");
+    EXPECT_NE(MsgQ_ResolveName("/TableProcess_TBP"), here);
+    Platform_SetRoot("/");
+    EXPECT_EQ(MsgQ_ResolveName("/TableProcess_TBP"), "/TableProcess_TBP");
+    Platform_SetRoot(root_.string());
+}
+
 TEST_F(MsgQTest, OpenCreatesForOwnerOnlyAndOnlyOnce)
 {
     ASSERT_EQ(q_.MsgQ_Open(&q_), 0);

@@ -1,0 +1,311 @@
+// The table-parser message link: message framing both ways, the dispatch of
+// subscriptions into the FPGA's PID filter table, the capture records and
+// the receive loop on a real queue.
+#include "core/event.h"
+#include "scan/scanreq.h"
+#include "scan/tp_link.h"
+#include "sim/sim_fpga_test_api.h"
+#include "tp_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+namespace scantest {
+namespace {
+
+class TpLinkTest : public TableParserTest {
+protected:
+    void SetUp() override
+    {
+        TableParserTest::SetUp();
+        Unlink();
+        TBP_InitParams();
+        TRF_InitParams();
+        saved_ = IsAutoScanFlag;
+        IsAutoScanFlag = 1;
+        for (auto &f : TSScan_flag) f.store(0);
+        for (auto &f : TSScan_flag2) f.store(0);
+        for (auto &c : ScanCount) c.store(0);
+    }
+    void TearDown() override
+    {
+        IsAutoScanFlag = saved_;
+        Unlink();
+        for (auto &fd : TSEventFd) {
+            if (fd.load() >= 0) ::close(fd.exchange(-1));
+        }
+        if (HeartbeatEventFd.load() >= 0) ::close(HeartbeatEventFd.exchange(-1));
+        TableParserTest::TearDown();
+    }
+    static void Unlink()
+    {
+        TBP_CloseQueues();
+        mq_unlink(TBP_RecvQueueName().c_str());
+        mq_unlink(TRF_SendQueueName().c_str());
+    }
+    // Everything the card sent to the parser so far.
+    static std::vector<Bytes> Sent()
+    {
+        std::vector<Bytes> out;
+        const mqd_t q = mq_open(TRF_SendQueueName().c_str(), O_RDONLY | O_NONBLOCK);
+        if (q == static_cast<mqd_t>(-1)) return out;
+        Bytes buf(TBP_PACKET_MSG_LEN);
+        unsigned prio = 0;
+        for (ssize_t n; (n = mq_receive(q, reinterpret_cast<char *>(buf.data()), buf.size(), &prio)) >= 0;) {
+            EXPECT_EQ(prio, 2u);
+            out.emplace_back(buf.begin(), buf.begin() + n);
+        }
+        mq_close(q);
+        return out;
+    }
+    static Bytes Wire(u8 op, u16 stream, const Bytes &data)
+    {
+        Bytes m{0, op, static_cast<u8>(stream >> 8), static_cast<u8>(stream), static_cast<u8>(data.size() >> 8),
+                static_cast<u8>(data.size())};
+        m.insert(m.end(), data.begin(), data.end());
+        m.push_back(0);
+        return m;
+    }
+    // The PID filter table as the writes since the mark left it, and the commits.
+    static std::map<u32, u32> FilterTable(u64 mark, u32 *commits)
+    {
+        std::map<u32, u32> table;
+        u32 addr = 0, entry = 0, last544 = 0, last547 = 0;
+        *commits = 0;
+        for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark)) {
+            if (w.reg == 545) addr = w.value;
+            if (w.reg == 546) entry = w.value;
+            if (w.reg == 544 && w.value == 1 && last544 == 0) table[addr] = entry;
+            if (w.reg == 547 && w.value == 1 && last547 == 0) ++*commits;
+            if (w.reg == 544) last544 = w.value;
+            if (w.reg == 547) last547 = w.value;
+        }
+        return table;
+    }
+    u8 saved_ = 0;
+};
+
+TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
+{
+    auto msg = std::make_unique<TBPMsg_st>();
+    const Bytes good = Wire(TBP_OP_PAT, 252, Bytes(10, 0xAA));
+    struct Case {
+        Bytes bytes;
+        const char *line;
+    };
+    Bytes shortOne = good;
+    shortOne.pop_back();
+    Bytes longOne = good;
+    longOne.push_back(0);
+    const std::vector<Case> cases{{shortOne, "u32Length:16 vs u16DataSize:10"},
+                                  {longOne, "u32Length:18 vs u16DataSize:10"},
+                                  {Bytes(5, 0), "Receive IP data too less, 5"}};
+    for (const Case &c : cases) {
+        Clear();
+        EXPECT_EQ(TBP_ParseMsg(c.bytes.data(), static_cast<u32>(c.bytes.size()), msg.get()), 3072u);
+        EXPECT_EQ(CountLogged(c.line), 1u) << c.line;
+    }
+    EXPECT_EQ(TBP_ParseMsg(nullptr, 3, msg.get()), 4u);
+    ASSERT_EQ(TBP_ParseMsg(good.data(), static_cast<u32>(good.size()), msg.get()), 0u);
+    EXPECT_EQ(msg->u8Op, TBP_OP_PAT);
+    EXPECT_EQ(msg->u16StreamId, 252u);
+    EXPECT_EQ(msg->u16DataSize, 10u);
+    EXPECT_EQ(msg->aru8Data[9], 0xAA);
+    EXPECT_STREQ(TBP_OpToTableType(22), "NIT_ACTUAL");
+    EXPECT_STREQ(TBP_OpToTableType(17), " ");
+}
+
+TEST_F(TpLinkTest, StreamConfigurationsFollowTheSiModeAndPacketsTravelWhole)
+{
+    TBF_SendStreamConfig(252);
+    Packet p = Raw(0x100, true, 3, {1, 2, 3});
+    TBF_SendTsPacket(252, p.data());
+    std::vector<Bytes> sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Bytes{0x00, 0x00, 0x00, 0xFC, 0x00, 0x09, 5, 5, 5, 5, 5, 0, 0, 0, 0, 0x00}));
+    ASSERT_EQ(sent[1].size(), 195u);
+    EXPECT_EQ(Bytes(sent[1].begin(), sent[1].begin() + 6), (Bytes{0x00, 0x01, 0x00, 0xFC, 0x00, 0xBC}));
+    EXPECT_EQ(Bytes(sent[1].begin() + 6, sent[1].end() - 1), Bytes(p.begin(), p.end()));
+    EXPECT_EQ(sent[1].back(), 0);
+
+    TBP_CloseQueues();
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardAtsc));
+    TBF_SendStreamConfig(252);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Bytes(sent[0].begin() + 6, sent[0].end() - 1), (Bytes{5, 5, 5, 0, 0, 0, 5, 5, 5}));
+}
+
+TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardCam, 4, 9));  // ready without lock or rate
+    // The same card with the table-parser image: 544-547 are the filter table.
+    const auto profile = root_ / "tp_profile.json";
+    std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": 7, \"port_count\": 4, \"cam_card\": 0}, "
+                              "\"scanner_table_parser\": true}";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
+    Status_SetSlotID(3);
+    const u64 mark = SimFpga_JournalMark();
+    auto msg = Msg(TBP_OP_PID_SUBSCRIBE, 253, {0x01, 0x00, 0x00, 0x20, 0x00, 0x11});
+    ASSERT_EQ(TBP_Response(msg.get()), 0u);
+    auto sub = Msg(TBP_OP_PID_SUBSCRIBE, 252, {0x00, 0x11});
+    ASSERT_EQ(TBP_Response(sub.get()), 0u);
+    TBPAllPidList_st all{};
+    TBP_CopyAllPidList(&all);
+    ASSERT_EQ(all.u16ListNum, 2u);
+    EXPECT_EQ(all.arstPidList[1].u16StreamId, 253u);
+    EXPECT_EQ(std::vector<u16>(all.arstPidList[1].aru16Pid, all.arstPidList[1].aru16Pid + 3),
+              (std::vector<u16>{0x11, 0x20, 0x100}));
+
+    // The table of the second message: stream 252 first, then 253's three.
+    u32 commits = 0;
+    const u64 second = mark;
+    std::map<u32, u32> table = FilterTable(second, &commits);
+    EXPECT_EQ(commits, 2u);
+    ASSERT_EQ(table.size(), 1024u);
+    EXPECT_EQ(table[0], 0x087F8011u);
+    EXPECT_EQ(table[1], 0x08000000u | 3u << 21 | 253u << 13 | 0x11u);
+    EXPECT_EQ(table[3], 0x08000000u | 3u << 21 | 253u << 13 | 0x100u);
+    EXPECT_EQ(table[4], 0u);
+    EXPECT_EQ(table[1023], 0u);
+    EXPECT_EQ(SimFpga_PidFilterCommits(), 2u);
+    EXPECT_EQ(SimFpga_PidFilterActive(0), 0x087F8011u);
+    EXPECT_EQ(SimFpga_PidFilterActive(4), 0u);
+    // The subscription restarted the PID detection of its scanner.
+    const auto writes = SimFpga_WritesSince(mark);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), SimFpgaWrite_st{513, 253}), writes.end());
+}
+
+TEST_F(TpLinkTest, MoreThanAHundredPidsKeepTheFirstHundred)
+{
+    Bytes data;
+    for (u16 pid = 0; pid < 120; ++pid) data.insert(data.end(), {static_cast<u8>(pid >> 8), static_cast<u8>(pid)});
+    data.push_back(0x55);  // an odd byte is no PID
+    auto msg = Msg(TBP_OP_PID_SUBSCRIBE, 252, data);
+    ASSERT_EQ(TBP_Response(msg.get()), 0u);
+    TBPAllPidList_st all{};
+    TBP_CopyAllPidList(&all);
+    ASSERT_EQ(all.u16ListNum, 1u);
+    EXPECT_EQ(all.arstPidList[0].u16PidNum, 100u);
+    EXPECT_EQ(all.arstPidList[0].aru16Pid[99], 99u);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "PID_SUBSCRIBE of 120 PIDs"), 1);
+}
+
+TEST_F(TpLinkTest, DatagramRecordsGoToTheParserOnlyWhenPacketsAreWanted)
+{
+    Bytes dgram(1000, 0);
+    for (u32 r = 0; r < 5; ++r) {
+        dgram[r * 196 + 1] = 0xFC;
+        dgram[r * 196 + 8] = r == 2 ? 0x00 : 0x47;
+        dgram[r * 196 + 9] = static_cast<u8>(r);
+    }
+    EXPECT_EQ(TRF_HandleDatagram(dgram.data(), 1000), 4u);
+    EXPECT_EQ(Count("ERROR", "TSP", "u16StreamId[0xfc] Packet Sync byte loss"), 1);
+    std::vector<Bytes> sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2][7], 3) << "the records after the bad one still go";
+
+    IsAutoScanFlag = 0;
+    EXPECT_EQ(TRF_HandleDatagram(dgram.data(), 1000), 0u);
+    EXPECT_TRUE(Sent().empty());
+    // A pending scan lets packets through and stays pending for the update.
+    TSScan_flag[1].store(1);
+    EXPECT_EQ(TRF_HandleDatagram(dgram.data(), 1000), 4u);
+    EXPECT_EQ(TSP_IfNeedToScanTS(1), 1);
+}
+
+TEST_F(TpLinkTest, TablesOfNoInputChannelSignalNothing)
+{
+    for (auto &fd : TSEventFd) fd.store(Event_CreateFd());
+    auto pat = Msg(TBP_OP_PAT, 252 + 9, TableData({Pat(1, {{1, 0x100}})}));
+    ASSERT_EQ(TBP_Response(pat.get()), 0u);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "stream id[0x105] error"), 1);
+    for (auto &fd : TSEventFd) {
+        pollfd p{fd.load(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0);
+    }
+    auto ok = Msg(TBP_OP_PAT, 252 + 1, TableData({Pat(1, {{1, 0x100}})}));
+    ASSERT_EQ(TBP_Response(ok.get()), 0u);
+    pollfd p{TSEventFd[1].load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);
+}
+
+TEST_F(TpLinkTest, TheReceiveLoopTakesMessagesFromTheQueue)
+{
+    HeartbeatEventFd.store(Event_CreateFd());
+    MsgQParams_st *q = TBP_GetRecvMsgQParams();
+    ASSERT_EQ(q->MsgQ_Open(q), 0);
+    ASSERT_EQ(q->MsgQ_Getattr(q), 0);
+    // The whole table size, or what a system with a lower cap granted (logged).
+    if (q->attr.mq_msgsize != 7 + 262144) {
+        EXPECT_EQ(Count("WARNING", "MSGQ", "message size 262151 refused"), 1);
+    }
+    EXPECT_EQ(q->attr.mq_maxmsg, TBP_RECV_QUEUE_DEPTH);
+    // The parser's side: a heartbeat and a message of a wrong length.
+    const mqd_t parser = mq_open(TBP_RecvQueueName().c_str(), O_WRONLY);
+    ASSERT_NE(parser, static_cast<mqd_t>(-1));
+    const Bytes beat = Wire(TBP_OP_HEARTBEAT, 252, {});
+    Bytes bad = Wire(TBP_OP_PAT, 252, {1, 2});
+    bad.pop_back();
+    ASSERT_EQ(mq_send(parser, reinterpret_cast<const char *>(bad.data()), bad.size(), 2), 0);
+    ASSERT_EQ(mq_send(parser, reinterpret_cast<const char *>(beat.data()), beat.size(), 2), 0);
+    mq_close(parser);
+    std::vector<u8> buf(static_cast<size_t>(q->attr.mq_msgsize));
+    auto msg = std::make_unique<TBPMsg_st>();
+    EXPECT_TRUE(TBP_MsgQServerCycle(q, buf.data(), static_cast<u32>(buf.size()), msg.get()));
+    EXPECT_EQ(Count("ERROR", "MSGQ", "TBP_ParseMsg error:0xc00"), 1);
+    EXPECT_TRUE(TBP_MsgQServerCycle(q, buf.data(), static_cast<u32>(buf.size()), msg.get()));
+    pollfd p{HeartbeatEventFd.load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);
+}
+
+TEST_F(TpLinkTest, TheCaptureSocketTakesOnlyDatagramsSentToTheGroup)
+{
+    const u16 port = static_cast<u16>(20000 + getpid() % 20000);
+    int fd = -1;
+    TRF_SetCaptureSettings({0x7F000001, port, "lo"});
+    TRF_MulticastRecvSocketInit(0x7F000001, port, &fd);
+    ASSERT_GE(fd, 0);
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(out, 0);
+    Bytes dgram(196, 0);
+    dgram[1] = 0xFD;
+    dgram[8] = 0x47;
+    auto sendTo = [&](u32 addr) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(addr);
+        return ::sendto(out, dgram.data(), dgram.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    };
+    ASSERT_EQ(sendTo(0x7F000002), 196);  // another address of this machine
+    ASSERT_EQ(sendTo(0x7F000001), 196);
+    ASSERT_TRUE(TRF_FilterPsiCycle(fd));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 50), 0) << "only the datagram sent to the group arrived";
+    const std::vector<Bytes> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][3], 0xFD);
+    ::close(out);
+    ::close(fd);
+    TRF_SetCaptureSettings({TRF_DEFAULT_GROUP, TRF_DEFAULT_PORT, "eth0"});
+
+    const u64 mark = SimFpga_JournalMark();
+    TRF_SetDstAddress(TRF_DEFAULT_GROUP, TRF_DEFAULT_PORT);
+    EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<SimFpgaWrite_st>{
+                                             {567, 0x1005E}, {568, 0x646464}, {569, 0xE3646464}, {570, 10000}}));
+    const SimFpgaPlainView_st v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.captureGroup, 0xE3646464u);
+    EXPECT_EQ(v.capturePort, 10000u);
+}
+
+}  // namespace
+}  // namespace scantest

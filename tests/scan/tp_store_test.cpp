@@ -1,0 +1,217 @@
+// The table-parser section store: entries by key, growth, clean-up of stale
+// entries, the dispatcher's refusals and its live-model writes, the
+// subscriptions and the PID census.
+#include "scan/scanner.h"
+#include "tp_fixture.h"
+#include "tsmodel/lists_in.h"
+
+#include <algorithm>
+
+namespace scantest {
+namespace {
+
+class TpStoreTest : public TableParserTest {};
+
+TEST_F(TpStoreTest, APatWithoutAServiceClearsOnlyThatServicesPmtOnThatChannel)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}, {11, 0x110}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {{2, 0x102, {}, {}}}), Pmt(11, 0x111, 0, {}, {})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 1, {Pat(2, {{10, 0x100}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 1, {Pmt(10, 0x101, 0, {}, {})}), 0u);
+
+    u16 i = 0;
+    // Channel 1's PAT lists only 10: channel 0's 11 stays.
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 11, &i), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 11, &i), 2055u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 10, &i), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(1, &S(), 10, &i), 0u);
+    PATInfo_st pat{};
+    ASSERT_EQ(TBP_CopyPat(0, &pat), 0u);
+    EXPECT_EQ(pat.u16ProgramNum, 1u);
+}
+
+TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 2, {Pmt(5, 0x101, 0, {}, {}), Pmt(6, 0x201, 0, {}, {})}), 0u);
+    u16 before = 0, after = 0;
+    ASSERT_EQ(TBP_GetPmtIndex(2, &S(), 6, &before), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 2, {Pmt(6, 0x333, 1, {}, {})}), 0u);
+    ASSERT_EQ(TBP_GetPmtIndex(2, &S(), 6, &after), 0u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(S().pstPmtInfo[after].stPmt.u16PCRPID, 0x333u);
+    IndexList_st list{};
+    ASSERT_EQ(TBP_GetPmtIndexList(2, &S(), &list), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 2u);
+}
+
+TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
+{
+    const u16 ts = TS(0);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 0, {Sdt(1, 0, 3, 1), Sdt(1, 1, 3, 2), Sdt(1, 2, 3, 3), Sdt(1, 3, 3, 4)}), 0u);
+    EXPECT_EQ(TBP_CountSdt(0), 4u);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 0, {Sdt(1, 0, 1, 7), Sdt(1, 1, 1, 8)}), 0u);
+    EXPECT_EQ(TBP_CountSdt(0), 2u);
+    SDTInfo_st sdt{};
+    ASSERT_EQ(TBP_CopySdt(0, 1, &sdt), 0u);
+    EXPECT_EQ(sdt.arstService[0].u16ServiceId, 8u);
+    EXPECT_EQ(TBP_CopySdt(0, 2, &sdt), 2055u);
+    (void)ts;
+}
+
+TEST_F(TpStoreTest, ThreeNitSectionsAreStoredRawAndLinkedInTheLiveModel)
+{
+    const u16 ts = TS(1);
+    ASSERT_EQ(Deliver(TBP_OP_NIT_ACTUAL, 1, {Nit(7, 0, 2), Nit(7, 1, 2), Nit(7, 2, 2)}), 0u);
+    EXPECT_EQ(TBP_CountNit(1), 3u);
+    for (u16 j = 0; j < 3; ++j) {
+        u8 raw[TBP_SECTION_MAX] = {};
+        ASSERT_EQ(TBP_CopyNit(1, j, raw, sizeof raw), 0u);
+        EXPECT_EQ(raw[0], 0x40);
+        EXPECT_EQ(raw[6], j);
+    }
+    u16 t = L().pInputTS[ts].u16NITIndex;
+    for (u16 j = 0; j < 3; ++j) {
+        ASSERT_NE(t, TSP_INDEX_NONE);
+        EXPECT_EQ(L().pInputTable[t].aru8Section[6], j);
+        t = L().pInputTable[t].u16NextIndex;
+    }
+    EXPECT_EQ(t, TSP_INDEX_NONE);
+}
+
+TEST_F(TpStoreTest, AnEmptyPatClearsThePatAndEveryPmtOfTheChannel)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}, {11, 0x110}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {}), Pmt(11, 0x111, 0, {}, {})}), 0u);
+    auto empty = Msg(TBP_OP_PAT, TSP_InputChannel2StreamID(0), {});
+    EXPECT_EQ(TBP_ParseSection(empty.get()), 2055u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPatIndex(0, &S(), &i), 2055u);
+    IndexList_st list{};
+    ASSERT_EQ(TBP_GetPmtIndexList(0, &S(), &list), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 0u);
+    EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 1);
+}
+
+TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
+{
+    auto pmt = std::make_unique<PMTInfo_st>();
+    for (u16 sid = 1; sid <= 200; ++sid) {
+        pmt->u16ServiceId = sid;
+        ASSERT_EQ(TBP_UpdatePmtInfo(3, pmt.get()), 0u);
+    }
+    EXPECT_EQ(S().u16PmtNum, 200u);
+    u16 at = 0;
+    ASSERT_EQ(TBP_GetPmtIndex(3, &S(), 150, &at), 0u);
+    pmt->u16ServiceId = 201;
+    ASSERT_EQ(TBP_UpdatePmtInfo(3, pmt.get()), 0u);
+    EXPECT_EQ(S().u16PmtNum, 300u);
+    u16 again = 0;
+    ASSERT_EQ(TBP_GetPmtIndex(3, &S(), 150, &again), 0u);
+    EXPECT_EQ(again, at);
+    ASSERT_EQ(TBP_GetPmtIndex(3, &S(), 201, &again), 0u);
+    EXPECT_EQ(again, 200u);
+}
+
+TEST_F(TpStoreTest, FreeIndexRequestsOutsideTheRangeAndBadArguments)
+{
+    IndexList_st list{};
+    list.u16IndexListNum = 7;
+    EXPECT_EQ(TBP_GetUnusedPmtTableIndexList(&list, &S(), 0), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 7u);
+    EXPECT_EQ(TBP_GetUnusedPmtTableIndexList(&list, &S(), 301), 2050u);
+    EXPECT_EQ(TBP_UpdatePatInfo(8, &*std::make_unique<PATInfo_st>()), 4u);
+    EXPECT_EQ(TBP_UpdateSdtInfo(0, 0, nullptr), 4u);
+    EXPECT_EQ(TBP_DelInValidSdtInfo(8, 0), 4u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPatIndex(0, nullptr, &i), 2050u);
+    EXPECT_EQ(TBP_DelInValidPmtInfo(0), 2055u);
+}
+
+TEST_F(TpStoreTest, MessagesOfOtherStreamsOrWithoutTablesAreRefusedOrIgnored)
+{
+    // 252 + 9 maps to channel 9; 5 is no input stream at all.
+    for (u16 stream : {static_cast<u16>(252 + 9), static_cast<u16>(5)}) {
+        auto m = Msg(TBP_OP_PAT, stream, TableData({Pat(1, {{1, 0x100}})}));
+        EXPECT_EQ(TBP_ParseSection(m.get()), 4u);
+    }
+    EXPECT_EQ(Count("ERROR", "MSGQ", "stream id[0x105] error"), 1);
+    EXPECT_EQ(Deliver(TBP_OP_NIT_OTHER, 0, {Nit(1, 0, 0)}), 0u);
+    EXPECT_EQ(Deliver(TBP_OP_MGT, 0, {Nit(1, 0, 0)}), 0u);
+    EXPECT_EQ(TBP_CountNit(0), 0u);
+}
+
+TEST_F(TpStoreTest, SectionsThatDoNotFitTheMessageAreRefusedAndTheWalkStops)
+{
+    TS(0);
+    struct Case {
+        const char *name;
+        Bytes data;
+        u16 stored;
+    };
+    const Bytes s0 = Sdt(1, 0, 2, 1), s1 = Sdt(1, 1, 2, 2);
+    Bytes oversize = TableData({s0});
+    oversize[0] = 1;
+    oversize.insert(oversize.end(), {0x04, 0x01});  // 1025 bytes announced
+    oversize.resize(oversize.size() + 1025, 0);
+    Bytes past = TableData({s0, s1});
+    past.resize(past.size() - 3);  // the second section runs past the data
+    Bytes fewer = TableData({s0}, 2);  // last number 2, one section present
+    const std::vector<Case> cases{{"oversize", oversize, 1}, {"past the data", past, 1}, {"fewer", fewer, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TBP_DelInValidSdtInfo(0, 0);
+        TBP_UpdateSdtInfo(0, 0, &*std::make_unique<SDTInfo_st>());
+        Clear();
+        auto m = Msg(TBP_OP_SDT, TSP_InputChannel2StreamID(0), c.data);
+        TBP_ParseSection(m.get());
+        EXPECT_EQ(TBP_CountSdt(0), c.stored);
+        SDTInfo_st sdt{};
+        ASSERT_EQ(TBP_CopySdt(0, 0, &sdt), 0u);
+        EXPECT_EQ(sdt.arstService[0].u16ServiceId, 1u);
+        EXPECT_EQ(Count("ERROR", "MSGQ", "section[1]"), 1);
+    }
+}
+
+TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)
+{
+    for (u16 stream : {254, 252, 253}) {
+        TBPPidList_st e{1, 2, stream, 1, {static_cast<u16>(stream)}};
+        TBP_UpdateAllPidList(e);
+    }
+    TBPPidList_st again{1, 2, 253, 2, {0x20, 0x30}};
+    TBP_UpdateAllPidList(again);
+    TBPAllPidList_st l{};
+    TBP_CopyAllPidList(&l);
+    ASSERT_EQ(l.u16ListNum, 3u);
+    EXPECT_EQ(l.arstPidList[0].u16StreamId, 252u);
+    EXPECT_EQ(l.arstPidList[1].u16StreamId, 253u);
+    EXPECT_EQ(l.arstPidList[1].u16PidNum, 2u);
+    EXPECT_EQ(l.arstPidList[2].u16StreamId, 254u);
+    TBP_ClearPidList(252);
+    TBP_CopyAllPidList(&l);
+    ASSERT_EQ(l.u16ListNum, 2u);
+    EXPECT_EQ(l.arstPidList[0].u16StreamId, 253u);
+    EXPECT_EQ(l.arstPidList[2].u8Valid, 0u);
+
+    TBPPidList_st pids{1, 2, 252, 3, {0x100, 0x20, 0x11}};
+    TBP_SortPidList(&pids);
+    EXPECT_EQ(std::vector<u16>(pids.aru16Pid, pids.aru16Pid + 3), (std::vector<u16>{0x11, 0x20, 0x100}));
+}
+
+TEST_F(TpStoreTest, TheCensusListsThePresentPidsInOrder)
+{
+    SimFeeds_Clear();
+    std::vector<Packet> packets;
+    for (u16 pid : {0x1FFF, 0x11, 0x0}) packets.push_back(Raw(pid, false, 0, {}));
+    SimFeeds_SetPackets(TSP_InputChannel2StreamID(1), packets);
+    auto census = std::make_unique<ChannelPIDInfo_st>();
+    ASSERT_EQ(TBP_GetAllPIDInChannel(1, census.get()), 0u);
+    ASSERT_EQ(census->u16PIDNum, 3u);
+    EXPECT_EQ(census->aru16PIDList[0], 0u);
+    EXPECT_EQ(census->aru16PIDList[1], 0x11u);
+    EXPECT_EQ(census->aru16PIDList[2], 0x1FFFu);
+}
+
+}  // namespace
+}  // namespace scantest

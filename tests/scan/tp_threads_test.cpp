@@ -1,0 +1,195 @@
+// The table-parser threads: when the monitor thread updates a channel, what
+// a rescan from the store puts into the model, and the heartbeat's restarts
+// of the parser program.
+#include "scan/tp_threads.h"
+
+#include "common/journal.h"
+#include "core/cmd.h"
+#include "core/event.h"
+#include "scan/scanner.h"
+#include "scan/scanreq.h"
+#include "scan/tp_link.h"
+#include "tp_fixture.h"
+#include "tsmodel/lists_in.h"
+
+#include <mqueue.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace scantest {
+namespace {
+
+class TpThreadsTest : public TableParserTest {
+protected:
+    void SetUp() override
+    {
+        TableParserTest::SetUp();
+        ASSERT_EQ(TSP_InitTempTSInfo(), 0u);
+        ASSERT_EQ(TBP_CreateEvents(), 0u);
+        TBP_ClearPending();
+        TBP_CloseQueues();
+        mq_unlink(TRF_SendQueueName().c_str());
+        TRF_InitParams();
+        saved_ = IsAutoScanFlag;
+        IsAutoScanFlag = 0;
+        for (auto &f : TSScan_flag) f.store(0);
+        for (auto &f : TSScan_flag2) f.store(0);
+        for (auto &c : ScanCount) c.store(0);
+    }
+    void TearDown() override
+    {
+        IsAutoScanFlag = saved_;
+        TBP_StopParser();
+        TBP_CloseQueues();
+        mq_unlink(TRF_SendQueueName().c_str());
+        for (auto &fd : TSEventFd)
+            if (fd.load() >= 0) ::close(fd.exchange(-1));
+        if (HeartbeatEventFd.load() >= 0) ::close(HeartbeatEventFd.exchange(-1));
+        TableParserTest::TearDown();
+    }
+    static void Notify(u16 channel) { ASSERT_EQ(Event_Write(TSEventFd[channel].load()), 0); }
+    static u32 Configs()
+    {
+        u32 n = 0;
+        const mqd_t q = mq_open(TRF_SendQueueName().c_str(), O_RDONLY | O_NONBLOCK);
+        if (q == static_cast<mqd_t>(-1)) return 0;
+        char buf[TBP_PACKET_MSG_LEN];
+        while (mq_receive(q, buf, sizeof buf, nullptr) == static_cast<ssize_t>(TBP_CONFIG_MSG_LEN) && buf[1] == 0) ++n;
+        mq_close(q);
+        return n;
+    }
+    // Channel 0 carries these PIDs; the store holds a PAT of two services
+    // with their PMTs.
+    static void Tables()
+    {
+        std::vector<SimTsPacket> packets;
+        for (u16 pid : {0x0, 0x11, 0x100, 0x101, 0x102, 0x200, 0x201, 0x300, 0x1FFF}) packets.push_back(Raw(pid, false, 0, {}));
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
+        ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}, {20, 0x200}})}), 0u);
+        ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {{2, 0x102, {}, {}}}), Pmt(20, 0x201, 0, {}, {})}), 0u);
+    }
+    static std::vector<std::string> Actions()
+    {
+        std::vector<std::string> out;
+        for (const std::string &line : testcommon::ReadLines(Cmd_SimJournalPath())) {
+            cJSON *e = cJSON_Parse(line.c_str());
+            const cJSON *a = cJSON_GetObjectItemCaseSensitive(e, "action");
+            const auto argv = testcommon::ArgvOf(e);
+            out.push_back(std::string(cJSON_IsString(a) ? a->valuestring : "") + " " + (argv.empty() ? "" : argv[0]));
+            cJSON_Delete(e);
+        }
+        return out;
+    }
+    u8 saved_ = 0;
+};
+
+TEST_F(TpThreadsTest, NotificationsPostponeEveryUpdateUntilTheParserIsQuiet)
+{
+    Notify(0);
+    EXPECT_EQ(TBP_MonitorCycle(1000), 0u);
+    Notify(2);
+    Notify(0);
+    Notify(0);
+    // Channel 0's two counts take two wake-ups; channel 2's goes with the first.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(TBP_MonitorCycle(1000), 0u) << "a wake-up runs no update";
+    EXPECT_EQ(Rec().biss, 0u);
+    EXPECT_EQ(TBP_MonitorCycle(0), 2u) << "one update for each notified channel";
+    EXPECT_EQ(Rec().biss, 2u);
+    EXPECT_EQ(TBP_MonitorCycle(0), 0u);
+}
+
+TEST_F(TpThreadsTest, WithoutScanningOrARescanOnlyTheBissCheckRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Rec().biss, 1u);
+    EXPECT_EQ(Rec().stores, 0u);
+    u16 ts = 0;
+    EXPECT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 2055u);
+    EXPECT_FALSE(Logged("is not Enable"));
+    IsAutoScanFlag = 1;
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_TRUE(Logged("u16Channel[0] is not Enable")) << "the store-fed monitor was asked";
+}
+
+TEST_F(TpThreadsTest, ARescanBuildsTheChannelFromTheStoreAndMergesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    TSScan_flag[0].store(1);
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 1u);
+    EXPECT_EQ(TSP_IfNeedToScanTS(0), 0);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    EXPECT_EQ(L().pInputProgram[progs.aru16Index[0]].u16ServiceID, 10u);
+    // 0x300 is on the channel and in no table: a pass-through PID. 0x1FFF is not.
+    IndexList_st others{};
+    ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
+    ASSERT_EQ(others.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[others.aru16Index[0]].u16PID, 0x300u);
+}
+
+TEST_F(TpThreadsTest, AFailedRescanIsNotMergedAndItsRequestsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    TSScan_flag[0].store(1);
+    ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+    ASSERT_EQ(Rec().stores, 1u);
+    // The parser reports the PAT gone: the rescan fails, the model keeps the channel.
+    auto empty = Msg(TBP_OP_PAT, TSP_InputChannel2StreamID(0), {});
+    TBP_ParseSection(empty.get());
+    TSScan_flag[0].store(1);
+    ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_TRUE(Logged("u16Channel[0] TBP_ParseSI error[0x807]"));
+    EXPECT_EQ(Rec().stores, 1u);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
+    EXPECT_EQ(progs.u16IndexListNum, 2u);
+    EXPECT_EQ(TSP_IfNeedToScanTS(0), 0);
+}
+
+TEST_F(TpThreadsTest, SdtSectionsAreTakenInOrderUpToTheFirstGap)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(SIP_ParseSDT(Sdt(1, 0, 2, 10).data(), 1024, sdt.get()), 0u);
+    ASSERT_EQ(TBP_UpdateSdtInfo(0, 0, sdt.get()), 0u);
+    ASSERT_EQ(SIP_ParseSDT(Sdt(1, 2, 2, 20).data(), 1024, sdt.get()), 0u);
+    ASSERT_EQ(TBP_UpdateSdtInfo(0, 2, sdt.get()), 0u);
+    ASSERT_EQ(TBP_ParseSI(0), 0u);
+    EXPECT_TRUE(Logged("u16Channel[0] u8SectionNum[1] TBP_GetSdtIndex error"));
+    TSParam_st &s = *TSP_GetTempTSInfo(0);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &s, &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &s, &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    EXPECT_NE(s.pInputProgram[progs.aru16Index[0]].u8ServiceNameLen, 0u) << "section 0 applied";
+    EXPECT_EQ(s.pInputProgram[progs.aru16Index[1]].u8ServiceNameLen, 0u) << "section 2 not reached";
+}
+
+TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsIt)
+{
+    TBP_StartParser();
+    EXPECT_EQ(Configs(), 4u) << "one stream configuration per input";
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"start " + Path_Resolve(TBP_PARSER_PROGRAM)}));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(Event_Write(HeartbeatEventFd.load()), 0);
+        EXPECT_FALSE(TBP_HeartbeatCycle(TBP_HEARTBEAT_TIMEOUT_MS));
+    }
+    EXPECT_EQ(Actions().size(), 1u);
+    EXPECT_TRUE(TBP_HeartbeatCycle(0));
+    EXPECT_EQ(Count("ERROR", "TSP", "Heartbeat timeout"), 1);
+    const std::string parser = Path_Resolve(TBP_PARSER_PROGRAM);
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"start " + parser, "stop " + parser, "start " + parser}));
+    EXPECT_EQ(Configs(), 4u) << "every configuration sent again";
+}
+
+}  // namespace
+}  // namespace scantest
