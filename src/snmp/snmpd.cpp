@@ -1,4 +1,4 @@
-// SNMP agent: not built yet; the thread ends at once.
+// SNMP trap sending.
 #include "snmp/snmpd.h"
 
 #include "core/log.h"
@@ -7,10 +7,4 @@ u32 SNMP_SendReportEventInfo(u32, u32)
 {
     LOG_AT("ERROR", "WEB", "SNMP_SendReportEventInfo is not available yet\n");
     return 1;
-}
-
-void *Snmpd_Server(void *)
-{
-    LOG_AT("ERROR", "WEB", "Snmpd_Server is not available yet\n");
-    return nullptr;
 }
