@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -200,7 +201,10 @@ void *Snmpd_Server(void *)
     const std::string ports = "udp:" + (settings.address.empty() ? std::string() : settings.address + ":") +
                               std::to_string(settings.port);
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, ports.c_str());
-    add_to_init_list(const_cast<char *>(kModules));
+    // The library cuts the list in place.
+    static char modules[256];
+    std::snprintf(modules, sizeof modules, "%s", kModules);
+    add_to_init_list(modules);
 
     if (init_agent(kAppName) != 0) {
         LOG_AT("ERROR", "WEB", "SNMP agent library did not start\n");

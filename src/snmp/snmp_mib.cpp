@@ -20,29 +20,29 @@ const SnmpColumnDef *Column(const SnmpTableDef &def, u32 column)
     return &def.columns[column - 1];
 }
 
-int Fail(netsnmp_request_info *request, int status)
+int Fail(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request, int status)
 {
-    netsnmp_set_request_error(nullptr, request, status);
+    netsnmp_set_request_error(reqinfo, request, status);
     return status;
 }
 
-int HandleGet(const SnmpTableDef &def, netsnmp_request_info *requests)
+int HandleGet(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed) continue;
         void *row = netsnmp_extract_iterator_context(r);
         netsnmp_table_request_info *info = netsnmp_extract_table_info(r);
         if (row == nullptr || info == nullptr) {
-            netsnmp_set_request_error(nullptr, r, SNMP_NOSUCHINSTANCE);
+            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
             continue;
         }
         if (Column(def, info->colnum) == nullptr) {
-            netsnmp_set_request_error(nullptr, r, SNMP_NOSUCHOBJECT);
+            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHOBJECT);
             continue;
         }
         const int s = def.get(row, info->colnum, r);
         if (s == SNMP_ROW_NEXT) continue;
-        if (s != SNMP_ERR_NOERROR) netsnmp_set_request_error(nullptr, r, s);
+        if (s != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, r, s);
         return s;
     }
     return SNMP_ERR_NOERROR;
@@ -50,7 +50,7 @@ int HandleGet(const SnmpTableDef &def, netsnmp_request_info *requests)
 
 // Every varbind judged before anything is applied: a refusal leaves the whole
 // PDU unapplied.
-int HandleReserve(const SnmpTableDef &def, netsnmp_request_info *requests)
+int HandleReserve(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     const SnmpPendingSet pending{requests};
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
@@ -58,9 +58,9 @@ int HandleReserve(const SnmpTableDef &def, netsnmp_request_info *requests)
         netsnmp_table_request_info *info = netsnmp_extract_table_info(r);
         const SnmpColumnDef *col = info != nullptr ? Column(def, info->colnum) : nullptr;
         if (col == nullptr || info->colnum == 1 || col->access != SNMP_COL_RW)
-            return Fail(r, SNMP_ERR_NOTWRITABLE);
+            return Fail(reqinfo, r, SNMP_ERR_NOTWRITABLE);
         void *row = netsnmp_extract_iterator_context(r);
-        if (row == nullptr) return Fail(r, SNMP_ERR_NOCREATION);
+        if (row == nullptr) return Fail(reqinfo, r, SNMP_ERR_NOCREATION);
         int s = SNMP_ERR_NOERROR;
         if (col->type == ASN_OCTET_STR)
             s = netsnmp_check_vb_type_and_max_size(r->requestvb, ASN_OCTET_STR, col->maxLength);
@@ -69,20 +69,20 @@ int HandleReserve(const SnmpTableDef &def, netsnmp_request_info *requests)
         else
             s = netsnmp_check_vb_int(r->requestvb);
         if (s == SNMP_ERR_NOERROR && def.check != nullptr) s = def.check(row, info->colnum, r->requestvb, pending);
-        if (s != SNMP_ERR_NOERROR) return Fail(r, s);
+        if (s != SNMP_ERR_NOERROR) return Fail(reqinfo, r, s);
     }
     return SNMP_ERR_NOERROR;
 }
 
-int HandleAction(const SnmpTableDef &def, netsnmp_request_info *requests)
+int HandleAction(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed) continue;
         void *row = netsnmp_extract_iterator_context(r);
         netsnmp_table_request_info *info = netsnmp_extract_table_info(r);
-        if (row == nullptr || info == nullptr || def.apply == nullptr) return Fail(r, SNMP_ERR_GENERR);
+        if (row == nullptr || info == nullptr || def.apply == nullptr) return Fail(reqinfo, r, SNMP_ERR_GENERR);
         const int s = def.apply(row, info->colnum, r->requestvb);
-        if (s != SNMP_ERR_NOERROR) return Fail(r, s);
+        if (s != SNMP_ERR_NOERROR) return Fail(reqinfo, r, s);
     }
     return SNMP_ERR_NOERROR;
 }
@@ -134,15 +134,15 @@ int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_agent_request_info *reqinf
 {
     switch (reqinfo->mode) {
     case MODE_GET:
-        return HandleGet(def, requests);
+        return HandleGet(def, reqinfo, requests);
     case MODE_SET_RESERVE1:
-        return HandleReserve(def, requests);
+        return HandleReserve(def, reqinfo, requests);
     case MODE_SET_RESERVE2:
     case MODE_SET_COMMIT:
     case MODE_SET_FREE:
         return SNMP_ERR_NOERROR;
     case MODE_SET_ACTION:
-        return HandleAction(def, requests);
+        return HandleAction(def, reqinfo, requests);
     case MODE_SET_UNDO:
         HandleUndo(def, requests);
         return SNMP_ERR_NOERROR;
