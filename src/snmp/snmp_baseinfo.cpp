@@ -306,7 +306,16 @@ int GetColumn(void *data, u32 column, netsnmp_request_info *request)
     return value.outcome;
 }
 
-const SnmpTableDef kTable = {"baseInfoTable", kColumns, BASEINFO_LAST_COLUMN, GetColumn, nullptr, nullptr, nullptr};
+const SnmpTableDef kTable = {"baseInfoTable",
+                             kColumns,
+                             BASEINFO_LAST_COLUMN,
+                             GetColumn,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             Snmp_FirstRow<baseInfoTable_entry, &baseInfoTable_head>,
+                             Snmp_NextRow<baseInfoTable_entry>,
+                             Snmp_RowIndex<baseInfoTable_entry>};
 
 }  // namespace
 
@@ -333,10 +342,10 @@ netsnmp_variable_list *baseInfoTable_get_next_data_point(void **loopContext, voi
     return Snmp_RowNext<baseInfoTable_entry>(loopContext, dataContext, indexData);
 }
 
-int baseInfoTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
-                          netsnmp_request_info *requests)
+int baseInfoTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo,
+                          netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
-    return Snmp_TableHandle(kTable, reqinfo, requests);
+    return Snmp_TableHandle(kTable, reginfo, reqinfo, requests);
 }
 
 void initialize_table_baseInfoTable()

@@ -5,6 +5,7 @@
 #include "snmp/snmp_adapters.h"
 #include "tuner/cardtype.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,48 @@ int Fail(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *request, int
     return status;
 }
 
-int HandleGet(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+bool IsGetNext(const netsnmp_agent_request_info *reqinfo)
 {
+    const netsnmp_pdu *pdu = reqinfo->asp != nullptr ? reqinfo->asp->pdu : nullptr;
+    return pdu != nullptr && (pdu->command == SNMP_MSG_GETNEXT || pdu->command == SNMP_MSG_GETBULK);
+}
+
+// A get-next that lands on a cell without a value goes on to the next cell
+// that has one (the rest of the column, then the next columns), as the
+// library would go on to the next registration otherwise and skip the rest
+// of the table. Left without a value past the last column.
+int AnswerOnward(const SnmpTableDef &def, netsnmp_handler_registration *reginfo,
+                 netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r, void *row, u32 column)
+{
+    if (def.firstRow == nullptr || reginfo == nullptr || reginfo->rootoid_len + 3 > MAX_OID_LEN) return SNMP_ROW_NEXT;
+    void *at = def.nextRow(row);
+    for (u32 c = column; c <= def.lastColumn; ++c, at = def.firstRow()) {
+        for (; at != nullptr; at = def.nextRow(at)) {
+            const int s = def.get(at, c, r);
+            if (r->requestvb->type != ASN_NULL) {
+                oid name[MAX_OID_LEN];
+                std::copy(reginfo->rootoid, reginfo->rootoid + reginfo->rootoid_len, name);
+                size_t n = reginfo->rootoid_len;
+                name[n++] = 1;
+                name[n++] = c;
+                name[n++] = static_cast<oid>(def.rowIndex(at));
+                snmp_set_var_objid(r->requestvb, name, n);
+                if (s != SNMP_ROW_NEXT && s != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, r, s);
+                return s;
+            }
+            if (s != SNMP_ROW_NEXT && s != SNMP_ERR_NOERROR) {
+                netsnmp_set_request_error(reqinfo, r, s);
+                return s;
+            }
+        }
+    }
+    return SNMP_ROW_NEXT;
+}
+
+int HandleGet(const SnmpTableDef &def, netsnmp_handler_registration *reginfo, netsnmp_agent_request_info *reqinfo,
+              netsnmp_request_info *requests)
+{
+    const bool next = IsGetNext(reqinfo);
     for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
         if (r->processed) continue;
         void *row = netsnmp_extract_iterator_context(r);
@@ -40,7 +81,11 @@ int HandleGet(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, nets
             netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHOBJECT);
             continue;
         }
-        const int s = def.get(row, info->colnum, r);
+        int s = def.get(row, info->colnum, r);
+        if (next && r->requestvb->type == ASN_NULL && (s == SNMP_ROW_NEXT || s == SNMP_ERR_NOERROR)) {
+            const int onward = AnswerOnward(def, reginfo, reqinfo, r, row, info->colnum);
+            if (onward != SNMP_ROW_NEXT && onward != SNMP_ERR_NOERROR) return onward;
+        }
         if (s == SNMP_ROW_NEXT) continue;
         if (s != SNMP_ERR_NOERROR) netsnmp_set_request_error(reqinfo, r, s);
         return s;
@@ -130,11 +175,12 @@ const netsnmp_variable_list *Snmp_PendingValue(const SnmpPendingSet &pending, vo
     return nullptr;
 }
 
-int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_handler_registration *reginfo,
+                     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
 {
     switch (reqinfo->mode) {
     case MODE_GET:
-        return HandleGet(def, reqinfo, requests);
+        return HandleGet(def, reginfo, reqinfo, requests);
     case MODE_SET_RESERVE1:
         return HandleReserve(def, reqinfo, requests);
     case MODE_SET_RESERVE2:

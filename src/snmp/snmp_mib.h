@@ -59,12 +59,35 @@ struct SnmpTableDef {
     int (*check)(void *row, u32 column, const netsnmp_variable_list *value, const SnmpPendingSet &pending);
     int (*apply)(void *row, u32 column, const netsnmp_variable_list *value);
     void (*undo)(void *row, u32 column);
+    // The row list, for a get-next that has to look past a cell without a value.
+    void *(*firstRow)();
+    void *(*nextRow)(void *row);
+    long (*rowIndex)(void *row);
 };
 
-// Handles one request mode for one table's varbinds: gets through def.get;
+// Row list accessors for a table whose head pointer is given.
+template <typename Row, Row **Head>
+void *Snmp_FirstRow()
+{
+    return *Head;
+}
+template <typename Row>
+void *Snmp_NextRow(void *row)
+{
+    return static_cast<Row *>(row)->next;
+}
+template <typename Row>
+long Snmp_RowIndex(void *row)
+{
+    return static_cast<Row *>(row)->index;
+}
+
+// Handles one request mode for one table's varbinds: gets through def.get
+// (a get-next past cells without a value goes on to the next one that has);
 // sets checked whole in the first reserve phase (nothing applied when any
 // varbind is refused), applied in the action phase, cache undone in undo.
-int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests);
+int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_handler_registration *reginfo,
+                     netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests);
 
 // Registers a table at 1.3.6.1.4.1.E.<arcs> with one INTEGER index, columns
 // 1..def.lastColumn and the given row iterator; 0 or the library's code.

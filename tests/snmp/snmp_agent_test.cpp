@@ -6,6 +6,7 @@
 #include "snmp/snmp_baseinfo.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
+#include "common/snmp_client.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/input_model.h"
@@ -46,6 +47,7 @@ u16 FreeUdpPort()
 // The test table: two rows, column 2 an INTEGER 0..10, column 3 a text of at
 // most 8, column 4 an INTEGER that may not exceed column 2 (judged with the
 // value the same PDU sets); values above 9 in column 2 fail when applied.
+// Column 5 has a value in row 2 only.
 struct TestRow {
     long index;
     long level, oldLevel;
@@ -59,11 +61,15 @@ std::vector<std::string> g_applied;  // what the "setters" received, in order
 
 const SnmpColumnDef kTestColumns[] = {
     {ASN_INTEGER, SNMP_COL_RO, 0}, {ASN_INTEGER, SNMP_COL_RW, 0}, {ASN_OCTET_STR, SNMP_COL_RW, 8},
-    {ASN_INTEGER, SNMP_COL_RW, 0}};
+    {ASN_INTEGER, SNMP_COL_RW, 0}, {ASN_INTEGER, SNMP_COL_RO, 0}};
 
 int TestGet(void *data, u32 column, netsnmp_request_info *request)
 {
     auto *row = static_cast<TestRow *>(data);
+    if (column == 5) {
+        if (row->index == 2) Snmp_AnswerInteger(request, 55);
+        return SNMP_ROW_NEXT;
+    }
     if (column == 3) Snmp_AnswerText(request, row->name, row->nameLen);
     else Snmp_AnswerInteger(request, column == 1 ? row->index : column == 2 ? row->level : row->limit);
     return SNMP_ROW_NEXT;
@@ -109,7 +115,16 @@ void TestUndo(void *data, u32 column)
     if (column == 4) row->limit = row->oldLimit;
 }
 
-const SnmpTableDef kTestTable = {"testTable", kTestColumns, 4, TestGet, TestCheck, TestApply, TestUndo};
+const SnmpTableDef kTestTable = {"testTable",
+                                 kTestColumns,
+                                 5,
+                                 TestGet,
+                                 TestCheck,
+                                 TestApply,
+                                 TestUndo,
+                                 Snmp_FirstRow<TestRow, &g_testHead>,
+                                 Snmp_NextRow<TestRow>,
+                                 Snmp_RowIndex<TestRow>};
 
 netsnmp_variable_list *TestFirst(void **loop, void **data, netsnmp_variable_list *index, netsnmp_iterator_info *)
 {
@@ -122,25 +137,14 @@ netsnmp_variable_list *TestNext(void **loop, void **data, netsnmp_variable_list 
     return Snmp_RowNext<TestRow>(loop, data, index);
 }
 
-int TestHandler(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
+int TestHandler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo, netsnmp_agent_request_info *reqinfo,
                 netsnmp_request_info *requests)
 {
-    return Snmp_TableHandle(kTestTable, reqinfo, requests);
+    return Snmp_TableHandle(kTestTable, reginfo, reqinfo, requests);
 }
 
-struct Vb {
-    std::vector<oid> name;
-    u8 type;
-    long integer;
-    std::string text;
-};
-
-struct Reply {
-    bool answered = false;
-    long status = -1;
-    long index = -1;
-    std::vector<Vb> vbs;
-};
+using testsnmp::Reply;
+using testsnmp::Vb;
 
 std::vector<oid> Oid(std::initializer_list<oid> below)
 {
@@ -207,43 +211,7 @@ protected:
     // One request; community "private" for sets.
     static Reply Ask(int command, const std::vector<Vb> &vbs, const char *community = "public")
     {
-        netsnmp_session s;
-        snmp_sess_init(&s);
-        s.version = SNMP_VERSION_2c;
-        const std::string peer = "udp:127.0.0.1:" + std::to_string(port_);
-        s.peername = const_cast<char *>(peer.c_str());
-        s.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
-        s.community_len = std::strlen(community);
-        s.timeout = 2000000;
-        s.retries = 1;
-        void *session = snmp_sess_open(&s);
-        Reply reply;
-        if (session == nullptr) return reply;
-        netsnmp_pdu *pdu = snmp_pdu_create(command);
-        for (const Vb &v : vbs) {
-            if (command != SNMP_MSG_SET) {
-                snmp_add_null_var(pdu, v.name.data(), v.name.size());
-            } else if (v.type == ASN_OCTET_STR) {
-                snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_OCTET_STR, v.text.data(), v.text.size());
-            } else {
-                snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_INTEGER, &v.integer, sizeof v.integer);
-            }
-        }
-        netsnmp_pdu *response = nullptr;
-        if (snmp_sess_synch_response(session, pdu, &response) == STAT_SUCCESS && response != nullptr) {
-            reply.answered = true;
-            reply.status = response->errstat;
-            reply.index = response->errindex;
-            for (netsnmp_variable_list *v = response->variables; v != nullptr; v = v->next_variable) {
-                Vb out{std::vector<oid>(v->name, v->name + v->name_length), v->type, 0, ""};
-                if (v->type == ASN_INTEGER) out.integer = *v->val.integer;
-                if (v->type == ASN_OCTET_STR) out.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
-                reply.vbs.push_back(out);
-            }
-        }
-        if (response != nullptr) snmp_free_pdu(response);
-        snmp_sess_close(session);
-        return reply;
+        return testsnmp::Ask("udp:127.0.0.1:" + std::to_string(port_), command, vbs, community);
     }
 
     static Reply Get(std::initializer_list<std::vector<oid>> names)
@@ -409,6 +377,28 @@ TEST_F(SnmpAgent, AFailedActionUndoesTheRowCachesButNotWhatWasApplied)
     EXPECT_EQ(Applied(), (std::vector<std::string>{"row1.col2=4", "row1.col2=6"}));
     EXPECT_EQ(Row(1).level, 4) << "the cache is back";
     EXPECT_EQ(Row(2).level, 0);
+}
+
+TEST_F(SnmpAgent, AWalkGoesPastCellsWithoutAValue)
+{
+    ResetTestTable();
+    testsnmp::Reply last;
+    const std::vector<Vb> walk =
+        testsnmp::Walk("udp:127.0.0.1:" + std::to_string(port_), Oid({8, kTestArc}), "public", &last);
+    std::vector<std::vector<oid>> names;
+    for (const Vb &v : walk) names.push_back(std::vector<oid>(v.name.begin() + 11, v.name.end()));
+    const std::vector<std::vector<oid>> expected = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1},
+                                                    {3, 2}, {4, 1}, {4, 2}, {5, 2}};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(walk.size(), expected.size());
+    EXPECT_EQ(walk.back().integer, 55);
+    // From the last cell with a value, the walk leaves the table.
+    const Reply r = Ask(SNMP_MSG_GETNEXT, {{Oid({8, kTestArc, 1, 1, 4, 2}), ASN_NULL, 0, ""}});
+    ASSERT_EQ(r.vbs.size(), 1u);
+    EXPECT_EQ(r.vbs[0].name, Oid({8, kTestArc, 1, 1, 5, 2}));
+    const Reply get = Get({Oid({8, kTestArc, 1, 1, 5, 1})});
+    ASSERT_EQ(get.vbs.size(), 1u);
+    EXPECT_EQ(get.vbs[0].type, SNMP_NOSUCHINSTANCE);
 }
 
 TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
