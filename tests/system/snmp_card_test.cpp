@@ -164,7 +164,7 @@ TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
     systest::CardProcess card("snmp_card_test_");
     ASSERT_FALSE(card.root().empty());
     systest::WriteAllLevelsOn(card.root());
-    systest::PeerChassis chassis(card, 13);
+    systest::PeerChassis chassis(card, 41);
     ASSERT_TRUE(chassis.opened());
     std::array<AbsTunerParam, TUNER_ABS_RECORDS> params{};
     for (auto &p : params) p = {3840, 27500, 5150, 0, 0, 1, 0, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 6, 0};
@@ -230,7 +230,7 @@ TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
     systest::CardProcess card("snmp_cam_test_");
     ASSERT_FALSE(card.root().empty());
     systest::WriteAllLevelsOn(card.root());
-    systest::PeerChassis chassis(card, 14);
+    systest::PeerChassis chassis(card, 42);
     ASSERT_TRUE(chassis.opened());
     ASSERT_NO_FATAL_FAILURE(Start(card, chassis, ", \"board_value\": 1, \"port_count\": 2, \"cam_card\": 1", ""));
     SCOPED_TRACE(card.DeviceLog());
