@@ -18,6 +18,7 @@
 #include "sim/profile.h"
 #include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
+#include "sim/snmp_sim.h"
 #include "sim/sysfs.h"
 #include "sim/tsip_emit.h"
 #include "sim/web_sim.h"
@@ -36,6 +37,7 @@ u32 Sim_Start()
     const SimProfile_st &profile = SimProfile_Get();
     u32 rc = SimSysfs_Create(profile);
     rc |= SimWeb_Create(profile);
+    rc |= SimSnmp_Create(profile);
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();

@@ -1,4 +1,4 @@
-// SNMP agent: not built yet; the thread ends at once.
+// SNMP trap sending.
 #include "snmp/snmpd.h"
 
 #include "core/log.h"
@@ -25,10 +25,4 @@ u32 SNMP_SendReportEventInfo(u32 event, u32 channel)
     if (const SnmpReportEventFn hook = ReportEventHook().load()) return hook(event, channel);
     LOG_AT("ERROR", "WEB", "SNMP_SendReportEventInfo is not available yet\n");
     return 1;
-}
-
-void *Snmpd_Server(void *)
-{
-    LOG_AT("ERROR", "WEB", "Snmpd_Server is not available yet\n");
-    return nullptr;
 }

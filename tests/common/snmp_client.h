@@ -1,0 +1,89 @@
+#pragma once
+// One SNMPv2c request at a time to an agent on loopback, through the
+// library's own single-session client calls.
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testsnmp {
+
+struct Vb {
+    std::vector<oid> name;
+    u_char type = ASN_NULL;
+    long integer = 0;
+    std::string text;
+};
+
+struct Reply {
+    bool answered = false;
+    long status = -1;
+    long index = -1;
+    std::vector<Vb> vbs;
+};
+
+// A get, get-next or set of the varbinds; sets carry each varbind's INTEGER or text.
+inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vbs, const char *community)
+{
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.version = SNMP_VERSION_2c;
+    s.peername = const_cast<char *>(peer.c_str());
+    s.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
+    s.community_len = std::strlen(community);
+    s.timeout = 2000000;
+    s.retries = 1;
+    void *session = snmp_sess_open(&s);
+    Reply reply;
+    if (session == nullptr) return reply;
+    netsnmp_pdu *pdu = snmp_pdu_create(command);
+    for (const Vb &v : vbs) {
+        if (command != SNMP_MSG_SET)
+            snmp_add_null_var(pdu, v.name.data(), v.name.size());
+        else if (v.type == ASN_OCTET_STR)
+            snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_OCTET_STR, v.text.data(), v.text.size());
+        else
+            snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_INTEGER, &v.integer, sizeof v.integer);
+    }
+    netsnmp_pdu *response = nullptr;
+    if (snmp_sess_synch_response(session, pdu, &response) == STAT_SUCCESS && response != nullptr) {
+        reply.answered = true;
+        reply.status = response->errstat;
+        reply.index = response->errindex;
+        for (netsnmp_variable_list *v = response->variables; v != nullptr; v = v->next_variable) {
+            Vb out{std::vector<oid>(v->name, v->name + v->name_length), v->type, 0, ""};
+            if (v->type == ASN_INTEGER) out.integer = *v->val.integer;
+            if (v->type == ASN_OCTET_STR) out.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
+            reply.vbs.push_back(out);
+        }
+    }
+    if (response != nullptr) snmp_free_pdu(response);
+    snmp_sess_close(session);
+    return reply;
+}
+
+// Get-next from the root while the answers stay below it; the last reply
+// (its status tells why the walk ended) in *last.
+inline std::vector<Vb> Walk(const std::string &peer, const std::vector<oid> &root, const char *community,
+                            Reply *last, size_t limit = 1000)
+{
+    std::vector<Vb> seen;
+    std::vector<oid> at = root;
+    Reply r;
+    for (size_t i = 0; i < limit; ++i) {
+        r = Ask(peer, SNMP_MSG_GETNEXT, {{at, ASN_NULL, 0, ""}}, community);
+        if (!r.answered || r.status != SNMP_ERR_NOERROR || r.vbs.empty()) break;
+        const Vb &v = r.vbs[0];
+        if (v.type == SNMP_ENDOFMIBVIEW || v.name.size() < root.size() ||
+            !std::equal(root.begin(), root.end(), v.name.begin()))
+            break;
+        seen.push_back(v);
+        at = v.name;
+    }
+    if (last != nullptr) *last = r;
+    return seen;
+}
+
+}  // namespace testsnmp

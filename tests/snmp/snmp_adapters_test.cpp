@@ -1,0 +1,141 @@
+// SNMP parameter adapters over the simulated card's tuner framework.
+#include "snmp/snmp_adapters.h"
+
+#include "board/param.h"
+#include "routing/tsip.h"
+#include "tuner/adapter_c.h"
+#include "tuner/adapter_tx.h"
+#include "tuner/cardtype.h"
+#include "tuner/chip_double.h"
+#include "tuner/tuner.h"
+#include "web/input_model.h"
+#include "web/tuner_card.h"
+#include "web/web_tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using tunertest::ChipDouble;
+
+constexpr u32 kMultiStandardChipId = 1023;
+
+class SnmpAdapters : public webtest::TunerCard {
+protected:
+    void TearDown() override
+    {
+        ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+    }
+    void MultiStandardCard()
+    {
+        ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6, R"(, "hw_version_pins": 7)"));
+        ChipDouble::Get().Install();
+        for (u8 p = 0; p < 4; ++p) ChipDouble::Get().SetChipId(p, kMultiStandardChipId);
+        ASSERT_EQ(Tuner_tx_initial(0, 0), 0u);
+        ASSERT_TRUE(Web_IsTunerTxModeSwitch());
+        Clear();
+    }
+};
+
+TEST_F(SnmpAdapters, WorkModesToTunerTypes)
+{
+    const u32 expected[] = {4, 4, 6, 7, 0, 14, 14};
+    for (u32 mode = 0; mode < std::size(expected); ++mode) EXPECT_EQ(Snmp_ConvertType(mode), expected[mode]) << mode;
+    EXPECT_EQ(Snmp_ConvertType(0xFFFFFFFF), 14u);
+}
+
+TEST_F(SnmpAdapters, MultiModeCardShowsTheTypeOfItsWorkModeAndItsCableRecordIsTheMultiModeOne)
+{
+    ASSERT_NO_FATAL_FAILURE(MultiStandardCard());
+    const struct {
+        u32 mode, type;
+    } modes[] = {{0, 4}, {1, 4}, {2, 6}, {3, 7}, {4, 0}};
+    for (const auto &m : modes) {
+        Tuner_SetTxSelectMode(m.mode);
+        EXPECT_EQ(Snmp_GetTunerType(), m.type) << m.mode;
+    }
+    Tuner_SetTxSelectMode(4);
+    ClearParamChangeFlag();
+    // One field changed under the edit lock lands in the multi-mode record of port 1.
+    ASSERT_EQ(Snmp_EditTunerParam<CTunerParam>(1, Snmp_GetCTunerParam, Snmp_SetCTunerParam,
+                                               [](CTunerParam &r) { r.u32SymbolRate = 6111; }),
+              0u);
+    EXPECT_EQ(GetParamChangeFlag(), 1u);
+    const TMultiModeTunerParam *mm = Tuner_tx_getMultiModeParams(1);
+    ASSERT_NE(mm, nullptr);
+    EXPECT_EQ(mm->u32SymbolRate, 6111u);
+    CTunerParam c{};
+    ASSERT_EQ(Snmp_GetCTunerParam(1, &c), 0u);
+    EXPECT_EQ(c.u32SymbolRate, 6111u);
+    EXPECT_EQ(c.u32Mode, 4u) << "the current work mode in the fourth word";
+    EXPECT_EQ(Snmp_GetCTunerParam(4, &c), 4u) << "beyond the card's ports";
+    EXPECT_EQ(Snmp_GetCTunerParam(256, &c), 4u) << "must not wrap onto port 0";
+}
+
+TEST_F(SnmpAdapters, CableCardRecordsGoThroughItsOwnAdapter)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_EQ(Snmp_GetTunerType(), TUNER_TYPE_DVBC);
+    CTunerParam before{}, after{};
+    ASSERT_EQ(Snmp_GetCTunerParam(0, &before), 0u);
+    before.u32FrequencyKHz = 474000;
+    ClearParamChangeFlag();
+    ASSERT_EQ(Snmp_SetCTunerParam(0, &before), 0u);
+    EXPECT_EQ(GetParamChangeFlag(), 1u);
+    ASSERT_EQ(Tuner_c_GetLockParam(0, &after), 0u);
+    EXPECT_EQ(after.u32FrequencyKHz, 474000u);
+}
+
+TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+    webtest::FreshLiveStore();
+    ChipDouble::Get().Install();
+    CTunerParam c{};
+    ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
+    ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
+    ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
+    Tuner_lockSignal(0);
+
+    SnmpTunerStatus s{};
+    ASSERT_EQ(Snmp_GetTunerStatus(0, &s), 0u);
+    EXPECT_EQ(s.u32Channel, 0u);
+    EXPECT_EQ(s.u32Valid, 1u);
+    EXPECT_EQ(s.u8Lock, 1);
+    EXPECT_EQ(s.s32RFLevel, -60);
+    EXPECT_EQ(s.s32CN, 30);
+
+    SnmpTunerStatus kept;
+    std::memset(&kept, 0xA5, sizeof kept);
+    SnmpTunerStatus copy = kept;
+    EXPECT_NE(Snmp_GetTunerStatus(40, &kept), 0u);
+    EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0) << "untouched on failure";
+    EXPECT_EQ(Snmp_GetInChannelNum(), 4u);
+}
+
+TEST_F(SnmpAdapters, ApplyingNoTsipBlockLogsAndFails)
+{
+    EXPECT_EQ(Snmp_SetTsipOutputParams(nullptr), 4u);
+    EXPECT_EQ(Count("ERROR", "WEB", "Error: Param = NULL"), 1);
+    EXPECT_EQ(Snmp_GetTsipOutputParams(), Snmp_GetTsipOutputParams()) << "the one editing copy";
+    EXPECT_NE(Snmp_GetTsipOutputParams(), nullptr);
+}
+
+TEST_F(SnmpAdapters, TunerResetsRunOnAThreadOfTheirOwnThatFreesItsChannel)
+{
+    EXPECT_EQ(Snmp_StartRebootTuner(64), 1u) << "no such channel";
+    ASSERT_EQ(Snmp_StartRebootTuner(2), 0u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Snmp_IsRebootTunerRunning(2) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(Snmp_IsRebootTunerRunning(2)) << "the thread ends and frees its channel";
+    EXPECT_EQ(Snmp_StartRebootTuner(2), 0u) << "so the next reset of it may start";
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The whole agent on its thread, asked over UDP on 127.0.0.1 with the
+// library's own client sessions: the base information table of a locked
+// cable card, and sets judged whole before anything is applied.
+#include "snmp/snmp_agent.h"
+
+#include "snmp/snmp_baseinfo.h"
+#include "snmp/snmp_mib.h"
+#include "snmp/snmpd.h"
+#include "common/snmp_client.h"
+#include "tuner/chip_double.h"
+#include "tuner/tuner.h"
+#include "web/input_model.h"
+#include "web/tuner_card.h"
+#include "web/web_tuner.h"
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tunertest::ChipDouble;
+
+constexpr long kTestArc = 99;  // a test table beside the module's own
+
+u16 FreeUdpPort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The test table: two rows, column 2 an INTEGER 0..10, column 3 a text of at
+// most 8, column 4 an INTEGER that may not exceed column 2 (judged with the
+// value the same PDU sets); values above 9 in column 2 fail when applied.
+// Column 5 has a value in row 2 only.
+struct TestRow {
+    long index;
+    long level, oldLevel;
+    char name[9];
+    size_t nameLen;
+    long limit, oldLimit;
+    TestRow *next;
+};
+TestRow *g_testHead = nullptr;
+std::vector<std::string> g_applied;  // what the "setters" received, in order
+
+const SnmpColumnDef kTestColumns[] = {
+    {ASN_INTEGER, SNMP_COL_RO, 0}, {ASN_INTEGER, SNMP_COL_RW, 0}, {ASN_OCTET_STR, SNMP_COL_RW, 8},
+    {ASN_INTEGER, SNMP_COL_RW, 0}, {ASN_INTEGER, SNMP_COL_RO, 0}};
+
+int TestGet(void *data, u32 column, netsnmp_request_info *request)
+{
+    auto *row = static_cast<TestRow *>(data);
+    if (column == 5) {
+        if (row->index == 2) Snmp_AnswerInteger(request, 55);
+        return SNMP_ROW_NEXT;
+    }
+    if (column == 3) Snmp_AnswerText(request, row->name, row->nameLen);
+    else Snmp_AnswerInteger(request, column == 1 ? row->index : column == 2 ? row->level : row->limit);
+    return SNMP_ROW_NEXT;
+}
+
+int TestCheck(void *data, u32 column, const netsnmp_variable_list *v, const SnmpPendingSet &pending)
+{
+    auto *row = static_cast<TestRow *>(data);
+    if (column == 2) return *v->val.integer >= 0 && *v->val.integer <= 10 ? 0 : SNMP_ERR_WRONGVALUE;
+    if (column == 4) {
+        const netsnmp_variable_list *level = Snmp_PendingValue(pending, row, 2);
+        const long bound = level != nullptr ? *level->val.integer : row->level;
+        return *v->val.integer <= bound ? 0 : SNMP_ERR_WRONGVALUE;
+    }
+    return 0;
+}
+
+int TestApply(void *data, u32 column, const netsnmp_variable_list *v)
+{
+    auto *row = static_cast<TestRow *>(data);
+    const std::string who = "row" + std::to_string(row->index) + ".col" + std::to_string(column) + "=";
+    if (column == 2) {
+        row->oldLevel = row->level;
+        row->level = *v->val.integer;
+        if (row->level > 9) return SNMP_ERR_GENERR;
+        g_applied.push_back(who + std::to_string(row->level));
+    } else if (column == 3) {
+        row->nameLen = v->val_len;
+        std::memcpy(row->name, v->val.string, v->val_len);
+        g_applied.push_back(who + std::string(row->name, row->nameLen));
+    } else {
+        row->oldLimit = row->limit;
+        row->limit = *v->val.integer;
+        g_applied.push_back(who + std::to_string(row->limit));
+    }
+    return 0;
+}
+
+void TestUndo(void *data, u32 column)
+{
+    auto *row = static_cast<TestRow *>(data);
+    if (column == 2) row->level = row->oldLevel;
+    if (column == 4) row->limit = row->oldLimit;
+}
+
+const SnmpTableDef kTestTable = {"testTable",
+                                 kTestColumns,
+                                 5,
+                                 TestGet,
+                                 TestCheck,
+                                 TestApply,
+                                 TestUndo,
+                                 Snmp_FirstRow<TestRow, &g_testHead>,
+                                 Snmp_NextRow<TestRow>,
+                                 Snmp_RowIndex<TestRow>};
+
+netsnmp_variable_list *TestFirst(void **loop, void **data, netsnmp_variable_list *index, netsnmp_iterator_info *)
+{
+    *loop = g_testHead;
+    return Snmp_RowNext<TestRow>(loop, data, index);
+}
+
+netsnmp_variable_list *TestNext(void **loop, void **data, netsnmp_variable_list *index, netsnmp_iterator_info *)
+{
+    return Snmp_RowNext<TestRow>(loop, data, index);
+}
+
+int TestHandler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo, netsnmp_agent_request_info *reqinfo,
+                netsnmp_request_info *requests)
+{
+    return Snmp_TableHandle(kTestTable, reginfo, reqinfo, requests);
+}
+
+using testsnmp::Reply;
+using testsnmp::Vb;
+
+std::vector<oid> Oid(std::initializer_list<oid> below)
+{
+    std::vector<oid> o = {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT};
+    o.insert(o.end(), below);
+    return o;
+}
+
+class SnmpAgent : public webtest::TunerCard {
+protected:
+    static inline u16 port_ = 0;
+    static inline pthread_t thread_{};
+
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        // A DVB-C card whose port 0 is locked at -60 dBm; the others are not.
+        ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+        ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+        webtest::FreshLiveStore();
+        ChipDouble::Get().Install();
+        CTunerParam c{};
+        ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
+        ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
+        ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
+        Tuner_lockSignal(0);
+        if (port_ == 0) StartAgent();
+        ASSERT_TRUE(Snmp_IsAgentRunning());
+    }
+    void TearDown() override
+    {
+        ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+    }
+    static void TearDownTestSuite()
+    {
+        if (port_ == 0) return;
+        Snmp_StopAgent();
+        pthread_join(thread_, nullptr);
+        Snmp_RowsFree(&g_testHead);
+        port_ = 0;
+    }
+
+    void StartAgent()
+    {
+        port_ = FreeUdpPort();
+        std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
+        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
+            << "{\"address\": \"127.0.0.1\", \"port\": " << port_ << ", \"enterprise\": 32473}\n";
+        std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf")
+            << "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n";
+        ASSERT_EQ(pthread_create(&thread_, nullptr, Snmpd_Server, nullptr), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Snmp_IsAgentRunning());
+        ASSERT_EQ(Snmp_RunOnAgent([] {
+                      Snmp_RowsBuild(&g_testHead, 2);
+                      Snmp_RegisterTable(kTestTable, {8, kTestArc, 1}, TestHandler, TestFirst, TestNext, true);
+                  }),
+                  0u);
+    }
+
+    // One request; community "private" for sets.
+    static Reply Ask(int command, const std::vector<Vb> &vbs, const char *community = "public")
+    {
+        return testsnmp::Ask("udp:127.0.0.1:" + std::to_string(port_), command, vbs, community);
+    }
+
+    static Reply Get(std::initializer_list<std::vector<oid>> names)
+    {
+        std::vector<Vb> vbs;
+        for (const auto &n : names) vbs.push_back({n, ASN_NULL, 0, ""});
+        return Ask(SNMP_MSG_GET, vbs);
+    }
+
+    static Reply Set(const std::vector<Vb> &vbs) { return Ask(SNMP_MSG_SET, vbs, "private"); }
+
+    // The test table's row, read on the agent thread.
+    static TestRow Row(long index)
+    {
+        TestRow copy{};
+        Snmp_RunOnAgent([&copy, index] {
+            for (TestRow *r = g_testHead; r != nullptr; r = r->next)
+                if (r->index == index) copy = *r;
+        });
+        return copy;
+    }
+    static std::vector<std::string> Applied()
+    {
+        std::vector<std::string> copy;
+        Snmp_RunOnAgent([&copy] { copy = g_applied; });
+        return copy;
+    }
+    static void ResetTestTable()
+    {
+        Snmp_RunOnAgent([] {
+            for (TestRow *r = g_testHead; r != nullptr; r = r->next) {
+                const long index = r->index;
+                TestRow *next = r->next;
+                *r = TestRow{};
+                r->index = index;
+                r->next = next;
+            }
+            g_applied.clear();
+        });
+    }
+};
+
+TEST_F(SnmpAgent, GetOfTheLockedChannel)
+{
+    const Reply r = Get({Oid({8, 1, 1, 1, 1, 1}), Oid({8, 1, 1, 1, 3, 1}), Oid({8, 1, 1, 1, 6, 1}),
+                         Oid({8, 1, 1, 1, 2, 1}), Oid({8, 1, 1, 1, 3, 2}), Oid({8, 1, 1, 1, 6, 2})});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR);
+    ASSERT_EQ(r.vbs.size(), 6u);
+    EXPECT_EQ(r.vbs[0].integer, 1);
+    EXPECT_EQ(r.vbs[1].integer, 1) << "locked";
+    EXPECT_EQ(r.vbs[2].integer, 49) << "-60 dBm + 109.25, truncated";
+    EXPECT_EQ(r.vbs[3].type, ASN_OCTET_STR);
+    EXPECT_TRUE(r.vbs[3].text.starts_with("lockstate:lock | total bitrate:")) << r.vbs[3].text;
+    EXPECT_TRUE(r.vbs[3].text.ends_with(" | rflevel:49 dBuV")) << r.vbs[3].text;
+    EXPECT_EQ(r.vbs[4].integer, 0) << "port 1 is not locked";
+    EXPECT_EQ(r.vbs[5].integer, 0);
+}
+
+TEST_F(SnmpAgent, MissingRowsAndColumnsAndTheCableCardsNoAccessColumns)
+{
+    Reply r = Get({Oid({8, 1, 1, 1, 3, 5}), Oid({8, 1, 1, 1, 19, 1})});
+    ASSERT_TRUE(r.answered);
+    ASSERT_EQ(r.vbs.size(), 2u);
+    EXPECT_EQ(r.vbs[0].type, SNMP_NOSUCHINSTANCE);
+    EXPECT_NE(r.vbs[1].type, ASN_INTEGER);
+    for (oid column : {7, 11, 16}) {
+        r = Get({Oid({8, 1, 1, 1, 3, 1}), Oid({8, 1, 1, 1, column, 1})});
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, SNMP_ERR_NOACCESS) << column;
+        EXPECT_EQ(r.index, 2) << column;
+    }
+    r = Get({Oid({8, 1, 1, 1, 8, 1})});
+    ASSERT_TRUE(r.answered);
+    ASSERT_EQ(r.vbs.size(), 1u);
+    EXPECT_NE(r.vbs[0].type, ASN_INTEGER) << "no value for the link margin";
+}
+
+TEST_F(SnmpAgent, WalkRunsColumnByColumnOverRowsOneToFourUntilTheFirstNoAccessColumn)
+{
+    std::vector<oid> at = Oid({8, 1, 1});
+    std::vector<std::vector<oid>> seen;
+    Reply r;
+    for (int i = 0; i < 100; ++i) {
+        r = Ask(SNMP_MSG_GETNEXT, {{at, ASN_NULL, 0, ""}});
+        ASSERT_TRUE(r.answered);
+        if (r.status != SNMP_ERR_NOERROR || r.vbs.empty()) break;
+        at = r.vbs[0].name;
+        seen.push_back(at);
+    }
+    EXPECT_EQ(r.status, SNMP_ERR_NOACCESS) << "column 7 of a cable card";
+    ASSERT_EQ(seen.size(), 24u) << "columns 1 to 6 of rows 1 to 4";
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].size(), 13u);
+        EXPECT_EQ(seen[i][11], i / 4 + 1) << i;
+        EXPECT_EQ(seen[i][12], i % 4 + 1) << i;
+    }
+}
+
+TEST_F(SnmpAgent, BaseInformationIsReadOnly)
+{
+    for (oid column : {1, 3}) {
+        const Reply r = Set({{Oid({8, 1, 1, 1, column, 1}), ASN_INTEGER, 0, ""}});
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, SNMP_ERR_NOTWRITABLE) << column;
+    }
+    const Reply r = Ask(SNMP_MSG_SET, {{Oid({8, 1, 1, 1, 3, 1}), ASN_INTEGER, 0, ""}}, "public");
+    EXPECT_FALSE(r.answered && r.status == SNMP_ERR_NOERROR) << "no write access with the read community";
+}
+
+TEST_F(SnmpAgent, ARefusedVarbindLeavesTheWholePduUnapplied)
+{
+    ResetTestTable();
+    const auto col = [](oid column, oid row) { return Oid({8, kTestArc, 1, 1, column, row}); };
+    const struct {
+        std::vector<Vb> vbs;
+        long status, index;
+    } refused[] = {
+        {{{col(2, 1), ASN_INTEGER, 5, ""}, {col(2, 2), ASN_INTEGER, 11, ""}}, SNMP_ERR_WRONGVALUE, 2},
+        {{{col(3, 1), ASN_OCTET_STR, 0, "ok"}, {col(3, 2), ASN_OCTET_STR, 0, "ninechars"}}, SNMP_ERR_WRONGLENGTH, 2},
+        {{{col(2, 1), ASN_OCTET_STR, 0, "5"}}, SNMP_ERR_WRONGTYPE, 1},
+        {{{col(2, 1), ASN_INTEGER, 5, ""}, {col(1, 1), ASN_INTEGER, 1, ""}}, SNMP_ERR_NOTWRITABLE, 2},
+        {{{col(4, 1), ASN_INTEGER, 3, ""}}, SNMP_ERR_WRONGVALUE, 1},  // above the stored level 0
+        {{{col(2, 1), ASN_INTEGER, 2, ""}, {col(4, 1), ASN_INTEGER, 3, ""}}, SNMP_ERR_WRONGVALUE, 2},
+    };
+    for (const auto &c : refused) {
+        const Reply r = Set(c.vbs);
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.index, c.index);
+    }
+    EXPECT_TRUE(Applied().empty()) << "nothing of a refused PDU applied";
+    EXPECT_EQ(Row(1).level, 0);
+    EXPECT_EQ(Row(1).nameLen, 0u);
+}
+
+TEST_F(SnmpAgent, AnAcceptedPduAppliesEveryVarbindInOrderJudgedWithItsOwnValues)
+{
+    ResetTestTable();
+    const auto col = [](oid column, oid row) { return Oid({8, kTestArc, 1, 1, column, row}); };
+    // The limit of 7 is judged against the level of 8 the same PDU sets.
+    const Reply r = Set({{col(4, 1), ASN_INTEGER, 7, ""}, {col(2, 1), ASN_INTEGER, 8, ""},
+                         {col(3, 2), ASN_OCTET_STR, 0, "port2"}});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(Applied(), (std::vector<std::string>{"row1.col4=7", "row1.col2=8", "row2.col3=port2"}));
+    const Reply g = Get({col(2, 1), col(4, 1), col(3, 2)});
+    ASSERT_EQ(g.vbs.size(), 3u);
+    EXPECT_EQ(g.vbs[0].integer, 8);
+    EXPECT_EQ(g.vbs[1].integer, 7);
+    EXPECT_EQ(g.vbs[2].text, "port2");
+}
+
+TEST_F(SnmpAgent, AFailedActionUndoesTheRowCachesButNotWhatWasApplied)
+{
+    ResetTestTable();
+    const auto col = [](oid column, oid row) { return Oid({8, kTestArc, 1, 1, column, row}); };
+    ASSERT_EQ(Set({{col(2, 1), ASN_INTEGER, 4, ""}}).status, SNMP_ERR_NOERROR);
+    // Row 2's level of 10 passes the check and fails when applied.
+    const Reply r = Set({{col(2, 1), ASN_INTEGER, 6, ""}, {col(2, 2), ASN_INTEGER, 10, ""}});
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(Applied(), (std::vector<std::string>{"row1.col2=4", "row1.col2=6"}));
+    EXPECT_EQ(Row(1).level, 4) << "the cache is back";
+    EXPECT_EQ(Row(2).level, 0);
+}
+
+TEST_F(SnmpAgent, AWalkGoesPastCellsWithoutAValue)
+{
+    ResetTestTable();
+    testsnmp::Reply last;
+    const std::vector<Vb> walk =
+        testsnmp::Walk("udp:127.0.0.1:" + std::to_string(port_), Oid({8, kTestArc}), "public", &last);
+    std::vector<std::vector<oid>> names;
+    for (const Vb &v : walk) names.push_back(std::vector<oid>(v.name.begin() + 11, v.name.end()));
+    const std::vector<std::vector<oid>> expected = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1},
+                                                    {3, 2}, {4, 1}, {4, 2}, {5, 2}};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(walk.size(), expected.size());
+    EXPECT_EQ(walk.back().integer, 55);
+    // From the last cell with a value, the walk leaves the table.
+    const Reply r = Ask(SNMP_MSG_GETNEXT, {{Oid({8, kTestArc, 1, 1, 4, 2}), ASN_NULL, 0, ""}});
+    ASSERT_EQ(r.vbs.size(), 1u);
+    EXPECT_EQ(r.vbs[0].name, Oid({8, kTestArc, 1, 1, 5, 2}));
+    const Reply get = Get({Oid({8, kTestArc, 1, 1, 5, 1})});
+    ASSERT_EQ(get.vbs.size(), 1u);
+    EXPECT_EQ(get.vbs[0].type, SNMP_NOSUCHINSTANCE);
+}
+
+TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
+{
+    std::thread::id ran;
+    ASSERT_EQ(Snmp_RunOnAgent([&ran] { ran = std::this_thread::get_id(); }), 0u);
+    EXPECT_NE(ran, std::this_thread::get_id());
+    EXPECT_NE(ran, std::thread::id());
+}
+
+}  // namespace

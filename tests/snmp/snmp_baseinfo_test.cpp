@@ -1,0 +1,202 @@
+// Base information columns for each card type, from the status they are given.
+#include "snmp/snmp_baseinfo.h"
+
+#include "tuner/cardtype.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+SnmpBaseInfoCard CardOf(u32 type, bool fta01 = false, bool ci01 = false, bool absci = false)
+{
+    return {type, fta01, ci01, absci, false, 0};
+}
+
+SnmpBaseInfoSource Locked(s32 dbm)
+{
+    SnmpBaseInfoSource s{};
+    s.status.u8Lock = 1;
+    s.status.s32RFLevel = dbm;
+    s.status.u32TotalBitrate = 38000000;
+    s.status.u32EffectiveBitrate = 31500000;
+    s.status.s32CN = 253;
+    return s;
+}
+
+struct Answer {
+    int outcome;
+    bool answered;
+    std::string text;
+    long integer;
+};
+
+Answer Column(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, u32 column)
+{
+    SnmpBaseInfoValue v;
+    Snmp_BaseInfoColumn(card, source, column, &v);
+    return {v.outcome, v.answered, v.text ? std::string(v.chars, v.length) : std::string(), v.integer};
+}
+
+TEST(SnmpBaseInfo, LevelIsShiftedAndTruncatedTowardZeroWithImplausibleLevelsAt84)
+{
+    const struct {
+        s32 dbm;
+        long shown;
+    } cases[] = {{-60, 49}, {40, 84}, {-120, -10}, {-121, 84}, {30, 139}, {31, 84}, {-109, 0}, {-110, 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Snmp_BaseInfoLevel(c.dbm), c.shown) << c.dbm;
+        EXPECT_EQ(Column(CardOf(TUNER_TYPE_DVBC), Locked(c.dbm), 6).integer, c.shown) << c.dbm;
+    }
+    SnmpBaseInfoSource unlocked = Locked(-60);
+    unlocked.status.u8Lock = 0;
+    EXPECT_EQ(Column(CardOf(TUNER_TYPE_DVBC), unlocked, 6).integer, 0);
+}
+
+TEST(SnmpBaseInfo, AttenuatorShiftsBothLevelsAndCompensationOnlyTheColumn)
+{
+    SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBC);
+    card.attenuator = true;
+    card.attenuatorLevel = 20;  // +5 dB
+    SnmpBaseInfoSource s = Locked(-60);
+    s.compensation = 3;
+    EXPECT_EQ(Column(card, s, 6).integer, 57);  // -52 + 109.25
+    EXPECT_NE(Column(card, s, 2).text.find("rflevel:54 dBuV"), std::string::npos) << Column(card, s, 2).text;
+}
+
+TEST(SnmpBaseInfo, CableCardSummaryAndColumnsItDoesNotHave)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBC);
+    const SnmpBaseInfoSource s = Locked(-60);
+    EXPECT_EQ(Column(card, s, 2).text,
+              "lockstate:lock | total bitrate:38.000 Mbps | effective bitrate:31.500 Mbps | rflevel:49 dBuV");
+    for (u32 column : {7u, 11u, 12u, 13u, 16u, 17u, 18u}) {
+        const Answer a = Column(card, s, column);
+        EXPECT_EQ(a.outcome, 6) << column;  // noAccess
+        EXPECT_FALSE(a.answered) << column;
+    }
+    for (u32 column : {8u, 9u, 10u}) {
+        const Answer a = Column(card, s, column);
+        EXPECT_EQ(a.outcome, SNMP_ROW_NEXT) << column;
+        EXPECT_FALSE(a.answered) << column;
+    }
+    EXPECT_EQ(Column(card, s, 3).integer, 1);
+    EXPECT_EQ(Column(card, s, 4).text, "38.000 Mbps");
+    EXPECT_EQ(Column(card, s, 5).text, "31.500 Mbps");
+    EXPECT_EQ(Column(card, s, 14).integer, 38000000);
+    EXPECT_EQ(Column(card, s, 15).integer, 31500000);
+}
+
+TEST(SnmpBaseInfo, UnlockedFta01PortShowsTheZeroTemplate)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBS2FTA, true);
+    SnmpBaseInfoSource s{};
+    s.status.u32Standard = 1;
+    s.status.u8FECCodeRate = 6;
+    s.status.u32Modulation = 2;
+    s.status.u32ISILock = 1;
+    s.status.u32PER = 55;
+    EXPECT_EQ(Column(card, s, 9).text, "1/2");
+    EXPECT_EQ(Column(card, s, 10).text, "none");
+    EXPECT_EQ(Column(card, s, 11).integer, 2);
+    EXPECT_EQ(Column(card, s, 12).integer, 2);
+    EXPECT_EQ(Column(card, s, 13).integer, 0);
+    EXPECT_EQ(Column(card, s, 17).integer, 0);
+    EXPECT_EQ(Column(card, s, 18).integer, 0);
+    EXPECT_EQ(Column(card, s, 2).text,
+              "lockstate:unlock | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:0 dBuV | "
+              "PER:0.000000000 | CNR:0.000 dB | Link Margin:0 dB | FEC CodeRate:1/2 | Modulation:none");
+}
+
+TEST(SnmpBaseInfo, LockedFta01PortShowsItsSignalDetails)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBS2FTA, true);
+    SnmpBaseInfoSource s = Locked(-40);
+    s.status.u32Standard = 1;
+    s.status.u8FECCodeRate = 34;
+    s.status.u32Modulation = 3;
+    s.status.u32PER = 1000;  // 0.000001
+    s.status.s32LinkMargin = 4;
+    EXPECT_EQ(Column(card, s, 9).text, "28/45");
+    EXPECT_EQ(Column(card, s, 10).text, "8PSK");
+    EXPECT_EQ(Column(card, s, 13).integer, 1000);
+    EXPECT_EQ(Column(card, s, 8).integer, 4);
+    EXPECT_EQ(Column(card, s, 7).text, "25.300 dB");
+    EXPECT_EQ(Column(card, s, 16).integer, 253);
+    EXPECT_EQ(Column(card, s, 2).text,
+              "lockstate:lock | total bitrate:38.000 Mbps | effective bitrate:31.500 Mbps | rflevel:69 dBuV | "
+              "PER:0.000001000 | CNR:25.300 dB | Link Margin:4 dB | FEC CodeRate:28/45 | Modulation:8PSK");
+}
+
+TEST(SnmpBaseInfo, CodesWithoutTextEndTheHandlerWithoutAnAnswerEvenUnlocked)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBS2, false, true);
+    const struct {
+        u32 standard, code, modulation, column;
+    } cases[] = {{1, 11, 0, 9}, {1, 41, 0, 9}, {0, 5, 0, 9}, {0, 0, 9, 10}};
+    for (const auto &c : cases) {
+        for (u8 lock : {u8{0}, u8{1}}) {
+            SnmpBaseInfoSource s = Locked(-40);
+            s.status.u8Lock = lock;
+            s.status.u32Standard = c.standard;
+            s.status.u8FECCodeRate = static_cast<u8>(c.code);
+            s.status.u32Modulation = c.modulation;
+            const Answer a = Column(card, s, c.column);
+            EXPECT_EQ(a.outcome, 0) << c.code << " " << c.modulation;
+            EXPECT_FALSE(a.answered);
+        }
+    }
+    EXPECT_STREQ(Snmp_CodeRateText(1, 21), "28/45");
+    EXPECT_STREQ(Snmp_CodeRateText(1, 40), "32/45");
+    EXPECT_STREQ(Snmp_CodeRateText(0, 4), "7/8");
+    EXPECT_STREQ(Snmp_ModulationText(8), "256APSK");
+}
+
+TEST(SnmpBaseInfo, CamCardShowsTheInputBitratesOnly)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_CAM);
+    SnmpBaseInfoSource s{};
+    s.input = {12000000, 9500000};
+    EXPECT_EQ(Column(card, s, 2).text, "total bitrate:12.000 Mbps | effective bitrate:9.500 Mbps");
+    EXPECT_FALSE(Column(card, s, 3).answered);
+    EXPECT_EQ(Column(card, s, 3).outcome, SNMP_ROW_NEXT);
+    EXPECT_EQ(Column(card, s, 14).integer, 12000000);
+    EXPECT_EQ(Column(card, s, 15).integer, 9500000);
+    EXPECT_EQ(Column(card, s, 4).text, "12.000 Mbps");
+    EXPECT_EQ(Column(card, s, 6).integer, 0);
+    EXPECT_EQ(Column(card, s, 7).outcome, 6);
+}
+
+TEST(SnmpBaseInfo, SummaryFormatPerTunerType)
+{
+    const std::string cnr = " | CNR:25.300 dB";
+    const struct {
+        SnmpBaseInfoCard card;
+        bool locked;
+        int outcome;
+        std::string ending;
+    } cases[] = {
+        {CardOf(TUNER_TYPE_DVBS2), true, SNMP_ROW_NEXT, "rflevel:69 dBuV" + cnr},
+        {CardOf(TUNER_TYPE_ABS, false, false, true), true, SNMP_ROW_NEXT, "rflevel:69 dBuV" + cnr},
+        {CardOf(TUNER_TYPE_ABS), true, 4, ""},
+        {CardOf(TUNER_TYPE_DVBS2FTA), true, SNMP_ROW_NEXT, "rflevel:69 dBuV" + cnr},
+        {CardOf(TUNER_TYPE_DVBS2FTA), false, SNMP_ROW_NEXT, "rflevel:0 dBuV | CNR:0.000 dB"},
+        {CardOf(TUNER_TYPE_ISDBT), true, SNMP_ROW_NEXT, "rflevel:69 dBuV"},
+        {CardOf(TUNER_TYPE_8VSB), false, SNMP_ROW_NEXT, "rflevel:0 dBuV"},
+        {CardOf(TUNER_TYPE_NONE), true, 4, ""},
+    };
+    for (const auto &c : cases) {
+        SnmpBaseInfoSource s = Locked(-40);
+        s.status.u8Lock = c.locked ? 1 : 0;
+        const Answer a = Column(c.card, s, 2);
+        EXPECT_EQ(a.outcome, c.outcome) << c.card.tunerType;
+        EXPECT_EQ(a.answered, c.outcome == SNMP_ROW_NEXT);
+        if (a.answered) {
+            EXPECT_TRUE(a.text.starts_with(c.locked ? "lockstate:lock | " : "lockstate:unlock | ")) << a.text;
+            EXPECT_TRUE(a.text.ends_with(c.ending)) << a.text;
+        }
+    }
+}
+
+}  // namespace

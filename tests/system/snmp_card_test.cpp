@@ -1,0 +1,267 @@
+// Whole process: the simulated card's SNMP agent on its own address and the
+// profile's port, walked with the library's client calls; the base
+// information it answers matches the web's input status of the same ports.
+#include "snmp/snmp_baseinfo.h"
+#include "tuner/adapter_abs.h"
+
+#include "common/http_client.h"
+#include "common/snmp_client.h"
+#include "core/cmd.h"
+#include "system/card_process.h"
+#include "system/peer_chassis.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cJSON.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kSlot = 4;
+constexpr auto kLimit = std::chrono::seconds(90);
+constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts
+
+using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+
+// The client library of this process, with files of its own.
+void InitClient(const fs::path &folder)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Gone with the process's last test.
+    static const struct Remove {
+        fs::path folder;
+        ~Remove()
+        {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } remove{folder};
+    fs::create_directories(folder / "conf");
+    std::ofstream(folder / "conf/snmp.conf") << "mibs :\n";
+    // Not through the environment: the cards this process starts would inherit it.
+    const std::string conf = (folder / "conf").string(), persist = (folder / "persist").string();
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, conf.c_str());
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persist.c_str());
+    init_snmp("snmpcardtest");
+}
+
+Json WebPost(const std::string &base, const std::string &command)
+{
+    std::string out;
+    if (Cmd_Run({"curl", "-s", "--max-time", "20", "--interface", "127.0.0.1", "-H", "Content-Type: application/json",
+                 "--data-binary", R"({"token": "t"})", base + command},
+                30000, &out) != 0)
+        return Json(nullptr, cJSON_Delete);
+    return Json(cJSON_Parse(out.c_str()), cJSON_Delete);
+}
+
+std::string Text(const Json &j)
+{
+    if (!j) return "no web reply";
+    char *t = cJSON_PrintUnformatted(j.get());
+    std::string out = t != nullptr ? t : "";
+    cJSON_free(t);
+    return out;
+}
+
+double Num(const cJSON *o, const char *key)
+{
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsNumber(v) ? v->valuedouble : -1e300;
+}
+
+const cJSON *WebChannel(const Json &status, int port)
+{
+    const cJSON *p = cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(status.get(), "data"), "portlist"), port);
+    return cJSON_GetArrayItem(cJSON_GetObjectItem(p, "channellist"), 0);
+}
+
+std::vector<oid> Private(std::initializer_list<oid> below)
+{
+    std::vector<oid> o = {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT};
+    o.insert(o.end(), below);
+    return o;
+}
+
+// Column c of row r in a walk of the base information table, null when absent.
+const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid row)
+{
+    const std::vector<oid> name = Private({8, 1, 1, 1, column, row});
+    for (const auto &v : walk)
+        if (v.name == name) return &v;
+    return nullptr;
+}
+
+// Columns 14 and 15 (bit-rates) of rows 1 and 2, which a walk does not reach
+// past the first column the card has no access to.
+std::vector<testsnmp::Vb> Rates(const std::string &peer)
+{
+    std::vector<testsnmp::Vb> ask;
+    for (oid column : {14, 15})
+        for (oid row : {1, 2}) ask.push_back({Private({8, 1, 1, 1, column, row}), ASN_NULL, 0, ""});
+    const testsnmp::Reply r = testsnmp::Ask(peer, SNMP_MSG_GET, ask, "public");
+    return r.answered && r.status == SNMP_ERR_NOERROR ? r.vbs : std::vector<testsnmp::Vb>{};
+}
+
+// The agent's own lines of the device log.
+std::string AgentLines(systest::CardProcess &card)
+{
+    std::string lines;
+    std::istringstream log(card.DeviceLog());
+    for (std::string line; std::getline(log, line);)
+        if (line.find("[WEB]") != std::string::npos && line.find("nmp") != std::string::npos) lines += line + "\n";
+    return lines;
+}
+
+class SnmpCard : public ::testing::Test {
+protected:
+    // Starts the card with the agent's shipped configuration; its web base URL.
+    void Start(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &cardKeys,
+               const std::string &extra)
+    {
+        fs::create_directories(card.root() / "ombrix_app/app/snmp");
+        for (const char *f : {"snmpd.conf", "snmp.conf"})
+            fs::copy_file(fs::path(SOURCE_DIR) / "data/snmp" / f, card.root() / "ombrix_app/app/snmp" / f,
+                          fs::copy_options::overwrite_existing);
+        web_ = testcommon::FreeLoopbackPort();
+        snmp_ = testcommon::FreeLoopbackPort();
+        const std::string net = chassis.net();
+        std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << cardKeys << "},\n"
+                                      << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
+                                      << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
+                                      << "\"fallback_card_base\": \"" << net << "11\"},\n"
+                                      << " \"web_port\": " << web_ << ", \"snmp_port\": " << snmp_ << ",\n"
+                                      << extra
+                                      << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/small.ts\"}]}\n";
+        card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+        ASSERT_TRUE(card.started());
+        address_ = "127.0.0." + std::to_string(11 + kSlot);
+        base_ = "http://" + address_ + ":" + std::to_string(web_) + "/";
+        InitClient(fs::temp_directory_path() / ("snmp_card_client_" + std::to_string(getpid())));
+    }
+    std::string Peer() const { return "udp:" + address_ + ":" + std::to_string(snmp_); }
+
+    unsigned short web_ = 0, snmp_ = 0;
+    std::string address_, base_;
+};
+
+TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
+{
+    systest::CardProcess card("snmp_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+    systest::PeerChassis chassis(card, 41);
+    ASSERT_TRUE(chassis.opened());
+    std::array<AbsTunerParam, TUNER_ABS_RECORDS> params{};
+    for (auto &p : params) p = {3840, 27500, 5150, 0, 0, 1, 0, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 6, 0};
+    fs::create_directories(card.root() / "ombrix_data");
+    std::ofstream(card.root() / "ombrix_data/tuner_abs.config", std::ios::binary)
+        .write(reinterpret_cast<const char *>(params.data()), sizeof(params));
+    ASSERT_NO_FATAL_FAILURE(Start(card, chassis, ", \"board_value\": 6, \"port_count\": 2",
+                                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"));
+    SCOPED_TRACE(card.DeviceLog());
+
+    // Port 0 locked with its feed's bit-rate, as both faces see it.
+    Json status(nullptr, cJSON_Delete);
+    std::vector<testsnmp::Vb> walk, rates;
+    testsnmp::Reply last;
+    const systest::Wait w = card.WaitFor(
+        [&] {
+            status = WebPost(base_, "GetInputTSStatus.w");
+            const cJSON *c = WebChannel(status, 0);
+            if (Num(c, "lockstatus") != 1 || Num(c, "totalbitrate") != kSmallTsBitrate) return false;
+            walk = testsnmp::Walk(Peer(), Private({8}), "public", &last);
+            rates = Rates(Peer());
+            const testsnmp::Vb *total = Cell(rates, 14, 1);
+            return total != nullptr && total->integer == kSmallTsBitrate;
+        },
+        kLimit, std::chrono::milliseconds(300));
+    ASSERT_EQ(w, systest::Wait::kFound) << "walked " << walk.size() << " status " << last.status << " answered "
+                                        << last.answered << "\n"
+                                        << Text(status);
+
+    for (oid row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const cJSON *c = WebChannel(status, static_cast<int>(row - 1));
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(Cell(walk, 1, row), nullptr);
+        EXPECT_EQ(Cell(walk, 1, row)->integer, static_cast<long>(row));
+        ASSERT_NE(Cell(walk, 3, row), nullptr);
+        EXPECT_EQ(Cell(walk, 3, row)->integer, static_cast<long>(Num(c, "lockstatus")));
+        ASSERT_NE(Cell(rates, 15, row), nullptr);
+        EXPECT_EQ(Cell(rates, 14, row)->integer, static_cast<long>(Num(c, "totalbitrate")));
+        EXPECT_EQ(Cell(rates, 15, row)->integer, static_cast<long>(Num(c, "effectivebitrate")));
+        // The web shows dBm (its stand-in for a level beyond -120..30 when locked); the MIB dBuV.
+        const long level = Cell(walk, 6, row)->integer;
+        if (Num(c, "lockstatus") == 1) {
+            const double web = Num(c, "rflevel");
+            EXPECT_TRUE(level == Snmp_BaseInfoLevel(static_cast<s32>(web)) || (web == -25 && level == 84))
+                << level << " " << web;
+        } else {
+            EXPECT_EQ(level, 0);
+        }
+    }
+    ASSERT_NE(Cell(walk, 2, 1), nullptr);
+    EXPECT_TRUE(Cell(walk, 2, 1)->text.starts_with("lockstate:lock | total bitrate:3.760 Mbps")) << Cell(walk, 2, 1)->text;
+    EXPECT_NE(Cell(walk, 7, 1), nullptr) << "the ABS-S card has the C/N text";
+    // The walk goes column by column; the ABS-S card has no link margin or code
+    // texts and its ISI column ends the walk with noAccess.
+    EXPECT_EQ(Cell(walk, 8, 1), nullptr);
+    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS);
+    EXPECT_EQ(walk.size(), 14u) << "columns 1 to 7 of two rows";
+}
+
+TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
+{
+    systest::CardProcess card("snmp_cam_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+    systest::PeerChassis chassis(card, 42);
+    ASSERT_TRUE(chassis.opened());
+    ASSERT_NO_FATAL_FAILURE(Start(card, chassis, ", \"board_value\": 1, \"port_count\": 2, \"cam_card\": 1", ""));
+    SCOPED_TRACE(card.DeviceLog());
+
+    Json status(nullptr, cJSON_Delete);
+    std::vector<testsnmp::Vb> walk, rates;
+    testsnmp::Reply last;
+    const systest::Wait w = card.WaitFor(
+        [&] {
+            status = WebPost(base_, "GetInputTSStatus.w");
+            if (Num(WebChannel(status, 0), "totalbitrate") != kSmallTsBitrate) return false;
+            walk = testsnmp::Walk(Peer(), Private({8}), "public", &last);
+            rates = Rates(Peer());
+            const testsnmp::Vb *total = Cell(rates, 14, 1);
+            return total != nullptr && total->integer == kSmallTsBitrate;
+        },
+        kLimit, std::chrono::milliseconds(300));
+    ASSERT_EQ(w, systest::Wait::kFound) << "walked " << walk.size() << " status " << last.status << " answered "
+                                        << last.answered << "\n"
+                                        << Text(status) << "\n" << AgentLines(card);
+    ASSERT_NE(Cell(walk, 2, 1), nullptr);
+    EXPECT_EQ(Cell(walk, 2, 1)->text, "total bitrate:3.760 Mbps | effective bitrate:" +
+                                          Cell(walk, 5, 1)->text.substr(0, Cell(walk, 5, 1)->text.find(' ')) + " Mbps");
+    EXPECT_EQ(Cell(walk, 3, 1), nullptr) << "no lock column on a CAM card";
+    ASSERT_NE(Cell(rates, 15, 1), nullptr);
+    EXPECT_EQ(Cell(rates, 15, 1)->integer, static_cast<long>(Num(WebChannel(status, 0), "effectivebitrate")));
+    EXPECT_EQ(Cell(walk, 6, 1)->integer, 0);
+    // The CAM card has no C/N: column 7 ends the walk, after columns 1, 2 and 4 to 6.
+    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS);
+    EXPECT_EQ(walk.size(), 10u);
+    for (const auto &v : walk) EXPECT_EQ(v.name[7], 8u);
+}
+
+}  // namespace
