@@ -5,6 +5,7 @@
 // the file's (the goal is at most 2). The read-back pauses 10 us per entry
 // read, as the FPGA needs: those pauses are part of the figure.
 #include "bench/poll_util.h"
+#include "bench/web_bench_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -35,11 +36,7 @@ constexpr const char *kBody = R"({"token":"x"})";
 unsigned short g_port = 0;
 fs::path g_root;
 
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using benchweb::WriteFile;
 
 bool StartCard()
 {
@@ -59,12 +56,8 @@ bool StartCard()
     FPGA_REG_Map();
     Tuner_checkType();
 
-    g_port = testcommon::FreeLoopbackPort();
-    WriteFile(Path_Resolve(USER_FILE), "admin:secret\n");
-    WriteFile(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(g_port) +
-                                                 R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"]})");
-    WriteFile(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-    if (web_Start() != 0 || Web_WaitServerWorking(30) != 1) return false;
+    g_port = benchweb::StartLoopbackWebServer();
+    if (g_port == 0) return false;
     const auto lut = testcommon::HttpPost(g_port, "/GetDebugOutputLut.w", kBody);
     WriteFile(Path_Resolve("/ombrix_app/web/same_size.json"), lut.body);
     return lut.status == 200 && lut.body.find("\"deststreamid\"") != std::string::npos;

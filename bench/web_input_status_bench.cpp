@@ -5,6 +5,7 @@
 // is at most 2).
 #include "board/resource.h"
 #include "bench/poll_util.h"
+#include "bench/web_bench_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -45,11 +46,7 @@ constexpr const char *kStatusBody = R"({"token":"x"})";
 unsigned short g_port = 0;
 fs::path g_root;
 
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using benchweb::WriteFile;
 
 bool StartCard()
 {
@@ -88,12 +85,8 @@ bool StartCard()
         if (TSP_AddProgToInputTS(0, p, store) != 0) return false;
     }
 
-    g_port = testcommon::FreeLoopbackPort();
-    WriteFile(Path_Resolve(USER_FILE), "admin:secret\n");
-    WriteFile(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(g_port) +
-                                                 R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"]})");
-    WriteFile(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-    if (web_Start() != 0 || Web_WaitServerWorking(30) != 1) return false;
+    g_port = benchweb::StartLoopbackWebServer();
+    if (g_port == 0) return false;
     const auto status = testcommon::HttpPost(g_port, "/GetInputTSStatus.w", kStatusBody);
     WriteFile(Path_Resolve("/ombrix_app/web/same_size.json"), status.body);
     return status.status == 200 && status.body.find("\"programlist\"") != std::string::npos;

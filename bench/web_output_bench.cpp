@@ -6,6 +6,7 @@
 // file's (the goal is at most 2).
 #include "board/resource.h"
 #include "bench/poll_util.h"
+#include "bench/web_bench_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -42,11 +43,7 @@ constexpr u16 kPrograms = 200;
 unsigned short g_port = 0;
 fs::path g_root;
 
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using benchweb::WriteFile;
 
 OutputPID_st &NewPID(TSParam_st *s, u16 i, u16 prog, u16 pid, u8 streamType)
 {
@@ -121,12 +118,8 @@ bool StartCard()
         Parameter_GetTsipParamsHandle()->rate[c] = 2500;
     }
 
-    g_port = testcommon::FreeLoopbackPort();
-    WriteFile(Path_Resolve(USER_FILE), "admin:secret\n");
-    WriteFile(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(g_port) +
-                                                 R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"]})");
-    WriteFile(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-    if (web_Start() != 0 || Web_WaitServerWorking(30) != 1) return false;
+    g_port = benchweb::StartLoopbackWebServer();
+    if (g_port == 0) return false;
     const auto status = testcommon::HttpPost(g_port, "/GetTSIPStatus.w", kToken);
     WriteFile(Path_Resolve("/ombrix_app/web/status_size.json"), status.body);
     if (testcommon::HttpPost(g_port, "/GetSubboardIPOutputTSInfo.w", kToken).status != 200) return false;

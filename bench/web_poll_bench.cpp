@@ -4,6 +4,7 @@
 // counters give each p99 in microseconds and the log read's p99 against the
 // file's (the goal is at most 2).
 #include "bench/poll_util.h"
+#include "bench/web_bench_util.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -36,11 +37,7 @@ using benchpoll::Poll;
 unsigned short g_port = 0;
 fs::path g_root;
 
-void WriteFile(const fs::path &path, const std::string &text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using benchweb::WriteFile;
 
 void FillRing()
 {
@@ -59,12 +56,8 @@ bool StartServer()
     WriteFile(Path_Resolve("/ombrix_data/logSetting.json"), R"({"LogLevel": {}, "LogOutputMode": {}, "LogModule": {}})");
     Log_LogCrtlInit();
     log_Init("/ombrix_data/log/receiver.log");
-    g_port = testcommon::FreeLoopbackPort();
-    WriteFile(Path_Resolve(USER_FILE), "admin:secret\n");
-    WriteFile(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(g_port) +
-                                                 R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"]})");
-    WriteFile(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-    if (web_Start() != 0 || Web_WaitServerWorking(30) != 1) return false;
+    g_port = benchweb::StartLoopbackWebServer();
+    if (g_port == 0) return false;
     // The static file is as large as a full log reply.
     FillRing();
     const auto full = testcommon::HttpPost(g_port, "/GetLog.w", R"({"token":"x","prelasttime":0})");

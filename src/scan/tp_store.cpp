@@ -606,15 +606,20 @@ u32 TBP_UpdateNitInfo(u8 channel, u16 section, const u8 *sectionBuffer)
     return 0;
 }
 
-u32 TBP_UpdateTvctInfo(u8 channel, u16 section, const VCTInfo_st *vct)
+namespace {
+
+// The terrestrial and cable virtual channel tables share their entry form.
+u32 UpdateVct(const Table<TBPVctEntry_st> &kind, const char *func, const char *name, u8 channel, u16 section,
+              const VCTInfo_st *vct)
 {
     if (!ChannelOk(channel) || vct == nullptr) {
-        TBP_UPDATE_ARGS_ERROR("pstTVCTTable", channel, vct);
+        log_printf("ERROR", "TSP", "[%s:%d] Params Error,u8Channel[%u] %s = %p\n", func, __LINE__, channel, name,
+                   static_cast<const void *>(vct));
         return TBP_ERR_PARAM;
     }
     std::lock_guard lk(State().lock);
     u32 rc = 0;
-    TBPVctEntry_st *e = Slot(kTvct, channel, section, &rc);
+    TBPVctEntry_st *e = Slot(kind, channel, section, &rc);
     if (e == nullptr) return rc;
     e->u8Valid = 1;
     e->u8Channel = channel;
@@ -623,21 +628,16 @@ u32 TBP_UpdateTvctInfo(u8 channel, u16 section, const VCTInfo_st *vct)
     return 0;
 }
 
+}  // namespace
+
+u32 TBP_UpdateTvctInfo(u8 channel, u16 section, const VCTInfo_st *vct)
+{
+    return UpdateVct(kTvct, __func__, "pstTVCTTable", channel, section, vct);
+}
+
 u32 TBP_UpdateCvctInfo(u8 channel, u16 section, const VCTInfo_st *vct)
 {
-    if (!ChannelOk(channel) || vct == nullptr) {
-        TBP_UPDATE_ARGS_ERROR("pstCVCTTable", channel, vct);
-        return TBP_ERR_PARAM;
-    }
-    std::lock_guard lk(State().lock);
-    u32 rc = 0;
-    TBPVctEntry_st *e = Slot(kCvct, channel, section, &rc);
-    if (e == nullptr) return rc;
-    e->u8Valid = 1;
-    e->u8Channel = channel;
-    e->u16SectionNum = section;
-    e->stVct = *vct;
-    return 0;
+    return UpdateVct(kCvct, __func__, "pstCVCTTable", channel, section, vct);
 }
 
 u32 TBP_DelInValidPmtInfo(u8 channel)
