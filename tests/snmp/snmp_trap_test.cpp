@@ -282,4 +282,33 @@ TEST_F(SnmpTrap, CamTextsFollowTheTunerType)
     }
 }
 
+class SnmpTrapSettings : public webtest::TunerCard {};
+
+TEST_F(SnmpTrapSettings, SimulatedDefaultsAndRefusals)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
+    std::filesystem::remove(Path_Resolve(SNMP_AGENT_SETTINGS_FILE));
+    SnmpAgentSettings s;
+    ASSERT_EQ(Snmp_ReadAgentSettings(&s), 0u);
+    EXPECT_EQ(s.trapCommunity, "vordex");
+    EXPECT_EQ(s.trapPort, 1162);
+    EXPECT_EQ(s.trapInterface, "lo");
+    const char *refused[] = {"{\"trap_port\": 0}", "{\"trap_port\": 70000}", "{\"trap_community\": \"\"}",
+                             "{\"trap_interface\": \"an-interface-name-too-long\"}", "{\"trap_interface\": 5}"};
+    for (const char *text : refused) {
+        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE)) << text;
+        EXPECT_EQ(Snmp_ReadAgentSettings(&s), 1u) << text;
+        EXPECT_EQ(s.trapPort, 1162) << text;
+        EXPECT_EQ(s.trapCommunity, "vordex") << text;
+        EXPECT_EQ(s.trapInterface, "lo") << text;
+    }
+    std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
+        << "{\"trap_port\": 162, \"trap_community\": \"ops\", \"trap_interface\": \"eth1\"}";
+    ASSERT_EQ(Snmp_ReadAgentSettings(&s), 0u);
+    EXPECT_EQ(s.trapPort, 162);
+    EXPECT_EQ(s.trapCommunity, "ops");
+    EXPECT_EQ(s.trapInterface, "eth1");
+}
+
 }  // namespace
