@@ -8,12 +8,14 @@
 #include "web/web_server.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <cJSON.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -100,11 +102,28 @@ bool EnsureFile(const std::string &path, const char *text)
     return static_cast<bool>(out);
 }
 
+SnmpAgentSettings &Settings()
+{
+    static SnmpAgentSettings s;
+    return s;
+}
+
 }  // namespace
+
+const SnmpAgentSettings &Snmp_GetAgentSettings()
+{
+    return Settings();
+}
 
 u32 Snmp_ReadAgentSettings(SnmpAgentSettings *settings)
 {
-    SnmpAgentSettings s{"", SNMP_AGENT_PORT_DEFAULT, SNMP_ENTERPRISE_DEFAULT};
+    const bool sim = Platform_IsSim();
+    SnmpAgentSettings s{"",
+                        SNMP_AGENT_PORT_DEFAULT,
+                        SNMP_ENTERPRISE_DEFAULT,
+                        SNMP_TRAP_COMMUNITY_DEFAULT,
+                        sim ? SNMP_TRAP_PORT_SIM_DEFAULT : SNMP_TRAP_PORT_DEFAULT,
+                        sim ? SNMP_TRAP_INTERFACE_SIM_DEFAULT : SNMP_TRAP_INTERFACE_DEFAULT};
     *settings = s;
     std::ifstream in(Path_Resolve(SNMP_AGENT_SETTINGS_FILE), std::ios::binary);
     if (!in) return 0;
@@ -139,6 +158,27 @@ u32 Snmp_ReadAgentSettings(SnmpAgentSettings *settings)
         else
             ok = false;
     }
+    const cJSON *trapPort = cJSON_GetObjectItemCaseSensitive(root, "trap_port");
+    if (trapPort != nullptr) {
+        if (cJSON_IsNumber(trapPort) && trapPort->valuedouble >= 1 && trapPort->valuedouble <= 65535)
+            s.trapPort = static_cast<u16>(trapPort->valuedouble);
+        else
+            ok = false;
+    }
+    const cJSON *community = cJSON_GetObjectItemCaseSensitive(root, "trap_community");
+    if (community != nullptr) {
+        if (cJSON_IsString(community) && community->valuestring[0] != '\0' && std::strlen(community->valuestring) < 256)
+            s.trapCommunity = community->valuestring;
+        else
+            ok = false;
+    }
+    const cJSON *ifname = cJSON_GetObjectItemCaseSensitive(root, "trap_interface");
+    if (ifname != nullptr) {
+        if (cJSON_IsString(ifname) && ifname->valuestring[0] != '\0' && std::strlen(ifname->valuestring) < IFNAMSIZ)
+            s.trapInterface = ifname->valuestring;
+        else
+            ok = false;
+    }
     cJSON_Delete(root);
     if (!ok) {
         LOG_AT("ERROR", "WEB", "SNMP agent settings %s refused, defaults in force\n", SNMP_AGENT_SETTINGS_FILE);
@@ -158,6 +198,18 @@ u32 Snmp_RunOnAgent(std::function<void()> job, u32 timeoutMs)
     st.jobs.push_back(j);
     eventfd_write(st.wake, 1);
     return st.finished.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return j->done; }) ? 0 : 1;
+}
+
+u32 Snmp_PostToAgent(std::function<void()> job)
+{
+    AgentState &st = State();
+    if (!st.running.load()) return 1;
+    auto j = std::make_shared<Job>();
+    j->run = std::move(job);
+    std::lock_guard<std::mutex> g(st.lock);
+    st.jobs.push_back(j);
+    eventfd_write(st.wake, 1);
+    return 0;
 }
 
 bool Snmp_IsAgentRunning()
@@ -180,7 +232,7 @@ void *Snmpd_Server(void *)
         LOG_AT("ERROR", "WEB", "SNMP agent already started\n");
         return nullptr;
     }
-    SnmpAgentSettings settings;
+    SnmpAgentSettings &settings = Settings();
     Snmp_ReadAgentSettings(&settings);
     Snmp_SetEnterpriseNumber(settings.enterprise);
 

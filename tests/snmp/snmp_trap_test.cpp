@@ -1,0 +1,314 @@
+// Traps: built on the caller's thread, sent by the agent thread to the back
+// board's receivers, received here on a loopback port of the test's own and
+// decoded with the library's message parser.
+#include "snmp/snmpd.h"
+
+#include "snmp/snmp_agent.h"
+#include "snmp/snmp_mib.h"
+#include "web/tuner_card.h"
+#include "web/web_common.h"
+
+#include <net-snmp/library/snmp_impl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TrapVb {
+    std::vector<oid> name;
+    u_char type = ASN_NULL;
+    std::vector<oid> objectId;
+    std::string text;
+};
+
+struct Received {
+    long version = -1;
+    std::string community;
+    int command = 0;
+    std::vector<TrapVb> vbs;
+};
+
+std::vector<oid> Arc(std::initializer_list<oid> below)
+{
+    std::vector<oid> o = {1, 3, 6, 1, 4, 1, 32473};
+    o.insert(o.end(), below);
+    return o;
+}
+
+class SnmpTrap : public webtest::TunerCard {
+protected:
+    static inline int listener_ = -1;
+    static inline u16 trapPort_ = 0;
+    static inline pthread_t thread_{};
+
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+        if (listener_ < 0) StartAgent();
+        ASSERT_TRUE(Snmp_IsAgentRunning());
+        Drain();
+    }
+    static void TearDownTestSuite()
+    {
+        if (listener_ < 0) return;
+        Snmp_StopAgent();
+        pthread_join(thread_, nullptr);
+        close(listener_);
+        listener_ = -1;
+    }
+
+    static u16 BoundPort(int fd)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        return ntohs(a.sin_port);
+    }
+
+    void StartAgent()
+    {
+        listener_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener_, 0);
+        trapPort_ = BoundPort(listener_);
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        const u16 agentPort = BoundPort(probe);
+        close(probe);
+        std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
+        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
+            << "{\"address\": \"127.0.0.1\", \"port\": " << agentPort << ", \"enterprise\": 32473, \"trap_port\": "
+            << trapPort_ << ", \"trap_community\": \"traptest\", \"trap_interface\": \"lo\"}\n";
+        std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf") << "rocommunity public 127.0.0.1\n";
+        ASSERT_EQ(pthread_create(&thread_, nullptr, Snmpd_Server, nullptr), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(Snmp_IsAgentRunning());
+    }
+
+    static void Receivers(u16 enable0, u32 addr0, u16 enable1, u32 addr1)
+    {
+        Resource_st *board = Resource_GetHandle(RESOURCE_BACKBOARD_SLOT);
+        ASSERT_NE(board, nullptr);
+        board->u16TrapEnable0 = enable0;
+        board->u32TrapIPAddr0 = addr0;
+        board->u16TrapEnable1 = enable1;
+        board->u32TrapIPAddr1 = addr1;
+    }
+
+    // One datagram within the time, decoded; false when none came.
+    static bool Receive(Received *out, int waitMs)
+    {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) != 1) return false;
+        u_char buf[2048];
+        const ssize_t n = recv(listener_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        size_t length = static_cast<size_t>(n);
+        u_char community[256];
+        size_t communityLength = sizeof community;
+        u_char *data = snmp_comstr_parse(buf, &length, community, &communityLength, &out->version);
+        if (data == nullptr) return false;
+        out->community.assign(reinterpret_cast<char *>(community), communityLength);
+        netsnmp_pdu *pdu = snmp_pdu_create(0);
+        const bool parsed = snmp_pdu_parse(pdu, data, &length) == 0;
+        out->command = pdu->command;
+        for (netsnmp_variable_list *v = pdu->variables; v != nullptr; v = v->next_variable) {
+            TrapVb vb{std::vector<oid>(v->name, v->name + v->name_length), v->type, {}, ""};
+            if (v->type == ASN_OBJECT_ID)
+                vb.objectId.assign(v->val.objid, v->val.objid + v->val_len / sizeof(oid));
+            if (v->type == ASN_OCTET_STR) vb.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
+            out->vbs.push_back(vb);
+        }
+        snmp_free_pdu(pdu);
+        return parsed;
+    }
+    static void Drain()
+    {
+        Received r;
+        while (Receive(&r, 0)) r = Received{};
+    }
+    // After a send that must not reach anyone: a marker trap sent next is
+    // the first datagram, so nothing came before it.
+    static void ExpectNothingBefore()
+    {
+        ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_OUTPUT_LOCK, 99), 0u);
+        Received r;
+        ASSERT_TRUE(Receive(&r, 5000));
+        ASSERT_EQ(r.vbs.size(), 3u);
+        EXPECT_EQ(r.vbs[2].text, "Slot:" + std::to_string(Slot()) + " Output channel is lock! Channel number is: 100");
+    }
+    static u32 Slot() { return Web_GetWebSlot(Web_GetTQVType(), static_cast<u8>(FPGA_GetSlotID())) + 1u; }
+};
+
+TEST_F(SnmpTrap, InputUnlockReachesTheEnabledReceiver)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0x7F000001));
+    // The card sits in hardware slot 2: user slot 2 counted from 0, sent as 3.
+    ASSERT_EQ(Slot(), 3u);
+    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_UNLOCK, 0), 0u);
+    Received r;
+    ASSERT_TRUE(Receive(&r, 5000));
+    EXPECT_EQ(r.version, SNMP_VERSION_2c);
+    EXPECT_EQ(r.community, "traptest");
+    EXPECT_EQ(r.command, SNMP_MSG_TRAP2);
+    ASSERT_EQ(r.vbs.size(), 3u);
+    EXPECT_EQ(r.vbs[0].name, (std::vector<oid>{1, 3, 6, 1, 2, 1, 1, 3, 0}));
+    EXPECT_EQ(r.vbs[0].type, ASN_TIMETICKS);
+    EXPECT_EQ(r.vbs[1].name, (std::vector<oid>{1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0}));
+    EXPECT_EQ(r.vbs[1].type, ASN_OBJECT_ID);
+    EXPECT_EQ(r.vbs[1].objectId, Arc({}));
+    EXPECT_EQ(r.vbs[2].name, Arc({3, 13, 2, 17, 0}));
+    EXPECT_EQ(r.vbs[2].type, ASN_OCTET_STR);
+    EXPECT_EQ(r.vbs[2].text, "Slot:3 Input channel is unlock! Channel number is: 1");
+    // Receiver 2 is off: that was the only datagram.
+    EXPECT_FALSE(Receive(&r, 300));
+}
+
+TEST_F(SnmpTrap, BothReceiversOnGetOneEach)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 1, 0x7F000001));
+    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_CAM_DESCRAMBLE_FAIL, 0), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Received r;
+        ASSERT_TRUE(Receive(&r, 5000)) << "datagram " << i;
+        ASSERT_EQ(r.vbs.size(), 3u);
+        EXPECT_EQ(r.vbs[2].name, Arc({3, 13, 2, 20, 0}));
+        // CAM events carry no channel number.
+        EXPECT_EQ(r.vbs[2].text, "Slot:3 CAM1 Descramble fail!");
+    }
+}
+
+TEST_F(SnmpTrap, EventsWithoutTextAndFlaggedIndexSendNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    const struct {
+        u32 event, index;
+    } cases[] = {{18, 0}, {21, 0}, {0, 0}, {SNMP_EVENT_INPUT_LOCK, 0x80}, {SNMP_EVENT_CAM_DESCRAMBLE_OK, 0x81}};
+    for (const auto &c : cases) EXPECT_EQ(SNMP_SendReportEventInfo(c.event, c.index), 1u) << c.event;
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingBefore());
+}
+
+TEST_F(SnmpTrap, ReceiverOffOrNotOneIsSkipped)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(0, 0x7F000001, 2, 0x7F000001));
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 3), 0u);
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingBefore());
+}
+
+TEST_F(SnmpTrap, SimulatedCardRefusesAReceiverOffLoopback)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0xC0A80001, 0, 0));  // 192.168.0.1
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);
+    EXPECT_EQ(Count("ERROR", "WEB", "receiver 192.168.0.1 refused"), 1);
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingBefore());
+}
+
+TEST_F(SnmpTrap, IndexAndSlotWrapAtOneByte)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_BITRATE_OVERFLOW, 0x17F), 0u);
+    Received r;
+    ASSERT_TRUE(Receive(&r, 5000));
+    ASSERT_EQ(r.vbs.size(), 3u);
+    EXPECT_EQ(r.vbs[2].text, "Slot:3 Output BitRate is overflow! Channel number is: 128");
+}
+
+TEST_F(SnmpTrap, InterfaceWithoutAddressGivesNoAddress)
+{
+    char address[SNMP_ADDR_TEXT_LEN];
+    ASSERT_EQ(SNMP_getIpAddr("lo", address), 0u);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_EQ(SNMP_getIpAddr("nosuchif0", address), 1u);
+    EXPECT_EQ(Count("ERROR", "WEB", "ioctl error"), 1);
+}
+
+TEST_F(SnmpTrap, ReceiverFields)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x0A0B0C0D, 7, 0xC0A80102));
+    EXPECT_EQ(SNMP_GetMaxSnmpNum(), 2u);
+    EXPECT_EQ(SNMP_GetIfTrapEnable(0), 1u);
+    EXPECT_EQ(SNMP_GetIfTrapEnable(1), 7u);
+    EXPECT_EQ(SNMP_GetIfTrapEnable(2), 0u);
+    char text[SNMP_ADDR_TEXT_LEN] = "unchanged";
+    ASSERT_EQ(SNMP_GetTrapAddr(0, text), 0u);
+    EXPECT_STREQ(text, "10.11.12.13");
+    ASSERT_EQ(SNMP_GetTrapAddr(1, text), 0u);
+    EXPECT_STREQ(text, "192.168.1.2");
+    std::snprintf(text, sizeof text, "unchanged");
+    EXPECT_EQ(SNMP_GetTrapAddr(2, text), 1u);
+    EXPECT_STREQ(text, "unchanged");
+    EXPECT_EQ(SNMP_GetTrapAddr(0, nullptr), 1u);
+}
+
+TEST_F(SnmpTrap, CamTextsFollowTheTunerType)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(7, 0, 6));
+    const u32 types[] = {TUNER_TYPE_CAM2, TUNER_TYPE_CAM};
+    for (const u32 type : types) {
+        ASSERT_EQ(PARAM_WriteFile(TUNER_SELECT_CAM_FILE, &type, 4), PARAM_OK);
+        Tuner_ResetTypeState();
+        Tuner_checkType();
+        ASSERT_EQ(Tuner_GetTunerType(), type);
+        const std::string word = type == TUNER_TYPE_CAM ? "Sramble" : "Descramble";
+        const struct {
+            u32 event, index;
+            std::string text;
+        } cases[] = {{19, 0, "CAM1 " + word + " success!"},
+                     {19, 1, "CAM2 " + word + " success!"},
+                     {19, 5, "CAM2 " + word + " success!"},
+                     {20, 0, "CAM1 " + word + " fail!"},
+                     {20, 1, "CAM2 " + word + " fail!"}};
+        for (const auto &c : cases) {
+            char text[64] = {};
+            ASSERT_EQ(ALARM_GetInfo(c.event, c.index, text, sizeof text), 0u);
+            EXPECT_EQ(std::string(text), c.text) << type << " " << c.event << " " << c.index;
+        }
+    }
+}
+
+class SnmpTrapSettings : public webtest::TunerCard {};
+
+TEST_F(SnmpTrapSettings, SimulatedDefaultsAndRefusals)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
+    std::filesystem::remove(Path_Resolve(SNMP_AGENT_SETTINGS_FILE));
+    SnmpAgentSettings s;
+    ASSERT_EQ(Snmp_ReadAgentSettings(&s), 0u);
+    EXPECT_EQ(s.trapCommunity, "vordex");
+    EXPECT_EQ(s.trapPort, 1162);
+    EXPECT_EQ(s.trapInterface, "lo");
+    const char *refused[] = {"{\"trap_port\": 0}", "{\"trap_port\": 70000}", "{\"trap_community\": \"\"}",
+                             "{\"trap_interface\": \"an-interface-name-too-long\"}", "{\"trap_interface\": 5}"};
+    for (const char *text : refused) {
+        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE)) << text;
+        EXPECT_EQ(Snmp_ReadAgentSettings(&s), 1u) << text;
+        EXPECT_EQ(s.trapPort, 1162) << text;
+        EXPECT_EQ(s.trapCommunity, "vordex") << text;
+        EXPECT_EQ(s.trapInterface, "lo") << text;
+    }
+    std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
+        << "{\"trap_port\": 162, \"trap_community\": \"ops\", \"trap_interface\": \"eth1\"}";
+    ASSERT_EQ(Snmp_ReadAgentSettings(&s), 0u);
+    EXPECT_EQ(s.trapPort, 162);
+    EXPECT_EQ(s.trapCommunity, "ops");
+    EXPECT_EQ(s.trapInterface, "eth1");
+}
+
+}  // namespace
