@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,19 +29,37 @@ std::string Read(const fs::path &p)
     return s.str();
 }
 
-// Output and status of a command line made of fixed paths only.
-std::string RunCommand(const std::string &command, int *status)
+// Output (stdout and stderr) and wait status of a program run by argument
+// vector, with extra environment entries; no shell.
+std::string RunProgram(const std::vector<std::string> &argv, const std::vector<std::string> &env, int *status)
 {
     std::string out;
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        *status = -1;
+    int fds[2];
+    *status = -1;
+    if (argv.empty() || pipe(fds) != 0) return out;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
         return out;
     }
     char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    *status = pclose(pipe);
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, status, 0);
     return out;
 }
 
@@ -65,7 +83,7 @@ TEST_F(MibFiles, CommittedFilesAreWhatTheScriptWrites)
 {
     int status = 0;
     const std::string out =
-        RunCommand("python3 '" + (kMibs / "make_mibs.py").string() + "' --out '" + (tmp_ / "out").string() + "'", &status);
+        RunProgram({"python3", (kMibs / "make_mibs.py").string(), "--out", (tmp_ / "out").string()}, {}, &status);
     ASSERT_EQ(status, 0) << out;
     std::vector<std::string> written;
     for (const auto &e : fs::directory_iterator(tmp_ / "out")) written.push_back(e.path().filename().string());
@@ -83,7 +101,7 @@ TEST_F(MibFiles, LintFindsNoErrors)
         int status = 0;
         // Levels 1 to 3 are errors; 4 and above warnings.
         const std::string out =
-            RunCommand("smilint -s -l 3 -p '" + (kStandins / "SNMPv2-SMI").string() + "' '" + file.string() + "'", &status);
+            RunProgram({"smilint", "-s", "-l", "3", "-p", (kStandins / "SNMPv2-SMI").string(), file.string()}, {}, &status);
         EXPECT_EQ(status, 0) << file << "\n" << out;
         EXPECT_EQ(out, "") << file;
     }
@@ -104,20 +122,20 @@ TEST_F(MibFiles, EveryRegisteredOidHasItsNameWithTheModuleLoaded)
     };
     for (unsigned slot : {3u, 8u}) {
         const std::string module = "RECEIVER-SLOT" + std::to_string(slot) + "-MIB";
-        std::string command = "SNMPCONFPATH='" + (tmp_ / "conf").string() + "' SNMP_PERSISTENT_DIR='" +
-                              (tmp_ / "persist").string() + "' snmptranslate -M '" + kStandins.string() + ":" +
-                              kMibs.string() + "' -m " + module;
+        const std::vector<std::string> env = {"SNMPCONFPATH=" + (tmp_ / "conf").string(),
+                                              "SNMP_PERSISTENT_DIR=" + (tmp_ / "persist").string()};
+        std::vector<std::string> argv = {"snmptranslate", "-M", kStandins.string() + ":" + kMibs.string(), "-m", module};
         std::string expected;
         const std::string arc = ".1.3.6.1.4.1." + std::to_string(SNMP_ENTERPRISE_DEFAULT) + ".";
         for (const auto &o : objects) {
-            command += " " + arc + o.arcs;
+            argv.push_back(arc + o.arcs);
             expected += module + "::" + o.name + "\n";
         }
         // The slot's event objects: E.s.13.2.e.
-        command += " " + arc + std::to_string(slot) + ".13.2.17";
+        argv.push_back(arc + std::to_string(slot) + ".13.2.17");
         expected += module + "::eventInputUnlock\n";
         int status = 0;
-        std::string out = RunCommand(command, &status);
+        std::string out = RunProgram(argv, env, &status);
         EXPECT_EQ(status, 0) << out;
         // The parser announces the persistent folder it makes; names come one a line
         // with a blank line after each.
