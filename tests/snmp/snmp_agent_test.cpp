@@ -6,7 +6,7 @@
 #include "snmp/snmp_baseinfo.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
-#include "common/snmp_client.h"
+#include "common/snmp_agent_fixture.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/input_model.h"
@@ -30,19 +30,6 @@ namespace {
 using tunertest::ChipDouble;
 
 constexpr long kTestArc = 99;  // a test table beside the module's own
-
-u16 FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The test table: two rows, column 2 an INTEGER 0..10, column 3 a text of at
 // most 8, column 4 an INTEGER that may not exceed column 2 (judged with the
@@ -144,14 +131,8 @@ int TestHandler(netsnmp_mib_handler *, netsnmp_handler_registration *reginfo, ne
 }
 
 using testsnmp::Reply;
+using testsnmp::Oid;
 using testsnmp::Vb;
-
-std::vector<oid> Oid(std::initializer_list<oid> below)
-{
-    std::vector<oid> o = {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT};
-    o.insert(o.end(), below);
-    return o;
-}
 
 class SnmpAgent : public webtest::TunerCard {
 protected:
@@ -182,25 +163,14 @@ protected:
     static void TearDownTestSuite()
     {
         if (port_ == 0) return;
-        Snmp_StopAgent();
-        pthread_join(thread_, nullptr);
+        testsnmp::StopAgent(thread_);
         Snmp_RowsFree(&g_testHead);
         port_ = 0;
     }
 
     void StartAgent()
     {
-        port_ = FreeUdpPort();
-        std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
-        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
-            << "{\"address\": \"127.0.0.1\", \"port\": " << port_ << ", \"enterprise\": 32473}\n";
-        std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf")
-            << "rocommunity public 127.0.0.1\nrwcommunity private 127.0.0.1\n";
-        ASSERT_EQ(pthread_create(&thread_, nullptr, Snmpd_Server, nullptr), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(Snmp_IsAgentRunning());
+        ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
         ASSERT_EQ(Snmp_RunOnAgent([] {
                       Snmp_RowsBuild(&g_testHead, 2);
                       Snmp_RegisterTable(kTestTable, {8, kTestArc, 1}, TestHandler, TestFirst, TestNext, true);
@@ -211,7 +181,7 @@ protected:
     // One request; community "private" for sets.
     static Reply Ask(int command, const std::vector<Vb> &vbs, const char *community = "public")
     {
-        return testsnmp::Ask("udp:127.0.0.1:" + std::to_string(port_), command, vbs, community);
+        return testsnmp::Ask(testsnmp::Peer(port_), command, vbs, community);
     }
 
     static Reply Get(std::initializer_list<std::vector<oid>> names)

@@ -1,23 +1,9 @@
-// Setting tables and scalars of the private MIB that are not built yet: each
-// registration logs and registers nothing; each scalar handler fails.
+// BISS and IP output tables and the scalars, not built yet: each registration
+// logs and registers nothing; each scalar handler fails.
 #include "snmp/snmp_mib.h"
 
 #define SNMP_TABLE_NOT_AVAILABLE(name) \
     void name() { LOG_AT("ERROR", "WEB", #name " is not available yet\n"); }
-
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_bissSettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_dvbcsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_s2settingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_abscisettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_dtmbsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_s2FTAsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_dvbtsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_atscsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_annexBsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_isdbtsettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_s2FTA01SettingTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_ipOutputStatusTable)
-SNMP_TABLE_NOT_AVAILABLE(initialize_table_ipOutputSettingsTable)
 
 #define SNMP_SCALAR_NOT_AVAILABLE(name)                                                                   \
     int name(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *,        \
@@ -28,6 +14,10 @@ SNMP_TABLE_NOT_AVAILABLE(initialize_table_ipOutputSettingsTable)
         return SNMP_ERR_GENERR;                                                                           \
     }
 
+
+SNMP_TABLE_NOT_AVAILABLE(initialize_table_bissSettingTable)
+SNMP_TABLE_NOT_AVAILABLE(initialize_table_ipOutputStatusTable)
+SNMP_TABLE_NOT_AVAILABLE(initialize_table_ipOutputSettingsTable)
 SNMP_SCALAR_NOT_AVAILABLE(handle_reboot)
 SNMP_SCALAR_NOT_AVAILABLE(handle_AutoReset1)
 SNMP_SCALAR_NOT_AVAILABLE(handle_AutoReset2)
