@@ -14,9 +14,12 @@
 #include "descramble/ci_bitrate.h"
 #include "routing/tsip.h"
 #include "routing/tsip_params_placeholder.h"
+#include "scan/bitrate.h"
+#include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"
 #include "snmp/snmp_agent.h"
 #include "web/input_model.h"
+#include "web/output_model.h"
 #include "web/tuner_card.h"
 #include "web/web_ci.h"
 #include "web/web_tsip.h"
@@ -359,6 +362,33 @@ TEST_F(SnmpOutput, AddressMacAndStatusText)
     EXPECT_EQ(GetOne(Out(9, 3)).integer, 1);
     EXPECT_EQ(Set({Text(Out(10, 3), "00:00:00:00:00:01")}).status, SNMP_ERR_NOERROR) << "stored flag";
     EXPECT_EQ(Copy()->mac2[2] & 0xFFFF, 0x0001u);
+}
+
+TEST_F(SnmpOutput, StatusTextShowsTheMeasuredRatesAndOverflow)
+{
+    ASSERT_NO_FATAL_FAILURE(Counts(1, 4, 8));
+    webtest::OutputModel model(TSP_GetTSParamHandle());
+    model.TS(0, 1);
+    model.Program(0, 1, "A", 0x100, 0x101);
+    {
+        std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
+        TsipOutputParams *live = Parameter_GetTsipParamsHandle();
+        TsipOutputParams *copy = Parameter_GetTsipParamsHandle_Web();
+        live->enable[1] = copy->enable[1] = 1;
+        live->rate[1] = copy->rate[1] = 2500;
+        copy->ip[1] = 0xEF010203;
+        copy->dport[1] = 1234;
+    }
+    // 24600 kbit/s measured against 25 Mbit/s configured (the total a CI card shows).
+    Timer_SetSleepRecorder(NoSleep);
+    SimCounters_SetSourceCounts(1, 16357, 16357);
+    Bitrate_ResetMonitorInputFlag();
+    Bitrate_SetMonitorOutputFlag();
+    Bitrate_RefreshCycle();
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(GetOne(Status(2)).text, "Total Bitrate:25.000Mbps | Effective Bitrate:24.600Mbps | Bitrate:Overflow | "
+                                      "IP Address:Port : 239.1.2.3:1234");
+    Bitrate_ResetMonitorOutputFlag();
 }
 
 TEST_F(SnmpOutput, RowsAndReadOnlyStatus)
