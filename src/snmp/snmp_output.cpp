@@ -557,18 +557,18 @@ int ScalarHandle(const ScalarDef &def, netsnmp_agent_request_info *reqinfo, nets
     }
 }
 
-std::atomic<long> g_rebootflag{0};
+std::atomic<long> rebootflag{0};
 
-void RebootRefused() { g_rebootflag.store(1); }
+void RebootRefused() { rebootflag.store(1); }
 
 int RebootApply(long)
 {
     if (Snmp_Reboot() == 0) return SNMP_ERR_NOERROR;
-    g_rebootflag.store(1);
+    rebootflag.store(1);
     return SNMP_ERR_WRONGVALUE;
 }
 
-const ScalarDef kReboot = {[] { return g_rebootflag.load(); }, 0, 0, RebootApply, RebootRefused};
+const ScalarDef kReboot = {[] { return rebootflag.load(); }, 0, 0, RebootApply, RebootRefused};
 
 long AutoResetFlag(int cam)
 {
