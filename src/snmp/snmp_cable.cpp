@@ -35,7 +35,10 @@ bool RebootValue(long v) { return v == 0 || v == 1; }
 int StartReboot(u32 channel, bool announce)
 {
     if (Snmp_StartRebootTuner(channel) == 0) {
-        if (announce) std::puts("###########Tuner Reboot#############");
+        if (announce) {
+            std::puts("###########Tuner Reboot#############");
+            std::fflush(stdout);
+        }
         return SNMP_ERR_NOERROR;
     }
     // A reset of this port already under way answers this request too.

@@ -219,6 +219,21 @@ TEST_F(SnmpCable, RebootColumnStartsOneResetOfThatPortAndReadsZero)
     EXPECT_EQ(GetInt(Cell(1, 4, 3)), 0);
 }
 
+TEST_F(SnmpCable, AnInputWithoutATunerPortFailsTheSetAndWhatWasAppliedStays)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 5, 0));  // five inputs, four tuner ports
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(GetInt(Cell(1, 2, 5)), -1) << "no record behind row 5";
+    const Reply r = Set({Int(Cell(1, 2, 1), 474000), Int(Cell(1, 2, 5), 474000)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR) << "a failure is not answered as success";
+    CTunerParam stored{};
+    ASSERT_EQ(web_GetCTunerParam(0, &stored), 0u);
+    EXPECT_EQ(stored.u32FrequencyKHz, 474000u) << "applied before the failure, not taken back";
+    EXPECT_EQ(GetInt(Cell(1, 2, 1)), 474000);
+}
+
 TEST_F(SnmpCable, AnnexBFrequencyAndSymbolRateOutOfRangeAreRefused)
 {
     ASSERT_NO_FATAL_FAILURE(Card(5, 0, 6));
@@ -397,6 +412,13 @@ TEST_F(SnmpAtsc, PlanMovesEveryPortToItsFirstChannelAndPlanSevenIsRefused)
     EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, 4), "79.25")}), kAccepted);
     EXPECT_EQ(Stored(3).u32FrequencyKHz, 79250u);
     EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "CH5-79.25MHz");
+
+    testsnmp::Reply last;
+    const std::vector<Vb> walk = testsnmp::Walk(testsnmp::Peer(port_), Oid({8, 3, kAtsc}), "public", &last);
+    ASSERT_EQ(walk.size(), 12u) << "columns 1-3 of the four ports";
+    EXPECT_EQ(walk[4].integer, 2) << "plan of port 0";
+    EXPECT_EQ(walk[8].text, "CH2-57MHz");
+    EXPECT_EQ(walk[11].text, "CH5-79.25MHz");
 }
 
 TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
