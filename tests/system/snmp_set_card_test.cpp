@@ -92,7 +92,8 @@ void WriteTunerRecords(const fs::path &root)
 }
 
 // Input 0's whole TS goes to slot 5: the card reports lock changes of
-// inputs that feed an output only.
+// inputs that feed an output only. (A TS found on the input would be
+// scanned into a record of its own in place of this one.)
 void WriteRoute(const fs::path &root)
 {
     Platform_SetRoot(root.string());
@@ -117,9 +118,9 @@ void WriteRoute(const fs::path &root)
 class SnmpSetCard : public ::testing::Test {
 protected:
     // Starts the card with the agent configuration and more profile members
-    // (each line ending in ",\n").
+    // (each line ending in ",\n"); port 0 plays a TS when `feed`.
     void Start(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &conf,
-               const std::string &extra)
+               const std::string &extra, bool feed = true)
     {
         card_ = &card;
         chassis_ = &chassis;
@@ -135,8 +136,9 @@ protected:
                                       << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
                                       << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                       << " \"web_port\": " << web_ << ", \"snmp_port\": " << snmp_ << ",\n"
-                                      << extra << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR
-                                      << "/small.ts\"}]}\n";
+                                      << extra << " \"inputs\": ["
+                                      << (feed ? "{\"port\": 0, \"feed\": \"" FIXTURES_DIR "/small.ts\"}" : "")
+                                      << "]}\n";
         card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
         ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
         address_ = "127.0.0." + std::to_string(11 + kSlot);
@@ -196,6 +198,27 @@ protected:
                   systest::Wait::kFound);
     }
 
+    // Row 1's frequency (port 0) by the manager with the write community;
+    // the agent answers with the value set.
+    void SetFrequency(long mhz) const
+    {
+        const testsnmp::Reply r =
+            testsnmp::Ask(Peer(), SNMP_MSG_SET, {{Setting(3, 1), ASN_INTEGER, mhz, ""}}, kWriteCommunity);
+        ASSERT_TRUE(r.answered);
+        ASSERT_EQ(r.status, SNMP_ERR_NOERROR) << r.index;
+        ASSERT_EQ(r.vbs.size(), 1u);
+        EXPECT_EQ(r.vbs[0].integer, mhz);
+    }
+    // Port 0's frequency as the agent and as the web show it; -1 when not answered.
+    long AgentFrequency() const
+    {
+        const testsnmp::Reply r = testsnmp::Ask(Peer(), SNMP_MSG_GET, {{Setting(3, 1), ASN_NULL, 0, ""}}, "public");
+        return r.answered && r.status == SNMP_ERR_NOERROR && r.vbs.size() == 1 && r.vbs[0].type == ASN_INTEGER
+                   ? r.vbs[0].integer
+                   : -1;
+    }
+    double WebFrequency() const { return Num(WebChannel(Web("GetSubboardParam.w")), "satellitefrequency"); }
+
     std::string LogTail() const
     {
         const std::string log = card_->DeviceLog();
@@ -247,7 +270,8 @@ TEST_F(SnmpSetCard, ReceiversHearTheLockAndTheUnlockAfterASetMovesThePortOff)
         Start(card, chassis, WriteConf(),
               " \"trap_receiver\": \"127.0.0.1:" + std::to_string(first.port()) + "\",\n" +
                   " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": " + std::to_string(kCarrierKHz) +
-                  ", \"symbol_rate\": " + std::to_string(kSymbolRate) + "}],\n"));
+                  ", \"symbol_rate\": " + std::to_string(kSymbolRate) + "}],\n",
+              false));
 
     // The record goes out once port 0 is locked, so its first report is the lock.
     ASSERT_EQ(card.WaitFor([&] { return Port0(1, kCarrierKHz); }, kLimit, kEvery), systest::Wait::kFound)
@@ -281,27 +305,82 @@ TEST_F(SnmpSetCard, ReceiversHearTheLockAndTheUnlockAfterASetMovesThePortOff)
     }
 
     // Off the carrier: 3900 MHz is 1250 MHz at the input, where nothing is.
-    const size_t before = one.traps.size();
-    const Json reply = Web("SetSubboardParam.w",
-                           R"({"token": "t", "portlist": [{"port": 0, "channellist": [{"channel": 0, )"
-                           R"("satellitefrequency": 3900}]}]})");
-    ASSERT_EQ(Num(reply.get(), "code"), 0) << Text(reply);
+    ASSERT_NO_FATAL_FAILURE(SetFrequency(3900));
     ASSERT_EQ(card.WaitFor(
                   [&] {
                       one.Take(first);
                       two.Take(second);
-                      return one.Find(SNMP_EVENT_INPUT_UNLOCK, before) >= 0 && two.Find(SNMP_EVENT_INPUT_UNLOCK) >= 0;
+                      return one.Find(SNMP_EVENT_INPUT_UNLOCK) >= 0 && two.Find(SNMP_EVENT_INPUT_UNLOCK) >= 0;
                   },
                   kLimit, kEvery),
               systest::Wait::kFound)
         << Port0Text() << LogTail();
-    EXPECT_TRUE(Port0Unlocked()) << Port0Text();
+    // The back board's status block, sent on its own period, shows it too.
+    EXPECT_EQ(card.WaitFor([&] { return Port0Unlocked(); }, kLimit, kEvery), systest::Wait::kFound) << Port0Text();
     for (const Heard *h : {&one, &two}) {
         const testsnmp::Received &unlock = h->traps[static_cast<size_t>(h->Find(SNMP_EVENT_INPUT_UNLOCK))];
         EXPECT_EQ(unlock.community, SNMP_TRAP_COMMUNITY_DEFAULT);
         EXPECT_EQ(unlock.vbs[2].name, testsnmp::Oid({user, 13, 2, SNMP_EVENT_INPUT_UNLOCK, 0}));
         EXPECT_EQ(unlock.vbs[2].text, slot + "Input channel is unlock! Channel number is: 1");
     }
+
+    // Back on the carrier: locked again, heard again.
+    const size_t heard = one.traps.size(), heardTwo = two.traps.size();
+    ASSERT_NO_FATAL_FAILURE(SetFrequency(kFrequencyMHz));
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      one.Take(first);
+                      two.Take(second);
+                      return one.Find(SNMP_EVENT_INPUT_LOCK, heard) >= 0 &&
+                             two.Find(SNMP_EVENT_INPUT_LOCK, heardTwo) >= 0;
+                  },
+                  kLimit, kEvery),
+              systest::Wait::kFound)
+        << Port0Text() << LogTail();
+    EXPECT_EQ(card.WaitFor([&] { return Port0(1, kCarrierKHz); }, kLimit, kEvery), systest::Wait::kFound)
+        << Port0Text();
+    EXPECT_EQ(one.traps[static_cast<size_t>(one.Find(SNMP_EVENT_INPUT_LOCK, heard))].vbs[2].text,
+              slot + "Input channel is lock! Channel number is: 1");
+}
+
+TEST_F(SnmpSetCard, ASetFrequencyRelocksThePortAndBothFacesShowIt)
+{
+    systest::CardProcess card("snmp_set_frequency_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+    systest::PeerChassis chassis(card, 50);
+    ASSERT_TRUE(chassis.opened());
+    // Two carriers at the input: 3840 and 3900 MHz under the 5150 MHz LNB.
+    ASSERT_NO_FATAL_FAILURE(Start(card, chassis, WriteConf(),
+                                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": " + std::to_string(kCarrierKHz) +
+                                      ", \"symbol_rate\": " + std::to_string(kSymbolRate) +
+                                      "}, {\"port\": 0, \"frequency_khz\": 1250000, \"symbol_rate\": " +
+                                      std::to_string(kSymbolRate) + "}],\n"));
+    ASSERT_EQ(card.WaitFor([&] { return Port0(1, kCarrierKHz); }, kLimit, kEvery), systest::Wait::kFound)
+        << Port0Text() << LogTail();
+    long agent = -1;
+    ASSERT_EQ(card.WaitFor([&] { return (agent = AgentFrequency()) == kFrequencyMHz; }, kLimit, kEvery),
+              systest::Wait::kFound)
+        << agent << LogTail();
+    EXPECT_EQ(WebFrequency(), kFrequencyMHz);
+
+    ASSERT_NO_FATAL_FAILURE(SetFrequency(3900));
+    // Relocked on the other carrier: tuned to 1250 MHz at the input.
+    ASSERT_EQ(card.WaitFor([&] { return Port0(1, 1250000); }, kLimit, kEvery), systest::Wait::kFound)
+        << Port0Text() << LogTail();
+    EXPECT_EQ(AgentFrequency(), 3900);
+    EXPECT_EQ(WebFrequency(), 3900);
+    // The rest of the record stays.
+    const testsnmp::Reply rest =
+        testsnmp::Ask(Peer(), SNMP_MSG_GET,
+                      {{Setting(4, 1), ASN_NULL, 0, ""}, {Setting(5, 1), ASN_NULL, 0, ""}}, "public");
+    ASSERT_TRUE(rest.answered);
+    ASSERT_EQ(rest.vbs.size(), 2u);
+    EXPECT_EQ(rest.vbs[0].integer, kSymbolRate);
+    EXPECT_EQ(rest.vbs[1].integer, kLnbMHz);
+    const Json params = Web("GetSubboardParam.w");
+    EXPECT_EQ(Num(WebChannel(params), "symbolrate"), kSymbolRate) << Text(params);
+    EXPECT_EQ(Num(WebChannel(params), "lnbfrequency"), kLnbMHz);
 }
 
 TEST_F(SnmpSetCard, WithoutAWriteCommunityEverySetIsRefused)
