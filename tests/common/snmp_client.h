@@ -52,7 +52,8 @@ struct Reply {
     std::vector<Vb> vbs;
 };
 
-// A get, get-next or set of the varbinds; sets carry each varbind's INTEGER or text.
+// A get, get-next or set of the varbinds; sets carry each varbind's INTEGER or text
+// (an IpAddress: its four bytes in the text).
 inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vbs, const char *community)
 {
     netsnmp_session s;
@@ -70,8 +71,8 @@ inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vb
     for (const Vb &v : vbs) {
         if (command != SNMP_MSG_SET)
             snmp_add_null_var(pdu, v.name.data(), v.name.size());
-        else if (v.type == ASN_OCTET_STR)
-            snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_OCTET_STR, v.text.data(), v.text.size());
+        else if (v.type == ASN_OCTET_STR || v.type == ASN_IPADDRESS)
+            snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), v.type, v.text.data(), v.text.size());
         else
             snmp_pdu_add_variable(pdu, v.name.data(), v.name.size(), ASN_INTEGER, &v.integer, sizeof v.integer);
     }
@@ -83,7 +84,7 @@ inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vb
         for (netsnmp_variable_list *v = response->variables; v != nullptr; v = v->next_variable) {
             Vb out{std::vector<oid>(v->name, v->name + v->name_length), v->type, 0, ""};
             if (v->type == ASN_INTEGER) out.integer = *v->val.integer;
-            if (v->type == ASN_OCTET_STR) out.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
+            if (v->type == ASN_OCTET_STR || v->type == ASN_IPADDRESS) out.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
             reply.vbs.push_back(out);
         }
     }

@@ -1,0 +1,439 @@
+// Cable and terrestrial setting tables over the in-process agent: values out
+// of range refuse the whole PDU, accepted ones land in the port's stored
+// record, and the ATSC channel is judged by the port's stored plan. Each test
+// sets its own card up before the agent starts (one agent per process).
+#include "snmp/snmp_cable.h"
+
+#include "snmp/snmp_adapters.h"
+#include "snmp/snmp_agent.h"
+#include "common/snmp_agent_fixture.h"
+#include "tuner/chip_double.h"
+#include "tuner/tuner.h"
+#include "web/tuner_card.h"
+#include "web/web_tuner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsnmp::Oid;
+using testsnmp::Reply;
+using testsnmp::Vb;
+using tunertest::ChipDouble;
+
+constexpr u32 kMultiStandardChipId = 1023;
+
+TEST(SnmpAtscPlans, ChannelTextsAndFrequenciesOfEachPlan)
+{
+    const struct {
+        u32 plan, channel;
+        const char *text;
+    } cases[] = {
+        {0, 2, "CH2-57MHz"},       {0, 5, "CH5-79MHz"},         {0, 7, "CH7-177MHz"},      {0, 13, "CH13-213MHz"},
+        {0, 14, "CH14-473MHz"},    {0, 69, "CH69-803MHz"},      {1, 2, "CH2-57MHz"},       {1, 14, "CH14-123MHz"},
+        {1, 23, "CH23-219MHz"},    {1, 95, "CH95-93MHz"},       {1, 100, "CH100-651MHz"},  {1, 135, "CH135-861MHz"},
+        {2, 2, "CH2-57MHz"},       {2, 5, "CH5-79.25MHz"},      {2, 6, "CH6-85.25MHz"},    {2, 7, "CH7-177MHz"},
+        {2, 135, "CH135-861MHz"},  {3, 2, "CH2-55.75MHz"},      {3, 5, "CH5-78MHz"},       {3, 6, "CH6-84MHz"},
+        {3, 7, "CH7-175.75MHz"},   {3, 135, "CH135-859.75MHz"},
+    };
+    for (const auto &c : cases) {
+        char text[32];
+        const size_t n = Snmp_AtscChannelText(c.channel, Snmp_AtscChannelKHz(c.plan, c.channel), text, sizeof text);
+        EXPECT_EQ(std::string(text, n), c.text) << c.plan << " " << c.channel;
+    }
+    const struct {
+        u32 plan, channels;
+    } sizes[] = {{0, 68}, {1, 134}, {2, 134}, {3, 134}, {4, 0}, {7, 0}};
+    for (const auto &s : sizes) {
+        EXPECT_EQ(Snmp_AtscPlanChannels(s.plan), s.channels) << s.plan;
+        EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, 1), 0u) << "plans start at channel 2";
+        EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, s.channels + 2), 0u) << s.plan;
+    }
+    char small[8];
+    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, small, sizeof small), 0u) << "does not fit";
+}
+
+TEST(SnmpAtscPlans, ATextMatchesTheWholeChannelTextOrItsFrequencyExactly)
+{
+    const struct {
+        u32 plan;
+        std::string text;
+        u32 channel;
+    } cases[] = {
+        {0, "CH14-473MHz", 14}, {0, "473", 14},  {0, "474", 0},     {0, "ch14-473MHz", 0}, {0, " 473", 0},
+        {0, "473MHz", 0},       {0, "CH14", 0},  {0, "", 0},        {1, "CH14-473MHz", 0}, {1, "123", 14},
+        {2, "79.25", 5},        {1, "79.25", 0}, {1, "79", 5},      {3, "55.75", 2},       {3, "CH2-57MHz", 0},
+        {0, "57", 2},           {4, "57", 0},    {7, "CH2-57MHz", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Snmp_AtscMatchChannel(c.plan, c.text.data(), c.text.size()), c.channel) << c.plan << " " << c.text;
+}
+
+class SnmpCable : public webtest::TunerCard {
+protected:
+    static inline u16 port_ = 0;
+    static inline pthread_t thread_{};
+
+    void TearDown() override
+    {
+        for (u32 c = 0; c < 4; ++c) WaitNoReset(c);
+        ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+    }
+    static void TearDownTestSuite()
+    {
+        if (port_ == 0) return;
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+    }
+
+    // The card is set up first: the agent registers the tables of its type.
+    void Start()
+    {
+        ASSERT_EQ(port_, 0) << "one agent per process";
+        ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
+    }
+
+    void MultiStandardCard(u32 workMode)
+    {
+        ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6, R"(, "hw_version_pins": 7)"));
+        ChipDouble::Get().Install();
+        for (u8 p = 0; p < 4; ++p) ChipDouble::Get().SetChipId(p, kMultiStandardChipId);
+        ASSERT_EQ(Tuner_tx_initial(0, 0), 0u);
+        ASSERT_TRUE(Web_IsTunerTxModeSwitch());
+        ASSERT_EQ(Tuner_SetTxSelectMode(workMode), 0u);
+        Clear();
+    }
+
+    static void WaitNoReset(u32 channel)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Snmp_IsRebootTunerRunning(channel) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    static std::vector<oid> Cell(oid table, oid column, oid row) { return Oid({8, 3, table, 1, column, row}); }
+    static Vb Int(std::vector<oid> name, long value) { return {std::move(name), ASN_INTEGER, value, ""}; }
+    static Vb Text(std::vector<oid> name, const std::string &text) { return {std::move(name), ASN_OCTET_STR, 0, text}; }
+
+    static Reply Set(const std::vector<Vb> &vbs)
+    {
+        return testsnmp::Ask(testsnmp::Peer(port_), SNMP_MSG_SET, vbs, "private");
+    }
+    static Reply Get(const std::vector<std::vector<oid>> &names)
+    {
+        std::vector<Vb> vbs;
+        for (const auto &n : names) vbs.push_back({n, ASN_NULL, 0, ""});
+        return testsnmp::Ask(testsnmp::Peer(port_), SNMP_MSG_GET, vbs, "public");
+    }
+    static long GetInt(const std::vector<oid> &name)
+    {
+        const Reply r = Get({name});
+        return r.answered && r.vbs.size() == 1 && r.vbs[0].type == ASN_INTEGER ? r.vbs[0].integer : -1;
+    }
+    static std::string GetText(const std::vector<oid> &name)
+    {
+        const Reply r = Get({name});
+        return r.answered && r.vbs.size() == 1 && r.vbs[0].type == ASN_OCTET_STR ? r.vbs[0].text : "<none>";
+    }
+    // The status and the error index of a set.
+    static std::pair<long, long> Outcome(const std::vector<Vb> &vbs)
+    {
+        const Reply r = Set(vbs);
+        return r.answered ? std::pair{r.status, r.index} : std::pair{-1L, -1L};
+    }
+};
+
+using Status = std::pair<long, long>;
+const Status kAccepted{SNMP_ERR_NOERROR, 0};
+
+TEST_F(SnmpCable, CableFrequencyAndSymbolRateRangesRefuseTheWholePdu)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr oid kDvbc = 1;
+    const struct {
+        oid column, row;
+        long value;
+        long status;
+    } cases[] = {
+        {2, 1, 46999, SNMP_ERR_WRONGVALUE}, {2, 1, 47000, SNMP_ERR_NOERROR},  {2, 2, 862000, SNMP_ERR_NOERROR},
+        {2, 2, 862001, SNMP_ERR_WRONGVALUE}, {2, 3, -474000, SNMP_ERR_WRONGVALUE}, {3, 3, 3599, SNMP_ERR_WRONGVALUE},
+        {3, 3, 3600, SNMP_ERR_NOERROR},     {3, 4, 6950, SNMP_ERR_NOERROR},   {3, 4, 6951, SNMP_ERR_WRONGVALUE},
+        {4, 1, 2, SNMP_ERR_WRONGVALUE},     {4, 1, -1, SNMP_ERR_WRONGVALUE},  {1, 1, 1, SNMP_ERR_NOTWRITABLE},
+    };
+    for (const auto &c : cases) {
+        CTunerParam before{}, after{};
+        ASSERT_EQ(web_GetCTunerParam(static_cast<u32>(c.row - 1), &before), 0u);
+        EXPECT_EQ(Outcome({Int(Cell(kDvbc, c.column, c.row), c.value)}).first, c.status) << c.column << "=" << c.value;
+        ASSERT_EQ(web_GetCTunerParam(static_cast<u32>(c.row - 1), &after), 0u);
+        const u32 stored = c.column == 2 ? after.u32FrequencyKHz : after.u32SymbolRate;
+        const u32 was = c.column == 2 ? before.u32FrequencyKHz : before.u32SymbolRate;
+        if (c.status == SNMP_ERR_NOERROR) {
+            EXPECT_EQ(stored, static_cast<u32>(c.value)) << c.column;
+            EXPECT_EQ(GetInt(Cell(kDvbc, c.column, c.row)), c.value);
+        } else if (c.column != 1) {
+            EXPECT_EQ(stored, was) << c.column << "=" << c.value;
+        }
+    }
+    // A good frequency beside a refused symbol rate: neither applied.
+    CTunerParam kept{};
+    ASSERT_EQ(web_GetCTunerParam(0, &kept), 0u);
+    EXPECT_EQ(Outcome({Int(Cell(kDvbc, 2, 1), 474000), Int(Cell(kDvbc, 3, 1), 7000)}),
+              Status(SNMP_ERR_WRONGVALUE, 2));
+    CTunerParam now{};
+    ASSERT_EQ(web_GetCTunerParam(0, &now), 0u);
+    EXPECT_EQ(now.u32FrequencyKHz, kept.u32FrequencyKHz);
+    EXPECT_EQ(now.u32SymbolRate, kept.u32SymbolRate);
+    // Both good in one PDU: both stored, the rest of the record kept.
+    EXPECT_EQ(Outcome({Int(Cell(kDvbc, 2, 1), 474000), Int(Cell(kDvbc, 3, 1), 6875)}), kAccepted);
+    ASSERT_EQ(web_GetCTunerParam(0, &now), 0u);
+    EXPECT_EQ(now.u32FrequencyKHz, 474000u);
+    EXPECT_EQ(now.u32SymbolRate, 6875u);
+    EXPECT_EQ(now.u32QamMode, kept.u32QamMode);
+
+    testsnmp::Reply last;
+    const std::vector<Vb> walk = testsnmp::Walk(testsnmp::Peer(port_), Oid({8, 3, kDvbc}), "public", &last);
+    EXPECT_EQ(walk.size(), 16u) << "columns 1-4 of the four input channels";
+    EXPECT_EQ(GetInt(Cell(5, 2, 1)), -1) << "no DVB-T table on a cable card";
+}
+
+TEST_F(SnmpCable, RebootColumnStartsOneResetOfThatPortAndReadsZero)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+    ChipDouble::Get().Install();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Outcome({Int(Cell(1, 4, 3), 0)}), kAccepted) << "0 does nothing";
+    EXPECT_FALSE(Snmp_IsRebootTunerRunning(2));
+    EXPECT_EQ(Outcome({Int(Cell(1, 4, 3), 1)}), kAccepted);
+    WaitNoReset(2);
+    EXPECT_EQ(Count("INFO", "WEB", "Channel[2] reboot tuner"), 1);
+    EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 1) << "only that port";
+    EXPECT_EQ(GetInt(Cell(1, 4, 3)), 0);
+}
+
+TEST_F(SnmpCable, AnInputWithoutATunerPortFailsTheSetAndWhatWasAppliedStays)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 5, 0));  // five inputs, four tuner ports
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(GetInt(Cell(1, 2, 5)), -1) << "no record behind row 5";
+    const Reply r = Set({Int(Cell(1, 2, 1), 474000), Int(Cell(1, 2, 5), 474000)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR) << "a failure is not answered as success";
+    CTunerParam stored{};
+    ASSERT_EQ(web_GetCTunerParam(0, &stored), 0u);
+    EXPECT_EQ(stored.u32FrequencyKHz, 474000u) << "applied before the failure, not taken back";
+    EXPECT_EQ(GetInt(Cell(1, 2, 1)), 474000);
+}
+
+TEST_F(SnmpCable, AnnexBFrequencyAndSymbolRateOutOfRangeAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(5, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr oid kAnnexB = 7;
+    AnnexBTunerParam before{};
+    ASSERT_EQ(web_GetAnnexBTunerParam(0, &before), 0u);
+    EXPECT_EQ(Outcome({Int(Cell(kAnnexB, 2, 1), 900000)}), Status(SNMP_ERR_WRONGVALUE, 1));
+    EXPECT_EQ(Outcome({Int(Cell(kAnnexB, 2, 1), 555000), Int(Cell(kAnnexB, 3, 1), 7000)}),
+              Status(SNMP_ERR_WRONGVALUE, 2));
+    AnnexBTunerParam after{};
+    ASSERT_EQ(web_GetAnnexBTunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32FrequencyKHz, before.u32FrequencyKHz);
+    EXPECT_EQ(after.u32SymbolRate, before.u32SymbolRate);
+    EXPECT_EQ(Outcome({Int(Cell(kAnnexB, 2, 1), 555000), Int(Cell(kAnnexB, 3, 1), 5361)}), kAccepted);
+    ASSERT_EQ(web_GetAnnexBTunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32FrequencyKHz, 555000u);
+    EXPECT_EQ(after.u32SymbolRate, 5361u);
+    EXPECT_EQ(GetInt(Cell(kAnnexB, 3, 1)), 5361);
+}
+
+TEST_F(SnmpCable, IsdbtBandwidthIsSixOrEightMegahertzStoredInKilohertz)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(5, 0, 7));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr oid kIsdbt = 8;
+    const struct {
+        long value;
+        long status;
+        u32 storedKHz;
+    } cases[] = {{8, SNMP_ERR_NOERROR, 8000}, {7, SNMP_ERR_WRONGVALUE, 8000}, {6, SNMP_ERR_NOERROR, 6000},
+                 {6000, SNMP_ERR_WRONGVALUE, 6000}, {0, SNMP_ERR_WRONGVALUE, 6000}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Outcome({Int(Cell(kIsdbt, 3, 2), c.value)}).first, c.status) << c.value;
+        ISDBTTunerParam stored{};
+        ASSERT_EQ(web_GetISDBTTunerParam(1, &stored), 0u);
+        EXPECT_EQ(stored.u32BandWidthKhz, c.storedKHz) << c.value;
+        EXPECT_EQ(GetInt(Cell(kIsdbt, 3, 2)), static_cast<long>(c.storedKHz / 1000)) << c.value;
+    }
+    EXPECT_EQ(Outcome({Int(Cell(kIsdbt, 2, 2), 473143)}), kAccepted);
+    ISDBTTunerParam stored{};
+    ASSERT_EQ(web_GetISDBTTunerParam(1, &stored), 0u);
+    EXPECT_EQ(stored.u32FrequencyKHz, 473143u);
+}
+
+TEST_F(SnmpCable, DvbtPlpIsReadOnlyAndBandwidthRunsSixToEight)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6));
+    // As a channel scan leaves it: PLPs 0 and 3 found, 3 selected.
+    TTunerParam *scanned = Tuner_tx_getParams(0);
+    ASSERT_NE(scanned, nullptr);
+    scanned->u8PLPNum = 2;
+    scanned->u8PLPArray[0] = 0;
+    scanned->u8PLPArray[1] = 3;
+    scanned->u8PLPID = 3;
+    TxLockParam record{};
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr oid kDvbt = 5;
+    EXPECT_EQ(Outcome({Int(Cell(kDvbt, 3, 1), 7), Int(Cell(kDvbt, 4, 1), 1)}), Status(SNMP_ERR_NOTWRITABLE, 2));
+    EXPECT_EQ(GetInt(Cell(kDvbt, 4, 1)), 3);
+    EXPECT_EQ(Outcome({Int(Cell(kDvbt, 3, 1), 5)}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Outcome({Int(Cell(kDvbt, 3, 1), 9)}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Outcome({Int(Cell(kDvbt, 2, 1), 506000), Int(Cell(kDvbt, 3, 1), 6)}), kAccepted);
+    ASSERT_EQ(web_GetTTunerParam(0, &record), 0u);
+    EXPECT_EQ(record.u32FrequencyKHz, 506000u);
+    EXPECT_EQ(record.u32BandWidth, 6u);
+    EXPECT_EQ(record.u8PLPID, 3);
+    EXPECT_EQ(GetInt(Cell(kDvbt, 5, 1)), 0) << "the reboot column reads 0";
+}
+
+TEST_F(SnmpCable, DtmbBandwidthReadsEightAndOnlyEightIsAccepted)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 2, 6));
+    DTMBTunerParam record{};
+    ASSERT_EQ(web_GetDTMBTunerParam(0, &record), 0u);
+    record.u32QamMode = 6;
+    ASSERT_EQ(web_SetDTMBTunerParam(0, &record), 0u);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    constexpr oid kDtmb = 3;
+    EXPECT_EQ(GetInt(Cell(kDtmb, 3, 1)), 8) << "whatever the record holds";
+    EXPECT_EQ(Outcome({Int(Cell(kDtmb, 3, 1), 6)}).first, SNMP_ERR_WRONGVALUE);
+    ASSERT_EQ(web_GetDTMBTunerParam(0, &record), 0u);
+    EXPECT_EQ(record.u32QamMode, 6u);
+    EXPECT_EQ(Outcome({Int(Cell(kDtmb, 3, 1), 8), Int(Cell(kDtmb, 2, 1), 690000)}), kAccepted);
+    ASSERT_EQ(web_GetDTMBTunerParam(0, &record), 0u);
+    EXPECT_EQ(record.u32QamMode, 8u);
+    EXPECT_EQ(record.u32FrequencyKHz, 690000u);
+}
+
+TEST_F(SnmpCable, MultiModeCardInCableModeSetsItsMultiModeRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(MultiStandardCard(4));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(GetInt(Cell(5, 2, 1)), -1) << "no DVB-T table in cable mode";
+    EXPECT_EQ(Outcome({Int(Cell(1, 3, 2), 6111), Int(Cell(1, 2, 2), 602000)}), kAccepted);
+    const TMultiModeTunerParam *mm = Tuner_tx_getMultiModeParams(1);
+    ASSERT_NE(mm, nullptr);
+    EXPECT_EQ(mm->u32SymbolRate, 6111u);
+    EXPECT_EQ(mm->u32FrequencyKHz, 602000u);
+    EXPECT_EQ(GetInt(Cell(1, 3, 2)), 6111);
+    EXPECT_EQ(Outcome({Int(Cell(1, 3, 2), 7000)}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(mm->u32SymbolRate, 6111u);
+}
+
+class SnmpAtsc : public SnmpCable {
+protected:
+    static constexpr oid kAtsc = 6;
+
+    // Port 0 stored on the broadcast plan, port 1 on cable STD, before the
+    // agent starts, so no get has shown either plan.
+    void AtscCard()
+    {
+        ASSERT_NO_FATAL_FAILURE(Card(4, 0, 6));
+        for (u32 port = 0; port < 4; ++port) {
+            ATSCTunerParam r{};
+            ASSERT_EQ(web_GetATSCTunerParam(port, &r), 0u);
+            r.u32ChannelStandard = port == 1 ? 1 : 0;
+            r.u32FrequencyKHz = 57000;
+            ASSERT_EQ(web_SetATSCTunerParam(port, &r), 0u);
+        }
+    }
+    static ATSCTunerParam Stored(u32 port)
+    {
+        ATSCTunerParam r{};
+        EXPECT_EQ(web_GetATSCTunerParam(port, &r), 0u);
+        return r;
+    }
+};
+
+TEST_F(SnmpAtsc, ChannelRightAfterStartIsJudgedByThePortsStoredPlan)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        oid row;
+        std::string text;
+        long status;
+        u32 storedKHz;
+    } cases[] = {
+        {1, "CH14-473MHz", SNMP_ERR_NOERROR, 473000}, {1, "474", SNMP_ERR_WRONGVALUE, 473000},
+        {1, "57", SNMP_ERR_NOERROR, 57000},           {1, "473", SNMP_ERR_NOERROR, 473000},
+        {2, "CH14-473MHz", SNMP_ERR_WRONGVALUE, 57000}, {2, "CH14-123MHz", SNMP_ERR_NOERROR, 123000},
+        {2, "473", SNMP_ERR_WRONGVALUE, 123000},      {2, "123456789012345678901", SNMP_ERR_WRONGLENGTH, 123000},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, c.row), c.text)}).first, c.status) << c.row << " " << c.text;
+        const ATSCTunerParam r = Stored(static_cast<u32>(c.row - 1));
+        EXPECT_EQ(r.u32FrequencyKHz, c.storedKHz) << c.row << " " << c.text;
+        EXPECT_EQ(r.u32ChannelStandard, c.row == 2 ? 1u : 0u) << "the plan stays";
+    }
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH14-473MHz");
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH14-123MHz");
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 3)), "CH2-57MHz");
+}
+
+TEST_F(SnmpAtsc, PlanMovesEveryPortToItsFirstChannelAndPlanSevenIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 2), 7)}), Status(SNMP_ERR_WRONGVALUE, 1));
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 2), -1)}).first, SNMP_ERR_WRONGVALUE);
+    for (u32 port = 0; port < 4; ++port) EXPECT_EQ(Stored(port).u32ChannelStandard, port == 1 ? 1u : 0u) << port;
+    EXPECT_EQ(GetInt(Cell(kAtsc, 2, 2)), 1) << "the stored plan, not the refused one";
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz");
+
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 2), 3)}), kAccepted);
+    for (u32 port = 0; port < 4; ++port) {
+        const ATSCTunerParam r = Stored(port);
+        EXPECT_EQ(r.u32ChannelStandard, 3u) << port;
+        EXPECT_EQ(r.u32FrequencyKHz, 55750u) << port;
+        EXPECT_EQ(GetInt(Cell(kAtsc, 2, static_cast<oid>(port + 1))), 3) << port;
+    }
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "CH2-55.75MHz");
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 2)}), kAccepted);
+    EXPECT_EQ(Stored(3).u32FrequencyKHz, 57000u) << "IRC starts at 57 MHz";
+    EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, 4), "79.25")}), kAccepted);
+    EXPECT_EQ(Stored(3).u32FrequencyKHz, 79250u);
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "CH5-79.25MHz");
+
+    testsnmp::Reply last;
+    const std::vector<Vb> walk = testsnmp::Walk(testsnmp::Peer(port_), Oid({8, 3, kAtsc}), "public", &last);
+    ASSERT_EQ(walk.size(), 12u) << "columns 1-3 of the four ports";
+    EXPECT_EQ(walk[4].integer, 2) << "plan of port 0";
+    EXPECT_EQ(walk[8].text, "CH2-57MHz");
+    EXPECT_EQ(walk[11].text, "CH5-79.25MHz");
+}
+
+TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Port 1 is on STD, where 473 MHz is no channel.
+    EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, 2), "473"), Int(Cell(kAtsc, 2, 1), 0)}), Status(SNMP_ERR_WRONGVALUE, 1));
+    EXPECT_EQ(Stored(1).u32ChannelStandard, 1u);
+    EXPECT_EQ(Stored(0).u32ChannelStandard, 0u);
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 0), Text(Cell(kAtsc, 3, 2), "473")}), kAccepted);
+    const ATSCTunerParam r = Stored(1);
+    EXPECT_EQ(r.u32ChannelStandard, 0u);
+    EXPECT_EQ(r.u32FrequencyKHz, 473000u);
+    EXPECT_EQ(Stored(2).u32FrequencyKHz, 57000u) << "the others at the plan's first channel";
+}
+
+}  // namespace
