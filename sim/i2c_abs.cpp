@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -29,8 +30,8 @@ constexpr u16 LOCKED_STRENGTH = 700;
 u32 Distance(u32 a, u32 b) { return a > b ? a - b : b - a; }
 
 // "abs_signal": [{"port": p, "frequency_khz": f, "symbol_rate": r}]; a bad
-// entry is logged and skipped.
-void ProfileSignals(SimAbsSignal_st (&out)[SIM_ABS_PORTS])
+// entry is logged and skipped; several entries of a port are its carriers.
+void ProfileSignals(std::vector<SimAbsSignal_st> (&out)[SIM_ABS_PORTS])
 {
     const cJSON *root = SimProfile_Root();
     const cJSON *list = root != nullptr ? cJSON_GetObjectItemCaseSensitive(root, "abs_signal") : nullptr;
@@ -62,8 +63,12 @@ void ProfileSignals(SimAbsSignal_st (&out)[SIM_ABS_PORTS])
             LOG_AT("ERROR", "SYS", "profile: an \"abs_signal\" entry needs a port 0-1, frequency_khz and symbol_rate\n");
             continue;
         }
-        out[static_cast<u32>(port->valuedouble)] = {true, static_cast<u32>(freq->valuedouble),
-                                                    static_cast<u32>(rate->valuedouble)};
+        std::vector<SimAbsSignal_st> &carriers = out[static_cast<u32>(port->valuedouble)];
+        if (carriers.size() >= SIM_ABS_CARRIERS) {
+            LOG_AT("ERROR", "SYS", "profile: more than %u \"abs_signal\" entries for one port\n", SIM_ABS_CARRIERS);
+            continue;
+        }
+        carriers.push_back({true, static_cast<u32>(freq->valuedouble), static_cast<u32>(rate->valuedouble)});
     }
 }
 
@@ -140,10 +145,13 @@ void SimI2cAbsDemod::OnWrite(u8 reg, u8 value)
 void SimI2cAbsDemod::Acquire()
 {
     const u32 tunedKHz = tuner ? tuner->TunedMHz() * 1000 : 0;
-    const u32 wanted = signal.symbolRate * 1000;
-    locked = signal.on && tunedKHz != 0 && (regs[REG_ACQUIRE] & 0x0F) == 0x0F &&
-             Distance(tunedKHz, signal.frequencyKHz) <= SIM_ABS_FREQUENCY_TOLERANCE_KHZ &&
-             Distance(SymbolRate(), wanted) <= wanted / 100;
+    locked = false;
+    for (const SimAbsSignal_st &signal : signals) {
+        const u32 wanted = signal.symbolRate * 1000;
+        locked = locked || (signal.on && tunedKHz != 0 && (regs[REG_ACQUIRE] & 0x0F) == 0x0F &&
+                            Distance(tunedKHz, signal.frequencyKHz) <= SIM_ABS_FREQUENCY_TOLERANCE_KHZ &&
+                            Distance(SymbolRate(), wanted) <= wanted / 100);
+    }
     if (!locked) {
         return;
     }
@@ -186,11 +194,12 @@ void SimI2cAbs_Attach()
     if (SimProfile_Get().card.boardValue != ABS_BOARD_VALUE) {
         return;
     }
-    SimAbsSignal_st signals[SIM_ABS_PORTS] = {};
+    std::vector<SimAbsSignal_st> signals[SIM_ABS_PORTS];
     ProfileSignals(signals);
     for (u8 port = 0; port < SIM_ABS_PORTS; ++port) {
         SimI2cAbs_AttachPort(port);
-        SimI2cAbs_SetSignal(port, signals[port]);
+        std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+        if (auto demod = SimI2cAbs_Demod(port)) demod->signals = signals[port];
     }
 }
 
@@ -209,6 +218,6 @@ u32 SimI2cAbs_SetSignal(u8 port, const SimAbsSignal_st &signal)
     if (!demod) {
         return 1;
     }
-    demod->signal = signal;
+    demod->signals.assign(1, signal);
     return 0;
 }

@@ -4,17 +4,20 @@
 // tuner at 0x0C, whose bytes are refused while the demodulator's gate is
 // closed. The demodulator acquires at the end of its soft reset when the
 // tuner sits on the port's signal and the symbol rate matches; register 16
-// then reads 0x60, else 0x40. Signals come from the profile's "abs_signal".
+// then reads 0x60, else 0x40. Signals come from the profile's "abs_signal"
+// (up to four carriers a port).
 #include "core/types.h"
 #include "sim/i2c_rda5815m.h"
 #include "sim/i2c_sim.h"
 
 #include <memory>
+#include <vector>
 
 constexpr u8 SIM_ABS_DEMOD_ADDRESS = 0x76;
 constexpr u8 SIM_ABS_TUNER_ADDRESS = SIM_RDA5815M_ADDRESS;
 constexpr u32 SIM_ABS_PORTS = 2;
 constexpr u32 SIM_ABS_FREQUENCY_TOLERANCE_KHZ = 2000;  // the demodulator's carrier search range
+constexpr u32 SIM_ABS_CARRIERS = 4;                    // at one input
 
 // The carrier at a port's input: intermediate frequency and symbol rate.
 struct SimAbsSignal_st {
@@ -39,7 +42,7 @@ struct SimI2cAbsDemod : SimI2cDevice {
     u16 pointer = 0;
     u32 addressBytes = 0;  // register-address bytes seen since the write start
     bool locked = false;
-    SimAbsSignal_st signal{};
+    std::vector<SimAbsSignal_st> signals;  // the carriers at the input
     std::shared_ptr<SimI2cAbsTuner> tuner;
 
 private:
@@ -56,5 +59,5 @@ void SimI2cAbs_Attach();
 u32 SimI2cAbs_AttachPort(u8 port);
 // Null when the port has no model.
 std::shared_ptr<SimI2cAbsDemod> SimI2cAbs_Demod(u8 port);
-// 1 when the port has no model.
+// The port's one carrier, replacing the ones it had; 1 when the port has no model.
 u32 SimI2cAbs_SetSignal(u8 port, const SimAbsSignal_st &signal);

@@ -1,5 +1,5 @@
-// The simulated card's SNMP agent settings: its own loopback address and the
-// profile's port.
+// The simulated card's SNMP agent settings: its own loopback address, the
+// profile's port and the port its traps go to.
 #include "sim/snmp_sim.h"
 
 #include "core/log.h"
@@ -14,9 +14,9 @@
 u32 SimSnmp_Create(const SimProfile_st &profile)
 {
     const u32 a = SimProfile_CardAddress(profile.card.slot);
-    char text[96];
-    std::snprintf(text, sizeof text, "{\n  \"address\": \"%u.%u.%u.%u\",\n  \"port\": %u\n}\n", a >> 24, (a >> 16) & 0xFF,
-                  (a >> 8) & 0xFF, a & 0xFF, profile.snmpPort);
+    char text[128];
+    std::snprintf(text, sizeof text, "{\n  \"address\": \"%u.%u.%u.%u\",\n  \"port\": %u,\n  \"trap_port\": %u\n}\n",
+                  a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, profile.snmpPort, profile.trapPort);
     const std::string path = Path_Resolve(SNMP_AGENT_SETTINGS_FILE);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);

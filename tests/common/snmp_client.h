@@ -5,10 +5,38 @@
 #include <net-snmp/net-snmp-includes.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace testsnmp {
+
+// The client library of a test process that talks to card processes, with
+// files of its own in the folder (removed when the process ends); the first
+// call counts.
+inline void InitClient(const std::filesystem::path &folder)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static const struct Remove {
+        std::filesystem::path folder;
+        ~Remove()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } remove{folder};
+    std::filesystem::create_directories(folder / "conf");
+    std::ofstream(folder / "conf/snmp.conf") << "mibs :\n";
+    // Not through the environment: the cards this process starts would inherit it.
+    const std::string conf = (folder / "conf").string(), persist = (folder / "persist").string();
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, conf.c_str());
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persist.c_str());
+    init_snmp("snmpcardtest");
+}
 
 struct Vb {
     std::vector<oid> name;

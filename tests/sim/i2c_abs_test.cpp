@@ -220,4 +220,36 @@ TEST_F(SimAbsTest, BadPortsAndMissingChips)
         << "an unknown key of an entry is logged; the entry still counts";
 }
 
+class SimAbsCarriersTest : public SimAbsTest {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 6, "port_count": 2},
+                   "abs_signal": [{"port": 0, "frequency_khz": 1310000, "symbol_rate": 27500},
+                                  {"port": 0, "frequency_khz": 1250000, "symbol_rate": 30000},
+                                  {"port": 0, "frequency_khz": 1100000, "symbol_rate": 27500},
+                                  {"port": 0, "frequency_khz": 1000000, "symbol_rate": 27500},
+                                  {"port": 0, "frequency_khz": 1400000, "symbol_rate": 27500}]})";
+    }
+};
+
+TEST_F(SimAbsCarriersTest, APortLocksOnEachOfItsCarriers)
+{
+    ASSERT_EQ(HDIC2501_Init(0), 0u);
+    const struct {
+        u32 mhz, rate;
+        u8 raw;
+    } cases[] = {{1310, 27500, 0x60}, {1250, 30000, 0x60}, {1250, 27500, 0x40}, {1280, 27500, 0x40},
+                 {1000, 27500, 0x60}, {1400, 27500, 0x40}, {1310, 27500, 0x60}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(HDIC2501_LockChannel(0, c.mhz, c.rate), 0u);
+        EXPECT_EQ(LockRaw(0), c.raw) << c.mhz << " MHz " << c.rate << " kS/s";
+    }
+    EXPECT_EQ(Count("ERROR", "SYS", "more than 4 \"abs_signal\" entries for one port"), 1)
+        << "the fifth carrier is refused";
+    ASSERT_EQ(HDIC2501_Init(1), 0u);
+    ASSERT_EQ(HDIC2501_LockChannel(1, 1310, 27500), 0u);
+    EXPECT_EQ(LockRaw(1), 0x40) << "port 1 has no carrier";
+}
+
 }  // namespace

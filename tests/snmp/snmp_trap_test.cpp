@@ -8,95 +8,49 @@
 #include "web/tuner_card.h"
 #include "web/web_common.h"
 
-#include <net-snmp/library/snmp_impl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/snmp_agent_fixture.h"
+#include "common/trap_listener.h"
 
-#include <chrono>
+#include <pthread.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-struct TrapVb {
-    std::vector<oid> name;
-    u_char type = ASN_NULL;
-    std::vector<oid> objectId;
-    std::string text;
-};
-
-struct Received {
-    long version = -1;
-    std::string community;
-    int command = 0;
-    std::vector<TrapVb> vbs;
-};
-
-std::vector<oid> Arc(std::initializer_list<oid> below)
-{
-    std::vector<oid> o = {1, 3, 6, 1, 4, 1, 32473};
-    o.insert(o.end(), below);
-    return o;
-}
+using testsnmp::Received;
 
 class SnmpTrap : public webtest::TunerCard {
 protected:
-    static inline int listener_ = -1;
-    static inline u16 trapPort_ = 0;
+    static inline std::unique_ptr<testsnmp::TrapListener> listener_;
     static inline pthread_t thread_{};
 
     void SetUp() override
     {
         TunerCard::SetUp();
         ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
-        if (listener_ < 0) StartAgent();
+        if (listener_ == nullptr) StartAgent();
         ASSERT_TRUE(Snmp_IsAgentRunning());
         Drain();
     }
     static void TearDownTestSuite()
     {
-        if (listener_ < 0) return;
-        Snmp_StopAgent();
-        pthread_join(thread_, nullptr);
-        close(listener_);
-        listener_ = -1;
-    }
-
-    static u16 BoundPort(int fd)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        return ntohs(a.sin_port);
+        if (listener_ == nullptr) return;
+        testsnmp::StopAgent(thread_);
+        listener_.reset();
     }
 
     void StartAgent()
     {
-        listener_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener_, 0);
-        trapPort_ = BoundPort(listener_);
-        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        const u16 agentPort = BoundPort(probe);
-        close(probe);
-        std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
-        std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
-            << "{\"address\": \"127.0.0.1\", \"port\": " << agentPort << ", \"enterprise\": 32473, \"trap_port\": "
-            << trapPort_ << ", \"trap_community\": \"traptest\", \"trap_interface\": \"lo\"}\n";
-        std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf") << "rocommunity public 127.0.0.1\n";
-        ASSERT_EQ(pthread_create(&thread_, nullptr, Snmpd_Server, nullptr), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(Snmp_IsAgentRunning());
+        listener_ = std::make_unique<testsnmp::TrapListener>();
+        ASSERT_TRUE(listener_->open());
+        u16 port = 0;
+        ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port, "rocommunity public 127.0.0.1\n",
+                                         ", \"trap_port\": " + std::to_string(listener_->port()) +
+                                             ", \"trap_community\": \"traptest\", \"trap_interface\": \"lo\""));
     }
 
     static void Receivers(u16 enable0, u32 addr0, u16 enable1, u32 addr1)
@@ -109,38 +63,8 @@ protected:
         board->u32TrapIPAddr1 = addr1;
     }
 
-    // One datagram within the time, decoded; false when none came.
-    static bool Receive(Received *out, int waitMs)
-    {
-        pollfd p{listener_, POLLIN, 0};
-        if (poll(&p, 1, waitMs) != 1) return false;
-        u_char buf[2048];
-        const ssize_t n = recv(listener_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        size_t length = static_cast<size_t>(n);
-        u_char community[256];
-        size_t communityLength = sizeof community;
-        u_char *data = snmp_comstr_parse(buf, &length, community, &communityLength, &out->version);
-        if (data == nullptr) return false;
-        out->community.assign(reinterpret_cast<char *>(community), communityLength);
-        netsnmp_pdu *pdu = snmp_pdu_create(0);
-        const bool parsed = snmp_pdu_parse(pdu, data, &length) == 0;
-        out->command = pdu->command;
-        for (netsnmp_variable_list *v = pdu->variables; v != nullptr; v = v->next_variable) {
-            TrapVb vb{std::vector<oid>(v->name, v->name + v->name_length), v->type, {}, ""};
-            if (v->type == ASN_OBJECT_ID)
-                vb.objectId.assign(v->val.objid, v->val.objid + v->val_len / sizeof(oid));
-            if (v->type == ASN_OCTET_STR) vb.text.assign(reinterpret_cast<char *>(v->val.string), v->val_len);
-            out->vbs.push_back(vb);
-        }
-        snmp_free_pdu(pdu);
-        return parsed;
-    }
-    static void Drain()
-    {
-        Received r;
-        while (Receive(&r, 0)) r = Received{};
-    }
+    static bool Receive(Received *out, int waitMs) { return listener_->Receive(out, waitMs); }
+    static void Drain() { listener_->Drain(); }
     // After a send that must not reach anyone: a marker trap sent next is
     // the first datagram, so nothing came before it.
     static void ExpectNothingBefore()
@@ -170,8 +94,8 @@ TEST_F(SnmpTrap, InputUnlockReachesTheEnabledReceiver)
     EXPECT_EQ(r.vbs[0].type, ASN_TIMETICKS);
     EXPECT_EQ(r.vbs[1].name, (std::vector<oid>{1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0}));
     EXPECT_EQ(r.vbs[1].type, ASN_OBJECT_ID);
-    EXPECT_EQ(r.vbs[1].objectId, Arc({}));
-    EXPECT_EQ(r.vbs[2].name, Arc({3, 13, 2, 17, 0}));
+    EXPECT_EQ(r.vbs[1].objectId, testsnmp::Oid({}));
+    EXPECT_EQ(r.vbs[2].name, testsnmp::Oid({3, 13, 2, 17, 0}));
     EXPECT_EQ(r.vbs[2].type, ASN_OCTET_STR);
     EXPECT_EQ(r.vbs[2].text, "Slot:3 Input channel is unlock! Channel number is: 1");
     // Receiver 2 is off: that was the only datagram.
@@ -186,7 +110,7 @@ TEST_F(SnmpTrap, BothReceiversOnGetOneEach)
         Received r;
         ASSERT_TRUE(Receive(&r, 5000)) << "datagram " << i;
         ASSERT_EQ(r.vbs.size(), 3u);
-        EXPECT_EQ(r.vbs[2].name, Arc({3, 13, 2, 20, 0}));
+        EXPECT_EQ(r.vbs[2].name, testsnmp::Oid({3, 13, 2, 20, 0}));
         // CAM events carry no channel number.
         EXPECT_EQ(r.vbs[2].text, "Slot:3 CAM1 Descramble fail!");
     }

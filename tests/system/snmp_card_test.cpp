@@ -35,30 +35,6 @@ constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts
 
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
 
-// The client library of this process, with files of its own.
-void InitClient(const fs::path &folder)
-{
-    static bool done = false;
-    if (done) return;
-    done = true;
-    // Gone with the process's last test.
-    static const struct Remove {
-        fs::path folder;
-        ~Remove()
-        {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } remove{folder};
-    fs::create_directories(folder / "conf");
-    std::ofstream(folder / "conf/snmp.conf") << "mibs :\n";
-    // Not through the environment: the cards this process starts would inherit it.
-    const std::string conf = (folder / "conf").string(), persist = (folder / "persist").string();
-    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, conf.c_str());
-    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persist.c_str());
-    init_snmp("snmpcardtest");
-}
-
 Json WebPost(const std::string &base, const std::string &command)
 {
     std::string out;
@@ -151,7 +127,7 @@ protected:
         ASSERT_TRUE(card.started());
         address_ = "127.0.0." + std::to_string(11 + kSlot);
         base_ = "http://" + address_ + ":" + std::to_string(web_) + "/";
-        InitClient(fs::temp_directory_path() / ("snmp_card_client_" + std::to_string(getpid())));
+        testsnmp::InitClient(fs::temp_directory_path() / ("snmp_card_client_" + std::to_string(getpid())));
     }
     std::string Peer() const { return "udp:" + address_ + ":" + std::to_string(snmp_); }
 
