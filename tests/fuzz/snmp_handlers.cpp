@@ -83,6 +83,7 @@ struct Registered {
 struct FuzzState {
     std::vector<Registered> objects[kProfileCount];
     size_t current = kProfileCount;
+    int multiUp = -1;  // the demodulator last identified: 1 multi-mode, 0 not, -1 unknown
     netsnmp_session *client = nullptr;
 };
 
@@ -150,10 +151,16 @@ void DetectType(const Profile &p)
 // on the multi-mode profiles.
 void FrontEnds(const Profile &p)
 {
-    tunertest::ChipDouble &chips = tunertest::ChipDouble::Get();
-    for (u8 port = 0; port < 4; ++port) chips.SetChipId(port, p.txMode != kNoMode ? kMultiStandardChipId : 0);
-    Tuner_tx_initial(0, 0);
-    if (p.txMode != kNoMode) Tuner_SetTxSelectMode(p.txMode);
+    int &multi = St().multiUp;
+    const bool wanted = p.txMode != kNoMode;
+    if (multi != static_cast<int>(wanted)) {
+        // The demodulator is identified when port 0 is brought up (which prints a line).
+        tunertest::ChipDouble &chips = tunertest::ChipDouble::Get();
+        for (u8 port = 0; port < 4; ++port) chips.SetChipId(port, wanted ? kMultiStandardChipId : 0);
+        Tuner_tx_initial(0, 0);
+        multi = wanted;
+    }
+    if (wanted) Tuner_SetTxSelectMode(p.txMode);
 }
 
 // Port 0 locked on the carrier its stored parameters ask for, so the status
@@ -183,6 +190,7 @@ void SetUpCard(size_t k)
     Tuner_s2_ResetState();
     Tuner_AnnexB_ResetState();
     Tuner_tx_ResetState();
+    St().multiUp = -1;
     Tuner_atsc_ResetState();
     Tuner_abs_ResetState();
     DetectType(p);
@@ -232,6 +240,8 @@ void CollectRegistered(size_t k)
         for (const netsnmp_mib_handler *h = r->handler; h != nullptr; h = h->next)
             table = table || std::strcmp(h->handler_name, "table_iterator") == 0;
         St().objects[k].push_back({name, table});
+        if (std::getenv("SNMP_FUZZ_TRACE") != nullptr)
+            std::fprintf(stderr, "card %zu: %s%s\n", k, r->handlerName, table ? " (table)" : "");
     }
 }
 
