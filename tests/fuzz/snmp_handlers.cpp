@@ -287,7 +287,8 @@ bool Init()
     if (master == nullptr) return false;
     netsnmp_session *client = netsnmp_callback_open(master->local_port, Ignore, nullptr, nullptr);
     if (client == nullptr) return false;
-    // No access control module is loaded: any community reaches every object.
+    // The library sends no v2c request without a community; no access
+    // control module is loaded and the requests bypass the views (below).
     client->version = SNMP_VERSION_2c;
     client->retries = 0;
     client->timeout = 1000000;
@@ -417,6 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int command = kCommands[request % 4];
     netsnmp_pdu *pdu = snmp_pdu_create(command);
     pdu->version = SNMP_VERSION_2c;
+    // Every object in view, as the agent's own internal queries are.
     pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
     if (command == SNMP_MSG_GETBULK) {
         pdu->non_repeaters = (request >> 2) % 4;
