@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/saved_route.h"
 
 #include <gtest/gtest.h>
 
@@ -85,23 +86,7 @@ TEST(ClearDestCard, OutputCardClearsAChannelThenItsSlot)
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                   << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << "}\n";
     // Input channel 0's TS goes to channels 0 and 3 of slot 5.
-    Platform_SetRoot(card.root().string());
-    fs::create_directories(card.root() / "ombrix_data");
-    TSParam_st &s = *TSP_GetTSParamHandle();
-    const TSInfoInitNum_st defaults{};
-    ASSERT_EQ(TSP_InitTSInfo(&s, &defaults), 0u);
-    InputTS_st &t = s.pInputTS[0];
-    t = InputTS_st{};
-    t.u8Valid = 1;
-    t.u8Slot = kSlot;
-    t.u16Channel = 0;
-    t.u16TSID = 0x42;
-    t.u8CAMIndex = 0xFF;
-    t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = t.u16NITIndex = 0xFFFF;
-    std::fill(std::begin(t.aru8DestSlot), std::end(t.aru8DestSlot), 0xFF);
-    t.aru8DestSlot[0] = kOutputSlot;
-    t.aru32DestChannel[0][0] = 1u << 0 | 1u << 3;
-    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+    ASSERT_NO_FATAL_FAILURE(systest::WriteSavedTsRoute(card.root(), kSlot, 0x42, kOutputSlot, 1u << 0 | 1u << 3));
 
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;

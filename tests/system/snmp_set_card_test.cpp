@@ -18,6 +18,7 @@
 #include "common/trap_listener.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/saved_route.h"
 
 #include <gtest/gtest.h>
 
@@ -96,23 +97,7 @@ void WriteTunerRecords(const fs::path &root)
 // scanned into a record of its own in place of this one.)
 void WriteRoute(const fs::path &root)
 {
-    Platform_SetRoot(root.string());
-    fs::create_directories(root / "ombrix_data");
-    TSParam_st &s = *TSP_GetTSParamHandle();
-    const TSInfoInitNum_st defaults{};
-    ASSERT_EQ(TSP_InitTSInfo(&s, &defaults), 0u);
-    InputTS_st &t = s.pInputTS[0];
-    t = InputTS_st{};
-    t.u8Valid = 1;
-    t.u8Slot = kSlot;
-    t.u16Channel = 0;
-    t.u16TSID = 1;
-    t.u8CAMIndex = 0xFF;
-    t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = t.u16NITIndex = 0xFFFF;
-    std::fill(std::begin(t.aru8DestSlot), std::end(t.aru8DestSlot), 0xFF);
-    t.aru8DestSlot[0] = 5;
-    t.aru32DestChannel[0][0] = 1;
-    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+    ASSERT_NO_FATAL_FAILURE(systest::WriteSavedTsRoute(root, kSlot, 1, 5, 1));
 }
 
 class SnmpSetCard : public ::testing::Test {
