@@ -34,15 +34,12 @@ bool RebootValue(long v) { return v == 0 || v == 1; }
 
 int StartReboot(u32 channel, bool announce)
 {
-    if (Snmp_StartRebootTuner(channel) == 0) {
-        if (announce) {
-            std::puts("###########Tuner Reboot#############");
-            std::fflush(stdout);
-        }
-        return SNMP_ERR_NOERROR;
+    const int status = Snmp_RebootColumnSet(channel);
+    if (status == SNMP_ERR_NOERROR && announce) {
+        std::puts("###########Tuner Reboot#############");
+        std::fflush(stdout);
     }
-    // A reset of this port already under way answers this request too.
-    return Snmp_IsRebootTunerRunning(channel) ? SNMP_ERR_NOERROR : SNMP_ERR_GENERR;
+    return status;
 }
 
 // A row's cache of one column and the value it replaced.

@@ -372,6 +372,12 @@ u8 num2char(u8 value)
     return value < 16 ? static_cast<u8>("0123456789abcdef"[value]) : 255;
 }
 
+int Snmp_RebootColumnSet(u32 channel)
+{
+    if (Snmp_StartRebootTuner(channel) == 0 || Snmp_IsRebootTunerRunning(channel)) return SNMP_ERR_NOERROR;
+    return SNMP_ERR_GENERR;
+}
+
 u32 strToMac(const char *text, u32 *high, u32 *low)
 {
     unsigned b[6];

@@ -146,6 +146,10 @@ netsnmp_variable_list *Snmp_RowNext(void **loopContext, void **dataContext, nets
     return indexData;
 }
 
+// A tuner reboot column's set of 1: the port's reset started, or one already
+// runs and covers it (no error); genErr when no reset could start.
+int Snmp_RebootColumnSet(u32 channel);
+
 // Answers helpers for get callbacks.
 void Snmp_AnswerInteger(netsnmp_request_info *request, long value);
 void Snmp_AnswerText(netsnmp_request_info *request, const char *text, size_t length);

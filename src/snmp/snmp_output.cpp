@@ -85,9 +85,7 @@ size_t KeyText(const u8 *bytes, size_t count, bool zeros, char *out)
 
 void KeyBytes(const u8 *text, u8 *bytes, size_t count)
 {
-    for (size_t k = 0; k < count; ++k)
-        bytes[k] = static_cast<u8>((ConvertHexChar(static_cast<char>(text[2 * k])) & 0x0F) * 16 +
-                                   (ConvertHexChar(static_cast<char>(text[2 * k + 1])) & 0x0F));
+    Web_BissKeyBytes(reinterpret_cast<const char *>(text), bytes, static_cast<u32>(count));
 }
 
 int BissGet(void *data, u32 column, netsnmp_request_info *request)

@@ -319,10 +319,7 @@ int Apply(const SatSpec &s, long index, SnmpSatCache &cache, u32 column, const n
     cache.oldValue[column] = cache.value[column];
     cache.value[column] = x;
     if (f == F_REBOOT) {
-        if (x != 1) return SNMP_ERR_NOERROR;
-        // A reset of the port already running does what was asked.
-        if (Snmp_StartRebootTuner(channel) == 0 || Snmp_IsRebootTunerRunning(channel)) return SNMP_ERR_NOERROR;
-        return SNMP_ERR_GENERR;
+        return x == 1 ? Snmp_RebootColumnSet(channel) : SNMP_ERR_NOERROR;
     }
     const u32 rc = Edit(s, channel, [f, x](auto &r) { Put(r, f, static_cast<u32>(x)); });
     return rc == 0 ? SNMP_ERR_NOERROR : SNMP_ERR_GENERR;

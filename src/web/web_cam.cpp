@@ -68,20 +68,12 @@ void AddText(cJSON *object, const char *key, const char *row)
                             web_StringConvertToUTF8(reinterpret_cast<const u8 *>(row), std::strlen(row)));
 }
 
-// Two characters per byte, the low four bits of each character's value, so
-// a character that is no hex digit counts as F.
-void KeyText(const char *text, u8 *out, u32 bytes)
-{
-    for (u32 i = 0; i < bytes; ++i)
-        out[i] = static_cast<u8>((ConvertHexChar(text[2 * i]) & 0x0F) << 4 | (ConvertHexChar(text[2 * i + 1]) & 0x0F));
-}
-
 // A string key of exactly 2 * bytes characters into out; false otherwise.
 bool KeyField(const cJSON *element, const char *key, u8 *out, u32 bytes)
 {
     const cJSON *item = cJSON_GetObjectItem(element, key);
     if (!cJSON_IsString(item) || std::strlen(item->valuestring) != 2 * bytes) return false;
-    KeyText(item->valuestring, out, bytes);
+    Web_BissKeyBytes(item->valuestring, out, bytes);
     return true;
 }
 
@@ -113,6 +105,12 @@ bool ChannelPrograms(TSParam_st *store, u32 port, u32 channel, IndexList_st *lis
 }  // namespace
 
 // ---- BISS Web copy ----
+
+void Web_BissKeyBytes(const char *text, u8 *out, u32 bytes)
+{
+    for (u32 i = 0; i < bytes; ++i)
+        out[i] = static_cast<u8>((ConvertHexChar(text[2 * i]) & 0x0F) << 4 | (ConvertHexChar(text[2 * i + 1]) & 0x0F));
+}
 
 std::recursive_mutex &Web_BissCopyLock()
 {

@@ -59,5 +59,8 @@ extern char g_aru8MMIPIN[WEB_MMI_PIN_LEN];
 // The web and the SNMP agent both edit the BISS Web copy: every edit of it
 // and its apply hold this lock.
 std::recursive_mutex &Web_BissCopyLock();
+// A key text of 2 * bytes characters into bytes: two characters per byte, the
+// low four bits of each, so a character that is no hex digit counts as F.
+void Web_BissKeyBytes(const char *text, u8 *out, u32 bytes);
 // Applies the Web copy (under the copy's lock); 0.
 u32 web_setBisskey();
