@@ -350,12 +350,6 @@ int baseInfoTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *r
 
 void initialize_table_baseInfoTable()
 {
-    if (Snmp_RegisterTable(kTable, {8, 1, 1}, baseInfoTable_handler, baseInfoTable_get_first_data_point,
-                           baseInfoTable_get_next_data_point, false) != 0) {
-        snmp_log(LOG_ERR, "baseInfoTable: registration failed\n");
-        return;
-    }
-    Snmp_RowsFree(&baseInfoTable_head);
-    const long count = Snmp_GetInChannelNum();
-    if (count > 0) Snmp_RowsBuild(&baseInfoTable_head, count);
+    Snmp_RegisterTableRows(kTable, {8, 1, 1}, baseInfoTable_handler, baseInfoTable_get_first_data_point,
+                           baseInfoTable_get_next_data_point, false, &baseInfoTable_head, Snmp_GetInChannelNum());
 }

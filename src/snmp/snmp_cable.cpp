@@ -437,17 +437,6 @@ const SnmpTableDef kAtscTable = {"atscsettingTable",
                                  Snmp_NextRow<atscsettingTable_entry>,
                                  Snmp_RowIndex<atscsettingTable_entry>};
 
-template <typename Row>
-void RegisterTable(const SnmpTableDef &def, u32 arc, Netsnmp_Node_Handler *handler, Netsnmp_First_Data_Point *first,
-                   Netsnmp_Next_Data_Point *next, Row **head, long rows)
-{
-    if (Snmp_RegisterTable(def, {8, 3, arc}, handler, first, next, true) != 0) {
-        snmp_log(LOG_ERR, "%s: registration failed\n", def.name);
-        return;
-    }
-    Snmp_RowsFree(head);
-    if (rows > 0) Snmp_RowsBuild(head, rows);
-}
 
 }  // namespace
 
@@ -525,36 +514,38 @@ SNMP_CABLE_TABLE_FUNCTIONS(atscsettingTable, kAtscTable)
 
 void initialize_table_dvbcsettingTable()
 {
-    RegisterTable(kDvbcTable, 1, dvbcsettingTable_handler, dvbcsettingTable_get_first_data_point,
-                  dvbcsettingTable_get_next_data_point, &dvbcsettingTable_head, Snmp_GetInChannelNum());
+    Snmp_RegisterTableRows(kDvbcTable, {8, 3, 1}, dvbcsettingTable_handler, dvbcsettingTable_get_first_data_point,
+                           dvbcsettingTable_get_next_data_point, true, &dvbcsettingTable_head, Snmp_GetInChannelNum());
 }
 
 void initialize_table_dtmbsettingTable()
 {
-    RegisterTable(kDtmbTable, 3, dtmbsettingTable_handler, dtmbsettingTable_get_first_data_point,
-                  dtmbsettingTable_get_next_data_point, &dtmbsettingTable_head, Snmp_GetInChannelNum());
+    Snmp_RegisterTableRows(kDtmbTable, {8, 3, 3}, dtmbsettingTable_handler, dtmbsettingTable_get_first_data_point,
+                           dtmbsettingTable_get_next_data_point, true, &dtmbsettingTable_head, Snmp_GetInChannelNum());
 }
 
 void initialize_table_dvbtsettingTable()
 {
-    RegisterTable(kDvbtTable, 5, dvbtsettingTable_handler, dvbtsettingTable_get_first_data_point,
-                  dvbtsettingTable_get_next_data_point, &dvbtsettingTable_head, Snmp_GetInChannelNum());
+    Snmp_RegisterTableRows(kDvbtTable, {8, 3, 5}, dvbtsettingTable_handler, dvbtsettingTable_get_first_data_point,
+                           dvbtsettingTable_get_next_data_point, true, &dvbtsettingTable_head, Snmp_GetInChannelNum());
 }
 
 void initialize_table_atscsettingTable()
 {
-    RegisterTable(kAtscTable, 6, atscsettingTable_handler, atscsettingTable_get_first_data_point,
-                  atscsettingTable_get_next_data_point, &atscsettingTable_head, ATSC_TABLE_ROWS);
+    Snmp_RegisterTableRows(kAtscTable, {8, 3, 6}, atscsettingTable_handler, atscsettingTable_get_first_data_point,
+                           atscsettingTable_get_next_data_point, true, &atscsettingTable_head, ATSC_TABLE_ROWS);
 }
 
 void initialize_table_annexBsettingTable()
 {
-    RegisterTable(kAnnexBTable, 7, annexBsettingTable_handler, annexBsettingTable_get_first_data_point,
-                  annexBsettingTable_get_next_data_point, &annexBsettingTable_head, Snmp_GetInChannelNum());
+    Snmp_RegisterTableRows(kAnnexBTable, {8, 3, 7}, annexBsettingTable_handler, annexBsettingTable_get_first_data_point,
+                           annexBsettingTable_get_next_data_point, true, &annexBsettingTable_head,
+                           Snmp_GetInChannelNum());
 }
 
 void initialize_table_isdbtsettingTable()
 {
-    RegisterTable(kIsdbtTable, 8, isdbtsettingTable_handler, isdbtsettingTable_get_first_data_point,
-                  isdbtsettingTable_get_next_data_point, &isdbtsettingTable_head, Snmp_GetInChannelNum());
+    Snmp_RegisterTableRows(kIsdbtTable, {8, 3, 8}, isdbtsettingTable_handler, isdbtsettingTable_get_first_data_point,
+                           isdbtsettingTable_get_next_data_point, true, &isdbtsettingTable_head,
+                           Snmp_GetInChannelNum());
 }

@@ -134,6 +134,21 @@ void Snmp_RowsFree(Row **head)
     while (*head != nullptr) Snmp_RowRemove(head, *head);
 }
 
+// Registers the table and builds its rows 1..rows afresh (none when rows is
+// 0 or less); a failed registration is logged and builds no rows.
+template <typename Row>
+void Snmp_RegisterTableRows(const SnmpTableDef &def, std::initializer_list<u32> arcs, Netsnmp_Node_Handler *handler,
+                            Netsnmp_First_Data_Point *first, Netsnmp_Next_Data_Point *next, bool writable,
+                            Row **head, long rows)
+{
+    if (Snmp_RegisterTable(def, arcs, handler, first, next, writable) != 0) {
+        snmp_log(LOG_ERR, "%s: registration failed\n", def.name);
+        return;
+    }
+    Snmp_RowsFree(head);
+    Snmp_RowsBuild(head, rows);
+}
+
 // Iterator steps shared by the tables' get_first/get_next pairs.
 template <typename Row>
 netsnmp_variable_list *Snmp_RowNext(void **loopContext, void **dataContext, netsnmp_variable_list *indexData)

@@ -657,13 +657,8 @@ int bissSettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration
 
 void initialize_table_bissSettingTable()
 {
-    if (Snmp_RegisterTable(kBissTable, {8, 2, 1}, bissSettingTable_handler, bissSettingTable_get_first_data_point,
-                           bissSettingTable_get_next_data_point, true) != 0) {
-        snmp_log(LOG_ERR, "bissSettingTable: registration failed\n");
-        return;
-    }
-    Snmp_RowsFree(&bissSettingTable_head);
-    Snmp_RowsBuild(&bissSettingTable_head, BISSSETTING_ROWS);
+    Snmp_RegisterTableRows(kBissTable, {8, 2, 1}, bissSettingTable_handler, bissSettingTable_get_first_data_point,
+                           bissSettingTable_get_next_data_point, true, &bissSettingTable_head, BISSSETTING_ROWS);
 }
 
 // ---- IP output status table ----
@@ -701,14 +696,9 @@ int ipOutputStatusTable_handler(netsnmp_mib_handler *, netsnmp_handler_registrat
 
 void initialize_table_ipOutputStatusTable()
 {
-    if (Snmp_RegisterTable(kStatusTable, {8, 4, 1}, ipOutputStatusTable_handler,
-                           ipOutputStatusTable_get_first_data_point, ipOutputStatusTable_get_next_data_point,
-                           false) != 0) {
-        snmp_log(LOG_ERR, "ipOutputStatusTable: registration failed\n");
-        return;
-    }
-    Snmp_RowsFree(&ipOutputStatusTable_head);
-    Snmp_RowsBuild(&ipOutputStatusTable_head, Snmp_IpOutputRowCount());
+    Snmp_RegisterTableRows(kStatusTable, {8, 4, 1}, ipOutputStatusTable_handler,
+                           ipOutputStatusTable_get_first_data_point, ipOutputStatusTable_get_next_data_point, false,
+                           &ipOutputStatusTable_head, Snmp_IpOutputRowCount());
 }
 
 // ---- IP output settings table ----
@@ -763,14 +753,9 @@ int ipOutputSettingsTable_handler(netsnmp_mib_handler *, netsnmp_handler_registr
 
 void initialize_table_ipOutputSettingsTable()
 {
-    if (Snmp_RegisterTable(kSettingsTable, {8, 4, 2}, ipOutputSettingsTable_handler,
-                           ipOutputSettingsTable_get_first_data_point, ipOutputSettingsTable_get_next_data_point,
-                           true) != 0) {
-        snmp_log(LOG_ERR, "ipOutputSettingsTable: registration failed\n");
-        return;
-    }
-    Snmp_RowsFree(&ipOutputSettingsTable_head);
-    Snmp_RowsBuild(&ipOutputSettingsTable_head, Snmp_IpOutputRowCount());
+    Snmp_RegisterTableRows(kSettingsTable, {8, 4, 2}, ipOutputSettingsTable_handler,
+                           ipOutputSettingsTable_get_first_data_point, ipOutputSettingsTable_get_next_data_point, true,
+                           &ipOutputSettingsTable_head, Snmp_IpOutputRowCount());
 }
 
 // ---- Scalars ----

@@ -397,19 +397,6 @@ constexpr SnmpTableDef kFtaTable =
 constexpr SnmpTableDef kFta01Table =
     Def<kFta01, s2FTA01SettingTable_entry, &s2FTA01SettingTable_head>("s2FTA01SettingTable", kFta01Columns);
 
-template <typename Row>
-void Register(const SnmpTableDef &def, Row **head, u32 arc, Netsnmp_Node_Handler *handler,
-              Netsnmp_First_Data_Point *first, Netsnmp_Next_Data_Point *next)
-{
-    if (Snmp_RegisterTable(def, {8, 3, arc}, handler, first, next, true) != 0) {
-        snmp_log(LOG_ERR, "%s: registration failed\n", def.name);
-        return;
-    }
-    Snmp_RowsFree(head);
-    const long count = Snmp_GetInChannelNum();
-    if (count > 0) Snmp_RowsBuild(head, count);
-}
-
 }  // namespace
 
 // s2settingTable: DVB-S2 card with CI.
@@ -445,8 +432,8 @@ int s2settingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration *
 
 void initialize_table_s2settingTable()
 {
-    Register(kS2Table, &s2settingTable_head, 2, s2settingTable_handler, s2settingTable_get_first_data_point,
-             s2settingTable_get_next_data_point);
+    Snmp_RegisterTableRows(kS2Table, {8, 3, 2}, s2settingTable_handler, s2settingTable_get_first_data_point,
+                           s2settingTable_get_next_data_point, true, &s2settingTable_head, Snmp_GetInChannelNum());
 }
 
 // abscisettingTable: ABS-S card, at the OID of s2settingTable.
@@ -484,8 +471,9 @@ int abscisettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registratio
 
 void initialize_table_abscisettingTable()
 {
-    Register(kAbsTable, &abscisettingTable_head, 2, abscisettingTable_handler,
-             abscisettingTable_get_first_data_point, abscisettingTable_get_next_data_point);
+    Snmp_RegisterTableRows(kAbsTable, {8, 3, 2}, abscisettingTable_handler, abscisettingTable_get_first_data_point,
+                           abscisettingTable_get_next_data_point, true, &abscisettingTable_head,
+                           Snmp_GetInChannelNum());
 }
 
 // s2FTAsettingTable: DVB-S2 free-to-air card other than the FTA01 variant.
@@ -523,8 +511,9 @@ int s2FTAsettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registratio
 
 void initialize_table_s2FTAsettingTable()
 {
-    Register(kFtaTable, &s2FTAsettingTable_head, 4, s2FTAsettingTable_handler,
-             s2FTAsettingTable_get_first_data_point, s2FTAsettingTable_get_next_data_point);
+    Snmp_RegisterTableRows(kFtaTable, {8, 3, 4}, s2FTAsettingTable_handler, s2FTAsettingTable_get_first_data_point,
+                           s2FTAsettingTable_get_next_data_point, true, &s2FTAsettingTable_head,
+                           Snmp_GetInChannelNum());
 }
 
 // s2FTA01SettingTable: the FTA01 variant.
@@ -562,6 +551,7 @@ int s2FTA01SettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registrat
 
 void initialize_table_s2FTA01SettingTable()
 {
-    Register(kFta01Table, &s2FTA01SettingTable_head, 9, s2FTA01SettingTable_handler,
-             s2FTA01SettingTable_get_first_data_point, s2FTA01SettingTable_get_next_data_point);
+    Snmp_RegisterTableRows(kFta01Table, {8, 3, 9}, s2FTA01SettingTable_handler,
+                           s2FTA01SettingTable_get_first_data_point, s2FTA01SettingTable_get_next_data_point, true,
+                           &s2FTA01SettingTable_head, Snmp_GetInChannelNum());
 }
