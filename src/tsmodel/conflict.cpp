@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,11 @@ bool IsProgElement(u32 type) { return type == PID_TYPE_PMT || type == PID_TYPE_P
 bool IsTSElement(u32 type) { return type == PID_TYPE_EMM || type == PID_TYPE_OTHER; }
 bool IsKnownType(u32 type) { return type >= PID_TYPE_PMT && type <= PID_TYPE_OTHER; }
 u16 Low16(u32 v) { return static_cast<u16>(v & 0xFFFF); }
+// Whether a PCR of the same source may share an element's PID (only a PCR
+// or an ES may: every other element gives way to any PCR on its PID).
+bool SharesPCR(u32 type) { return type == PID_TYPE_PCR || type == PID_TYPE_ES; }
+
+constexpr u32 NO_ELEM = 0xFFFFFFFF;
 
 // One element as met in a walk, with its source and its current output PID.
 // The PID is kept here as well as in the record so that building a use
@@ -83,6 +90,15 @@ bool Blocks(const ElemRef &r, const PidMuxInfo &el, UseMode mode)
 // PIDs; then the other PIDs. Lists are walked as late as the literal order
 // of the resolution would walk them, so a broken list fails at the same
 // point. Only the PID values change while a run lasts, never the lists.
+//
+// A resolution run asks, element after element, what the use table of the
+// elements before it says. Rebuilding that table each time makes the run
+// quadratic, so the run keeps counts over the elements [0, m_active)
+// instead: per output PID, how many elements hold it, how many of them are
+// PCRs, and per source how many of its elements hold it. An element may
+// keep a PID when every holder is of its own source (and, for an element
+// that shares no PCR, no PCR is among them); the elements of one source are
+// chained, so a move touches only them.
 class Elements {
 public:
     Elements(TSParam_st *p, u16 ts, const char *owner) : m_p(p), m_ts(ts), m_owner(owner) {}
@@ -98,6 +114,16 @@ public:
             return rc;
         }
         m_progs.assign(list.aru16Index, list.aru16Index + list.u16IndexListNum);
+        // First position of each program, and from each position the next
+        // one of the same program (a program is listed once in a sound TS).
+        m_nextPos.assign(m_progs.size(), NO_ELEM);
+        for (u32 k = static_cast<u32>(m_progs.size()); k-- > 0;) {
+            const auto [it, fresh] = m_firstPos.try_emplace(m_progs[k], k);
+            if (!fresh) {
+                m_nextPos[k] = it->second;
+                it->second = k;
+            }
+        }
         m_haveProgs = true;
         return 0;
     }
@@ -127,6 +153,7 @@ public:
         for (u32 k = 0; k < list.u16IndexListNum; ++k)
             if ((rc = AddPID(list.aru16Index[k], TSP_INDEX_NONE, PID_TYPE_EMM, k)) != 0) return rc;
         m_emmEnd = m_elems.size();
+        for (size_t i = m_emmBegin; i < m_emmEnd; ++i) m_emmFirst.try_emplace(m_elems[i].rec, i);
         m_haveEMM = true;
         return 0;
     }
@@ -147,6 +174,7 @@ public:
         for (u32 k = 0; k < list.u16IndexListNum; ++k)
             if ((rc = AddPID(list.aru16Index[k], TSP_INDEX_NONE, PID_TYPE_OTHER, k)) != 0) return rc;
         m_otherEnd = m_elems.size();
+        for (size_t i = m_otherBegin; i < m_otherEnd; ++i) m_otherFirst.try_emplace(m_elems[i].rec, i);
         m_haveOther = true;
         return 0;
     }
@@ -160,16 +188,16 @@ public:
         if (el.ePidType == PID_TYPE_EMM || el.ePidType == PID_TYPE_OTHER) {
             rc = el.ePidType == PID_TYPE_EMM ? EMMs() : Others();
             if (rc != 0) return rc;
-            const size_t from = el.ePidType == PID_TYPE_EMM ? m_emmBegin : m_otherBegin;
-            const size_t to = el.ePidType == PID_TYPE_EMM ? m_emmEnd : m_otherEnd;
-            size_t i = from;
-            while (i < to && m_elems[i].rec != el.u16PidOffset) ++i;
-            *end = i;
+            // Up to el's first occurrence in its list, the whole list when absent.
+            const auto &first = el.ePidType == PID_TYPE_EMM ? m_emmFirst : m_otherFirst;
+            const auto it = first.find(el.u16PidOffset);
+            *end = it != first.end() ? it->second : el.ePidType == PID_TYPE_EMM ? m_emmEnd : m_otherEnd;
             return 0;
         }
         if ((rc = Programs()) != 0) return rc;
-        const auto it = std::find(m_progs.begin(), m_progs.end(), el.u16ProgramIndex);
-        const u32 pos = static_cast<u32>(it - m_progs.begin());  // not listed: every program
+        const auto it = m_firstPos.find(el.u16ProgramIndex);
+        // Not listed: every program.
+        const u32 pos = it != m_firstPos.end() ? it->second : static_cast<u32>(m_progs.size());
         if ((rc = ExtendTo(pos)) != 0) return rc;
         *end = pos < m_progEnd.size() ? m_progEnd[pos] : m_elems.size();
         return 0;
@@ -196,6 +224,40 @@ public:
 
     size_t Size() const { return m_elems.size(); }
 
+    // Blocked in the resolution table of the elements [0, end). el.u16OutPID
+    // is below 8191.
+    bool Conflicts(const PidMuxInfo &el, size_t end)
+    {
+        if (!Counted(end)) return Blocked(el, UseMode::Resolution, end);
+        const u16 pid = el.u16OutPID;
+        return m_onPid[pid] > SourceOnPid(SourceOf(el), pid) || (!SharesPCR(el.ePidType) && m_pcrOnPid[pid] > 0);
+    }
+
+    // The lowest PID from 0x33 to 0x1FFE free in el's resolution table of
+    // the elements [0, end); false when there is none.
+    bool LowestFree(const PidMuxInfo &el, size_t end, u16 *pid)
+    {
+        if (!Counted(end)) {
+            std::array<u8, TSP_PID_USE_ENTRIES> table{};
+            Fill(el, UseMode::Resolution, end, table.data(), TSP_PID_USE_ENTRIES);
+            u16 p = TSP_CONFLICT_FIRST_PID;
+            while (p <= TSP_CONFLICT_LAST_PID && table[p] != 0) ++p;
+            *pid = p;
+            return p <= TSP_CONFLICT_LAST_PID;
+        }
+        // A PID nobody holds, or a lower one held only by el's own source.
+        u32 best = FirstUnheld();
+        const u32 src = SourceOf(el);
+        const bool sharesPCR = SharesPCR(el.ePidType);
+        for (u32 i = src == NO_ELEM ? NO_ELEM : m_sourceHead[src]; i != NO_ELEM && i < m_active; i = m_nextSame[i]) {
+            const u16 p = m_elems[i].outPID;
+            if (p < TSP_CONFLICT_FIRST_PID || p >= best) continue;
+            if (m_onPid[p] == SourceOnPid(src, p) && (sharesPCR || m_pcrOnPid[p] == 0)) best = p;
+        }
+        *pid = static_cast<u16>(best);
+        return best <= TSP_CONFLICT_LAST_PID;
+    }
+
     // Gives el the new PID wherever it occurs: the records and this array.
     u32 Rewrite(const PidMuxInfo &el, u16 newPid)
     {
@@ -204,17 +266,25 @@ public:
         if (rc != 0) return m_esWalkFailed ? TSP_CONFLICT_ERR_INPUT : rc;
         TSParam_st &p = *m_p;
         const u32 pidSlots = p.u32OutputPIDNumber;
-        for (ElemRef &r : m_elems) {
+        if (el.ePidType == PID_TYPE_PMT) {
+            // The PMT of every listing of el's program; other programs keep theirs.
+            const auto it = m_firstPos.find(el.u16PidOffset);
+            for (u32 pos = it != m_firstPos.end() ? it->second : NO_ELEM; pos != NO_ELEM; pos = m_nextPos[pos]) {
+                if (pos >= m_progEnd.size()) break;
+                const size_t i = pos == 0 ? 0 : m_progEnd[pos - 1];
+                p.pOutputProgram[m_elems[i].rec].u16PMTPID = newPid;
+                SetPid(i, newPid);
+            }
+            return 0;
+        }
+        // Every other rewrite reaches only elements of el's source, in array order.
+        const u32 src = SourceOf(el);
+        for (u32 i = src == NO_ELEM ? NO_ELEM : m_sourceHead[src]; i != NO_ELEM; i = m_nextSame[i]) {
+            const ElemRef &r = m_elems[i];
             switch (el.ePidType) {
-            case PID_TYPE_PMT:
-                if (r.type == PID_TYPE_PMT && r.prog == el.u16PidOffset) {
-                    p.pOutputProgram[r.rec].u16PMTPID = newPid;
-                    r.outPID = newPid;
-                }
-                break;
             case PID_TYPE_PCR:
             case PID_TYPE_ES:
-                if (r.type == PID_TYPE_PCR && SameSource(r, el)) {
+                if (r.type == PID_TYPE_PCR) {
                     // Only the program's own PCR is taken away or given back;
                     // the streams it rode on stay, a program without PCR
                     // gets none from a stream that moves.
@@ -222,20 +292,20 @@ public:
                     if (!own && (newPid == TSP_PID_MAX || r.outPID == TSP_PID_MAX)) break;
                     OutputProg_st &prog = p.pOutputProgram[r.rec];
                     prog.u16PCRPID = newPid;
-                    r.outPID = newPid;
+                    SetPid(i, newPid);
                     if (prog.u16PCRIndex < pidSlots)
                         p.pOutputPID[prog.u16PCRIndex].u16PID = newPid;
                     else
                         CONFLICT_ERR("[%s:%d] u16ProgramIndex[%u] has no pcr\r\n\n", r.rec);
-                } else if (r.type == PID_TYPE_ES && SameSource(r, el) && newPid != TSP_PID_MAX) {
+                } else if (r.type == PID_TYPE_ES && newPid != TSP_PID_MAX) {
                     p.pOutputPID[r.rec].u16PID = newPid;
-                    r.outPID = newPid;
+                    SetPid(i, newPid);
                 }
                 break;
             default:
-                if (r.type == el.ePidType && SameSource(r, el)) {
+                if (r.type == el.ePidType) {
                     p.pOutputPID[r.rec].u16PID = newPid;
-                    r.outPID = newPid;
+                    SetPid(i, newPid);
                 }
                 break;
             }
@@ -320,8 +390,84 @@ private:
                        m_owner, m_ts);
             return TSP_ERR_ABNORMAL;
         }
+        const u32 i = static_cast<u32>(m_elems.size());
+        const auto [it, fresh] = m_sourceIds.try_emplace(SourceKey(r.slot, r.channel, r.srcPID),
+                                                         static_cast<u32>(m_sourceHead.size()));
+        if (fresh) {
+            m_sourceHead.push_back(i);
+            m_sourceTail.push_back(i);
+        } else {
+            m_nextSame[m_sourceTail[it->second]] = i;
+            m_sourceTail[it->second] = i;
+        }
         m_elems.push_back(r);
+        m_source.push_back(it->second);
+        m_nextSame.push_back(NO_ELEM);
         return 0;
+    }
+
+    static u64 SourceKey(u8 slot, u16 channel, u16 srcPID)
+    {
+        return u64{slot} << 32 | u64{channel} << 16 | srcPID;
+    }
+    u32 SourceOf(const PidMuxInfo &el) const
+    {
+        const auto it = m_sourceIds.find(SourceKey(el.u8SrcSlot, el.u16SrcChannel, el.u16SrcPID));
+        return it != m_sourceIds.end() ? it->second : NO_ELEM;
+    }
+    static u64 SourcePidKey(u32 src, u16 pid) { return u64{src} << 16 | pid; }
+    u32 SourceOnPid(u32 src, u16 pid) const
+    {
+        if (src == NO_ELEM) return 0;
+        const auto it = m_sourceOnPid.find(SourcePidKey(src, pid));
+        return it != m_sourceOnPid.end() ? it->second : 0;
+    }
+
+    // Brings the counts to the elements [0, end); false when they already
+    // cover more (a program listed twice), which the caller answers by a scan.
+    bool Counted(size_t end)
+    {
+        if (end < m_active) return false;
+        if (m_onPid.empty()) {
+            m_onPid.assign(PID_USABLE_MAX + 1u, 0);
+            m_pcrOnPid.assign(PID_USABLE_MAX + 1u, 0);
+        }
+        for (; m_active < end; ++m_active) Enter(m_active);
+        return true;
+    }
+    // Elements above 8190 (and PCRs of 8191) never block and are not counted.
+    void Enter(size_t i)
+    {
+        const ElemRef &r = m_elems[i];
+        if (r.outPID > PID_USABLE_MAX) return;
+        if (m_onPid[r.outPID]++ == 0) m_held[r.outPID / 64] |= u64{1} << (r.outPID % 64);
+        if (r.type == PID_TYPE_PCR) ++m_pcrOnPid[r.outPID];
+        ++m_sourceOnPid[SourcePidKey(m_source[i], r.outPID)];
+    }
+    void Leave(size_t i)
+    {
+        const ElemRef &r = m_elems[i];
+        if (r.outPID > PID_USABLE_MAX) return;
+        if (--m_onPid[r.outPID] == 0) m_held[r.outPID / 64] &= ~(u64{1} << (r.outPID % 64));
+        if (r.type == PID_TYPE_PCR) --m_pcrOnPid[r.outPID];
+        --m_sourceOnPid[SourcePidKey(m_source[i], r.outPID)];
+    }
+    void SetPid(size_t i, u16 pid)
+    {
+        if (i < m_active) Leave(i);
+        m_elems[i].outPID = pid;
+        if (i < m_active) Enter(i);
+    }
+    // The lowest PID from 0x33 that no counted element holds, 0x1FFF if none to 0x1FFE.
+    u32 FirstUnheld() const
+    {
+        for (u32 w = TSP_CONFLICT_FIRST_PID / 64; w < m_held.size(); ++w) {
+            u64 held = m_held[w];
+            if (w == TSP_CONFLICT_FIRST_PID / 64) held |= (u64{1} << (TSP_CONFLICT_FIRST_PID % 64)) - 1;
+            if (~held != 0) return std::min<u32>(w * 64 + static_cast<u32>(std::countr_one(held)),
+                                                 TSP_CONFLICT_LAST_PID + 1u);
+        }
+        return TSP_CONFLICT_LAST_PID + 1u;
     }
 
     TSParam_st *m_p;
@@ -332,6 +478,18 @@ private:
     std::vector<size_t> m_progEnd;  // per listed program: end of its elements
     std::vector<ElemRef> m_elems;
     size_t m_emmBegin = 0, m_emmEnd = 0, m_otherBegin = 0, m_otherEnd = 0;
+    std::unordered_map<u16, u32> m_firstPos;          // program -> first list position
+    std::vector<u32> m_nextPos;                        // per position: next of the same program
+    std::unordered_map<u16, size_t> m_emmFirst, m_otherFirst;  // record -> first element
+    // Sources: (slot, channel, source PID) -> number; per element its number
+    // and the next element of that source; per source its first and last.
+    std::unordered_map<u64, u32> m_sourceIds;
+    std::vector<u32> m_source, m_nextSame, m_sourceHead, m_sourceTail;
+    // Counts over the elements [0, m_active), PIDs 0..8190.
+    size_t m_active = 0;
+    std::vector<u32> m_onPid, m_pcrOnPid;
+    std::array<u64, TSP_PID_USE_ENTRIES / 64> m_held{};  // a bit per PID with m_onPid > 0
+    std::unordered_map<u64, u32> m_sourceOnPid;         // (source, PID) -> elements
 };
 
 bool BadTS(TSParam_st *p, u16 ts) { return p == nullptr || ts >= p->u32OutputTSNumber; }
@@ -355,12 +513,9 @@ u32 HandleElement(Elements &run, u16 ts, u32 type, u16 progIndex, u16 offset, TS
                        "TSP_AddOutputPidHandlePid", __LINE__, ts, offset, el.u16OutPID);
         return 0;
     }
-    if (!run.Blocked(el, UseMode::Resolution, end)) return 0;
-    std::array<u8, TSP_PID_USE_ENTRIES> table{};
-    run.Fill(el, UseMode::Resolution, end, table.data(), TSP_PID_USE_ENTRIES);
-    u16 pid = TSP_CONFLICT_FIRST_PID;
-    while (pid <= TSP_CONFLICT_LAST_PID && table[pid] != 0) ++pid;
-    if (pid > TSP_CONFLICT_LAST_PID) {
+    if (!run.Conflicts(el, end)) return 0;
+    u16 pid = 0;
+    if (!run.LowestFree(el, end, &pid)) {
         log_printf("ERROR", "TSP", "[%s:%d] TSP_AddOutputPidHandlePid OutTSIndex:%u PidOffset:%u no free pid\n",
                    "TSP_AddOutputPidHandlePid", __LINE__, ts, offset);
         return TSP_CONFLICT_ERR_NO_PID;

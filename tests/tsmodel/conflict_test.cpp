@@ -1,10 +1,14 @@
 // Output conflict resolution: service IDs, PID resolution with its order and
 // same-source sharing, the web's PID check and the ATSC channel pairs.
+#include "conflict_oracle.h"
 #include "tsm_fixture.h"
 
 #include "tsmodel/conflict.h"
 #include "tsmodel/lists_out.h"
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -423,4 +427,78 @@ TEST_F(ConflictTest, BrokenListsEndTheRunWithTheirCode)
     EXPECT_EQ(TSP_ModifyOutputTSNewPid(&info, 0, 0x40, S()), 0xC0000u);
     EXPECT_EQ(TSP_ModifyOutputTSNewPid(&info, 128, 0x40, S()), 0xC0000u);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_ModifyOutputTSNewPid TsIndex:128 out of range"), 1);
+}
+
+namespace {
+
+// A top-level program walker that lists the programs last to first and
+// leaves out the middle one: the pass then meets programs out of the
+// model's own order and one that is not listed at all.
+u32 ReversedProgramsWithoutTheMiddle(u16 ts, TSParam_st *store, IndexList_st *list)
+{
+    const u32 rc = TSP_GetOutTSProgIndexList(ts, store, list);
+    if (rc != 0) return rc;
+    std::reverse(list->aru16Index, list->aru16Index + list->u16IndexListNum);
+    if (list->u16IndexListNum > 2) {
+        const u16 mid = list->u16IndexListNum / 2;
+        std::copy(list->aru16Index + mid + 1, list->aru16Index + list->u16IndexListNum, list->aru16Index + mid);
+        --list->u16IndexListNum;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The pass against its literal form on seeded random models: same result
+// code, same PMT, PCR and PID values in every record. A third of the models
+// are damaged (values out of range, a record met in two lists, a PCR record
+// that is an ES of the lists); one in five is walked out of order.
+TEST_F(ConflictTest, RandomModelsResolveAsTheLiteralPass)
+{
+    u32 moved = 0, modelsWithMoves = 0;
+    const auto literal = std::make_unique<TSParam_st>();
+    for (u32 seed = 1; seed <= 300; ++seed) {
+        std::mt19937 pick(seed);
+        const auto up = [&pick](u32 lo, u32 hi) { return std::uniform_int_distribution<u32>(lo, hi)(pick); };
+        conflict_oracle::Shape shape{};
+        shape.programs = static_cast<u16>(up(1, 40));
+        shape.esMax = static_cast<u16>(up(0, 6));
+        shape.ecmMax = static_cast<u16>(up(0, 2));
+        shape.tsPidMax = static_cast<u16>(up(0, 6));
+        shape.channels = static_cast<u16>(up(1, 4));
+        shape.pidBase = static_cast<u16>(up(0x20, 0x40));
+        shape.pidSpread = static_cast<u16>(up(4, 60));
+        shape.damaged = seed % 3 == 0;
+        TSPConflictOps_st ops = kModelWalkers;
+        if (seed % 5 == 1) ops.GetOutTSProgIndexList = ReversedProgramsWithoutTheMiddle;
+        TSP_SetConflictOps(ops);
+        const auto [progSlots, pidSlots] = conflict_oracle::Slots(shape);
+        // Only the output programs and PIDs matter: every other array at one slot.
+        const TSInfoInitNum_st counts{1, 1, 1, 1, 1, 1, progSlots, pidSlots, 1, 1};
+        ASSERT_EQ(TSP_InitTSInfo(literal.get(), &counts), 0u);
+        ASSERT_EQ(TSP_InitTSInfo(S(), &counts), 0u);
+        conflict_oracle::Model(*literal, shape, seed).Build();
+        conflict_oracle::Model(P(), shape, seed).Build();
+        std::vector<u16> before;
+        for (u32 i = 0; i < pidSlots; ++i) before.push_back(std::as_const(P().pOutputPID)[i].u16PID);
+
+        const u32 want = conflict_oracle::ResolveTS(0, literal.get());
+        ASSERT_EQ(TSP_AddOutputTSHandlePid(0, S()), want) << "seed " << seed;
+        const TSParam_st &got = P(), &lit = *literal;
+        for (u32 i = 0; i < progSlots; ++i) {
+            const OutputProg_st &g = got.pOutputProgram[i], &l = lit.pOutputProgram[i];
+            ASSERT_EQ(g.u16PMTPID, l.u16PMTPID) << "seed " << seed << " prog " << i;
+            ASSERT_EQ(g.u16PCRPID, l.u16PCRPID) << "seed " << seed << " prog " << i;
+        }
+        u32 changed = 0;
+        for (u32 i = 0; i < pidSlots; ++i) {
+            ASSERT_EQ(got.pOutputPID[i].u16PID, lit.pOutputPID[i].u16PID) << "seed " << seed << " pid " << i;
+            changed += got.pOutputPID[i].u16PID != before[i];
+        }
+        moved += changed;
+        modelsWithMoves += changed > 0;
+    }
+    // The models are meant to clash: most of them move something.
+    EXPECT_GT(modelsWithMoves, 200u);
+    EXPECT_GT(moved, 2000u);
 }
