@@ -1,7 +1,8 @@
 // Section codec and text figures, each beside its baseline in the same run:
-// the parsers against the same parser clearing the whole record first, the
-// builders against one that appends to a byte vector with a bitwise CRC, and
-// the GB writer against a linear scan of the table.
+// the parsers against a plain walk over the same section bytes (the floor of
+// any parser: every byte read once), the PMT builder against one that
+// appends to a byte vector and runs a table CRC over it, and the GB writer
+// against a linear scan of the table.
 #include "si/language.h"
 #include "si/language_tables.h"
 #include "si/sitable.h"
@@ -85,21 +86,34 @@ const Sections &S()
 }
 
 template <class T, class Parse>
-void ParseBench(benchmark::State &state, const std::vector<u8> &sec, Parse parse, bool clearFirst)
+void ParseBench(benchmark::State &state, const std::vector<u8> &sec, Parse parse)
 {
     auto rec = std::make_unique<T>();
     for (auto _ : state) {
-        if (clearFirst) std::memset(static_cast<void *>(rec.get()), 0, sizeof(T));
         benchmark::DoNotOptimize(parse(sec.data(), static_cast<u16>(sec.size()), rec.get()));
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sec.size()));
 }
 
-#define SI_PARSE_BENCH(name, T, sec, call)                                                            \
-    void BM_Parse##name(benchmark::State &st) { ParseBench<T>(st, S().sec, call, false); }          \
-    void BM_Parse##name##_ClearWholeFirst(benchmark::State &st) { ParseBench<T>(st, S().sec, call, true); } \
-    BENCHMARK(BM_Parse##name);                                                                       \
-    BENCHMARK(BM_Parse##name##_ClearWholeFirst);
+// Every byte of the section read once and folded into a sum.
+void ByteWalk(benchmark::State &state, const std::vector<u8> &sec)
+{
+    for (auto _ : state) {
+        const u8 *b = sec.data();
+        benchmark::DoNotOptimize(b);
+        u32 sum = 0;
+        for (size_t i = 0; i < sec.size(); ++i) sum += b[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sec.size()));
+}
+
+#define SI_PARSE_BENCH(name, T, sec, call)                                                 \
+    void BM_Parse##name(benchmark::State &st) { ParseBench<T>(st, S().sec, call); }       \
+    void BM_Parse##name##_ByteWalk(benchmark::State &st) { ByteWalk(st, S().sec); }      \
+    BENCHMARK(BM_Parse##name);                                                            \
+    BENCHMARK(BM_Parse##name##_ByteWalk);
 
 SI_PARSE_BENCH(PMT, PMTInfo_st, pmt, SIP_ParsePMT)
 SI_PARSE_BENCH(SDT, SDTInfo_st, sdt, SIP_ParseSDT)
@@ -110,16 +124,24 @@ SI_PARSE_BENCH(VCT, VCTInfo_st, vct,
 
 // ---------------------------------------------------------------- builders
 
-u32 BitwiseCrc(const std::vector<u8> &v)
-{
-    u32 crc = 0xFFFFFFFF;
-    for (u8 byte : v) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool top = (crc >> 31) != 0;
-            crc <<= 1;
-            if (top != (((byte >> bit) & 1) != 0)) crc ^= 0x04C11DB7;
+// The MPEG-2 CRC-32 a byte at a time from a 256-entry table.
+struct CrcTable {
+    u32 t[256];
+    CrcTable()
+    {
+        for (u32 i = 0; i < 256; ++i) {
+            u32 c = i << 24;
+            for (int bit = 0; bit < 8; ++bit) c = (c & 0x80000000u) != 0 ? c << 1 ^ 0x04C11DB7u : c << 1;
+            t[i] = c;
         }
     }
+};
+
+u32 TableCrc(const std::vector<u8> &v)
+{
+    static const CrcTable table;
+    u32 crc = 0xFFFFFFFF;
+    for (u8 byte : v) crc = crc << 8 ^ table.t[(crc >> 24 ^ byte) & 0xFF];
     return crc;
 }
 
@@ -151,7 +173,7 @@ std::vector<u8> NaivePMT(const PMTInfo_st &p)
     const u32 sl = static_cast<u32>(v.size() + 4 - 3);
     v[1] = static_cast<u8>(0xB0 | sl >> 8);
     v[2] = static_cast<u8>(sl);
-    const u32 crc = BitwiseCrc(v);
+    const u32 crc = TableCrc(v);
     Push16(v, crc >> 16);
     Push16(v, crc);
     return v;
@@ -170,12 +192,22 @@ void BM_BuildPMT(benchmark::State &state)
 }
 BENCHMARK(BM_BuildPMT);
 
-void BM_BuildPMT_VectorBitwiseCrc(benchmark::State &state)
+void BM_BuildPMT_VectorTableCrc(benchmark::State &state)
 {
     auto p = Generated<PMTInfo_st>(3);
+    // The baseline must build the very section the builder does.
+    std::vector<u8> buf(65535);
+    u16 n = 0;
+    SIP_ConstructPMT(p.get(), static_cast<u16>(buf.size()), buf.data(), &n);
+    buf.resize(n);
+    if (NaivePMT(*p) != buf) {
+        state.SkipWithError("the baseline builds another section");
+        return;
+    }
     for (auto _ : state) benchmark::DoNotOptimize(NaivePMT(*p));
+    state.SetLabel(std::to_string(n) + " bytes");
 }
-BENCHMARK(BM_BuildPMT_VectorBitwiseCrc);
+BENCHMARK(BM_BuildPMT_VectorTableCrc);
 
 void BM_BuildSDT(benchmark::State &state)
 {
