@@ -1,6 +1,8 @@
-// SI packet store figures: adding one table per kind, a tick of a full store
-// (3,000 packets) through the simulated register window against the 40 ms
-// tick, and beside it re-packetising the same tables from their sections.
+// SI packet store figures: adding one table per kind, and a tick of a full
+// store (3,000 packets) through the simulated register window against the
+// 40 ms tick, beside its floor: the same register writes of the same packet
+// images through the same window (the packet RAM's protocol, one sequence
+// per packet) with no store walk and no counter patching.
 #include "core/platform.h"
 #include "core/tools.h"
 #include "devices/fpga_reg.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -122,12 +125,35 @@ void BM_TickFullStore_CounterPatchAndSend(benchmark::State &state)
 }
 BENCHMARK(BM_TickFullStore_CounterPatchAndSend)->Unit(benchmark::kMillisecond);
 
-void BM_TickFullStore_Repacketise(benchmark::State &state)
+// The writes of one packet as the packet writers issue them: per word its
+// index, the word and a strobe; then the commit strobe. The bench's output TS
+// are on channels 2 to 5, which packet RAM 1 serves.
+std::vector<RegWrite_st> PacketWrites(const u32 *words)
 {
-    for (auto _ : state) FillStore();
-    state.SetLabel("rebuilding the images a tick would need instead of patching them");
+    constexpr u32 commit = 1137, wordStrobe = 1138, index = 1139, word = 1140;
+    std::vector<RegWrite_st> seq;
+    for (u32 i = 0; i < SIP_PACKET_WORDS; ++i)
+        seq.insert(seq.end(), {{index, i}, {word, words[i]}, {wordStrobe, 0}, {wordStrobe, 1}, {wordStrobe, 0}});
+    seq.insert(seq.end(), {{commit, 0}, {commit, 1}, {commit, 0}});
+    return seq;
 }
-BENCHMARK(BM_TickFullStore_Repacketise)->Unit(benchmark::kMillisecond);
+
+void BM_TickFullStore_RegisterWritesOnly(benchmark::State &state)
+{
+    FillStore();
+    // Every packet of the store in the order a tick sends them.
+    const SIPacketStore &s = *SSD_GetSIPacketParamHandle();
+    std::vector<std::vector<RegWrite_st>> packets;
+    for (u32 ts = 0; ts < SSD_OUTTS_MAX; ++ts)
+        for (u16 e = s.aru16OutTSHead[ts]; e < SSD_ENTRY_MAX; e = s.arstSIPacket[e].u16Next)
+            for (u16 p = s.arstSIPacket[e].u16FirstTSPacket; p < SSD_PACKET_MAX; p = s.arstTSPacket[p].u16Next)
+                packets.push_back(PacketWrites(s.arstTSPacket[p].aru32Packet));
+    for (auto _ : state)
+        for (const auto &seq : packets) FPGA_REG_WriteSequence(seq.data(), static_cast<u32>(seq.size()));
+    state.SetLabel(std::to_string(packets.size()) + " packets, " +
+                   std::to_string(packets.size() * packets.front().size()) + " register writes");
+}
+BENCHMARK(BM_TickFullStore_RegisterWritesOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
