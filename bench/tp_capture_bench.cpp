@@ -1,9 +1,11 @@
 // The table-parser capture path: records per second from one FPGA datagram
 // (ten 196-byte records) to the send queue of the parser, the queue drained
-// after each datagram as the parser would; beside a plain copy of the same
-// 188-byte packets into a buffer.
+// after each datagram as the parser would; beside its floor, the queue sends
+// it stands for: the same ten ready messages sent to the same queue and
+// drained the same way.
 #include "core/log.h"
 #include "core/platform.h"
+#include "scan/scanner.h"
 #include "scan/scanreq.h"
 #include "scan/tp_link.h"
 
@@ -87,21 +89,43 @@ void BM_CaptureDatagramToQueue(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
-void BM_PlainCopyOfThePackets(benchmark::State &state)
+void BM_QueueSendsOnly(benchmark::State &state)
 {
     CaptureSetup &s = Setup();
-    std::array<u8, kRecords * 188> out{};
-    for (auto _ : state) {
-        for (u32 r = 0; r < kRecords; ++r)
-            std::memcpy(out.data() + r * 188, s.datagram.data() + r * TRF_CAPTURE_RECORD + 8, 188);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+    TRF_HandleDatagram(s.datagram.data(), static_cast<u32>(s.datagram.size()));  // creates the queue
+    const mqd_t reader = mq_open(TRF_SendQueueName().c_str(), O_RDONLY | O_NONBLOCK);
+    const mqd_t writer = mq_open(TRF_SendQueueName().c_str(), O_WRONLY | O_NONBLOCK);
+    if (reader == static_cast<mqd_t>(-1) || writer == static_cast<mqd_t>(-1)) {
+        state.SkipWithError("the send queue cannot be opened");
+        return;
     }
+    std::array<char, TBP_PACKET_MSG_LEN> msg{};
+    while (mq_receive(reader, msg.data(), msg.size(), nullptr) >= 0) {
+    }
+    // The messages the capture would send: head, the 188-byte packet, trailer.
+    std::array<std::array<char, TBP_PACKET_MSG_LEN>, kRecords> ready{};
+    for (u32 r = 0; r < kRecords; ++r) {
+        const u8 *rec = s.datagram.data() + r * TRF_CAPTURE_RECORD;
+        ready[r][1] = static_cast<char>(TBP_OP_TS_PACKET);
+        ready[r][3] = static_cast<char>(rec[1]);
+        ready[r][4] = static_cast<char>(TSP_TS_PACKET_LEN >> 8);
+        ready[r][5] = static_cast<char>(TSP_TS_PACKET_LEN & 0xFF);
+        std::memcpy(ready[r].data() + TBP_MSG_HEAD, rec + TSP_PACKET_IMAGE_HEAD, TSP_TS_PACKET_LEN);
+    }
+    u64 sent = 0;
+    for (auto _ : state) {
+        for (const auto &m : ready) sent += mq_send(writer, m.data(), m.size(), TBP_SEND_PRIORITY) == 0;
+        while (mq_receive(reader, msg.data(), msg.size(), nullptr) >= 0) {
+        }
+    }
+    mq_close(writer);
+    mq_close(reader);
+    if (sent != state.iterations() * kRecords) state.SkipWithError("messages were not all sent");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
 BENCHMARK(BM_CaptureDatagramToQueue);
-BENCHMARK(BM_PlainCopyOfThePackets);
+BENCHMARK(BM_QueueSendsOnly);
 
 }  // namespace
 
