@@ -1,15 +1,20 @@
 // Lines per second (wall clock, a sync to storage per line) into the merged
-// device log, through the whole log_printf path with only that output on.
-// The argument is the size in KiB of the log before the run.
+// device log, through the whole log_printf path with only that output on,
+// beside the floor: a line of the same length written at the end of a file
+// of the same size in the same folder and synced, as the log does per line
+// (it renames only when it rotates). The argument is the size in KiB of the
+// log before the run.
 #include "core/log.h"
 #include "core/platform.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -82,6 +87,40 @@ void BM_DeviceLogDistinct(benchmark::State &state) {
     log_DeInit();
 }
 BENCHMARK(BM_DeviceLogDistinct)->Arg(0)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The floor: write + fsync of each new line's bytes, the merged line's layout
+// (both time stamps, the count, level, module and text).
+void BM_Floor_WriteFsync(benchmark::State &state) {
+    StartLog(static_cast<std::size_t>(state.range(0)) * 1024);
+    log_DeInit();
+    const fs::path path = BenchRoot() / "ombrix_data/log/floor.log";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::error_code ec;
+        const auto seed = fs::file_size(BenchRoot() / "ombrix_data/log/device.log", ec);
+        out << std::string(ec ? 0 : seed, 'x');
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("the floor's file cannot be opened");
+        return;
+    }
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    u32 n = 0;
+    char line[128];
+    for (auto _ : state) {
+        const int len = std::snprintf(line, sizeof line,
+                                      "Jan  1 00:00:00 Jan  1 00:00:00 0000  [1][INFO][TUNER]distinct line %u\n", n++);
+        if (::pwrite(fd, line, static_cast<size_t>(len), end) != len || ::fsync(fd) != 0) {
+            state.SkipWithError("the floor's write failed");
+            break;
+        }
+        end += len;
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Floor_WriteFsync)->Arg(0)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

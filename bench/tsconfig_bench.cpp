@@ -1,6 +1,9 @@
 // Store and restore of "ts.config" with the default model (2,114,868 bytes),
 // without the two syncs of the file write, which measure the medium and not
-// the code; the synced store is shown beside them.
+// the code; the synced store is shown beside them. Each store has its floor
+// beside it: the same bytes written to a temporary in the same folder and
+// renamed over the file, without and with the syncs the store makes (the
+// file's, and the folder's that makes the rename last).
 #include "board/param.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -10,8 +13,12 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +94,61 @@ void BM_StoreSynced(benchmark::State &state)
     for (auto _ : state) benchmark::DoNotOptimize(TSP_StoreTSConfiguration());
 }
 BENCHMARK(BM_StoreSynced)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The bytes the store writes, and the floor's own target beside the real file.
+struct FloorFile {
+    std::vector<char> bytes;
+    std::string folder, tmp, target;
+    FloorFile()
+    {
+        Root();
+        PARAM_SetSyncEnabled(false);
+        TSP_StoreTSConfiguration();
+        PARAM_SetSyncEnabled(true);
+        const std::string real = Path_Resolve(PARAM_TS_CONFIG_FILE);
+        std::ifstream in(real, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        folder = std::filesystem::path(real).parent_path().string();
+        tmp = folder + "/.floor.tmp";
+        target = folder + "/floor.config";
+    }
+    bool Replace(bool sync) const
+    {
+        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bool ok = done == bytes.size() && (!sync || fsync(fd) == 0);
+        ok = close(fd) == 0 && ok;
+        ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
+        if (ok && sync) {
+            const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = dfd >= 0 && fsync(dfd) == 0;
+            if (dfd >= 0) close(dfd);
+        }
+        return ok;
+    }
+};
+
+void FloorBench(benchmark::State &state, bool sync)
+{
+    static const FloorFile f;
+    if (f.bytes.size() != TSCONFIG_DEFAULT_FILE_LEN) {
+        state.SkipWithError("the stored file is not the default length");
+        return;
+    }
+    for (auto _ : state)
+        if (!f.Replace(sync)) state.SkipWithError("the floor's write failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * TSCONFIG_DEFAULT_FILE_LEN);
+}
+void BM_Floor_WriteRename(benchmark::State &state) { FloorBench(state, false); }
+void BM_Floor_WriteFsyncRename(benchmark::State &state) { FloorBench(state, true); }
+BENCHMARK(BM_Floor_WriteRename)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_WriteFsyncRename)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
