@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr u32 kSeed = 56;
@@ -93,6 +95,7 @@ BENCHMARK_TEMPLATE(BM_Resolve, true)->Name("BM_Resolve_Literal")->Apply(Sizes);
 // Prints as usual and keeps each run's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
