@@ -379,7 +379,7 @@ TEST_F(SnmpSat, S2CardOtherThanCi01HidesItsDiseqcAndStreamColumns)
     EXPECT_EQ(walk.size(), 8u * 4u) << "columns 1 to 8 of four rows";
     ASSERT_FALSE(walk.empty());
     EXPECT_EQ(walk.back().name, Col(8, 4));
-    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS) << "the walk stops at column 9";
+    EXPECT_EQ(last.status, SNMP_ERR_NOERROR) << "the walk passes over columns 9 to 14 and leaves the table";
     for (oid column : {9, 10, 11}) EXPECT_EQ(Get({Col(column, 1)}).status, SNMP_ERR_NOACCESS) << column;
     for (oid column : {12, 13, 14}) {
         const Reply r = Get({Col(column, 1)});
