@@ -650,8 +650,11 @@ int bissSettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration
     std::lock_guard<std::recursive_mutex> hold(Web_BissCopyLock());
     const int s = Snmp_TableHandle(kBissTable, reginfo, reqinfo, requests);
     if (reqinfo->mode != MODE_SET_ACTION || s != SNMP_ERR_NOERROR) return s;
-    if (const u32 rc = Snmp_SetBissParamHandle(); rc != 0)
+    if (const u32 rc = Snmp_SetBissParamHandle(); rc != 0) {
         LOG_AT("ERROR", "WEB", "qx_bissSetBissKey error,enErrCode[%08X]\n", rc);
+        netsnmp_set_request_error(reqinfo, requests, SNMP_ERR_GENERR);
+        return SNMP_ERR_GENERR;
+    }
     return SNMP_ERR_NOERROR;
 }
 

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,21 @@ TEST_F(SnmpOutput, ModeAndSessionWordInOnePduAreStoredAndAppliedOnce)
     }
     EXPECT_EQ(Set({Text(Biss(3, 9), "0000000000ab")}).status, SNMP_ERR_NOERROR);
     EXPECT_EQ(getBissParamHandle(8)->au8SessionWord[5], 0xAB);
+}
+
+TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
+{
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabb")});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_GENERR);
+    EXPECT_EQ(Count("ERROR", "WEB", "qx_bissSetBissKey error"), 1);
+    // Stored again once the file can be written.
+    EXPECT_EQ(Set({Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 
 TEST_F(SnmpOutput, BissEEntryShowsItsWordsAndHidesTheSessionWord)
