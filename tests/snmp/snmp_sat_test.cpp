@@ -386,9 +386,23 @@ TEST_F(SnmpSat, S2CardOtherThanCi01HidesItsDiseqcAndStreamColumns)
         ASSERT_EQ(r.vbs.size(), 1u);
         EXPECT_NE(r.vbs[0].type, ASN_INTEGER) << column << " answers no value";
     }
-    EXPECT_EQ(Set({Int(13, 1, 7), Int(9, 1, 2), Int(10, 1, 12)}).status, SNMP_ERR_NOERROR) << "sets still apply";
+    // Its front end has no DiSEqC path: a DiSEqC setting is refused whole.
+    const Diseqc before = Stored(0);
+    ASSERT_EQ(before.mode, 0u);
+    for (const std::vector<Vb> &vbs : {std::vector<Vb>{Int(13, 1, 7), Int(9, 1, 2), Int(10, 1, 12)},
+                                       std::vector<Vb>{Int(9, 1, 3)},
+                                       std::vector<Vb>{Int(9, 1, 4), Text(11, 1, "E01038F0")}}) {
+        const Reply r = Set(vbs);
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE);
+    }
+    EXPECT_EQ(S2(0).u8ISI, 0u);
+    EXPECT_EQ(Stored(0).mode, before.mode);
+    EXPECT_EQ(Stored(0).port, before.port);
+    EXPECT_EQ(Stored(0).bytes, before.bytes);
+    EXPECT_EQ(Set({Int(13, 1, 7), Int(9, 1, 0), Int(10, 1, 3)}).status, SNMP_ERR_NOERROR) << "no DiSEqC asked";
     EXPECT_EQ(S2(0).u8ISI, 7u);
-    EXPECT_EQ(Stored(0).port, 12u);
+    EXPECT_EQ(Stored(0).port, 3u);
 }
 
 // The free-to-air cards: LO judged against the stored frequency.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +22,12 @@ using webtest::Command;
 using webtest::Data;
 using webtest::Keys;
 using webtest::Number;
+
+std::string Text(const cJSON *object, const char *key)
+{
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsString(item) ? item->valuestring : "<missing>";
+}
 
 constexpr const char *kToken = R"({"token": "t"})";
 
@@ -152,6 +159,41 @@ TEST_F(WebParam, SatelliteSetRoundTripsAndScanState)
     EXPECT_EQ(ScanCount[2].load(), 0u);
     ASSERT_EQ(web_GetS2TunerParam(2, &s), 0u);
     EXPECT_EQ(s.u32LNBFre, 10600u) << "a string value is ignored";
+}
+
+TEST_F(WebParam, DiseqcOnTheFreeToAirCardWithoutADiseqcPathIsRefused)
+{
+    // The FTA card that is not the FTA-01 variant: its front end sends no DiSEqC.
+    ASSERT_NO_FATAL_FAILURE(Card(2, 0, 6));
+    S2TunerParam before{};
+    ASSERT_EQ(web_GetS2TunerParam(0, &before), 0u);
+    ASSERT_EQ(before.u32DisEqcMode, 0u);
+    const char *asks[] = {R"({"channel": 0, "symbolrate": 30000, "eqcenable": 2, "eqcport": 1})",
+                          R"({"channel": 0, "eqcenable": 4, "eqcbyte": "E01038F0"})"};
+    for (const char *ask : asks) {
+        SCOPED_TRACE(ask);
+        const auto reply = Command("SetSubboardParam.w", SetBody(ask));
+        EXPECT_EQ(Code(reply), 1);
+        EXPECT_EQ(Text(reply.get(), "description"), "Failure!");
+        S2TunerParam after{};
+        ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "nothing of the channel stored";
+    }
+    EXPECT_EQ(Count("ERROR", "WEB", "DiSEqC is not available on this front end"), 2);
+    EXPECT_EQ(ScanCount[0].load(), 0u);
+    // Without DiSEqC the same channel is taken.
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "symbolrate": 30000, "eqcenable": 0})"))),
+              0);
+    S2TunerParam after{};
+    ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32SymRate, 30000u);
+
+    // The FTA-01 variant takes it.
+    ASSERT_NO_FATAL_FAILURE(Card(2, 0, 6, "", "JN-DVBS2FTA-01"));
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "eqcenable": 2, "eqcport": 1})"))), 0);
+    ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32DisEqcMode, 2u);
+    EXPECT_EQ(after.u32DisEqcPort, 1u);
 }
 
 TEST_F(WebParam, AbsTakesMegahertzAndNoDiseqcKeys)
