@@ -336,6 +336,14 @@ TEST_F(SnmpOutput, TwoOutputsToOneAddressCannotShareAPort)
     EXPECT_EQ(Set({Int(Out(5, 1), 1234)}).status, SNMP_ERR_NOERROR) << "its own port again";
     EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 2), Int(Out(5, 3), 1234)}).status, SNMP_ERR_NOERROR);
     EXPECT_EQ(Copy()->dport[2], 1234);
+
+    // The address column alone, across requests: output 3 has port 1234 and
+    // may not move onto the address output 1 sends to with that port.
+    EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 1)}).status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Copy()->ip[2], 0xEF010102u);
+    EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 1), Int(Out(5, 3), 1237)}).status, SNMP_ERR_NOERROR)
+        << "with another port in the same PDU";
+    EXPECT_EQ(Copy()->ip[2], 0xEF010101u);
 }
 
 TEST_F(SnmpOutput, AddressMacAndStatusText)
