@@ -279,7 +279,7 @@ int Check(const SatSpec &s, long index, void *row, u32 column, const netsnmp_var
     case F_RANGE:
         return Within(x, 1, 5);
     case F_REBOOT:
-        return SNMP_ERR_NOERROR;  // 1 resets the tuner, any other value does nothing
+        return Within(x, 0, 1);  // 1 resets the tuner, 0 does nothing
     default:
         return SNMP_ERR_NOTWRITABLE;
     }

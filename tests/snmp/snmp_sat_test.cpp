@@ -189,6 +189,7 @@ protected:
     // A reset of the port runs once per set of 1; the column reads 0.
     void RebootColumn(oid column)
     {
+        for (long refused : {2L, -1L, 255L}) EXPECT_EQ(Set({Int(column, 2, refused)}).status, SNMP_ERR_WRONGVALUE);
         EXPECT_EQ(Set({Int(column, 2, 0)}).status, SNMP_ERR_NOERROR);
         EXPECT_EQ(Set({Int(column, 2, 1)}).status, SNMP_ERR_NOERROR);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
