@@ -232,6 +232,7 @@ void *Snmpd_Server(void *)
         LOG_AT("ERROR", "WEB", "SNMP agent already started\n");
         return nullptr;
     }
+    SNMP_NoteAgentStart();
     SnmpAgentSettings &settings = Settings();
     Snmp_ReadAgentSettings(&settings);
     Snmp_SetEnterpriseNumber(settings.enterprise);
