@@ -309,8 +309,12 @@ u32 ApplyChannel(u32 type, u32 channel, const cJSON *element)
         }
     }
     if (const u32 rc = SetRecord(type, channel, records); rc != 0) return rc;
+    // Judged by what the setter stored: it may change a value (an unknown
+    // PLP id becomes 0).
+    ChannelRecords stored{};
+    if (GetRecord(type, channel, &stored) != 0) std::memcpy(&stored, &records, sizeof records);
     lock.unlock();
-    const auto now = RecordBytes(type, records);
+    const auto now = RecordBytes(type, stored);
     const auto old = RecordBytes(type, before);
     if (std::memcmp(now.first, old.first, now.second) != 0) {
         if (channel < SCAN_CHANNELS) ScanCount[channel] = 2;

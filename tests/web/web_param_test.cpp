@@ -238,6 +238,18 @@ TEST_F(WebParam, TerrestrialAndCableUnits)
     EXPECT_TRUE(cJSON_IsArray(cJSON_GetObjectItem(ch, "plpidarr")));
 }
 
+TEST_F(WebParam, ParametersChangedIsJudgedByWhatTheSetterStored)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6));
+    // The PLP list holds PLP 0 alone: the setter turns an unknown PLP id into 0.
+    ScanCount[0] = 1;
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "plpid": 5})"))), 0);
+    EXPECT_EQ(Number(ChannelObject(Command("GetSubboardParam.w", kToken), 0, 0), "plpid"), 0);
+    EXPECT_EQ(ScanCount[0].load(), 0u) << "nothing changed: idle";
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "plpid": 5, "frequency": 706000})"))), 0);
+    EXPECT_EQ(ScanCount[0].load(), 2u) << "the frequency changed";
+}
+
 TEST_F(WebParam, ABadChannelEndsTheCommandAfterTheEarlierOnes)
 {
     ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
