@@ -216,7 +216,9 @@ u32 qx_bissSetBissKey()
     qx_bissSetAllParameters();
     const u32 saved = Biss_param_save();
     if (saved != 0) LOG_AT("ERROR", "BISS", "Biss_param_save error,enErrCode[%08X]\n", saved);
-    return DATA_Save();
+    // Both copies are written; a key file that was not stored is a failure too.
+    const u32 copied = DATA_Save();
+    return saved != 0 ? saved : copied;
 }
 
 // ---- Key entry tables ----

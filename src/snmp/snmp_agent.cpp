@@ -102,6 +102,20 @@ bool EnsureFile(const std::string &path, const char *text)
     return static_cast<bool>(out);
 }
 
+// The BISS key columns (bissSettingTable 3 to 5) travel in the clear over
+// v1/v2c: the shipped view leaves them out under whatever enterprise number
+// the OIDs carry.
+void WriteBissView(u32 enterprise)
+{
+    const std::string path = Path_Resolve(SNMP_BISS_VIEW_FILE);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "# Written by the agent at every start from the \"enterprise\" of snmp_agent.json.\n";
+    for (int column = 3; column <= 5; ++column)
+        out << "view   cardView  excluded  .1.3.6.1.4.1." << enterprise << ".8.2.1.1." << column << "\n";
+    out.flush();
+    if (!out) LOG_AT("ERROR", "WEB", "SNMP agent: %s not written\n", SNMP_BISS_VIEW_FILE);
+}
+
 SnmpAgentSettings &Settings()
 {
     static SnmpAgentSettings s;
@@ -232,6 +246,7 @@ void *Snmpd_Server(void *)
         LOG_AT("ERROR", "WEB", "SNMP agent already started\n");
         return nullptr;
     }
+    SNMP_NoteAgentStart();
     SnmpAgentSettings &settings = Settings();
     Snmp_ReadAgentSettings(&settings);
     Snmp_SetEnterpriseNumber(settings.enterprise);
@@ -243,6 +258,7 @@ void *Snmpd_Server(void *)
     std::filesystem::create_directories(persistentDir, ec);
     // Without it the library would load every MIB file of the system.
     EnsureFile(configDir + "/snmp.conf", "mibs :\n");
+    WriteBissView(settings.enterprise);
 
     snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogLine, nullptr);
     snmp_enable_calllog();

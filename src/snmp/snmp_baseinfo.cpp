@@ -109,10 +109,8 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
     } else if (t == TUNER_TYPE_DVBS2FTA) {
         const char *rate = Snmp_CodeRateText(s.u32Standard, s.u8FECCodeRate);
         const char *modulation = Snmp_ModulationText(s.u32Modulation);
-        if (rate == nullptr || modulation == nullptr) {
-            End(v, 0);
-            return;
-        }
+        // A code without a text leaves the cell without an answer; the rest of the request goes on.
+        if (rate == nullptr || modulation == nullptr) return;
         if (!locked)
             ok = Text(v,
                       "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:0 dBuV | "
@@ -195,7 +193,7 @@ void Snmp_BaseInfoColumn(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource 
         if (!s2) return;
         const char *text = column == 9 ? Snmp_CodeRateText(s.u32Standard, s.u8FECCodeRate)
                                        : Snmp_ModulationText(s.u32Modulation);
-        if (text == nullptr) return End(v, 0);
+        if (text == nullptr) return;  // no answer, as the satellite tables leave a cell they cannot read
         if (!locked) text = column == 9 ? "1/2" : "none";
         Text(v, "%s", text);
         return;

@@ -33,10 +33,18 @@ bool IsGetNext(const netsnmp_agent_request_info *reqinfo)
     return pdu != nullptr && (pdu->command == SNMP_MSG_GETNEXT || pdu->command == SNMP_MSG_GETBULK);
 }
 
-// A get-next that lands on a cell without a value goes on to the next cell
-// that has one (the rest of the column, then the next columns), as the
-// library would go on to the next registration otherwise and skip the rest
-// of the table. Left without a value past the last column.
+// A cell the card does not have (noAccess without a value): a plain get
+// answers noAccess, a get-next passes over it.
+bool Hidden(int status, const netsnmp_request_info *r)
+{
+    return status == SNMP_ERR_NOACCESS && r->requestvb->type == ASN_NULL;
+}
+
+// A get-next that lands on a cell without a value, or on one the card does
+// not have, goes on to the next cell that has one (the rest of the column,
+// then the next columns), as the library would go on to the next
+// registration otherwise and skip the rest of the table. Left without a
+// value past the last column.
 int AnswerOnward(const SnmpTableDef &def, netsnmp_handler_registration *reginfo,
                  netsnmp_agent_request_info *reqinfo, netsnmp_request_info *r, void *row, u32 column)
 {
@@ -45,6 +53,7 @@ int AnswerOnward(const SnmpTableDef &def, netsnmp_handler_registration *reginfo,
     for (u32 c = column; c <= def.lastColumn; ++c, at = def.firstRow()) {
         for (; at != nullptr; at = def.nextRow(at)) {
             const int s = def.get(at, c, r);
+            if (Hidden(s, r)) continue;
             if (r->requestvb->type != ASN_NULL) {
                 oid name[MAX_OID_LEN];
                 std::copy(reginfo->rootoid, reginfo->rootoid + reginfo->rootoid_len, name);
@@ -82,6 +91,7 @@ int HandleGet(const SnmpTableDef &def, netsnmp_handler_registration *reginfo, ne
             continue;
         }
         int s = def.get(row, info->colnum, r);
+        if (next && Hidden(s, r)) s = SNMP_ROW_NEXT;
         if (next && r->requestvb->type == ASN_NULL && (s == SNMP_ROW_NEXT || s == SNMP_ERR_NOERROR)) {
             const int onward = AnswerOnward(def, reginfo, reqinfo, r, row, info->colnum);
             if (onward != SNMP_ROW_NEXT && onward != SNMP_ERR_NOERROR) return onward;

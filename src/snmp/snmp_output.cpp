@@ -370,11 +370,11 @@ int SettingsGet(void *data, u32 column, netsnmp_request_info *request)
     return SNMP_ROW_NEXT;
 }
 
-// Another output with the same destination address already sends to the port.
-bool PortTaken(const TsipOutputParams &p, u32 c, long port, const SnmpPendingSet &pending)
+// Another output already sends to this destination address and port: the
+// pair is judged whichever of its columns the PDU sets, with what the same
+// PDU sets for the other outputs.
+bool DestinationTaken(const TsipOutputParams &p, u32 c, u32 address, long port, const SnmpPendingSet &pending)
 {
-    const netsnmp_variable_list *own = PendingOf(pending, c, 4);
-    const u32 address = own != nullptr ? AddressOf(own) : p.ip[c];
     for (u32 k = 0; k < IPOUTPUT_SHARED_CHANNELS; ++k) {
         if (k == c) continue;
         const netsnmp_variable_list *a = PendingOf(pending, k, 4);
@@ -396,9 +396,19 @@ int SettingsCheck(void *data, u32 column, const netsnmp_variable_list *v, const 
     };
     switch (column) {
     case 3: return within(0, 65535);
-    case 5:
-        if (within(0, 65535) != SNMP_ERR_NOERROR || PortTaken(*p, c, Integer(v), pending)) return SNMP_ERR_WRONGVALUE;
-        return 0;
+    case 4: {
+        const netsnmp_variable_list *port = Snmp_PendingValue(pending, row, 5);
+        return DestinationTaken(*p, c, AddressOf(v), port != nullptr ? Integer(port) : p->dport[c], pending)
+                   ? SNMP_ERR_WRONGVALUE
+                   : 0;
+    }
+    case 5: {
+        if (within(0, 65535) != SNMP_ERR_NOERROR) return SNMP_ERR_WRONGVALUE;
+        const netsnmp_variable_list *address = Snmp_PendingValue(pending, row, 4);
+        return DestinationTaken(*p, c, address != nullptr ? AddressOf(address) : p->ip[c], Integer(v), pending)
+                   ? SNMP_ERR_WRONGVALUE
+                   : 0;
+    }
     case 7: return within(1, kMaxPackets);
     case 8: return within(1, kMaxRate);
     case 10: {
@@ -650,8 +660,11 @@ int bissSettingTable_handler(netsnmp_mib_handler *, netsnmp_handler_registration
     std::lock_guard<std::recursive_mutex> hold(Web_BissCopyLock());
     const int s = Snmp_TableHandle(kBissTable, reginfo, reqinfo, requests);
     if (reqinfo->mode != MODE_SET_ACTION || s != SNMP_ERR_NOERROR) return s;
-    if (const u32 rc = Snmp_SetBissParamHandle(); rc != 0)
+    if (const u32 rc = Snmp_SetBissParamHandle(); rc != 0) {
         LOG_AT("ERROR", "WEB", "qx_bissSetBissKey error,enErrCode[%08X]\n", rc);
+        netsnmp_set_request_error(reqinfo, requests, SNMP_ERR_GENERR);
+        return SNMP_ERR_GENERR;
+    }
     return SNMP_ERR_NOERROR;
 }
 

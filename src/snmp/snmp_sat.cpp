@@ -206,6 +206,21 @@ int DiseqcPortRule(const SatSpec &s, long mode, long port)
     return kWrong;  // the raw mode takes no port
 }
 
+// A DiSEqC setting the card's front end cannot send (the AVL6211 cards):
+// judged with the mode and port the same PDU sets for the row.
+int DiseqcPath(const SatSpec &s, u32 channel, void *row, const SnmpPendingSet &pending, const SatView &stored,
+               const u8 *bytes, u8 count)
+{
+    if (s.abs) return SNMP_ERR_NOERROR;
+    long mode = stored.field[F_DMODE], port = stored.field[F_DPORT];
+    Pending(s, pending, row, F_DMODE, &mode);
+    Pending(s, pending, row, F_DPORT, &port);
+    return Tuner_s2_CheckDiseqc(static_cast<u8>(channel), static_cast<u32>(mode), static_cast<u32>(port), bytes,
+                                count) == 0
+               ? SNMP_ERR_NOERROR
+               : kWrong;
+}
+
 int Check(const SatSpec &s, long index, void *row, u32 column, const netsnmp_variable_list *value,
           const SnmpPendingSet &pending)
 {
@@ -220,9 +235,13 @@ int Check(const SatSpec &s, long index, void *row, u32 column, const netsnmp_var
         Pending(s, pending, row, F_DMODE, &mode);
         u8 bytes[kDiseqcBytes];
         u8 count = 0;
-        return mode == kDiseqcRawMode && ParseDiseqc(value->val.string, value->val_len, bytes, &count)
-                   ? SNMP_ERR_NOERROR
-                   : kWrong;
+        if (mode != kDiseqcRawMode || !ParseDiseqc(value->val.string, value->val_len, bytes, &count)) return kWrong;
+        return DiseqcPath(s, channel, row, pending, stored, bytes, count);
+    }
+    if (f == F_DMODE || f == F_DPORT) {
+        // The bytes the same PDU sets are judged with their own column.
+        const int path = DiseqcPath(s, channel, row, pending, stored, stored.bytes, stored.count);
+        if (path != SNMP_ERR_NOERROR) return path;
     }
     const long x = *value->val.integer;
     switch (f) {
@@ -260,7 +279,7 @@ int Check(const SatSpec &s, long index, void *row, u32 column, const netsnmp_var
     case F_RANGE:
         return Within(x, 1, 5);
     case F_REBOOT:
-        return SNMP_ERR_NOERROR;  // 1 resets the tuner, any other value does nothing
+        return Within(x, 0, 1);  // 1 resets the tuner, 0 does nothing
     default:
         return SNMP_ERR_NOTWRITABLE;
     }

@@ -38,6 +38,12 @@ std::atomic<SnmpReportEventFn> &ReportEventHook()
     return s_hook;
 }
 
+std::atomic<bool> &DropNoted()
+{
+    static std::atomic<bool> s_noted{false};
+    return s_noted;
+}
+
 struct Trap {
     oid name[kTrapOidMax];
     size_t nameLength;
@@ -98,6 +104,11 @@ void SendTrap(const Trap &trap)
 void SNMP_SetReportEventHook(SnmpReportEventFn fn)
 {
     ReportEventHook().store(fn);
+}
+
+void SNMP_NoteAgentStart()
+{
+    DropNoted().store(false);
 }
 
 u32 ALARM_GetInfo(u32 event, u32 index, char *out, size_t size)
@@ -173,6 +184,9 @@ u32 SNMP_SendReportEventInfo(u32 event, u32 channel)
     if (const SnmpReportEventFn hook = ReportEventHook().load()) return hook(event, channel);
     std::printf("************SNMP_SendReportEventInfo************\n");
     if (!Snmp_IsAgentRunning()) {
+        // A manager hears nothing from this card now: say so where it is seen.
+        if (!DropNoted().exchange(true))
+            LOG_AT("ERROR", "WEB", "SNMP agent not running: traps are dropped\n");
         LOG_AT("DEBUG", "WEB", "SNMP agent not running, event %u dropped\n", event);
         return 1;
     }

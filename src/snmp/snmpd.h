@@ -26,6 +26,9 @@ u32 SNMP_SendReportEventInfo(u32 event, u32 channel);
 // restores the sending.
 using SnmpReportEventFn = u32 (*)(u32 event, u32 channel);
 void SNMP_SetReportEventHook(SnmpReportEventFn fn);
+// Each start of the agent thread: the first trap dropped afterwards because
+// the agent is not running is logged at ERROR (every one at DEBUG).
+void SNMP_NoteAgentStart();
 
 // The event's text; 1 for an unknown code or a flagged index.
 u32 ALARM_GetInfo(u32 event, u32 index, char *out, size_t size);

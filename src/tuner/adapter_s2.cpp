@@ -470,6 +470,23 @@ u32 Tuner_s2SetDiseqcParameter(u8 port, u32 mode, const u8 *bytes, u32 switchPor
     return 0;
 }
 
+u32 Tuner_s2_CheckDiseqc(u8 port, u32 mode, u32 switchPort, const u8 *bytes, u8 count)
+{
+    if (bytes == nullptr || port >= TUNER_MAX_PORTS) {
+        return TUNER_BAD_PORT;
+    }
+    // The variants with the AVL62X1, also before their front ends come up.
+    if (mode == 0 || Is6261() || Tuner_IsDVBS2CI01() != 0 || Tuner_IsDVBS2FTA01() != 0) {
+        return 0;
+    }
+    const S2TunerParam w = Record(port);
+    const u8 n = std::min<u8>(count, TUNER_S2_DISEQC_BYTES);
+    const bool same = mode == w.u32DisEqcMode && switchPort == w.u32DisEqcPort &&
+                      n == std::min<u8>(w.u8DisEqcByte_len, TUNER_S2_DISEQC_BYTES) &&
+                      std::memcmp(bytes, w.aru8DisEqcByte, TUNER_S2_DISEQC_BYTES) == 0;
+    return same ? 0 : TUNER_S2_NO_DISEQC;
+}
+
 u32 Tuner_s2Select_DiseqcContrl(u8 port)
 {
     if (port >= TUNER_MAX_PORTS) {

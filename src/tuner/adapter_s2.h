@@ -71,6 +71,13 @@ u8 Tuner_s2_GetLockStatus(u8 port);
 u32 Tuner_s2GetParameter(u8 port, S2TunerParam *param);
 u32 Tuner_s2SetParameter(u8 port, S2TunerParam *param);
 u32 Tuner_s2SetDiseqcParameter(u8 port, u32 mode, const u8 *bytes, u32 switchPort);
+// The AVL6211 cards have no DiSEqC path of their own: their commands would go
+// to the AVL62X1 DiSEqC block, which is never set up there, and be lost. The
+// front end's failure code for a DiSEqC setting that would send such a
+// command (a mode other than 0 that differs from the stored setting), 0 when
+// the setting can be taken; TUNER_BAD_PORT for a bad port or null bytes.
+constexpr u32 TUNER_S2_NO_DISEQC = 1;
+u32 Tuner_s2_CheckDiseqc(u8 port, u32 mode, u32 switchPort, const u8 *bytes, u8 count);
 // Sends the port's configured DiSEqC command (nothing while the LNB is
 // unpowered or the mode is 0); 0, 4 for a bad port.
 u32 Tuner_s2Select_DiseqcContrl(u8 port);

@@ -71,8 +71,10 @@ u32 EditRecord(std::string *response, Apply_fn apply, const char *doneLine)
     const u32 rc = apply(root, &info);
     cJSON_Delete(root);
     if (rc != 0) return rc;
-    if (Web_SetEEPROMHardAuthorization(&info) != 0) {
+    // A write that did not reach the EEPROM is answered with its code.
+    if (const u32 written = Web_SetEEPROMHardAuthorization(&info); written != 0) {
         LOG_AT("INFO", "WEB", "Set Web_SetEEPROMHardAuthorization Error.\n");
+        return written;
     }
     LOG_AT("INFO", "WEB", "%s", doneLine);
     return web_processSuccess(response);

@@ -123,9 +123,9 @@ BissKeyEntry *Web_getBissParamHandle(u8 entry) { return getWebBissParamHandle(en
 u32 web_setBisskey()
 {
     std::lock_guard<std::recursive_mutex> hold(Web_BissCopyLock());
-    if (const u32 rc = qx_bissSetBissKey(); rc != 0)
-        LOG_AT("ERROR", "WEB", "qx_bissSetBissKey error,enErrCode[%08X]\n", rc);
-    return 0;
+    const u32 rc = qx_bissSetBissKey();
+    if (rc != 0) LOG_AT("ERROR", "WEB", "qx_bissSetBissKey error,enErrCode[%08X]\n", rc);
+    return rc;
 }
 
 // ---- CAM menu ----
@@ -267,7 +267,7 @@ u32 web_processSetBissList(std::string *response)
         }
         cJSON_Delete(root);
         LOG_AT("INFO", "WEB", "WEB: Biss > click Apply button!(web_setBisskey)\n");
-        web_setBisskey();
+        if (const u32 rc = web_setBisskey(); rc != 0) return rc;
     }
     return web_processSuccess(response);
 }

@@ -211,6 +211,10 @@ u32 _web_addDestBoardList(const DestInfo *destinations, cJSON *object)
         cJSON *channelList = cJSON_AddArrayToObject(board, "channellist");
         for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w)
             cJSON_AddItemToArray(channelList, cJSON_CreateNumber(d.aru32DestChannel[w]));
+        // A page that resends the destinations it was shown keeps the bypassed channels bypassed.
+        cJSON *bypassList = cJSON_AddArrayToObject(board, "bypasslist");
+        for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w)
+            cJSON_AddItemToArray(bypassList, cJSON_CreateNumber(d.aru32BypassChannel[w]));
         cJSON_AddItemToArray(list, board);
     }
     return 0;

@@ -52,37 +52,43 @@ u32 TokenOnly(std::string *response)
 
 // The look-up table replies hold thousands of objects: their text is written
 // in one pass rather than through a tree of items.
+// The look-up table replies: thousands of objects written in one pass, laid
+// out as cJSON's indented print lays out {"code", "description", "data":
+// {lists of objects of numbers}}, so the reply reads as every other.
 class JsonText {
 public:
-    explicit JsonText(std::string *out) : m_out(*out) { m_out.assign("{\"code\":0,\"description\":null,\"data\":{"); }
+    explicit JsonText(std::string *out) : m_out(*out)
+    {
+        m_out.assign("{\n\t\"code\":\t0,\n\t\"description\":\tnull,\n\t\"data\":\t{\n");
+    }
     void BeginList(const char *key, bool first)
     {
-        if (!first) m_out += ',';
-        m_out += '"';
+        if (!first) m_out += ",\n";
+        m_out += "\t\t\"";
         m_out += key;
-        m_out += "\":[";
+        m_out += "\":\t[";
         m_firstItem = true;
     }
     void EndList() { m_out += ']'; }
     void BeginItem()
     {
-        m_out += m_firstItem ? "{" : ",{";
+        m_out += m_firstItem ? "{" : ", {";
         m_firstItem = false;
         m_firstField = true;
     }
-    void EndItem() { m_out += '}'; }
+    void EndItem() { m_out += "\n\t\t\t}"; }
     void Field(const char *key, u32 value)
     {
-        if (!m_firstField) m_out += ',';
+        m_out += m_firstField ? "\n" : ",\n";
         m_firstField = false;
-        m_out += '"';
+        m_out += "\t\t\t\t\"";
         m_out += key;
-        m_out += "\":";
+        m_out += "\":\t";
         char digits[12];
         const auto r = std::to_chars(digits, digits + sizeof digits, value);
         m_out.append(digits, r.ptr);
     }
-    void Close() { m_out += "}}"; }
+    void Close() { m_out += "\n\t}\n}"; }
 
 private:
     std::string &m_out;
@@ -250,7 +256,7 @@ u32 web_processGetDebugInputLut(std::string *response)
     std::vector<DebugInputBypassEntry> bypass(DEBUG_INPUT_LUT_ENTRIES);
     std::vector<DebugInputMuxEntry> mux(DEBUG_INPUT_LUT_ENTRIES);
     Web_getDebugInputLUT(bypass.data(), mux.data());
-    response->reserve(DEBUG_INPUT_LUT_ENTRIES * 150);
+    response->reserve(DEBUG_INPUT_LUT_ENTRIES * 260);
     JsonText j(response);
     j.BeginList("bypass", true);
     for (const auto &e : bypass) {
@@ -284,7 +290,7 @@ u32 web_processGetDebugOutputLut(std::string *response)
     std::vector<DebugCIOutputBypassEntry> bypass(DEBUG_CI_MUX_ENTRIES);
     std::vector<DebugCIOutputMuxEntry> mux(DEBUG_CI_MUX_ENTRIES);
     Web_getDebugOutputLUT(bypass.data(), mux.data());
-    response->reserve(DEBUG_CI_MUX_ENTRIES * 250);
+    response->reserve(DEBUG_CI_MUX_ENTRIES * 400);
     JsonText j(response);
     j.BeginList("bypass", true);
     for (const auto &e : bypass) {

@@ -136,17 +136,20 @@ u32 ExportCommand(std::string *response, const char *key)
 
 // The live log's lines as one JSON array text: a full ring is 600 numbers
 // and 200 strings, which cJSON prints and reads back one by one; the page
-// polls this every second. Strings are escaped as cJSON escapes them.
+// polls this every second. Laid out as cJSON's indented print lays out an
+// array at data.log_content, strings escaped as cJSON escapes them, so the
+// reply reads as every other.
 std::string LogContentJson(const WebLogEntry_st *lines, u32 n)
 {
     std::string out;
-    out.reserve(static_cast<size_t>(n) * 96 + 2);
+    out.reserve(static_cast<size_t>(n) * 110 + 2);
     out += '[';
-    char number[96];
+    char number[128];
     for (u32 i = 0; i < n; ++i) {
         const WebLogEntry_st &e = lines[i];
-        std::snprintf(number, sizeof number, "%s{\"time\":%lld,\"level\":%d,\"log\":\"", i == 0 ? "" : ",",
-                      static_cast<long long>(e.s64Time), static_cast<int>(e.s32Level));
+        std::snprintf(number, sizeof number,
+                      "%s{\n\t\t\t\t\"time\":\t%lld,\n\t\t\t\t\"level\":\t%d,\n\t\t\t\t\"log\":\t\"",
+                      i == 0 ? "" : ", ", static_cast<long long>(e.s64Time), static_cast<int>(e.s32Level));
         out += number;
         const size_t len = strnlen(e.acText, sizeof e.acText);
         for (size_t k = 0; k < len; ++k) {
@@ -168,7 +171,7 @@ std::string LogContentJson(const WebLogEntry_st *lines, u32 n)
                 }
             }
         }
-        out += "\"}";
+        out += "\"\n\t\t\t}";
     }
     out += ']';
     return out;

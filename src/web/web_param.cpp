@@ -299,9 +299,22 @@ u32 ApplyChannel(u32 type, u32 channel, const cJSON *element)
     ChannelRecords before;
     std::memcpy(&before, &records, sizeof records);
     TakeKeys(type, element, &records);
+    if (type == TUNER_TYPE_DVBS2 || type == TUNER_TYPE_DVBS2FTA) {
+        const S2TunerParam &s = records.s2;
+        const u32 rc = Tuner_s2_CheckDiseqc(static_cast<u8>(channel), s.u32DisEqcMode, s.u32DisEqcPort,
+                                            s.aru8DisEqcByte, s.u8DisEqcByte_len);
+        if (rc != 0) {
+            LOG_AT("ERROR", "WEB", "channel %u: DiSEqC is not available on this front end\n", channel);
+            return rc;
+        }
+    }
     if (const u32 rc = SetRecord(type, channel, records); rc != 0) return rc;
+    // Judged by what the setter stored: it may change a value (an unknown
+    // PLP id becomes 0).
+    ChannelRecords stored{};
+    if (GetRecord(type, channel, &stored) != 0) std::memcpy(&stored, &records, sizeof records);
     lock.unlock();
-    const auto now = RecordBytes(type, records);
+    const auto now = RecordBytes(type, stored);
     const auto old = RecordBytes(type, before);
     if (std::memcmp(now.first, old.first, now.second) != 0) {
         if (channel < SCAN_CHANNELS) ScanCount[channel] = 2;

@@ -379,15 +379,22 @@ u32 web_processClearOneChannelProg(std::string *response)
     }
 
     TSParam_st *store = web_GetTSPramaHandle();
-    u16 outTS = 0;
-    if (TSP_GetOutputTSIndex(out, store, &outTS) != 0) {
-        LOG_AT("ERROR", "WEB", "TSP_GetOutputTSIndexByTS return error\n");
-    } else {
-        LOG_AT("INFO", "WEB", "WEB:TSP_DelOutputTS!\n");
-        if (TSP_DelOutputTS(outTS, store) != 0) LOG_AT("ERROR", "WEB", "TSP_DelOutputTS return error\n");
-        TSP_MuxProcess();
+    u32 deleted = 0;
+    {
+        WebTSModelLock hold;
+        u16 outTS = 0;
+        if (TSP_GetOutputTSIndex(out, store, &outTS) != 0) {
+            LOG_AT("ERROR", "WEB", "TSP_GetOutputTSIndexByTS return error\n");
+        } else {
+            LOG_AT("INFO", "WEB", "WEB:TSP_DelOutputTS!\n");
+            deleted = TSP_DelOutputTS(outTS, store);
+            if (deleted != 0) LOG_AT("ERROR", "WEB", "TSP_DelOutputTS return error\n");
+            // What a failed delete did remove still leaves the outputs.
+            TSP_MuxProcess();
+        }
     }
     TSP_UpdateResourceInfo();
+    if (deleted != 0) return deleted;
     return web_processSuccess(response);
 }
 

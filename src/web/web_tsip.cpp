@@ -10,6 +10,7 @@
 #include "web/web_dispatch.h"
 #include "web/web_tuner.h"
 
+#include <arpa/inet.h>
 #include <cJSON.h>
 
 #include <cmath>
@@ -43,11 +44,20 @@ void TakeRate(const cJSON *object, u16 &field)
     field = static_cast<u16>(static_cast<s64>(v));
 }
 
+// The destination address as a number, or as the dotted text the read gives.
+void TakeAddress(const cJSON *object, u32 &field)
+{
+    const cJSON *item = cJSON_GetObjectItem(object, "ip");
+    in_addr a{};
+    if (cJSON_IsString(item) && inet_pton(AF_INET, item->valuestring, &a) == 1) field = ntohl(a.s_addr);
+    else TakeInteger(object, "ip", field);
+}
+
 void TakeChannel(const cJSON *object, u32 c, TsipOutputParams &p)
 {
     TakeInteger(object, "enable", p.enable[c]);
     TakeInteger(object, "sport", p.sport[c]);
-    TakeInteger(object, "ip", p.ip[c]);
+    TakeAddress(object, p.ip[c]);
     TakeInteger(object, "dport", p.dport[c]);
     TakeInteger(object, "protocol", p.protocol[c]);
     TakeInteger(object, "TSPN", p.TSPN[c]);
@@ -65,6 +75,23 @@ bool CardChannel(s64 port, s64 channel, u32 *real)
     if (port < 0 || channel < 0 || port >= TSIP_CHANNELS || channel >= TSIP_CHANNELS) return false;
     *real = _web_GetOutRealChannel(static_cast<u32>(port), static_cast<u32>(channel));
     return *real < TSIP_CHANNELS;
+}
+
+// An output whose destination the request changed onto the address and port
+// of another output; false when there is none.
+bool Clash(const TsipOutputParams &before, const TsipOutputParams &after, u32 *changed, u32 *other)
+{
+    for (u32 k = 0; k < TSIP_CHANNELS; ++k) {
+        if (after.ip[k] == before.ip[k] && after.dport[k] == before.dport[k]) continue;
+        for (u32 j = 0; j < TSIP_CHANNELS; ++j) {
+            if (j != k && after.ip[j] == after.ip[k] && after.dport[j] == after.dport[k]) {
+                *changed = k;
+                *other = j;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void AddAddress(cJSON *object, const char *key, u32 a)
@@ -165,6 +192,10 @@ u32 web_processSetIPOutputSetting(std::string *response)
     bool apply = false;
     {
         std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
+        // Taken into a copy: a request refused whole changes nothing.
+        const auto before = std::make_unique<TsipOutputParams>(*p);
+        const auto edited = std::make_unique<TsipOutputParams>(*p);
+        p = edited.get();
         TakeInteger(root, "networkenable", p->networkenable);
         TakeInteger(root, "ipaddress", p->ipaddress);
         TakeInteger(root, "netmask", p->netmask);
@@ -196,9 +227,17 @@ u32 web_processSetIPOutputSetting(std::string *response)
                     TakeChannel(o, k, *p);
                 }
             }
-            // The ARP thread leaves the editing copy alone until the apply is done.
-            g_isSetTsipParameter.store(1);
         }
+        u32 changed = 0, other = 0;
+        if (Clash(*before, *edited, &changed, &other)) {
+            LOG_AT("ERROR", "WEB", "output channel %u: destination port %u already used by output channel %u\n",
+                   changed, static_cast<u32>(edited->dport[changed]), other);
+            return kParamError;
+        }
+        p = Parameter_GetTsipParamsHandle_Web();
+        *p = *edited;
+        // The ARP thread leaves the editing copy alone until the apply is done.
+        if (apply) g_isSetTsipParameter.store(1);
     }
     if (!apply) return kParamError;
     LOG_AT("INFO", "WEB", "WEB: IP Output > click Apply button!(web_SetTsipOutputParams)\n");

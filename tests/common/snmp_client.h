@@ -4,6 +4,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,9 @@ struct Reply {
 
 // A get, get-next or set of the varbinds; sets carry each varbind's INTEGER or text
 // (an IpAddress: its four bytes in the text).
-inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vbs, const char *community)
+// A get-bulk asks for that many repetitions of each varbind.
+inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vbs, const char *community,
+                 long repetitions = 10)
 {
     netsnmp_session s;
     snmp_sess_init(&s);
@@ -68,6 +71,10 @@ inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vb
     Reply reply;
     if (session == nullptr) return reply;
     netsnmp_pdu *pdu = snmp_pdu_create(command);
+    if (command == SNMP_MSG_GETBULK) {
+        pdu->non_repeaters = 0;
+        pdu->max_repetitions = repetitions;
+    }
     for (const Vb &v : vbs) {
         if (command != SNMP_MSG_SET)
             snmp_add_null_var(pdu, v.name.data(), v.name.size());
@@ -110,6 +117,32 @@ inline std::vector<Vb> Walk(const std::string &peer, const std::vector<oid> &roo
             break;
         seen.push_back(v);
         at = v.name;
+    }
+    if (last != nullptr) *last = r;
+    return seen;
+}
+
+// Get-bulk from the root while the answers stay below it, as Walk.
+inline std::vector<Vb> BulkWalk(const std::string &peer, const std::vector<oid> &root, const char *community,
+                                Reply *last, long repetitions, size_t limit = 1000)
+{
+    std::vector<Vb> seen;
+    std::vector<oid> at = root;
+    Reply r;
+    for (size_t i = 0; i < limit; ++i) {
+        r = Ask(peer, SNMP_MSG_GETBULK, {{at, ASN_NULL, 0, ""}}, community, repetitions);
+        if (!r.answered || r.status != SNMP_ERR_NOERROR || r.vbs.empty()) break;
+        bool out = false;
+        for (const Vb &v : r.vbs) {
+            if (v.type == SNMP_ENDOFMIBVIEW || v.name.size() < root.size() ||
+                !std::equal(root.begin(), root.end(), v.name.begin())) {
+                out = true;
+                break;
+            }
+            seen.push_back(v);
+        }
+        if (out) break;
+        at = seen.back().name;
     }
     if (last != nullptr) *last = r;
     return seen;

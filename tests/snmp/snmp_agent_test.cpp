@@ -260,7 +260,7 @@ TEST_F(SnmpAgent, MissingRowsAndColumnsAndTheCableCardsNoAccessColumns)
     EXPECT_NE(r.vbs[0].type, ASN_INTEGER) << "no value for the link margin";
 }
 
-TEST_F(SnmpAgent, WalkRunsColumnByColumnOverRowsOneToFourUntilTheFirstNoAccessColumn)
+TEST_F(SnmpAgent, WalkRunsColumnByColumnOverRowsOneToFourPastTheColumnsACableCardDoesNotHave)
 {
     std::vector<oid> at = Oid({8, 1, 1});
     std::vector<std::vector<oid>> seen;
@@ -270,13 +270,15 @@ TEST_F(SnmpAgent, WalkRunsColumnByColumnOverRowsOneToFourUntilTheFirstNoAccessCo
         ASSERT_TRUE(r.answered);
         if (r.status != SNMP_ERR_NOERROR || r.vbs.empty()) break;
         at = r.vbs[0].name;
+        if (at.size() != 13 || at[8] != 1) break;  // out of the table
         seen.push_back(at);
     }
-    EXPECT_EQ(r.status, SNMP_ERR_NOACCESS) << "column 7 of a cable card";
-    ASSERT_EQ(seen.size(), 24u) << "columns 1 to 6 of rows 1 to 4";
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR) << "columns 7, 11 to 13 and 16 to 18 of a cable card are passed over";
+    // Columns 1 to 6, then the two bit-rate columns 14 and 15.
+    const oid columns[] = {1, 2, 3, 4, 5, 6, 14, 15};
+    ASSERT_EQ(seen.size(), 32u) << "8 columns of rows 1 to 4";
     for (size_t i = 0; i < seen.size(); ++i) {
-        ASSERT_EQ(seen[i].size(), 13u);
-        EXPECT_EQ(seen[i][11], i / 4 + 1) << i;
+        EXPECT_EQ(seen[i][11], columns[i / 4]) << i;
         EXPECT_EQ(seen[i][12], i % 4 + 1) << i;
     }
 }

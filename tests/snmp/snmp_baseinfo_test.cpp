@@ -129,7 +129,7 @@ TEST(SnmpBaseInfo, LockedFta01PortShowsItsSignalDetails)
               "PER:0.000001000 | CNR:25.300 dB | Link Margin:4 dB | FEC CodeRate:28/45 | Modulation:8PSK");
 }
 
-TEST(SnmpBaseInfo, CodesWithoutTextEndTheHandlerWithoutAnAnswerEvenUnlocked)
+TEST(SnmpBaseInfo, CodesWithoutTextLeaveTheCellWithoutAnAnswerAndGoOnEvenUnlocked)
 {
     const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBS2, false, true);
     const struct {
@@ -143,8 +143,12 @@ TEST(SnmpBaseInfo, CodesWithoutTextEndTheHandlerWithoutAnAnswerEvenUnlocked)
             s.status.u8FECCodeRate = static_cast<u8>(c.code);
             s.status.u32Modulation = c.modulation;
             const Answer a = Column(card, s, c.column);
-            EXPECT_EQ(a.outcome, 0) << c.code << " " << c.modulation;
+            EXPECT_EQ(a.outcome, SNMP_ROW_NEXT) << c.code << " " << c.modulation << ": the next varbind is answered";
             EXPECT_FALSE(a.answered);
+            // The FTA01 summary, which shows both texts, is left without an answer the same way.
+            const Answer summary = Column(CardOf(TUNER_TYPE_DVBS2FTA, true), s, 2);
+            EXPECT_EQ(summary.outcome, SNMP_ROW_NEXT);
+            EXPECT_FALSE(summary.answered);
         }
     }
     EXPECT_STREQ(Snmp_CodeRateText(1, 21), "28/45");

@@ -210,6 +210,7 @@ TEST_F(SnmpCable, RebootColumnStartsOneResetOfThatPortAndReadsZero)
     ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
     ChipDouble::Get().Install();
     ASSERT_NO_FATAL_FAILURE(Start());
+    for (long refused : {2L, -1L}) EXPECT_EQ(Outcome({Int(Cell(1, 4, 3), refused)}).first, SNMP_ERR_WRONGVALUE);
     EXPECT_EQ(Outcome({Int(Cell(1, 4, 3), 0)}), kAccepted) << "0 does nothing";
     EXPECT_FALSE(Snmp_IsRebootTunerRunning(2));
     EXPECT_EQ(Outcome({Int(Cell(1, 4, 3), 1)}), kAccepted);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,21 @@ TEST_F(SnmpOutput, ModeAndSessionWordInOnePduAreStoredAndAppliedOnce)
     EXPECT_EQ(getBissParamHandle(8)->au8SessionWord[5], 0xAB);
 }
 
+TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
+{
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabb")});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_GENERR);
+    EXPECT_EQ(Count("ERROR", "WEB", "qx_bissSetBissKey error"), 1);
+    // Stored again once the file can be written.
+    EXPECT_EQ(Set({Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    EXPECT_TRUE(std::filesystem::is_regular_file(keys));
+}
+
 TEST_F(SnmpOutput, BissEEntryShowsItsWordsAndHidesTheSessionWord)
 {
     ASSERT_EQ(Set({Int(Biss(2, 5), 2), Text(Biss(4, 5), "0123456789ABCDEF"), Text(Biss(5, 5), "fedcba98765432")})
@@ -320,6 +336,14 @@ TEST_F(SnmpOutput, TwoOutputsToOneAddressCannotShareAPort)
     EXPECT_EQ(Set({Int(Out(5, 1), 1234)}).status, SNMP_ERR_NOERROR) << "its own port again";
     EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 2), Int(Out(5, 3), 1234)}).status, SNMP_ERR_NOERROR);
     EXPECT_EQ(Copy()->dport[2], 1234);
+
+    // The address column alone, across requests: output 3 has port 1234 and
+    // may not move onto the address output 1 sends to with that port.
+    EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 1)}).status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Copy()->ip[2], 0xEF010102u);
+    EXPECT_EQ(Set({Ip(Out(4, 3), 239, 1, 1, 1), Int(Out(5, 3), 1237)}).status, SNMP_ERR_NOERROR)
+        << "with another port in the same PDU";
+    EXPECT_EQ(Copy()->ip[2], 0xEF010101u);
 }
 
 TEST_F(SnmpOutput, AddressMacAndStatusText)

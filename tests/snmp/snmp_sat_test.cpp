@@ -189,6 +189,7 @@ protected:
     // A reset of the port runs once per set of 1; the column reads 0.
     void RebootColumn(oid column)
     {
+        for (long refused : {2L, -1L, 255L}) EXPECT_EQ(Set({Int(column, 2, refused)}).status, SNMP_ERR_WRONGVALUE);
         EXPECT_EQ(Set({Int(column, 2, 0)}).status, SNMP_ERR_NOERROR);
         EXPECT_EQ(Set({Int(column, 2, 1)}).status, SNMP_ERR_NOERROR);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -379,16 +380,30 @@ TEST_F(SnmpSat, S2CardOtherThanCi01HidesItsDiseqcAndStreamColumns)
     EXPECT_EQ(walk.size(), 8u * 4u) << "columns 1 to 8 of four rows";
     ASSERT_FALSE(walk.empty());
     EXPECT_EQ(walk.back().name, Col(8, 4));
-    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS) << "the walk stops at column 9";
+    EXPECT_EQ(last.status, SNMP_ERR_NOERROR) << "the walk passes over columns 9 to 14 and leaves the table";
     for (oid column : {9, 10, 11}) EXPECT_EQ(Get({Col(column, 1)}).status, SNMP_ERR_NOACCESS) << column;
     for (oid column : {12, 13, 14}) {
         const Reply r = Get({Col(column, 1)});
         ASSERT_EQ(r.vbs.size(), 1u);
         EXPECT_NE(r.vbs[0].type, ASN_INTEGER) << column << " answers no value";
     }
-    EXPECT_EQ(Set({Int(13, 1, 7), Int(9, 1, 2), Int(10, 1, 12)}).status, SNMP_ERR_NOERROR) << "sets still apply";
+    // Its front end has no DiSEqC path: a DiSEqC setting is refused whole.
+    const Diseqc before = Stored(0);
+    ASSERT_EQ(before.mode, 0u);
+    for (const std::vector<Vb> &vbs : {std::vector<Vb>{Int(13, 1, 7), Int(9, 1, 2), Int(10, 1, 12)},
+                                       std::vector<Vb>{Int(9, 1, 3)},
+                                       std::vector<Vb>{Int(9, 1, 4), Text(11, 1, "E01038F0")}}) {
+        const Reply r = Set(vbs);
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE);
+    }
+    EXPECT_EQ(S2(0).u8ISI, 0u);
+    EXPECT_EQ(Stored(0).mode, before.mode);
+    EXPECT_EQ(Stored(0).port, before.port);
+    EXPECT_EQ(Stored(0).bytes, before.bytes);
+    EXPECT_EQ(Set({Int(13, 1, 7), Int(9, 1, 0), Int(10, 1, 3)}).status, SNMP_ERR_NOERROR) << "no DiSEqC asked";
     EXPECT_EQ(S2(0).u8ISI, 7u);
-    EXPECT_EQ(Stored(0).port, 12u);
+    EXPECT_EQ(Stored(0).port, 3u);
 }
 
 // The free-to-air cards: LO judged against the stored frequency.

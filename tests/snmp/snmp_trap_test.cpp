@@ -208,6 +208,20 @@ TEST_F(SnmpTrap, CamTextsFollowTheTunerType)
 
 class SnmpTrapSettings : public webtest::TunerCard {};
 
+TEST_F(SnmpTrapSettings, WithoutARunningAgentDroppedTrapsAreLoggedAtErrorOncePerStart)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_FALSE(Snmp_IsAgentRunning());
+    SNMP_NoteAgentStart();
+    for (u32 channel = 0; channel < 3; ++channel)
+        EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_UNLOCK, channel), 1u);
+    EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent not running: traps are dropped"), 1);
+    // The next start that does not bring the agent up says it again.
+    SNMP_NoteAgentStart();
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 1u);
+    EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent not running: traps are dropped"), 2);
+}
+
 TEST_F(SnmpTrapSettings, SimulatedDefaultsAndRefusals)
 {
     ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));

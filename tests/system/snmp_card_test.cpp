@@ -82,8 +82,7 @@ const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid 
     return nullptr;
 }
 
-// Columns 14 and 15 (bit-rates) of rows 1 and 2, which a walk does not reach
-// past the first column the card has no access to.
+// Columns 14 and 15 (bit-rates) of rows 1 and 2, read in one get.
 std::vector<testsnmp::Vb> Rates(const std::string &peer)
 {
     std::vector<testsnmp::Vb> ask;
@@ -194,11 +193,21 @@ TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
     ASSERT_NE(Cell(walk, 2, 1), nullptr);
     EXPECT_TRUE(Cell(walk, 2, 1)->text.starts_with("lockstate:lock | total bitrate:3.760 Mbps")) << Cell(walk, 2, 1)->text;
     EXPECT_NE(Cell(walk, 7, 1), nullptr) << "the ABS-S card has the C/N text";
-    // The walk goes column by column; the ABS-S card has no link margin or code
-    // texts and its ISI column ends the walk with noAccess.
+    // The ABS-S card has no link margin or code texts, and no ISI column: the
+    // walk passes over them to the bit-rate columns and on to the tuner table
+    // and the reboot scalar.
     EXPECT_EQ(Cell(walk, 8, 1), nullptr);
-    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS);
-    EXPECT_EQ(walk.size(), 14u) << "columns 1 to 7 of two rows";
+    EXPECT_EQ(Cell(walk, 11, 1), nullptr);
+    ASSERT_NE(Cell(walk, 14, 2), nullptr);
+    EXPECT_EQ(Cell(walk, 14, 2)->integer, static_cast<long>(Num(WebChannel(status, 1), "totalbitrate")));
+    EXPECT_EQ(last.status, SNMP_ERR_NOERROR);
+    bool reboot = false, tuner = false;
+    for (const auto &v : walk) {
+        reboot = reboot || v.name == Private({8, 10, 1, 0});
+        tuner = tuner || v.name == Private({8, 3, 2, 1, 1, 1});
+    }
+    EXPECT_TRUE(reboot);
+    EXPECT_TRUE(tuner);
 }
 
 TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
@@ -234,9 +243,13 @@ TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
     ASSERT_NE(Cell(rates, 15, 1), nullptr);
     EXPECT_EQ(Cell(rates, 15, 1)->integer, static_cast<long>(Num(WebChannel(status, 0), "effectivebitrate")));
     EXPECT_EQ(Cell(walk, 6, 1)->integer, 0);
-    // The CAM card has no C/N: column 7 ends the walk, after columns 1, 2 and 4 to 6.
-    EXPECT_EQ(last.status, SNMP_ERR_NOACCESS);
-    EXPECT_EQ(walk.size(), 10u);
+    // The CAM card has no C/N and no satellite columns: the walk passes over
+    // them to the bit-rate columns and the reboot scalar, and ends there.
+    EXPECT_EQ(Cell(walk, 7, 1), nullptr);
+    ASSERT_NE(Cell(walk, 14, 1), nullptr);
+    EXPECT_EQ(last.status, SNMP_ERR_NOERROR);
+    ASSERT_FALSE(walk.empty());
+    EXPECT_EQ(walk.back().name, Private({8, 10, 1, 0}));
     for (const auto &v : walk) EXPECT_EQ(v.name[7], 8u);
 }
 

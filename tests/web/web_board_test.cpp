@@ -166,6 +166,22 @@ TEST_F(WebBoard, AnUnreadableRecordIsNotOverwritten)
     EXPECT_FALSE(fs::exists(EepromFile()));
 }
 
+TEST_F(WebBoard, AFailedWriteIsAnsweredWithItsCode)
+{
+    // An EEPROM that reads (all zero) but takes no write.
+    fs::remove(EepromFile());
+    fs::create_symlink("/dev/full", EepromFile());
+    for (const char *command : {"SetSerialNum.w", "SetEEPROMInfo.w"}) {
+        SCOPED_TRACE(command);
+        const auto reply = Command(command, R"({"SerialNum":"SN9","BoardID":"X"})");
+        EXPECT_EQ(Code(reply), 3);
+        EXPECT_FALSE(cJSON_IsNull(cJSON_GetObjectItem(reply.get(), "description")));
+    }
+    EXPECT_EQ(Count("INFO", "WEB", "Set Web_SetEEPROMHardAuthorization Error"), 2);
+    EXPECT_EQ(Count("INFO", "WEB", "WEB: web_processSetEEPROMInfo"), 0);
+    EXPECT_EQ(Count("INFO", "WEB", "WEB: web_processSetSerialNum2EEPROM"), 0);
+}
+
 std::vector<u8> Fixture(const std::string &name)
 {
     std::ifstream in(std::string(FIXTURES_DIR) + "/" + name, std::ios::binary);

@@ -284,6 +284,23 @@ TEST_F(WebBiss, WithoutListEveryKeyGoesOffAndAnUnchangedTableWritesNothing)
     EXPECT_EQ(Code(Command("SetBissList.w", R"({"list":[]})")), 774);
 }
 
+TEST_F(WebBiss, KeysThatCannotBeStoredAreNotAnsweredAsSuccess)
+{
+    // A key file that cannot be written.
+    std::filesystem::remove(KeyFile());
+    std::filesystem::create_directories(KeyFile());
+    const auto reply =
+        Command("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})");
+    EXPECT_NE(Code(reply), 0);
+    EXPECT_NE(Code(reply), -1) << "an error reply";
+    EXPECT_EQ(Count("ERROR", "WEB", "qx_bissSetBissKey error"), 1);
+    // Once the file can be written, another key is stored and answered as success.
+    std::filesystem::remove(KeyFile());
+    EXPECT_EQ(Code(Command("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"222222222222"}]})")),
+              0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(KeyFile()));
+}
+
 TEST_F(WebBiss, KeysAreOnlyShownToTrustedPeersAndSessions)
 {
     web_AccessConfigure(nullptr, 0, 900);

@@ -140,6 +140,8 @@ TEST(WebCommon, DestinationListNamesEachCardItsPortsAndChannels)
     std::memcpy(dest.arstDest[0].acBoardName, "IP-OUT-01", 9);
     dest.arstDest[0].aru32DestChannel[0] = 0x5;
     dest.arstDest[0].aru32DestChannel[7] = 0x80000000u;
+    dest.arstDest[0].aru32BypassChannel[0] = 0x2;
+    dest.arstDest[0].aru32BypassChannel[6] = 0xFFFFFFFFu;
     dest.arstDest[1].u8DestSlot = self;
     // A name that fills all 20 bytes has no terminator of its own.
     std::memset(dest.arstDest[1].acBoardName, 'A', TSP_BOARD_NAME_LEN);
@@ -149,6 +151,11 @@ TEST(WebCommon, DestinationListNamesEachCardItsPortsAndChannels)
     const cJSON *list = cJSON_GetObjectItem(o.get(), "destboardlist");
     ASSERT_EQ(cJSON_GetArraySize(list), 2);
     const cJSON *a = cJSON_GetArrayItem(list, 0);
+    std::vector<std::string> keys;
+    const cJSON *key = nullptr;
+    cJSON_ArrayForEach(key, a) keys.emplace_back(key->string);
+    EXPECT_EQ(keys, (std::vector<std::string>{"board", "boardname", "portnumber", "portlist", "channelnumber",
+                                              "channellist", "bypasslist"}));
     EXPECT_EQ(cJSON_GetObjectItem(a, "board")->valuedouble, Web_GetWebSlot(Web_GetTQVType(), other));
     EXPECT_STREQ(cJSON_GetObjectItem(a, "boardname")->valuestring, "IP-OUT-01");
     EXPECT_EQ(cJSON_GetObjectItem(a, "portnumber")->valuedouble, 2);
@@ -160,6 +167,10 @@ TEST(WebCommon, DestinationListNamesEachCardItsPortsAndChannels)
     ASSERT_EQ(cJSON_GetArraySize(mask), 8);
     EXPECT_EQ(cJSON_GetArrayItem(mask, 0)->valuedouble, 5);
     EXPECT_EQ(cJSON_GetArrayItem(mask, 7)->valuedouble, 2147483648.0);
+    const cJSON *bypass = cJSON_GetObjectItem(a, "bypasslist");
+    ASSERT_EQ(cJSON_GetArraySize(bypass), 8);
+    const double words[] = {2, 0, 0, 0, 0, 0, 4294967295.0, 0};
+    for (int w = 0; w < 8; ++w) EXPECT_EQ(cJSON_GetArrayItem(bypass, w)->valuedouble, words[w]) << w;
     const cJSON *b = cJSON_GetArrayItem(list, 1);
     EXPECT_EQ(cJSON_GetObjectItem(b, "portnumber")->valuedouble, 1) << "this card";
     EXPECT_EQ(std::string(cJSON_GetObjectItem(b, "boardname")->valuestring), std::string(20, 'A'));

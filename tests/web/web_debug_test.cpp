@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,29 @@ std::vector<double> DebugData(const std::string &body)
 }
 
 std::vector<double> Zeros() { return std::vector<double>(16, 0); }
+
+// The reply text of a command from a trusted peer.
+std::string ReplyText(const std::string &name, const std::string &body)
+{
+    const u32 trusted[] = {webtest::kTrustedPeer};
+    web_AccessConfigure(trusted, 1, 900);
+    const std::string head = "POST /" + name + " HTTP/1.1\r\nHost: card\r\n";
+    WebRequest_st request{head, "", body, webtest::kTrustedPeer};
+    std::string text;
+    web_ProcessData(&text, &request);
+    return text;
+}
+
+// The same content as cJSON's indented print writes it.
+std::string Reprinted(const std::string &text)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON *)> parsed(cJSON_Parse(text.c_str()), cJSON_Delete);
+    if (!parsed) return "not JSON";
+    char *printed = cJSON_Print(parsed.get());
+    std::string out = printed != nullptr ? printed : "";
+    cJSON_free(printed);
+    return out;
+}
 
 std::vector<double> First(std::initializer_list<double> head)
 {
@@ -217,6 +241,16 @@ TEST_F(WebDebug, OutputLutIpAndCamReadBacks)
     ASSERT_EQ(cJSON_GetArraySize(cams), 2);
     EXPECT_EQ(Keys(cJSON_GetArrayItem(cams, 1)), (std::vector<std::string>{"index", "streamid", "bypass"}));
     EXPECT_EQ(Number(cJSON_GetArrayItem(cams, 1), "index"), 1);
+}
+
+TEST_F(WebDebug, LookUpTableRepliesAreIndentedAsEveryOther)
+{
+    for (const char *command : {"GetDebugInputLut.w", "GetDebugOutputLut.w"}) {
+        SCOPED_TRACE(command);
+        const std::string text = ReplyText(command, R"({"token":"t"})");
+        ASSERT_EQ(text.compare(0, 2, "{\n"), 0) << text.substr(0, 80);
+        EXPECT_TRUE(text == Reprinted(text)) << text.substr(0, 400);
+    }
 }
 
 TEST_F(WebDebug, AllCiOutputTestMode)

@@ -88,6 +88,17 @@ u32 GetLog(std::string *response)
     return rc;
 }
 
+// The reply as cJSON's indented print writes the same content.
+std::string Reprinted(const std::string &text)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON *)> parsed(cJSON_Parse(text.c_str()), cJSON_Delete);
+    if (!parsed) return "not JSON";
+    char *printed = cJSON_Print(parsed.get());
+    std::string out = printed != nullptr ? printed : "";
+    cJSON_free(printed);
+    return out;
+}
+
 TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
 {
     const std::string odd = std::string("quote \" back \\ tab \t bell \x01 end ") + "\xC3\xA9";
@@ -97,6 +108,7 @@ TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
     ASSERT_EQ(GetLog(&response), 0u);
     std::unique_ptr<cJSON, void (*)(cJSON *)> reply(cJSON_Parse(response.c_str()), cJSON_Delete);
     ASSERT_NE(reply, nullptr) << response.substr(0, 400);
+    EXPECT_EQ(response, Reprinted(response)) << "indented as every other reply";
     const cJSON *content = cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content");
     ASSERT_EQ(cJSON_GetArraySize(content), 200);
     const cJSON *last = cJSON_GetArrayItem(content, 199);
@@ -108,6 +120,7 @@ TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
     ASSERT_EQ(GetLog(&response), 0u);
     reply.reset(cJSON_Parse(response.c_str()));
     ASSERT_NE(reply, nullptr) << response.substr(0, 400);
+    EXPECT_EQ(response, Reprinted(response));
     content = cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content");
     ASSERT_EQ(cJSON_GetArraySize(content), 1);
     EXPECT_EQ(std::string(cJSON_GetObjectItem(cJSON_GetArrayItem(content, 0), "log")->valuestring), odd);
@@ -116,6 +129,7 @@ TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
     ASSERT_EQ(GetLog(&response), 0u);
     reply.reset(cJSON_Parse(response.c_str()));
     ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(response, Reprinted(response));
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "log_content")), 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -21,6 +22,12 @@ using webtest::Command;
 using webtest::Data;
 using webtest::Keys;
 using webtest::Number;
+
+std::string Text(const cJSON *object, const char *key)
+{
+    const cJSON *item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsString(item) ? item->valuestring : "<missing>";
+}
 
 constexpr const char *kToken = R"({"token": "t"})";
 
@@ -154,6 +161,41 @@ TEST_F(WebParam, SatelliteSetRoundTripsAndScanState)
     EXPECT_EQ(s.u32LNBFre, 10600u) << "a string value is ignored";
 }
 
+TEST_F(WebParam, DiseqcOnTheFreeToAirCardWithoutADiseqcPathIsRefused)
+{
+    // The FTA card that is not the FTA-01 variant: its front end sends no DiSEqC.
+    ASSERT_NO_FATAL_FAILURE(Card(2, 0, 6));
+    S2TunerParam before{};
+    ASSERT_EQ(web_GetS2TunerParam(0, &before), 0u);
+    ASSERT_EQ(before.u32DisEqcMode, 0u);
+    const char *asks[] = {R"({"channel": 0, "symbolrate": 30000, "eqcenable": 2, "eqcport": 1})",
+                          R"({"channel": 0, "eqcenable": 4, "eqcbyte": "E01038F0"})"};
+    for (const char *ask : asks) {
+        SCOPED_TRACE(ask);
+        const auto reply = Command("SetSubboardParam.w", SetBody(ask));
+        EXPECT_EQ(Code(reply), 1);
+        EXPECT_EQ(Text(reply.get(), "description"), "Failure!");
+        S2TunerParam after{};
+        ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "nothing of the channel stored";
+    }
+    EXPECT_EQ(Count("ERROR", "WEB", "DiSEqC is not available on this front end"), 2);
+    EXPECT_EQ(ScanCount[0].load(), 0u);
+    // Without DiSEqC the same channel is taken.
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "symbolrate": 30000, "eqcenable": 0})"))),
+              0);
+    S2TunerParam after{};
+    ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32SymRate, 30000u);
+
+    // The FTA-01 variant takes it.
+    ASSERT_NO_FATAL_FAILURE(Card(2, 0, 6, "", "JN-DVBS2FTA-01"));
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "eqcenable": 2, "eqcport": 1})"))), 0);
+    ASSERT_EQ(web_GetS2TunerParam(0, &after), 0u);
+    EXPECT_EQ(after.u32DisEqcMode, 2u);
+    EXPECT_EQ(after.u32DisEqcPort, 1u);
+}
+
 TEST_F(WebParam, AbsTakesMegahertzAndNoDiseqcKeys)
 {
     ASSERT_NO_FATAL_FAILURE(Card(6, 0, 6));
@@ -194,6 +236,18 @@ TEST_F(WebParam, TerrestrialAndCableUnits)
     EXPECT_EQ(Number(ch, "plp2"), 44);
     EXPECT_EQ(Number(ch, "plpenable2"), 1);
     EXPECT_TRUE(cJSON_IsArray(cJSON_GetObjectItem(ch, "plpidarr")));
+}
+
+TEST_F(WebParam, ParametersChangedIsJudgedByWhatTheSetterStored)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6));
+    // The PLP list holds PLP 0 alone: the setter turns an unknown PLP id into 0.
+    ScanCount[0] = 1;
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "plpid": 5})"))), 0);
+    EXPECT_EQ(Number(ChannelObject(Command("GetSubboardParam.w", kToken), 0, 0), "plpid"), 0);
+    EXPECT_EQ(ScanCount[0].load(), 0u) << "nothing changed: idle";
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "plpid": 5, "frequency": 706000})"))), 0);
+    EXPECT_EQ(ScanCount[0].load(), 2u) << "the frequency changed";
 }
 
 TEST_F(WebParam, ABadChannelEndsTheCommandAfterTheEarlierOnes)

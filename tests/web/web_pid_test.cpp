@@ -9,7 +9,9 @@
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "tsmodel/lists_in.h"
+#include "tsmodel/lists_out.h"
 #include "web/input_model.h"
+#include "web/output_model.h"
 #include "web/tuner_card.h"
 #include "web/web.h"
 
@@ -183,6 +185,30 @@ TEST_F(WebPid, ClearOutputTSWithAndWithoutAStore)
     store_->pOutputTS[0].u8Valid = 1;
     EXPECT_EQ(web_ClearOutputTS(), 0u);
     EXPECT_EQ(TSP_GetTSParamHandle()->pOutputTS[0].u8Valid, 0);
+}
+
+TEST_F(WebPid, DeleteTSConfigAnswersADeleteThatFailedWithItsCode)
+{
+    webtest::OutputModel m(store_);
+    // Fed by this card's own inputs, so nothing else is cleared on the way.
+    m.TS(0, 1);
+    m.Program(0, 101, "one", 0x100, 0x101, webtest::OWN_SLOT);
+    m.TS(1, 2);
+    const u16 broken = m.Program(1, 201, "two", 0x200, 0x201, webtest::OWN_SLOT);
+    // A scrambling PID count that its chain does not hold: the delete stops there.
+    store_->pOutputProgram[broken].u16PSECMPIDNumber = 1;
+    const std::string head = R"({"token": "t", "channel": )";
+
+    EXPECT_EQ(Code(Command("DeleteTSConfig.w", head + "2}")), 2054);
+    EXPECT_EQ(Count("ERROR", "WEB", "TSP_DelOutputTS return error"), 1);
+    u16 ts = 0;
+    EXPECT_EQ(TSP_GetOutputTSIndex(2, store_, &ts), 0u) << "the TS is still there";
+
+    EXPECT_EQ(Code(Command("DeleteTSConfig.w", head + "1}")), 0);
+    EXPECT_NE(TSP_GetOutputTSIndex(1, store_, &ts), 0u) << "deleted";
+    EXPECT_EQ(Count("ERROR", "WEB", "TSP_DelOutputTS return error"), 1);
+    // No output TS on the channel: nothing to delete.
+    EXPECT_NE(Code(Command("DeleteTSConfig.w", head + "5}")), 0);
 }
 
 TEST_F(WebPid, SshServiceRunsNoShellAndReadsTheProcessTable)

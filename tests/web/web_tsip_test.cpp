@@ -126,7 +126,7 @@ TEST_F(WebTsip, WriteAppliesTheWholeCopy)
     const cJSON *c0 = Channel(reply, 0);
     EXPECT_EQ(Number(c0, "enable"), 1);
     EXPECT_EQ(Number(c0, "rate"), 12.34);
-    EXPECT_EQ(Text(c0, "ip"), "227.10.30.1") << "a text is no address here";
+    EXPECT_EQ(Text(c0, "ip"), "239.1.1.1") << "the dotted form the read gives";
     EXPECT_EQ(Number(c0, "sport"), 1) << "the low 16 bits";
     const cJSON *c1 = Channel(reply, 1);
     EXPECT_EQ(Text(c1, "ip"), "239.1.1.1");
@@ -138,6 +138,41 @@ TEST_F(WebTsip, WriteAppliesTheWholeCopy)
     EXPECT_EQ(Number(c1, "dataport"), 3);
     EXPECT_EQ(Number(c1, "enable"), 0);
     EXPECT_EQ(Number(Channel(reply, 2), "enable"), 0) << "an element without a channel is skipped";
+}
+
+TEST_F(WebTsip, TwoOutputsCannotShareADestinationAddressAndPort)
+{
+    // Factory destinations: 227.10.30.1 + channel, port 1234.
+    const struct {
+        const char *what;
+        std::string channels;
+    } refused[] = {
+        {"the address of another output with the same port", R"({"channel": 1, "ip": "227.10.30.1"})"},
+        {"the address as a number", R"({"channel": 1, "ip": 3809091073})"},
+        {"two outputs moved onto one destination", R"({"channel": 2, "ip": "239.9.9.9"}, {"channel": 3, "ip": "239.9.9.9"})"},
+        {"a port and an address in one element", R"({"channel": 4, "dport": 1234, "ip": "227.10.30.6"})"},
+    };
+    const auto before = std::make_unique<TsipOutputParams>(Editing());
+    const auto live = std::make_unique<TsipOutputParams>(Live());
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Code(Write(R"(, "interval": 55)", c.channels)), 4);
+        EXPECT_EQ(std::memcmp(before.get(), &Editing(), sizeof(TsipOutputParams)), 0) << "nothing taken";
+        EXPECT_EQ(std::memcmp(live.get(), &Live(), sizeof(TsipOutputParams)), 0) << "nothing applied";
+    }
+    EXPECT_EQ(Count("ERROR", "WEB", "already used by output channel"), 4);
+
+    // Across requests: a port first, then the address that meets it.
+    ASSERT_EQ(Code(Write("", R"({"channel": 1, "dport": 5000}, {"channel": 2, "dport": 5000})")), 0);
+    ASSERT_EQ(Code(Write("", R"({"channel": 2, "ip": "227.10.30.2"})")), 4);
+    EXPECT_EQ(Text(Channel(Read(), 2), "ip"), "227.10.30.3");
+    ASSERT_EQ(Code(Write("", R"({"channel": 2, "ip": "227.10.30.2", "dport": 5001})")), 0);
+    EXPECT_EQ(Text(Channel(Read(), 2), "ip"), "227.10.30.2");
+    // Two outputs swapping their destinations in one request is no clash.
+    ASSERT_EQ(Code(Write("", R"({"channel": 1, "dport": 5001}, {"channel": 2, "dport": 5000})")), 0);
+    EXPECT_EQ(Number(Channel(Read(), 1), "dport"), 5001);
+    // An unchanged destination is not judged again.
+    ASSERT_EQ(Code(Write("", R"({"channel": 1, "ip": "227.10.30.2", "enable": 1})")), 0);
 }
 
 TEST_F(WebTsip, ZeroIntervalWithAndWithoutEnabledChannels)
