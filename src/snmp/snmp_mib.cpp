@@ -204,6 +204,7 @@ namespace {
 struct RegisteredOid {
     oid arcs[SNMP_MIB_OID_LEN + 2];
     size_t length;
+    netsnmp_iterator_info *iterator;  // a table's, which the library does not free
 };
 
 // What this module registered, so that an agent started again in the same
@@ -214,12 +215,13 @@ std::vector<RegisteredOid> &Registered()
     return r;
 }
 
-int Remember(int rc, const oid *o, size_t length)
+int Remember(int rc, const oid *o, size_t length, netsnmp_iterator_info *iterator = nullptr)
 {
     if (rc == SNMPERR_SUCCESS) {
         RegisteredOid r{};
         std::copy(o, o + length, r.arcs);
         r.length = length;
+        r.iterator = iterator;
         Registered().push_back(r);
     }
     return rc;
@@ -229,7 +231,10 @@ int Remember(int rc, const oid *o, size_t length)
 
 void Snmp_UnregisterModule()
 {
-    for (RegisteredOid &r : Registered()) unregister_mib(r.arcs, r.length);
+    for (RegisteredOid &r : Registered()) {
+        unregister_mib(r.arcs, r.length);
+        if (r.iterator != nullptr) netsnmp_iterator_delete_table(r.iterator);
+    }
     Registered().clear();
 }
 
@@ -256,7 +261,7 @@ int Snmp_RegisterTable(const SnmpTableDef &def, std::initializer_list<u32> arcs,
     iinfo->get_first_data_point = first;
     iinfo->get_next_data_point = next;
     iinfo->table_reginfo = info;
-    return Remember(netsnmp_register_table_iterator(reg, iinfo), tableOid, length);
+    return Remember(netsnmp_register_table_iterator(reg, iinfo), tableOid, length, iinfo);
 }
 
 int Snmp_RegisterScalar(const char *name, std::initializer_list<u32> arcs, Netsnmp_Node_Handler *handler,
