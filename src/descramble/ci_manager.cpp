@@ -109,6 +109,9 @@ void QXCI_ResetManagerState()
     std::lock_guard slk(SlotLock());
     std::lock_guard lk(QXCI_StatusLock());
     St() = ManagerState_st{};
+    g_stMMIInfo = MMIInfo_st{};
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_CLOSED;
+    g_u8MMI_CurrentMenuLevel[1] = 0;
     g_CamResetByOperator[0] = g_CamResetByOperator[1] = 0;
     for (u32 i = 0; i < CI_SLOT_COUNT; ++i) {
         g_CIMax_CIHandles[i] = CIMaxHandle_st{};

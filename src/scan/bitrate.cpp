@@ -306,6 +306,18 @@ void Bitrate_ResetMonitorInputFlag() { State().inputFlag = 0; }
 void Bitrate_ResetMonitorOutputFlag() { State().outputFlag = 0; }
 void Bitrate_ResetMonitorInputPidFlag() { State().inputPidFlag = 0; }
 void Bitrate_ResetMonitorOutputPidFlag() { State().outputPidFlag = 0; }
+void Bitrate_ResetState()
+{
+    BitrateState_st &s = State();
+    for (auto *f : {&s.inputFlag, &s.outputFlag, &s.inputPidFlag, &s.outputPidFlag, &s.inputChannel, &s.outputChannel})
+        f->store(0);
+    std::lock_guard lk(s.cacheLock);
+    for (auto &r : s.input) r = TSBitrate_st{};
+    for (auto &r : s.output) r = TSBitrate_st{};
+    for (auto &r : s.inputTS) r = TSBitInfo_st{};
+    for (auto &r : s.outputTS) r = TSBitInfo_st{};
+}
+
 u32 Bitrate_GetMonitorInputFlag() { return State().inputFlag; }
 u32 Bitrate_GetMonitorOutputFlag() { return State().outputFlag; }
 u32 Bitrate_GetMonitorInputPidFlag() { return State().inputPidFlag; }

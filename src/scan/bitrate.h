@@ -60,6 +60,8 @@ void Bitrate_SetMonitorInputFlag();
 void Bitrate_SetMonitorOutputFlag();
 void Bitrate_SetMonitorInputPidFlag();
 void Bitrate_SetMonitorOutputPidFlag();
+// Flags and caches back to their start state (tests; a restart of the card).
+void Bitrate_ResetState();
 void Bitrate_ResetMonitorInputFlag();
 void Bitrate_ResetMonitorOutputFlag();
 void Bitrate_ResetMonitorInputPidFlag();

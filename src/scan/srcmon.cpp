@@ -14,6 +14,7 @@
 #include "tuner/cardtype.h"
 #include "tuner/rflevel.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -57,7 +58,14 @@ void Alarm(u8 channel, u32 active)
 
 }  // namespace
 
-void TSP_ResetSourceMonitorState() { State() = SourceState_st{}; }
+void TSP_ResetSourceMonitorState()
+{
+    State() = SourceState_st{};
+    // The event lives for the process; counts posted before a reset are old.
+    const int fd = s32MonitorEventFd.load();
+    pollfd p{fd, POLLIN, 0};
+    while (fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0 && Event_Read(fd) == 0) p.revents = 0;
+}
 
 u8 TSP_GetInputSourceAlarm(u8 channel) { return channel < INPUT_CHANNELS ? State().alarm[channel] : 0; }
 

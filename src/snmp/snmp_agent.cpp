@@ -45,7 +45,8 @@ struct AgentState {
     int wake = -1;
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
-    std::atomic<bool> started{false};
+    std::atomic<bool> active{false};  // a thread is in Snmpd_Server
+    bool libraryUp = false;           // the agent thread's own
 };
 
 AgentState &State()
@@ -241,11 +242,11 @@ void Snmp_StopAgent()
 void *Snmpd_Server(void *)
 {
     AgentState &st = State();
-    // The library keeps process-wide state: one agent per process.
-    if (st.started.exchange(true)) {
+    if (st.active.exchange(true)) {
         LOG_AT("ERROR", "WEB", "SNMP agent already started\n");
         return nullptr;
     }
+    st.stop.store(false);
     SNMP_NoteAgentStart();
     SnmpAgentSettings &settings = Settings();
     Snmp_ReadAgentSettings(&settings);
@@ -260,42 +261,57 @@ void *Snmpd_Server(void *)
     EnsureFile(configDir + "/snmp.conf", "mibs :\n");
     WriteBissView(settings.enterprise);
 
-    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogLine, nullptr);
-    snmp_enable_calllog();
-    // Alarms run from the main loop's select, not from SIGALRM, whose
-    // disposition belongs to the rest of the process.
-    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
-    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);
-    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_ROOT_ACCESS, 1);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, configDir.c_str());
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistentDir.c_str());
     const std::string ports = "udp:" + (settings.address.empty() ? std::string() : settings.address + ":") +
                               std::to_string(settings.port);
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, ports.c_str());
-    // The library cuts the list in place.
-    static char modules[256];
-    std::snprintf(modules, sizeof modules, "%s", kModules);
-    add_to_init_list(modules);
 
-    if (init_agent(kAppName) != 0) {
-        LOG_AT("ERROR", "WEB", "SNMP agent library did not start\n");
-        return nullptr;
+    // The library keeps process-wide state and is set up once; an agent
+    // started again after a stop (tests) re-reads its files and registers
+    // the card's objects afresh.
+    if (!st.libraryUp) {
+        snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, LogLine, nullptr);
+        snmp_enable_calllog();
+        // Alarms run from the main loop's select, not from SIGALRM, whose
+        // disposition belongs to the rest of the process.
+        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);
+        netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);
+        netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_ROOT_ACCESS, 1);
+        // The library cuts the list in place.
+        static char modules[256];
+        std::snprintf(modules, sizeof modules, "%s", kModules);
+        add_to_init_list(modules);
+        if (init_agent(kAppName) != 0) {
+            LOG_AT("ERROR", "WEB", "SNMP agent library did not start\n");
+            st.active.store(false);
+            return nullptr;
+        }
+        init_dvbc();
+        init_mib_modules();
+        init_snmp(kAppName);
+        st.libraryUp = true;
+    } else {
+        Snmp_UnregisterModule();
+        update_config();
+        init_dvbc();
     }
-    init_dvbc();
-    init_mib_modules();
-    init_snmp(kAppName);
     if (init_master_agent() != 0) {
         LOG_AT("ERROR", "WEB", "SNMP agent cannot listen on %s\n", ports.c_str());
-        snmp_shutdown(kAppName);
+        shutdown_master_agent();
+        st.active.store(false);
         return nullptr;
     }
     st.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (st.wake < 0 || register_readfd(st.wake, RunJobs, nullptr) != 0) {
         LOG_AT("ERROR", "WEB", "SNMP agent work queue not made\n");
-        snmp_shutdown(kAppName);
+        if (st.wake >= 0) close(st.wake);
+        st.wake = -1;
+        shutdown_master_agent();
+        st.active.store(false);
         return nullptr;
     }
-    snmp_alarm_register(1, SA_REPEAT, CheckReconfigure, nullptr);
+    const unsigned int reconfigure = snmp_alarm_register(1, SA_REPEAT, CheckReconfigure, nullptr);
     LOG_AT("INFO", "WEB", "SNMP agent listening on %s, enterprise %u\n", ports.c_str(), settings.enterprise);
     st.running.store(true);
     while (!st.stop.load()) agent_check_and_process(1);
@@ -305,9 +321,11 @@ void *Snmpd_Server(void *)
         std::lock_guard<std::mutex> g(st.lock);
         st.jobs.clear();
     }
+    snmp_alarm_unregister(reconfigure);
     unregister_readfd(st.wake);
-    snmp_shutdown(kAppName);
+    shutdown_master_agent();
     close(st.wake);
     st.wake = -1;
+    st.active.store(false);
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -208,6 +209,45 @@ int Snmp_TableHandle(const SnmpTableDef &def, netsnmp_handler_registration *regi
     }
 }
 
+namespace {
+
+struct RegisteredOid {
+    oid arcs[SNMP_MIB_OID_LEN + 2];
+    size_t length;
+    netsnmp_iterator_info *iterator;  // a table's, which the library does not free
+};
+
+// What this module registered, so that an agent started again in the same
+// process registers afresh instead of on top of the last card's objects.
+std::vector<RegisteredOid> &Registered()
+{
+    static std::vector<RegisteredOid> r;
+    return r;
+}
+
+int Remember(int rc, const oid *o, size_t length, netsnmp_iterator_info *iterator = nullptr)
+{
+    if (rc == SNMPERR_SUCCESS) {
+        RegisteredOid r{};
+        std::copy(o, o + length, r.arcs);
+        r.length = length;
+        r.iterator = iterator;
+        Registered().push_back(r);
+    }
+    return rc;
+}
+
+}  // namespace
+
+void Snmp_UnregisterModule()
+{
+    for (RegisteredOid &r : Registered()) {
+        unregister_mib(r.arcs, r.length);
+        if (r.iterator != nullptr) netsnmp_iterator_delete_table(r.iterator);
+    }
+    Registered().clear();
+}
+
 int Snmp_RegisterTable(const SnmpTableDef &def, std::initializer_list<u32> arcs, Netsnmp_Node_Handler *handler,
                        Netsnmp_First_Data_Point *first, Netsnmp_Next_Data_Point *next, bool writable)
 {
@@ -231,7 +271,7 @@ int Snmp_RegisterTable(const SnmpTableDef &def, std::initializer_list<u32> arcs,
     iinfo->get_first_data_point = first;
     iinfo->get_next_data_point = next;
     iinfo->table_reginfo = info;
-    return netsnmp_register_table_iterator(reg, iinfo);
+    return Remember(netsnmp_register_table_iterator(reg, iinfo), tableOid, length, iinfo);
 }
 
 int Snmp_RegisterScalar(const char *name, std::initializer_list<u32> arcs, Netsnmp_Node_Handler *handler,
@@ -243,7 +283,7 @@ int Snmp_RegisterScalar(const char *name, std::initializer_list<u32> arcs, Netsn
     netsnmp_handler_registration *reg = netsnmp_create_handler_registration(
         name, handler, scalarOid, length, writable ? HANDLER_CAN_RWRITE : HANDLER_CAN_RONLY);
     if (reg == nullptr) return SNMPERR_MALLOC;
-    return netsnmp_register_scalar(reg);
+    return Remember(netsnmp_register_scalar(reg), scalarOid, length);
 }
 
 void Snmp_AnswerInteger(netsnmp_request_info *request, long value)
@@ -367,6 +407,7 @@ const Registration kRegistrations[] = {
 
 void init_dvbc()
 {
+    Snmp_ResetOutputState();
     const char *names[32];
     const size_t n = Snmp_RegistrationPlan(Snmp_GetTunerType(), Tuner_IsDVBS2CI01() != 0,
                                            Tuner_IsDVBS2FTA01() != 0, names, std::size(names));

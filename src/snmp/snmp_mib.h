@@ -171,6 +171,8 @@ void Snmp_AnswerText(netsnmp_request_info *request, const char *text, size_t len
 
 // Module entry: registers the scalars and tables this card has.
 void init_dvbc();
+// Unregisters every object init_dvbc registered (agent thread only).
+void Snmp_UnregisterModule();
 
 // Table registrations; each builds its rows.
 void initialize_table_baseInfoTable();
@@ -190,6 +192,8 @@ void initialize_table_ipOutputSettingsTable();
 
 // Scalar handlers.
 Netsnmp_Node_Handler handle_reboot;
+// The scalars' remembered values back to their start (a new registration).
+void Snmp_ResetOutputState();
 Netsnmp_Node_Handler handle_AutoReset1;
 Netsnmp_Node_Handler handle_AutoReset2;
 Netsnmp_Node_Handler handle_CamMaxBitrate;

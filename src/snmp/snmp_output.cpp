@@ -773,6 +773,8 @@ void initialize_table_ipOutputSettingsTable()
 
 // ---- Scalars ----
 
+void Snmp_ResetOutputState() { rebootflag.store(0); }
+
 int handle_reboot(netsnmp_mib_handler *, netsnmp_handler_registration *, netsnmp_agent_request_info *reqinfo,
                   netsnmp_request_info *requests)
 {

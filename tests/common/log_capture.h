@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -41,16 +43,28 @@ inline void CaptureOutput(const char *level, const char *module, const char *tex
 // Starts the log block with only the custom output on, sent to output.
 inline void StartCustomOnly(LogOutputFn output = CaptureOutput)
 {
+    auto customOnly = [output] {
+        LogCtrlParams_st *c = Log_GetLogCtrlParams();
+        for (int i = 0; i < 4; ++i) {
+            std::string_view name = c->rows[LOG_OUTPUT_ROW + i].name;
+            c->rows[LOG_OUTPUT_ROW + i].u8Enable = name == "CUSTOM" ? 1 : 0;
+        }
+        c->log_CustomOutput = output;
+    };
     Log_LogCrtlInit();
     log_InitCtrlTable();
+    customOnly();
+    // log_Init restores the settings file before it logs: with this one what it
+    // logs stays out of the root's files and out of the machine's system log.
+    std::error_code ec;
+    std::filesystem::create_directories(Path_Resolve("/ombrix_data"), ec);
+    if (FILE *f = std::fopen(Path_Resolve("/ombrix_data/logSetting.json").c_str(), "w")) {
+        std::fputs("{\"LogLevel\": {}, \"LogModule\": {}, \"LogOutputMode\": {\"CONSOLE\": 0, \"SYSLOG\": 0, \"UNIQLOG\": 0, \"CUSTOM\": 1}}\n", f);
+        std::fclose(f);
+    }
     log_Init("/ombrix_data/log/receiver.log");
     log_InitCtrlTable();  // settings of an earlier run must not filter lines
-    LogCtrlParams_st *c = Log_GetLogCtrlParams();
-    for (int i = 0; i < 4; ++i) {
-        std::string_view name = c->rows[LOG_OUTPUT_ROW + i].name;
-        c->rows[LOG_OUTPUT_ROW + i].u8Enable = name == "CUSTOM" ? 1 : 0;
-    }
-    c->log_CustomOutput = output;
+    customOnly();
 }
 
 // Gives the custom output back to the log block's own.
@@ -91,13 +105,19 @@ inline std::vector<std::string> TakeTexts()
     return texts;
 }
 
-// A temporary root of the test process, the log block with the custom output
+// A temporary root of the test, the log block with the custom output
 // captured, and the captured lines.
 class LogCapture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = std::filesystem::temp_directory_path() / ("coretools-" + std::to_string(getpid()));
+        // A root of each test's own: a file an earlier test's threads or log
+        // output leave behind cannot reach it.
+        static unsigned serial = 0;
+        root_ = std::filesystem::temp_directory_path() /
+                ("coretools-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
         std::filesystem::create_directories(root_);
         Platform_SetRoot(root_.string());
         StartCustomOnly();

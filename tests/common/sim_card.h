@@ -15,12 +15,21 @@
 
 namespace testcommon {
 
-// "/tmp/<name>_<pid>", made and set as the platform root.
+// "/tmp/<name>_<pid>_<n>", made and set as the platform root.
 inline std::filesystem::path MakeProcessRoot(const std::string &name)
 {
-    const std::filesystem::path root = std::filesystem::path("/tmp") / (name + "_" + std::to_string(getpid()));
+    // A fresh folder per call (each test's SetUp): nothing of an earlier test
+    // is found there. The previous one of this process is removed.
+    static std::filesystem::path last;
+    static unsigned serial = 0;
+    std::error_code ec;
+    if (!last.empty()) std::filesystem::remove_all(last, ec);
+    const std::filesystem::path root =
+        std::filesystem::path("/tmp") / (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::remove_all(root, ec);
     std::filesystem::create_directories(root);
     Platform_SetRoot(root.string());
+    last = root;
     return root;
 }
 

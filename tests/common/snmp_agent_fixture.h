@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmpd.h"
+#include "common/deadline.h"
 #include "common/snmp_client.h"
 
 #include <netinet/in.h>
@@ -56,7 +57,7 @@ inline bool StartAgent(pthread_t *thread, u16 *port, const std::string &conf = k
         << "{\"address\": \"127.0.0.1\", \"port\": " << *port << ", \"enterprise\": 32473" << extraJson << "}\n";
     std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf") << conf;
     if (pthread_create(thread, nullptr, Snmpd_Server, nullptr) != 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
     while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Snmp_IsAgentRunning();

@@ -2,6 +2,8 @@
 // A small W3C WebDriver client for page tests: the system's chromedriver
 // drives a headless chromium, both on loopback. One request per connection;
 // replies are read by their declared length.
+#include "common/deadline.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -81,7 +83,7 @@ public:
     template <typename Pred>
     std::string WaitForText(const std::string &css, Pred ok, std::chrono::milliseconds limit)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
         std::string text;
         for (;;) {
             const std::string element = Find(css);

@@ -6,6 +6,7 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "descramble/ci_phys.h"
+#include "descramble/ci_session.h"
 #include "descramble/ci_transport.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/tsm_fixture.h"
@@ -53,6 +54,7 @@ protected:
         ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
         QXCI_ResetManagerState();
         QXCI_ResetCapmtState();
+        CI_Init();  // no CA session left by an earlier test
         CIparm.CApmtVerUse = 1;
         CIparm.ReconstructCAdesc = 0;
         g_CopyCaDescriptor = 0;

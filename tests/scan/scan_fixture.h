@@ -7,7 +7,10 @@
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "core/timer.h"
+#include "routing/clearts.h"
+#include "scan/bitrate.h"
 #include "tuner/cardtype.h"
+#include "tuner/tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,12 @@ protected:
     {
         testlog::LogCapture::SetUp();
         Timer_SetTestClock(true);
+        // Scan requests and rates of an earlier test must not reach this one.
+        Bitrate_ResetState();
+        for (u8 c = 0; c < 8; ++c) {
+            TSP_SetClearTSFlag(c, 0);
+            Tuner_ClearLockFreqChangeFlag(c);
+        }
     }
     void TearDown() override
     {

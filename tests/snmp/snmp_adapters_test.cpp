@@ -28,6 +28,12 @@ class SnmpAdapters : public webtest::TunerCard {
 protected:
     void TearDown() override
     {
+        // A reset thread a test started must not run into the next test.
+        for (u32 c = 0; c < 4; ++c) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (Snmp_IsRebootTunerRunning(c) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ChipDouble::Get().Uninstall();
         TunerCard::TearDown();
     }

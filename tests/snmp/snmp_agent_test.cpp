@@ -157,15 +157,13 @@ protected:
     }
     void TearDown() override
     {
+        if (port_ != 0) {
+            testsnmp::StopAgent(thread_);
+            Snmp_RowsFree(&g_testHead);
+            port_ = 0;
+        }
         ChipDouble::Get().Uninstall();
         TunerCard::TearDown();
-    }
-    static void TearDownTestSuite()
-    {
-        if (port_ == 0) return;
-        testsnmp::StopAgent(thread_);
-        Snmp_RowsFree(&g_testHead);
-        port_ = 0;
     }
 
     void StartAgent()

@@ -1,7 +1,7 @@
 // Cable and terrestrial setting tables over the in-process agent: values out
 // of range refuse the whole PDU, accepted ones land in the port's stored
 // record, and the ATSC channel is judged by the port's stored plan. Each test
-// sets its own card up before the agent starts (one agent per process).
+// sets its own card up before the agent starts; the agent stops with the test.
 #include "snmp/snmp_cable.h"
 
 #include "snmp/snmp_adapters.h"
@@ -82,20 +82,16 @@ protected:
     void TearDown() override
     {
         for (u32 c = 0; c < 4; ++c) WaitNoReset(c);
+        // Each test's agent registers the tables of that test's card.
+        if (port_ != 0) testsnmp::StopAgent(thread_);
+        port_ = 0;
         ChipDouble::Get().Uninstall();
         TunerCard::TearDown();
-    }
-    static void TearDownTestSuite()
-    {
-        if (port_ == 0) return;
-        testsnmp::StopAgent(thread_);
-        port_ = 0;
     }
 
     // The card is set up first: the agent registers the tables of its type.
     void Start()
     {
-        ASSERT_EQ(port_, 0) << "one agent per process";
         ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
     }
 

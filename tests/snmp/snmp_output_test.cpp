@@ -114,11 +114,11 @@ protected:
         ASSERT_TRUE(Snmp_IsAgentRunning());
         Clear();
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
-        if (port_ == 0) return;
-        testsnmp::StopAgent(thread_);
+        if (port_ != 0) testsnmp::StopAgent(thread_);
         port_ = 0;
+        TunerCard::TearDown();
     }
 
     static Reply Ask(int command, const std::vector<Vb> &vbs, const char *community = "public")

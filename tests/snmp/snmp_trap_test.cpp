@@ -36,11 +36,13 @@ protected:
         ASSERT_TRUE(Snmp_IsAgentRunning());
         Drain();
     }
-    static void TearDownTestSuite()
+    void TearDown() override
     {
-        if (listener_ == nullptr) return;
-        testsnmp::StopAgent(thread_);
-        listener_.reset();
+        if (listener_ != nullptr) {
+            testsnmp::StopAgent(thread_);
+            listener_.reset();
+        }
+        TunerCard::TearDown();
     }
 
     void StartAgent()

@@ -2,6 +2,7 @@
 // Whole-process tests: child processes (the receiver on the simulated card,
 // the back-board peer) with their output in a file, killed and reaped at the
 // end, and bounded waits on what they write.
+#include "common/deadline.h"
 #include "common/files.h"
 #include "common/journal.h"
 
@@ -104,11 +105,12 @@ private:
 
 enum class Wait { kFound, kEnded, kTimedOut };
 
-// Polls until found() holds, the process ended or the limit passed.
+// Polls until found() holds, the process ended or the limit (scaled for a
+// loaded machine) passed.
 template <typename Pred>
 Wait WaitWhileAlive(Process &process, Pred found, std::chrono::milliseconds limit, std::chrono::milliseconds every)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         if (found()) return Wait::kFound;
         if (!process.Alive()) return Wait::kEnded;
@@ -117,11 +119,12 @@ Wait WaitWhileAlive(Process &process, Pred found, std::chrono::milliseconds limi
     return Wait::kTimedOut;
 }
 
-// Polls until pred() holds or the limit passed, then asks once more.
+// Polls until pred() holds or the limit (scaled for a loaded machine)
+// passed, then asks once more.
 template <typename Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds every = std::chrono::milliseconds(200))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(every);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +56,9 @@ u32 Le32(const std::vector<u8> &b, size_t at)
 }
 
 // The child: the live store with the version k in two records at both ends
-// of the image, stored again and again with rising k. Never returns.
-[[noreturn]] void StoreForever(u32 k)
+// of the image, stored again and again with rising k; a byte on done after
+// each whole store. Never returns.
+[[noreturn]] void StoreForever(u32 k, int done)
 {
     TSParam_st &s = *TSP_GetTSParamHandle();
     for (;; ++k) {
@@ -65,6 +68,8 @@ u32 Le32(const std::vector<u8> &b, size_t at)
         s.pOutputDescriptor[499].u32Version = k;
         TSP_MutexUnlock();
         TSP_StoreTSConfiguration();
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(done, &byte, 1);
     }
 }
 
@@ -91,14 +96,24 @@ TEST_F(TSConfigPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
     int advanced = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         fflush(nullptr);
+        int done[2];
+        ASSERT_EQ(pipe2(done, O_NONBLOCK), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) StoreForever(last + 1);
+        if (child == 0) StoreForever(last + 1, done[1]);
+        ::close(done[1]);
+        // Every tenth kill waits for a whole store first, so that some kills
+        // fall after one however slow the machine is.
+        if (kill % 10 == 0) {
+            pollfd p{done[0], POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, -1), 1);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "kill " << kill;
+        ::close(done[0]);
 
         // What start-up does first: the cut write's temporary goes.
         PARAM_RemoveStaleTemps(kFile);
@@ -115,7 +130,7 @@ TEST_F(TSConfigPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
         last = k;
     }
     // The kills fell during stores, not only before the first one.
-    EXPECT_GT(advanced, 10);
+    EXPECT_GE(advanced, kKills / 10);
     EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
 }
 

@@ -48,6 +48,7 @@ protected:
         web_AccessConfigure(trusted, 1, 900);
         QXSYS_Reset();
         _web_realTimeLogHook();
+        _web_realTimeLogClear();  // lines an earlier test left in the ring
     }
     void TearDown() override
     {

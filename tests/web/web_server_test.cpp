@@ -120,7 +120,9 @@ TEST_F(WebServer, ServesFilesAndDispatchesPostsByUri)
     EXPECT_EQ(page.body, "<html>card</html>\n");
     EXPECT_EQ(testcommon::HttpGet(port_, "/Beat.w").status, 404);
     EXPECT_EQ(testcommon::HttpGet(port_, "/").status, 200);  // index, never a listing
-    EXPECT_EQ(testcommon::HttpGet(port_, "/3/").status, 404);
+    // Another slot's folder does not exist here (the card's own one does).
+    const u8 own = Web_GetWebSlot(0, static_cast<u8>(FPGA_GetSlotID()));
+    EXPECT_EQ(testcommon::HttpGet(port_, "/" + std::to_string(own == 3 ? 4 : 3) + "/").status, 404);
     const auto none = Post("/nothing.html", "{}");
     EXPECT_EQ(none.status, 404);
     // The slot folder's link leads back to the root's commands.
