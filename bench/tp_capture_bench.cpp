@@ -85,7 +85,7 @@ void BM_CaptureDatagramToQueue(benchmark::State &state)
         }
     }
     mq_close(reader);
-    if (forwarded != state.iterations() * kRecords) state.SkipWithError("records were not all forwarded");
+    if (forwarded != static_cast<u64>(state.iterations()) * kRecords) state.SkipWithError("records were not all forwarded");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 
@@ -120,7 +120,7 @@ void BM_QueueSendsOnly(benchmark::State &state)
     }
     mq_close(writer);
     mq_close(reader);
-    if (sent != state.iterations() * kRecords) state.SkipWithError("messages were not all sent");
+    if (sent != static_cast<u64>(state.iterations()) * kRecords) state.SkipWithError("messages were not all sent");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRecords);
 }
 

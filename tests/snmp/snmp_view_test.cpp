@@ -1,9 +1,10 @@
 // The shipped agent configuration hides the BISS key columns from v1/v2c
 // managers under the enterprise number the card is set to, whichever it is.
+// Before the agent library's headers: its syslog names must win.
+#include "web/tuner_card.h"
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmpd.h"
-#include "web/tuner_card.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,10 +1,11 @@
 // A manager's walk of the whole tree on every card type: the cells a card
 // does not have are passed over, so the walk reaches every object of the
 // card and ends with endOfMibView, by get-next and by get-bulk alike.
+// Before the agent library's headers: its syslog names must win.
+#include "web/tuner_card.h"
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_agent.h"
 #include "tuner/chip_double.h"
-#include "web/tuner_card.h"
 
 #include <pthread.h>
 #include <unistd.h>
