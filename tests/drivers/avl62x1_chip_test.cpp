@@ -2,6 +2,8 @@
 // splits, the arithmetic, the operation registers, and the firmware patch
 // loader on the synthetic images of tests/fixtures (well-formed and not).
 #include "drivers/avl62x1/avl62x1_chip.h"
+
+#include "core/timer.h"
 #include "drivers/avl62x1/avl62x1_tuner.h"
 
 #include "drivers/drivers_fixture.h"
@@ -346,6 +348,49 @@ TEST_F(Avl62x1ChipTest, MalformedImagesStopWithoutReachingOutsideTheImage)
     EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u);
     chip_.pPatchData = nullptr;
     EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u);
+}
+
+TEST_F(Avl62x1ChipTest, TwoEndlessPollsStopAtTheDownloadDeadline)
+{
+    // Header (M, T, no further words, S), two command-12 records reading a
+    // value that never comes 65,535 times each, a command-7 write; 668 bytes.
+    const std::vector<u32> script = {
+        8, 0, 12, 4, 0x300000, 0x1234, 65535, 0,
+        8, 0, 12, 4, 0x300004, 0x1234, 65535, 0,
+        7, 0, 7, 4, 0x300100, 0xAB, 0,
+    };
+    std::vector<u32> words = {0, 0, 0, 0x2A0000, static_cast<u32>(7 + script.size()), 0,
+                              static_cast<u32>(script.size())};
+    words.insert(words.end(), script.begin(), script.end());
+    words.resize(167, 0);
+    Bytes image;
+    for (u32 w : words) {
+        for (int sh = 24; sh >= 0; sh -= 8) image.push_back(static_cast<u8>(w >> sh));
+    }
+    ASSERT_EQ(image.size(), 668u);
+    Use(image);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u) << "the loader's failure";
+    const u64 waited = Timer_TestClockUs();
+    Timer_SetTestClock(false);
+    EXPECT_GE(waited, 20000000u);
+    EXPECT_LE(waited, 20010000u);
+    EXPECT_EQ(model_->Word32(0x300100), 0u) << "the load stopped at the deadline";
+    EXPECT_EQ(Count("ERROR", "TUNER", "[port:0]patch download stopped after 20000 ms"), 1);
+
+    // Polls that end within it leave the load whole.
+    words[7 + 6] = 1000;
+    words[7 + 14] = 999;
+    image.clear();
+    for (u32 w : words) {
+        for (int sh = 24; sh >= 0; sh -= 8) image.push_back(static_cast<u8>(w >> sh));
+    }
+    Use(image);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 0u);
+    EXPECT_EQ(Timer_TestClockUs(), 19990000u);
+    Timer_SetTestClock(false);
+    EXPECT_EQ(model_->Word32(0x300100), 0xABu);
 }
 
 TEST_F(Avl62x1ChipTest, ABadlyLoadedChipNeverGetsReady)

@@ -294,6 +294,42 @@ TEST_F(AvlPatchTest, BootWaitsAndPolls)
     EXPECT_EQ(LoadV4(ok.Bytes(), 2), 0) << "T = 0 still reads once";
 }
 
+TEST_F(AvlPatchTest, TwoEndlessPollsStopAtTheDownloadDeadline)
+{
+    // A 668-byte image: two opcode-12 commands waiting for a value that never
+    // comes, 65,535 reads each (22 minutes of 10 ms waits), then a write.
+    Builder b{4, 2, {}, {}, {}};
+    b.Cmd({}, 12, {4, 0x300000, 0x1234, 65535});
+    b.Cmd({}, 12, {4, 0x300004, 0x1234, 65535});
+    b.Cmd({}, 2, {2, 4, 2, 0x360000, 2, 0xAB});
+    b.data.assign(167 - b.Words().size(), 0);
+    const std::vector<u8> image = b.Bytes();
+    ASSERT_EQ(image.size(), 668u);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(LoadV4(image, 2), 2) << "the loader's failure";
+    // 20 s of 10 ms waits, and not one more.
+    EXPECT_GE(Timer_TestClockUs(), 20000000u);
+    EXPECT_LE(Timer_TestClockUs(), 20010000u);
+    EXPECT_EQ(chip->Peek32(0x360000), 0u) << "the load stopped at the deadline";
+    EXPECT_EQ(Count("ERROR", "TUNER", "patch download stopped after 20000 ms"), 1);
+
+    // Polls that end within the deadline leave the load whole.
+    Builder ok{4, 2, {}, {}, {}};
+    ok.Cmd({}, 12, {4, 0x300000, 0x1234, 1000});
+    ok.Cmd({}, 12, {4, 0x300004, 0x1234, 999});
+    ok.Cmd({}, 2, {2, 4, 2, 0x360000, 2, 0xAB});
+    Timer_SetTestClock(true);
+    EXPECT_EQ(LoadV4(ok.Bytes(), 2), 0);
+    EXPECT_EQ(Timer_TestClockUs(), 19990000u);
+    EXPECT_EQ(chip->Peek32(0x360000), 0xABu);
+
+    // A poll count beyond 65,535 is no reason to refuse an image.
+    Builder many{4, 2, {}, {}, {}};
+    many.Cmd({}, 12, {4, 0x300000, 0x1234, 70000});
+    const std::vector<u8> manyBytes = many.Bytes();
+    EXPECT_EQ(AvlPatch_Check(manyBytes.data(), static_cast<u32>(manyBytes.size()), 4, nullptr), 0);
+}
+
 TEST_F(AvlPatchTest, ConditionsChainAndVariablesBelongToTheirLoad)
 {
     Builder b{4, 2, {}, {}, {}};

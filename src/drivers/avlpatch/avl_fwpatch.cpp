@@ -3,6 +3,10 @@
 // interpreter never reads or sends anything outside the image.
 #include "drivers/avlpatch/avl_fwpatch.h"
 
+#include "core/log.h"
+#include "core/timer.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,8 +19,8 @@ constexpr u32 kV4BusyReads = 101;
 constexpr u32 kPollMs = 10;
 constexpr u32 kBootReady = 1u << 0;
 constexpr u32 kBootBusy = 1u << 8;
-// An opcode-12 poll is held to this many reads (about 11 minutes), as in the
-// other Availink loaders.
+// An opcode-12 poll is held to this many reads, as in the other Availink
+// loaders; the download's deadline ends it long before.
 constexpr u32 kMaxPolls = 65535;
 
 struct Image {
@@ -184,7 +188,6 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
     case 10: k = p + 2; break;
     case 12:
         if (!need(5)) return Fail(why, "command overruns");
-        if (im.W(p + 4) > kMaxPolls) return Fail(why, "poll count too large");
         k = p + 5;
         break;
     case 13:
@@ -226,7 +229,16 @@ struct Run {
     const AvlPatchTarget_st &t;
     u16 status = 0;
     u32 acc = 0;
+    u32 startMs = Timer_NowMs();
 
+    // Past the image's deadline (logged once, where the load stops).
+    bool Late() const
+    {
+        const u32 elapsed = Timer_NowMs() - startMs;
+        if (elapsed < AVL_PATCH_DEADLINE_MS) return false;
+        log_printf("ERROR", "TUNER", "[%s:%d] patch download stopped after %u ms\n", __func__, __LINE__, elapsed);
+        return true;
+    }
     void Or(u16 rc) { status |= rc; }
     void W32(u32 a, u32 v) { Or(t.writeWidth(t.ctx, 4, a, v)); }
     u16 Cmd(u8 code)
@@ -257,7 +269,10 @@ struct Run {
     bool BootWait(u32 reads, bool pause, u32 mask, u32 want)
     {
         for (u32 i = 0; i < reads; ++i) {
-            if (pause) t.delayMs(kPollMs);
+            if (pause) {
+                if (Late()) return false;
+                t.delayMs(kPollMs);
+            }
             u32 v = 0;
             if (t.readWidth(t.ctx, 4, AVL_PATCH_REG_BOOT, &v) == 0 && (v & mask) == want) return true;
         }
@@ -364,6 +379,9 @@ u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const A
     const u32 a = h.param;
     u64 p = h.scriptStart;
     while (p < h.scriptEnd) {
+        if (r.Late()) {
+            return AVL_PATCH_REFUSED;
+        }
         const u64 next = p + im.W(p);
         const u32 n = im.W(p + 1);
         const int cond = r.Condition(p + 2, n);
@@ -471,11 +489,16 @@ u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const A
         case 11: return r.status;
         case 12: {
             hasResult = false;
-            const u32 tries = arg(4) == 0 ? 1 : arg(4);
-            for (u32 i = 0; i < tries; ++i) {
+            const u32 tries = arg(4) == 0 ? 1 : std::min(arg(4), kMaxPolls);
+            bool late = false;
+            for (u32 i = 0; i < tries && !late; ++i) {
                 u32 v = 0;
                 if (r.ReadW(arg(1), arg(2), &v) && v == arg(3)) break;
-                t.delayMs(kPollMs);
+                late = r.Late();
+                if (!late) t.delayMs(kPollMs);
+            }
+            if (late) {
+                return AVL_PATCH_REFUSED;
             }
             break;
         }
