@@ -3,12 +3,14 @@
 // PLL values of a tune, the band limits, the filter fallback, the level and
 // the lock-driven gain set.
 #include "drivers/r850/r850_ops.h"
+#include "drivers/r850/r850_regs.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_r850.h"
 #include "sim/rf_world.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -211,6 +213,21 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
     EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 25);
     EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 3);
     EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
+}
+
+TEST(R850Images, The27MHzRowDiffersFromThe24MHzRowInRegisters27To30Only)
+{
+    const auto &row24 = r850::R850_iniArray[0];
+    const auto &row27 = r850::R850_iniArray[2];
+    EXPECT_EQ((std::vector<u8>(row24.begin() + 27, row24.begin() + 33)),
+              (std::vector<u8>{0x8C, 0x55, 0x95, 0x07, 0x23, 0x21}));
+    EXPECT_EQ((std::vector<u8>(row27.begin() + 27, row27.begin() + 33)),
+              (std::vector<u8>{0x8B, 0x4B, 0x68, 0x04, 0x23, 0x21}));
+    for (u32 r = 0; r < row24.size(); ++r) {
+        if (r < 27 || r > 30) {
+            EXPECT_EQ(row27[r], row24[r]) << "register " << r;
+        }
+    }
 }
 
 TEST_F(R850Test, TheRfLimitsAreInclusiveAndRefuseBeforeAnyTransfer)
