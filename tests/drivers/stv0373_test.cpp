@@ -318,7 +318,7 @@ TEST_F(Stv0373PortTest, BringUpWritesTheKnownDefaultsPreloadsAndTheTuner)
     SimI2c_ClearJournal();
     EXPECT_EQ(demod_STV0373_Init(0, 2), 0);
     EXPECT_EQ(D0373_DefaultCount(), 24u);
-    EXPECT_EQ(Count("WARNING", "TUNER", "STV0373 default register table partial: 24 of 207 rows"), 1);
+    EXPECT_EQ(Count("ERROR", "TUNER", "STV0373 default register table partial: 24 of 207 rows"), 1);
     const auto writes = Writes(1, 0x0C);
     // The 24 rows first, one write each, in table order.
     ASSERT_GE(writes.size(), 24u);
@@ -333,9 +333,11 @@ TEST_F(Stv0373PortTest, BringUpWritesTheKnownDefaultsPreloadsAndTheTuner)
     EXPECT_FALSE(demod->GateOpen());
     EXPECT_EQ(Count("INFO", "TUNER", "[port:0] MxL608_Initialize return ret:0"), 1);
 
-    // A second bring-up logs no second partial-table line.
+    // Neither a second bring-up nor another port's logs a second partial-table line.
     EXPECT_EQ(demod_STV0373_Init(0, 2), 0);
-    EXPECT_EQ(Count("WARNING", "TUNER", "partial"), 1);
+    EXPECT_EQ(demod_STV0373_Init(1, 2), 0);
+    EXPECT_EQ(Count("ERROR", "TUNER", "partial"), 1);
+    EXPECT_EQ(Count("WARNING", "TUNER", "partial"), 0);
 }
 
 TEST_F(Stv0373PortTest, WithoutTheTableFileNoInventedValueReachesTheChip)

@@ -135,8 +135,9 @@ void LoadDefaults(DefaultsState &d)
         return;
     }
     d.count = count;
+    // Once per process: the chip then runs on part of its defaults only.
     if (count < REGISTER_COUNT) {
-        log_printf("WARNING", "TUNER", "[%s:%d] STV0373 default register table partial: %u of %u rows\n", __func__,
+        log_printf("ERROR", "TUNER", "[%s:%d] STV0373 default register table partial: %u of %u rows\n", __func__,
                __LINE__, count, REGISTER_COUNT);
     }
 }
