@@ -30,12 +30,16 @@ struct AvlPatchTarget_st {
 };
 
 // 0 when the image is a sound patch image of that format version (1 or 4):
-// size and length word, header (7 + C) + S = B, format and standard words,
-// and every command of the script with its references inside bounds. Else
-// AVL_PATCH_REFUSED with the reason in *why (when given).
+// its size, format word (and format-4 standard), header (7 + C) + S = B,
+// and every command the script can reach reading only inside the image and
+// the 32 variables. Nothing else is refused: the length word, format-1
+// standard words and a length word that differs from a command's arguments
+// are the loader's business. Else AVL_PATCH_REFUSED with the reason in *why
+// (when given).
 u16 AvlPatch_Check(const u8 *image, u32 size, u32 version, std::string *why);
 
 // Runs a checked image's script; AVL_PATCH_REFUSED as well when the load
-// runs past AVL_PATCH_DEADLINE_MS. variables: the 32 script variables (the
+// runs past AVL_PATCH_DEADLINE_MS or a data length held in a variable
+// reaches past the image (nothing of that block is sent). variables: the 32 script variables (the
 // chip object's for format 1, the load's own for format 4).
 u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const AvlPatchTarget_st &target);
