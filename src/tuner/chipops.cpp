@@ -77,14 +77,16 @@ u32 Stv0373Init(u8 port, u8 mode)
 
 u32 Stv0373Signal(u8 port, TunerStatus *s)
 {
-    AtscSignalReport report{};
-    if (stv0373_status(port, &report) != 0) {
+    // A level the tuner did not give stays the record's; the figures still count.
+    AtscSignalReport report{0, 0, s->s32RFLevel};
+    const s32 rc = stv0373_status(port, &report);
+    if (rc != 0 && rc != static_cast<s32>(FE_373_CHIP_ERROR)) {
         return 1;
     }
     s->u32BERExponent = report.u32BerWord;
     s->u32SignalQuality = report.u32CnValue;
     s->s32RFLevel = report.s32RfLevel;
-    return 0;
+    return rc == 0 ? 0 : 1;
 }
 
 u32 DefaultInit(u8 port, u8 mode)

@@ -2,6 +2,7 @@
 // file, a lock through the repeater to the tuner model with the reported
 // figures, and the I2C fault flag of the lock-status reads.
 #include "tests/drivers/avl6211_fixture.h"
+#include "core/timer.h"
 
 #include "drivers/lnbh24/lnbh24.h"
 #include "sim/i2c_rda5815m.h"
@@ -162,6 +163,25 @@ TEST_F(Avl6211PortFta, AMissingFirmwareFileFailsTheBringUp)
     Install("avl6211_fw_unsigned.bin");
     const std::string boot = devtest::StdoutOf([] { EXPECT_EQ(AVLTunerInit(0), -1); });
     EXPECT_NE(boot.find("\r\n Booted failed! Err = 1 \r\n"), std::string::npos) << boot;
+}
+
+TEST_F(Avl6211PortFta, EveryMissedLockReadIsFollowedBy20Ms)
+{
+    auto model = Model(2);
+    struct Case {
+        u16 lock;
+        u8 status;
+        u64 waitedUs;
+    };
+    // Unlocked: three reads, each followed by 20 ms; locked: one read, no wait.
+    for (const Case c : {Case{0, 0, 60000}, Case{1, 1, 0}}) {
+        model->Poke16(0x07F4, c.lock);
+        Timer_SetTestClock(true);
+        EXPECT_EQ(AVLTunerGetTunerStatus(2), c.status);
+        const u64 waited = Timer_TestClockUs();
+        Timer_SetTestClock(false);
+        EXPECT_EQ(waited, c.waitedUs) << c.lock;
+    }
 }
 
 TEST_F(Avl6211PortFta, FiveFailedLockReadsRaiseTheI2CFaultAndOneGoodReadClearsIt)

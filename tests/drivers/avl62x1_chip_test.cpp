@@ -2,11 +2,14 @@
 // splits, the arithmetic, the operation registers, and the firmware patch
 // loader on the synthetic images of tests/fixtures (well-formed and not).
 #include "drivers/avl62x1/avl62x1_chip.h"
+
+#include "core/timer.h"
 #include "drivers/avl62x1/avl62x1_tuner.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avl62x1.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -346,6 +349,74 @@ TEST_F(Avl62x1ChipTest, MalformedImagesStopWithoutReachingOutsideTheImage)
     EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u);
     chip_.pPatchData = nullptr;
     EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u);
+}
+
+// A patch image of a script: header (M, T, no further words, S), the
+// script, then zero words up to the given length.
+Bytes PatchOf(const std::vector<u32> &script, u32 totalWords = 0)
+{
+    std::vector<u32> words = {0, 0, 0, 0x2A0000, static_cast<u32>(7 + script.size()), 0,
+                              static_cast<u32>(script.size())};
+    words.insert(words.end(), script.begin(), script.end());
+    words.resize(std::max<size_t>(words.size(), totalWords), 0);
+    Bytes image;
+    for (u32 w : words) {
+        for (int sh = 24; sh >= 0; sh -= 8) image.push_back(static_cast<u8>(w >> sh));
+    }
+    return image;
+}
+
+TEST_F(Avl62x1ChipTest, TheComplementModifierInvertsEveryBitOfTheOperand)
+{
+    constexpr u32 kConst = 0x20000;
+    const auto term = [](u32 op, u32 modifier, u32 kind) { return op | modifier << 8 | kind; };
+    struct Case {
+        u32 mask;
+        u32 acc;  // 0x12345678 AND NOT mask
+    };
+    for (const Case c : {Case{0x0000FF00, 0x12340078}, Case{0x0F0F0F0F, 0x10305070}, Case{0xFFFFFFFF, 0}}) {
+        SCOPED_TRACE(c.mask);
+        // A := 0x12345678; A := A AND ~mask; variable 1 := A; then, when A is
+        // not 0, command 10 sets variable 2 to 7.
+        Use(PatchOf({12, 3, term(0, 0, kConst), 0x12345678, term(3, 2, kConst), c.mask, term(6, 0, 0), 1,
+                     10, 7, 1, 2}));
+        chip_.uiPatchVariables.fill(0);
+        ASSERT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 0u);
+        EXPECT_EQ(chip_.uiPatchVariables[1], c.acc);
+        EXPECT_EQ(chip_.uiPatchVariables[2], c.acc != 0 ? 7u : 0u);
+    }
+}
+
+TEST_F(Avl62x1ChipTest, TwoEndlessPollsStopAtTheDownloadDeadline)
+{
+    // Two command-12 records reading a value that never comes 65,535 times
+    // each, then a command-7 write; 668 bytes.
+    std::vector<u32> script = {
+        8, 0, 12, 4, 0x300000, 0x1234, 65535, 0,
+        8, 0, 12, 4, 0x300004, 0x1234, 65535, 0,
+        7, 0, 7, 4, 0x300100, 0xAB, 0,
+    };
+    Bytes image = PatchOf(script, 167);
+    ASSERT_EQ(image.size(), 668u);
+    Use(image);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 1u) << "the loader's failure";
+    const u64 waited = Timer_TestClockUs();
+    Timer_SetTestClock(false);
+    EXPECT_GE(waited, 20000000u);
+    EXPECT_LE(waited, 20010000u);
+    EXPECT_EQ(model_->Word32(0x300100), 0u) << "the load stopped at the deadline";
+    EXPECT_EQ(Count("ERROR", "TUNER", "[port:0]patch download stopped after 20000 ms"), 1);
+
+    // Polls that end within it leave the load whole.
+    script[6] = 1000;
+    script[14] = 999;
+    Use(PatchOf(script, 167));
+    Timer_SetTestClock(true);
+    EXPECT_EQ(IBase_DownloadPatch_AVL62X1(0, &chip_), 0u);
+    EXPECT_EQ(Timer_TestClockUs(), 19990000u);
+    Timer_SetTestClock(false);
+    EXPECT_EQ(model_->Word32(0x300100), 0xABu);
 }
 
 TEST_F(Avl62x1ChipTest, ABadlyLoadedChipNeverGetsReady)

@@ -201,6 +201,9 @@ TEST_F(Avl62x1FeTest, StatusFieldsAndTheLinkMargin)
         u32 margin;
     } cases[] = {
         {"8PSK 3/4", 1, 3, 6, 1250, 125, 4},
+        // 12.99 dB counts as 12 whole dB: 12 - 6.7 = 5.3 and 12 - 10.45 = 1.55.
+        {"8PSK 2/3, a fraction", 1, 3, 5, 1299, 129, 5},
+        {"16APSK 3/4, a fraction", 1, 4, 6, 1299, 129, 1},
         {"QPSK 9/10 below threshold: no margin", 1, 2, 10, 500, 50, 0},
         {"SNR above the scale", 1, 2, 3, 2800, 340, 33},
         {"DVB-S 1/2", 0, 2, 0, 800, 80, 5},

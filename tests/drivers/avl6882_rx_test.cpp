@@ -216,6 +216,31 @@ TEST_F(Avl6882TxTest, SqiAndSsiOfALockedSignal)
     EXPECT_EQ(ssi, 90) << "Prel 20 dB above the 64-QAM 2/3 reference";
 }
 
+TEST_F(Avl6882TxTest, Dvbt2QualityAgainstTheRequiredCarrierToNoise)
+{
+    // 64-QAM 3/4 at 18.85 dB: the SNR reading r = 1740 gives C/N r + r / 12 = 1885.
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "code_rate": "3/4", "snr_db": 18.85,
+               "plps": [{"id": 0, "type": 1}])");
+    Bring(0, 2);
+    Lock(0);
+    struct Case {
+        u8 fft;
+        u8 pilot;  // PP1 .. PP8 as 0 .. 7
+        s32 sqi;
+    };
+    // Required C/N = raw 1510 + 10 + pilot + 200 + extra 15; without errors
+    // the quality is (delta + 300) / 6: pilot 34 gives 1769, delta 116, 69;
+    // pilot 37 gives 1772, 113, 68; pilot 49 gives 1784, 101, 66.
+    for (const Case &c : {Case{0, 0, 69}, Case{3, 7, 68}, Case{4, 5, 66}}) {
+        SCOPED_TRACE(testing::Message() << int(c.fft) << "/" << int(c.pilot));
+        Model(0)->Poke(0x800 + 7, c.fft);
+        Model(0)->Poke(0x808 + 20, c.pilot);
+        s32 sqi = -1;
+        EXPECT_EQ(IRx_GetSQI_DVBT2(&sqi, 0), 0);
+        EXPECT_EQ(sqi, c.sqi);
+    }
+}
+
 TEST_F(Avl6882TxTest, AllPacketsInErrorGiveNoQuality)
 {
     Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");

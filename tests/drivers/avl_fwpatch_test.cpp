@@ -76,8 +76,9 @@ constexpr Term Load(u32 var) { return {0, var}; }
 constexpr Term LoadConst(u32 v) { return {kConst, v}; }
 constexpr Term Equal(u32 v) { return {kConst | 5, v}; }
 
-// A script that boots the model: every opcode of the version's set.
-Builder Bootable(u32 version, u32 standard)
+// A script that boots the model: every opcode of the version's set; in
+// format 4 it ends with opcode 11 unless told not to.
+Builder Bootable(u32 version, u32 standard, bool end = true)
 {
     Builder b{version, standard, {}, {}, {}};
     b.data = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
@@ -109,7 +110,7 @@ Builder Bootable(u32 version, u32 standard)
     b.Cmd({LoadConst(0)}, 99, {});                                // false: skipped even though unknown
     b.Cmd({}, 6, {});
     b.Cmd({Load(6)}, 9, {kEntry, 0});
-    if (version == 4) {
+    if (version == 4 && end) {
         b.Cmd({}, 11, {});
         b.Cmd({}, 5, {});                                         // after the end: never run
     }
@@ -189,52 +190,72 @@ TEST_F(AvlPatchTest, EachLoaderBootsItsImagesOnTheModel)
     }
 }
 
-TEST_F(AvlPatchTest, MalformedImagesAreRefusedWithNothingSent)
+TEST_F(AvlPatchTest, ImagesThatWouldReadOutsideThemselvesAreRefusedWithNothingSent)
 {
     struct Case {
         const char *what;
+        u32 version;
         std::function<void(Builder &, std::vector<u8> &)> spoil;
     };
     const auto setWord = [](std::vector<u8> &bytes, u32 word, u32 value) {
         for (u32 i = 0; i < 4; ++i) bytes[4 * word + i] = static_cast<u8>(value >> (24 - 8 * i));
     };
+    // A command added at the end of a script that reaches it.
+    const auto add = [](std::vector<Term> conds, u32 op, std::vector<u32> args, std::vector<u32> trailing = {}) {
+        return [=](Builder &bl, std::vector<u8> &b) {
+            bl.Cmd(conds, op, args, trailing);
+            b = bl.Bytes();
+        };
+    };
+    const auto raw = [](std::vector<u32> words) {
+        return [=](Builder &bl, std::vector<u8> &b) {
+            bl.script.insert(bl.script.end(), words.begin(), words.end());
+            b = bl.Bytes();
+        };
+    };
     const Case cases[] = {
-        {"wrong size", [](Builder &, std::vector<u8> &b) { b.resize(b.size() - 4); }},
-        {"odd size", [](Builder &, std::vector<u8> &b) { b.push_back(0); }},
-        {"inconsistent header", [&](Builder &, std::vector<u8> &b) { setWord(b, 6 + 3, 200); }},
-        {"script overrun", [&](Builder &, std::vector<u8> &b) { setWord(b, 7 + 3, 5000); }},
-        {"variable index 32", [](Builder &bl, std::vector<u8> &b) {
-             bl.Cmd({}, 10, {1}, {32});
+        {"wrong size", 4, [](Builder &, std::vector<u8> &b) { b.resize(b.size() - 4); }},
+        {"odd size", 4, [](Builder &, std::vector<u8> &b) { b.push_back(0); }},
+        {"fewer words than a header", 4, [](Builder &, std::vector<u8> &b) { b.resize(24); }},
+        {"format word", 4, [&](Builder &, std::vector<u8> &b) { setWord(b, 0, 5); }},
+        {"format-1 format word", 1, [&](Builder &, std::vector<u8> &b) { setWord(b, 0, 0x20000001); }},
+        {"standard word", 4, [&](Builder &, std::vector<u8> &b) { setWord(b, 2, 9); }},
+        {"inconsistent header", 4, [&](Builder &, std::vector<u8> &b) { setWord(b, 6 + 3, 200); }},
+        {"command past the image", 4, [](Builder &bl, std::vector<u8> &b) {
+             bl = Builder{4, 2, {7}, {}, {}};
              b = bl.Bytes();
          }},
-        {"condition variable 32", [](Builder &bl, std::vector<u8> &b) {
-             bl.Cmd({Load(32)}, 5, {});
-             b = bl.Bytes();
-         }},
-        {"data reference past the end", [](Builder &bl, std::vector<u8> &b) {
-             bl.Cmd({}, 2, {2, 40, 2, 0x300000, 0, 0});
-             b = bl.Bytes();
-         }},
-        {"opcode 14 n past its command", [](Builder &bl, std::vector<u8> &b) {
-             bl.Cmd({}, 14, {21, 9, 2, 1}, {1});
-             b = bl.Bytes();
-         }},
-        {"bad record-table width", [&](Builder &bl, std::vector<u8> &b) {
+        {"condition past the image", 4, raw({3, 1000})},
+        {"a skip of length 0", 4, raw({0, 1, kConst, 0, 5, 0})},
+        {"an unknown opcode of length 0", 4, raw({0, 0, 99, 0})},
+        {"variable index 32", 4, add({}, 10, {1}, {32})},
+        {"no result variable", 4, add({}, 10, {1})},
+        {"condition variable 32", 4, add({Load(32)}, 5, {})},
+        {"store into variable 32", 4, add({LoadConst(1), {6, 32}}, 5, {})},
+        {"format-1 condition operation 8", 1, add({{8, 0}}, 5, {})},
+        {"data reference past the end", 4, add({}, 2, {2, 40, 2, 0x300000, 0, 0})},
+        {"data length from a word past the end", 4, add({}, 2, {0, 5000, 2, 0x300000, 0, 0})},
+        {"format-1 data reference past the end", 1, add({}, 2, {1000, 0x300000, 0})},
+        {"empty inline block", 4, add({}, 3, {0x330000, 0})},
+        {"inline block past the image", 4, add({}, 9, {kEntry, 1000})},
+        {"opcode 14 n past the image", 4, add({}, 14, {21, 200, 2, 1}, {1})},
+        {"bad record-table width", 4, [](Builder &bl, std::vector<u8> &b) {
              b = bl.Bytes();
              b[4 * (bl.Words()[4] + 4)] = 5;
          }},
-        {"standard word", [&](Builder &, std::vector<u8> &b) { setWord(b, 2, 9); }},
+        {"record table past the end", 4, add({}, 13, {0, 5000})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Builder b = Bootable(4, 2);
+        Builder b = Bootable(c.version, 2, false);
         std::vector<u8> image = b.Bytes();
         c.spoil(b, image);
         std::string why;
-        EXPECT_EQ(AvlPatch_Check(image.data(), static_cast<u32>(image.size()), 4, &why), AVL_PATCH_REFUSED);
+        EXPECT_EQ(AvlPatch_Check(image.data(), static_cast<u32>(image.size()), c.version, &why), AVL_PATCH_REFUSED);
+        EXPECT_FALSE(why.empty());
         SimI2c_ClearJournal();
         if (std::string(c.what) != "standard word") {
-            EXPECT_EQ(LoadV4(image, 2), 2);
+            EXPECT_EQ(c.version == 4 ? LoadV4(image, 2) : LoadV1(image, 2), 2);
             EXPECT_TRUE(SimI2c_Journal(1).empty()) << why;
         }
     }
@@ -243,10 +264,55 @@ TEST_F(AvlPatchTest, MalformedImagesAreRefusedWithNothingSent)
     v1[4 * 8 + 3] ^= 1;
     EXPECT_EQ(LoadV1(v1, 2), 2);
     EXPECT_TRUE(SimI2c_Journal(1).empty());
-    std::vector<u8> notV1 = Bootable(1, 2).Bytes();
-    notV1[0] = 0x20;
-    EXPECT_EQ(LoadV1(notV1, 2), 2);
-    EXPECT_TRUE(SimI2c_Journal(1).empty());
+}
+
+TEST_F(AvlPatchTest, TheCheckerRefusesNothingTheLoaderCanRun)
+{
+    const auto setWord = [](std::vector<u8> &bytes, u32 word, u32 value) {
+        for (u32 i = 0; i < 4; ++i) bytes[4 * word + i] = static_cast<u8>(value >> (24 - 8 * i));
+    };
+    // Format 1 does not read words 1 and 2; format 4 only prints word 1.
+    std::vector<u8> v1 = Bootable(1, 2).Bytes();
+    setWord(v1, 1, 0xDEADBEEF);
+    setWord(v1, 2, 9);
+    EXPECT_EQ(LoadV1(v1, 2), 0);
+    EXPECT_EQ(chip->Peek32(0xA0), SIM_AVLBOOT_RUNNING);
+    *chip = SimI2cAvlBoot(0x67820000, 0x100120, 1023);
+    std::vector<u8> v4 = Bootable(4, 2).Bytes();
+    setWord(v4, 1, 12345);
+    EXPECT_EQ(LoadV4(v4, 2), 0);
+    EXPECT_EQ(chip->Peek32(0xA0), SIM_AVLBOOT_RUNNING);
+
+    // A length held in a variable: 8 bytes of the data section.
+    Builder held{4, 2, {}, {0x11111111, 0x22222222}, {}};
+    held.Cmd({}, 10, {8}, {3});                                // var3 := 8
+    held.Cmd({}, 2, {1, 3, 2, 0x370000, 0, 0});                // var3 bytes from B + 0
+    EXPECT_EQ(LoadV4(held.Bytes(), 2), 0);
+    EXPECT_EQ(chip->Peek32(0x370000), 0x11111111u);
+    EXPECT_EQ(chip->Peek32(0x370004), 0x22222222u);
+    // ... and one that reaches past the image stops the load there, that block unsent.
+    held.script[3] = 9;
+    chip->Poke32(0x370000, 0);
+    Clear();
+    EXPECT_EQ(LoadV4(held.Bytes(), 2), 2);
+    EXPECT_EQ(chip->Peek32(0x370000), 0u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "patch data block of 9 bytes past the image"), 1);
+
+    // A length word that differs from the arguments: a command that runs
+    // goes on after its trailing words, a skipped one by its length word.
+    Builder l{4, 2, {}, {}, {}};
+    l.Cmd({}, 10, {5}, {1});                                   // var1 := 5, L made 99 below
+    l.Cmd({LoadConst(0)}, 10, {6}, {2});                       // skipped over the next command too
+    l.Cmd({}, 10, {7}, {2});
+    l.Cmd({}, 2, {2, 4, 2, 0x370010, 1, 1});                   // var1
+    l.Cmd({}, 2, {2, 4, 2, 0x370014, 1, 2});                   // var2
+    l.script[0] = 99;
+    l.script[6] = 8 + 6;
+    const std::vector<u8> lengths = l.Bytes();
+    EXPECT_EQ(AvlPatch_Check(lengths.data(), static_cast<u32>(lengths.size()), 4, nullptr), 0);
+    EXPECT_EQ(LoadV4(lengths, 2), 0);
+    EXPECT_EQ(chip->Peek32(0x370010), 5u);
+    EXPECT_EQ(chip->Peek32(0x370014), 0u) << "neither var2 command ran";
 }
 
 TEST_F(AvlPatchTest, AnImageOfAnotherStandardShowsItsLengthInWords)
@@ -292,6 +358,42 @@ TEST_F(AvlPatchTest, BootWaitsAndPolls)
     Builder ok{4, 2, {}, {}, {}};
     ok.Cmd({}, 12, {4, 0x300000, 0x1234, 0});
     EXPECT_EQ(LoadV4(ok.Bytes(), 2), 0) << "T = 0 still reads once";
+}
+
+TEST_F(AvlPatchTest, TwoEndlessPollsStopAtTheDownloadDeadline)
+{
+    // A 668-byte image: two opcode-12 commands waiting for a value that never
+    // comes, 65,535 reads each (22 minutes of 10 ms waits), then a write.
+    Builder b{4, 2, {}, {}, {}};
+    b.Cmd({}, 12, {4, 0x300000, 0x1234, 65535});
+    b.Cmd({}, 12, {4, 0x300004, 0x1234, 65535});
+    b.Cmd({}, 2, {2, 4, 2, 0x360000, 2, 0xAB});
+    b.data.assign(167 - b.Words().size(), 0);
+    const std::vector<u8> image = b.Bytes();
+    ASSERT_EQ(image.size(), 668u);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(LoadV4(image, 2), 2) << "the loader's failure";
+    // 20 s of 10 ms waits, and not one more.
+    EXPECT_GE(Timer_TestClockUs(), 20000000u);
+    EXPECT_LE(Timer_TestClockUs(), 20010000u);
+    EXPECT_EQ(chip->Peek32(0x360000), 0u) << "the load stopped at the deadline";
+    EXPECT_EQ(Count("ERROR", "TUNER", "patch download stopped after 20000 ms"), 1);
+
+    // Polls that end within the deadline leave the load whole.
+    Builder ok{4, 2, {}, {}, {}};
+    ok.Cmd({}, 12, {4, 0x300000, 0x1234, 1000});
+    ok.Cmd({}, 12, {4, 0x300004, 0x1234, 999});
+    ok.Cmd({}, 2, {2, 4, 2, 0x360000, 2, 0xAB});
+    Timer_SetTestClock(true);
+    EXPECT_EQ(LoadV4(ok.Bytes(), 2), 0);
+    EXPECT_EQ(Timer_TestClockUs(), 19990000u);
+    EXPECT_EQ(chip->Peek32(0x360000), 0xABu);
+
+    // A poll count beyond 65,535 is no reason to refuse an image.
+    Builder many{4, 2, {}, {}, {}};
+    many.Cmd({}, 12, {4, 0x300000, 0x1234, 70000});
+    const std::vector<u8> manyBytes = many.Bytes();
+    EXPECT_EQ(AvlPatch_Check(manyBytes.data(), static_cast<u32>(manyBytes.size()), 4, nullptr), 0);
 }
 
 TEST_F(AvlPatchTest, ConditionsChainAndVariablesBelongToTheirLoad)

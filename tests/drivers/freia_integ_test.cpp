@@ -123,6 +123,26 @@ TEST_F(FreiaChip, TheRssiTakesTheIfSegmentOfA1)
     }
 }
 
+TEST_F(FreiaChip, TheTunerLevelOfEachSystemTakesItsOffset)
+{
+    sony_tuner_object t{};
+    ASSERT_EQ(sony_tuner_freia_Create(&t, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS, &freia), SONY_RESULT_OK);
+    ASSERT_EQ(t.Initialize(&t), SONY_RESULT_OK);
+    ASSERT_EQ(t.TerrCableTune(&t, 57000, 5, 6), SONY_RESULT_OK) << "the ATSC path's call";
+    EXPECT_EQ(t.system, 5u);
+    tuner->agcScripted = 60;  // the RSSI reads -6528 (see the case above)
+    struct Case {
+        u32 system;
+        s32 level;
+    };
+    for (const Case &c : {Case{5, -6528 - 500}, Case{1, -6528 - 400}, Case{3, -6528 - 150}, Case{7, -6528 - 450}}) {
+        t.system = c.system;
+        s32 level = 0;
+        EXPECT_EQ(t.ReadRFLevel(&t, &level), SONY_RESULT_OK);
+        EXPECT_EQ(level, c.level) << c.system;
+    }
+}
+
 TEST(FreiaAdapter, MapsSystemsAndBandwidthsToFreiaCodes)
 {
     struct Case {
@@ -244,6 +264,30 @@ TEST_F(SonyPorts, WithoutSignalTheWaitTimesOutAndAFailedTunerClosesTheRepeater)
     EXPECT_NE(out.find("[ATSC_Tune] ERROR: RF tuner tune failed, result="), std::string::npos) << out;
     EXPECT_FALSE(SimI2cCxd682x_Chip(2)->GateOpen());
     EXPECT_EQ(SimI2c_Counters(0).collisions, 0u);
+}
+
+TEST_F(SonyPorts, TheTsLockWaitChecksOnceMoreAt1200Ms)
+{
+    ASSERT_EQ(Up(0), SONY_RESULT_OK);
+    struct Case {
+        u32 lockDelay;  // lock-register reads before the lock shows
+        s32 rc;
+        const char *line;
+    };
+    // Checks at 0, 10, ... 1200 ms: 121 of them, the last one at the time-out.
+    for (const Case &c : {Case{120, SONY_RESULT_OK, "[WaitTSLock] SUCCESS: TS lock acquired after 1200 ms (121 checks)\n"},
+                          Case{121, SONY_RESULT_ERROR_TIMEOUT, "[ATSC_Tune] ERROR: WaitTSLock failed, result=5"}}) {
+        SCOPED_TRACE(c.lockDelay);
+        ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [{"frequency_khz": 57000, "standard": "atsc",
+            "level_dbm": -40, "snr_db": 25, "lock_delay": )" + std::to_string(c.lockDelay) + "}]}]"),
+                  0u);
+        ASSERT_EQ(sony_integ_Sleep(&blocks[0].integ), SONY_RESULT_OK);
+        s32 rc = -1;
+        const std::string out = Tune(0, 57000, &rc);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(SimI2cCxd682x_Chip(0)->lockReads, 121u) << "no check after the one at 1200 ms";
+    }
 }
 
 TEST_F(SonyPorts, AScanWaitsForVqLockAndGoesOnPastEmptySteps)

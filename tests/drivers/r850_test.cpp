@@ -3,12 +3,14 @@
 // PLL values of a tune, the band limits, the filter fallback, the level and
 // the lock-driven gain set.
 #include "drivers/r850/r850_ops.h"
+#include "drivers/r850/r850_regs.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_r850.h"
 #include "sim/rf_world.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,61 @@ TEST_F(R850Test, ADvbcTuneProgramsThePllOfTheExample)
     EXPECT_EQ(model->LoKHz(), 469000u);
     EXPECT_EQ(model->TunedKHz(), 474000u);
     EXPECT_EQ(R850_GetShadow(kTuner, 20) & 0x2F, 0x03) << "point 7's correction applied";
+}
+
+TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
+{
+    struct Case {
+        u8 divider;
+        u32 kHz;
+        u8 bits;
+        u32 waitMs;
+    };
+    for (const Case c : {Case{0, 16000, 0b00, 10}, Case{1, 8000, 0b10, 20}, Case{2, 8000, 0b01, 20},
+                         Case{3, 4000, 0b11, 40}}) {
+        SCOPED_TRACE(int(c.divider));
+        const R850_Reference r = R850_ReferenceOf(c.divider, 16000);
+        EXPECT_EQ(r.kHz, c.kHz);
+        EXPECT_EQ(r.bits, c.bits);
+        EXPECT_EQ(r.waitMs, c.waitMs);
+    }
+    EXPECT_EQ(R850_ReferenceOf(1, 27000).kHz, 13500u);
+    EXPECT_EQ(R850_ReferenceOf(2, 24000).kHz, 12000u);
+
+    // On the tuner, after a tune that leaves the IF at 5000 kHz. LO 50000:
+    // k = 55000 / 8000 = 6, even, so code 1 and R = 8000; D = 64, F = 3200000,
+    // N = 200 (register 27 = 187 / 4 = 46, register 30 [1:0] = 3).
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
+    u64 before = Timer_TestClockUs();
+    ASSERT_EQ(R850_PLL(kTuner, 50000, 27), 1);
+    EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x03, 0b10);
+    EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 46);
+    EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 3);
+    EXPECT_EQ((R850_GetShadow(kTuner, 30) >> 2) & 7, 5) << "divider 64";
+    EXPECT_EQ(R850_GetShadow(kTuner, 37) & 0x02, 0x02) << "k 6 is a harmonic";
+    EXPECT_EQ(Timer_TestClockUs() - before, 20000u);
+    // LO 58000: k = 7, odd, so code 0 and R = 16000: N = 116 (25 and 3).
+    before = Timer_TestClockUs();
+    ASSERT_EQ(R850_PLL(kTuner, 58000, 27), 1);
+    EXPECT_EQ(R850_GetShadow(kTuner, 34) & 0x03, 0b00);
+    EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 25);
+    EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 3);
+    EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
+}
+
+TEST(R850Images, The27MHzRowDiffersFromThe24MHzRowInRegisters27To30Only)
+{
+    const auto &row24 = r850::R850_iniArray[0];
+    const auto &row27 = r850::R850_iniArray[2];
+    EXPECT_EQ((std::vector<u8>(row24.begin() + 27, row24.begin() + 33)),
+              (std::vector<u8>{0x8C, 0x55, 0x95, 0x07, 0x23, 0x21}));
+    EXPECT_EQ((std::vector<u8>(row27.begin() + 27, row27.begin() + 33)),
+              (std::vector<u8>{0x8B, 0x4B, 0x68, 0x04, 0x23, 0x21}));
+    for (u32 r = 0; r < row24.size(); ++r) {
+        if (r < 27 || r > 30) {
+            EXPECT_EQ(row27[r], row24[r]) << "register " << r;
+        }
+    }
 }
 
 TEST_F(R850Test, TheRfLimitsAreInclusiveAndRefuseBeforeAnyTransfer)

@@ -355,9 +355,8 @@ u8 AVLTunerGetTunerStatus(u8 port)
         if (lock == 1) {
             break;
         }
-        if (read + 1 < STATUS_READS) {
-            AVL_DVBSx_IBSP_Delay(STATUS_RETRY_MS);
-        }
+        // Every miss waits, the last one too: an unlocked port takes 60 ms.
+        AVL_DVBSx_IBSP_Delay(STATUS_RETRY_MS);
     }
     return last == 1 ? 1 : 0;
 }

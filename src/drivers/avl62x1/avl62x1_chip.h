@@ -72,6 +72,8 @@ u32 IBase_SendRxOP_AVL62X1(u32 index, u8 code, Avl62x1ChipObject *chip);
 u32 IBase_GetRxOPStatus_AVL62X1(u32 index, Avl62x1ChipObject *chip);
 u32 IBase_SendSPOP_AVL62X1(u32 index, u8 code, Avl62x1ChipObject *chip);
 u32 IBase_GetSPOPStatus_AVL62X1(u32 index, Avl62x1ChipObject *chip);
+// The ORed status; 1 (with it) for a malformed image or a load that ran past
+// AVL_PATCH_DEADLINE_MS.
 u32 IBase_DownloadPatch_AVL62X1(u32 index, Avl62x1ChipObject *chip);
 u32 IBase_Initialize_AVL62X1(u32 index, Avl62x1ChipObject *chip);
 // 0 ready, 1 not ready, or the failed read's status.

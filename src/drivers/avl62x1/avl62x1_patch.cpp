@@ -4,7 +4,10 @@
 // move the script on, so a malformed image stops the load with 1.
 #include "drivers/avl62x1/avl62x1_chip.h"
 
+#include "core/log.h"
+#include "core/timer.h"
 #include "drivers/avl62x1/avl62x1_ibsp.h"
+#include "drivers/avlpatch/avl_fwpatch.h"
 #include "drivers/avlpatch/avl_patch_cursor.h"
 
 #include <algorithm>
@@ -14,7 +17,8 @@ namespace {
 
 constexpr u32 BAD_PATCH = 1;
 constexpr u32 HEADER_WORDS = 7;
-// A wait of command 12 polls at most this often (about 11 minutes).
+// A wait of command 12 polls at most this often; the download's deadline
+// ends it long before.
 constexpr u32 MAX_POLLS = 65535;
 
 enum class Step { Next, End, Stop };
@@ -27,6 +31,17 @@ struct Load {
     u32 paramAddr;             // M
     u32 status = 0;
     u32 acc = 0;
+    u32 startMs = Timer_NowMs();
+
+    // Past the image's deadline (logged once, where the load stops).
+    bool Late() const
+    {
+        const u32 elapsed = Timer_NowMs() - startMs;
+        if (elapsed < AVL_PATCH_DEADLINE_MS) return false;
+        log_printf("ERROR", "TUNER", "[%s:%d] [port:%u]patch download stopped after %u ms\n", __func__, __LINE__, index,
+                   elapsed);
+        return true;
+    }
 
     u16 Address() const { return chip->usI2CAddr; }
 
@@ -153,6 +168,9 @@ struct Load {
     bool WaitCodeStatus(u32 bit, bool set)
     {
         for (u32 i = 0; i < AVL62X1_CODE_WAITS; ++i) {
+            if (Late()) {
+                return false;
+            }
             AVL_IBSP_Delay(AVL62X1_OP_WAIT_MS);
             u32 value = 0;
             const u32 rc = II2C_Read32_AVL62X1(index, Address(), AVL62X1_REG_CODE_STATUS, &value);
@@ -281,6 +299,9 @@ Step Load::Command(u32 code)
                 status |= rc;
                 if (rc == 0 && value == e) break;
             }
+            if (Late()) {
+                return Step::Stop;
+            }
             AVL_IBSP_Delay(AVL62X1_OP_WAIT_MS);
         }
         return SkipTrailer() ? Step::Next : Step::Stop;
@@ -363,6 +384,9 @@ u32 IBase_DownloadPatch_AVL62X1(u32 index, Avl62x1ChipObject *chip)
     Load load{index, chip, AvlPatch_Cursor(chip->pPatchData, chip->uiPatchSize, t * 4), t, w[3]};
     AvlPatch_SeekWord(&load.script, HEADER_WORDS + static_cast<u64>(x));
     while (AvlPatch_WordPos(&load.script) < t) {
+        if (load.Late()) {
+            return BAD_PATCH | load.status;
+        }
         const Step step = load.Record();
         if (step == Step::Stop) {
             return BAD_PATCH | load.status;

@@ -3,6 +3,10 @@
 // interpreter never reads or sends anything outside the image.
 #include "drivers/avlpatch/avl_fwpatch.h"
 
+#include "core/log.h"
+#include "core/timer.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -15,8 +19,8 @@ constexpr u32 kV4BusyReads = 101;
 constexpr u32 kPollMs = 10;
 constexpr u32 kBootReady = 1u << 0;
 constexpr u32 kBootBusy = 1u << 8;
-// An opcode-12 poll is held to this many reads (about 11 minutes), as in the
-// other Availink loaders.
+// An opcode-12 poll is held to this many reads, as in the other Availink
+// loaders; the download's deadline ends it long before.
 constexpr u32 kMaxPolls = 65535;
 
 struct Image {
@@ -116,10 +120,9 @@ bool ParseHeader(const Image &im, u32 version, Header *h, std::string *why)
     if ((im.W(0) & 0xFF) != version || (version == 1 && (im.bytes[0] >> 4) != 1)) {
         return Fail(why, "wrong format word");
     }
-    if (im.W(1) != im.words()) {
-        return Fail(why, "length word differs from the size");
-    }
-    if (im.W(2) > 3) {
+    // The length word is only printed, and format 1 reads neither it nor the
+    // standard; a format-4 standard must match the chip's, which is one of 0..3.
+    if (version == 4 && im.W(2) > 3) {
         return Fail(why, "unknown standard");
     }
     h->param = im.W(3);
@@ -135,7 +138,9 @@ bool ParseHeader(const Image &im, u32 version, Header *h, std::string *why)
 }
 
 // The arguments of one command from word p (the opcode word); *end := the
-// word after its trailing words. False when anything falls outside.
+// word after its trailing words, where the next command starts when this
+// one runs. False when an argument, a data reference or a word the loader
+// reads lies outside the image (limit: its size in words).
 bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, u64 limit, u64 *end,
                   std::string *why)
 {
@@ -156,10 +161,9 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
             for (u32 i = 0; i < 3; ++i) {
                 if (!CheckOperand(im, h, im.W(p + 1 + 2 * i), im.W(p + 2 + 2 * i), why)) return false;
             }
-            if (im.W(p + 5) == 0) {
-                // n bytes at B + X; a length held in a variable cannot be
-                // bounded before the run, so it is refused.
-                if (im.W(p + 1) == 1) return Fail(why, "data length not a constant");
+            // n bytes at B + X; a length held in a variable is bounded when
+            // the command runs.
+            if (im.W(p + 5) == 0 && im.W(p + 1) != 1) {
                 const u64 count = im.W(p + 1) == 0 ? im.W(static_cast<u64>(h.dataStart) + im.W(p + 2)) : im.W(p + 2);
                 const u64 from = (static_cast<u64>(h.dataStart) + im.W(p + 6)) * 4;
                 if (from + count > im.size) return Fail(why, "data reference past the end");
@@ -184,7 +188,6 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
     case 10: k = p + 2; break;
     case 12:
         if (!need(5)) return Fail(why, "command overruns");
-        if (im.W(p + 4) > kMaxPolls) return Fail(why, "poll count too large");
         k = p + 5;
         break;
     case 13:
@@ -195,7 +198,7 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
     case 14: {
         if (!need(3)) return Fail(why, "command overruns");
         const u64 n = im.W(p + 2) & 0xFF;
-        if (!need(3 + 2 * n)) return Fail(why, "opcode 14 arguments past its command");
+        if (!need(3 + 2 * n)) return Fail(why, "opcode 14 arguments past the image");
         for (u64 i = 0; i < n; ++i) {
             if (!CheckOperand(im, h, im.W(p + 3 + 2 * i), im.W(p + 4 + 2 * i), why)) return false;
         }
@@ -206,14 +209,72 @@ bool CheckCommand(const Image &im, const Header &h, u32 version, u32 op, u64 p, 
     }
     if (k >= limit) return Fail(why, "command overruns");
     const u64 kCount = im.W(k);
+    // Trailing words are skipped unread, past the script too; only the
+    // result variables are read.
     *end = k + 1 + kCount;
-    if (*end > limit) return Fail(why, "trailing words past the command");
     if (IsResultOpcode(op, version)) {
         if (kCount == 0) return Fail(why, "no result variable");
         const u64 vars = op == 14 ? kCount : 1;
+        if (k + 1 + vars > limit) return Fail(why, "result variable past the image");
         for (u64 i = 0; i < vars; ++i) {
             if (im.W(k + 1 + i) >= AVL_PATCH_VARIABLES) return Fail(why, "variable index out of range");
         }
+    }
+    return true;
+}
+
+// Where a command at word p can lead: a false condition skips it by its
+// length word L; a run goes on after its trailing words (an unknown opcode
+// is skipped by L as well); opcode 11 ends the script.
+struct Successors {
+    bool skips = false;
+    u64 skipTo = 0;
+    bool runs = false;
+    u64 runTo = 0;
+};
+
+// One command at word p, as the interpreter will meet it: every word it
+// reads inside the image, and its successors.
+bool CheckAt(const Image &im, const Header &h, u32 version, u64 p, Successors *next, std::string *why)
+{
+    const u64 words = im.words();
+    if (p + 2 > words) {
+        return Fail(why, "command past the image");
+    }
+    const u64 l = im.W(p);
+    const u64 n = im.W(p + 1);
+    if (p + 2 + 2 * n >= words) {
+        return Fail(why, "condition past the image");
+    }
+    for (u64 i = 0; i < n; ++i) {
+        const u32 term = im.W(p + 2 + 2 * i);
+        const u32 v = im.W(p + 3 + 2 * i);
+        const u32 op = term & 0xFF;
+        const u32 mod = (term >> 8) & 0xFF;
+        const u32 idx = op == 6 ? (mod == 1 ? (v == 0 ? 1 : 0) : mod == 2 ? ~v : v) : v;
+        if ((op == 6 || ((term >> 16) & 3) == 0) && idx >= AVL_PATCH_VARIABLES) {
+            return Fail(why, "variable index out of range");
+        }
+        if (version == 1 && op > 7) {
+            return Fail(why, "unknown condition operation");
+        }
+    }
+    const u64 opWord = p + 2 + 2 * n;
+    const u32 op = im.W(opWord);
+    next->skips = n != 0;
+    next->skipTo = p + l;
+    next->runs = true;
+    if (!Known(op, version)) {
+        next->runTo = p + l;
+    } else if (!CheckCommand(im, h, version, op, opWord, words, &next->runTo, why)) {
+        return false;
+    }
+    if (version == 4 && op == 11) {
+        next->runs = false;
+    }
+    // A command skipped by a length of 0 would be met again for ever.
+    if (l == 0 && (next->skips || !Known(op, version))) {
+        return Fail(why, "command of length 0");
     }
     return true;
 }
@@ -226,7 +287,16 @@ struct Run {
     const AvlPatchTarget_st &t;
     u16 status = 0;
     u32 acc = 0;
+    u32 startMs = Timer_NowMs();
 
+    // Past the image's deadline (logged once, where the load stops).
+    bool Late() const
+    {
+        const u32 elapsed = Timer_NowMs() - startMs;
+        if (elapsed < AVL_PATCH_DEADLINE_MS) return false;
+        log_printf("ERROR", "TUNER", "[%s:%d] patch download stopped after %u ms\n", __func__, __LINE__, elapsed);
+        return true;
+    }
     void Or(u16 rc) { status |= rc; }
     void W32(u32 a, u32 v) { Or(t.writeWidth(t.ctx, 4, a, v)); }
     u16 Cmd(u8 code)
@@ -257,7 +327,10 @@ struct Run {
     bool BootWait(u32 reads, bool pause, u32 mask, u32 want)
     {
         for (u32 i = 0; i < reads; ++i) {
-            if (pause) t.delayMs(kPollMs);
+            if (pause) {
+                if (Late()) return false;
+                t.delayMs(kPollMs);
+            }
             u32 v = 0;
             if (t.readWidth(t.ctx, 4, AVL_PATCH_REG_BOOT, &v) == 0 && (v & mask) == want) return true;
         }
@@ -307,47 +380,28 @@ u16 AvlPatch_Check(const u8 *image, u32 size, u32 version, std::string *why)
     if (!ParseHeader(im, version, &h, why)) {
         return AVL_PATCH_REFUSED;
     }
-    u64 p = h.scriptStart;
-    while (p < h.scriptEnd) {
-        const u64 l = im.W(p);
-        const u64 n = im.W(p + 1);
-        if (l < 2 || p + l > h.scriptEnd) {
-            Fail(why, "script overrun");
+    // Every place a command can start, whichever way the conditions go: a
+    // skip moves on by L, a run by the command's own length, and the two
+    // differ when L does not match the arguments.
+    std::vector<bool> seen(h.scriptEnd - h.scriptStart, false);
+    std::vector<u64> todo{h.scriptStart};
+    while (!todo.empty()) {
+        const u64 p = todo.back();
+        todo.pop_back();
+        if (p >= h.scriptEnd || seen[p - h.scriptStart]) {
+            continue;
+        }
+        seen[p - h.scriptStart] = true;
+        Successors next;
+        if (!CheckAt(im, h, version, p, &next, why)) {
             return AVL_PATCH_REFUSED;
         }
-        if (2 + 2 * n >= l) {
-            Fail(why, "condition past its command");
-            return AVL_PATCH_REFUSED;
+        if (next.skips) {
+            todo.push_back(next.skipTo);
         }
-        for (u64 i = 0; i < n; ++i) {
-            const u32 term = im.W(p + 2 + 2 * i);
-            const u32 v = im.W(p + 3 + 2 * i);
-            const u32 op = term & 0xFF;
-            const u32 mod = (term >> 8) & 0xFF;
-            const u32 idx = op == 6 ? (mod == 1 ? (v == 0 ? 1 : 0) : mod == 2 ? ~v : v) : v;
-            if ((op == 6 || ((term >> 16) & 3) == 0) && idx >= AVL_PATCH_VARIABLES) {
-                Fail(why, "variable index out of range");
-                return AVL_PATCH_REFUSED;
-            }
-            if (version == 1 && op > 7) {
-                Fail(why, "unknown condition operation");
-                return AVL_PATCH_REFUSED;
-            }
+        if (next.runs) {
+            todo.push_back(next.runTo);
         }
-        const u64 opWord = p + 2 + 2 * n;
-        const u32 op = im.W(opWord);
-        // Outside the command set a command is skipped by L when it would run.
-        if (Known(op, version)) {
-            u64 end = 0;
-            if (!CheckCommand(im, h, version, op, opWord, p + l, &end, why)) {
-                return AVL_PATCH_REFUSED;
-            }
-            if (end != p + l) {
-                Fail(why, "command length differs from its arguments");
-                return AVL_PATCH_REFUSED;
-            }
-        }
-        p += l;
     }
     return 0;
 }
@@ -364,22 +418,28 @@ u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const A
     const u32 a = h.param;
     u64 p = h.scriptStart;
     while (p < h.scriptEnd) {
-        const u64 next = p + im.W(p);
+        if (r.Late()) {
+            return AVL_PATCH_REFUSED;
+        }
+        const u64 skipTo = p + im.W(p);
         const u32 n = im.W(p + 1);
         const int cond = r.Condition(p + 2, n);
         if (cond == 2) {
             return AVL_PATCH_REFUSED;
         }
         if (n != 0 && r.acc == 0) {
-            p = next;
+            p = skipTo;
             continue;
         }
         const u64 q = p + 2 + 2 * static_cast<u64>(n);
         const u32 op = im.W(q);
         if (!Known(op, version)) {
-            p = next;
+            p = skipTo;
             continue;
         }
+        // A command that runs ends after its trailing words.
+        u64 next = 0;
+        CheckCommand(im, h, version, op, q, im.words(), &next, nullptr);
         const auto arg = [&](u32 i) { return im.W(q + i); };
         u32 result = 0;
         bool hasResult = true;
@@ -407,7 +467,14 @@ u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const A
                 const u32 count = r.Operand(arg(1), arg(2));
                 const u32 dest = r.Operand(arg(3), arg(4));
                 if (arg(5) == 0) {
-                    r.WriteBytes(dest, (static_cast<u64>(h.dataStart) + arg(6)) * 4, count);
+                    const u64 from = (static_cast<u64>(h.dataStart) + arg(6)) * 4;
+                    // A length from a variable is known only now.
+                    if (from + count > im.size) {
+                        log_printf("ERROR", "TUNER", "[%s:%d] patch data block of %u bytes past the image\n", __func__,
+                                   __LINE__, count);
+                        return AVL_PATCH_REFUSED;
+                    }
+                    r.WriteBytes(dest, from, count);
                 } else {
                     r.WriteW(count, dest, r.Operand(arg(5), arg(6)));
                 }
@@ -471,11 +538,16 @@ u16 AvlPatch_Run(const u8 *image, u32 size, u32 version, u32 *variables, const A
         case 11: return r.status;
         case 12: {
             hasResult = false;
-            const u32 tries = arg(4) == 0 ? 1 : arg(4);
-            for (u32 i = 0; i < tries; ++i) {
+            const u32 tries = arg(4) == 0 ? 1 : std::min(arg(4), kMaxPolls);
+            bool late = false;
+            for (u32 i = 0; i < tries && !late; ++i) {
                 u32 v = 0;
                 if (r.ReadW(arg(1), arg(2), &v) && v == arg(3)) break;
-                t.delayMs(kPollMs);
+                late = r.Late();
+                if (!late) t.delayMs(kPollMs);
+            }
+            if (late) {
+                return AVL_PATCH_REFUSED;
             }
             break;
         }

@@ -51,6 +51,14 @@ u8 R850_SetStandard(u8 tuner, u32 standard);
 u8 R850_SetFrequency(u8 tuner, u32 rfKHz, u32 standard, u32 reg8Option, u32 reg34Option);
 u8 R850_MUX(u8 tuner, u32 loKHz, u32 rfKHz, u32 standard);
 u8 R850_PLL(u8 tuner, u32 loKHz, u32 standard);
+// A reference-divider code (0..3) of the PLL: the reference in kHz, the
+// bits of register 34 [1:0] and the settling wait after the PLL write.
+struct R850_Reference {
+    u32 kHz;
+    u8 bits;
+    u32 waitMs;
+};
+R850_Reference R850_ReferenceOf(u8 divider, u32 xtalKHz);
 u8 R850_SetIfFreq(u8 tuner, u16 ifKHz, u32 rfKHz, u32 standard);
 
 // Gain, level and the unused controls.

@@ -444,6 +444,16 @@ u8 R850_MUX(u8 tuner, u32 lo, u32 rf, u32 standard)
     return WriteReg(tuner, 21);
 }
 
+R850_Reference R850_ReferenceOf(u8 divider, u32 xtalKHz)
+{
+    switch (divider & 3) {
+    case 1: return {xtalKHz / 2, 0b10, 20};
+    case 2: return {xtalKHz / 2, 0b01, 20};
+    case 3: return {xtalKHz / 4, 0b11, 40};
+    default: return {xtalKHz, 0b00, 10};
+    }
+}
+
 u8 R850_PLL(u8 tuner, u32 lo, u32 standard)
 {
     if (!ValidTuner(tuner)) {
@@ -524,9 +534,9 @@ u8 R850_PLL(u8 tuner, u32 lo, u32 standard)
             s.R850_XtalDiv = 0;
         }
     }
-    static constexpr u8 REF_BITS[4] = {0, 2, 1, 3};
-    const u32 ref = s.R850_XtalDiv == 0 ? xtal : s.R850_XtalDiv == 3 ? xtal / 4 : xtal / 2;
-    SetField(tuner, 34, 1, 0, REF_BITS[s.R850_XtalDiv & 3]);
+    const R850_Reference reference = R850_ReferenceOf(s.R850_XtalDiv, xtal);
+    const u32 ref = reference.kHz;
+    SetField(tuner, 34, 1, 0, reference.bits);
     const u32 vco = lo * divider;
     u32 n = (vco / 2) / ref;
     u32 m = static_cast<u16>(vco - 2 * ref * n);
@@ -559,7 +569,7 @@ u8 R850_PLL(u8 tuner, u32 lo, u32 standard)
     if (WriteShadow(tuner) == 0) {
         return 0;
     }
-    Sleep(s.R850_XtalDiv == 0 ? 10 : s.R850_XtalDiv == 3 ? 40 : 20);
+    Sleep(reference.waitMs);
     if (R850_Chip == 0) {
         SetField(tuner, 47, 1, 0, 2);
     } else {

@@ -135,8 +135,9 @@ void LoadDefaults(DefaultsState &d)
         return;
     }
     d.count = count;
+    // Once per process: the chip then runs on part of its defaults only.
     if (count < REGISTER_COUNT) {
-        log_printf("WARNING", "TUNER", "[%s:%d] STV0373 default register table partial: %u of %u rows\n", __func__,
+        log_printf("ERROR", "TUNER", "[%s:%d] STV0373 default register table partial: %u of %u rows\n", __func__,
                __LINE__, count, REGISTER_COUNT);
     }
 }
@@ -535,8 +536,20 @@ u32 FE_373_Init(u8 port, STV0373Block *block, u8 mode)
         h->pRegMap = d.map.data();
         D0373_ChipUpdateDefaultValues(h, d.table.data());
     }
+    // Single failures do not stop the bring-up, but a chip that took none of
+    // its registers is not up: the bring-up then answers the bus error.
+    u32 answered = 0;
+    s32 busError = 0;
+    const auto set = [&](u16 reg, u8 value) {
+        const s32 rc = D0373_ChipSetOneRegister(port, h, reg, value);
+        if (rc == 0) {
+            ++answered;
+        } else if (busError == 0) {
+            busError = rc;
+        }
+    };
     for (u32 i = 0; i < count; ++i) {
-        D0373_ChipSetOneRegister(port, h, rows[i].u16Address, rows[i].u8Value);
+        set(rows[i].u16Address, rows[i].u8Value);
     }
     Console(__func__, __LINE__, "demodError", h->s32Error);
     block->search.u32Clock = block->u32ReferenceClock;
@@ -550,22 +563,27 @@ u32 FE_373_Init(u8 port, STV0373Block *block, u8 mode)
     }
     // PreloadIndirectReg.
     for (u8 i = 0; i < std::size(PRELOAD_A); ++i) {
-        D0373_ChipSetOneRegister(port, h, 0xA0, i);
-        D0373_ChipSetOneRegister(port, h, 0xA1, PRELOAD_A[i]);
+        set(0xA0, i);
+        set(0xA1, PRELOAD_A[i]);
     }
     for (u8 i = 0; i < std::size(PRELOAD_B); ++i) {
-        D0373_ChipSetOneRegister(port, h, 0xAB, i);
-        D0373_ChipSetOneRegister(port, h, 0xAA, PRELOAD_B[i][0]);
-        D0373_ChipSetOneRegister(port, h, 0xAC, PRELOAD_B[i][1]);
+        set(0xAB, i);
+        set(0xAA, PRELOAD_B[i][0]);
+        set(0xAC, PRELOAD_B[i][1]);
     }
     for (u8 i = 0; i < std::size(PRELOAD_C); ++i) {
-        D0373_ChipSetOneRegister(port, h, 0xB1, i);
-        D0373_ChipSetOneRegister(port, h, 0xB0, PRELOAD_C[i][0]);
-        D0373_ChipSetOneRegister(port, h, 0xB3, PRELOAD_C[i][1]);
-        D0373_ChipSetOneRegister(port, h, 0xB4, PRELOAD_C[i][2]);
+        set(0xB1, i);
+        set(0xB0, PRELOAD_C[i][0]);
+        set(0xB3, PRELOAD_C[i][1]);
+        set(0xB4, PRELOAD_C[i][2]);
     }
     FE_STV0373VSB_SetTS_Parallel_Serial(port, h, block->u32TsMode);
     FE_STV0373VSB_SetCLK_Polarity(port, h, block->u32TsClockPolarity);
+    if (answered == 0 && busError != 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] [port:%d]STV0373 took no register, bring-up failed\n", __func__, __LINE__,
+                   port);
+        return static_cast<u32>(busError);
+    }
     return h->s32Error == 0 ? FE_373_NO_ERROR : h->s32Error == 1 ? FE_373_INVALID_HANDLE : FE_373_CHIP_ERROR;
 }
 
@@ -808,16 +826,26 @@ s32 demod_STV0373_GetInfo(u8 port, AtscSignalReport *report)
     const VSBSignalInfo &info = p.block.info;
     report->u32CnValue = Prepare_373_LLA_CnrMap(static_cast<u32>(info.s32CnDbX10));
     s16 power = 0;
+    u32 powerRc = MXL608_INVALID;
     if (p.block.search.hDemod != nullptr) {
         GatedTuner gate(port, p.block.search.hDemod);
-        MxLWare608_API_ReqTunerRxPower(port, devId_608.load(), &power);
+        powerRc = MxLWare608_API_ReqTunerRxPower(port, devId_608.load(), &power);
     }
-    report->s32RfLevel = Prepare_373_LLA_RflevelMap(power / 100);
+    // A power that was never read is no level: the caller keeps the one it had.
+    if (powerRc == 0) {
+        report->s32RfLevel = Prepare_373_LLA_RflevelMap(power / 100);
+    } else {
+        log_printf("ERROR", "TUNER", "[%s:%d] [port:%d]MxL608 power read failed(0x%x)\n", __func__, __LINE__, port,
+                   powerRc);
+    }
     report->u32BerWord = STV0373_BerWord(info.s32Ber);
     std::printf("#stv0373 debug#  %s(%d)[port:%d]Get Signal Source Info:\r\n", __func__, __LINE__, port);
     std::printf("#stv0373 debug#  %s(%d)CN_dBx10 = %d \n\r\n", __func__, __LINE__, info.s32CnDbX10);
     std::printf("#stv0373 debug#  %s(%d)BER = %d \r\n", __func__, __LINE__, info.s32Ber);
     std::printf("#stv0373 debug#  %s(%d)FreqOffset = %d \r\n", __func__, __LINE__, p.block.search.s32OffsetHz);
+    if (rc == 0 && powerRc != 0) {
+        return static_cast<s32>(FE_373_CHIP_ERROR);
+    }
     return static_cast<s32>(rc);
 }
 

@@ -152,9 +152,12 @@ u32 FE_373_Term(STV0373ChipHandle *handle);
 // ---- port API ----
 STV0373Block *STV073GetBlockHandle(u8 port);
 s32 demod_STV0373_I2cCheck(u8 port);
+// The bus error (4) when the chip took none of its registers.
 s32 demod_STV0373_Init(u8 port, u8 mode);
 s32 demod_STV0373_Search(u8 port, u32 frequencyKHz, u8 *locked);
 s32 demod_STV0373_Tracking(u8 port, u8 *locked);
+// FE_373_CHIP_ERROR when the tuner's power read failed: the BER word and
+// C/N are filled, the level is left as the caller had it.
 s32 demod_STV0373_GetInfo(u8 port, AtscSignalReport *report);
 s32 demod_STV0373_Close(u8 port);
 s32 demod_STV0373_Term(u8 port);
