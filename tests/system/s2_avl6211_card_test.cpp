@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(90);
+// Generous: the 8-port card starts in well under a minute on an idle machine.
+constexpr auto kLimit = std::chrono::seconds(240);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 constexpr s32 kLevel = -45;
 constexpr u32 kChipCodeRate34 = 12;  // the chip's DVB-S2 3/4
@@ -137,11 +138,15 @@ TEST(S2Avl6211Card, CiCardBootsItsFourPortsAndLocksThoseWithCarriers)
     RunCard({"ci", 4, 1, 4, 4, {0, 1, 2}, 11, 29000});
 }
 
-// Its 8-port variant puts ports 4-7 on bit-banged buses, which the simulated
-// GPIO files make far too slow for the image download of a test.
 TEST(S2Avl6211Card, FreeToAirCardLocksThePortsWithCarriers)
 {
     RunCard({"fta", 5, 2, 4, 4, {1, 3}, 12, 31000});
+}
+
+// The 8-port variant (port register below 4) puts ports 4-7 on the bit-banged buses.
+TEST(S2Avl6211Card, EightPortFreeToAirCardLocksAllEightPorts)
+{
+    RunCard({"fta8", 6, 2, 0, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 13, 33000});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(180);  // 8 ports, half on slow bit-banged buses
+constexpr auto kLimit = std::chrono::seconds(180);  // generous: 8 ports start in about 15 s
 constexpr auto kEvery = std::chrono::milliseconds(250);
 // The quality the card reports for the carriers' 12.5 dB.
 constexpr u32 kQuality = 125;
