@@ -126,6 +126,20 @@ void RunCard(const CardCase &c)
         EXPECT_EQ(s.s32RFLevel, kLevel);
         EXPECT_EQ(s.u32SignalQuality, quality);
     }
+    // The first carrier leaves the RF world file: its port unlocks, the others stay locked.
+    const unsigned gone = c.carriers.front();
+    const fs::path file = card.root() / "var/sim/rf_inputs.json";
+    std::ofstream(file.string() + ".new") << World({c.carriers.begin() + 1, c.carriers.end()}) << "\n";
+    fs::rename(file.string() + ".new", file);
+    const auto unlocked = [&] {
+        const auto after = systest::LatestBlock(chassis.peer);
+        if (!after || after->astTunerStatus[gone].u8Lock != 0) return false;
+        for (unsigned p : c.carriers)
+            if (p != gone && after->astTunerStatus[p].u8Lock != 1) return false;
+        return true;
+    };
+    EXPECT_EQ(card.WaitFor(unlocked, kLimit, kEvery), systest::Wait::kFound) << "port " << gone;
+
     // The block carries no code rate or margin; the status read logs them.
     EXPECT_NE(log.find("Code Rate: " + std::to_string(kChipCodeRate34) + "\n"), std::string::npos);
     EXPECT_NE(log.find("u32Link_Margin: " + std::to_string(Avl6211_LinkMargin(quality, AVL_MARGIN_S2_8PSK[2].cn)) +
