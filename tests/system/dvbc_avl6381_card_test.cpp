@@ -165,10 +165,12 @@ TEST(DvbcAvl6381Card, MixedR850AndMxl608TunersLockEveryPort)
         SCOPED_TRACE(p);
         EXPECT_EQ(block.astTunerStatus[p].u32LockFrequency, 208u) << "MHz";
     }
-    // The R850's estimate: within a few dB of the carrier, never a constant.
-    EXPECT_NEAR(block.astTunerStatus[0].s32RFLevel, -45, 12);
-    EXPECT_NEAR(block.astTunerStatus[2].s32RFLevel, -60, 12);
-    EXPECT_NE(block.astTunerStatus[0].s32RFLevel, block.astTunerStatus[2].s32RFLevel);
+    // The R850's estimate with its DVB-C correction gives the carrier's level
+    // within 1 dB; the MxL608 ports read theirs exactly.
+    EXPECT_NEAR(block.astTunerStatus[0].s32RFLevel, -45.5, 1.0);
+    EXPECT_NEAR(block.astTunerStatus[2].s32RFLevel, -60, 1.0);
+    EXPECT_EQ(block.astTunerStatus[1].s32RFLevel, -30);
+    EXPECT_EQ(block.astTunerStatus[3].s32RFLevel, -20);
 }
 
 }  // namespace
