@@ -5,12 +5,16 @@
 #include "core/platform.h"
 #include "sim/i2c_sim.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +28,72 @@ struct Line {
     u8 level = 1;
     int fileLevel = -1;  // what the value file holds, when we know it
     std::vector<u8> history;
+    // The value file kept open: a bit-banged bus changes it several times a
+    // bit, and a truncating rewrite costs milliseconds on a journalled disk.
+    int valueFd = -1;
+    std::string valuePath;
+    int modeFileOut = -1;  // what the direction file shows: 1 "out", 0 "in", -1 not known
+
+    Line() = default;
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+    ~Line() { Clear(); }
+    void Clear()
+    {
+        if (valueFd >= 0) {
+            close(valueFd);
+        }
+        drive = -1;
+        external = -1;
+        slave = -1;
+        level = 1;
+        fileLevel = -1;
+        history.clear();
+        valueFd = -1;
+        valuePath.clear();
+        modeFileOut = -1;
+    }
+};
+
+// The board's pins by Linux number, in a table: a bit-banged bus looks its
+// two lines up several times per bit. Other numbers (tests) go to a map.
+class Lines {
+public:
+    Line &operator[](u32 linuxNumber)
+    {
+        const u32 index = linuxNumber - LINUX_BASE;
+        return index < pins_.size() ? pins_[index] : others_[linuxNumber];
+    }
+    Line *Find(u32 linuxNumber)
+    {
+        const u32 index = linuxNumber - LINUX_BASE;
+        if (index < pins_.size()) {
+            return &pins_[index];
+        }
+        auto it = others_.find(linuxNumber);
+        return it == others_.end() ? nullptr : &it->second;
+    }
+    void clear()
+    {
+        for (Line &line : pins_) {
+            line.Clear();
+        }
+        others_.clear();
+    }
+    template <typename F>
+    void ForEach(F f)
+    {
+        for (Line &line : pins_) {
+            f(line);
+        }
+        for (auto &entry : others_) {
+            f(entry.second);
+        }
+    }
+
+private:
+    std::array<Line, 128> pins_{};
+    std::map<u32, Line> others_;
 };
 
 enum class SlaveState { Idle, Receive, AckSlot, Transmit, MasterAck, Ignore };
@@ -45,7 +115,7 @@ struct Slave {
 
 struct State {
     bool started = false;
-    std::map<u32, Line> lines;
+    Lines lines;
     std::vector<Slave> slaves;
 };
 
@@ -74,14 +144,29 @@ void WriteText(const std::string &path, const std::string &text)
     out << text;
 }
 
-// Bit-banged buses read a pin per clock edge: rewrite its file only on a change.
+// Bit-banged buses read a pin per clock edge: write its file only on a change,
+// in place (the file always holds a digit and a line end).
 void WriteLevel(const std::string &path, Line &line)
 {
     if (line.fileLevel == line.level) {
         return;
     }
-    WriteText(path, line.level != 0 ? "1\n" : "0\n");
-    line.fileLevel = line.level;
+    if (line.valueFd < 0 || line.valuePath != path) {
+        if (line.valueFd >= 0) {
+            close(line.valueFd);
+        }
+        line.valueFd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        line.valuePath = path;
+        if (line.valueFd < 0) {
+            return;
+        }
+    }
+    const char *text = line.level != 0 ? "1\n" : "0\n";
+    // The size is unknown only after a write of the card's own.
+    const bool sized = line.fileLevel >= 0 || ftruncate(line.valueFd, 2) == 0;
+    if (pwrite(line.valueFd, text, 2, 0) == 2 && sized) {
+        line.fileLevel = line.level;
+    }
 }
 
 u8 Compute(const Line &line)
@@ -301,6 +386,31 @@ void SimGpio_DirectionWritten(u32 linuxNumber, u32 mode)
     Changed(linuxNumber);
 }
 
+bool SimGpio_KeptModeWritten(u32 linuxNumber, int fd, u32 mode)
+{
+    std::lock_guard<std::recursive_mutex> hold(Mutex());
+    SimGpio_EnsureStarted();
+    Line &line = St().lines[linuxNumber];
+    const int out = mode == 1 ? 0 : 1;
+    if (line.modeFileOut == out) {
+        return true;
+    }
+    const char *word = out != 0 ? "out\n" : "in\n";
+    const size_t length = std::strlen(word);
+    if (pwrite(fd, word, length, 0) != static_cast<ssize_t>(length) || ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        line.modeFileOut = -1;
+        return false;
+    }
+    line.modeFileOut = out;
+    return true;
+}
+
+void SimGpio_DirectionFileWritten(u32 linuxNumber)
+{
+    std::lock_guard<std::recursive_mutex> hold(Mutex());
+    St().lines[linuxNumber].modeFileOut = -1;
+}
+
 void SimGpio_ValueWritten(u32 linuxNumber)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
@@ -327,7 +437,9 @@ void SimGpio_RefreshValue(u32 linuxNumber)
     SimGpio_EnsureStarted();
     Line &line = St().lines[linuxNumber];
     Store(line);
-    WriteLevel(PinFile(linuxNumber, "value"), line);
+    if (line.fileLevel != line.level) {
+        WriteLevel(PinFile(linuxNumber, "value"), line);
+    }
 }
 
 u32 SimGpio_Level(u32 pin)
@@ -340,16 +452,14 @@ u32 SimGpio_Level(u32 pin)
 std::vector<u8> SimGpio_History(u32 pin)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    auto it = St().lines.find(pin + LINUX_BASE);
-    return it == St().lines.end() ? std::vector<u8>{} : it->second.history;
+    const Line *line = St().lines.Find(pin + LINUX_BASE);
+    return line == nullptr ? std::vector<u8>{} : line->history;
 }
 
 void SimGpio_ClearHistory()
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    for (auto &entry : St().lines) {
-        entry.second.history.clear();
-    }
+    St().lines.ForEach([](Line &line) { line.history.clear(); });
 }
 
 void SimGpio_SetExternal(u32 pin, int level)

@@ -12,6 +12,12 @@
 u32 SimGpio_Export(u32 linuxNumber);
 // After the card wrote a direction file: mode 0 out, 1 in, 2 high, 3 low.
 void SimGpio_DirectionWritten(u32 linuxNumber, u32 mode);
+// Instead of the card's write to its kept direction file (fd): the mode is
+// the model's; the file is rewritten "in\n" or "out\n" only when that word
+// changes. false when the file could not be written.
+bool SimGpio_KeptModeWritten(u32 linuxNumber, int fd, u32 mode);
+// The card wrote the direction file itself: what it shows is no longer known.
+void SimGpio_DirectionFileWritten(u32 linuxNumber);
 // After the card wrote a value file: takes its digit and rewrites "d\n".
 void SimGpio_ValueWritten(u32 linuxNumber);
 // Before the card reads a value file: writes the line level into it.

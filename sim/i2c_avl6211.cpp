@@ -94,6 +94,11 @@ u8 SimI2cAvl6211::Read()
             --repeaterBusyLeft;
         }
     }
+    if (at == AVL_RX_LOCK + 1 && !acquiring && rfPort >= 0 && Locked() && !CarrierStays()) {
+        // The carrier left the RF world: the chip loses it.
+        Poke16(AVL_RX_LOCK, 0);
+        SimRf_SetDemodLocked(static_cast<u32>(rfPort), false);
+    }
     if (at == AVL_RX_LOCK + 1 && acquiring) {
         if (lockReadsLeft == 0) {
             Poke16(AVL_RX_LOCK, 1);
@@ -106,6 +111,16 @@ u8 SimI2cAvl6211::Read()
         }
     }
     return Peek(at);
+}
+
+bool SimI2cAvl6211::CarrierStays() const
+{
+    for (const SimAvl6211Carrier_st &c : SimI2cAvl6211_WorldCarriers(static_cast<u32>(rfPort))) {
+        if (c.ifKHz == lockedCarrier.ifKHz && c.symbolRate == lockedCarrier.symbolRate) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SimI2cAvl6211::Stop()
@@ -239,6 +254,7 @@ void SimI2cAvl6211::Acquire()
         Poke32(AVL_RX_PKT_ERRORS, c.packetErrors);
         Poke32(AVL_RX_PKT_COUNT, c.packets);
         lockReadsLeft = c.lockDelay;
+        lockedCarrier = c;
         acquiring = true;
         return;
     }

@@ -85,6 +85,8 @@ private:
     void Operation(u8 code);
     void Repeater();
     void Acquire();
+    bool CarrierStays() const;
+    SimAvl6211Carrier_st lockedCarrier{};
     u32 opBusyLeft = 0;
     u32 repeaterBusyLeft = 0;
     u32 lockReadsLeft = 0;

@@ -9,6 +9,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -37,6 +38,30 @@ constexpr u32 STREAM_LIST = 0x250000;  // where the model keeps its stream list
 constexpr u32 PID_LIST = 0x260000;
 
 u32 Distance(u32 a, u32 b) { return a > b ? a - b : b - a; }
+
+// The AGC reading whose strength (108 - r / 700, between 5,001 and 63,000)
+// minus 108 gives the level back: -7 to -90 dBm, the ends held.
+u16 AgcOfLevel(double dbm)
+{
+    const long level = std::clamp(std::lround(dbm), -90L, -7L);
+    return static_cast<u16>(-level * 700 + 350);
+}
+
+// The chip's code-rate codes: DVB-S 0 = 1/2 .. 4 = 7/8; DVB-S2 0 = 1/4 .. 10 = 9/10.
+u32 CodeRateOf(bool s2, const std::string &text)
+{
+    static const std::array<const char *, 5> kDvbs = {"1/2", "2/3", "3/4", "5/6", "7/8"};
+    static const std::array<const char *, 11> kDvbs2 = {"1/4", "1/3", "2/5", "1/2", "3/5", "2/3",
+                                                        "3/4", "4/5", "5/6", "8/9", "9/10"};
+    const char *const *first = s2 ? kDvbs2.data() : kDvbs.data();
+    const size_t n = s2 ? kDvbs2.size() : kDvbs.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (text == first[i]) {
+            return static_cast<u32>(i);
+        }
+    }
+    return s2 ? 6 : 2;  // 3/4 when the carrier names none
+}
 
 }  // namespace
 
@@ -69,6 +94,7 @@ u8 SimI2cAvl62x1::Read()
 {
     if (pointer == LOCK) {
         PollLock();
+        CheckCarrier();
     }
     const u8 value = Byte(pointer);
     pointer = (pointer + 1) & ADDRESS_MASK;
@@ -144,8 +170,9 @@ std::vector<SimAvl62x1Carrier_st> SimI2cAvl62x1_WorldCarriers(u32 port)
         c.symbolRate = w.symbolRate;
         c.standard = w.standard == "dvbs2" ? 1 : 0;
         c.modulation = w.modulation == "8psk" ? 3 : w.modulation == "16apsk" ? 4 : w.modulation == "32apsk" ? 5 : 2;
+        c.codeRate = CodeRateOf(c.standard == 1, w.codeRate);
         c.snr = static_cast<s16>(std::lround(w.snrDb * 100));
-        c.agc = 5000;  // the AGC reading does not follow the level
+        c.agc = AgcOfLevel(w.levelDbm);
         c.packets = 1000000;
         c.packetErrors = static_cast<u32>(std::lround(w.per * c.packets));
         c.isis = w.isis;
@@ -183,6 +210,20 @@ void SimI2cAvl62x1::Acquire()
     }
 }
 
+// A locked chip loses its carrier once the RF world no longer has it.
+void SimI2cAvl62x1::CheckCarrier()
+{
+    if (rfPort < 0 || memory[LOCK] == 0) {
+        return;
+    }
+    for (const SimAvl62x1Carrier_st &c : SimI2cAvl62x1_WorldCarriers(static_cast<u32>(rfPort))) {
+        if (c.ifMHz == locked.ifMHz && c.symbolRate == locked.symbolRate && c.standard == locked.standard) {
+            return;
+        }
+    }
+    Halt();
+}
+
 void SimI2cAvl62x1::PollLock()
 {
     if (pending < 0 || static_cast<size_t>(pending) >= carriers.size() || withholdLock) {
@@ -194,6 +235,7 @@ void SimI2cAvl62x1::PollLock()
     }
     const SimAvl62x1Carrier_st &c = carriers[static_cast<size_t>(pending)];
     pending = -1;
+    locked = c;
     memory[LOCK] = 1;
     if (rfPort >= 0) {
         SimRf_SetDemodLocked(static_cast<u32>(rfPort), true);

@@ -91,10 +91,12 @@ private:
     void DiseqcControl();
     void Acquire();
     void PollLock();
+    void CheckCarrier();
     void SwitchStream();
     void Halt();
     int pending = -1;  // the carrier being acquired
     u32 pendingDelay = 0;
+    SimAvl62x1Carrier_st locked{};  // the carrier of the last lock
 };
 
 // The tuner address 0x0C of one bus: it reaches the tuner of the chip whose

@@ -36,6 +36,19 @@ u32 QamCode(const std::string &modulation)
     }
 }
 
+// The DTMB signal information words 0xA8 and 0xAC of a carrier: header mode
+// PN420 (the RF world names none), multi-carrier, interleave 720; code rate
+// 2/5, 3/5 (also when none is named) or 4/5; 4, 16, 32 or 64 QAM, "qam4nr"
+// the NR mapping.
+void DtmbInfo(const SimRfCarrier_st &c, u32 *a8, u32 *ac)
+{
+    const u32 rate = c.codeRate == "2/5" ? 0 : c.codeRate == "4/5" ? 2 : 1;
+    const std::string &m = c.modulation;
+    const u32 modulation = m == "qam4" || m == "qam4nr" ? 0 : m == "qam16" ? 1 : m == "qam32" ? 2 : 3;
+    *a8 = 1u << 24 | rate << 8 | 1u;
+    *ac = (m == "qam4nr" ? 1u << 8 : 0u) | modulation;
+}
+
 }  // namespace
 
 SimI2cAvl6381::SimI2cAvl6381(u32 chipId, u32 p, u32 b) : port(p), bus(b)
@@ -77,6 +90,11 @@ void SimI2cAvl6381::Publish()
         const u32 snr = static_cast<u32>(std::lround(carrier.snrDb * 100));
         Poke(0x11C, static_cast<u8>(snr >> 8));
         Poke(0x11D, static_cast<u8>(snr));
+        u32 a8 = 0;
+        u32 ac = 0;
+        DtmbInfo(carrier, &a8, &ac);
+        Poke32(0xA8, a8);
+        Poke32(0xAC, ac);
     }
     Poke32(0x14910C, BYTES_COUNTED);
     Poke32(0x149108, static_cast<u32>(std::lround(carrier.ber * BYTES_COUNTED * 8.0)));

@@ -1,6 +1,9 @@
 // R850 tuner model of the simulated card.
 #include "sim/i2c_r850.h"
 
+#include "drivers/r850/r850_ops.h"
+#include "drivers/r850/r850_regs.h"
+#include "sim/profile.h"
 #include "sim/rf_world.h"
 
 #include <algorithm>
@@ -26,7 +29,110 @@ s32 Signed(u8 corr)
     return (corr & 0x20) != 0 ? -mag : mag;
 }
 
+// The standard code the card's driver tunes the R850 with for a carrier, and
+// what its adapter adds to the tuner's estimate: the DVB-C/DTMB card's AVL6381
+// (board value 0) or the AVL67X2 of the DVB-T/T2 card.
+bool DriverStandard(const SimRfCarrier_st &c, bool avl6381, u32 *standard, s32 *added)
+{
+    *added = 0;
+    if (avl6381) {
+        *standard = c.standard == "dtmb" ? 27 : 23;
+        return c.standard == "dvbc" || c.standard == "dtmb";
+    }
+    const u32 bw = c.bandwidthKHz <= 6000 ? 0 : c.bandwidthKHz <= 7000 ? 1 : 2;
+    if (c.standard == "dvbt" || c.standard == "dvbt2") {
+        *standard = (c.standard == "dvbt" ? 16 : 19) + bw;
+        *added = bw == 2 ? 0 : 9;
+    } else if (c.standard == "dvbc") {
+        *standard = 23;
+        *added = 16;
+    } else if (c.standard == "j83b") {
+        *standard = 25;
+        *added = 20;
+    } else if (c.standard == "isdbt") {
+        *standard = 26;
+        *added = 15;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// The RF part of the driver's estimate (thousandths of a dB) for gain codes
+// lna and g (RF, mixer and filter alike) at the tuned frequency, with the
+// limits of the configuration registers as the driver applies them.
+s32 SimI2cR850::RfPart(u8 lna, u8 g, u32 rfKHz) const
+{
+    using namespace r850;
+    static constexpr u8 RF_LIMIT[4] = {15, 11, 13, 9};
+    u8 rfc = std::min(g, RF_LIMIT[((regs[18] >> 2) & 1) * 2 + ((regs[16] >> 6) & 1)]);
+    u8 mix = g;
+    u8 x = (regs[25] >> 1) & 1;
+    if (mix > 12 && x == 1) {
+        x = mix;
+    }
+    mix = std::min(mix, static_cast<u8>((((regs[22] >> 6) & 3) + 3) * 2));
+    const u8 filt = std::min(g, static_cast<u8>((regs[22] & 1) == 1 ? 15 : 13));
+    const u32 band = rfKHz < 215000 ? 0 : rfKHz < 420000 ? 1 : rfKHz < 710000 ? 2 : 3;
+    const u32 offsetIndex = rfKHz < 135000   ? 0
+                            : rfKHz < 215000 ? 1
+                            : rfKHz < 265000 ? 2
+                            : rfKHz < 315000 ? 3
+                            : rfKHz < 420000 ? 4
+                            : rfKHz < 710000 ? 5
+                                             : 6;
+    s32 gLna = R850_LNA_Gain[band][lna];
+    if (lna > 9) {
+        const s64 offset = static_cast<s64>(rfKHz) - 50000;
+        s64 i = offset / 10000 + (offset % 10000 > 4999 ? 1 : 0);
+        gLna += R850_LNA_FreqComp[std::clamp<s64>(i, 0, 87)];
+    }
+    s32 gRf = R850_RF_Gain[rfc];
+    if (rfKHz <= 300000) {
+        gRf += rfc;
+    } else if (rfKHz >= 600000) {
+        gRf -= rfc;
+    }
+    s32 gMix = R850_Mixer_Gain[mix];
+    if (x >= 2) {
+        gMix += R850_Mixer_Gain[x] - R850_Mixer_Gain[12];
+    }
+    const s32 sum = gLna + gRf + gMix + filt * 153 / 10;
+    return (R850_Band_Offset[offsetIndex] - static_cast<s16>(sum)) * 100;
+}
+
+// Gain codes and IF detector code whose estimate, with the driver's
+// correction and its adapter's addition, reads the carrier's level back.
+void SimI2cR850::Fit(double levelDbm, u32 rfKHz, u32 standard, s32 added, bool avl6381)
+{
+    const s32 correction = R850_LevelCorrection(rfKHz, standard, avl6381);
+    const s32 target = static_cast<s32>(std::lround(levelDbm)) - correction - added;  // dB before both
+    // Less signal, more gain; the IF detector makes up the rest (0 to 16 dB).
+    s32 bestError = 1 << 30;
+    for (u8 lna = 0; lna < 32; ++lna) {
+        for (u8 g = 0; g < 16; ++g) {
+            const s32 ifMilli = RfPart(lna, g, rfKHz) - 1000 * target;  // what 10 x the IF part must be
+            const s32 error = std::abs(ifMilli - 8000);
+            if (error < bestError) {
+                bestError = error;
+                fitLna = lna;
+                fitGain = g;
+            }
+        }
+    }
+    const s32 rf = RfPart(fitLna, fitGain, rfKHz);
+    s32 best = 1 << 30;
+    for (u8 code = 0; code < 64; ++code) {
+        const s32 e = rf - 10 * r850::R850_IF_Rssi_Table[code];
+        const s32 error = std::abs(e - 1000 * target);
+        if (error < best) {
+            best = error;
+            fitDetector = code;
+        }
+    }
+}
 
 SimI2cR850::SimI2cR850(u32 p) : port(p) {}
 
@@ -96,12 +202,23 @@ void SimI2cR850::Refresh()
     regs[2] = 0x40 + 55;
     const u32 tuned = TunedKHz();
     SimRfCarrier_st c{};
-    double level = SIM_RF_NOISE_FLOOR_DBM;
-    if (tuned != 0 && SimRf_Find(port, tuned, 3000, nullptr, &c)) {
-        level = c.levelDbm;
+    const bool avl6381 = SimProfile_Get().card.boardValue == 0;
+    u32 standard = 0;
+    s32 added = 0;
+    if (tuned != 0 && SimRf_Find(port, tuned, 3000, nullptr, &c) && DriverStandard(c, avl6381, &standard, &added)) {
+        // The driver's own conversion gives the carrier's level back.
+        Fit(c.levelDbm, tuned, standard, added, avl6381);
+        regs[3] = fitLna;
+        regs[4] = static_cast<u8>(fitGain << 4 | fitGain);
+        regs[5] = fitGain;
+        // The IF level read: detector on the IF (22[3:2] = 2, 18[5] = 1, 11[1] = 0).
+        if (((regs[22] >> 2) & 3) == 2 && (regs[18] & 0x20) != 0 && (regs[11] & 0x02) == 0) {
+            regs[1] = fitDetector;
+        }
+        return;
     }
-    // Less signal, more gain: 0 dB of gain at +5 dBm, all of it at -95 dBm.
-    const double share = std::clamp((5.0 - level) / 100.0, 0.0, 1.0);
+    // Without a carrier: less signal, more gain, all of it at the noise floor.
+    const double share = std::clamp((5.0 - SIM_RF_NOISE_FLOOR_DBM) / 100.0, 0.0, 1.0);
     const u8 lna = static_cast<u8>(std::lround(share * 31));
     const u8 g = static_cast<u8>(std::lround(share * 15));
     regs[3] = lna;

@@ -7,7 +7,11 @@
 // once register 47 bit 1 reports the PLL programmed. Register 1 (the
 // detector) is a bowl over the image corrections in registers 20/21 and the
 // I/Q capacitor, with its minimum off centre, plus a slope over register
-// 23's filter code. The gain codes (3..5) follow the carrier's level.
+// 23's filter code. The gain codes (3..5) and, once the driver turns the
+// detector onto the IF (22[3:2] = 2, 18[5] = 1, 11[1] = 0), register 1 are
+// chosen so that the driver's level estimate, with its correction for the
+// standard and frequency and what the card's adapter adds, gives the
+// carrier's level back.
 #include "core/types.h"
 #include "sim/i2c_sim.h"
 
@@ -42,6 +46,11 @@ struct SimI2cR850 : SimI2cDevice {
 
 private:
     void Refresh();
+    s32 RfPart(u8 lna, u8 g, u32 rfKHz) const;
+    void Fit(double levelDbm, u32 rfKHz, u32 standard, s32 added, bool avl6381);
+    u8 fitLna = 0;
+    u8 fitGain = 0;
+    u8 fitDetector = 0;
     u8 pointer = 0;
     u32 phase = 0;
     bool reading = false;

@@ -59,15 +59,32 @@ struct CardPins {
         close(fd);
     }
     static void DirectionWritten(u32, u32) {}
+    static void DirectionFileWritten(u32) {}
     static void ValueWritten(u32) {}
     static void BeforeValueRead(u32) {}
+    static constexpr int kKeptFlags = O_SYNC;
+    static ssize_t WriteKeptMode(int fd, u32, u32, const char *word, size_t length)
+    {
+        lseek(fd, 0, SEEK_SET);
+        return write(fd, word, length);
+    }
 };
 
 struct SimPins {
     static void Export(u32 linuxNumber) { SimGpio_Export(linuxNumber); }
     static void DirectionWritten(u32 linuxNumber, u32 mode) { SimGpio_DirectionWritten(linuxNumber, mode); }
+    static void DirectionFileWritten(u32 linuxNumber) { SimGpio_DirectionFileWritten(linuxNumber); }
     static void ValueWritten(u32 linuxNumber) { SimGpio_ValueWritten(linuxNumber); }
     static void BeforeValueRead(u32 linuxNumber) { SimGpio_RefreshValue(linuxNumber); }
+    // The lines live in the model; a synchronous write to a plain file costs
+    // milliseconds, which a bit-banged bus pays several times per bit.
+    static constexpr int kKeptFlags = 0;
+    // The model keeps the mode and writes the file only when it turns
+    // between "in" and "out", the two words the kernel's file shows.
+    static ssize_t WriteKeptMode(int fd, u32 linuxNumber, u32 mode, const char *, size_t length)
+    {
+        return SimGpio_KeptModeWritten(linuxNumber, fd, mode) ? static_cast<ssize_t>(length) : -1;
+    }
 };
 
 template <class B>
@@ -108,6 +125,7 @@ u32 SetDirection(const GpioParams_st *gpio, u32 direction)
                path.c_str());
         return GPIO_ERR_DIR_WRITE;
     }
+    B::DirectionFileWritten(LinuxNumber(gpio));
     B::DirectionWritten(LinuxNumber(gpio), direction);
     return GPIO_OK;
 }
@@ -234,7 +252,7 @@ u32 OpenKept(GpioParams_st *gpio, bool direction, const char *func, int line)
         return GPIO_OK;  // already kept open
     }
     std::string path = PinPath(gpio, direction ? "direction" : "value");
-    int fd = open(path.c_str(), (direction ? O_WRONLY : O_RDWR) | O_SYNC);
+    int fd = open(path.c_str(), (direction ? O_WRONLY : O_RDWR) | B::kKeptFlags);
     if (fd < 0) {
         LOG_AT("ERROR", "GPIO", "Can't open gpio [%d] controller [%s]!\n", static_cast<int>(gpio->pin),
                path.c_str());
@@ -277,9 +295,8 @@ u32 OpSetGpioMode(GpioParams_st *gpio, u32 mode)
                static_cast<int>(mode));
         return GPIO_ERR_ARG;
     }
-    lseek(gpio->dirFd, 0, SEEK_SET);
     size_t length = std::strlen(kWords[mode]) + 1;  // with its terminating zero
-    ssize_t written = write(gpio->dirFd, kWords[mode], length);
+    ssize_t written = B::WriteKeptMode(gpio->dirFd, LinuxNumber(gpio), mode, kWords[mode], length);
     if (written != static_cast<ssize_t>(length)) {
         LOG_AT("ERROR", "SYS", "GPIO[%d] cann't write fd %d!\n\n", static_cast<int>(gpio->pin), gpio->dirFd);
         return GPIO_ERR_DIR_WRITE;

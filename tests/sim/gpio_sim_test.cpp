@@ -35,6 +35,42 @@ TEST_F(SimGpioTest, LevelHistoryPerPin)
     EXPECT_TRUE(SimGpio_History(31).empty());
 }
 
+// The bit-banged buses drive their lines through the kept files: the levels
+// live in the model and the files show what the kernel's would ("in" or
+// "out", the line's level) whenever they are read.
+TEST_F(SimGpioTest, KeptFilesShowTheModeAndLevel)
+{
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 62);
+    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    ASSERT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_OK);
+    const auto direction = root_ / "sys/class/gpio/gpio968/direction";
+    const auto value = root_ / "sys/class/gpio/gpio968/value";
+    struct Step {
+        u32 mode;
+        const char *direction;
+        u32 level;
+    };
+    for (const Step &step : {Step{GPIO_MODE_LOW, "out\n", 0}, Step{GPIO_MODE_HIGH, "out\n", 1},
+                             Step{GPIO_MODE_LOW, "out\n", 0}, Step{GPIO_MODE_IN, "in\n", 1},
+                             Step{GPIO_MODE_OUT, "out\n", 0}}) {
+        SCOPED_TRACE(step.mode);
+        ASSERT_EQ(pin.GPIO_SetGpioMode(&pin, step.mode), GPIO_OK);
+        EXPECT_EQ(ReadFile(direction), step.direction);
+        u32 level = 9;
+        EXPECT_EQ(pin.GPIO_GetGpioVal(&pin, &level), GPIO_OK);
+        EXPECT_EQ(level, step.level);
+        EXPECT_EQ(ReadFile(value), step.level != 0 ? "1\n" : "0\n");
+    }
+    // A slave pulling the released line low shows in the file at the next read.
+    ASSERT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_IN), GPIO_OK);
+    SimGpio_SetExternal(62, 0);
+    u32 level = 9;
+    EXPECT_EQ(pin.GPIO_GetGpioVal(&pin, &level), GPIO_OK);
+    EXPECT_EQ(level, 0u);
+    EXPECT_EQ(ReadFile(value), "0\n");
+}
+
 TEST_F(SimGpioTest, LineSlaveAcknowledgesOnlyItsAddress)
 {
     auto dev = std::make_shared<SimI2cRegDevice>();

@@ -7,6 +7,7 @@
 #include "chassis/alarm.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
+#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 
 #include "system/card_process.h"
@@ -164,10 +165,63 @@ TEST(DvbcAvl6381Card, MixedR850AndMxl608TunersLockEveryPort)
         SCOPED_TRACE(p);
         EXPECT_EQ(block.astTunerStatus[p].u32LockFrequency, 208u) << "MHz";
     }
-    // The R850's estimate: within a few dB of the carrier, never a constant.
-    EXPECT_NEAR(block.astTunerStatus[0].s32RFLevel, -45, 12);
-    EXPECT_NEAR(block.astTunerStatus[2].s32RFLevel, -60, 12);
-    EXPECT_NE(block.astTunerStatus[0].s32RFLevel, block.astTunerStatus[2].s32RFLevel);
+    // The R850's estimate with its DVB-C correction gives the carrier's level
+    // within 1 dB; the MxL608 ports read theirs exactly.
+    EXPECT_NEAR(block.astTunerStatus[0].s32RFLevel, -45.5, 1.0);
+    EXPECT_NEAR(block.astTunerStatus[2].s32RFLevel, -60, 1.0);
+    EXPECT_EQ(block.astTunerStatus[1].s32RFLevel, -30);
+    EXPECT_EQ(block.astTunerStatus[3].s32RFLevel, -20);
+}
+
+}  // namespace
+
+namespace {
+
+// The same card chosen DTMB (select file, hardware version 1): every port at
+// the default 690 MHz locks its DTMB carrier with the MxL608's level and the
+// quality index of the SNR over the C/N its mode needs (frame header PN420):
+// q = (4 w - 10 cn + snr) / (w / 10), w = 2 cn at most 100, within 0..100.
+TEST(DvbcAvl6381Card, DtmbCardReportsTheQualityOfItsMode)
+{
+    struct Carrier {
+        const char *modulation, *codeRate;
+        double level, snr;
+        u32 quality;
+    };
+    const Carrier carriers[4] = {
+        {"qam64", "3/5", -45, 20, 76},    // cn 16.4 dB: (400 - 1640 + 2000) / 10
+        {"qam16", "3/5", -30, 10, 44},    // cn 9.6 dB: (400 - 960 + 1000) / 10
+        {"qam4nr", "3/5", -60, 3, 50},    // cn 2.5 dB, w 50: (200 - 250 + 300) / 5
+        {"qam64", "4/5", -20, 25, 100},  // cn 18.7 dB: 103, limited to 100
+    };
+    std::string world = "[";
+    for (int p = 0; p < 4; ++p) {
+        const Carrier &c = carriers[p];
+        world += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) +
+                 ", \"carriers\": [{\"frequency_khz\": 690000, \"bandwidth_khz\": 8000, \"standard\": \"dtmb\", "
+                 "\"modulation\": \"" + c.modulation + "\", \"code_rate\": \"" + c.codeRate +
+                 "\", \"level_dbm\": " + std::to_string(c.level) + ", \"snr_db\": " + std::to_string(c.snr) + "}]}";
+    }
+    world += "]";
+    systest::CardProcess card("dtmb_avl6381_card_test_");
+    systest::PeerChassis chassis(card, 6);
+    fs::create_directories(card.root() / "ombrix_data");
+    {
+        std::ofstream select(card.root() / "ombrix_data/tuner_type.config", std::ios::binary);
+        const u32 dtmb = TUNER_TYPE_DTMB;
+        select.write(reinterpret_cast<const char *>(&dtmb), sizeof dtmb);
+    }
+    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 1", world)) << "cannot start " << RECEIVER_BIN;
+    const systest::Wait w = card.WaitFor([&] { return AllLocked(chassis.peer); }, kLimit, std::chrono::milliseconds(250));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+    const SlotTunerStatusBlock block = *systest::LatestBlock(chassis.peer);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(block.astTunerStatus[p].u32SignalQuality, carriers[p].quality);
+        EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, static_cast<s32>(carriers[p].level));
+    }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(90);
+// Generous: the 8-port card starts in well under a minute on an idle machine.
+constexpr auto kLimit = std::chrono::seconds(240);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 constexpr s32 kLevel = -45;
 constexpr u32 kChipCodeRate34 = 12;  // the chip's DVB-S2 3/4
@@ -125,6 +126,20 @@ void RunCard(const CardCase &c)
         EXPECT_EQ(s.s32RFLevel, kLevel);
         EXPECT_EQ(s.u32SignalQuality, quality);
     }
+    // The first carrier leaves the RF world file: its port unlocks, the others stay locked.
+    const unsigned gone = c.carriers.front();
+    const fs::path file = card.root() / "var/sim/rf_inputs.json";
+    std::ofstream(file.string() + ".new") << World({c.carriers.begin() + 1, c.carriers.end()}) << "\n";
+    fs::rename(file.string() + ".new", file);
+    const auto unlocked = [&] {
+        const auto after = systest::LatestBlock(chassis.peer);
+        if (!after || after->astTunerStatus[gone].u8Lock != 0) return false;
+        for (unsigned p : c.carriers)
+            if (p != gone && after->astTunerStatus[p].u8Lock != 1) return false;
+        return true;
+    };
+    EXPECT_EQ(card.WaitFor(unlocked, kLimit, kEvery), systest::Wait::kFound) << "port " << gone;
+
     // The block carries no code rate or margin; the status read logs them.
     EXPECT_NE(log.find("Code Rate: " + std::to_string(kChipCodeRate34) + "\n"), std::string::npos);
     EXPECT_NE(log.find("u32Link_Margin: " + std::to_string(Avl6211_LinkMargin(quality, AVL_MARGIN_S2_8PSK[2].cn)) +
@@ -137,11 +152,15 @@ TEST(S2Avl6211Card, CiCardBootsItsFourPortsAndLocksThoseWithCarriers)
     RunCard({"ci", 4, 1, 4, 4, {0, 1, 2}, 11, 29000});
 }
 
-// Its 8-port variant puts ports 4-7 on bit-banged buses, which the simulated
-// GPIO files make far too slow for the image download of a test.
 TEST(S2Avl6211Card, FreeToAirCardLocksThePortsWithCarriers)
 {
     RunCard({"fta", 5, 2, 4, 4, {1, 3}, 12, 31000});
+}
+
+// The 8-port variant (port register below 4) puts ports 4-7 on the bit-banged buses.
+TEST(S2Avl6211Card, EightPortFreeToAirCardLocksAllEightPorts)
+{
+    RunCard({"fta8", 6, 2, 0, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 13, 33000});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(180);  // 8 ports, half on slow bit-banged buses
+constexpr auto kLimit = std::chrono::seconds(180);  // generous: 8 ports start in about 15 s
 constexpr auto kEvery = std::chrono::milliseconds(250);
 // The quality the card reports for the carriers' 12.5 dB.
 constexpr u32 kQuality = 125;
@@ -164,6 +164,75 @@ TEST(S2Avl62x1Card, FreeToAirCardLocksAllEightPorts)
         SCOPED_TRACE(p);
         EXPECT_EQ(b.astTunerStatus[p].u32SignalQuality, kQuality);
     }
+}
+
+// Readings against the RF world: each port's carrier gives its level (the
+// chip's strength figure less 108), its quality (the SNR in 0.1 dB, 340 at
+// most) and its code rate; a carrier taken out of the world file unlocks its
+// port and only that one.
+TEST(S2Avl62x1Card, ReadingsFollowTheRfWorldAndARemovedCarrierUnlocks)
+{
+    struct Carrier {
+        const char *standard, *modulation, *codeRate;
+        int level;
+        const char *snr;
+        u32 quality;         // hand-computed from the SNR
+        const char *logged;  // the driver's log line for the code rate
+    };
+    const std::array<Carrier, 4> carriers = {{
+        {"dvbs2", "8psk", "3/4", -30, "8.0", 80, " dvbs2_code_rate: 6\n"},
+        {"dvbs2", "qpsk", "9/10", -45, "12.5", 125, " dvbs2_code_rate: 10\n"},
+        {"dvbs", "qpsk", "3/4", -60, "15.0", 150, " Code Rate: 2\n"},
+        {"dvbs2", "8psk", "2/3", -75, "30.0", 340, " dvbs2_code_rate: 5\n"},
+    }};
+    auto world = [&](int without) {
+        std::string s = "[";
+        for (int p = 0; p < 4; ++p) {
+            if (p == without) continue;
+            const Carrier &c = carriers[p];
+            s += std::string(s.size() > 1 ? ",\n" : "") + "{\"port\": " + std::to_string(p) +
+                 ", \"carriers\": [{\"frequency_khz\": 1304000, \"standard\": \"" + c.standard +
+                 "\", \"modulation\": \"" + c.modulation + "\", \"code_rate\": \"" + c.codeRate +
+                 "\", \"symbol_rate\": 27500, \"level_dbm\": " + std::to_string(c.level) +
+                 ", \"snr_db\": " + c.snr + "}]}";
+        }
+        return s + "]";
+    };
+    systest::CardProcess card("s2_avl62x1_readings_test_");
+    ASSERT_FALSE(card.root().empty());
+    Prepare(card, "JN-DVBS2CI-01");
+    StoreRecords(card.root(), 0, 0);
+    systest::PeerChassis chassis(card, 11);
+    ASSERT_TRUE(chassis.opened());
+    WriteProfile(card, chassis, 6, 1, 4, world(-1), 35000);
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+
+    auto locked = [&](std::array<int, 4> want) {
+        const auto b = systest::LatestBlock(chassis.peer);
+        if (!b) return false;
+        for (int p = 0; p < 4; ++p)
+            if (b->astTunerStatus[p].u8Lock != want[p]) return false;
+        return true;
+    };
+    systest::Wait w = card.WaitFor([&] { return locked({1, 1, 1, 1}); }, kLimit, kEvery);
+    std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+    const SlotTunerStatusBlock b = *systest::LatestBlock(chassis.peer);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(b.astTunerStatus[p].s32RFLevel, carriers[p].level);
+        EXPECT_EQ(b.astTunerStatus[p].u32SignalQuality, carriers[p].quality);
+        EXPECT_NE(log.find(carriers[p].logged), std::string::npos) << carriers[p].logged;
+    }
+
+    // Port 2's carrier leaves the world: that port unlocks, the others stay.
+    const fs::path file = card.root() / "var/sim/rf_inputs.json";
+    std::ofstream(file.string() + ".new") << world(2) << "\n";
+    fs::rename(file.string() + ".new", file);
+    w = card.WaitFor([&] { return locked({1, 1, 0, 1}); }, kLimit, kEvery);
+    EXPECT_EQ(w, systest::Wait::kFound);
 }
 
 }  // namespace

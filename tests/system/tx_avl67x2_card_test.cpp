@@ -106,8 +106,8 @@ TEST_P(TxAvl67x2Card, LocksEveryPortInItsWorkModeAndUnlocksADroppedCarrier)
         SCOPED_TRACE(p);
         const TunerStatus &s = block.astTunerStatus[p];
         EXPECT_EQ(s.u32SignalQuality, c.quality[p]);
-        EXPECT_LT(s.s32RFLevel, -20);
-        EXPECT_GT(s.s32RFLevel, -60);
+        // The carrier's -40 dBm through the R850's estimate and the adapter's addition.
+        EXPECT_NEAR(s.s32RFLevel, -40, 1);
     }
     EXPECT_EQ(log.find("refused"), std::string::npos);
 

@@ -188,6 +188,11 @@ void R850_UpdataLastLock(u8 tuner, u8 locked)
     }
 }
 
+s32 R850_LevelCorrection(u32 rfKHz, u32 standard, bool avl6381)
+{
+    return Correction(rfKHz, standard, avl6381);
+}
+
 u8 R850_GetTotalRssi(u8 tuner, u32 rf, u32 standard, s32 *rssi)
 {
     return TotalRssi(tuner, rf, standard, rssi, false);

@@ -68,6 +68,9 @@ void R850_UpdataLastLock(u8 tuner, u8 locked);
 // The level in dBm; 0 when the IF detector could not be read.
 u8 R850_GetTotalRssi(u8 tuner, u32 rfKHz, u32 standard, s32 *rssi);
 u8 R850_AVL6381_GetTotalRssi(u8 tuner, u32 frequencyKHz, u32 standard, s32 *rssi);
+// The dB the level estimate adds for the standard at the frequency (the
+// AVL6381 has a DVB-C row of its own).
+s32 R850_LevelCorrection(u32 rfKHz, u32 standard, bool avl6381);
 u8 R850_GetRfRssi(u8 tuner, u32 rfKHz, u32 standard, s32 *rfPart, u8 *saturated);
 u8 R850_GetIfRssi(u8 tuner, s32 *ifPart);
 u8 R850_GetRfGain(u8 tuner, R850_GainInfo *out);
