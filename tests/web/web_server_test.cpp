@@ -7,7 +7,10 @@
 #include "common/journal.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
+#include "board/resource.h"
+#include "chassis/upgrade.h"
 #include "devices/fpga.h"
+#include "devices/phy.h"
 #include "web/web_common.h"
 #include "core/platform.h"
 #include "core/cmd.h"
@@ -32,6 +35,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -491,6 +496,53 @@ TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
         EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 1027) << path;
         EXPECT_EQ(UploadFiles(folder), 0u) << path;
     }
+}
+
+TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
+{
+    std::ifstream in(std::string(FIXTURES_DIR) + "/upgrade_ok.bin", std::ios::binary);
+    const std::string package((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(package.empty()) << "run tests/fixtures/make_upgrade_pkg.py";
+    for (const char *dir : {"/ombrix_app/app", "/var/volatile", "/var/tmp", "/tmp"})
+        fs::create_directories(Path_Resolve(dir));
+    Resource_st *self = Resource_getSelfHandle();
+    ASSERT_NE(self, nullptr);
+    self->u8BoardType = 17;
+    self->u32SoftVersion = 0x010614;
+    self->u32LogicVersion = 0x10000;
+    const u32 savedPhy = Phy_GetPhyParams()->chipKind;
+    Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
+    upgrade_Reset();
+    upgrade_SetWaitsEnabled(true);  // the install's own pauses: about 11 s
+    FTP_UpgradeProfileInit();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string form = "------b7\r\nContent-Disposition: form-data; name=\"file\"; filename=\"pkg.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             package + "\r\n------b7--\r\n";
+    // A few kilobytes: sent whole at once; the reply comes after the install.
+    RawClient upload(port_, "127.0.0.1");
+    ASSERT_TRUE(upload.Open());
+    upload.Send(testcommon::PostText("/Upgrade.w", form));
+    std::vector<std::chrono::milliseconds> beats;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!upload.ClosedByServer() && std::chrono::steady_clock::now() < limit) {
+        beats.push_back(Timed([&] { EXPECT_EQ(Code(Post("/Beat.w", "")), 0); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string &reply = upload.Received();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    const Json j = Parse(reply.substr(reply.find("\r\n\r\n") + 4));
+    ASSERT_NE(j, nullptr) << reply;
+    EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 0) << reply;
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    // Answered all the while: the install's pauses alone are more than 20 beats.
+    EXPECT_GE(beats.size(), 20u);
+    for (const auto t : beats) EXPECT_LT(t, Scaled(1000)) << t.count() << " ms";
+    for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    upgrade_SetWaitsEnabled(false);
+    upgrade_Reset();
+    Phy_GetPhyParams()->chipKind = savedPhy;
 }
 
 TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
