@@ -28,9 +28,10 @@ constexpr u32 WEB_BODY_MIN_RATE_DEFAULT = 1024;
 // Workers read requests side by side (commands still run one at a time);
 // a client address that is no trusted peer holds at most a few connections,
 // and all such clients together never hold the workers kept for trusted peers.
-constexpr u32 WEB_WORKERS = 16;
-constexpr u32 WEB_PER_ADDRESS = 4;
-constexpr u32 WEB_KEPT_FOR_TRUSTED = 4;
+// A browser opens up to 6 connections to one host.
+constexpr u32 WEB_WORKERS = 24;
+constexpr u32 WEB_PER_ADDRESS = 8;
+constexpr u32 WEB_KEPT_FOR_TRUSTED = 8;
 // The only methods served; every other one answers 405.
 constexpr const char *WEB_ALLOWED_METHODS = "OPTIONS, GET, HEAD, POST";
 constexpr u32 WEB_UPGRADE_PATH_LEN = 512;

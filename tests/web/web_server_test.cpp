@@ -409,15 +409,16 @@ TEST_F(WebServer, AStrangerHoldsAFewConnectionsAndOthersAreStillServed)
     // apart from one that timed out.
     ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 20000)"));
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 10; ++i) silent.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
+    const int opened = static_cast<int>(WEB_PER_ADDRESS) + 6;
+    for (int i = 0; i < opened; ++i) silent.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
     auto closed = [&] {
         int n = 0;
         for (const auto &c : silent) n += c->ClosedByServer() ? 1 : 0;
         return n;
     };
-    EXPECT_TRUE(WaitFor([&] { return closed() == 10 - static_cast<int>(WEB_PER_ADDRESS); }));
+    EXPECT_TRUE(WaitFor([&] { return closed() == 6; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(closed(), 10 - static_cast<int>(WEB_PER_ADDRESS));
+    EXPECT_EQ(closed(), 6);
     // Another stranger and the trusted peer are served beside them.
     EXPECT_EQ(Code(Post("/Beat.w", "", "127.0.0.3")), 0);
     EXPECT_EQ(Code(Post("/Beat.w", "")), 0);
