@@ -379,6 +379,8 @@ public:
     BodyClock(const BodyClock &) = delete;
     BodyClock &operator=(const BodyClock &) = delete;
     void Got(u64 got) { watch_.got.store(got); }
+    // Whether the web thread cut the read (a chunked body then only seems to end).
+    bool Cut() const { return watch_.cut.load(); }
     bool TooSlow() const
     {
         if (watch_.cut.load()) return true;
@@ -470,7 +472,8 @@ int ReadUpload(mg_connection *conn, std::string *path)
         }
     }
     ::close(fd);
-    if (status == 0 && ri->content_length >= 0 && total < static_cast<u64>(ri->content_length)) status = kSlowBody;
+    if (status == 0 && ((ri->content_length >= 0 && total < static_cast<u64>(ri->content_length)) || clock.Cut()))
+        status = kSlowBody;
     if (status == kSlowBody) LogSlowBody(ri, total);
     return status;
 }
@@ -508,10 +511,11 @@ int ReadBody(mg_connection *conn, long long declared, std::string *body)
         if (body->size() + static_cast<size_t>(n) > cap) return 413;
         body->append(buf.data(), static_cast<size_t>(n));  // grows geometrically
         clock.Got(body->size());
-        if (clock.TooSlow()) {
-            LogSlowBody(ri, body->size());
-            return kSlowBody;
-        }
+        if (clock.TooSlow()) break;
+    }
+    if (clock.TooSlow()) {
+        LogSlowBody(ri, body->size());
+        return kSlowBody;
     }
     return 0;
 }

@@ -396,6 +396,16 @@ TEST_F(WebServer, ATricklingBodyIsCutOffBehindTheMinimumRate)
         std::chrono::seconds(20)));
     EXPECT_TRUE(c.Received().starts_with("HTTP/1.1 408")) << c.Received();
     EXPECT_EQ(Count("WARNING", "WEB", "request body from 127.0.0.2 too slow or cut short"), 1);
+    // The same for a chunked body, which has no length to fall short of.
+    RawClient chunked(port_, "127.0.0.3");
+    chunked.Send("POST /GetLog.w HTTP/1.1\r\nHost: card\r\nTransfer-Encoding: chunked\r\n\r\n");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            chunked.Send("1\r\n \r\n");
+            return chunked.ClosedByServer();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(chunked.Received().starts_with("HTTP/1.1 408")) << chunked.Received();
     // A body that stops short of its length is never run either.
     RawClient cut(port_, "127.0.0.1");
     cut.Send("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 100\r\n\r\n{}");
