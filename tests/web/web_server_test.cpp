@@ -518,10 +518,24 @@ TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
         fs::create_directories(Path_Resolve(dir));
     Resource_st *self = Resource_getSelfHandle();
     ASSERT_NE(self, nullptr);
+    // Given back on every way out: the board type decides more than the upgrade.
+    struct Restore_st {
+        Resource_st *self;
+        Resource_st saved;
+        u32 phy;
+        ~Restore_st()
+        {
+            for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            upgrade_SetWaitsEnabled(false);
+            upgrade_Reset();
+            Phy_GetPhyParams()->chipKind = phy;
+            *self = saved;
+        }
+    } restore{self, *self, Phy_GetPhyParams()->chipKind};
     self->u8BoardType = 17;
     self->u32SoftVersion = 0x010614;
     self->u32LogicVersion = 0x10000;
-    const u32 savedPhy = Phy_GetPhyParams()->chipKind;
     Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
     upgrade_Reset();
     upgrade_SetWaitsEnabled(true);  // the install's own pauses: about 11 s
@@ -549,11 +563,6 @@ TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
     // Answered all the while: the install's pauses alone are more than 20 beats.
     EXPECT_GE(beats.size(), 20u);
     for (const auto t : beats) EXPECT_LT(t, Scaled(1000)) << t.count() << " ms";
-    for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    upgrade_SetWaitsEnabled(false);
-    upgrade_Reset();
-    Phy_GetPhyParams()->chipKind = savedPhy;
 }
 
 TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
