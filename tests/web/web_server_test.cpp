@@ -568,6 +568,9 @@ TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
 TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
+    // A hashed account: every failed login costs a PBKDF2.
+    testcommon::WriteText(Path_Resolve(USER_FILE), "");
+    ASSERT_EQ(user_AddUser("admin", "secret"), 0u);
     const char *stranger = "127.0.0.2";
     const std::string wrong = R"({"username":"admin","password":"nope"})";
     const std::string right = R"({"username":"admin","password":"secret"})";
@@ -580,10 +583,10 @@ TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    std::chrono::milliseconds hashed{0};
+    std::chrono::milliseconds hashed = std::chrono::hours(1);
     for (u32 i = 0; i < WEB_LOGIN_FAILURES_MAX; ++i) {
         const auto t = Timed([&] { EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031); });
-        hashed = std::max(hashed, t);
+        hashed = std::min(hashed, t);
     }
     // The sixth answers without a hash, even with the right password.
     testcommon::HttpReply sixth;
@@ -593,7 +596,7 @@ TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031);
     done.store(true);
     beater.join();
-    ASSERT_FALSE(beats.empty());
+    ASSERT_GE(beats.size(), 2u);
     for (const auto t : beats) EXPECT_LT(t, Scaled(100)) << t.count() << " ms";
     EXPECT_EQ(Count("WARNING", "WEB", "5 failed logins from one address"), 1);
     // Other addresses still log in.
