@@ -97,7 +97,7 @@ u32 SimWeb_Create(const SimProfile_st &profile)
     char address[16];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
     std::string config = "{\n  \"port\": " + std::to_string(profile.webPort) + ",\n  \"address\": \"" + address +
-                         "\",\n  \"request_timeout_ms\": 10000,\n  \"upload_dir\": \"/var/tmp\",\n"
+                         "\",\n  \"head_timeout_ms\": 2000,\n  \"body_min_rate\": 1024,\n  \"upload_dir\": \"/var/tmp\",\n"
                          "  \"body_max\": 4194304,\n  \"trusted_peers\": [\"backboard\"" +
                          std::string(profile.webTrustLoopback ? ", \"127.0.0.1\"" : "") +
                          "],\n  \"login_idle_s\": 900\n}\n";

@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/tools.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -28,11 +30,32 @@ constexpr u32 kRounds = 100000;
 constexpr u32 kSaltLen = 16;
 constexpr u32 kHashLen = 32;
 
+// What the table was last loaded from; a load reads the file again only
+// when one of these changed.
+struct FileStamp_st {
+    bool valid = false;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
 struct UserState_st {
     std::mutex lock;  // the web thread and the account tool may share the process
     std::array<User_st, USER_MAX> g_stUserArr{};
     u32 g_u32UserNum = 0;
+    FileStamp_st stamp;
 };
+
+bool SameTime(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameStamp(const FileStamp_st &a, const std::string &path, const struct stat &st)
+{
+    return a.valid && a.path == path && a.device == st.st_dev && a.inode == st.st_ino && a.size == st.st_size &&
+           SameTime(a.modified, st.st_mtim) && SameTime(a.changed, st.st_ctim);
+}
 
 UserState_st &State()
 {
@@ -118,13 +141,22 @@ void Copy(char *dst, size_t size, const std::string &src)
 
 u32 LoadLocked(UserState_st &st)
 {
+    const std::string path = Path_Resolve(USER_FILE);
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && SameStamp(st.stamp, path, now)) return 0;
+    st.stamp = FileStamp_st{};
     st.g_stUserArr.fill(User_st{});
     st.g_u32UserNum = 0;
-    std::ifstream in(Path_Resolve(USER_FILE));
-    if (!in) {
+    // Read as the other parameter files are: a regular file, capped, never
+    // a FIFO or a device that could hold the web.
+    std::string text;
+    const u32 rc = Common_ReadRegularFile(path, USER_FILE_MAX, &text);
+    if (rc != COMMON_READ_OK) {
+        if (rc == COMMON_READ_TOO_LARGE) USER_LOG("User file above %u bytes!\n", USER_FILE_MAX);
         USER_LOG("Open user file error!\n");
         return USER_ERR_FILE;
     }
+    std::istringstream in(text);
     std::string line;
     while (st.g_u32UserNum < USER_MAX && std::getline(in, line)) {
         const size_t colon = line.find(':');
@@ -138,14 +170,20 @@ u32 LoadLocked(UserState_st &st)
         Copy(u.acName, sizeof u.acName, line.substr(0, colon));
         Copy(u.acPasswd, sizeof u.acPasswd, field);
         u.u8Used = 1;
-        log_printf("INFO", "USER", "[%s:%d] user %u: %s\n", __func__, __LINE__, st.g_u32UserNum, u.acName);
         ++st.g_u32UserNum;
+    }
+    // A count, never the names: the log is exported.
+    log_printf("INFO", "USER", "[%s:%d] %u users loaded\n", __func__, __LINE__, st.g_u32UserNum);
+    if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) {
+        st.stamp = FileStamp_st{true, path, now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
     }
     return 0;
 }
 
 u32 SaveLocked(UserState_st &st)
 {
+    // Whatever the save's outcome, the next load reads the file.
+    st.stamp = FileStamp_st{};
     std::string body;
     for (u32 i = 0; i < st.g_u32UserNum; ++i) {
         User_st &u = st.g_stUserArr[i];

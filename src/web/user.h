@@ -17,6 +17,9 @@ constexpr u32 USER_ERR_FILE = 1030;
 constexpr u32 USER_ERR_PASSWORD = 1031;
 
 constexpr const char *USER_FILE = "/ombrix_data/auth.user";
+// Ten lines of a name and a hashed field fit many times over; a larger file
+// is not read.
+constexpr u32 USER_FILE_MAX = 64 * 1024;
 
 struct User_st {
     char acName[USER_NAME_MAX + 1];

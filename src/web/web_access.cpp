@@ -21,8 +21,18 @@ struct Session_st {
     Clock::time_point lastUse{};
 };
 
+struct LoginFailures_st {
+    u32 address = 0;
+    u32 count = 0;
+    Clock::time_point first{};         // of the failures counted
+    Clock::time_point blockedUntil{};  // set by the failure that reached the limit
+};
+
+constexpr u32 kLoginAddresses = 32;
+
 struct AccessState_st {
     std::mutex lock;
+    std::array<LoginFailures_st, kLoginAddresses> failures{};
     std::array<u32, WEB_TRUSTED_MAX> trusted{WEB_TRUSTED_BACKBOARD, 0x7F000001};
     u32 trustedCount = 2;
     u32 idleSeconds = WEB_LOGIN_IDLE_DEFAULT_S;
@@ -64,6 +74,7 @@ void web_AccessConfigure(const u32 *trusted, u32 count, u32 idleSeconds)
     for (u32 i = 0; trusted != nullptr && i < count && i < WEB_TRUSTED_MAX; ++i) st.trusted[st.trustedCount++] = trusted[i];
     st.idleSeconds = idleSeconds != 0 ? idleSeconds : WEB_LOGIN_IDLE_DEFAULT_S;
     st.sessions.fill(Session_st{});
+    st.failures.fill(LoginFailures_st{});
 }
 
 bool web_IsTrustedPeer(u32 address)
@@ -130,4 +141,45 @@ bool web_SessionClose(std::string_view token)
     if (s == nullptr) return false;
     *s = Session_st{};
     return true;
+}
+
+bool web_LoginBlocked(u32 address)
+{
+    if (web_IsTrustedPeer(address)) return false;
+    AccessState_st &st = State();
+    std::lock_guard lk(st.lock);
+    const Clock::time_point now = Clock::now();
+    for (const LoginFailures_st &f : st.failures)
+        if (f.count != 0 && f.address == address) return now < f.blockedUntil;
+    return false;
+}
+
+void web_LoginResult(u32 address, bool success)
+{
+    if (web_IsTrustedPeer(address)) return;
+    AccessState_st &st = State();
+    std::lock_guard lk(st.lock);
+    const Clock::time_point now = Clock::now();
+    const auto window = std::chrono::seconds(WEB_LOGIN_WINDOW_S);
+    LoginFailures_st *entry = nullptr;
+    for (LoginFailures_st &f : st.failures)
+        if (f.count != 0 && f.address == address) entry = &f;
+    if (success) {
+        if (entry != nullptr) *entry = LoginFailures_st{};
+        return;
+    }
+    if (entry == nullptr) {
+        // A free place, else the one whose failures are oldest gives way.
+        entry = &st.failures[0];
+        for (LoginFailures_st &f : st.failures) {
+            if (f.count == 0) {
+                entry = &f;
+                break;
+            }
+            if (f.first < entry->first) entry = &f;
+        }
+        *entry = LoginFailures_st{address, 0, now, {}};
+    }
+    if (now - entry->first >= window && now >= entry->blockedUntil) *entry = LoginFailures_st{address, 0, now, {}};
+    if (++entry->count >= WEB_LOGIN_FAILURES_MAX && now >= entry->blockedUntil) entry->blockedUntil = now + window;
 }

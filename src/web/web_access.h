@@ -24,3 +24,12 @@ u32 web_SessionOpen(char *out);
 bool web_SessionCheck(std::string_view token);
 // Ends the session; false when there was none.
 bool web_SessionClose(std::string_view token);
+
+// Login flood: after this many failed logins from one address within the
+// window, that address is refused at once (no hash) for the window.
+constexpr u32 WEB_LOGIN_FAILURES_MAX = 5;
+constexpr u32 WEB_LOGIN_WINDOW_S = 60;
+// Whether logins from the address are refused now; trusted peers never are.
+bool web_LoginBlocked(u32 address);
+// Counts a failed login of the address; a success forgets its failures.
+void web_LoginResult(u32 address, bool success);

@@ -11,6 +11,7 @@
 #include <cJSON.h>
 
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -111,7 +112,15 @@ u32 Web_Upgrade()
         path[root.size()] == '/') {
         fixed = std::string(path.substr(root.size()));
     }
-    return upgrade_UpgradeSystem(fixed.c_str(), 1);
+    // The check and the install take seconds (about 11 for a package): the
+    // other commands run meanwhile; uploads install one after another.
+    static std::mutex installing;
+    u32 rc = 0;
+    web_OutsideTurn([&] {
+        std::lock_guard lk(installing);
+        rc = upgrade_UpgradeSystem(fixed.c_str(), 1);
+    });
+    return rc;
 }
 
 u32 web_processGetEEPROMInfo(std::string *response)

@@ -15,15 +15,20 @@
 #include "web/web_outedit.h"
 #include "web/web_outview.h"
 #include "web/web_route.h"
+#include "web/web_server.h"
 #include "web/web_si.h"
 #include "web/web_system.h"
 #include "web/web_tsip.h"
 
 #include <cJSON.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 char *g_ps8RevData = nullptr;
 
@@ -142,12 +147,71 @@ const WEBComm_st arstWEBComm[] = {
 
 u32 web_CommandCount() { return static_cast<u32>(std::size(arstWEBComm) - 1); }
 
-int web_FindCommand(std::string_view head)
+std::string_view web_RequestPath(std::string_view head)
 {
+    // "METHOD SP target SP version": the target up to its query.
+    const size_t line = head.find("\r\n");
+    std::string_view first = head.substr(0, line);
+    const size_t sp = first.find(' ');
+    if (sp == std::string_view::npos) return {};
+    first.remove_prefix(sp + 1);
+    first = first.substr(0, first.find(' '));
+    return first.substr(0, first.find_first_of("?#"));
+}
+
+int web_FindCommandByPath(std::string_view path)
+{
+    // "/<name>", or the same behind any number of slot folders "/<n>/proxy".
+    if (!path.starts_with('/')) return -1;
+    path.remove_prefix(1);
+    for (;;) {
+        const size_t slash = path.find('/');
+        if (slash == std::string_view::npos) break;
+        const std::string_view folder = path.substr(0, slash);
+        if (folder.empty() || folder.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+        path.remove_prefix(slash + 1);
+        if (!path.starts_with("proxy/")) return -1;
+        path.remove_prefix(6);
+    }
     for (u32 i = 0; arstWEBComm[i].pcName != nullptr; ++i) {
-        if (head.find(arstWEBComm[i].pcName) != std::string_view::npos) return static_cast<int>(i);
+        const std::string_view name = arstWEBComm[i].pcName;
+        if (path == name) return static_cast<int>(i);
+        // "GetModules" has no ".w" of its own; the page asks for "GetModules.w".
+        if (!name.ends_with(".w") && path.size() == name.size() + 2 && path.starts_with(name) && path.ends_with(".w"))
+            return static_cast<int>(i);
     }
     return -1;
+}
+
+int web_FindCommand(std::string_view head) { return web_FindCommandByPath(web_RequestPath(head)); }
+
+u32 web_BodyNestingDepth(std::string_view body, u32 limit)
+{
+    // Brackets inside strings do not nest; the walk ends with the first
+    // complete value, as the parser's does, or as soon as the limit is passed.
+    u32 depth = 0;
+    u32 deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : body) {
+        if (c == '\0') break;
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return depth;
+            deepest = std::max(deepest, depth);
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) break;
+            if (--depth == 0) break;
+        }
+    }
+    return deepest;
 }
 
 size_t web_RevDataCapacity(size_t length) { return (length / WEB_REV_DATA_STEP + 1) * WEB_REV_DATA_STEP; }
@@ -233,7 +297,10 @@ u32 web_ParseRequest(std::string *response, cJSON **root, bool checkToken)
     const char *end = nullptr;
     *root = cJSON_ParseWithOpts(g_ps8RevData != nullptr ? g_ps8RevData : "", &end, 0);
     if (*root == nullptr) {
-        LOG_AT("DEBUG", "WEB", "Error before: [%.32s]\n", end != nullptr ? end : "");
+        // Where, never what: a body may carry a password or a key.
+        const char *text = g_ps8RevData != nullptr ? g_ps8RevData : "";
+        const size_t offset = end != nullptr && end >= text ? static_cast<size_t>(end - text) : 0;
+        LOG_AT("DEBUG", "WEB", "Error before: offset %zu\n", offset);
         return WEB_ERR_PARAM;
     }
     if (checkToken) {
@@ -252,9 +319,7 @@ void web_TSPMutexUnlock() { TSP_MutexUnlock(); }
 void web_TSPAutoScanMutexLock() { TSP_AutoScanMutexLock(); }
 void web_TSPAutoScanMutexUnlock() { TSP_AutoScanMutexUnlock(); }
 
-namespace {
-
-std::string_view QueryValue(std::string_view query, std::string_view key)
+std::string_view web_QueryValue(std::string_view query, std::string_view key)
 {
     while (!query.empty()) {
         const size_t amp = query.find('&');
@@ -267,17 +332,36 @@ std::string_view QueryValue(std::string_view query, std::string_view key)
     return {};
 }
 
-// The token a client that is no trusted peer must show: in the query of an
-// upload, in the body of every other command.
-bool HasLiveSession(const WEBComm_st &row, const WebRequest_st &request)
+bool web_RequestAllowed(int index, u32 peerAddress, std::string_view query, std::string_view body)
 {
-    if (row.bUpload) return web_SessionCheck(QueryValue(request.query, "token"));
-    cJSON *root = cJSON_ParseWithOpts(g_ps8RevData, nullptr, 0);
+    if (index < 0 || static_cast<u32>(index) >= web_CommandCount()) return false;
+    const WEBComm_st &row = arstWEBComm[index];
+    if (row.u8Access == WEB_ACCESS_OPEN || web_IsTrustedPeer(peerAddress)) return true;
+    if (row.bUpload) return web_SessionCheck(web_QueryValue(query, "token"));
+    if (web_BodyNestingDepth(body, WEB_NESTING_MAX) > WEB_NESTING_MAX) return false;
+    const std::string text(body.substr(0, body.find('\0')));
+    cJSON *root = cJSON_ParseWithOpts(text.c_str(), nullptr, 0);
     const cJSON *token = cJSON_GetObjectItem(root, "token");
     const bool live = cJSON_IsString(token) && web_SessionCheck(token->valuestring);
     cJSON_Delete(root);
     return live;
 }
+
+namespace {
+
+struct Turn_st {
+    std::mutex lock;
+};
+
+Turn_st &Turn()
+{
+    static Turn_st t;
+    return t;
+}
+
+// The turn held by this thread's dispatch, and the sender it serves.
+thread_local std::unique_lock<std::mutex> *t_turn = nullptr;
+thread_local u32 t_peer = 0;
 
 u32 web_Login(std::string *response)
 {
@@ -289,8 +373,20 @@ u32 web_Login(std::string *response)
         cJSON_Delete(root);
         return WEB_ERR_PARAM;
     }
-    const u32 rc = user_CheckUser(name->valuestring, password->valuestring);
+    const u32 peer = web_CurrentPeer();
+    if (web_LoginBlocked(peer)) {
+        // Too many failures from this address: answered at once, no hash.
+        cJSON_Delete(root);
+        return WEB_ERR_LOGIN_FAILED;
+    }
+    // The hash takes a while on purpose: the other commands go on meanwhile.
+    u32 rc = 0;
+    web_OutsideTurn([&] { rc = user_CheckUser(name->valuestring, password->valuestring); });
     cJSON_Delete(root);
+    web_LoginResult(peer, rc == 0);
+    if (rc != 0 && web_LoginBlocked(peer))
+        LOG_AT("WARNING", "WEB", "%u failed logins from one address: its logins are refused for %u s\n",
+               WEB_LOGIN_FAILURES_MAX, WEB_LOGIN_WINDOW_S);
     // One answer for every refusal: a client learns nothing about the names.
     if (rc != 0) return WEB_ERR_LOGIN_FAILED;
     char token[WEB_TOKEN_HEX_LEN + 1];
@@ -315,10 +411,32 @@ u32 web_Logout(std::string *response)
 
 }  // namespace
 
+void web_OutsideTurn(void (*fn)(void *), void *arg)
+{
+    std::unique_lock<std::mutex> *held = t_turn;
+    if (held != nullptr && held->owns_lock()) held->unlock();
+    fn(arg);
+    if (held != nullptr && !held->owns_lock()) held->lock();
+}
+
+u32 web_CurrentPeer() { return t_peer; }
+
 u32 web_ProcessData(std::string *response, const WebRequest_st *request)
 {
-    _web_freeRevData();
     if (response == nullptr || request == nullptr) return WEB_ERR_NOT_FOUND;
+    std::unique_lock turn(Turn().lock);
+    t_turn = &turn;
+    t_peer = request->peerAddress;
+    struct Leave_st {
+        bool upload = false;
+        ~Leave_st()
+        {
+            t_turn = nullptr;
+            t_peer = 0;
+            if (upload) g_arcUpgradeFiledir[0] = '\0';  // the file goes with its request
+        }
+    } leave;
+    _web_freeRevData();
     // The body is text up to its first NUL.
     const std::string_view body = request->body.substr(0, request->body.find('\0'));
     g_ps8RevData = static_cast<char *>(std::malloc(web_RevDataCapacity(body.size())));
@@ -335,9 +453,18 @@ u32 web_ProcessData(std::string *response, const WebRequest_st *request)
         return WEB_ERR_NOT_FOUND;
     }
     const WEBComm_st &row = arstWEBComm[index];
+    if (!request->upload.empty()) {
+        // Set under the turn: the upload of another request never shows here.
+        std::snprintf(g_arcUpgradeFiledir, sizeof g_arcUpgradeFiledir, "%.*s",
+                      static_cast<int>(request->upload.size()), request->upload.data());
+        leave.upload = true;
+    }
     u32 rc;
-    if (row.u8Access != WEB_ACCESS_OPEN && !web_IsTrustedPeer(request->peerAddress) &&
-        !HasLiveSession(row, *request)) {
+    if (web_BodyNestingDepth(body, WEB_NESTING_MAX) > WEB_NESTING_MAX) {
+        // Refused before the parser (or the access check's parse) sees it.
+        LOG_AT("WARNING", "WEB", "%s: body nested deeper than %u levels refused\n", row.pcName, WEB_NESTING_MAX);
+        rc = WEB_ERR_PARAM;
+    } else if (!web_RequestAllowed(index, request->peerAddress, request->query, body)) {
         rc = WEB_ERR_LOGIN;
     } else if (std::string_view(row.pcName).find("ImportSiTable.w") != std::string_view::npos) {
         // The import reads its parameters from the head: the body is its file.

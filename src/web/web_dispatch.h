@@ -33,8 +33,41 @@ struct WEBComm_st {
 // The rows in match order, closed by a row whose name is absent.
 extern const WEBComm_st arstWEBComm[];
 u32 web_CommandCount();
-// Index of the row the head selects, -1 for none.
+// The command is the request path, matched exactly: "/<name>", also behind
+// slot folders ("/3/proxy/<name>"); "GetModules" answers "GetModules.w" too.
+// Nothing else of the head chooses what runs. Index of the row, -1 for none.
+int web_FindCommandByPath(std::string_view path);
+// The path of the request line of a raw head, without its query.
+std::string_view web_RequestPath(std::string_view head);
+// web_FindCommandByPath of the head's request line.
 int web_FindCommand(std::string_view head);
+
+// Bodies nested deeper than this are refused (774) before anything parses
+// them: the parser and the tree's deletion recurse per level, on a worker
+// stack of about 100 KiB.
+constexpr u32 WEB_NESTING_MAX = 64;
+// The deepest nesting of brackets in the body's first JSON value (strings
+// skipped), counted up to one past the limit.
+u32 web_BodyNestingDepth(std::string_view body, u32 limit);
+
+// Whether a request may run the row: open rows, trusted peers, or a live
+// token (the query's "token" for an upload, the body's for the rest).
+bool web_RequestAllowed(int index, u32 peerAddress, std::string_view query, std::string_view body);
+// The value of key in a query text ("a=1&token=x"); empty when absent.
+std::string_view web_QueryValue(std::string_view query, std::string_view key);
+
+// Commands run one at a time: web_ProcessData holds the dispatch turn while
+// it runs. A handler that waits long (a package install, a password hash)
+// gives the turn up around that wait with this; it must not touch the body
+// buffer or the upload path afterwards. Outside a dispatch it just runs fn.
+void web_OutsideTurn(void (*fn)(void *), void *arg);
+template <typename F>
+void web_OutsideTurn(F &&f)
+{
+    web_OutsideTurn([](void *p) { (*static_cast<F *>(p))(); }, &f);
+}
+// The sender of the command being run; 0 outside a dispatch.
+u32 web_CurrentPeer();
 
 // One POST as the server hands it over.
 struct WebRequest_st {
@@ -42,6 +75,7 @@ struct WebRequest_st {
     std::string_view query;  // after "?", may be empty
     std::string_view body;   // empty for an upload: its bytes are in the file
     u32 peerAddress;         // IPv4, first dotted part most significant; 0 unknown
+    std::string_view upload{};  // the upload's file, given to the command as g_arcUpgradeFiledir
 };
 
 // 0 when a reply was written (also an error reply), 770 when no command ran.

@@ -1,4 +1,5 @@
-// The embedded HTTP server (CivetWeb, one worker) and its POST rules.
+// The embedded HTTP server (CivetWeb, several workers, one command at a time)
+// and its request rules.
 #include "web/web_server.h"
 
 #include "core/log.h"
@@ -14,13 +15,19 @@
 #include <civetweb.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +49,8 @@ namespace {
 struct WebConfig_st {
     u16 port = 80;
     std::string address;
-    u32 requestTimeoutMs = WEB_REQUEST_TIMEOUT_DEFAULT_MS;
+    u32 headTimeoutMs = WEB_HEAD_TIMEOUT_DEFAULT_MS;
+    u32 bodyMinRate = WEB_BODY_MIN_RATE_DEFAULT;
     std::string uploadDir = "/var/tmp";
     u64 bodyMax = WEB_BODY_MAX_DEFAULT;
     std::vector<u32> trusted{WEB_TRUSTED_BACKBOARD, 0x7F000001};
@@ -145,7 +153,8 @@ bool ReadConfig(WebConfig_st *out)
         *field = static_cast<std::remove_reference_t<decltype(*field)>>(v->valuedouble);
     };
     number("port", 1, 65535, &c.port);
-    number("request_timeout_ms", 100, 600000, &c.requestTimeoutMs);
+    number("head_timeout_ms", 100, 60000, &c.headTimeoutMs);
+    number("body_min_rate", 1, 1u << 30, &c.bodyMinRate);
     number("body_max", 2048, static_cast<double>(WEB_CONTENT_MAX), &c.bodyMax);
     number("login_idle_s", 1, 86400 * 7, &c.loginIdleS);
     if (const cJSON *v = cJSON_GetObjectItemCaseSensitive(root, "address"); cJSON_IsString(v)) {
@@ -185,7 +194,8 @@ std::string RawHead(const mg_request_info *ri)
     head.reserve(512);
     head += ri->request_method != nullptr ? ri->request_method : "";
     head += ' ';
-    head += ri->request_uri != nullptr ? ri->request_uri : "";
+    // The path as the client sent it; an absolute form loses its scheme and host.
+    head += ri->local_uri != nullptr ? ri->local_uri : (ri->request_uri != nullptr ? ri->request_uri : "");
     if (ri->query_string != nullptr) {
         head += '?';
         head += ri->query_string;
@@ -207,11 +217,218 @@ void SendStatus(mg_connection *conn, int status, const char *text)
     mg_printf(conn, "HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, text);
 }
 
-// Streams the body into one new file in the upload folder; its path goes to
-// g_arcUpgradeFiledir. 0, or the HTTP status of the refusal.
+// The server's own accepted sockets (local port ours), found by their
+// addresses: CivetWeb has no hook between accept and the head, nor a way to
+// cut a read short, and hands out no socket.
+struct ServerSocket_st {
+    int fd;
+    u32 address;
+    u16 port;
+    bool admitted;
+};
+
+bool PeerOf(int fd, u16 localPort, u32 *address, u16 *port)
+{
+    sockaddr_in local{}, remote{};
+    socklen_t ll = sizeof local, rl = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != localPort)
+        return false;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rl) != 0) return false;
+    *address = ntohl(remote.sin_addr.s_addr);
+    *port = ntohs(remote.sin_port);
+    return true;
+}
+
+std::vector<ServerSocket_st> ServerSockets()
+{
+    const u16 localPort = State().config.port;
+    std::vector<ServerSocket_st> live;
+    DIR *d = ::opendir("/proc/self/fd");
+    if (d == nullptr) return live;
+    while (const dirent *e = ::readdir(d)) {
+        char *end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
+        u32 address = 0;
+        u16 port = 0;
+        if (PeerOf(static_cast<int>(fd), localPort, &address, &port))
+            live.push_back({static_cast<int>(fd), address, port, false});
+    }
+    ::closedir(d);
+    return live;
+}
+
+// Shuts the socket the fd held when it was seen: through a duplicate,
+// checked again, so that an fd closed and reused meanwhile is never touched.
+void ShutSocket(const ServerSocket_st &s, int how)
+{
+    const int dup = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return;
+    u32 address = 0;
+    u16 port = 0;
+    if (PeerOf(dup, State().config.port, &address, &port) && address == s.address && port == s.port)
+        ::shutdown(dup, how);
+    ::close(dup);
+}
+
+// Judged when a worker takes a connection: a client that is no trusted peer
+// beyond its share, or beyond the workers all such clients may hold, is shut
+// out at once, before a byte of its head is awaited.
+struct Police_st {
+    std::mutex lock;
+    std::vector<ServerSocket_st> seen;
+    std::chrono::steady_clock::time_point lastLog{};
+};
+
+Police_st &Police()
+{
+    static Police_st p;
+    return p;
+}
+
+void PoliceConnections()
+{
+    std::vector<ServerSocket_st> live = ServerSockets();
+    Police_st &p = Police();
+    std::lock_guard lk(p.lock);
+    std::vector<ServerSocket_st *> fresh;
+    for (ServerSocket_st &c : live) {
+        bool known = false;
+        for (const ServerSocket_st &s : p.seen) {
+            if (s.fd == c.fd && s.address == c.address && s.port == c.port) {
+                c.admitted = s.admitted;
+                known = true;
+                break;
+            }
+        }
+        if (!known) fresh.push_back(&c);
+    }
+    auto strangers = [&](u32 address) {
+        u32 n = 0;
+        for (const ServerSocket_st &c : live)
+            if (c.admitted && !web_IsTrustedPeer(c.address) && (address == 0 || c.address == address)) ++n;
+        return n;
+    };
+    u32 refused = 0;
+    u32 refusedAddress = 0;
+    for (ServerSocket_st *c : fresh) {
+        if (web_IsTrustedPeer(c->address) ||
+            (strangers(c->address) < WEB_PER_ADDRESS && strangers(0) < WEB_WORKERS - WEB_KEPT_FOR_TRUSTED)) {
+            c->admitted = true;
+            continue;
+        }
+        ShutSocket(*c, SHUT_RDWR);  // its worker reads the end at once
+        ++refused;
+        refusedAddress = c->address;
+    }
+    p.seen = std::move(live);
+    const auto now = std::chrono::steady_clock::now();
+    if (refused != 0 && now - p.lastLog >= std::chrono::seconds(1)) {
+        p.lastLog = now;
+        in_addr a{htonl(refusedAddress)};
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &a, text, sizeof text);
+        LOG_AT("WARNING", "WEB", "too many connections: %u refused (last from %s)\n", refused, text);
+    }
+}
+
+// A body being read, watched by the web thread: one that falls behind the
+// minimum rate has its socket's reading side shut, so that the worker's read
+// ends at once and the refusal can still be sent.
+struct BodyWatch_st {
+    u32 address;
+    u16 port;
+    std::atomic<u64> got{0};
+    std::atomic<bool> cut{false};
+};
+
+class BodyClock;
+
+struct Watches_st {
+    std::mutex lock;
+    std::vector<BodyClock *> list;
+};
+
+Watches_st &Watches()
+{
+    static Watches_st w;
+    return w;
+}
+
+// A body must keep up a minimum rate once a grace of one head time-out has
+// passed: a trickling client holds a worker for seconds, not for ever. The
+// web thread judges it while the worker waits in a read.
+class BodyClock {
+public:
+    explicit BodyClock(const mg_request_info *ri)
+        : start_(std::chrono::steady_clock::now()),
+          rate_(State().config.bodyMinRate),
+          graceMs_(State().config.headTimeoutMs)
+    {
+        watch_.address = ParseAddress(ri->remote_addr);
+        watch_.port = static_cast<u16>(ri->remote_port);
+        std::lock_guard lk(Watches().lock);
+        Watches().list.push_back(this);
+    }
+    ~BodyClock()
+    {
+        std::lock_guard lk(Watches().lock);
+        std::erase(Watches().list, this);
+    }
+    BodyClock(const BodyClock &) = delete;
+    BodyClock &operator=(const BodyClock &) = delete;
+    void Got(u64 got) { watch_.got.store(got); }
+    // Whether the web thread cut the read (a chunked body then only seems to end).
+    bool Cut() const { return watch_.cut.load(); }
+    bool TooSlow() const
+    {
+        if (watch_.cut.load()) return true;
+        const auto ms = static_cast<u64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+        if (ms <= graceMs_) return false;
+        return watch_.got.load() < (ms - graceMs_) * rate_ / 1000;
+    }
+    // On the web thread: cut the read of a body behind its rate.
+    void Reap(const std::vector<ServerSocket_st> &sockets)
+    {
+        if (watch_.cut.load() || !TooSlow()) return;
+        for (const ServerSocket_st &s : sockets) {
+            if (s.address != watch_.address || s.port != watch_.port) continue;
+            watch_.cut.store(true);
+            ShutSocket(s, SHUT_RD);
+        }
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    u64 rate_;
+    u64 graceMs_;
+    BodyWatch_st watch_;
+};
+
+void ReapSlowBodies()
+{
+    std::lock_guard lk(Watches().lock);
+    if (Watches().list.empty()) return;
+    const std::vector<ServerSocket_st> sockets = ServerSockets();
+    for (BodyClock *c : Watches().list) c->Reap(sockets);
+}
+
+constexpr int kSlowBody = 408;
+
+void LogSlowBody(const mg_request_info *ri, u64 got)
+{
+    LOG_AT("WARNING", "WEB", "request body from %s too slow or cut short after %llu bytes: refused\n",
+           ri->remote_addr, static_cast<unsigned long long>(got));
+}
+
+// Streams the body into one new file in the upload folder. 0, or the HTTP
+// status of the refusal.
 int ReadUpload(mg_connection *conn, std::string *path)
 {
     const WebConfig_st &c = State().config;
+    const mg_request_info *ri = mg_get_request_info(conn);
     const std::string folder = Path_Resolve(c.uploadDir);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -223,8 +440,8 @@ int ReadUpload(mg_connection *conn, std::string *path)
         return 413;
     }
     *path = tmpl;
-    std::snprintf(g_arcUpgradeFiledir, sizeof g_arcUpgradeFiledir, "%s", tmpl.c_str());
     std::vector<char> buf(64 * 1024);
+    BodyClock clock(ri);
     u64 total = 0;
     int status = 0;
     for (;;) {
@@ -248,8 +465,16 @@ int ReadUpload(mg_connection *conn, std::string *path)
             done += static_cast<size_t>(w);
         }
         if (status != 0) break;
+        clock.Got(total);
+        if (clock.TooSlow()) {
+            status = kSlowBody;
+            break;
+        }
     }
     ::close(fd);
+    if (status == 0 && ((ri->content_length >= 0 && total < static_cast<u64>(ri->content_length)) || clock.Cut()))
+        status = kSlowBody;
+    if (status == kSlowBody) LogSlowBody(ri, total);
     return status;
 }
 
@@ -258,16 +483,25 @@ int ReadUpload(mg_connection *conn, std::string *path)
 int ReadBody(mg_connection *conn, long long declared, std::string *body)
 {
     const u64 cap = State().config.bodyMax;
+    const mg_request_info *ri = mg_get_request_info(conn);
+    BodyClock clock(ri);
     if (declared >= 0) {
         if (static_cast<u64>(declared) > cap) return 413;
         body->resize(static_cast<size_t>(declared));  // allocated once, from the declared length
         size_t got = 0;
         while (got < body->size()) {
-            const int n = mg_read(conn, body->data() + got, body->size() - got);
+            // Small reads, so that the rate is judged often.
+            const int n = mg_read(conn, body->data() + got, std::min<size_t>(body->size() - got, 16384));
             if (n <= 0) break;
             got += static_cast<size_t>(n);
+            clock.Got(got);
+            if (got < body->size() && clock.TooSlow()) break;
         }
-        body->resize(got);
+        if (got < body->size()) {
+            // Silent past the time-out, closed early or trickling: never run on a part.
+            LogSlowBody(ri, got);
+            return kSlowBody;
+        }
         return 0;
     }
     std::array<char, 8192> buf;
@@ -276,15 +510,57 @@ int ReadBody(mg_connection *conn, long long declared, std::string *body)
         if (n <= 0) break;
         if (body->size() + static_cast<size_t>(n) > cap) return 413;
         body->append(buf.data(), static_cast<size_t>(n));  // grows geometrically
+        clock.Got(body->size());
+        if (clock.TooSlow()) break;
+    }
+    if (clock.TooSlow()) {
+        LogSlowBody(ri, body->size());
+        return kSlowBody;
     }
     return 0;
+}
+
+bool AllowedMethod(std::string_view method)
+{
+    return method == "OPTIONS" || method == "GET" || method == "HEAD" || method == "POST";
+}
+
+void SendAllow(mg_connection *conn, int status, const char *text)
+{
+    mg_printf(conn, "HTTP/1.1 %d %s\r\nAllow: %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, text,
+              WEB_ALLOWED_METHODS);
+}
+
+void SendJson(mg_connection *conn, const std::string &response)
+{
+    mg_printf(conn, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", response.size());
+    mg_write(conn, response.data(), response.size());
+}
+
+// GET and HEAD: the server's own, but downloads need what a command needs.
+int BeginFileRequest(mg_connection *conn, const mg_request_info *ri)
+{
+    const char *path = ri->local_uri != nullptr ? ri->local_uri : "";
+    if (!web_IsProtectedFile(path)) return 0;
+    const std::string_view query = ri->query_string != nullptr ? ri->query_string : "";
+    if (web_IsTrustedPeer(ParseAddress(ri->remote_addr)) || web_SessionCheck(web_QueryValue(query, "token"))) return 0;
+    SendStatus(conn, 403, "Forbidden");
+    return 403;
 }
 
 int BeginRequest(mg_connection *conn)
 {
     const mg_request_info *ri = mg_get_request_info(conn);
-    if (ri == nullptr || ri->request_method == nullptr || std::strcmp(ri->request_method, "POST") != 0) {
-        return 0;  // GET, HEAD and OPTIONS are the server's own
+    const std::string_view method = ri != nullptr && ri->request_method != nullptr ? ri->request_method : "";
+    if (method == "GET" || method == "HEAD") return BeginFileRequest(conn, ri);
+    if (method == "OPTIONS") {
+        SendAllow(conn, 200, "OK");
+        return 200;
+    }
+    if (!AllowedMethod(method)) {
+        // No WebDAV or any other method: nothing lists, writes or removes files.
+        SendAllow(conn, 405, "Method Not Allowed");
+        return 405;
     }
     if (ri->content_length > static_cast<long long>(WEB_CONTENT_MAX)) {
         LOG_AT("ERROR", "WEB", "oversized request content_length %llu -> sending Status 403\n",
@@ -293,30 +569,40 @@ int BeginRequest(mg_connection *conn)
         return 403;
     }
     const std::string head = RawHead(ri);
+    const std::string_view query = ri->query_string != nullptr ? ri->query_string : "";
+    const u32 peer = ParseAddress(ri->remote_addr);
+    const int index = web_FindCommand(head);
     std::string body;
     std::string upload;
     int refused;
-    if (web_ProcessIsLargeData(head)) {
+    if (index >= 0 && arstWEBComm[index].bUpload) {
+        // Judged from the head and the query before a byte of the body is kept.
+        if (!web_RequestAllowed(index, peer, query, "")) {
+            std::string response;
+            web_processErr(&response, WEB_ERR_LOGIN, arstWEBComm[index].pcName);
+            SendJson(conn, response);
+            return 200;
+        }
         refused = ReadUpload(conn, &upload);
     } else {
         refused = ReadBody(conn, ri->content_length, &body);
     }
     int status = refused;
     if (refused == 0) {
-        WebRequest_st request{head, ri->query_string != nullptr ? ri->query_string : "", body,
-                              ParseAddress(ri->remote_addr)};
+        WebRequest_st request{head, query, body, peer, upload};
         std::string response;
         const u32 rc = web_ProcessData(&response, &request);
         if (rc == WEB_ERR_NOT_FOUND) {
             mg_send_http_error(conn, 404, "%s", "Not Found");
             status = 404;
         } else {
-            mg_printf(conn, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n", response.size());
-            mg_write(conn, response.data(), response.size());
+            SendJson(conn, response);
             status = 200;
         }
     } else if (refused == 403) {
         SendStatus(conn, 403, "Forbidden");
+    } else if (refused == kSlowBody) {
+        SendStatus(conn, kSlowBody, "Request Timeout");
     } else {
         SendStatus(conn, 413, "Payload Too Large");
     }
@@ -324,9 +610,27 @@ int BeginRequest(mg_connection *conn)
     if (!upload.empty()) {
         std::error_code ec;
         fs::remove(upload, ec);
-        g_arcUpgradeFiledir[0] = '\0';
     }
     return status;
+}
+
+// Methods the server refuses before asking us (a body it does not expect,
+// a header it wants) still answer 405.
+int HttpError(mg_connection *conn, int status, const char *)
+{
+    const mg_request_info *ri = mg_get_request_info(conn);
+    if (status == 405 || (ri != nullptr && ri->request_method != nullptr && !AllowedMethod(ri->request_method))) {
+        SendAllow(conn, 405, "Method Not Allowed");
+        return 0;
+    }
+    return 1;
+}
+
+int InitConnection(const mg_connection *, void **data)
+{
+    *data = nullptr;
+    PoliceConnections();
+    return 0;
 }
 
 int LogMessage(const mg_connection *, const char *message)
@@ -359,7 +663,35 @@ void CreateSlotDirs()
 
 bool web_ProcessIsLargeData(const std::string &head)
 {
-    return head.find("ImportSiTable.w") != std::string::npos || head.find("Upgrade.w") != std::string::npos;
+    const int index = web_FindCommand(head);
+    return index >= 0 && arstWEBComm[index].bUpload;
+}
+
+bool web_IsProtectedFile(std::string_view path)
+{
+    // Judged on the file it names, by every spelling: dot segments, doubled
+    // slashes, the slot folders' links, escapes decoded or not.
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += path[i];
+        }
+    }
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(Path_Resolve(WEB_DOC_ROOT), ec);
+    const fs::path download = root / "download";
+    for (const std::string_view spelling : {path, std::string_view(decoded)}) {
+        const fs::path target = fs::weakly_canonical(root / fs::path(std::string(spelling)).relative_path(), ec);
+        if (ec) return true;
+        const auto [a, b] = std::mismatch(download.begin(), download.end(), target.begin(), target.end());
+        if (a == download.end()) return true;
+    }
+    return false;
 }
 
 void web_InstallSignalHandlers()
@@ -396,10 +728,16 @@ int lighttpd_configuration()
         return -1;
     }
     const std::string ports = (c.address.empty() ? std::string() : c.address + ":") + std::to_string(c.port);
-    const std::string timeout = std::to_string(c.requestTimeoutMs);
+    // CivetWeb's request time-out bounds the whole head (and each wait for body bytes).
+    const std::string timeout = std::to_string(c.headTimeoutMs);
+    const std::string workers = std::to_string(WEB_WORKERS);
+    {
+        std::lock_guard lk(Police().lock);
+        Police().seen.clear();
+    }
     const char *options[] = {"document_root", docRoot.c_str(),
                              "listening_ports", ports.c_str(),
-                             "num_threads", "1",
+                             "num_threads", workers.c_str(),
                              "enable_directory_listing", "no",
                              "cgi_pattern", "",
                              "ssi_pattern", "",
@@ -410,6 +748,8 @@ int lighttpd_configuration()
     mg_callbacks callbacks{};
     callbacks.begin_request = BeginRequest;
     callbacks.log_message = LogMessage;
+    callbacks.init_connection = InitConnection;
+    callbacks.http_error = HttpError;
     mg_context *ctx = mg_start(&callbacks, nullptr, options);
     if (ctx == nullptr) {
         LOG_AT("ERROR", "WEB", "web server not started on %s\n", ports.c_str());
@@ -421,13 +761,15 @@ int lighttpd_configuration()
         if (st.stop.load() || st.graceful.load()) break;
         if (st.reopenLogs.exchange(false)) LOG_AT("INFO", "WEB", "web logs reopened\n");
         pollfd p{st.wakeRead, POLLIN, 0};
-        if (::poll(&p, 1, -1) > 0) {
+        // Woken by a stop request, else every tenth of a second for the bodies.
+        ReapSlowBodies();
+        if (::poll(&p, 1, 100) > 0) {
             char drain[64];
             while (::read(st.wakeRead, drain, sizeof drain) > 0) {
             }
         }
     }
-    // The one worker ends the request it is serving before the server stops.
+    // The workers end the requests they are serving before the server stops.
     mg_stop(ctx);
     st.stop.store(true);
     g_ServerFinished.store(1);

@@ -4,7 +4,9 @@
 // come from the fixed configuration file, a JSON object of ours:
 //   "port"               listening port (80 on the card)
 //   "address"            listening address; absent or "": every address
-//   "request_timeout_ms" an idle connection holds the one worker this long at most
+//   "head_timeout_ms"    a request's whole head must come within this time
+//   "body_min_rate"      bytes per second a body must keep up, after a
+//                        grace of one head time-out
 //   "upload_dir"         folder (fixed path) of upload files, default "/var/tmp"
 //   "body_max"           largest command body that is not an upload, bytes
 //   "trusted_peers"      addresses that need no login; "backboard" is the
@@ -15,12 +17,23 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 constexpr const char *WEB_CONFIG_FILE = "/ombrix_app/tools/lighttpd/config/lighttpd.conf";
 constexpr const char *WEB_DOC_ROOT = "/ombrix_app/web/";
 constexpr u64 WEB_CONTENT_MAX = 67108864;           // 64 MiB: above it 403, unread
 constexpr u64 WEB_BODY_MAX_DEFAULT = 4u * 1024 * 1024;  // non-upload bodies; above it 413
-constexpr u32 WEB_REQUEST_TIMEOUT_DEFAULT_MS = 10000;
+constexpr u32 WEB_HEAD_TIMEOUT_DEFAULT_MS = 2000;
+constexpr u32 WEB_BODY_MIN_RATE_DEFAULT = 1024;
+// Workers read requests side by side (commands still run one at a time);
+// a client address that is no trusted peer holds at most a few connections,
+// and all such clients together never hold the workers kept for trusted peers.
+// A browser opens up to 6 connections to one host.
+constexpr u32 WEB_WORKERS = 24;
+constexpr u32 WEB_PER_ADDRESS = 8;
+constexpr u32 WEB_KEPT_FOR_TRUSTED = 8;
+// The only methods served; every other one answers 405.
+constexpr const char *WEB_ALLOWED_METHODS = "OPTIONS, GET, HEAD, POST";
 constexpr u32 WEB_UPGRADE_PATH_LEN = 512;
 
 extern std::atomic<int> g_ServerWorking;
@@ -36,8 +49,11 @@ int lighttpd_configuration();
 u32 lighttpd_shutdown(u8 flag);
 bool lighttpd_isServerWorking();
 bool lighttpd_isServerClose();
-// True when the raw request head names one of the two upload commands.
+// True when the request path of the raw head is one of the two upload commands.
 bool web_ProcessIsLargeData(const std::string &head);
+// Whether a GET or HEAD of the path (as received, without its query) asks
+// for a file that needs a login: anything under "download/".
+bool web_IsProtectedFile(std::string_view path);
 // 0 nothing done, 3 restarted, 4 the stop timed out.
 u32 web_MonitorServer();
 // Receive-queue length of the web listener (from /proc/net/tcp); 0 when unknown.

@@ -1,4 +1,5 @@
-// Fuzz target: the web command dispatch fed one whole POST. The first byte
+// Fuzz target: the web command dispatch fed one whole POST (up to 64 KiB,
+// web_dispatch.args: a 10,000-deep body is about 20 KiB). The first byte
 // picks the sender (a trusted peer or a stranger), the bytes up to the first
 // empty line are the request head, the rest the body.
 #include "tests/fuzz/iplink_fuzz_init.h"

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <filesystem>
 #include <string>
@@ -91,6 +96,51 @@ TEST_F(WebUser, ADeletedUserIsGoneAtTheNextLoad)
     EXPECT_EQ(user_FindUser("admin"), -1);
     EXPECT_EQ(user_FindUser("oper"), 0);
     EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_NOT_EXIST);
+}
+
+TEST_F(WebUser, TheFileIsReadOncePerChangeAndItsNamesNeverLogged)
+{
+    Write("admin:secret\noper:op3rator\n");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
+    EXPECT_EQ(Count("INFO", "USER", "2 users loaded"), 1);
+    // A new file (another inode, size and time) is read at the next check.
+    std::filesystem::remove(File());
+    Write("admin:changed1\n");
+    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_PASSWORD);
+    EXPECT_EQ(user_CheckUser("admin", "changed1"), 0u);
+    EXPECT_EQ(user_CheckUser("oper", "op3rator"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(Count("INFO", "USER", "1 users loaded"), 1);
+    // A save is read back.
+    ASSERT_EQ(user_AddUser("guest", "guest1"), 0u);
+    EXPECT_EQ(user_CheckUser("guest", "guest1"), 0u);
+    for (const testlog::LogLine &l : Lines()) {
+        for (const char *name : {"admin", "oper", "guest"})
+            EXPECT_EQ(l.text.find(name), std::string::npos) << l.text;
+    }
+}
+
+TEST_F(WebUser, OnlyARegularFileOfModestSizeIsRead)
+{
+    // A FIFO in its place answers at once instead of holding the caller.
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    auto check = std::async(std::launch::async, [] { return user_CheckUser("admin", "secret"); });
+    const bool answered = check.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) {
+        // Let a reader that blocked go, so that the test can end.
+        const int fd = ::open(File().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(check.get(), USER_ERR_FILE);
+    std::filesystem::remove(File());
+    // Above the cap: not read at all.
+    std::string big = "admin:secret\n";
+    while (big.size() <= USER_FILE_MAX) big += "# padding line that is no account\n";
+    Write(big);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_FILE);
+    EXPECT_EQ(Count("ERROR", "USER", "User file above 65536 bytes"), 1);
+    Write("admin:secret\n");
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
 }
 
 TEST_F(WebUser, AMissingFileFailsEveryOperation)

@@ -197,6 +197,7 @@ protected:
             fs::create_directories(Path_Resolve(dir));
         Resource_st *self = Resource_getSelfHandle();
         ASSERT_NE(self, nullptr);
+        savedSelf_ = *self;  // the board type decides more than the upgrade: the next test gets it back
         self->u8BoardType = 17;
         self->u32SoftVersion = 0x010614;
         self->u32LogicVersion = 0x10000;
@@ -214,6 +215,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         upgrade_Reset();
         Phy_GetPhyParams()->chipKind = savedPhy_;
+        if (Resource_st *self = Resource_getSelfHandle(); self != nullptr) *self = savedSelf_;
         g_arcUpgradeFiledir[0] = '\0';
         WebBoard::TearDown();
     }
@@ -238,6 +240,7 @@ protected:
         return false;
     }
     u32 savedPhy_ = 0;
+    Resource_st savedSelf_{};
 };
 
 TEST_F(WebUpgrade, AnUploadedPackageIsInstalled)

@@ -71,7 +71,7 @@ TEST_F(WebDispatch, EachRowsOwnNameSelectsThatRow)
     }
 }
 
-TEST_F(WebDispatch, TheFirstRowNamedAnywhereInTheHeadWins)
+TEST_F(WebDispatch, TheRequestPathAloneNamesTheCommand)
 {
     struct Case {
         const char *head;
@@ -81,10 +81,23 @@ TEST_F(WebDispatch, TheFirstRowNamedAnywhereInTheHeadWins)
         {"POST /Debug.w HTTP/1.1\r\n", "Debug.w"},
         {"POST /ResetCIParam.w HTTP/1.1\r\n", "ResetCIParam.w"},
         {"POST /GetModules.w HTTP/1.1\r\n", "GetModules"},
-        {"POST /GetLog.w HTTP/1.1\r\nReferer: http://card/Beat.w\r\n", "Beat.w"},
+        // Names elsewhere in the head choose nothing.
+        {"POST /GetLog.w HTTP/1.1\r\nReferer: http://card/Beat.w\r\n", "GetLog.w"},
+        {"POST /GetInputTSStatus.w HTTP/1.1\r\nX-Note: ReadReg.w\r\n", "GetInputTSStatus.w"},
+        {"POST /GetInputTSStatus.w?cmd=Reboot.w HTTP/1.1\r\n", "GetInputTSStatus.w"},
+        {"POST /index.html HTTP/1.1\r\nReferer: http://card/Default.w\r\n", nullptr},
+        {"POST /index.html?Upgrade.w HTTP/1.1\r\n", nullptr},
         {"POST /3/proxy/Beat.w HTTP/1.1\r\n", "Beat.w"},
+        {"POST /3/proxy/2/proxy/Beat.w HTTP/1.1\r\n", "Beat.w"},
         {"POST /beat.w HTTP/1.1\r\n", nullptr},
         {"POST /index.html HTTP/1.1\r\n", nullptr},
+        // The name must be the whole last segment, behind slot folders only.
+        {"POST /XReboot.w HTTP/1.1\r\n", nullptr},
+        {"POST /Reboot.w.html HTTP/1.1\r\n", nullptr},
+        {"POST /web/Reboot.w HTTP/1.1\r\n", nullptr},
+        {"POST /3/Reboot.w HTTP/1.1\r\n", nullptr},
+        {"POST /GetModules.x HTTP/1.1\r\n", nullptr},
+        {"POST Reboot.w HTTP/1.1\r\n", nullptr},
     };
     for (const Case &c : cases) {
         const int i = web_FindCommand(c.head);
@@ -97,6 +110,52 @@ TEST_F(WebDispatch, TheFirstRowNamedAnywhereInTheHeadWins)
     }
     EXPECT_EQ(Post("/index.html", "{}").rc, 770u);
     EXPECT_TRUE(Post("/index.html", "{}").text.empty());
+}
+
+TEST_F(WebDispatch, NestingDepthCountsOnlyTheFirstValuesBrackets)
+{
+    struct Case {
+        const char *body;
+        u32 depth;
+    } cases[] = {
+        {R"({"token":"t"})", 1},
+        {R"({"a":[[1],[2,[3]]]})", 4},
+        {R"([[[)", 3},
+        {R"({"s":"[[[[{{{{"})", 1},          // brackets in a string do not nest
+        {R"({"s":"\"[[[[","x":[[)", 3},     // nor after an escaped quote
+        {R"({} [[[[[[)", 1},                 // text after the first value is not parsed
+        {"", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(web_BodyNestingDepth(c.body, 64), c.depth) << c.body;
+    EXPECT_EQ(web_BodyNestingDepth(std::string(64, '['), 64), 64u);
+    EXPECT_EQ(web_BodyNestingDepth(std::string(100000, '['), 64), 65u);  // stops one past the limit
+}
+
+TEST_F(WebDispatch, DeeplyNestedBodiesAreRefusedBeforeTheyAreParsed)
+{
+    testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
+    Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
+    const std::string arrays = R"({"token":"t","x":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
+    std::string objects = R"({"token":"t","x":)";
+    for (int i = 0; i < 10000; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(10000, '}') + "}";
+    // Exactly at the limit a body is still taken.
+    const std::string atLimit = R"({"token":"t","prelasttime":0,"x":)" + std::string(63, '[') + std::string(63, ']') + "}";
+    EXPECT_EQ(Post("/GetLog.w", atLimit).Code(), 0);
+    for (const std::string *body : std::initializer_list<const std::string *>{&arrays, &objects}) {
+        Clear();
+        Reply r = Post("/Login.w", *body, kStranger);
+        EXPECT_EQ(r.Code(), 774);
+        EXPECT_EQ(Count("WARNING", "WEB", "Login.w: body nested deeper than 64 levels refused"), 1);
+        for (u32 i = 0; i < web_CommandCount(); ++i) {
+            const std::string name = arstWEBComm[i].pcName;
+            r = Post("/" + name, *body);
+            EXPECT_EQ(r.Code(), 774) << name;
+        }
+        EXPECT_EQ(Count("WARNING", "WEB", "body nested deeper than 64 levels refused"),
+                  static_cast<int>(web_CommandCount()) + 1);
+    }
+    EXPECT_EQ(Post("/Beat.w", "").Code(), 0);
 }
 
 TEST_F(WebDispatch, BodyBufferCapacity)

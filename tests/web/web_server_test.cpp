@@ -4,12 +4,18 @@
 
 #include "common/files.h"
 #include "common/http_client.h"
+#include "common/journal.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
+#include "board/resource.h"
+#include "chassis/upgrade.h"
 #include "devices/fpga.h"
+#include "devices/phy.h"
 #include "web/web_common.h"
 #include "core/platform.h"
+#include "core/cmd.h"
 #include "web/user.h"
+#include "web/web_access.h"
 #include "web/web_dispatch.h"
 #include "web/web_logring.h"
 
@@ -19,8 +25,18 @@
 #include <archive_entry.h>
 #include <cJSON.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +74,72 @@ size_t UploadFiles(const fs::path &folder)
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename().string().starts_with("lighttpd-upload-")) ++n;
     return n;
+}
+
+// A connection of our own that sends what the test says, when it says.
+class RawClient {
+public:
+    RawClient(unsigned short port, const char *from)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+    bool Open() const { return fd_ >= 0; }
+    void Send(std::string_view text) const
+    {
+        if (fd_ >= 0) [[maybe_unused]] ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    // Whatever the server sent so far; true once it has closed its side.
+    bool ClosedByServer()
+    {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                received_.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+    const std::string &Received() const { return received_; }
+
+private:
+    int fd_ = -1;
+    std::string received_;
+};
+
+// Bounds on answers a loaded machine may stretch (RECEIVER_TEST_TIME_FACTOR).
+std::chrono::milliseconds Scaled(int ms)
+{
+    const char *f = std::getenv("RECEIVER_TEST_TIME_FACTOR");
+    const double factor = f != nullptr && std::atof(f) >= 1 ? std::atof(f) : 1.0;
+    return std::chrono::milliseconds(static_cast<long long>(ms * factor));
+}
+
+template <typename F>
+std::chrono::milliseconds Timed(F &&f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 class WebServer : public testlog::LogCapture {
@@ -163,27 +245,49 @@ TEST_F(WebServer, BodyLimits)
     EXPECT_STREQ(g_arcUpgradeFiledir, "");
 }
 
-TEST_F(WebServer, AnUploadNamedInAHeaderMakesExactlyOneFile)
+TEST_F(WebServer, OnlyTheRequestPathChoosesTheCommand)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    log_SetLevel("DEBUG", 1);
-    // The log output sees the upload command's own line while the file exists.
+    const auto modules = Post("/GetModules", "");
+    ASSERT_EQ(Code(modules), 0);
+    const size_t commands = testcommon::ReadArgvs(Cmd_SimJournalPath()).size();
+    // Names of other commands anywhere else in the head change nothing: the
+    // back board's Referer names the page it came from.
+    for (const char *header : {"X-Note: ReadReg.w\r\n", "Referer: http://card/Reboot.w\r\n",
+                               "Referer: http://card/Default.w\r\n", "X-Upload: Upgrade.w\r\n"}) {
+        const auto r = Post("/GetModules", "", nullptr, header);
+        EXPECT_EQ(r.status, 200) << header;
+        EXPECT_EQ(r.body, modules.body) << header;
+    }
+    EXPECT_EQ(testcommon::ReadArgvs(Cmd_SimJournalPath()).size(), commands);  // no reboot, no default
+    // A body is an upload only when the path is an upload command: this one
+    // reaches its command whole, and no file is made.
+    const auto r = Post("/GetLog.w", R"({"token":"x","prelasttime":0})" + std::string(1000000, ' '), nullptr,
+                        "Referer: http://card/Upgrade.w\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(Code(r), 0);
+    EXPECT_EQ(UploadFiles(Path_Resolve("/var/up")), 0u);
+    EXPECT_EQ(Post("/index.html?x=Beat.w", "", nullptr, "X-Note: Beat.w\r\n").status, 404);
+}
+
+TEST_F(WebServer, AnUploadMakesExactlyOneFileThatGoesWithItsRequest)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The upgrade's own log line comes while the file exists.
     std::string seenPath;
     bool existed = false;
     static std::string *s_path = &seenPath;
     static bool *s_existed = &existed;
     *s_path = "";
     Log_GetLogCtrlParams()->log_CustomOutput = [](const char *, const char *, const char *text) {
-        if (std::string(text).find("ClearLogs.w return") != std::string::npos && s_path->empty()) {
+        if (std::string(text).find("click Upload button!(Web_Upgrade)") != std::string::npos && s_path->empty()) {
             *s_path = g_arcUpgradeFiledir;
             *s_existed = fs::exists(g_arcUpgradeFiledir) && fs::file_size(g_arcUpgradeFiledir) == 10000000;
         }
     };
-    const auto r = Post("/ClearLogs.w", R"({"token":"x"})" + std::string(10000000 - 13, ' '), nullptr,
-                        "Referer: http://card/Upgrade.w\r\n");
+    const auto r = Post("/Upgrade.w", std::string(10000000, 'u'));
     EXPECT_EQ(r.status, 200);
-    // The earlier row runs, and finds its body in the file: an empty body.
-    EXPECT_EQ(Code(r), 774);
+    EXPECT_EQ(Code(r), 10);  // no form part
     EXPECT_TRUE(seenPath.starts_with(Path_Resolve("/var/up/lighttpd-upload-"))) << seenPath;
     EXPECT_TRUE(existed);
     EXPECT_FALSE(fs::exists(seenPath));
@@ -209,6 +313,323 @@ TEST_F(WebServer, StrangersLogInAndTokensExpire)
     // Idle for the setting's second (every use renews it): the token no longer opens anything.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(Code(Post("/GetLog.w", getLog, stranger)), 1027);
+}
+
+TEST_F(WebServer, DeeplyNestedBodiesLeaveTheServerAnswering)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
+    const std::string arrays = R"({"token":"t","x":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
+    std::string objects = R"({"token":"t","x":)";
+    for (int i = 0; i < 10000; ++i) objects += R"({"a":)";
+    objects += "1" + std::string(10000, '}') + "}";
+    for (const std::string *body : std::initializer_list<const std::string *>{&arrays, &objects}) {
+        EXPECT_EQ(Code(Post("/Login.w", *body, "127.0.0.2")), 774);
+        for (u32 i = 0; i < web_CommandCount(); ++i) {
+            const std::string name = arstWEBComm[i].pcName;
+            const auto r = Post("/" + name, *body);
+            EXPECT_EQ(r.status, 200) << name;
+            if (!arstWEBComm[i].bUpload) EXPECT_EQ(Code(r), 774) << name;
+        }
+    }
+    const auto beat = Post("/Beat.w", "");
+    EXPECT_EQ(beat.status, 200);
+    EXPECT_EQ(Code(beat), 0);
+}
+
+TEST_F(WebServer, SlowClientsNeverHoldATrustedBeat)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const char *stranger = "127.0.0.2";
+    std::vector<std::unique_ptr<RawClient>> silent, slowHead, slowBody;
+    for (int i = 0; i < 16; ++i) silent.push_back(std::make_unique<RawClient>(port_, stranger));
+    const std::string head = "POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 100000\r\n\r\n";
+    for (int i = 0; i < 16; ++i) slowHead.push_back(std::make_unique<RawClient>(port_, stranger));
+    for (int i = 0; i < 4; ++i) {
+        slowBody.push_back(std::make_unique<RawClient>(port_, stranger));
+        slowBody.back()->Send(head);
+    }
+    for (const auto &c : silent) ASSERT_TRUE(c->Open());
+    // One byte every 200 ms on each slow connection while the trusted beats go.
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (size_t k = 0; !done.load(); ++k) {
+            for (const auto &c : slowHead) c->Send(std::string_view(head).substr(k % head.size(), 1));
+            for (const auto &c : slowBody) c->Send("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    // Beats over the first seconds: while heads are awaited and bodies trickle.
+    std::vector<std::chrono::milliseconds> took;
+    for (int i = 0; i < 8; ++i) {
+        testcommon::HttpReply beat;
+        took.push_back(Timed([&] { beat = Post("/Beat.w", ""); }));
+        EXPECT_EQ(beat.status, 200);
+        EXPECT_EQ(Code(beat), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    for (const auto t : took) EXPECT_LT(t, Scaled(1000)) << t.count() << " ms";
+    // A stranger keeps a few connections: the rest were shut at once, and
+    // the trickling bodies end once behind the minimum rate.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const auto &c : slowBody)
+                if (!c->ClosedByServer()) return false;
+            return true;
+        },
+        std::chrono::seconds(30)));
+    done.store(true);
+    trickle.join();
+    EXPECT_GE(Count("WARNING", "WEB", "too many connections"), 1);
+}
+
+TEST_F(WebServer, ATricklingBodyIsCutOffBehindTheMinimumRate)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 500, "body_min_rate": 1000)"));
+    RawClient c(port_, "127.0.0.2");
+    ASSERT_TRUE(c.Open());
+    c.Send("POST /GetLog.w HTTP/1.1\r\nHost: card\r\nContent-Length: 100000\r\n\r\n{");
+    // 10 bytes a second, far below the setting's 1000.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            c.Send("x");
+            return c.ClosedByServer();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(c.Received().starts_with("HTTP/1.1 408")) << c.Received();
+    EXPECT_EQ(Count("WARNING", "WEB", "request body from 127.0.0.2 too slow or cut short"), 1);
+    // The same for a chunked body, which has no length to fall short of.
+    RawClient chunked(port_, "127.0.0.3");
+    chunked.Send("POST /GetLog.w HTTP/1.1\r\nHost: card\r\nTransfer-Encoding: chunked\r\n\r\n");
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            chunked.Send("1\r\n \r\n");
+            return chunked.ClosedByServer();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(chunked.Received().starts_with("HTTP/1.1 408")) << chunked.Received();
+    // A body that stops short of its length is never run either.
+    RawClient cut(port_, "127.0.0.1");
+    cut.Send("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 100\r\n\r\n{}");
+    EXPECT_TRUE(WaitFor([&] { return cut.ClosedByServer(); }));
+    EXPECT_TRUE(cut.Received().starts_with("HTTP/1.1 408")) << cut.Received();
+}
+
+TEST_F(WebServer, AStrangerHoldsAFewConnectionsAndOthersAreStillServed)
+{
+    // A long head time-out, so that a connection shut by the share is told
+    // apart from one that timed out.
+    ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 20000)"));
+    std::vector<std::unique_ptr<RawClient>> silent;
+    const int opened = static_cast<int>(WEB_PER_ADDRESS) + 6;
+    for (int i = 0; i < opened; ++i) silent.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
+    auto closed = [&] {
+        int n = 0;
+        for (const auto &c : silent) n += c->ClosedByServer() ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return closed() == 6; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(closed(), 6);
+    // Another stranger and the trusted peer are served beside them.
+    EXPECT_EQ(Code(Post("/Beat.w", "", "127.0.0.3")), 0);
+    EXPECT_EQ(Code(Post("/Beat.w", "")), 0);
+    // Gone, the stranger's connections make room for new ones of his.
+    silent.clear();
+    EXPECT_TRUE(WaitFor([&] { return Code(Post("/Beat.w", "", "127.0.0.2")) == 0; }));
+}
+
+TEST_F(WebServer, DownloadsNeedATrustedPeerOrAToken)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const char *name : {"3_log.tar.bz2", "3_MIB.tar.gz", "TS1_NIT.table"})
+        testcommon::WriteText(Path_Resolve(std::string("/ombrix_app/web/download/") + name), "payload\n");
+    const char *stranger = "127.0.0.2";
+    const std::string slot = std::to_string(Web_GetWebSlot(0, static_cast<u8>(FPGA_GetSlotID())));
+    for (const std::string path : std::vector<std::string>{"/download/3_log.tar.bz2", "/download/3_MIB.tar.gz", "/download/TS1_NIT.table",
+                                   "//download/3_log.tar.bz2", "/./download/3_log.tar.bz2",
+                                   "/x/../download/3_log.tar.bz2", "/%64ownload/3_log.tar.bz2",
+                                   "/download%2F3_log.tar.bz2", "/" + slot + "/proxy/download/3_log.tar.bz2"}) {
+        const auto r = testcommon::HttpGet(port_, path, stranger);
+        EXPECT_EQ(r.status, 403) << path;
+        EXPECT_EQ(r.body.find("payload"), std::string::npos) << path;
+        EXPECT_EQ(testcommon::HttpRaw(port_, "HEAD " + path + " HTTP/1.1\r\nHost: card\r\n\r\n", stranger).status,
+                  403)
+            << path;
+    }
+    EXPECT_EQ(testcommon::HttpGet(port_, "/download/3_log.tar.bz2?token=0123456789abcdef0123456789abcdef", stranger).status,
+              403);
+    // The page of our own stays open.
+    EXPECT_EQ(testcommon::HttpGet(port_, "/index.html", stranger).status, 200);
+    // A trusted peer, or a logged-in stranger with its token.
+    EXPECT_EQ(testcommon::HttpGet(port_, "/download/3_log.tar.bz2").body, "payload\n");
+    const auto login = Post("/Login.w", R"({"username":"admin","password":"secret"})", stranger);
+    ASSERT_EQ(Code(login), 0);
+    const Json j = Parse(login.body);
+    const std::string token = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "token")->valuestring;
+    for (const char *name : {"3_log.tar.bz2", "3_MIB.tar.gz", "TS1_NIT.table"}) {
+        const auto r = testcommon::HttpGet(port_, std::string("/download/") + name + "?token=" + token, stranger);
+        EXPECT_EQ(r.status, 200) << name;
+        EXPECT_EQ(r.body, "payload\n") << name;
+    }
+}
+
+TEST_F(WebServer, OnlyOptionsGetHeadAndPostAreServed)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto options = testcommon::HttpRaw(port_, "OPTIONS / HTTP/1.1\r\nHost: card\r\n\r\n");
+    EXPECT_EQ(options.status, 200);
+    EXPECT_NE(options.head.find("\r\nAllow: OPTIONS, GET, HEAD, POST"), std::string::npos) << options.head;
+    for (const char *method : {"PROPFIND", "PROPPATCH", "PUT", "DELETE", "MKCOL", "COPY", "MOVE", "LOCK", "UNLOCK",
+                               "PATCH", "TRACE", "CONNECT"}) {
+        const auto r = testcommon::HttpRaw(port_, std::string(method) +
+                                                      " /index.html HTTP/1.1\r\nHost: card\r\nDepth: 1\r\n"
+                                                      "Destination: /copy.html\r\n\r\n");
+        EXPECT_EQ(r.status, 405) << method;
+        EXPECT_NE(r.head.find("\r\nAllow: OPTIONS, GET, HEAD, POST"), std::string::npos) << method;
+    }
+    EXPECT_EQ(testcommon::ReadText(Path_Resolve("/ombrix_app/web/index.html")), "<html>card</html>\n");
+    EXPECT_EQ(testcommon::HttpGet(port_, "/index.html").status, 200);
+}
+
+TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const fs::path folder = Path_Resolve("/var/up");
+    for (const char *path : {"/Upgrade.w", "/Upgrade.w?token=bad", "/ImportSiTable.w?port=0&channel=0&tableid=64"}) {
+        // The head alone: a refusal must not wait for the body.
+        RawClient c(port_, "127.0.0.2");
+        ASSERT_TRUE(c.Open());
+        c.Send(std::string("POST ") + path + " HTTP/1.1\r\nHost: card\r\nContent-Length: 60000000\r\n\r\n");
+        EXPECT_TRUE(WaitFor([&] { return c.ClosedByServer(); }, std::chrono::seconds(5))) << path;
+        EXPECT_TRUE(c.Received().starts_with("HTTP/1.1 200")) << c.Received();
+        const size_t body = c.Received().find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << path;
+        const Json j = Parse(c.Received().substr(body + 4));
+        EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 1027) << path;
+        EXPECT_EQ(UploadFiles(folder), 0u) << path;
+    }
+}
+
+TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
+{
+    std::ifstream in(std::string(FIXTURES_DIR) + "/upgrade_ok.bin", std::ios::binary);
+    const std::string package((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(package.empty()) << "run tests/fixtures/make_upgrade_pkg.py";
+    for (const char *dir : {"/ombrix_app/app", "/var/volatile", "/var/tmp", "/tmp"})
+        fs::create_directories(Path_Resolve(dir));
+    Resource_st *self = Resource_getSelfHandle();
+    ASSERT_NE(self, nullptr);
+    // Given back on every way out: the board type decides more than the upgrade.
+    struct Restore_st {
+        Resource_st *self;
+        Resource_st saved;
+        u32 phy;
+        ~Restore_st()
+        {
+            for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            upgrade_SetWaitsEnabled(false);
+            upgrade_Reset();
+            Phy_GetPhyParams()->chipKind = phy;
+            *self = saved;
+        }
+    } restore{self, *self, Phy_GetPhyParams()->chipKind};
+    self->u8BoardType = 17;
+    self->u32SoftVersion = 0x010614;
+    self->u32LogicVersion = 0x10000;
+    Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
+    upgrade_Reset();
+    upgrade_SetWaitsEnabled(true);  // the install's own pauses: about 11 s
+    FTP_UpgradeProfileInit();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string form = "------b7\r\nContent-Disposition: form-data; name=\"file\"; filename=\"pkg.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             package + "\r\n------b7--\r\n";
+    // A few kilobytes: sent whole at once; the reply comes after the install.
+    RawClient upload(port_, "127.0.0.1");
+    ASSERT_TRUE(upload.Open());
+    upload.Send(testcommon::PostText("/Upgrade.w", form));
+    std::vector<std::chrono::milliseconds> beats;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!upload.ClosedByServer() && std::chrono::steady_clock::now() < limit) {
+        beats.push_back(Timed([&] { EXPECT_EQ(Code(Post("/Beat.w", "")), 0); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string &reply = upload.Received();
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+    const Json j = Parse(reply.substr(reply.find("\r\n\r\n") + 4));
+    ASSERT_NE(j, nullptr) << reply;
+    EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 0) << reply;
+    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    // Answered all the while: the install's pauses alone are more than 20 beats.
+    EXPECT_GE(beats.size(), 20u);
+    for (const auto t : beats) EXPECT_LT(t, Scaled(1000)) << t.count() << " ms";
+}
+
+TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // A hashed account: every failed login costs a PBKDF2.
+    testcommon::WriteText(Path_Resolve(USER_FILE), "");
+    ASSERT_EQ(user_AddUser("admin", "secret"), 0u);
+    const char *stranger = "127.0.0.2";
+    const std::string wrong = R"({"username":"admin","password":"nope"})";
+    const std::string right = R"({"username":"admin","password":"secret"})";
+    // Beats from the trusted peer all the while.
+    std::atomic<bool> done{false};
+    std::vector<std::chrono::milliseconds> beats;
+    std::thread beater([&] {
+        while (!done.load()) {
+            beats.push_back(Timed([&] { EXPECT_EQ(Code(Post("/Beat.w", "")), 0); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::chrono::milliseconds hashed = std::chrono::hours(1);
+    for (u32 i = 0; i < WEB_LOGIN_FAILURES_MAX; ++i) {
+        const auto t = Timed([&] { EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031); });
+        hashed = std::min(hashed, t);
+    }
+    // The sixth answers without a hash, even with the right password.
+    testcommon::HttpReply sixth;
+    const auto fast = Timed([&] { sixth = Post("/Login.w", right, stranger); });
+    EXPECT_EQ(Code(sixth), 1031);
+    EXPECT_LT(fast * 3, hashed) << fast.count() << " ms against " << hashed.count() << " ms";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031);
+    done.store(true);
+    beater.join();
+    ASSERT_GE(beats.size(), 2u);
+    for (const auto t : beats) EXPECT_LT(t, Scaled(100)) << t.count() << " ms";
+    EXPECT_EQ(Count("WARNING", "WEB", "5 failed logins from one address"), 1);
+    // Other addresses still log in.
+    EXPECT_EQ(Code(Post("/Login.w", right, "127.0.0.3")), 0);
+}
+
+TEST_F(WebServer, MalformedBodiesLeaveNoSecretInAnyLog)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    log_SetLevel("DEBUG", 1);
+    // Every line to the capture and to the log ring that "GetLog.w" reads.
+    Log_GetLogCtrlParams()->log_CustomOutput = [](const char *level, const char *module, const char *text) {
+        testlog::CaptureOutput(level, module, text);
+        _web_realTimeLogWrite(level, module, text);
+    };
+    Web_RealTimeLogRead(nullptr);
+    const std::string password = "Pa55wordNeverLogged";
+    const std::string key = "0123456789ABCDEF";
+    EXPECT_EQ(Code(Post("/Login.w", R"({"username":"admin","password":")" + password, "127.0.0.2")), 774);
+    EXPECT_EQ(Code(Post("/Login.w", R"({"username":"admin", "password":")" + password + R"(" x})")), 774);
+    EXPECT_EQ(Code(Post("/SetBissList.w", R"({"token":"t","bisslist":[{"index":0,"key":")" + key + R"(",)")), 774);
+    EXPECT_EQ(Count("DEBUG", "WEB", "Error before: offset"), 3);
+    for (const testlog::LogLine &l : Lines()) {
+        EXPECT_EQ(l.text.find(password), std::string::npos) << l.text;
+        EXPECT_EQ(l.text.find(key), std::string::npos) << l.text;
+    }
+    const auto log = Post("/GetLog.w", R"({"token":"t","prelasttime":0})");
+    ASSERT_EQ(Code(log), 0);
+    EXPECT_NE(log.body.find("Error before: offset"), std::string::npos);
+    EXPECT_EQ(log.body.find(password), std::string::npos);
+    EXPECT_EQ(log.body.find(key), std::string::npos);
 }
 
 TEST_F(WebServer, LogCommandsOverHttp)
@@ -244,6 +665,9 @@ TEST_F(WebServer, LogCommandsOverHttp)
 TEST_F(WebServer, LogExportPacksTheLogFolder)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
+    // The log block of an earlier test in this process may have left one.
+    std::error_code ec;
+    fs::remove(Path_Resolve("/ombrix_data/log/receiver.log"), ec);
     EXPECT_EQ(Code(Post("/ExportLogs.w", R"({"token":"t"})")), 6);  // no log file yet
     testcommon::WriteText(Path_Resolve("/ombrix_data/log/receiver.log"), "a log line\n");
     const auto r = Post("/ExportLogs.w", R"({"token":"t"})");
