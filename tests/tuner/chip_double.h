@@ -52,6 +52,7 @@ public:
     {
         std::lock_guard hold(m_);
         ports_ = {};
+        calls_ = 0;
         for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) {
             Tuner_SetChipOps(p, &OPS);
         }
@@ -106,28 +107,39 @@ public:
         std::lock_guard hold(m_);
         return ports_[port].requests.size();
     }
+    // Every call of a chip operation on any port since the double was
+    // installed: a reader that must not reach the chips leaves it unchanged.
+    u64 Calls()
+    {
+        std::lock_guard hold(m_);
+        return calls_;
+    }
 
 private:
     static u32 Init(u8 port, u8)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         ++Get().ports_[port].initCount;
         return 0;
     }
     static u32 SetWorkMode(u8 port, u8 mode)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         Get().ports_[port].workModes.push_back(mode);
         return 0;
     }
     static u32 ChipId(u8 port)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         return Get().ports_[port].chipId;
     }
     static u32 Lock(u8 port, const TunerLockRequest_st *r)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         DoublePort &p = Get().ports_[port];
         p.requests.push_back(*r);
         p.acquired = p.signal.on && r->u32FrequencyKHz == p.signal.frequencyKHz &&
@@ -138,17 +150,20 @@ private:
     static u8 LockState(u8 port)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         return Locked(Get().ports_[port]) ? 1 : 0;
     }
     static u8 TrueLockState(u8 port)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         const DoublePort &p = Get().ports_[port];
         return Locked(p) ? p.trueLock : 0;
     }
     static u32 Signal(u8 port, TunerStatus *s)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         const DoublePort &p = Get().ports_[port];
         if (!Locked(p)) {
             return 1;
@@ -167,6 +182,7 @@ private:
 
     std::mutex m_;
     std::array<DoublePort, TUNER_MAX_PORTS> ports_{};
+    u64 calls_ = 0;
 };
 
 }  // namespace tunertest
