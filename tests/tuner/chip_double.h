@@ -7,7 +7,9 @@
 #include "tuner/tuner.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tunertest {
@@ -53,6 +55,7 @@ public:
         std::lock_guard hold(m_);
         ports_ = {};
         calls_ = 0;
+        unlockedWait_ = {};
         for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) {
             Tuner_SetChipOps(p, &OPS);
         }
@@ -107,6 +110,13 @@ public:
         std::lock_guard hold(m_);
         return ports_[port].requests.size();
     }
+    // How long a lock state read of a port without a lock takes (a real
+    // demodulator polls until it gives up: about 1.8 s on the AVL6381).
+    void SetUnlockedWait(std::chrono::microseconds wait)
+    {
+        std::lock_guard hold(m_);
+        unlockedWait_ = wait;
+    }
     // Every call of a chip operation on any port since the double was
     // installed: a reader that must not reach the chips leaves it unchanged.
     u64 Calls()
@@ -149,9 +159,17 @@ private:
     static bool Locked(const DoublePort &p) { return p.acquired && p.signal.on; }
     static u8 LockState(u8 port)
     {
-        std::lock_guard hold(Get().m_);
-        ++Get().calls_;
-        return Locked(Get().ports_[port]) ? 1 : 0;
+        bool locked = false;
+        std::chrono::microseconds wait{};
+        {
+            std::lock_guard hold(Get().m_);
+            ++Get().calls_;
+            locked = Locked(Get().ports_[port]);
+            wait = Get().unlockedWait_;
+        }
+        // A demodulator without a carrier answers only after its search.
+        if (!locked && wait.count() > 0) std::this_thread::sleep_for(wait);
+        return locked ? 1 : 0;
     }
     static u8 TrueLockState(u8 port)
     {
@@ -183,6 +201,7 @@ private:
     std::mutex m_;
     std::array<DoublePort, TUNER_MAX_PORTS> ports_{};
     u64 calls_ = 0;
+    std::chrono::microseconds unlockedWait_{};
 };
 
 }  // namespace tunertest
