@@ -11,15 +11,16 @@ namespace benchpoll {
 constexpr int kPollers = 10;
 constexpr int kRequestsEach = 30;
 
-// Each poller sends its requests one after another; every latency in microseconds, sorted.
+// clients pollers, each sending requests one after another; every latency in
+// microseconds, sorted.
 template <typename Request>
-std::vector<double> Poll(Request request)
+std::vector<double> PollWith(int clients, int requests, Request request)
 {
-    std::vector<std::vector<double>> each(kPollers);
+    std::vector<std::vector<double>> each(clients);
     std::vector<std::thread> pollers;
-    for (int p = 0; p < kPollers; ++p)
+    for (int p = 0; p < clients; ++p)
         pollers.emplace_back([&, p] {
-            for (int i = 0; i < kRequestsEach; ++i) {
+            for (int i = 0; i < requests; ++i) {
                 const auto t0 = std::chrono::steady_clock::now();
                 request();
                 each[p].push_back(
@@ -33,10 +34,19 @@ std::vector<double> Poll(Request request)
     return all;
 }
 
-inline double P99(const std::vector<double> &sorted)
+// kPollers pollers of kRequestsEach requests.
+template <typename Request>
+std::vector<double> Poll(Request request)
+{
+    return PollWith(kPollers, kRequestsEach, request);
+}
+
+inline double Percentile(const std::vector<double> &sorted, size_t percent)
 {
     if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    return sorted[std::min(sorted.size() - 1, sorted.size() * percent / 100)];
 }
+inline double P99(const std::vector<double> &sorted) { return Percentile(sorted, 99); }
+inline double P50(const std::vector<double> &sorted) { return Percentile(sorted, 50); }
 
 }  // namespace benchpoll

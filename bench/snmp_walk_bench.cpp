@@ -1,11 +1,14 @@
 // Walk time of the card's SNMP agent beside net-snmp's own snmpd, in the same
-// run: one get-next per varbind over the base information table and over the
-// whole private tree of a simulated ABS-S card (four inputs, port 0 locked),
-// and over snmpd's own groups from mib-2 (system, interfaces and on) for the
-// same number of varbinds. snmpd (scripts/setup-bench) runs as a process of
-// its own on a loopback port with a configuration and persistent folder of
-// its own. The counters give each walk in microseconds and the card's time
-// against snmpd's (the goal is at most 1.5).
+// run: one get-next per varbind over the whole private tree of every card
+// type (its ports as inputs, port 0 locked where the card has tuners), and over
+// snmpd's view-based access tables for the same number of requests. Each card
+// type's agent runs in a process of its own (this program started again with
+// --serve-card), as the agent registers the tables of its card type once;
+// snmpd (scripts/setup-bench) runs as a process of its own on a loopback port
+// with a configuration and persistent folder of its own, serving a tree of
+// in-memory tables only (no table read from /proc). The counters give each
+// walk in microseconds and the card's time against snmpd's (the goal is at
+// most 1.5); the base information table of the ABS-S card is walked too.
 // First: it takes the library's headers in before the log macros.
 #include "snmp/snmp_mib.h"
 
@@ -16,11 +19,13 @@
 #include "common/snmp_client.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmp_agent.h"
+#include "board/param.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
@@ -35,7 +40,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,11 +55,36 @@ constexpr const char *kSnmpd = "/usr/sbin/snmpd";
 constexpr size_t kLimit = 5000;
 
 fs::path g_root;
-pthread_t g_agent{};
-u16 g_cardPort = 0;
+fs::path g_self;  // this program, started again for each card type's agent
 u16 g_snmpdPort = 0;
 pid_t g_snmpd = -1;
 std::string g_error;
+// snmpd's walked tree: its view-based access tables (rows from the
+// configuration written here), 1.3.6.1.6.3.16.
+const std::vector<oid> kSnmpdTree = {1, 3, 6, 1, 6, 3, 16};
+constexpr int kSnmpdViews = 1500;
+
+// A card type as its detection sees it: board value and stored choices.
+struct CardType {
+    const char *name;
+    u32 board;
+    u32 select;   // the stored standard of board value 0 (2 DTMB)
+    u32 dvbc01;   // board value 5: 6 J.83B, 7 ISDB-T
+    bool tuners;  // not the CAM card
+};
+const CardType kCardTypes[] = {
+    {"dvbc", 0, 0, 6, true},  {"dtmb", 0, 2, 6, true},     {"dvbs2ci", 1, 0, 6, true}, {"dvbs2fta", 2, 0, 6, true},
+    {"dvbtx", 3, 0, 6, true}, {"atsc", 4, 0, 6, true},     {"annexb", 5, 0, 6, true},  {"isdbt", 5, 0, 7, true},
+    {"abs", 6, 0, 6, true},   {"cam", 7, 0, 6, false},
+};
+
+// A card type's agent in its own process: its port, and the pipe whose end
+// stops it.
+struct CardAgent {
+    pid_t pid = -1;
+    u16 port = 0;
+    int stopFd = -1;
+};
 
 struct Walked {
     size_t count = 0;     // values answered
@@ -120,7 +152,9 @@ Walked TimedWalk(u16 port, const std::vector<oid> &root, size_t limit, bool skip
     return w;
 }
 
-bool StartCard()
+// The child's side: the card of the type with its agent; prints the agent's
+// port and serves until its standard input closes.
+int ServeCard(const CardType &type)
 {
     g_root = fs::path("/tmp") / ("snmp_walk_bench_" + std::to_string(::getpid()));
     fs::remove_all(g_root);
@@ -131,30 +165,56 @@ bool StartCard()
     Log_LogCrtlInit();
     log_Init("/ombrix_data/log/receiver.log");
     const fs::path profile = g_root / "profile.json";
-    testcommon::WriteText(profile, R"({"card": {"slot": 2, "board_value": 6, "port_count": 4}})");
+    // An identity EEPROM that answers: the card types with an attenuator
+    // show it in their status cells.
+    testcommon::WriteText(profile, R"({"card": {"slot": 2, "board_value": )" + std::to_string(type.board) +
+                                       R"(, "port_count": 4, "hw_version_pins": 1}, "eeprom": "01020353494D"})");
     Platform_SetSim(profile.string());
-    if (SimProfile_Load(profile.string()) != SIM_PROFILE_OK) return false;
+    if (SimProfile_Load(profile.string()) != SIM_PROFILE_OK) return 1;
     SimSysfs_Create(SimProfile_Get());
     SimFpga_Reset();
     FPGA_REG_Map();
+    const u32 selects[][2] = {{0, 0}, {1, type.dvbc01}, {2, 0}, {3, 9}};
+    const char *files[] = {TUNER_SELECT_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_CAM_FILE};
+    for (const auto &sel : selects)
+        if (PARAM_WriteFile(files[sel[0]], &sel[1], 4) != PARAM_OK) return 1;
     Tuner_checkType();
+    if (type.select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
     Status_SetSlotID(2);
-    Tuner_abs_Default();
+    Tuner_Default();
     Resource_st *self = Resource_getSelfHandle();
-    if (self == nullptr) return false;
-    self->u8PortNum = 4;
-    self->u16InputChannelNum = 4;
+    if (self == nullptr) return 1;
+    // As many inputs as the card type has ports (two on the CAM and ABS-S cards).
+    self->u8PortNum = FPGA_GetPortNumber();
+    self->u16InputChannelNum = FPGA_GetPortNumber();
     self->u16OutputChannelNum = 64;
-    // Port 0 locked on the carrier its stored parameters ask for.
-    tunertest::ChipDouble &chips = tunertest::ChipDouble::Get();
-    chips.Install();
-    Tuner_lockSignal(0);
-    const tunertest::DoublePort seen = chips.Port(0);
-    if (seen.requests.empty()) return false;
-    chips.SetSignal(0, seen.requests.back().u32FrequencyKHz, seen.requests.back().u32SymbolRate);
-    chips.SetFigures(0, {.quality = 30, .levelDbm = -60, .berMantissa = 3, .berExponent = 7, .per = 1e-6F});
-    Tuner_lockSignal(0);
-    return testsnmp::StartAgent(&g_agent, &g_cardPort, "rocommunity public 127.0.0.1\n");
+    if (type.tuners) {
+        // Port 0 locked on the carrier its stored parameters ask for.
+        tunertest::ChipDouble &chips = tunertest::ChipDouble::Get();
+        chips.Install();
+        Tuner_lockSignal(0);
+        const tunertest::DoublePort seen = chips.Port(0);
+        if (!seen.requests.empty()) {
+            chips.SetSignal(0, seen.requests.back().u32FrequencyKHz, seen.requests.back().u32SymbolRate);
+            chips.SetFigures(0, {.quality = 30, .levelDbm = -60, .berMantissa = 3, .berExponent = 7, .per = 1e-6F});
+            Tuner_lockSignal(0);
+        }
+        for (u8 p = 0; p < FPGA_GetPortNumber(); ++p) {
+            TunerStatus polled{};
+            Tuner_getStatus(p, &polled);  // the lock monitor's poll
+        }
+    }
+    pthread_t agent{};
+    u16 port = 0;
+    if (!testsnmp::StartAgent(&agent, &port, "rocommunity public 127.0.0.1\n")) return 1;
+    std::printf("port %u\n", port);
+    std::fflush(stdout);
+    char c = 0;
+    while (read(0, &c, 1) > 0) {
+    }
+    testsnmp::StopAgent(agent);
+    fs::remove_all(g_root);
+    return 0;
 }
 
 extern "C" char **environ;
@@ -179,6 +239,50 @@ pid_t Spawn(const std::vector<std::string> &args, const std::vector<std::string>
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// This program again as the agent of a card type; its port once it answers.
+CardAgent StartCardAgent(const CardType &type)
+{
+    CardAgent a;
+    int in[2], out[2];
+    if (pipe(in) != 0) return a;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return a;
+    }
+    std::vector<std::string> args = {g_self.string(), std::string("--serve-card=") + type.name};
+    std::vector<char *> argv;
+    for (std::string &v : args) argv.push_back(v.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&a.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) a.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    a.stopFd = in[1];
+    FILE *from = fdopen(out[0], "r");
+    unsigned port = 0;
+    if (a.pid > 0 && from != nullptr && std::fscanf(from, "port %u", &port) == 1) a.port = static_cast<u16>(port);
+    if (from != nullptr) std::fclose(from);
+    return a;
+}
+
+void StopCardAgent(CardAgent &a)
+{
+    if (a.stopFd >= 0) close(a.stopFd);
+    a.stopFd = -1;
+    if (a.pid > 0) {
+        int status = 0;
+        waitpid(a.pid, &status, 0);
+    }
+    a.pid = -1;
 }
 
 bool Alive(pid_t pid)
@@ -206,10 +310,14 @@ bool StartSnmpd()
     const fs::path dir = g_root / "snmpd";
     g_snmpdPort = testsnmp::FreeUdpPort();
     const std::string address = "udp:127.0.0.1:" + std::to_string(g_snmpdPort);
-    testcommon::WriteText(dir / "snmpd.conf", "agentaddress " + address +
-                                                  "\nrocommunity public 127.0.0.1\n"
-                                                  // No log line per request: it would slow snmpd down.
-                                                  "dontLogTCPWrappersConnects yes\n");
+    std::string conf = "agentaddress " + address +
+                       "\nrocommunity public 127.0.0.1\n"
+                       // No log line per request: it would slow snmpd down.
+                       "dontLogTCPWrappersConnects yes\n";
+    // The walked tree's rows: view entries, kept in snmpd's memory.
+    for (int v = 0; v < kSnmpdViews; ++v)
+        conf += "view bench" + std::to_string(v % 50) + " included .1.3.6.1.4.1." + std::to_string(v) + "\n";
+    testcommon::WriteText(dir / "snmpd.conf", conf);
     fs::create_directories(dir / "persistent");
     // Our variables first: the first of a name is the one the child sees.
     g_snmpd = Spawn({kSnmpd, "-f", "-C", "-c", (dir / "snmpd.conf").string(), "-Lf", (dir / "snmpd.log").string(),
@@ -217,42 +325,50 @@ bool StartSnmpd()
                     {"SNMP_PERSISTENT_DIR=" + (dir / "persistent").string(), "MIBS="}, dir / "snmpd.out");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end && Alive(g_snmpd)) {
-        if (TimedWalk(g_snmpdPort, {1, 3, 6, 1, 2, 1, 1}, 1).count == 1) return true;
+        if (TimedWalk(g_snmpdPort, kSnmpdTree, 1).count == 1) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     g_error = "snmpd did not answer on " + address;
     return false;
 }
 
-bool Ready()
+bool SnmpdReady()
 {
     static const bool ready = [] {
-        if (!StartCard()) {
-            if (g_error.empty()) g_error = "the simulated card's agent did not start";
-            return false;
-        }
+        g_root = fs::path("/tmp") / ("snmp_walk_bench_" + std::to_string(::getpid()));
+        fs::remove_all(g_root);
+        fs::create_directories(g_root);
         return StartSnmpd();
     }();
     return ready;
 }
 
 // The card's walk and snmpd's walk of as many requests, taken in turns.
-void WalkBeside(benchmark::State &state, const std::vector<oid> &root, bool skipErrors)
+// Argument: the index of the card type; skipErrors: the whole tree (else the
+// base information table).
+void WalkBeside(benchmark::State &state, const CardType &type, const std::vector<oid> &root, bool skipErrors)
 {
-    if (!Ready()) {
+    if (!SnmpdReady()) {
         state.SkipWithError(g_error.c_str());
+        return;
+    }
+    CardAgent agent = StartCardAgent(type);
+    if (agent.port == 0) {
+        StopCardAgent(agent);
+        state.SkipWithError("the card type's agent did not start");
         return;
     }
     Walked card, snmpd;
     double cardTotal = 0, snmpdTotal = 0;
     for (auto _ : state) {
-        card = TimedWalk(g_cardPort, root, kLimit, skipErrors);
-        snmpd = TimedWalk(g_snmpdPort, {1, 3, 6, 1, 2, 1}, card.requests);
+        card = TimedWalk(agent.port, root, kLimit, skipErrors);
+        snmpd = TimedWalk(g_snmpdPort, kSnmpdTree, card.requests);
         cardTotal += card.us;
         snmpdTotal += snmpd.us;
     }
+    StopCardAgent(agent);
     if (card.count == 0 || snmpd.requests < card.requests || snmpd.count < card.count) {
-        state.SkipWithError("snmpd's groups have fewer varbinds than the card's walk");
+        state.SkipWithError("snmpd's tree has fewer varbinds than the card's walk");
         return;
     }
     const double n = static_cast<double>(state.iterations());
@@ -263,28 +379,43 @@ void WalkBeside(benchmark::State &state, const std::vector<oid> &root, bool skip
     state.counters["card_vs_snmpd"] = snmpdTotal > 0 ? cardTotal / snmpdTotal : 0;
 }
 
-void BM_BaseInfoTableWalk(benchmark::State &state)
-{
-    WalkBeside(state, testsnmp::Oid({8, 1, 1}), false);
-}
-BENCHMARK(BM_BaseInfoTableWalk)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_PrivateTreeWalk(benchmark::State &state)
 {
-    WalkBeside(state, testsnmp::Oid({}), true);
+    const CardType &type = kCardTypes[state.range(0)];
+    state.SetLabel(type.name);
+    WalkBeside(state, type, testsnmp::Oid({}), true);
 }
-BENCHMARK(BM_PrivateTreeWalk)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrivateTreeWalk)
+    ->ArgName("card")
+    ->DenseRange(0, static_cast<int>(std::size(kCardTypes)) - 1)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_BaseInfoTableWalk(benchmark::State &state)
+{
+    state.SetLabel("abs");
+    WalkBeside(state, kCardTypes[8], testsnmp::Oid({8, 1, 1}), false);
+}
+BENCHMARK(BM_BaseInfoTableWalk)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--serve-card=", 0) != 0) continue;
+        for (const CardType &type : kCardTypes)
+            if (arg.substr(13) == type.name) return ServeCard(type);
+        return 1;
+    }
+    g_self = fs::read_symlink("/proc/self/exe");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopSnmpd();
-    if (g_cardPort != 0) testsnmp::StopAgent(g_agent);
     if (!g_root.empty()) fs::remove_all(g_root);
     return 0;
 }

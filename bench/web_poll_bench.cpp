@@ -1,8 +1,8 @@
-// Latency of the pages' polling commands under ten concurrent pollers, beside
-// a static file of the same size served by the same server: the heartbeat,
-// a full live-log read (each poller fills the ring before it asks) and the file. The
-// counters give each p99 in microseconds and the log read's p99 against the
-// file's (the goal is at most 2).
+// Latency of the pages' polling commands at 1, 8 and 32 concurrent clients,
+// beside a static file of the same size served by the same server: the
+// heartbeat, a full live-log read (each client fills the ring before it asks)
+// and the file. The counters give each p50 and p99 in microseconds and the
+// log read's p99 against the file's (the goal is at most 2).
 #include "bench/poll_util.h"
 #include "bench/web_bench_util.h"
 #include "common/http_client.h"
@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using benchpoll::kPollers;
-using benchpoll::kRequestsEach;
+using benchpoll::P50;
 using benchpoll::P99;
-using benchpoll::Poll;
+using benchpoll::PollWith;
+constexpr int kRequests = 320;  // spread over the clients of a run
 
 unsigned short g_port = 0;
 fs::path g_root;
@@ -65,32 +65,44 @@ bool StartServer()
     return full.status == 200;
 }
 
-// Ten pollers, each sending its requests one after another; every latency in microseconds, sorted.
-void BM_TenPollers(benchmark::State &state)
+// Argument: the number of clients, each sending its requests one after another.
+void BM_PollersBesideFile(benchmark::State &state)
 {
     static const bool started = StartServer();
     if (!started) {
         state.SkipWithError("the web server did not start");
         return;
     }
+    const int clients = static_cast<int>(state.range(0));
+    const int each = std::max(10, kRequests / clients);
     std::atomic<u64> logBytes{0};
-    double beat = 0, log = 0, file = 0;
+    std::vector<double> beat, log, file;
     for (auto _ : state) {
-        beat = P99(Poll([] { testcommon::HttpPost(g_port, "/Beat.w", R"({"token":"x"})"); }));
-        log = P99(Poll([&] {
+        beat = PollWith(clients, each, [] { testcommon::HttpPost(g_port, "/Beat.w", R"({"token":"x"})"); });
+        log = PollWith(clients, each, [&] {
             FillRing();  // each read finds the ring full
             logBytes += testcommon::HttpPost(g_port, "/GetLog.w", R"({"token":"x","prelasttime":0})").body.size();
-        }));
-        file = P99(Poll([] { testcommon::HttpGet(g_port, "/same_size.json"); }));
+        });
+        file = PollWith(clients, each, [] { testcommon::HttpGet(g_port, "/same_size.json"); });
     }
-    state.counters["beat_p99_us"] = beat;
-    state.counters["getlog_p99_us"] = log;
-    state.counters["file_p99_us"] = file;
-    state.counters["getlog_vs_file"] = file > 0 ? log / file : 0;
+    state.counters["beat_p50_us"] = P50(beat);
+    state.counters["beat_p99_us"] = P99(beat);
+    state.counters["getlog_p50_us"] = P50(log);
+    state.counters["getlog_p99_us"] = P99(log);
+    state.counters["file_p50_us"] = P50(file);
+    state.counters["file_p99_us"] = P99(file);
+    state.counters["getlog_vs_file_p99"] = P99(file) > 0 ? P99(log) / P99(file) : 0;
     state.counters["getlog_mean_bytes"] =
-        static_cast<double>(logBytes.load()) / static_cast<double>(state.iterations() * kPollers * kRequestsEach);
+        static_cast<double>(logBytes.load()) / static_cast<double>(state.iterations() * clients * each);
 }
-BENCHMARK(BM_TenPollers)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PollersBesideFile)
+    ->ArgNames({"clients"})
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

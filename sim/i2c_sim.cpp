@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr size_t JOURNAL_MAX = 20000;       // entries kept in memory per process
@@ -58,21 +60,41 @@ State &St()
     return state;
 }
 
+// The journal file stays open between lines: opening, appending and closing
+// it for every transfer cost the tuner polling most of its time. It is opened
+// again when the root folder changes or the file was removed.
+struct JournalFile {
+    std::string path;
+    std::FILE *file = nullptr;
+};
+
 void AppendJournalLine(const std::string &line)
 {
     // Tuner polling runs for ever; the file keeps the start and stops growing.
     static size_t written = 0;
+    static JournalFile journal;
     if (written >= JOURNAL_FILE_MAX) {
         return;
     }
     written++;
-    std::filesystem::path path(Path_Resolve(SIM_I2C_JOURNAL_PATH));
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::app);
-    if (out) {
-        out << line << '\n';
+    std::string path = Path_Resolve(SIM_I2C_JOURNAL_PATH);
+    struct stat st {};
+    const bool gone = journal.file != nullptr && (fstat(fileno(journal.file), &st) != 0 || st.st_nlink == 0);
+    if (journal.file == nullptr || gone || journal.path != path) {
+        if (journal.file != nullptr) {
+            std::fclose(journal.file);
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        journal.file = std::fopen(path.c_str(), "a");
+        journal.path = std::move(path);
+        if (journal.file == nullptr) {
+            return;
+        }
     }
+    std::fputs(line.c_str(), journal.file);
+    std::fputc('\n', journal.file);
+    std::fflush(journal.file);  // readers see whole lines while the card runs
 }
 
 void WriteEntry(const SimI2cJournal_st &e)

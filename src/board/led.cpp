@@ -74,10 +74,16 @@ u32 GetPin(u32 pin)
     return g.GPIO_GetGpio(&g, &value) == GPIO_OK ? value : 0;
 }
 
+constexpr int PRESENCE_UNDECIDED = -1;
+
 struct AttenState_st {
     std::mutex lock;  // one writer of the attenuator pins at a time
     std::atomic<u32> level{ATTENUATOR_MAX_DB};
     std::atomic<u8> force{1};
+    // Whether the identity EEPROM answered when the card was detected: the
+    // board revision with an attenuator. A fact of the hardware, so the
+    // status paths never go to the EEPROM bus for it.
+    std::atomic<int> eepromPresent{PRESENCE_UNDECIDED};
 };
 
 AttenState_st &Atten()
@@ -273,8 +279,15 @@ u32 PIN_GetHWVerSion()
     return version;
 }
 
+u32 PIN_DetectAttenuator()
+{
+    const u32 present = IsSupportEEPROM();
+    Atten().eepromPresent.store(static_cast<int>(present));
+    return present;
+}
+
 // CAM and ABS-S cards have no RF attenuator; the others have one when their
-// identity EEPROM can be read.
+// identity EEPROM could be read at detection.
 u32 IsSupportAttenuator()
 {
     switch (Tuner_GetTunerType()) {
@@ -283,8 +296,10 @@ u32 IsSupportAttenuator()
     case TUNER_TYPE_ABS:
         return 0;
     default:
-        return IsSupportEEPROM();
+        break;
     }
+    const int present = Atten().eepromPresent.load();
+    return present == PRESENCE_UNDECIDED ? PIN_DetectAttenuator() : static_cast<u32>(present);
 }
 
 u32 PIN_SetAttenuator(s32 attenuationDb)
@@ -778,6 +793,7 @@ void LED_ResetState()
         std::lock_guard hold(a.lock);
         a.level.store(ATTENUATOR_MAX_DB);
         a.force.store(1);
+        a.eepromPresent.store(PRESENCE_UNDECIDED);
     }
     Temp().temperature.store(0);
     Temp().level.store(0);

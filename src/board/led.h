@@ -54,7 +54,12 @@ u32 PIN_GetHWVerSion();
 // card has none (nothing is driven).
 u32 PIN_SetAttenuator(s32 attenuationDb);
 u32 GetAttenuatorLevel();
-// 1 when the card has an RF input attenuator.
+// Reads the identity EEPROM once (IsSupportEEPROM) and keeps whether it
+// answered as the card's attenuator presence; called when the card type is
+// detected at start-up. Returns what it found.
+u32 PIN_DetectAttenuator();
+// 1 when the card has an RF input attenuator: from the card type and what
+// PIN_DetectAttenuator found (detected on first use when it has not run).
 u32 IsSupportAttenuator();
 void PIN_SetEEPROMProtect(u32 level);
 void PIN_SetFlashProtect(u32 level);
@@ -116,5 +121,6 @@ struct LedSources_st {
 // nullptr restores the built-in sources.
 void LED_SetSources(const LedSources_st *sources);
 
-// Tests: LED, attenuator, temperature and thread state as at start.
+// Tests: LED, attenuator (presence undecided), temperature and thread state
+// as at start.
 void LED_ResetState();

@@ -29,6 +29,7 @@ struct TxState_st {
     std::array<TTunerParam, TUNER_TX_RECORDS> applied{};
     std::array<TMultiModeTunerParam, TUNER_TX_RECORDS> multi{};
     std::array<TMultiModeTunerParam, TUNER_TX_RECORDS> multiApplied{};
+    std::mutex statusLock;  // the copy is written by the monitor, read by web and SNMP
     std::array<TunerStatus, TUNER_MAX_PORTS> s_stTxStatus{};
     // Serialises tuning and record changes of a port between the monitor and
     // the web and SNMP threads.
@@ -470,6 +471,7 @@ u32 Tuner_tx_getStatus(u8 port, TunerStatus *status)
         ops.Signal(port, status);
     }
     ReadBitrates(port, status);
+    std::lock_guard hold(St().statusLock);
     St().s_stTxStatus[port] = *status;
     return 0;
 }
@@ -479,11 +481,15 @@ u32 Tuner_tx_getStatusWeb(u8 port, TunerStatus *status)
     if (status == nullptr || !ValidPort(port)) {
         return TUNER_BAD_PORT;
     }
-    *status = St().s_stTxStatus[port];
+    {
+        std::lock_guard hold(St().statusLock);
+        *status = St().s_stTxStatus[port];
+    }
     status->u8Reserved = 0;
     status->u8MisFlag = 0;
+    // The signal figures are the monitor's, read at most one poll ago: a read
+    // of the chips here would wait on the tuner semaphore behind a lock search.
     if (status->u8Lock == 1) {
-        Tuner_GetChipOps(port).Signal(port, status);
         ReadBitrates(port, status);
     } else {
         status->u32TotalBitrate = 0;
@@ -623,6 +629,9 @@ void Tuner_tx_ResetState()
     s.applied = {};
     s.multi = {};
     s.multiApplied = {};
-    s.s_stTxStatus = {};
+    {
+        std::lock_guard hold(s.statusLock);
+        s.s_stTxStatus = {};
+    }
     s.chipType = 0;
 }

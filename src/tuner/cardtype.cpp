@@ -143,6 +143,9 @@ u32 Tuner_checkType()
 {
     CardTypeState_st &s = State();
     RestoreSelectFiles();
+    // The board revision with an attenuator answers on the EEPROM bus; it is
+    // decided here, once, with the card type.
+    PIN_DetectAttenuator();
     const u32 hwVersion = PIN_GetHWVerSion();
     const u32 TunerHwBoardValue = FPGA_GetTunerType();
     switch (TunerHwBoardValue) {

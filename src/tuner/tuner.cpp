@@ -7,6 +7,7 @@
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "tuner/adapter_abs.h"
+#include "tuner/adapter_param.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -27,6 +29,11 @@ constexpr u32 RESET_PAUSE_US = 20;
 struct DispatchState_st {
     // Set by the lock monitor, read and cleared by the scan threads.
     std::array<std::atomic<u8>, TUNER_MAX_PORTS> s_u8LockFreqChanged{};
+    // Every port's last status read by the lock monitor, for the standards
+    // whose adapter keeps no copy of its own: web and SNMP read it instead of
+    // the chips, so no request waits behind a lock search or a lock wait.
+    std::mutex copyLock;
+    std::array<TunerStatus, TUNER_MAX_PORTS> monitorCopy{};
 };
 
 DispatchState_st &St()
@@ -297,6 +304,10 @@ u32 Tuner_getStatus(u8 port, TunerStatus *status)
     case TUNER_TYPE_ABS: Tuner_abs_GetStatus(port, status); break;
     default: break;
     }
+    {
+        std::lock_guard hold(St().copyLock);
+        St().monitorCopy[port] = *status;
+    }
     Tuner_ReportPER_BER_Alarm(port, status->u32BERExponent, status->fPER, status->u8Lock);
     return 0;
 }
@@ -307,15 +318,23 @@ u32 Tuner_getStatusWed(u8 port, TunerStatus *status)
         return TUNER_BAD_PORT;
     }
     switch (Tuner_GetTunerType()) {
-    case TUNER_TYPE_DVBC: Tuner_c_getStatus(port, status); break;
     case TUNER_TYPE_DVBS2:
     case TUNER_TYPE_DVBS2FTA: Tuner_s2_getStatusWeb(port, status); break;
-    case TUNER_TYPE_DTMB: Tuner_dtmb_getStatus(port, status); break;
     case TUNER_TYPE_DVBTX: Tuner_tx_getStatusWeb(port, status); break;
     case TUNER_TYPE_8VSB: Tuner_atsc_getStatusWeb(port, status); break;
-    case TUNER_TYPE_ANNEXB: Tuner_AnnexB_getStatus(port, status); break;
-    case TUNER_TYPE_ISDBT: Tuner_ISDBT_getStatus(port, status); break;
-    case TUNER_TYPE_ABS: Tuner_abs_GetStatus(port, status); break;
+    case TUNER_TYPE_DVBC:
+    case TUNER_TYPE_DTMB:
+    case TUNER_TYPE_ANNEXB:
+    case TUNER_TYPE_ISDBT:
+    case TUNER_TYPE_ABS:
+        {
+            std::lock_guard hold(St().copyLock);
+            *status = St().monitorCopy[port];
+        }
+        // The bit-rates come from their own cache, as fresh as a chip read
+        // would have had them.
+        Tuner_FillBitrates(port, status);
+        break;
     default: break;
     }
     Tuner_ReportPER_BER_Alarm(port, status->u32BERExponent, status->fPER, status->u8Lock);
@@ -366,4 +385,6 @@ void Tuner_ResetDispatchState()
     for (auto &flag : St().s_u8LockFreqChanged) {
         flag = 0;
     }
+    std::lock_guard hold(St().copyLock);
+    St().monitorCopy = {};
 }

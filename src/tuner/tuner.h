@@ -92,7 +92,10 @@ u8 Tuner_IslockParamChange(u8 port);
 // 4 for a bad port or a null record; else fills the status, steps the PER/BER
 // alarm; 0.
 u32 Tuner_getStatus(u8 port, TunerStatus *status);
-// As Tuner_getStatus, through the web variants of the adapters (web, SNMP).
+// As Tuner_getStatus for web and SNMP, without going to the chips: the copy
+// of the lock monitor's last status read of the port (the satellite, DVB-T/T2
+// and ATSC adapters keep theirs), with the bit-rates from their cache. Steps
+// the PER/BER alarm with what it returns.
 u32 Tuner_getStatusWed(u8 port, TunerStatus *status);
 // 1 locked, 0 not locked; a bad port is not locked.
 u32 Tuner_isChannelLock(u8 port);
@@ -102,5 +105,5 @@ u8 Tuner_IsLockFreqChange(u8 port);
 void Tuner_SetLockFreqChangeFlag(u8 port);
 void Tuner_ClearLockFreqChangeFlag(u8 port);
 
-// Tests: all lock-frequency-changed flags cleared.
+// Tests: all lock-frequency-changed flags and status copies cleared.
 void Tuner_ResetDispatchState();

@@ -7,16 +7,22 @@
 #include "chassis/alarm.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
+#include "common/file_watch.h"
+#include "core/platform.h"
 #include "devices/devices_fixture.h"
+#include "devices/eeprom.h"
 #include "devices/fpga_reg.h"
 #include "routing/tsip_params_placeholder.h"
 #include "scan/bitrate.h"
+#include "sim/gpio_sim.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmpd.h"
 #include "tuner/cardtype.h"
 
 #include <array>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -355,6 +361,53 @@ TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
     EXPECT_EQ(frames[1].frame.au8Data[0], 50u);
     Status_SetIPReqflag(0);
     IPComm_SetPeerPort(8000);
+}
+
+TEST_F(LedTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEepromAlone)
+{
+    const std::string eeprom = Path_Resolve(EEPROM_FILE_PATH);
+    testcommon::FileOpenCounter opens(eeprom);
+    ASSERT_TRUE(opens.Watching());
+    Detect();  // the start-up detection of the card
+    EXPECT_EQ(opens.Take(), 1) << "the detection reads the EEPROM once";
+    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u) << "and protects it";
+
+    // What the status, web and SNMP paths ask, many times over.
+    SimGpio_ClearHistory();
+    for (s32 i = 0; i < 200; ++i) {
+        ASSERT_EQ(IsSupportAttenuator(), 1u);
+        ASSERT_EQ(PIN_SetAttenuator(i % 32), 0u);
+    }
+    EXPECT_EQ(opens.Take(), 0) << "no EEPROM transfer for the attenuator";
+    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
+
+    // The identity commands still read and write the EEPROM itself; the
+    // protection is released for the write alone.
+    EEPROMInfo_st info{};
+    ASSERT_EQ(EEPROM_GetHardAuthorization(&info), 0u);
+    EXPECT_EQ(opens.Take(), 1);
+    std::memcpy(info.SerialNum, "SN42", 4);
+    ASSERT_EQ(EEPROM_SetHardAuthorization(&info), 0u);
+    EXPECT_EQ(opens.Take(), 1);
+    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EEPROMInfo_st back{};
+    ASSERT_EQ(EEPROM_GetHardAuthorization(&back), 0u);
+    EXPECT_EQ(std::string(back.SerialNum, 4), "SN42");
+    opens.Take();
+
+    // A fact of the board: an EEPROM that stops answering later changes
+    // nothing until the next start.
+    std::filesystem::remove(eeprom);
+    EXPECT_EQ(IsSupportAttenuator(), 1u);
+    Detect();
+    EXPECT_EQ(IsSupportAttenuator(), 0u) << "a board without the EEPROM has no attenuator";
+    EXPECT_EQ(PIN_SetAttenuator(3), 1u);
+
+    // CAM and ABS-S cards have none whatever the EEPROM says.
+    UseCard(6);
+    EXPECT_EQ(IsSupportAttenuator(), 0u);
+    UseCard(3);
+    EXPECT_EQ(IsSupportAttenuator(), 1u);
 }
 
 }  // namespace

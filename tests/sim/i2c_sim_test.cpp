@@ -6,6 +6,7 @@
 
 #include <cJSON.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -109,6 +110,35 @@ TEST_F(SimI2cTest, JournalFileUnderTheRoot)
     }
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(reads, 1);
+}
+
+TEST_F(SimI2cTest, JournalFileFollowsTheRootAndIsMadeAgainWhenRemoved)
+{
+    const auto lines = [](const std::filesystem::path &file) {
+        std::ifstream in(file);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find("\"addr\":\"0x4B\"") != std::string::npos;
+        return n;
+    };
+    const auto read = [] {
+        u8 reg = 11, id = 0;
+        SimI2cMsg_st msgs[2] = {{0x4B, false, &reg, 1}, {0x4B, true, &id, 1}};
+        return SimI2c_Transfer(1, msgs, 2);
+    };
+    const std::filesystem::path journal = root_ / "var/sim/i2c.jsonl";
+    ASSERT_EQ(read(), 0u);
+    EXPECT_EQ(lines(journal), 2) << "the write and the read, there as soon as made";
+    std::filesystem::remove(journal);
+    ASSERT_EQ(read(), 0u);
+    EXPECT_EQ(lines(journal), 2) << "a removed journal starts again";
+
+    const std::filesystem::path other = root_ / "other-root";
+    std::filesystem::create_directories(other);
+    Platform_SetRoot(other.string());
+    ASSERT_EQ(read(), 0u);
+    Platform_SetRoot(root_.string());
+    EXPECT_EQ(lines(other / "var/sim/i2c.jsonl"), 2) << "another root has a journal of its own";
+    EXPECT_EQ(lines(journal), 2);
 }
 
 }  // namespace

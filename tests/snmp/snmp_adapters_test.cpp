@@ -108,6 +108,8 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
     ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
     Tuner_lockSignal(0);
+    TunerStatus polled{};
+    Tuner_getStatus(0, &polled);  // the lock monitor's poll: web and SNMP show its copy
 
     SnmpTunerStatus s{};
     ASSERT_EQ(Snmp_GetTunerStatus(0, &s), 0u);

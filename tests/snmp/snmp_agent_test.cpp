@@ -152,6 +152,8 @@ protected:
         ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
         ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
         Tuner_lockSignal(0);
+        TunerStatus polled{};
+        Tuner_getStatus(0, &polled);  // the lock monitor's poll: web and SNMP show its copy
         if (port_ == 0) StartAgent();
         ASSERT_TRUE(Snmp_IsAgentRunning());
     }

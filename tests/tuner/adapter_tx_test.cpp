@@ -200,7 +200,7 @@ TEST_F(TxAdapter, RelockDetunesTo40MHzThenLocksTheRecord)
     EXPECT_EQ(p.requests[1].u32FrequencyKHz, 570000u);
 }
 
-TEST_F(TxAdapter, WebStatusIsTheCacheWithFreshFiguresOnlyWhileLocked)
+TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
 {
     TxCard(false);
     Tuner_tx_getParams(0)->u32FrequencyKHz = 650000;
@@ -210,10 +210,13 @@ TEST_F(TxAdapter, WebStatusIsTheCacheWithFreshFiguresOnlyWhileLocked)
     TunerStatus s{};
     ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);
     Double().SetFigures(0, {.quality = 70, .levelDbm = -41});
+    const u64 calls = Double().Calls();
     TunerStatus web{};
     ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
     EXPECT_EQ(web.u8Lock, 1);
-    EXPECT_EQ(web.u32SignalQuality, 70u);
+    EXPECT_EQ(web.u32SignalQuality, 80u) << "the figures of the monitor's read";
+    EXPECT_EQ(web.s32RFLevel, -40);
+    EXPECT_EQ(Double().Calls(), calls) << "no chip access";
 
     Double().DropSignal(0);
     ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);

@@ -7,7 +7,9 @@
 #include "tuner/tuner.h"
 
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tunertest {
@@ -52,6 +54,8 @@ public:
     {
         std::lock_guard hold(m_);
         ports_ = {};
+        calls_ = 0;
+        unlockedWait_ = {};
         for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) {
             Tuner_SetChipOps(p, &OPS);
         }
@@ -106,28 +110,46 @@ public:
         std::lock_guard hold(m_);
         return ports_[port].requests.size();
     }
+    // How long a lock state read of a port without a lock takes (a real
+    // demodulator polls until it gives up: about 1.8 s on the AVL6381).
+    void SetUnlockedWait(std::chrono::microseconds wait)
+    {
+        std::lock_guard hold(m_);
+        unlockedWait_ = wait;
+    }
+    // Every call of a chip operation on any port since the double was
+    // installed: a reader that must not reach the chips leaves it unchanged.
+    u64 Calls()
+    {
+        std::lock_guard hold(m_);
+        return calls_;
+    }
 
 private:
     static u32 Init(u8 port, u8)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         ++Get().ports_[port].initCount;
         return 0;
     }
     static u32 SetWorkMode(u8 port, u8 mode)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         Get().ports_[port].workModes.push_back(mode);
         return 0;
     }
     static u32 ChipId(u8 port)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         return Get().ports_[port].chipId;
     }
     static u32 Lock(u8 port, const TunerLockRequest_st *r)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         DoublePort &p = Get().ports_[port];
         p.requests.push_back(*r);
         p.acquired = p.signal.on && r->u32FrequencyKHz == p.signal.frequencyKHz &&
@@ -137,18 +159,29 @@ private:
     static bool Locked(const DoublePort &p) { return p.acquired && p.signal.on; }
     static u8 LockState(u8 port)
     {
-        std::lock_guard hold(Get().m_);
-        return Locked(Get().ports_[port]) ? 1 : 0;
+        bool locked = false;
+        std::chrono::microseconds wait{};
+        {
+            std::lock_guard hold(Get().m_);
+            ++Get().calls_;
+            locked = Locked(Get().ports_[port]);
+            wait = Get().unlockedWait_;
+        }
+        // A demodulator without a carrier answers only after its search.
+        if (!locked && wait.count() > 0) std::this_thread::sleep_for(wait);
+        return locked ? 1 : 0;
     }
     static u8 TrueLockState(u8 port)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         const DoublePort &p = Get().ports_[port];
         return Locked(p) ? p.trueLock : 0;
     }
     static u32 Signal(u8 port, TunerStatus *s)
     {
         std::lock_guard hold(Get().m_);
+        ++Get().calls_;
         const DoublePort &p = Get().ports_[port];
         if (!Locked(p)) {
             return 1;
@@ -167,6 +200,8 @@ private:
 
     std::mutex m_;
     std::array<DoublePort, TUNER_MAX_PORTS> ports_{};
+    u64 calls_ = 0;
+    std::chrono::microseconds unlockedWait_{};
 };
 
 }  // namespace tunertest

@@ -355,12 +355,16 @@ TEST_F(TunerMonitor, MonitorStatusReadsFeedThePerBerAlarm)
     const auto raised = Alarms(ALARM_BER_TOO_HIGH);
     ASSERT_EQ(raised.size(), 1u);
     EXPECT_EQ(raised[0].u32Channel, 4u);
-    // A web reader of the status steps the same counters.
+    // A web reader of the status (the monitor's copy) steps the same
+    // counters: one poll and ten web reads of a clean signal clear it.
     Double().SetFigures(3, {.quality = 90, .levelDbm = -40, .berMantissa = 0, .berExponent = 0});
+    Cycles(1);
     TunerStatus status{};
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 9; ++i) {
         Tuner_getStatusWed(3, &status);
     }
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(3), 1);
+    Tuner_getStatusWed(3, &status);
     EXPECT_EQ(Tuner_GetPerBerAlarmState(3), 0);
 
     std::vector<AlarmReport> ber;

@@ -7,7 +7,10 @@
 #include "tuner/adapter_c.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <string>
 
 using namespace tunertest;
 
@@ -96,6 +99,76 @@ TEST_F(TunerDispatch, SatelliteLockStateIsTheLastStatusReadAndEachLockStartsTheA
     TunerStatus web{};
     Tuner_getStatusWed(0, &web);
     EXPECT_EQ(std::memcmp(&web, &status, sizeof(web)), 0) << "the web sees the monitor's copy";
+}
+
+TEST_F(TunerDispatch, WebStatusOfEveryStandardIsTheMonitorsCopyAndNeverReachesTheChips)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        bool dtmb;
+        u32 select;  // a standard chosen after detection, 0 for none
+    };
+    const Case cases[] = {
+        {"DVB-C", BOARD_DVBC, false, 0},       {"DTMB", BOARD_DVBC, true, 0},
+        {"J.83B", 5, false, 0},                {"ISDB-T", 5, false, TUNER_TYPE_ISDBT},
+        {"DVB-T/T2", BOARD_DVBTX, false, 0},   {"ATSC", 4, false, 0},
+        {"DVB-S/S2", BOARD_DVBS2, false, 0},   {"DVB-S/S2 free-to-air", BOARD_DVBS2FTA, false, 0},
+        {"ABS-S", BOARD_ABS, false, 0},
+    };
+    const DoubleFigures seen = {.quality = 61, .levelDbm = -47, .berMantissa = 3, .berExponent = 8, .fec = 2,
+                                .lockFrequencyMHz = 602};
+    const DoubleFigures later = {.quality = 12, .levelDbm = -80, .berMantissa = 9, .berExponent = 3, .fec = 1,
+                                 .lockFrequencyMHz = 602};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board, c.dtmb);
+        if (c.select != 0) {
+            ASSERT_EQ(Tuner_SetTunerSelectType(c.select), 0u);
+        }
+        Tuner_ProcessStart();
+        Tuner_lockSignal(0);  // to learn what the stored record asks for
+        ASSERT_GE(Double().Requests(0), 1u);
+        const TunerLockRequest_st asked = Double().Port(0).requests.back();
+        Double().SetSignal(0, asked.u32FrequencyKHz, asked.u32SymbolRate);
+        Double().SetFigures(0, seen);
+        Tuner_lockSignal(0);
+        Cycles(1);  // the monitor reads the locked port's status
+        ASSERT_EQ(Double().Port(0).acquired, true);
+
+        const auto check = [](const TunerStatus &s, const DoubleFigures &f) {
+            EXPECT_EQ(s.u8Lock, 1);
+            EXPECT_EQ(s.u32SignalQuality, f.quality);
+            EXPECT_EQ(s.u32BERMantissa, f.berMantissa);
+            EXPECT_EQ(s.u32BERExponent, f.berExponent);
+        };
+        const u64 calls = Double().Calls();
+        Double().SetFigures(0, later);
+        for (int i = 0; i < 5; ++i) {
+            TunerStatus web{};
+            ASSERT_EQ(Tuner_getStatusWed(0, &web), 0u);
+            check(web, seen);
+        }
+        EXPECT_EQ(Double().Calls(), calls) << "web and SNMP status reads make no chip access";
+
+        // A lock search holds the port for seconds: the reader does not wait.
+        std::recursive_mutex *busy = Tuner_GetPortLock(0);
+        ASSERT_NE(busy, nullptr);
+        busy->lock();
+        auto reader = std::async(std::launch::async, [] {
+            TunerStatus web{};
+            return Tuner_getStatusWed(0, &web) == 0 ? web.u8Lock : 255;
+        });
+        const bool answered = reader.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        busy->unlock();
+        EXPECT_TRUE(answered) << "the status read waited on the port's tuning lock";
+        EXPECT_EQ(reader.get(), 1);
+
+        Cycles(1);  // the next poll refreshes the copy
+        TunerStatus web{};
+        ASSERT_EQ(Tuner_getStatusWed(0, &web), 0u);
+        check(web, later);
+    }
 }
 
 TEST_F(TunerDispatch, RelockDetunesThenLocksToTheWorkingParameters)

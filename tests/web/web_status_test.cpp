@@ -55,6 +55,8 @@ protected:
         ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
         ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = levelDbm});
         Tuner_lockSignal(0);
+        TunerStatus polled{};
+        Tuner_getStatus(0, &polled);  // the lock monitor's poll: web and SNMP show its copy
         ASSERT_EQ(ChipDouble::Get().Port(0).acquired, true);
     }
 };
@@ -88,6 +90,8 @@ TEST_F(WebStatus, ChannelObjectKeysLockAndImplausibleLevel)
     EXPECT_EQ(Number(Channel(reply, 0, 3), "channel"), 3);
 
     ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
+    TunerStatus polled{};
+    Tuner_getStatus(0, &polled);
     reply = Command("GetInputTSStatus.w", kToken);
     EXPECT_EQ(Number(Channel(reply, 0, 0), "rflevel"), -60);
 }
