@@ -121,7 +121,7 @@ TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
     std::vector<std::string> args = {"--root",      (root / "bb").string(), "--address", Text(block | 10),
                                      "--card-base", Text(block | 11),       "--quiet"};
     for (const std::string &line :
-         {"wait-record " + std::to_string(kSlot) + " ms=100000",
+         {"wait-record " + std::to_string(kSlot) + " ms=" + std::to_string(testcommon::Scaled(std::chrono::milliseconds(100000)).count()),
           "raw 260 file=" + Fixture("card5_260_five_programs.bin") + as,
           "raw 261 file=" + Fixture("card5_261_pcr_es.bin") + as,
           "raw 288 file=" + Fixture("card5_288_descriptor.bin") + as,

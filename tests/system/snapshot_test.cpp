@@ -152,7 +152,7 @@ TEST_F(SnapshotCard, BackupAskedByThePeerCarriesAnExportSnapshot)
     peer_ = std::make_unique<systest::Process>(
         BACKBOARD_BIN,
         std::vector<std::string>{"--root", peerRoot_.string(), "--address", net_ + "10", "--card-base", net_ + "11",
-                                 "--run", "wait-record " + std::to_string(kSlot) + " ms=90000", "--run",
+                                 "--run", "wait-record " + std::to_string(kSlot) + " ms=" + std::to_string(testcommon::Scaled(std::chrono::milliseconds(90000)).count()), "--run",
                                  "raw 517 to=" + std::to_string(kSlot)},
         std::vector<std::string>{}, peerRoot_ / "stdout.txt");
     card_->Start(systest::Streams::kNullInputOneOutput, "receiver.out");

@@ -329,7 +329,9 @@ TEST_F(WebServer, DeeplyNestedBodiesLeaveTheServerAnswering)
             const std::string name = arstWEBComm[i].pcName;
             const auto r = Post("/" + name, *body);
             EXPECT_EQ(r.status, 200) << name;
-            if (!arstWEBComm[i].bUpload) EXPECT_EQ(Code(r), 774) << name;
+            if (!arstWEBComm[i].bUpload) {
+                EXPECT_EQ(Code(r), 774) << name;
+            }
         }
     }
     const auto beat = Post("/Beat.w", "");
@@ -446,7 +448,7 @@ TEST_F(WebServer, DownloadsNeedATrustedPeerOrAToken)
         testcommon::WriteText(Path_Resolve(std::string("/ombrix_app/web/download/") + name), "payload\n");
     const char *stranger = "127.0.0.2";
     const std::string slot = std::to_string(Web_GetWebSlot(0, static_cast<u8>(FPGA_GetSlotID())));
-    for (const std::string path : std::vector<std::string>{"/download/3_log.tar.bz2", "/download/3_MIB.tar.gz", "/download/TS1_NIT.table",
+    for (const std::string &path : std::vector<std::string>{"/download/3_log.tar.bz2", "/download/3_MIB.tar.gz", "/download/TS1_NIT.table",
                                    "//download/3_log.tar.bz2", "/./download/3_log.tar.bz2",
                                    "/x/../download/3_log.tar.bz2", "/%64ownload/3_log.tar.bz2",
                                    "/download%2F3_log.tar.bz2", "/" + slot + "/proxy/download/3_log.tar.bz2"}) {
