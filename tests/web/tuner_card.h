@@ -75,6 +75,13 @@ inline double Number(const cJSON *object, const char *key)
     return cJSON_IsNumber(item) ? item->valuedouble : -1e300;
 }
 
+// Channel c of port p in an "input status" reply.
+inline const cJSON *StatusChannel(const Json &reply, int port, int channel)
+{
+    const cJSON *p = cJSON_GetArrayItem(cJSON_GetObjectItem(Data(reply), "portlist"), port);
+    return cJSON_GetArrayItem(cJSON_GetObjectItem(p, "channellist"), channel);
+}
+
 class TunerCard : public testlog::LogCapture {
 protected:
     void SetUp() override

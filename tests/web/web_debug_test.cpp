@@ -14,6 +14,7 @@
 #include "tuner/monitor.h"
 #include "web/web_ci.h"
 #include "web/web_input.h"
+#include "web/json_text.h"
 #include "web/tuner_card.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ using webtest::Command;
 using webtest::Data;
 using webtest::Keys;
 using webtest::Number;
+using webtest::Reprinted;
 
 std::vector<double> Numbers(const cJSON *array)
 {
@@ -61,16 +63,6 @@ std::string ReplyText(const std::string &name, const std::string &body)
     return text;
 }
 
-// The same content as cJSON's indented print writes it.
-std::string Reprinted(const std::string &text)
-{
-    std::unique_ptr<cJSON, void (*)(cJSON *)> parsed(cJSON_Parse(text.c_str()), cJSON_Delete);
-    if (!parsed) return "not JSON";
-    char *printed = cJSON_Print(parsed.get());
-    std::string out = printed != nullptr ? printed : "";
-    cJSON_free(printed);
-    return out;
-}
 
 std::vector<double> First(std::initializer_list<double> head)
 {

@@ -2,6 +2,7 @@
 #include "web/web_logring.h"
 
 #include "common/log_capture.h"
+#include "web/json_text.h"
 #include "core/log.h"
 #include "web/web_dispatch.h"
 #include "web/web_log.h"
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace {
+
+using webtest::Reprinted;
 
 class WebLogRing : public testlog::LogCapture {
 protected:
@@ -88,16 +91,6 @@ u32 GetLog(std::string *response)
     return rc;
 }
 
-// The reply as cJSON's indented print writes the same content.
-std::string Reprinted(const std::string &text)
-{
-    std::unique_ptr<cJSON, void (*)(cJSON *)> parsed(cJSON_Parse(text.c_str()), cJSON_Delete);
-    if (!parsed) return "not JSON";
-    char *printed = cJSON_Print(parsed.get());
-    std::string out = printed != nullptr ? printed : "";
-    cJSON_free(printed);
-    return out;
-}
 
 TEST_F(WebLogRing, TheLogReplyCarriesEveryLineAndCharacterAsWritten)
 {

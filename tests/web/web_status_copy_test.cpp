@@ -25,11 +25,6 @@ using webtest::Number;
 constexpr const char *kToken = R"({"token": "t"})";
 constexpr const char *kEeprom = R"(, "eeprom": "00 01 02 03")";  // readable: the card has an attenuator
 
-const cJSON *Channel(const webtest::Json &reply, int port, int channel)
-{
-    const cJSON *p = cJSON_GetArrayItem(cJSON_GetObjectItem(Data(reply), "portlist"), port);
-    return cJSON_GetArrayItem(cJSON_GetObjectItem(p, "channellist"), channel);
-}
 
 class WebStatusCopy : public webtest::TunerCard {
 protected:
@@ -70,17 +65,17 @@ TEST_F(WebStatusCopy, RepeatedInputStatusTouchesNeitherTheChipsNorTheEeprom)
     for (int i = 0; i < 20; ++i) {
         const auto reply = Command("GetInputTSStatus.w", kToken);
         ASSERT_EQ(Code(reply), 0);
-        const cJSON *locked = Channel(reply, 0, 0);
+        const cJSON *locked = webtest::StatusChannel(reply, 0, 0);
         EXPECT_EQ(Number(locked, "lockstatus"), 1);
         EXPECT_EQ(Number(locked, "cn"), 33) << "the monitor's copy";
-        EXPECT_EQ(Number(Channel(reply, 0, 1), "lockstatus"), 0);
+        EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, 1), "lockstatus"), 0);
     }
     EXPECT_EQ(ChipDouble::Get().Calls(), calls) << "no chip access from the web";
     EXPECT_EQ(eeprom.Take(), 0) << "no EEPROM transfer from the web";
 
     Poll();
     const auto reply = Command("GetInputTSStatus.w", kToken);
-    EXPECT_EQ(Number(Channel(reply, 0, 0), "cn"), 5) << "the next poll's figures";
+    EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, 0), "cn"), 5) << "the next poll's figures";
 }
 
 }  // namespace

@@ -29,11 +29,6 @@ using webtest::Number;
 constexpr const char *kToken = R"({"token": "t"})";
 constexpr const char *kEeprom = R"(, "eeprom": "00 01 02 03")";  // readable: the card has an attenuator
 
-const cJSON *Channel(const webtest::Json &reply, int port, int channel)
-{
-    const cJSON *p = cJSON_GetArrayItem(cJSON_GetObjectItem(Data(reply), "portlist"), port);
-    return cJSON_GetArrayItem(cJSON_GetObjectItem(p, "channellist"), channel);
-}
 
 class WebStatus : public webtest::TunerCard {
 protected:
@@ -74,7 +69,7 @@ TEST_F(WebStatus, ChannelObjectKeysLockAndImplausibleLevel)
     EXPECT_EQ(Keys(Data(reply)), (std::vector<std::string>{"portlist", "status"}));
     EXPECT_EQ(Keys(cJSON_GetObjectItem(Data(reply), "status")),
               (std::vector<std::string>{"temperature", "temperatureflag"}));
-    const cJSON *locked = Channel(reply, 0, 0);
+    const cJSON *locked = webtest::StatusChannel(reply, 0, 0);
     EXPECT_EQ(Keys(locked),
               (std::vector<std::string>{"channel", "totalbitrate", "effectivebitrate", "lockstatus", "isilockstatus",
                                         "streamstatus", "packeterrorrate", "bercnt", "berexponent", "signaltype",
@@ -84,16 +79,16 @@ TEST_F(WebStatus, ChannelObjectKeysLockAndImplausibleLevel)
     EXPECT_EQ(Number(locked, "lockstatus"), 1);
     EXPECT_EQ(Number(locked, "rflevel"), -25);
     EXPECT_EQ(Number(locked, "cn"), 30);
-    const cJSON *unlocked = Channel(reply, 0, 1);
+    const cJSON *unlocked = webtest::StatusChannel(reply, 0, 1);
     EXPECT_EQ(Number(unlocked, "lockstatus"), 0);
     EXPECT_EQ(Number(unlocked, "streamstatus"), 2);
-    EXPECT_EQ(Number(Channel(reply, 0, 3), "channel"), 3);
+    EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, 3), "channel"), 3);
 
     ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
     TunerStatus polled{};
     Tuner_getStatus(0, &polled);
     reply = Command("GetInputTSStatus.w", kToken);
-    EXPECT_EQ(Number(Channel(reply, 0, 0), "rflevel"), -60);
+    EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, 0), "rflevel"), -60);
 }
 
 TEST_F(WebStatus, LnbTypeAndSatelliteStreamStatus)
@@ -120,9 +115,9 @@ TEST_F(WebStatus, LnbTypeAndSatelliteStreamStatus)
         ASSERT_EQ(Code(reply), 0);
         for (u32 ch = 0; ch < 4; ++ch) {
             SCOPED_TRACE(round * 4 + ch);
-            EXPECT_EQ(Number(Channel(reply, 0, ch), "lnbType"), cases[round * 4 + ch].type);
-            EXPECT_EQ(Number(Channel(reply, 0, ch), "streamstatus"), 2) << "unlocked, whatever the stream kind";
-            EXPECT_EQ(Number(Channel(reply, 0, ch), "frequencytune"), 11000000 + ch);
+            EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, ch), "lnbType"), cases[round * 4 + ch].type);
+            EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, ch), "streamstatus"), 2) << "unlocked, whatever the stream kind";
+            EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, ch), "frequencytune"), 11000000 + ch);
         }
     }
     // A channel the card does not have fails the whole command.
@@ -141,7 +136,7 @@ TEST_F(WebStatus, CamCardTrafficCountsAsLock)
     Bitrate_RefreshCycle();
     const auto reply = Command("GetInputTSStatus.w", kToken);
     ASSERT_EQ(Code(reply), 0);
-    const cJSON *ch = Channel(reply, 0, 0);
+    const cJSON *ch = webtest::StatusChannel(reply, 0, 0);
     EXPECT_EQ(Number(ch, "totalbitrate"), 2500.0 * 1504);
     EXPECT_EQ(Number(ch, "effectivebitrate"), 2000.0 * 1504);
     EXPECT_EQ(Number(ch, "lockstatus"), 1);
@@ -160,12 +155,12 @@ TEST_F(WebStatus, ProgramListAndProgramPids)
     ASSERT_NO_FATAL_FAILURE(webtest::AddPid(store, PID_TYPE_PSECM, 4, 10, 0x160, 0, 1));
 
     auto reply = Command("GetInputTSStatus.w", kToken);
-    const cJSON *programs = cJSON_GetObjectItem(Channel(reply, 0, 1), "programlist");
+    const cJSON *programs = cJSON_GetObjectItem(webtest::StatusChannel(reply, 0, 1), "programlist");
     ASSERT_EQ(cJSON_GetArraySize(programs), 2);
     EXPECT_EQ(Keys(cJSON_GetArrayItem(programs, 0)), (std::vector<std::string>{"program", "servicename", "serviceid"}));
     EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(programs, 1), "servicename")->valuestring, "Sport");
     EXPECT_EQ(Number(cJSON_GetArrayItem(programs, 1), "program"), 1);
-    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Channel(reply, 0, 0), "programlist")), 0);
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(webtest::StatusChannel(reply, 0, 0), "programlist")), 0);
 
     // The reply shows the port's low 8 bits; the channel is worked out from the port as sent.
     reply = Command("GetInputProgramStatus.w", R"({"token": "t", "port": 256, "channel": 1, "serviceid": 101})");
