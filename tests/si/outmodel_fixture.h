@@ -23,7 +23,9 @@ protected:
     {
         tsmtest::StoreTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(Card(0));  // DVB-C: DVB SI
-        L();
+        // The live store is the process's: nothing of an earlier test stays in it.
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         SSD_InitBroadcastSI();
         SimSi_Clear();
         nextPid_ = 0;
