@@ -152,6 +152,26 @@ TEST_F(SiMuxTest, ARefusedTableLeavesTheOtherTablesOfItsStream)
     EXPECT_EQ(refused, (std::set<u16>{0x0000, 0x0010, 0x0011, 0x0101})) << "PAT, NIT, SDT and PMT without the CAT";
 }
 
+TEST_F(SiMuxTest, CountersRunOnAcrossTenAppliesInARow)
+{
+    Stream(0, 3, 1);
+    Stream(1, 4, 2);
+    // A PMT of several packets: its counter moves by more than one per tick.
+    for (u16 k = 0; k < 60; ++k) Es(0, 0x04, static_cast<u16>(0x600 + k), sitest::Bytes(6, 0x0A));
+    const u64 mark = SimSi_LastSeq();
+    for (u32 apply = 0; apply < 10; ++apply) {
+        EXPECT_EQ(Pass(), 0u);
+        Ticks(1 + apply % 3);
+    }
+    std::map<std::pair<u16, u16>, std::vector<SimSiImage_st>> byPid;
+    for (const auto &img : SimSi_ImagesSince(mark)) byPid[{img.stream(), img.pid()}].push_back(img);
+    ASSERT_EQ(byPid.size(), 8u) << "PAT, CAT, SDT and PMT of two streams";
+    for (const auto &[key, imgs] : byPid) {
+        EXPECT_GE(imgs.size(), 19u) << "one table a tick, 19 ticks";
+        EXPECT_EQ(SimSi_CountCCErrors(imgs), 0u) << "stream " << key.first << " PID " << key.second;
+    }
+}
+
 TEST_F(SiMuxTest, CamStreamsOfACISlotCardKeepTheirSI)
 {
     ASSERT_NO_FATAL_FAILURE(Card(6));  // ABS-S CI: CAM outputs are channels 64 and 65
