@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -36,6 +37,7 @@ struct SimResult_st {
 struct CmdState_st {
     std::mutex simLock;  // the set results and the journal file
     std::map<std::string, SimResult_st, std::less<>> simResults;
+    std::map<std::string, CmdSimAction, std::less<>> simActions;
 };
 
 CmdState_st &State()
@@ -151,6 +153,18 @@ int SimRun(const std::vector<std::string> &argv, std::string *output)
     SimLookup(argv[0], &result, &simOutput);
 
     Journal(argv, result, nullptr);
+    CmdSimAction action;
+    {
+        CmdState_st &s = State();
+        std::lock_guard<std::mutex> guard(s.simLock);
+        const auto it = s.simActions.find(argv[0]);
+        if (it != s.simActions.end()) {
+            action = it->second;
+        }
+    }
+    if (action) {
+        action(argv);
+    }
     if (output != nullptr) {
         *output = simOutput;
     }
@@ -339,6 +353,14 @@ void Cmd_ClearSimResults()
     CmdState_st &s = State();
     std::lock_guard<std::mutex> guard(s.simLock);
     s.simResults.clear();
+    s.simActions.clear();
+}
+
+void Cmd_SetSimAction(const std::string &program, CmdSimAction action)
+{
+    CmdState_st &s = State();
+    std::lock_guard<std::mutex> guard(s.simLock);
+    s.simActions[program] = std::move(action);
 }
 
 int Cmd_Run(const std::vector<std::string> &argv, int timeoutMs, std::string *output)
