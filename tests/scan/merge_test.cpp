@@ -439,7 +439,7 @@ protected:
     {
         const InputTS_st &t = L()->pInputTS[ts];
         int at = -1;
-        for (int j = 0; j < TSP_DEST_NUM; ++j)
+        for (int j = 0; j < static_cast<int>(TSP_DEST_NUM); ++j)
             if (t.aru8DestSlot[j] == kOut) at = j;
         ASSERT_GE(at, 0) << "the TS lost its route";
         EXPECT_EQ(t.aru32DestChannel[at][0], 1u << 3);
