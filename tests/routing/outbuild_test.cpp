@@ -7,7 +7,9 @@
 
 #include "routing_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,6 +175,32 @@ TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
     // The EMM comes back into a new TS rather than being taken for a repeat.
     ASSERT_EQ(Send(261, Msg(std::vector{emm})), 0u);
     EXPECT_EQ(Count("ERROR", "TSP", "sends repeatly"), 0);
+}
+
+TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    // An EMM, an ES of a program that has not arrived, then a PCR that finds its program.
+    const std::vector<OutputPID_st> recs = {PIDRec(PID_TYPE_EMM, 40, 0), PIDRec(PID_TYPE_ES, 41, 99),
+                                            PIDRec(PID_TYPE_PCR, 42, 7)};
+    const std::vector<u8> m = Msg(recs);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Send(261, m), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Records 1 and 2: message offsets 372 to 1115, "0x%x  " each, a line
+    // break after offsets 380, 400, ... 1100 (37) and one at the end.
+    size_t tokens = 0, lines = 0;
+    for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 1)) ++tokens;
+    for (char c : out) lines += c == '\n';
+    EXPECT_EQ(tokens, 744u);
+    EXPECT_EQ(lines, 38u);
+    char first[16];
+    std::snprintf(first, sizeof first, "0x%x  ", m[1 + 372]);
+    EXPECT_EQ(out.rfind(first, 0), 0u) << "starts with the orphan's first byte";
+    // The records around it are handled as ever.
+    u16 pcr = TSP_INDEX_NONE;
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 42, &pcr);
+    EXPECT_NE(pcr, TSP_INDEX_NONE);
 }
 
 TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)
