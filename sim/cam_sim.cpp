@@ -50,6 +50,8 @@ struct Module_st {
     bool sizeWrite = false;
     std::deque<std::vector<u8>> out;  // packets (or the size reply) for the host
     size_t outPos = 0;
+    bool lastReadMore = false;  // the packet read last had the "more" bit
+    bool endHeld = false;       // the chain end at the front was hidden once
     std::vector<u8> tpduIn;  // host TPDU reassembled from its packets
     std::vector<u8> spduIn;  // from host T_data_more
     std::deque<std::vector<u8>> pending;  // SPDUs waiting for T_RCV
@@ -637,13 +639,19 @@ void OnHostPacket(u8 slot, Module_st &m)
     OnTpdus(slot, m, t);
 }
 
-u8 Status(const Module_st &m)
+u8 Status(Module_st &m)
 {
     // Faults of a running module show once the transport connection is up.
     const bool running = m.st.connected;
     if (running && Has(m, SIMCAM_FAULT_STATUS_ZERO)) return 0;
     u8 s = 0;
-    if (!m.out.empty()) s |= DA;
+    const bool chainEnd = !m.out.empty() && m.outPos == 0 && m.out.front().size() >= 2 &&
+                          (m.out.front()[1] & 0x80) == 0 && m.lastReadMore;
+    if (running && chainEnd && Has(m, SIMCAM_FAULT_SLOW_CHAIN_END) && !m.endHeld) {
+        m.endHeld = true;  // not ready yet at this read
+    } else if (!m.out.empty()) {
+        s |= DA;
+    }
     if (!(running && Has(m, SIMCAM_FAULT_NEVER_FREE))) s |= FR;
     if (running && Has(m, SIMCAM_FAULT_RESERVED_BITS)) s |= 0x20;
     return s;
@@ -663,6 +671,8 @@ u8 IoRead(Module_st &m, u32 address)
         if (cur == nullptr) return 0x00;
         const u8 v = m.outPos < cur->size() ? (*cur)[m.outPos] : 0x00;
         if (++m.outPos >= cur->size()) {
+            m.lastReadMore = cur->size() >= 2 && ((*cur)[1] & 0x80) != 0;
+            m.endHeld = false;
             m.out.pop_front();
             m.outPos = 0;
         }

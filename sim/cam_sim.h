@@ -22,6 +22,7 @@ enum SimCamFault : u32 {
     SIMCAM_FAULT_ZERO_LENGTH = 1u << 10,      // T_data_last with L = 0
     SIMCAM_FAULT_OVERRUN_LENGTH = 1u << 11,   // T_data_last whose L passes the packet
     SIMCAM_FAULT_NO_T_SB = 1u << 12,          // replies without their T_SB
+    SIMCAM_FAULT_SLOW_CHAIN_END = 1u << 13,   // a chain's last packet shows DA one status read late
 };
 
 enum class SimCamCis : u8 {
