@@ -11,6 +11,7 @@
 #include "tsmodel/tsm_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace desctest {
@@ -53,6 +54,9 @@ protected:
         ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
         QXCI_ResetManagerState();
         QXCI_ResetCapmtState();
+        // The stack's slot records outlive a test (an open CA session would
+        // make the CA PMTs count as sent).
+        std::memset(static_cast<void *>(CiSlot), 0, sizeof(CiSlot));
         CIparm.CApmtVerUse = 1;
         CIparm.ReconstructCAdesc = 0;
         g_CopyCaDescriptor = 0;
