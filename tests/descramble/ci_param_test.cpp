@@ -26,6 +26,8 @@ protected:
         testlog::LogCapture::SetUp();
         std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
         std::filesystem::remove(File());
+        // Not reset by the defaults, and set by other tests of the process.
+        u32MaxBitrate[0] = u32MaxBitrate[1] = 3;
     }
     static std::filesystem::path File() { return Path_Resolve(CI_PARAM_FILE); }
     static void Write(const std::string &text) { testcommon::WriteText(File(), text); }
