@@ -138,6 +138,28 @@ void Journal(const std::vector<std::string> &argv, int result, const char *actio
     }
 }
 
+// "ftpput HOST REMOTE LOCAL" sends a file the card removes once sent: the
+// simulated card keeps what went as "var/sim/ftpput/<REMOTE>".
+void KeepSentCopy(const std::vector<std::string> &argv, int result)
+{
+    if (result != 0 || argv.size() != 4 || std::filesystem::path(argv[0]).filename() != "ftpput") {
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path local = fs::path(argv[3]).lexically_normal();
+    const fs::path root = fs::path(Platform_Root()).lexically_normal();
+    const fs::path name = fs::path(argv[2]).filename();
+    // Only a file under the card's root, under its own name.
+    const auto rel = local.lexically_relative(root);
+    if (name.empty() || name == "." || name == ".." || rel.empty() || *rel.begin() == "..") {
+        return;
+    }
+    std::error_code ec;
+    const fs::path dir = Path_Resolve("/var/sim/ftpput");
+    fs::create_directories(dir, ec);
+    fs::copy_file(local, dir / name, fs::copy_options::overwrite_existing, ec);
+}
+
 int SimRun(const std::vector<std::string> &argv, std::string *output)
 {
     if (Platform_Root() == "/") {
@@ -153,6 +175,7 @@ int SimRun(const std::vector<std::string> &argv, std::string *output)
     SimLookup(argv[0], &result, &simOutput);
 
     Journal(argv, result, nullptr);
+    KeepSentCopy(argv, result);
     CmdSimAction action;
     {
         CmdState_st &s = State();
