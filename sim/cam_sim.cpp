@@ -123,9 +123,18 @@ std::string Hex(const std::vector<u8> &b)
     return s;
 }
 
+// What the module keeps for tests grows with every poll of a running card:
+// only the newest SIMCAM_KEPT entries (up to twice as many) stay.
+template <typename T>
+void Keep(std::vector<T> &v, T item)
+{
+    v.push_back(std::move(item));
+    if (v.size() > 2 * SIMCAM_KEPT) v.erase(v.begin(), v.end() - SIMCAM_KEPT);
+}
+
 void Journal(u8 slot, Module_st &m, const char *dir, const char *layer, const std::vector<u8> &bytes)
 {
-    m.st.journal.push_back({dir, layer, bytes});
+    Keep(m.st.journal, SimCamJournal_st{dir, layer, bytes});
     const std::filesystem::path path = Path_Resolve("/var/sim/cam.jsonl");
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -493,13 +502,13 @@ void OnApdu(u8 slot, Module_st &m, u16 session, const std::vector<u8> &apdu)
         break;
     }
     case 0x9F8032:
-        m.st.caPmts.push_back(apdu);
+        Keep(m.st.caPmts, apdu);
         break;
     case 0x9F8441:
-        m.st.dateTimes.push_back(apdu);
+        Keep(m.st.dateTimes, apdu);
         break;
     case 0x9F8201:
-        m.st.authResps.push_back(apdu);
+        Keep(m.st.authResps, apdu);
         break;
     default:
         break;
@@ -630,7 +639,7 @@ void OnHostPacket(u8 slot, Module_st &m)
         if (p.size() == 2) m.st.negotiatedSize = static_cast<u16>(p[0] << 8 | p[1]);
         return;
     }
-    m.st.hostLpdus.push_back(p);
+    Keep(m.st.hostLpdus, p);
     if (p.size() < 2) return;
     m.tpduIn.insert(m.tpduIn.end(), p.begin() + 2, p.end());
     if (p[1] & 0x80) return;

@@ -71,6 +71,9 @@ struct SimCamConfig_st {
     u8 enquiryLength = 4;  // 0xFF: any length
 };
 
+// The journal and the packet and APDU lists keep their newest entries only.
+constexpr size_t SIMCAM_KEPT = 1024;
+
 struct SimCamJournal_st {
     std::string dir;    // "host" (host to module) or "cam"
     std::string layer;  // "tpdu", "spdu", "apdu" or "reset" (a pulse on a powered module)
@@ -88,7 +91,7 @@ struct SimCamState_st {
     std::vector<u32> hostProfile;
     bool profileOk = false;
     std::vector<std::vector<u8>> caPmts, dateTimes, authResps;
-    std::vector<std::vector<u8>> hostLpdus;  // every packet the host wrote
+    std::vector<std::vector<u8>> hostLpdus;  // the packets the host wrote
     // MMI as the module saw it.
     bool displayReplyOk = false;  // the host acknowledged the high-level mode
     u32 menusShown = 0;

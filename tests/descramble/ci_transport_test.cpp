@@ -364,6 +364,20 @@ TEST_F(CiTest, AChainPendingPollLooksAtDAAgain)
     EXPECT_FALSE(SimCam_State(0).sessions.empty()) << "the module came up through chained replies";
 }
 
+TEST_F(CiTest, TheSimulatedModuleKeepsOnlyItsNewestRecords)
+{
+    // Hours of polling must not grow the simulated card: its module keeps the
+    // newest packets and journal lines only.
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 3 * SIMCAM_KEPT);
+    const SimCamState_st st = SimCam_State(0);
+    EXPECT_GE(st.hostLpdus.size(), SIMCAM_KEPT);
+    EXPECT_LE(st.hostLpdus.size(), 2 * SIMCAM_KEPT);
+    EXPECT_GE(st.journal.size(), SIMCAM_KEPT);
+    EXPECT_LE(st.journal.size(), 2 * SIMCAM_KEPT);
+    EXPECT_FALSE(st.sessions.empty());
+}
+
 TEST_F(CiTest, ZeroStatusNeedsElevenReads)
 {
     SimCamConfig_st cfg;
