@@ -50,6 +50,8 @@ struct Module_st {
     bool sizeWrite = false;
     std::deque<std::vector<u8>> out;  // packets (or the size reply) for the host
     size_t outPos = 0;
+    bool lastReadMore = false;  // the packet read last had the "more" bit
+    bool endHeld = false;       // the chain end at the front was hidden once
     std::vector<u8> tpduIn;  // host TPDU reassembled from its packets
     std::vector<u8> spduIn;  // from host T_data_more
     std::deque<std::vector<u8>> pending;  // SPDUs waiting for T_RCV
@@ -121,9 +123,18 @@ std::string Hex(const std::vector<u8> &b)
     return s;
 }
 
+// What the module keeps for tests grows with every poll of a running card:
+// only the newest SIMCAM_KEPT entries (up to twice as many) stay.
+template <typename T>
+void Keep(std::vector<T> &v, T item)
+{
+    v.push_back(std::move(item));
+    if (v.size() > 2 * SIMCAM_KEPT) v.erase(v.begin(), v.end() - SIMCAM_KEPT);
+}
+
 void Journal(u8 slot, Module_st &m, const char *dir, const char *layer, const std::vector<u8> &bytes)
 {
-    m.st.journal.push_back({dir, layer, bytes});
+    Keep(m.st.journal, SimCamJournal_st{dir, layer, bytes});
     const std::filesystem::path path = Path_Resolve("/var/sim/cam.jsonl");
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -491,13 +502,13 @@ void OnApdu(u8 slot, Module_st &m, u16 session, const std::vector<u8> &apdu)
         break;
     }
     case 0x9F8032:
-        m.st.caPmts.push_back(apdu);
+        Keep(m.st.caPmts, apdu);
         break;
     case 0x9F8441:
-        m.st.dateTimes.push_back(apdu);
+        Keep(m.st.dateTimes, apdu);
         break;
     case 0x9F8201:
-        m.st.authResps.push_back(apdu);
+        Keep(m.st.authResps, apdu);
         break;
     default:
         break;
@@ -628,7 +639,7 @@ void OnHostPacket(u8 slot, Module_st &m)
         if (p.size() == 2) m.st.negotiatedSize = static_cast<u16>(p[0] << 8 | p[1]);
         return;
     }
-    m.st.hostLpdus.push_back(p);
+    Keep(m.st.hostLpdus, p);
     if (p.size() < 2) return;
     m.tpduIn.insert(m.tpduIn.end(), p.begin() + 2, p.end());
     if (p[1] & 0x80) return;
@@ -637,13 +648,19 @@ void OnHostPacket(u8 slot, Module_st &m)
     OnTpdus(slot, m, t);
 }
 
-u8 Status(const Module_st &m)
+u8 Status(Module_st &m)
 {
     // Faults of a running module show once the transport connection is up.
     const bool running = m.st.connected;
     if (running && Has(m, SIMCAM_FAULT_STATUS_ZERO)) return 0;
     u8 s = 0;
-    if (!m.out.empty()) s |= DA;
+    const bool chainEnd = !m.out.empty() && m.outPos == 0 && m.out.front().size() >= 2 &&
+                          (m.out.front()[1] & 0x80) == 0 && m.lastReadMore;
+    if (running && chainEnd && Has(m, SIMCAM_FAULT_SLOW_CHAIN_END) && !m.endHeld) {
+        m.endHeld = true;  // not ready yet at this read
+    } else if (!m.out.empty()) {
+        s |= DA;
+    }
     if (!(running && Has(m, SIMCAM_FAULT_NEVER_FREE))) s |= FR;
     if (running && Has(m, SIMCAM_FAULT_RESERVED_BITS)) s |= 0x20;
     return s;
@@ -663,6 +680,8 @@ u8 IoRead(Module_st &m, u32 address)
         if (cur == nullptr) return 0x00;
         const u8 v = m.outPos < cur->size() ? (*cur)[m.outPos] : 0x00;
         if (++m.outPos >= cur->size()) {
+            m.lastReadMore = cur->size() >= 2 && ((*cur)[1] & 0x80) != 0;
+            m.endHeld = false;
             m.out.pop_front();
             m.outPos = 0;
         }

@@ -22,6 +22,7 @@ enum SimCamFault : u32 {
     SIMCAM_FAULT_ZERO_LENGTH = 1u << 10,      // T_data_last with L = 0
     SIMCAM_FAULT_OVERRUN_LENGTH = 1u << 11,   // T_data_last whose L passes the packet
     SIMCAM_FAULT_NO_T_SB = 1u << 12,          // replies without their T_SB
+    SIMCAM_FAULT_SLOW_CHAIN_END = 1u << 13,   // a chain's last packet shows DA one status read late
 };
 
 enum class SimCamCis : u8 {
@@ -70,6 +71,9 @@ struct SimCamConfig_st {
     u8 enquiryLength = 4;  // 0xFF: any length
 };
 
+// The journal and the packet and APDU lists keep their newest entries only.
+constexpr size_t SIMCAM_KEPT = 1024;
+
 struct SimCamJournal_st {
     std::string dir;    // "host" (host to module) or "cam"
     std::string layer;  // "tpdu", "spdu", "apdu" or "reset" (a pulse on a powered module)
@@ -87,7 +91,7 @@ struct SimCamState_st {
     std::vector<u32> hostProfile;
     bool profileOk = false;
     std::vector<std::vector<u8>> caPmts, dateTimes, authResps;
-    std::vector<std::vector<u8>> hostLpdus;  // every packet the host wrote
+    std::vector<std::vector<u8>> hostLpdus;  // the packets the host wrote
     // MMI as the module saw it.
     bool displayReplyOk = false;  // the host acknowledged the high-level mode
     u32 menusShown = 0;

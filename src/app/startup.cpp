@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "board/led.h"
+#include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipserver.h"
@@ -180,6 +181,9 @@ void Startup_Run()
     }
     MAIN_STEP(1, "Iperf3SoftwareInit");
     MAIN_STEP(2, "log_Init");
+    // Before anything writes a parameter file: the temporaries of writes a
+    // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
+    PARAM_RemoveAllStaleTemps("/ombrix_data");
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

@@ -8,7 +8,9 @@
 #include "descramble/ci.h"
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -273,6 +275,36 @@ u32 PARAM_RemoveStaleTemps(const char *path)
     }
     if (removed > 0) {
         log_printf("INFO", "PARAM", "[%s:%d]:removed %u temporaries of %s\r\n", __func__, __LINE__, removed, path);
+    }
+    return removed;
+}
+
+u32 PARAM_RemoveAllStaleTemps(const char *folder)
+{
+    if (folder == nullptr) {
+        return 0;
+    }
+    // ".<file name>.<six letters or digits>", as mkostemp fills the pattern.
+    auto isTemp = [](const std::string &name) {
+        constexpr size_t kSuffix = 6;
+        if (name.size() < 1 + 1 + 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') {
+            return false;
+        }
+        return std::all_of(name.end() - kSuffix, name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    const std::string real = Path_Resolve(folder);
+    u32 removed = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(real, ec)) {
+        if (!e.is_regular_file(ec) || !isTemp(e.path().filename().string())) {
+            continue;
+        }
+        if (std::filesystem::remove(e.path(), ec)) {
+            log_printf("INFO", "PARAM", "[%s:%d]:removed temporary %s\r\n", __func__, __LINE__,
+                       e.path().filename().c_str());
+            ++removed;
+        }
     }
     return removed;
 }

@@ -27,6 +27,10 @@ u32 PARAM_RemoveFile(const char *path);
 // Removes the temporaries of the file that a power cut left behind; only at
 // start-up, while nothing writes the file. Returns how many went.
 u32 PARAM_RemoveStaleTemps(const char *path);
+// The same for every file of a folder (not its subfolders): any name of the
+// form PARAM_WriteFile gives its temporaries. Only at start-up, before
+// anything writes there. Returns how many went.
+u32 PARAM_RemoveAllStaleTemps(const char *folder);
 // Benchmarks only: false skips the two syncs of PARAM_WriteFile.
 void PARAM_SetSyncEnabled(bool enabled);
 

@@ -464,7 +464,8 @@ u32 PARAM_PackArchive(const char *archivePath, const char *member, const u8 *dat
         archive_entry_set_pathname(e, member);
         archive_entry_set_size(e, length);
         archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
+        // The export carries oid.json with the BISS keys.
+        archive_entry_set_perm(e, 0600);
         archive_entry_set_mtime(e, std::time(nullptr), 0);
         bool ok = archive_write_header(w.a, e) == ARCHIVE_OK;
         archive_entry_free(e);
@@ -477,7 +478,7 @@ u32 PARAM_PackArchive(const char *archivePath, const char *member, const u8 *dat
             return 1;
         }
     }
-    return PARAM_WriteFile(archivePath, out.data(), static_cast<u32>(out.size())) == 0 ? 0 : 1;
+    return PARAM_WriteFileMode(archivePath, out.data(), static_cast<u32>(out.size()), 0600) == 0 ? 0 : 1;
 }
 
 u32 PARAM_UnpackArchive(const char *archivePath, const char *folder, u32 *found)
@@ -558,7 +559,7 @@ u32 PARAM_UnpackArchive(const char *archivePath, const char *folder, u32 *found)
     }
     for (const Member &m : members) {
         const std::string path = base + m.name;
-        if (PARAM_WriteFile(path.c_str(), m.data.data(), static_cast<u32>(m.data.size())) != 0) {
+        if (PARAM_WriteFileMode(path.c_str(), m.data.data(), static_cast<u32>(m.data.size()), 0600) != 0) {
             LOG_AT("ERROR", "SYS", "archive member %s cannot be written\n", path.c_str());
             return 1;
         }
@@ -594,6 +595,8 @@ void BackupParamToBB_Once(u8 slot)
     std::array<char, COMMON_ADDR_TEXT_LEN> dotted{};
     Common_AddrU32toString(dotted.data(), dotted.size(), backboard);
     const int result = Cmd_Run({"ftpput", dotted.data(), tempName, to}, FTP_TIMEOUT_MS);
+    // Sent or not, the copy is not kept: the next backup packs a new one.
+    fs::remove(to, ec);
     // The back board is told of a backup only when it has arrived.
     if (result != 0) {
         LOG_AT("ERROR", "SYS", "ftpput %s error: %d\n", tempName.c_str(), result);

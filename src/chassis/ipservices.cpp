@@ -299,7 +299,7 @@ u32 ImportExport(const std::string &fixedPath)
     return 0;
 }
 
-u32 IPComm_GetTheConfParam(u8 *work)
+u32 TakeTheConfParam(u8 *work)
 {
     const u8 slot = Status_GetSlotID();
     const std::string name = PARAM_ArchiveName(slot);
@@ -336,6 +336,20 @@ u32 IPComm_GetTheConfParam(u8 *work)
         return 0;
     }
     return ImportExport(dir + PARAM_EXPORT_MEMBER);
+}
+
+// The archive and what it unpacked are gone once applied or refused: they
+// hold the keys in the clear.
+u32 IPComm_GetTheConfParam(u8 *work)
+{
+    const u32 r = TakeTheConfParam(work);
+    const std::string dir = PARAM_ARCHIVE_DIR;
+    for (const std::string &fixed :
+         {PARAM_ArchivePath(Status_GetSlotID()), dir + PARAM_IMAGE_MEMBER, dir + PARAM_EXPORT_MEMBER}) {
+        std::error_code ec;
+        fs::remove(Path_Resolve(fixed), ec);
+    }
+    return r;
 }
 
 // iperf3 client options that a peer may pass: value kinds.
@@ -781,6 +795,9 @@ u32 FTP_SendBackUpPara()
     if (put != 0) {
         LOG_AT("ERROR", "COMM", "ftpput %s error: %d\n", name.c_str(), put);
     }
+    // The archive holds the keys: sent or not, it is not kept.
+    std::error_code ec;
+    fs::remove(local, ec);
     DropExportSnapshot();
     return put != 0 ? SERVICE_FAILED : 0;
 }

@@ -289,6 +289,45 @@ u32 UartComm_FindHeader(const u8 *bytes, u32 size)
     return size;
 }
 
+namespace {
+
+// The first frame of the buffer that parses. A refused head (damaged, a
+// length that lies, a stray header) does not hide a good frame behind it:
+// the scan goes on from the byte after it. *waiting: a head whose frame has
+// not all arrived, from where a later read may complete it (have when none);
+// such a head is parsed (and refused) only in the last read.
+u32 ParseFirstGood(const u8 *bytes, u32 have, bool last, u8 ownSlot, UartCommFrame_st *frame, u32 *waiting)
+{
+    *waiting = have;
+    u32 result = 0;
+    bool tried = false;
+    for (u32 from = 0; from < have;) {
+        const u32 head = from + UartComm_FindHeader(bytes + from, have - from);
+        if (head >= have) {
+            break;
+        }
+        const u32 left = have - head;
+        const u32 whole =
+            left >= UARTCOMM_HEAD_LEN ? static_cast<u32>(bytes[head + 6] | bytes[head + 7] << 8) + UARTCOMM_FRAME_EXTRA
+                                      : 0;
+        tried = true;
+        if (whole == 0 || whole > left) {
+            *waiting = std::min(*waiting, head);
+            result = last ? UartComm_ParseData(bytes + head, left, ownSlot, frame) : ERR_UART_LOSS;
+        } else {
+            // Bytes between the last refused head and this one are noise.
+            result = UartComm_ParseData(bytes + from, head - from + whole, ownSlot, frame);
+            if (result == 0) {
+                return 0;
+            }
+        }
+        from = head + 1;
+    }
+    return tried ? result : UartComm_ParseData(bytes, have, ownSlot, frame);
+}
+
+}  // namespace
+
 u32 UartComm_RecvData(u8 ownSlot, UartCommFrame_st *frame)
 {
     UartParams_st *port = Port();
@@ -308,22 +347,14 @@ u32 UartComm_RecvData(u8 ownSlot, UartCommFrame_st *frame)
             const u32 n = std::min<u32>(static_cast<u32>(length), UART_READ_MAX);
             std::memcpy(bytes.data() + have, buffer.data(), n);
             have += n;
-            const u32 head = UartComm_FindHeader(bytes.data(), have);
-            const u32 left = have - std::min(head, have);
-            const u32 whole = left >= UARTCOMM_HEAD_LEN
-                                  ? static_cast<u32>(bytes[head + 6] | bytes[head + 7] << 8) + UARTCOMM_FRAME_EXTRA
-                                  : 0;
-            const bool partial = head < have && (left < UARTCOMM_HEAD_LEN || left < whole);
-            if (!partial || attempt == 1) {
-                const u32 take = head < have && whole > 0 && whole <= left ? head + whole : have;
-                result = UartComm_ParseData(bytes.data(), take, ownSlot, frame);
-                if (result == 0) {
-                    return 0;
-                }
-                if (!partial) {
-                    have = 0;
-                }
+            u32 waiting = have;
+            result = ParseFirstGood(bytes.data(), have, attempt == 1, ownSlot, frame, &waiting);
+            if (result == 0) {
+                return 0;
             }
+            // Only a frame still arriving is kept for the next read.
+            std::memmove(bytes.data(), bytes.data() + waiting, have - waiting);
+            have -= waiting;
         } else {
             result = ERR_UART_LOSS;
         }

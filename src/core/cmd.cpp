@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -36,6 +37,7 @@ struct SimResult_st {
 struct CmdState_st {
     std::mutex simLock;  // the set results and the journal file
     std::map<std::string, SimResult_st, std::less<>> simResults;
+    std::map<std::string, CmdSimAction, std::less<>> simActions;
 };
 
 CmdState_st &State()
@@ -136,6 +138,28 @@ void Journal(const std::vector<std::string> &argv, int result, const char *actio
     }
 }
 
+// "ftpput HOST REMOTE LOCAL" sends a file the card removes once sent: the
+// simulated card keeps what went as "var/sim/ftpput/<REMOTE>".
+void KeepSentCopy(const std::vector<std::string> &argv, int result)
+{
+    if (result != 0 || argv.size() != 4 || std::filesystem::path(argv[0]).filename() != "ftpput") {
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path local = fs::path(argv[3]).lexically_normal();
+    const fs::path root = fs::path(Platform_Root()).lexically_normal();
+    const fs::path name = fs::path(argv[2]).filename();
+    // Only a file under the card's root, under its own name.
+    const auto rel = local.lexically_relative(root);
+    if (name.empty() || name == "." || name == ".." || rel.empty() || *rel.begin() == "..") {
+        return;
+    }
+    std::error_code ec;
+    const fs::path dir = Path_Resolve("/var/sim/ftpput");
+    fs::create_directories(dir, ec);
+    fs::copy_file(local, dir / name, fs::copy_options::overwrite_existing, ec);
+}
+
 int SimRun(const std::vector<std::string> &argv, std::string *output)
 {
     if (Platform_Root() == "/") {
@@ -151,6 +175,19 @@ int SimRun(const std::vector<std::string> &argv, std::string *output)
     SimLookup(argv[0], &result, &simOutput);
 
     Journal(argv, result, nullptr);
+    KeepSentCopy(argv, result);
+    CmdSimAction action;
+    {
+        CmdState_st &s = State();
+        std::lock_guard<std::mutex> guard(s.simLock);
+        const auto it = s.simActions.find(argv[0]);
+        if (it != s.simActions.end()) {
+            action = it->second;
+        }
+    }
+    if (action) {
+        action(argv);
+    }
     if (output != nullptr) {
         *output = simOutput;
     }
@@ -339,6 +376,14 @@ void Cmd_ClearSimResults()
     CmdState_st &s = State();
     std::lock_guard<std::mutex> guard(s.simLock);
     s.simResults.clear();
+    s.simActions.clear();
+}
+
+void Cmd_SetSimAction(const std::string &program, CmdSimAction action)
+{
+    CmdState_st &s = State();
+    std::lock_guard<std::mutex> guard(s.simLock);
+    s.simActions[program] = std::move(action);
 }
 
 int Cmd_Run(const std::vector<std::string> &argv, int timeoutMs, std::string *output)

@@ -3,6 +3,7 @@
 // through here, as an argument vector, without a shell, with a time limit.
 // On the simulated card the command is recorded in "var/sim/commands.jsonl"
 // under the root folder and the result the profile or a test set is returned.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,13 @@ int Cmd_Stop(CmdKept_st *kept, int graceMs = CMD_STOP_GRACE_MS);
 // argv[0] and then by its last path component. A result set here wins over
 // the profile's "commands"; without either the result is 0 with no output.
 void Cmd_SetSimResult(const std::string &program, int result, const std::string &output = "");
-// Forgets the results set with Cmd_SetSimResult (the profile's stay).
+// Forgets the results set with Cmd_SetSimResult and Cmd_SetSimAction (the
+// profile's stay).
 void Cmd_ClearSimResults();
+// Simulated card: a test plays the far side of a program (a transfer peer)
+// while the command runs; called with the argument vector after it is
+// journalled, before the result is returned.
+using CmdSimAction = std::function<void(const std::vector<std::string> &argv)>;
+void Cmd_SetSimAction(const std::string &program, CmdSimAction action);
 // The journal file, resolved under the root folder.
 std::string Cmd_SimJournalPath();

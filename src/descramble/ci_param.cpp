@@ -56,12 +56,6 @@ void PutSiTableScanTime(u32 value)
     Put(u32SiTableScanTime, kept);
 }
 
-// The limit's setter keeps only its low byte.
-void PutMaxResetNumber(u16 &v, u32 value)
-{
-    Put(v, value & 0xFFu);
-}
-
 std::mutex &SaveLock()
 {
     static std::mutex m;
@@ -101,9 +95,9 @@ const CIParamKey_st caJasonParam[CI_PARAM_KEY_COUNT] = {
     {"CATAutoUpdate1", CI_PARAM_NUMBER, [] { return Get(g_u8CatAutoUpdateFlag[1]); },
      [](u32 v) { Put(g_u8CatAutoUpdateFlag[1], v); }},
     {"MaxResetNumber0", CI_PARAM_NUMBER, [] { return Get(g_u16MaxResetNumber[0]); },
-     [](u32 v) { PutMaxResetNumber(g_u16MaxResetNumber[0], v); }},
+     [](u32 v) { Put(g_u16MaxResetNumber[0], v); }},
     {"MaxResetNumber1", CI_PARAM_NUMBER, [] { return Get(g_u16MaxResetNumber[1]); },
-     [](u32 v) { PutMaxResetNumber(g_u16MaxResetNumber[1], v); }},
+     [](u32 v) { Put(g_u16MaxResetNumber[1], v); }},
     {"MaxBitrate1", CI_PARAM_NUMBER, [] { return Get(u32MaxBitrate[1]); },
      [](u32 v) { Put(u32MaxBitrate[1], v); }},
 };

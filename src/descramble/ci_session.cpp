@@ -148,7 +148,11 @@ void CI_ModuleRemoved(CIMaxHandle_st *handle, u8 cam)
     log_printf("INFO", "CI", "[CI_ModuleRemoved] hCI->hSlotHandle(0x%08X) hCI(0x%08X) %d \r\n",
                static_cast<u32>(reinterpret_cast<uintptr_t>(r->hSlotHandle)),
                static_cast<u32>(reinterpret_cast<uintptr_t>(handle)), cam);
-    if (r->hSlotHandle != handle) return;  // not this module's record
+    // The slot's module is gone whoever's record it holds: a stale one must
+    // not stay behind for the next module of the slot.
+    if (r->hSlotHandle != handle)
+        log_printf("ERROR", "CI", "[CI_ModuleRemoved] slot %d record of another module (0x%08X), cleared\r\n", cam,
+                   static_cast<u32>(reinterpret_cast<uintptr_t>(r->hSlotHandle)));
     const u8 msg[3] = {1, 0, cam};
     SendCIMessage(r, msg, sizeof(msg));
     for (u16 nr = 0; nr < CI_MAX_SESSIONS; ++nr) {

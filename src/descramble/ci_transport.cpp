@@ -543,6 +543,8 @@ u32 CI_CheckSlot(CIMaxHandle_st *h, u8 slot)
                 log_printf("ERROR", "CI", "CI_CheckSlot slot[%d] restart cam!\r\n", slot);
                 if (ops.autoResetFlag(slot)) ops.statusResetCam(slot, 2);
             }
+            // Nothing is written; data that came meanwhile is read by another pass.
+            if (PCMCIA_ReadIOMem(h, CI_REG_COMMANDSTATUS) & CI_STATUS_DA) continue;
             return 1;
         }
         c.u16BadStatus = 0;

@@ -39,7 +39,7 @@ constexpr u16 EIT_PID = 0x12;
 constexpr u32 INPUT_CHANNELS = 8;
 constexpr u32 APPLY_SLOTS = 32;
 constexpr u32 ERR_PARAM = 2050;
-constexpr u32 ERR_FULL = 0xC0017;
+constexpr u32 ERR_FULL = TSP_INPUT_LUT_ERR_FULL;
 
 bool IsIPOutputCard() { return Tuner_IsDVBS2FTA01() == 1 || Tuner_IsDVBS2CI01() == 1 || Tuner_IsABSCI() == 1; }
 bool IsCICard() { return Tuner_IsDVBS2CI01() == 1 || Tuner_IsABSCI() == 1; }

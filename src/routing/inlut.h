@@ -13,6 +13,8 @@ struct IndexList_st;
 
 constexpr u32 TSP_INPUT_LUT_ENTRIES = 1024;
 constexpr u16 TSP_LUT_DEST_PORT = 1234;
+// Pairs past the 1024th were left out; the table holds the first ones.
+constexpr u32 TSP_INPUT_LUT_ERR_FULL = 0xC0017;
 
 struct InputLUTEntry {
     u16 u16SrcStream;

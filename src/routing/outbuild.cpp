@@ -117,7 +117,11 @@ u32 AddPrograms(const u8 *buf, u8 n, u16 len)
             continue;
         }
         u16 ts = TSP_INDEX_NONE;
-        TSP_GetOutputTSIndexByProgram_CAM(r.u16ChannelID, &ts);
+        rc = TSP_GetOutputTSIndexByProgram_CAM(r.u16ChannelID, &ts);
+        if (rc != 0) {
+            RX_LOG("ERROR", "TSP_GetOutputTSIndexByProgram return error\r\n\n");
+            return rc;
+        }
         TSP_InitOneOutputTSProgram_CAM(&r);
         // Info beyond the inline loop is the length of a descriptor still to come.
         if (r.u16SDTInfoLength > TSP_DESC_FIELD_LEN) r.u16SDTInfoLength = 0;
@@ -180,6 +184,18 @@ u32 Append(u16 &count, u16 &head, u16 last, u16 q)
     return 0;
 }
 
+// From the first record without a parent on, the rest of the message on
+// standard output, for the developer chasing an out-of-order source.
+void DumpRecordsFrom(const u8 *buf, u32 first, u32 n)
+{
+    for (u32 off = first * sizeof(OutputPID_st); off < n * sizeof(OutputPID_st); ++off) {
+        std::printf("0x%x  ", buf[off]);
+        if (off % 20 == 0) std::printf("\n");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 u32 AddPIDs(const u8 *buf, u8 n, u16 len)
 {
     if (Short(__func__, "PID", buf, n, len, sizeof(OutputPID_st), false))
@@ -191,6 +207,11 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
         RX_LOG("ERROR", "TSP_GetUnusedOutputPIDIndex return error\r\n\n");
         return rc;
     }
+    bool dumped = false;
+    auto orphan = [&](u32 i) {
+        if (!dumped) DumpRecordsFrom(buf, i, n);
+        dumped = true;
+    };
     for (u32 i = 0; i < n; ++i) {
         OutputPID_st r = Record<OutputPID_st>(buf, i);
         const u16 q = free.aru16Index[i];
@@ -219,6 +240,7 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
             if (prog == TSP_INDEX_NONE) {
                 RX_LOG("ERROR", "[TSP_ConstructOutputTSByAddPIDs]%s find no Program index\r\n\n",
                        type == PID_TYPE_PCR ? "PCRPID" : type == PID_TYPE_ES ? "ESPID" : "PS_ECMPID");
+                orphan(i);
                 CountRecord(r.u16ChannelID);
                 continue;
             }
@@ -251,6 +273,7 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
             TSP_GetOutputPIDIndexByPID_CAM(r.u8SrcSlot, r.u16SrcChannel, r.u16ChannelID, r.u16PIDID, &es);
             if (es == TSP_INDEX_NONE || std::as_const(p.pOutputPID)[es].u8PIDType != PID_TYPE_ES) {
                 RX_LOG("ERROR", "[TSP_ConstructOutputTSByAddPIDs]ES_ECMPID find no EsPID index\r\n\n");
+                orphan(i);
                 CountRecord(r.u16ChannelID);
                 continue;
             }

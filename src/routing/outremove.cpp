@@ -35,6 +35,22 @@ void DropEmptyTS(u16 ts, TSParam_st &p)
     std::printf("delete ts index[%u]\r\n", ts);
 }
 
+// A TS record zeroed while other sources' PIDs or its section records are
+// left: nothing would reach them any more, so they go with it.
+void ReleaseTSContent(u16 ts, TSParam_st &p)
+{
+    IndexList_st l{};
+    OutputTS_st &t = p.pOutputTS[ts];
+    if (TSP_GetOutTSOtherPIDIndexList_CAM(ts, &p, &l) == 0)
+        for (u32 k = 0; k < l.u16IndexListNum; ++k) p.pOutputPID[l.aru16Index[k]] = OutputPID_st{};
+    if (TSP_GetOutTSEMMPIDIndexList_CAM(ts, &p, &l) == 0)
+        for (u32 k = 0; k < l.u16IndexListNum; ++k) p.pOutputPID[l.aru16Index[k]] = OutputPID_st{};
+    t.u16OtherPIDNum = t.u16EMMPIDNumber = 0;
+    t.u16FirstOtherPIDIndex = t.u16FirstEMMPIDIndex = TSP_INDEX_NONE;
+    const u32 rc = TSP_DelOutputTsTable(ts, &p);
+    if (rc != 0) RM_LOG("ERROR", "TSP_DelOutputTsTable return error[%08X]\r\n\n", rc);
+}
+
 // Unlinks list entries k (in the list taken before) whose predecessor is the
 // nearest earlier entry not removed yet.
 template <typename Rec, typename NextGet, typename NextSet>
@@ -574,6 +590,7 @@ u32 TSP_DelProgramInfoByInput_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutCha
     if (pidMux) {
         if (Empty(t)) DropEmptyTS(ts, p);
     } else if (t.u16ProgramNum == 0) {
+        ReleaseTSContent(ts, p);
         t = OutputTS_st{};
         std::printf("delete ts index[%u] by delete all programs\r\n", ts);
     }

@@ -639,7 +639,8 @@ u32 TSP_GetUnusedOutputProgList_CAM(IndexList_st *l, TSParam_st *p, u32 n)
 {
     if (l == nullptr || p == nullptr || !p->pOutputProgram) return TSP_OUT_ERR_PARAM;
     if (n > TSP_INDEX_LIST_MAX) {
-        OUT_LOG("ERROR", "Need Program Number beyond [%d]\r\n\n", static_cast<int>(TSP_INDEX_LIST_MAX));
+        // The message names the array's step; a list holds fewer.
+        OUT_LOG("ERROR", "Need Program Number beyond [%d]\r\n\n", 500);
         return TSP_OUT_ERR_PARAM;
     }
     if (n == 0) return 0;
@@ -662,7 +663,7 @@ u32 TSP_GetUnusedOutputPIDIndex_CAM(IndexList_st *l, TSParam_st *p, u32 n)
 {
     if (l == nullptr || p == nullptr || !p->pOutputPID) return TSP_OUT_ERR_PARAM;
     if (n > TSP_INDEX_LIST_MAX) {
-        OUT_LOG("ERROR", "Need PID Number beyond [%d]\n", static_cast<int>(TSP_INDEX_LIST_MAX));
+        OUT_LOG("ERROR", "Need PID Number beyond [%d]\n", 1000);
         return TSP_OUT_ERR_PARAM;
     }
     if (n == 0) return 0;
@@ -697,7 +698,15 @@ void PrintOutputTS(u16 u16OutTSIndex, TSParam_st *p)
     log_printf("INFO", "TSP", "Slot[%u],Ch[%u],Prog[%u][%u],EMM[%u][%u],Ohter[%u][%u],bypass[%u]\r\n", t.u8Slot,
                t.u16Channel, t.u16ProgramNum, t.u16FirstProgIndex, t.u16EMMPIDNumber, t.u16FirstEMMPIDIndex,
                t.u16OtherPIDNum, t.u16FirstOtherPIDIndex, t.u8BypassFlag);
-    IndexList_st progs{}, pids{};
+    IndexList_st progs{}, pids{}, ecms{};
+    auto ecmLines = [&](const IndexList_st &l, const char *indent) {
+        for (u32 e = 0; e < l.u16IndexListNum; ++e) {
+            if (l.aru16Index[e] >= PIDCount(p)) continue;
+            const OutputPID_st &q = c.pOutputPID[l.aru16Index[e]];
+            log_printf("INFO", "TSP", "%sSrcPID[%u],PID[%u],CASID[%u],Index[%u]\r\n", indent, q.u16SrcPID, q.u16PID,
+                       q.u16CASID, q.u32Index);
+        }
+    };
     if (TSP_GetOutTSProgIndexList_CAM(u16OutTSIndex, p, &progs) != 0) progs.u16IndexListNum = 0;
     log_printf("INFO", "TSP", "    start print prog info:ProgNum[%u]\r\n", progs.u16IndexListNum);
     for (u32 k = 0; k < progs.u16IndexListNum; ++k) {
@@ -716,8 +725,16 @@ void PrintOutputTS(u16 u16OutTSIndex, TSParam_st *p)
             const OutputPID_st &q = c.pOutputPID[pids.aru16Index[e]];
             log_printf("INFO", "TSP", "        SrcPID[%u],PID[%u],StreamType[%u],Index[%u]\r\n", q.u16SrcPID, q.u16PID,
                        q.u8StreamType, q.u32Index);
+            if (TSP_GetOutESECMPIDIndexList_CAM(pids.aru16Index[e], p, &ecms) != 0) ecms.u16IndexListNum = 0;
+            log_printf("INFO", "TSP", "            start print ESECM info:ESECMNum[%u]\r\n", ecms.u16IndexListNum);
+            ecmLines(ecms, "            ");
+            log_printf("INFO", "TSP", "            end print ESECM info\r\n");
         }
         log_printf("INFO", "TSP", "        end print ES info\r\n");
+        if (TSP_GetOutProgPSECMPIDIndexList_CAM(pi, p, &ecms) != 0) ecms.u16IndexListNum = 0;
+        log_printf("INFO", "TSP", "        start print PSECM info:PSECMNum[%u]\r\n", ecms.u16IndexListNum);
+        ecmLines(ecms, "        ");
+        log_printf("INFO", "TSP", "        end print PSECM info\r\n");
     }
     log_printf("INFO", "TSP", "    end print prog info\r\n");
     if (TSP_GetOutTSEMMPIDIndexList_CAM(u16OutTSIndex, p, &pids) != 0) pids.u16IndexListNum = 0;
@@ -729,5 +746,13 @@ void PrintOutputTS(u16 u16OutTSIndex, TSParam_st *p)
                    q.u32Index);
     }
     log_printf("INFO", "TSP", "    end print EMM info\r\n");
+    if (TSP_GetOutTSOtherPIDIndexList_CAM(u16OutTSIndex, p, &pids) != 0) pids.u16IndexListNum = 0;
+    log_printf("INFO", "TSP", "    start print Other info:OtherNum[%u]\r\n", pids.u16IndexListNum);
+    for (u32 e = 0; e < pids.u16IndexListNum; ++e) {
+        if (pids.aru16Index[e] >= PIDCount(p)) continue;
+        const OutputPID_st &q = c.pOutputPID[pids.aru16Index[e]];
+        log_printf("INFO", "TSP", "    SrcPID[%u],PID[%u],Index[%u]\r\n", q.u16SrcPID, q.u16PID, q.u32Index);
+    }
+    log_printf("INFO", "TSP", "    end print Other info\r\n");
     log_printf("INFO", "TSP", "*************end print OutTS[%u]***************\r\n", u16OutTSIndex);
 }

@@ -126,7 +126,9 @@ u32 TSP_RestoreTSMUXInfo()
         RESTORE_LOG("INFO", "[%s:%d]TSP_SetBypassAndMUXFlag error,enErrCode[%08X]\r\n", rc);
         return rc;
     }
-    if ((rc = TSP_SetInputLUT(store)) != 0) {
+    // A full table is written with its first pairs (and logged there): the
+    // CAMs and the scan flags still need the steps below.
+    if ((rc = TSP_SetInputLUT(store)) != 0 && rc != TSP_INPUT_LUT_ERR_FULL) {
         RESTORE_LOG("INFO", "[%s:%d]TSP_SetInputLUT error,enErrCode[%08X]\r\n", rc);
         return rc;
     }

@@ -159,6 +159,38 @@ u32 ReapplyTSDest(u16 ts, TSParam_st *live)
     return 0;
 }
 
+// The TS's own destination fields. A slot whose card has not announced itself
+// as an output card (yet) is left out of every DestInfo, so the withdraw and
+// re-apply around a whole-record copy would drop it.
+struct RawDest_st {
+    u8 slots[TSP_DEST_NUM];
+    u32 dest[TSP_DEST_NUM][TSP_DEST_MASK_WORDS];
+    u32 bypass[TSP_DEST_NUM][TSP_DEST_MASK_WORDS];
+};
+
+RawDest_st TakeRawDest(const InputTS_st &t)
+{
+    RawDest_st r{};
+    std::memcpy(r.slots, t.aru8DestSlot, sizeof r.slots);
+    std::memcpy(r.dest, t.aru32DestChannel, sizeof r.dest);
+    std::memcpy(r.bypass, t.aru32BypassChannel, sizeof r.bypass);
+    return r;
+}
+
+// After the copy: the record holds only the slots the re-apply does not send.
+void KeepUnsentDest(InputTS_st &t, const RawDest_st &raw, const DestInfo &sent)
+{
+    for (u32 j = 0; j < TSP_DEST_NUM; ++j) {
+        u8 at = 0;
+        const u8 s = raw.slots[j];
+        const bool keep = s <= TSP_SLOT_MAX && TSP_GetDestSlotInfoIndex(s, &sent, &at) != 0;
+        t.aru8DestSlot[j] = keep ? s : TSP_SLOT_FREED_BY_ROUTING;
+        std::memcpy(t.aru32DestChannel[j], keep ? raw.dest[j] : RawDest_st{}.dest[j], sizeof t.aru32DestChannel[j]);
+        std::memcpy(t.aru32BypassChannel[j], keep ? raw.bypass[j] : RawDest_st{}.bypass[j],
+                    sizeof t.aru32BypassChannel[j]);
+    }
+}
+
 void ResendProgram(u16 ts, u16 prog, TSParam_st *live)
 {
     const InputTS_st &t = std::as_const(live->pInputTS)[ts];
@@ -432,6 +464,7 @@ u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st
     if (oldList->u16IndexListNum == 0) {
         log_printf("INFO", "TSP", "[%s:%d] Old TS doesn't have any program\n", __func__, __LINE__);
         if (newList->u16IndexListNum != 0) {
+            const RawDest_st raw = TakeRawDest(std::as_const(live->pInputTS)[liveTS]);
             DestInfo saved{};
             if ((rc = TSP_GetTSDestInfo(liveTS, live, &saved)) != 0) {
                 log_printf("ERROR", "TSP", "[%s:%d] TSP_GetTSDestInfo return 0x%x!\n\n", __func__, __LINE__, rc);
@@ -448,6 +481,7 @@ u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st
                            __LINE__, __func__, __LINE__, rc);
                 return rc;
             }
+            KeepUnsentDest(live->pInputTS[liveTS], raw, saved);
             if ((rc = TSP_ProcessTSDest(liveTS, &saved, live)) != 0) {
                 log_printf("ERROR", "TSP", "[%s:%d] TSP_ProcessTSDest Error:enErrCode[%08X]\r\n\n", __func__,
                            __LINE__, rc);

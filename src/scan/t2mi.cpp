@@ -88,3 +88,11 @@ u32 TSP_ScanT2MIPid(u16 channel, u8 siMode)
     FPGA_REG_Write(T2MI_REG_SEARCH, 0);
     return r;
 }
+
+u32 TSP_ScanT2MIPidAfterRelock(u16 channel, u8 siMode)
+{
+    TSP_AutoScanMutexLock();
+    const u32 rc = TSP_ScanT2MIPid(channel, siMode);
+    TSP_AutoScanMutexUnlock();
+    return rc;
+}

@@ -54,7 +54,9 @@ template <class Get, class Build>
 u32 BuildAndQueue(const char *builderName, u16 i, u16 pid, Get get, Build build)
 {
     Scratch &x = X();
-    if (const u32 rc = get(); rc != 0) return rc;
+    // A refused table (logged by its getter) is left out; the stream's other
+    // tables and the other CAM's stream are still built.
+    if (get() != 0) return 0;
     u16 len = 0;
     if (const u32 rc = build(x.buffer, &len); rc != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]%s Error:enErrCode[%08X]\r\n", "BuildAndQueue", __LINE__, builderName, rc);

@@ -464,7 +464,9 @@ u32 TSP_ConstructPAT_CAM(u16 i)
     u32 rc = 0;
     if (!CheckDest(i, &rc)) return rc;
     Scratch &x = X();
-    if ((rc = TSP_GetOutputPATTable_CAM(i, p, &x.pat)) != 0) return rc;
+    // A refused table (logged by its getter) is left out; the output TS's
+    // other tables are still built.
+    if (TSP_GetOutputPATTable_CAM(i, p, &x.pat) != 0) return 0;
     u16 len = 0;
     if ((rc = SIP_ConstructPAT(&x.pat, TSP_PSI_BUF_LEN, x.buffer, &len)) != 0) {
         PSI_LOG("ERROR", "[%s:%d] SIP_ConstructPAT return error\r\n\n");
@@ -485,7 +487,9 @@ u32 TSP_ConstructCAT_CAM(u16 i)
     u32 rc = 0;
     if (!CheckDest(i, &rc)) return rc;
     Scratch &x = X();
-    if ((rc = TSP_GetOutputCATTable_CAM(i, p, &x.cat)) != 0) return rc;
+    // A refused table (logged by its getter) is left out; the output TS's
+    // other tables are still built.
+    if (TSP_GetOutputCATTable_CAM(i, p, &x.cat) != 0) return 0;
     if (x.cat.u16CaSysNum == 0) return 0;
     u16 len = 0;
     if ((rc = SIP_ConstructCAT(&x.cat, TSP_PSI_BUF_LEN, x.buffer, &len)) != 0) {
@@ -509,7 +513,9 @@ u32 TSP_ConstructSDT_CAM(u16 i)
     u32 rc = 0;
     if (!CheckDest(i, &rc)) return rc;
     Scratch &x = X();
-    if ((rc = TSP_GetOutputSDTTable_CAM(i, p, &x.sdt)) != 0) return rc;
+    // A refused table (logged by its getter) is left out; the output TS's
+    // other tables are still built.
+    if (TSP_GetOutputSDTTable_CAM(i, p, &x.sdt) != 0) return 0;
     u16 len = 0;
     if ((rc = SIP_ConstructSDT(&x.sdt, TSP_PSI_BUF_LEN, x.buffer, &len)) != 0) {
         PSI_LOG("ERROR", "[%s:%d] SIP_ConstructSDT return error\r\n\n");

@@ -30,6 +30,7 @@ void SIPacket_SetThreadCreate(SIPacketThreadCreateFn fn) { Create().store(fn); }
 u32 SIP_Init()
 {
     SSD_InitBroadcastSI();
+    SSD_ForgetContinuity();
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "tuner/cardtype.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -31,6 +32,10 @@ struct StoreState {
     std::array<TSPacketInfo_st, SSD_TIME_PACKET_MAX> time;
     std::mutex lock;
     std::mutex rebuildLock;
+    // The next continuity counter of every (output TS, PID) whose tables were
+    // cleared: a rebuilt table goes on from it (0x10 | counter; 0 unknown).
+    // calloc: only the pages of PIDs in use ever become resident.
+    u8 *carried = static_cast<u8 *>(std::calloc(SSD_OUTTS_MAX * SSD_PID_COUNT, 1));
 };
 
 StoreState &S()
@@ -105,8 +110,24 @@ void MarkEntry(StoreState &st, u16 i)
     }
 }
 
+u8 *CarriedOf(StoreState &st, u16 outTSIndex, u16 pid)
+{
+    if (st.carried == nullptr || outTSIndex >= SSD_OUTTS_MAX) return nullptr;
+    return &st.carried[outTSIndex * SSD_PID_COUNT + (pid & (SSD_PID_COUNT - 1))];
+}
+
+// Before an entry of the live store goes: the PID's next counter, when this
+// entry holds it.
+void KeepCounter(StoreState &st, u16 e)
+{
+    const SIPacketInfo_st &x = st.store.arstSIPacket[e];
+    if (x.u8Valid != 1 || (x.u16CounterEntry != e && x.u16CounterEntry < SSD_ENTRY_MAX)) return;
+    if (u8 *c = CarriedOf(st, x.u16OutTSIndex, x.u16PID)) *c = static_cast<u8>(0x10 | (x.u8NextCC & 0x0F));
+}
+
 void ResetStoreLocked(StoreState &st)
 {
+    for (u16 e = 0; e < SSD_ENTRY_MAX; ++e) KeepCounter(st, e);
     std::memset(static_cast<void *>(&st.store), 0, sizeof st.store);
     for (u16 &h : st.store.aru16OutTSHead) h = SSD_NONE;
     st.store.u16SendInterval = 1;
@@ -252,9 +273,11 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
         off += bytes;
     }
 
-    // The first entry of this PID in the output TS keeps the PID's counter.
+    // The first entry of this PID in the output TS keeps the PID's counter;
+    // it goes on from the counter the PID's last table left.
     e.u16CounterEntry = entry;
-    e.u8NextCC = static_cast<u8>(packets & 0x0F);
+    const u8 *carried = CarriedOf(st, outTSIndex, pid);
+    e.u8NextCC = static_cast<u8>(carried != nullptr && *carried != 0 ? *carried & 0x0F : packets & 0x0F);
     for (u16 k = s.aru16OutTSHead[outTSIndex], guard = 0; k < SSD_ENTRY_MAX && guard < SSD_ENTRY_MAX;
          k = s.arstSIPacket[k].u16Next, ++guard) {
         if (s.arstSIPacket[k].u16PID == pid) {
@@ -315,6 +338,13 @@ void SSD_InitBroadcastSI()
     StoreState &st = S();
     std::lock_guard hold(st.lock);
     ResetStoreLocked(st);
+}
+
+void SSD_ForgetContinuity()
+{
+    StoreState &st = S();
+    std::lock_guard hold(st.lock);
+    if (st.carried != nullptr) std::memset(st.carried, 0, SSD_OUTTS_MAX * SSD_PID_COUNT);
 }
 
 void SSD_InitBroadcastSIWithoutCAM()
@@ -383,6 +413,7 @@ u32 SSD_ClearBroadcastSI(SIPacketStore *store, u16 outTSIndex)
         const u16 head = store->aru16OutTSHead[ts];
         if (head >= SSD_ENTRY_MAX || store->arstSIPacket[head].u16OutTSIndex != outTSIndex) continue;
         for (u16 e = head, guard = 0; e < SSD_ENTRY_MAX && guard < SSD_ENTRY_MAX; ++guard) {
+            if (store == &st.store) KeepCounter(st, e);
             if (const u32 rc = SSD_ClearOneSIPacketInfo(store, e); rc != 0) {
                 log_printf("ERROR", "SIP", "[%s:%d] u16OutTSIndex[%d] SSD_ClearOneSIPacketInfo error[0x%x]!\n",
                            __func__, __LINE__, outTSIndex, rc);

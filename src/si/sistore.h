@@ -13,6 +13,7 @@ constexpr u32 SSD_TIME_PACKET_MAX = 800;
 constexpr u32 SSD_TABLE_PACKETS_MAX = 30;
 constexpr u32 SSD_EXTRA_SECTIONS_MAX = 200;
 constexpr u16 SSD_NONE = 0xFFFF;
+constexpr u32 SSD_PID_COUNT = 8192;
 
 constexpr u32 SSD_ERR_PARAM = 2306;
 constexpr u32 SSD_ERR_RANGE = 2307;
@@ -71,6 +72,10 @@ void SSD_SendBroadcastSI();
 void SSD_InitBroadcastSI();
 void SSD_InitBroadcastSIWithoutCAM();
 void SSD_InitBroadcastSI_CAM();
+// Every clearing keeps the next continuity counter of each (output TS, PID)
+// it removes, and a table stored later on that PID goes on from it. This
+// forgets them all: counters start afresh, as at power-up.
+void SSD_ForgetContinuity();
 // Removes every table of one output TS; the caller holds the store lock.
 u32 SSD_ClearBroadcastSI(SIPacketStore *store, u16 outTSIndex);
 // Frees the packet slots of one entry.

@@ -165,7 +165,7 @@ bool PollPort(u8 p)
         LOG_AT("INFO", "TUNER", "Channel[%d] Tuner_RelockSignal_1\n\n", static_cast<int>(p));
         Tuner_lockSignal(p);
         if (type == TUNER_TYPE_DVBTX) {
-            TSP_ScanT2MIPid(p, Resource_GetSIMode());
+            TSP_ScanT2MIPidAfterRelock(p, Resource_GetSIMode());
         }
         // The first change is the initial lock after start: nothing to rescan.
         if (s.changeCount[p] != 0) {

@@ -167,4 +167,28 @@ TEST_F(ParamVerifyTest, StaleTemporariesOfAFileAreRemoved)
     EXPECT_TRUE(Exists(PARAM_TS_CONFIG_FILE));
 }
 
+TEST_F(ParamVerifyTest, StaleTemporariesOfEveryFileOfTheFolderAreRemoved)
+{
+    // What power cuts leave beside each file written in place.
+    const char *temps[] = {"/ombrix_data/.ts.config.Ab12cD", "/ombrix_data/.oid.json.0x9Q7z",
+                           "/ombrix_data/.qx_biss.config.ZZZZZZ", "/ombrix_data/.tuner_c.config.a1b2c3",
+                           "/ombrix_data/.tuner_type.config.000000"};
+    for (const char *t : temps) Put(t, 20);
+    // Not temporaries of ours, or not in the folder itself.
+    const char *kept[] = {"/ombrix_data/oid.json",         "/ombrix_data/.hidden",
+                          "/ombrix_data/.ts.config.long_name", "/ombrix_data/.ts.config.Ab12c",
+                          "/ombrix_data/.ts.config.Ab-2cD", "/ombrix_data/ts.config.Ab12cD",
+                          "/ombrix_data/snmp/.snmpd.conf.Ab12cD"};
+    fs::create_directories(Path_Resolve("/ombrix_data/snmp"));
+    for (const char *k : kept) Put(k, 20);
+    fs::create_directories(Path_Resolve("/ombrix_data/.dir.Ab12cD"));
+
+    EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data"), 5u);
+    for (const char *t : temps) EXPECT_FALSE(Exists(t)) << t;
+    for (const char *k : kept) EXPECT_TRUE(Exists(k)) << k;
+    EXPECT_TRUE(Exists("/ombrix_data/.dir.Ab12cD"));
+    EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data/none"), 0u);
+    EXPECT_EQ(PARAM_RemoveAllStaleTemps(nullptr), 0u);
+}
+
 }  // namespace

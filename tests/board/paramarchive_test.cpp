@@ -199,10 +199,25 @@ TEST_F(ParamArchiveTest, ExportHeadsThreeFilesAndRoundTripsThroughTheArchive)
     ASSERT_EQ(PARAM_CompressConfigFile(&h), 0u);
     EXPECT_TRUE(fs::exists(Volatile("3conf.tar")));
     EXPECT_FALSE(fs::exists(Volatile("param_new.conf")));
+    // It carries oid.json with the BISS keys: the owner's alone, packed and unpacked.
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(Volatile("3conf.tar")).permissions() & fs::perms::all, ownerOnly);
 
     u32 found = 0;
     ASSERT_EQ(PARAM_UnpackArchive(PARAM_ArchivePath(kSlot).c_str(), "/var/volatile/", &found), 0u);
     EXPECT_EQ(found, 2u);
+    EXPECT_EQ(fs::status(Volatile("param_new.conf")).permissions() & fs::perms::all, ownerOnly);
+    {
+        // The member's own mode in the archive.
+        struct archive *a = archive_read_new();
+        archive_read_support_filter_gzip(a);
+        archive_read_support_format_tar(a);
+        ASSERT_EQ(archive_read_open_filename(a, Volatile("3conf.tar").c_str(), 16384), ARCHIVE_OK);
+        struct archive_entry *e = nullptr;
+        ASSERT_EQ(archive_read_next_header(a, &e), ARCHIVE_OK);
+        EXPECT_EQ(archive_entry_perm(e), 0600u);
+        archive_read_free(a);
+    }
     const std::string file = ReadAll(Volatile("param_new.conf"));
     ASSERT_EQ(file.size(), 728u);
     const auto *b = reinterpret_cast<const u8 *>(file.data());
@@ -428,21 +443,33 @@ TEST_F(ParamArchiveTest, QuietTimeBackupPutsTheImageAndTellsTheBackBoard)
     EXPECT_EQ(GetParamChangeFlag(), 0);
     ASSERT_EQ(JournalWords().size(), 1u);
 
+    const std::string temp = Volatile("3tempconf.tar").string();
+    EXPECT_FALSE(fs::exists(temp)) << "not kept after a failed transfer";
+
     Cmd_ClearSimResults();
+    // The back board's side of the transfer, while it runs: a copy of what is sent.
+    const std::string sentCopy = Volatile("sent.tar").string();
+    fs::perms mode = fs::perms::unknown;
+    Cmd_SetSimAction("ftpput", [&](const std::vector<std::string> &argv) {
+        ASSERT_EQ(argv.size(), 4u);
+        mode = fs::status(argv[3]).permissions() & fs::perms::all;
+        fs::copy_file(argv[3], sentCopy, fs::copy_options::overwrite_existing);
+    });
     iplinktest::ScriptedPeer peer(iplinktest::BACKBOARD_ADDR, {{iplinktest::Act::Reply}});
     const u16 oldPort = IPComm_GetPeerPort();
     IPComm_SetPeerPort(peer.Port());
     SetParamChangeFlag(1);
     BackupParamToBB_Once(kSlot);
     IPComm_SetPeerPort(oldPort);
+    Cmd_ClearSimResults();
     const auto journal = JournalWords();
     ASSERT_EQ(journal.size(), 2u);
-    const std::string temp = Volatile("3tempconf.tar").string();
     EXPECT_EQ(journal[1], (std::vector<std::string>{"ftpput", "127.0.0.10", "3tempconf.tar", temp}));
-    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(temp)) << "removed once transferred";
     EXPECT_FALSE(fs::exists(Volatile("3conf.tar")));
     u32 found = 0;
-    EXPECT_EQ(PARAM_UnpackArchive("/var/volatile/3tempconf.tar", "/var/volatile/", &found), 0u);
+    EXPECT_EQ(PARAM_UnpackArchive("/var/volatile/sent.tar", "/var/volatile/", &found), 0u);
     EXPECT_EQ(found, 1u);
     const auto frames = peer.Frames();
     ASSERT_EQ(frames.size(), 1u);

@@ -199,19 +199,30 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     EXPECT_FALSE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
     EXPECT_EQ(Journal().back(), Words{"sync"});
 
+    EXPECT_FALSE(fs::exists(LocalArchive())) << "not kept after a failed transfer either";
+
     Cmd_ClearSimResults();
     fs::remove(Cmd_SimJournalPath());
+    // The peer's side of the ftpput, while it runs: the archive is the
+    // owner's alone.
+    fs::perms mode = fs::perms::unknown;
+    Cmd_SetSimAction("ftpput", [&](const std::vector<std::string> &argv) {
+        ASSERT_EQ(argv.size(), 4u);
+        mode = fs::status(argv[3]).permissions() & fs::perms::all;
+        ASSERT_EQ(backboard::Peer_FtpServePut(PeerFolder(), argv[2], argv[3]), backboard::PEER_OK);
+    });
     ASSERT_EQ(FTP_SendBackUpPara(), 0u);
     const auto sent = Journal();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], (Words{"ftpput", "127.0.0.10", "2conf.tar", LocalArchive()}));
     EXPECT_EQ(sent[1], Words{"sync"});
+    EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(LocalArchive())) << "removed once transferred";
     EXPECT_FALSE(fs::exists(Path_Resolve(PARAM_OID_DATA_FILE)));
     // The backup saved the CI settings first: that is the copy that travels.
     const std::string ci = Read(PARAM_CI_JSON_FILE);
     EXPECT_NE(ci.find("\"SearchTime\":\t1000"), std::string::npos);
-    // The peer's side of the recorded ftpput.
-    ASSERT_EQ(backboard::Peer_FtpServePut(PeerFolder(), "2conf.tar", LocalArchive()), backboard::PEER_OK);
+    Cmd_ClearSimResults();
 
     // A replacement card: other settings, no archive of its own.
     Write(PARAM_OID_JSON_FILE, "{}");
@@ -227,6 +238,9 @@ TEST_F(IPServicesTest, BackupAndImportRoundTripThroughThePeersFolder)
     const std::string snapshot = Read(PARAM_OID_DATA_FILE);
     ASSERT_GT(snapshot.size(), 2u);
     EXPECT_EQ(snapshot.substr(0, 2), "\xFF\xFF");
+    // Applied: neither the archive nor what it held stays behind.
+    for (const char *f : {"/var/volatile/2conf.tar", "/var/volatile/param_new.conf", "/var/volatile/param.conf"})
+        EXPECT_FALSE(fs::exists(Path_Resolve(f))) << f;
 }
 
 TEST_F(IPServicesTest, ImportAppliesOnlyACheckedExport)
@@ -346,6 +360,8 @@ TEST_F(IPServicesTest, OlderImageIsImportedAndItsLengthIsChecked)
     MakeTar(LocalArchive(), {File("param.conf", std::string(image.begin(), image.end()))}, true);
     EXPECT_EQ(IPComm_GetAndSetParam(), 0u);
     EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
+    EXPECT_FALSE(fs::exists(Path_Resolve("/var/volatile/param.conf"))) << "removed once applied";
+    EXPECT_FALSE(fs::exists(LocalArchive()));
 
     // Longer than 2,570,240 bytes: the first 2,570,240 are taken; shorter: refused.
     ASSERT_EQ(image.size(), 2570240u);

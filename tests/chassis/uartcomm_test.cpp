@@ -285,6 +285,51 @@ TEST_F(UartCommTest, ARepliesHeadIsFoundWhereverItStarts)
     UartComm_SetPort(&port_);
 }
 
+TEST_F(UartCommTest, ARefusedHeadDoesNotHideTheGoodReplyBehindIt)
+{
+    const std::vector<u8> good = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {0x00, 0x00, 0x00, 0x5F});
+    auto join = [](std::vector<std::vector<u8>> parts) {
+        std::vector<u8> out;
+        for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    std::vector<u8> damaged = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {1, 2, 3, 4});
+    damaged[9] ^= 0x40;  // a data byte: the CRC fails
+    std::vector<u8> lying = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {1, 2, 3, 4});
+    lying[6] = 100;  // claims 100 data bytes: more than the read holds
+    const std::vector<u8> other = HandFrame(OWN_SLOT + 1, UARTCOMM_TIME_REPLY, {9, 9, 9, 9});
+
+    UartParams_st chunked = port_;
+    chunked.uart_Read = ChunkRead;
+    UartComm_SetPort(&chunked);
+    struct Case {
+        const char *label;
+        std::vector<std::vector<u8>> chunks;
+        u32 result;
+    };
+    const std::vector<Case> cases = {
+        {"a damaged frame first", {join({damaged, good})}, 0},
+        {"a head with a lying length first", {join({lying, good})}, 0},
+        {"a stray header first", {join({{0x47, 0x47, 0x47, 0x47}, good})}, 0},
+        {"another slot's reply, noise and a damaged frame first", {join({other, {0x00, 0x13}, damaged, good})}, 0},
+        {"a lying head, the reply split over both reads",
+         {join({lying, std::vector<u8>(good.begin(), good.begin() + 10)}),
+          std::vector<u8>(good.begin() + 10, good.end())},
+         0},
+        {"only refused heads", {join({damaged, damaged}), join({lying})}, 1283},
+    };
+    for (const Case &c : cases) {
+        g_chunks = c.chunks;
+        UartCommFrame_st got{};
+        EXPECT_EQ(UartComm_RecvData(OWN_SLOT, &got), c.result) << c.label;
+        if (c.result == 0) {
+            EXPECT_EQ(got.u8Cmd, UARTCOMM_TIME_REPLY) << c.label;
+            EXPECT_EQ(got.au8Data[3], 0x5F) << c.label;
+        }
+    }
+    UartComm_SetPort(&port_);
+}
+
 TEST_F(UartCommTest, StartupRequestsTakeTimeSlotMapModelAndAddresses)
 {
     peer_.config.isRdk400 = 1;

@@ -216,7 +216,16 @@ TEST_F(CamManagerTest, BringUpLimits)
 
 // ---- Notifications ----
 
-class CiNotifyTest : public CamManagerTest {};
+class CiNotifyTest : public CamManagerTest {
+protected:
+    void SetUp() override
+    {
+        CamManagerTest::SetUp();
+        // The MMI record is the process's: a menu of an earlier test stays in it.
+        std::lock_guard lk(QXCI_StatusLock());
+        g_stMMIInfo = MMIInfo_st{};
+    }
+};
 
 Bytes MenuMsg(u8 type, const std::vector<std::string> &texts)
 {

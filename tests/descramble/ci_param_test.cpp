@@ -26,6 +26,8 @@ protected:
         testlog::LogCapture::SetUp();
         std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
         std::filesystem::remove(File());
+        // Not reset by the defaults, and set by other tests of the process.
+        u32MaxBitrate[0] = u32MaxBitrate[1] = 3;
     }
     static std::filesystem::path File() { return Path_Resolve(CI_PARAM_FILE); }
     static void Write(const std::string &text) { testcommon::WriteText(File(), text); }
@@ -133,7 +135,9 @@ TEST_F(CIParamTest, StoredValuesAreCutAndClampedOnLoad)
         {R"({"SearchTime": 200000})", [] { return TSP_GetScanTime(); }, 120000},
         {R"({"SiTableSearchTime": 10})", [] { return TSP_GetSiTableScanTime(); }, 5000},
         {R"({"SiTableSearchTime": 999999})", [] { return TSP_GetSiTableScanTime(); }, 120000},
-        {R"({"MaxResetNumber0": 300})", [] { return u32{g_u16MaxResetNumber[0]}; }, 44},
+        // Restored at the setting's u16 width: the low-byte rule is the setter's.
+        {R"({"MaxResetNumber0": 300})", [] { return u32{g_u16MaxResetNumber[0]}; }, 300},
+        {R"({"MaxResetNumber1": 65836})", [] { return u32{g_u16MaxResetNumber[1]}; }, 300},
         {R"({"CatAutoUpdateTime0": 47186640})", [] { return u32{g_u16CatAutoUpdateTime[0]}; }, 720},
         {R"({"CATAutoUpdate1": 257})", [] { return u32{g_u8CatAutoUpdateFlag[1]}; }, 1},
     };

@@ -213,4 +213,20 @@ TEST_F(CiSessionTest, ModuleRemovedClosesEverySession)
     EXPECT_EQ(CiSlot[0].u16BufferSize, 0);
 }
 
+TEST_F(CiSessionTest, ModuleRemovedWithAnotherHandleStillClearsTheRecord)
+{
+    ASSERT_EQ(CI_RegisterResource(&kCounting), 1u);
+    CIMaxHandle_st mine{}, other{};
+    CI_ModuleInserted(&mine, 0);
+    CiSlot_st &r = Record();
+    for (int i = 0; i < 2; ++i) Feed(r, OpenRequest(0x00980041));
+    ASSERT_EQ(CiSlot[0].astSessions[1].u8InUse, 1);
+    CI_ModuleRemoved(&other, 0);
+    EXPECT_TRUE(Logged("record of another module"));
+    EXPECT_EQ(g_res.closes, 2);
+    EXPECT_EQ(citest::Host().messages.back(), (Bytes{1, 0, 0}));
+    EXPECT_EQ(CiSlot[0].hSlotHandle, nullptr);
+    EXPECT_EQ(CiSlot[0].astSessions[1].u8InUse, 0);
+}
+
 }  // namespace

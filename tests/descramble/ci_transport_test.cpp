@@ -343,6 +343,41 @@ TEST_F(CiTest, RunningModuleFaults)
     }
 }
 
+TEST_F(CiTest, AChainPendingPollLooksAtDAAgain)
+{
+    // Small packets cut the module's replies into chains, whose last packet
+    // is ready only after the host has once found DA clear.
+    SimCamConfig_st cfg;
+    cfg.bufferProposal = 16;
+    cfg.faults = SIMCAM_FAULT_SLOW_CHAIN_END;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    int pending = 0;
+    for (int i = 0; i < 40; ++i) {
+        testlog::Clear();
+        CI_CheckSlot(&g_CIMax_CIHandles[0], 0);
+        if (!Logged("bad status")) continue;
+        ++pending;
+        EXPECT_EQ(Record().u8ChainPending, 0) << "cycle " << i << ": the chain's end is read in the same poll";
+    }
+    EXPECT_GT(pending, 0);
+    EXPECT_FALSE(SimCam_State(0).sessions.empty()) << "the module came up through chained replies";
+}
+
+TEST_F(CiTest, TheSimulatedModuleKeepsOnlyItsNewestRecords)
+{
+    // Hours of polling must not grow the simulated card: its module keeps the
+    // newest packets and journal lines only.
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 3 * SIMCAM_KEPT);
+    const SimCamState_st st = SimCam_State(0);
+    EXPECT_GE(st.hostLpdus.size(), SIMCAM_KEPT);
+    EXPECT_LE(st.hostLpdus.size(), 2 * SIMCAM_KEPT);
+    EXPECT_GE(st.journal.size(), SIMCAM_KEPT);
+    EXPECT_LE(st.journal.size(), 2 * SIMCAM_KEPT);
+    EXPECT_FALSE(st.sessions.empty());
+}
+
 TEST_F(CiTest, ZeroStatusNeedsElevenReads)
 {
     SimCamConfig_st cfg;

@@ -12,6 +12,7 @@
 #include "tsmodel/tsm_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace desctest {

@@ -1,11 +1,15 @@
 #include "routing/outbuild.h"
+
+#include "board/resource.h"
 #include "routing/outremove.h"
 #include "routing/stream_msg.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "routing_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -137,6 +141,66 @@ TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
     TSDelRecord goodTS{5, 0, 0, 0, 1};
     EXPECT_EQ(Send(262, Msg(std::vector{badTS, goodTS})), 0xC0000u);
     EXPECT_EQ(TS(ts).u16ProgramNum, 2);
+}
+
+TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
+{
+    // Slot 5 routes whole programs only; slot 6 adds an EMM PID to the same
+    // output TS, which also carries a NIT section record.
+    Resource_GetHandle(5)->u8PidRoutingSupport = 0;
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    OutputPID_st emm = PIDRec(PID_TYPE_EMM, 40, 0);
+    emm.u8SrcSlot = 6;
+    ASSERT_EQ(Send(261, Msg(std::vector{emm})), 0u);
+    u16 ts = 0;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    ASSERT_EQ(TS(ts).u16EMMPIDNumber, 1);
+    const u16 emmIndex = TS(ts).u16FirstEMMPIDIndex;
+    constexpr u16 kNit = 3;
+    InputTable_st &nit = LP().pOutputTable[kNit];
+    nit = InputTable_st{};
+    nit.u8Valid = 1;
+    nit.u16Index = kNit;
+    nit.u16TSIndex = ts;
+    nit.u8TableType = 2;
+    nit.u16NextIndex = TSP_INDEX_NONE;
+    TS(ts).u16NITIndex = kNit;
+
+    TSDelRecord last{5, 0, 0, 1, 7};
+    ASSERT_EQ(Send(263, Msg(std::vector{last})), 0u);
+    EXPECT_EQ(TS(ts).u8Valid, 0) << "the TS goes with its last program";
+    EXPECT_EQ(LP().pOutputTable[kNit].u8Valid, 0) << "its NIT section record with it";
+    EXPECT_EQ(PID(emmIndex).u8Valid, 0) << "and the EMM PID nothing reaches any more";
+    // The EMM comes back into a new TS rather than being taken for a repeat.
+    ASSERT_EQ(Send(261, Msg(std::vector{emm})), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "sends repeatly"), 0);
+}
+
+TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    // An EMM, an ES of a program that has not arrived, then a PCR that finds its program.
+    const std::vector<OutputPID_st> recs = {PIDRec(PID_TYPE_EMM, 40, 0), PIDRec(PID_TYPE_ES, 41, 99),
+                                            PIDRec(PID_TYPE_PCR, 42, 7)};
+    const std::vector<u8> m = Msg(recs);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Send(261, m), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Records 1 and 2: message offsets 372 to 1115, "0x%x  " each, a line
+    // break after offsets 380, 400, ... 1100 (37) and one at the end.
+    size_t tokens = 0, lines = 0;
+    for (size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 1)) ++tokens;
+    for (char c : out) lines += c == '\n';
+    EXPECT_EQ(tokens, 744u);
+    EXPECT_EQ(lines, 38u);
+    char first[16];
+    std::snprintf(first, sizeof first, "0x%x  ", m[1 + 372]);
+    EXPECT_EQ(out.rfind(first, 0), 0u) << "starts with the orphan's first byte";
+    // The records around it are handled as ever.
+    u16 pcr = TSP_INDEX_NONE;
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 42, &pcr);
+    EXPECT_NE(pcr, TSP_INDEX_NONE);
 }
 
 TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)

@@ -143,6 +143,9 @@ TEST_F(OutStoreTest, AllocatorsGrowInTheirSteps)
     EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 0), 0u);
     EXPECT_EQ(l.u16IndexListNum, 77);
     EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 301), 0xC0000u);
+    EXPECT_EQ(Count("ERROR", "TSP", "Need Program Number beyond [500]"), 1);
+    EXPECT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, L(), 301), 0xC0000u);
+    EXPECT_EQ(Count("ERROR", "TSP", "Need PID Number beyond [1000]"), 1);
     EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 200), 0u);
     EXPECT_EQ(LP().u32OutputProgramNumber.load(), 1000u);
     ASSERT_EQ(l.u16IndexListNum, 200);
@@ -232,6 +235,48 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
     Use(scratch.pOutputPID, 0, 1);
     ASSERT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, TSP_GetTempTSParam(), 1000), 0xC0000u);
     ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+}
+
+TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
+{
+    // One program with two ES (the first with one ES-ECM), a PS-ECM; an EMM
+    // and two other PIDs on the TS.
+    LiveProgs(0, {1});
+    Prog(1).u16ESNumber = 2;
+    Prog(1).u16FirstESIndex = 10;
+    LivePIDs({10, 11}, PID_TYPE_ES, 0, 1);
+    PID(10).u16ESECMPIDNumber = 1;
+    PID(10).u16FirstESECMIndex = 20;
+    LivePIDs({20}, PID_TYPE_ESECM, 0, 1, 10);
+    Prog(1).u16PSECMPIDNumber = 1;
+    Prog(1).u16FirstPSECMIndex = 30;
+    LivePIDs({30}, PID_TYPE_PSECM, 0, 1);
+    TS(0).u16EMMPIDNumber = 1;
+    TS(0).u16FirstEMMPIDIndex = 40;
+    LivePIDs({40}, PID_TYPE_EMM, 0, TSP_INDEX32_NONE);
+    TS(0).u16OtherPIDNum = 2;
+    TS(0).u16FirstOtherPIDIndex = 50;
+    LivePIDs({50, 51}, PID_TYPE_OTHER, 0, TSP_INDEX32_NONE);
+    PID(51).u16PID = 0x777;
+
+    PrintOutputTS(0, L());
+    const struct {
+        const char *open, *close;
+        int opens;
+    } groups[] = {
+        {"start print prog info:ProgNum[1]", "end print prog info", 1},
+        {"start print ES info:ESNum[2]", "end print ES info", 1},
+        {"start print ESECM info:ESECMNum[1]", "end print ESECM info", 1},
+        {"start print ESECM info:ESECMNum[0]", "end print ESECM info", 1},
+        {"start print PSECM info:PSECMNum[1]", "end print PSECM info", 1},
+        {"start print EMM info:EMMNum[1]", "end print EMM info", 1},
+        {"start print Other info:OtherNum[2]", "end print Other info", 1},
+    };
+    for (const auto &g : groups) EXPECT_EQ(Count("INFO", "TSP", g.open), g.opens) << g.open;
+    EXPECT_EQ(Count("INFO", "TSP", "end print ESECM info"), 2);
+    EXPECT_EQ(Count("INFO", "TSP", "end print PSECM info"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "end print Other info"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "PID[1911],Index[51]"), 1) << "the other PID's own line";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "routing/inlut.h"
 
+#include "routing/clearts.h"
 #include "routing/mux.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -136,6 +137,62 @@ TEST_F(RestoreTest, CIQueries)
     EXPECT_EQ(TSP_GetDescrambledProgList(0, S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 0);  // nothing set to be descrambled
     EXPECT_EQ(TSP_GetDescrambledProgList(0, S(), nullptr), 2050u);
+}
+
+TEST_F(RestoreTest, MoreRoutedPairsThanTheInputTableHoldsStillEndTheRestore)
+{
+    // Two inputs muxed whole to slot 5, 275 programs each with a PCR and an
+    // ES PID of their own: 1,100 (stream, PID) pairs for 1,024 entries.
+    constexpr u16 kProgs = 275;
+    TSInfoInitNum_st sizes{};
+    sizes.u32InputProgramNumber = 2 * kProgs;
+    sizes.u32InputPIDNumber = 4 * kProgs;
+    ASSERT_EQ(TSP_InitTSInfo(S(), &sizes), 0u);
+    for (u16 ch = 0; ch < 2; ++ch) {
+        InputTS_st &t = InTS(ch, ch);
+        Route(t.aru8DestSlot, t.aru32DestChannel, 0, 5, ch);
+        t.u16ProgramNum = kProgs;
+        t.u16FirstProgIndex = static_cast<u16>(ch * kProgs);
+        for (u16 k = 0; k < kProgs; ++k) {
+            const u16 i = static_cast<u16>(ch * kProgs + k);
+            InputProg_st &p = P().pInputProgram[i];
+            p = InputProg_st{};
+            p.u8Valid = 1;
+            p.u16Index = i;
+            p.u16TSIndex = ch;
+            p.u16Channel = ch;
+            p.u16ServiceID = static_cast<u16>(1 + k);
+            p.u8CAMIndex = 0xFF;
+            p.u16NextIndex = k + 1 < kProgs ? static_cast<u16>(i + 1) : TSP_INDEX_NONE;
+            p.u16FirstPSECMIndex = p.u16ProgramInfoDescriptorIndex = TSP_INDEX_NONE;
+            std::fill(std::begin(p.aru8DestSlot), std::end(p.aru8DestSlot), 0xFF);
+            const u16 pcr = static_cast<u16>(2 * i), es = static_cast<u16>(2 * i + 1);
+            InPID(pcr, static_cast<u16>(0x100 + k), 2, ch, i);
+            InPID(es, static_cast<u16>(0x400 + k), 3, ch, i);
+            p.u16PCRIndex = pcr;
+            p.u16PCRPID = p.u16NewPCRPID = P().pInputPID[pcr].u16PID;
+            p.u16ESNumber = 1;
+            p.u16FirstESIndex = es;
+        }
+    }
+    MakeLive();
+    // A restart asks every input to be scanned until the model says otherwise.
+    TSP_SetClearTSFlag(0, 1);
+    TSP_SetClearTSFlag(1, 1);
+    const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+
+    EXPECT_EQ(TSP_RestoreTSMUXInfo(), 0u);
+    MakeLive();
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), commits + 1);
+    u32 used = 0;
+    for (u32 k = 0; k < TSP_INPUT_LUT_ENTRIES; ++k) used += (SimFpgaTable_Active(SIM_TABLE_INPUT, k | 0x400).words[0] >> 23) & 1;
+    EXPECT_EQ(used, 1024u) << "the first 1,024 pairs are written";
+    // The CAM update (its CA PMTs), the CI PID monitors and the scan flags
+    // follow the table as on any restart.
+    EXPECT_EQ(Count("INFO", "CI", "Update CAM2"), 1);
+    EXPECT_EQ(TSP_IsClearTS(0), 0u);
+    EXPECT_EQ(TSP_IsClearTS(1), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "TSP_SetInputLUT error"), 0);
 }
 
 }  // namespace

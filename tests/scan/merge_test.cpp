@@ -2,8 +2,15 @@
 // program, the whole-record copies and a copy that fails half-way.
 #include "scan/merge.h"
 
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/ipclient.h"
+#include "routing/dest.h"
 #include "routing/mux.h"
+#include "routing/routechange.h"
 #include "scan_fixture.h"
+
+#include "chassis/frame_listener.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -388,6 +395,112 @@ TEST_F(MergeTest, CopiesRefuseBadArguments)
     EXPECT_EQ(TSP_CopyInputPID(0, 0, 0, 0, L(), 60000, S()), 2050u);
     EXPECT_EQ(TSP_CopyInputTable(0, 0, nullptr, 0, S()), 4u);
     EXPECT_EQ(TSP_CopyInputDescriptor(0, 0, L(), 0, nullptr), 4u);
+}
+
+// A whole input TS routed to an output card at a loopback address that
+// journals what the card sends it.
+class MergeRouteTest : public MergeTest {
+protected:
+    static constexpr u8 kOut = 5;
+    static constexpr u32 kOutAddr = 0x7F000005;
+    void SetUp() override
+    {
+        MergeTest::SetUp();
+        Resource_Reset();
+        Status_SetSlotID(2);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        oldPort_ = IPComm_GetPeerPort();
+        IPComm_SetPeerPort(peer_.Port());
+    }
+    void TearDown() override
+    {
+        IPComm_SetPeerPort(oldPort_);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        Resource_Reset();
+        MergeTest::TearDown();
+    }
+    static void Announce()
+    {
+        Resource_st *r = Resource_GetHandle(kOut);
+        r->u32IPAddr = kOutAddr;
+        r->u8BoardClass = 4;
+        std::memcpy(r->u8BoardDescriptor, "OUT", 3);
+    }
+    static DestInfo ToChannel3()
+    {
+        DestInfo d{};
+        d.u8DestNum = 1;
+        d.arstDest[0].u8DestSlot = kOut;
+        d.arstDest[0].aru32DestChannel[0] = 1u << 3;
+        return d;
+    }
+    // The TS's own destination fields name the output card's channel 3.
+    static void ExpectRoutedRaw(u16 ts)
+    {
+        const InputTS_st &t = L()->pInputTS[ts];
+        int at = -1;
+        for (int j = 0; j < static_cast<int>(TSP_DEST_NUM); ++j)
+            if (t.aru8DestSlot[j] == kOut) at = j;
+        ASSERT_GE(at, 0) << "the TS lost its route";
+        EXPECT_EQ(t.aru32DestChannel[at][0], 1u << 3);
+        for (u32 w = 1; w < TSP_DEST_MASK_WORDS; ++w) EXPECT_EQ(t.aru32DestChannel[at][w], 0u);
+    }
+    std::vector<u16> Commands()
+    {
+        std::vector<u16> v;
+        for (const auto &f : peer_.Frames())
+            if (f.head.u32curPacket == 0) v.push_back(f.head.u16CMD);
+        return v;
+    }
+    chassistest::FrameListener peer_{kOutAddr};
+    u16 oldPort_ = 0;
+};
+
+TEST_F(MergeRouteTest, TSRoutedBeforeItsProgramsKeepsItsRouteThroughTheFirstScan)
+{
+    Announce();
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    const DestInfo d = ToChannel3();
+    ASSERT_EQ(TSP_ProcessTSDest(lt, &d, L()), 0u);
+    peer_.Clear();
+    const u16 nt = scan.TS(0, 0x22);
+    scan.Prog(nt, {7, "Seven"});
+
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(L()->pInputTS[lt].u16TSID, 0x22u);
+    ASSERT_NO_FATAL_FAILURE(ExpectRoutedRaw(lt));
+    DestInfo now{};
+    ASSERT_EQ(TSP_GetTSDestInfo(lt, L(), &now), 0u);
+    ASSERT_EQ(now.u8DestNum, 1u);
+    EXPECT_EQ(now.arstDest[0].u8DestSlot, kOut);
+    // Withdrawn (262) before the copy and sent again (259) after it.
+    const std::vector<u16> cmds = Commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), 262), cmds.end());
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), 259), cmds.end());
+}
+
+TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    // As a restart restores it before the output card has announced itself.
+    L()->pInputTS[lt].aru8DestSlot[0] = kOut;
+    L()->pInputTS[lt].aru32DestChannel[0][0] = 1u << 3;
+    const u16 nt = scan.TS(0, 0x22);
+    scan.Prog(nt, {7, "Seven"});
+
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(L()->pInputTS[lt].u16TSID, 0x22u);
+    ASSERT_NO_FATAL_FAILURE(ExpectRoutedRaw(lt));
+    EXPECT_EQ(Commands(), std::vector<u16>{}) << "nothing to send to a card not announced";
+
+    Announce();
+    DestInfo now{};
+    ASSERT_EQ(TSP_GetTSDestInfo(lt, L(), &now), 0u);
+    ASSERT_EQ(now.u8DestNum, 1u);
+    EXPECT_EQ(now.arstDest[0].u8DestSlot, kOut);
+    EXPECT_EQ(now.arstDest[0].aru32DestChannel[0], 1u << 3);
 }
 
 }  // namespace

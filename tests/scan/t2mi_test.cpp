@@ -7,10 +7,14 @@
 #include "sim/feeds.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
+#include "tsmodel/store.h"
 #include "ts_packets.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,6 +78,31 @@ TEST_F(T2miTest, TheFirstStreamOfTheOnlyProgramIsWrittenForTheChannel)
         EXPECT_EQ(testlog::Count("ERROR", "TSP", "ES PID NUM > 1[2]"), 1);
         EXPECT_EQ(testlog::Count("INFO", "TSP", "T2MIPid[257]"), 1);
     }
+}
+
+TEST_F(T2miTest, TheLockMonitorsSearchWaitsForTheAutomaticScanLock)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(1), T2miFeed({0x101})), SIM_FEED_OK);
+    SimFpga_Poke(1079, 0x01);
+    const u64 mark = SimFpga_JournalMark();
+    // A scan (or a PMT monitor pass) holds the scanners.
+    TSP_AutoScanMutexLock();
+    std::atomic<bool> done{false};
+    std::thread relock([&] {
+        EXPECT_EQ(TSP_ScanT2MIPidAfterRelock(1, 0), 0u);
+        done = true;
+    });
+    // Given every chance to run, it must not touch a scanner meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until && WritesTo(mark, 1072).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WritesTo(mark, 1072).empty());
+    EXPECT_FALSE(done.load());
+    TSP_AutoScanMutexUnlock();
+    relock.join();
+    EXPECT_EQ(WritesTo(mark, 1072), (std::vector<SimFpgaWrite_st>{{1072, 1}, {1072, 0}}));
+    EXPECT_EQ(SimFpga_Peek(1075), 0x101u);
 }
 
 TEST_F(T2miTest, ASearchOnAChannelAboveThreeReadsThatChannel)

@@ -103,12 +103,38 @@ TEST_F(CamPsiTest, LoopsLongerThanTheStoredBytesAreCutToWholeDescriptors)
     auto sdt = std::make_unique<SDTInfo_st>();
     ASSERT_EQ(TSP_GetOutputSDTTable(0, &L(), sdt.get()), 0u);
     EXPECT_EQ(sdt->arstService[0].u16OtherInfoLen, 184);
-    // An SDT loop beyond 256 bytes is refused and nothing is queued.
+    // An SDT loop beyond 256 bytes is refused: no SDT, the rest is built.
     L().pOutputProgram[p].u16SDTInfoLength = 257;
-    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), TSP_CAM_PSI_ERR_LIMIT);
+    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), 0u);
     auto air = OnAir();
     EXPECT_EQ(air.count(0x0011), 0u);
-    EXPECT_EQ(air.count(0x0100), 0u) << "the failing table ends the stream's build";
+    EXPECT_EQ(air.count(0x0000), 1u);
+    EXPECT_EQ(air.count(0x0100), 1u) << "a refused table does not end the stream's build";
+}
+
+TEST_F(CamPsiTest, ARefusedTableLeavesTheRestAndTheOtherCamStream)
+{
+    // CAM 0's stream has 301 EMM PIDs, more than a list walk takes: its CAT
+    // is refused. CAM 1's stream is ordinary.
+    UseTS(0, 0);
+    Es(Prog(1, 0x100), 0x02, 0x101);
+    for (u16 k = 0; k < 301; ++k) Emm(static_cast<u16>(0x400 + k), 0x0B00);
+    UseTS(1, 1);
+    Es(Prog(2, 0x200), 0x02, 0x201);
+    Emm(0x30, 0x0B00);
+
+    ASSERT_EQ(TSP_ConstructSITableOfCIOutput(&L()), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutTSEMMPIDIndexList Error:u16OutTSIndex[0]"), 1);
+    auto air = OnAir();
+    EXPECT_EQ(air[0x0000].size(), 2u) << "both streams' PATs";
+    EXPECT_EQ(air[0x0011].size(), 2u) << "both streams' SDTs";
+    EXPECT_EQ(air.count(0x0100), 1u);
+    EXPECT_EQ(air.count(0x0200), 1u) << "the second CAM stream is built";
+    ASSERT_EQ(air[0x0001].size(), 1u) << "only the second stream's CAT";
+    CATInfo_st cat{};
+    ASSERT_EQ(SIP_ParseCAT(air[1][0].data(), static_cast<u16>(air[1][0].size()), &cat), 0u);
+    ASSERT_EQ(cat.u16CaSysNum, 1);
+    EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x30);
 }
 
 }  // namespace

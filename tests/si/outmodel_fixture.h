@@ -27,6 +27,7 @@ protected:
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         SSD_InitBroadcastSI();
+        SSD_ForgetContinuity();
         SimSi_Clear();
         nextPid_ = 0;
         nextProg_ = 0;

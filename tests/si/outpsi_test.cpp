@@ -148,7 +148,8 @@ TEST_F(OutPsiTest, RefusedContentQueuesNothing)
 {
     const u16 p = Prog(1, 0x100);
     L().pOutputProgram[p].u16SDTInfoLength = 257;
-    EXPECT_EQ(TSP_ConstructSDT_CAM(0), TSP_PSI_ERR_LIMIT);
+    EXPECT_EQ(TSP_ConstructSDT_CAM(0), 0u) << "logged and left out; the mux goes on";
+    EXPECT_EQ(Count("ERROR", "TSP", "SDTInfoLength:257 out of rang"), 1);
     L().pOutputProgram[p].u16SDTInfoLength = 0;
     for (int i = 0; i < 21; ++i) ProgEcm(p, static_cast<u16>(0x300 + i), 0x0100, 0x400);
     EXPECT_EQ(TSP_ConstructPMTs_CAM(0), 0u);  // the PMT loop goes on past a refused program

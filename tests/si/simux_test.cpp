@@ -5,7 +5,9 @@
 #include "routing/muxlut.h"
 #include "si/siinsert.h"
 
+#include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -107,6 +109,67 @@ TEST_F(SiMuxTest, TablesGoOutInMuxOrderPerStreamAndAFailingBuilderEndsOnlyItsStr
     ASSERT_EQ(pat.size(), 1u);
     EXPECT_EQ(pat[0].bytes[8], 0x00);
     EXPECT_EQ(pat[0].bytes[9], 0x02);
+}
+
+TEST_F(SiMuxTest, ARefusedTableLeavesTheOtherTablesOfItsStream)
+{
+    // Output TS 0: 301 EMM PIDs, more than a list walk takes, so its CAT is
+    // refused. Output TS 1: the same stream with one EMM PID.
+    // Both carry a NIT: an empty one of network 1 in an output table record.
+    auto nit = [this](u16 table) {
+        static const u8 kEmptyNit[] = {0x40, 0xF0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00,
+                                       0xF0, 0x00, 0xF0, 0x00, 0x3B, 0x85, 0x84, 0x02};
+        InputTable_st &t = L().pOutputTable[table];
+        t = InputTable_st{};
+        t.u8Valid = 1;
+        t.u16Index = table;
+        t.u16TSIndex = tsIndex_;
+        t.u8TableType = 2;
+        t.u16NextIndex = TSP_INDEX_NONE;
+        std::memcpy(t.aru8Section, kEmptyNit, sizeof kEmptyNit);
+        ts_->u16NITIndex = table;
+        ts_->u8NITGenerate = 1;
+    };
+    Stream(0, 3, 1);
+    for (u16 k = 1; k < 301; ++k) Emm(static_cast<u16>(0x400 + k), 0x0B00);
+    ASSERT_EQ(ts_->u16EMMPIDNumber, 301u);
+    nit(0);
+    Stream(1, 4, 2);
+    nit(1);
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutTSEMMPIDIndexList fail"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "OutTSIndex:0  fail"), 0);
+    auto pids = [](const std::vector<SimSiImage_st> &imgs) {
+        std::set<u16> v;
+        for (const auto &i : imgs) v.insert(i.pid());
+        return v;
+    };
+    auto streams = ByStream(Ticks(1));
+    ASSERT_EQ(streams.size(), 2u);
+    const std::set<u16> full = pids(streams.rbegin()->second);
+    const std::set<u16> refused = pids(streams.begin()->second);
+    EXPECT_EQ(full, (std::set<u16>{0x0000, 0x0001, 0x0010, 0x0011, 0x0102}));
+    EXPECT_EQ(refused, (std::set<u16>{0x0000, 0x0010, 0x0011, 0x0101})) << "PAT, NIT, SDT and PMT without the CAT";
+}
+
+TEST_F(SiMuxTest, CountersRunOnAcrossTenAppliesInARow)
+{
+    Stream(0, 3, 1);
+    Stream(1, 4, 2);
+    // A PMT of several packets: its counter moves by more than one per tick.
+    for (u16 k = 0; k < 60; ++k) Es(0, 0x04, static_cast<u16>(0x600 + k), sitest::Bytes(6, 0x0A));
+    const u64 mark = SimSi_LastSeq();
+    for (u32 apply = 0; apply < 10; ++apply) {
+        EXPECT_EQ(Pass(), 0u);
+        Ticks(1 + apply % 3);
+    }
+    std::map<std::pair<u16, u16>, std::vector<SimSiImage_st>> byPid;
+    for (const auto &img : SimSi_ImagesSince(mark)) byPid[{img.stream(), img.pid()}].push_back(img);
+    ASSERT_EQ(byPid.size(), 8u) << "PAT, CAT, SDT and PMT of two streams";
+    for (const auto &[key, imgs] : byPid) {
+        EXPECT_GE(imgs.size(), 19u) << "one table a tick, 19 ticks";
+        EXPECT_EQ(SimSi_CountCCErrors(imgs), 0u) << "stream " << key.first << " PID " << key.second;
+    }
 }
 
 TEST_F(SiMuxTest, CamStreamsOfACISlotCardKeepTheirSI)

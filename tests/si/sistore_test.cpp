@@ -56,6 +56,7 @@ protected:
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(live_, &defaults), 0u);
         SSD_InitBroadcastSI();
+        SSD_ForgetContinuity();
         SSD_ClearTimeSI();
         SimSi_Clear();
     }
@@ -246,6 +247,41 @@ TEST_F(SiStoreTest, TablesSharingAPidKeepOneCounter)
     EXPECT_EQ(ts0.size(), 6u * 5);
     EXPECT_EQ(ts0[0].cc(), 3) << "the first table alone would start here";
     EXPECT_EQ(ts1[0].cc(), 1);
+}
+
+TEST_F(SiStoreTest, ARebuiltTableGoesOnFromTheLastCounterSent)
+{
+    OutTS(0, 3);
+    OutTS(1, 4);
+    ASSERT_EQ(Add(Section(0x02, 400), 0, 0x100), 0u);  // 3 packets: 3, 4, 5 on air
+    ASSERT_EQ(Add(Section(0x02, 30), 1, 0x100), 0u);   // 1 packet: 1
+    ASSERT_EQ(Tick().size(), 2u * 2);
+    ASSERT_EQ(Tick().size(), 2u * 2);  // ... 6, 7, 8 and 2 sent
+    // Cleared whole and rebuilt with tables of other sizes, twice.
+    SSD_InitBroadcastSI();
+    ASSERT_EQ(Add(Section(0x02, 30), 0, 0x100), 0u);
+    ASSERT_EQ(Add(Section(0x02, 400), 1, 0x100), 0u);
+    std::vector<SimSiImage_st> ts0, ts1;
+    for (const auto &img : Tick()) (img.stream() == 253 ? ts0 : ts1).push_back(img);
+    SSD_MutexLock();
+    ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    ASSERT_EQ(Add(Section(0x02, 200), 0, 0x100), 0u);  // 2 packets
+    for (const auto &img : Tick()) (img.stream() == 253 ? ts0 : ts1).push_back(img);
+    ASSERT_EQ(ts0.size(), 3u);
+    EXPECT_EQ(ts0[0].cc(), 9) << "after the 8 sent last";
+    EXPECT_EQ(ts0[1].cc(), 10);
+    EXPECT_EQ(ts0[2].cc(), 11);
+    ASSERT_EQ(ts1.size(), 6u);
+    EXPECT_EQ(ts1[0].cc(), 3) << "the other output TS after its own 2";
+    EXPECT_EQ(ts1[5].cc(), 8);
+    // Forgotten, as at power-up: a new table starts afresh.
+    SSD_InitBroadcastSI();
+    SSD_ForgetContinuity();
+    ASSERT_EQ(Add(Section(0x02, 30), 0, 0x100), 0u);
+    const auto fresh = Tick();
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].cc(), 1);
 }
 
 TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)

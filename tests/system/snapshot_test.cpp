@@ -165,12 +165,18 @@ TEST_F(SnapshotCard, BackupAskedByThePeerCarriesAnExportSnapshot)
     ASSERT_EQ(card_->WaitFor(put, std::chrono::seconds(150), kEvery), systest::Wait::kFound) << card_->DeviceLog();
     EXPECT_TRUE(systest::WaitUntil([&] { return !fs::exists(Data("oiddata.conf")); }, std::chrono::seconds(10)));
 
-    // Unpacked as the import would, under the card's root.
+    // Not kept once sent (it holds the keys); the simulated transfer's copy
+    // is unpacked as the import would, under the card's root.
+    EXPECT_TRUE(systest::WaitUntil([&] { return !fs::exists(card_->root() / archive); }, std::chrono::seconds(10)));
+    const std::string sent = "var/sim/ftpput/" + std::to_string(kSlot) + "conf.tar";
+    ASSERT_TRUE(fs::exists(card_->root() / sent));
+    EXPECT_EQ(fs::status(card_->root() / sent).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     testlog::StartCustomOnly();
     Platform_SetRoot(card_->root().string());
     u32 found = 0;
     fs::create_directories(card_->root() / "tmp/unpacked");
-    ASSERT_EQ(PARAM_UnpackArchive(("/" + archive).c_str(), "/tmp/unpacked", &found), 0u);
+    ASSERT_EQ(PARAM_UnpackArchive(("/" + sent).c_str(), "/tmp/unpacked", &found), 0u);
     EXPECT_EQ(found & 2u, 2u);
     const std::vector<u8> exp = Bytes(card_->root() / "tmp/unpacked/param_new.conf");
     ASSERT_GE(exp.size(), PARAM_HEADER_LEN);

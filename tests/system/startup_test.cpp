@@ -47,12 +47,18 @@ struct CardCase {
 void PrintTo(const CardCase &c, std::ostream *os) { *os << c.label; }
 
 // One receiver process in a root folder of its own.
+constexpr const char *kOrphans[] = {".oid.json.Ab12cD", ".qx_biss.config.x9Y8z7", ".tuner_c.config.000abc",
+                                    ".ts.config.QwErTy"};
+
 class CardRun {
 public:
     explicit CardRun(const CardCase &card) : card_("startup_test_")
     {
         if (card_.root().empty()) return;
         WriteProfile(card);
+        // What power cuts during writes leave beside the parameter files.
+        fs::create_directories(card_.root() / "ombrix_data");
+        for (const char *name : kOrphans) std::ofstream(card_.root() / "ombrix_data" / name) << "cut short";
         card_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     }
 
@@ -152,6 +158,7 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
 
     EXPECT_TRUE(fs::exists(run.DeviceLog()));
     EXPECT_TRUE(fs::exists(run.SystemLog()));
+    for (const char *name : kOrphans) EXPECT_FALSE(fs::exists(run.root() / "ombrix_data" / name)) << name;
 
     const LogView log(ReadText(run.DeviceLog()));
     SCOPED_TRACE(log.text());
