@@ -7,6 +7,7 @@
 #include "devices/fpga_reg.h"
 #include "sim/feeds.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -49,6 +50,8 @@ protected:
     {
         root = testcommon::MakeProcessRoot("tsip_emit_test");
         testcommon::UseDefaultProfile();
+        // No demodulator model left by an earlier test keeps the feeds off.
+        SimRf_ResetModels();
         SimFpga_Reset();
         FPGA_REG_Map();
         SimTsip_Reset();
