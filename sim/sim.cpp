@@ -23,12 +23,18 @@
 #include "sim/tsip_emit.h"
 #include "sim/web_sim.h"
 
+#include <cstdio>
+
 u32 Sim_Start()
 {
     Platform_Init();
     if (!Platform_IsSim()) {
         return 0;
     }
+    // What the simulated card prints goes to a file ("var/sim/receiver.out"):
+    // line by line, so that a profile error is there while the card runs and
+    // after it is killed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (Platform_Root() == "/") {
         LOG_AT("ERROR", "SYS", "simulated card needs a root folder of its own (RECEIVER_ROOT), not /\n");
         return 1;

@@ -177,7 +177,8 @@ u32 SIP_ConstructBigNITSection(const NITBuf_st *pstIn, NITBuf_st *pstOut)
         log_printf("ERROR", "TSP", "[%s:%d] SIP_ConstructBigNITSection input error\n\n", __func__, __LINE__);
         return SIP_ERR_ARG;
     }
-    *pstOut = NITBuf_st{};
+    // Cleared in place: a 40 kB temporary overflows a web worker's stack.
+    std::memset(pstOut, 0, sizeof *pstOut);
     const u32 n = TSP_GetOneTSNITSectionCnt(pstIn);
     log_printf("INFO", "TSP", "[%s:%d] u16NITSectionNum[%d]\n\n", __func__, __LINE__, n);
     if (n == 0) return SIP_ERR_ARG;  // never build from an earlier table
@@ -616,7 +617,7 @@ u32 Gather(u16 channel, u16 idx, Create create, u16 networkId, NITBuf_st &merged
             log_printf("ERROR", "TSP", "[%s:%d] SIP_ConstructNITTable  error\n", __func__, __LINE__);
             return c;
         }
-        *read = NITBuf_st{};
+        std::memset(read.get(), 0, sizeof *read);
         rc = TSP_GetOutputNITTable(idx, &EditStore(), read.get());
         if (rc == NIT_NONE) {
             log_printf("ERROR", "TSP", "[%s:%d] Creat NIT error\n", __func__, __LINE__);

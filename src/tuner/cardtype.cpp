@@ -222,6 +222,13 @@ u32 Tuner_SetTunerSelectType(u32 choice)
         // 0 would read as success.
         return choice != 0 ? choice : 1;
     }
+    // Hardware whose version pins read 0 receives DVB-C only: the start would
+    // drop the choice again, so it is refused here, where it is asked.
+    if (choice == TUNER_TYPE_DTMB && PIN_GetHWVerSion() == 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] DTMB refused: hardware version 0 receives DVB-C only\r\n", __func__,
+                   __LINE__);
+        return choice;
+    }
     switch (choice) {
     case TUNER_TYPE_DVBC:
     case TUNER_TYPE_DTMB:

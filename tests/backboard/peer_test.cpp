@@ -346,6 +346,35 @@ TEST_F(PeerTest, RelaysRecordsLikeTheBackBoard)
     EXPECT_EQ(toOther[0].payload[292], 14);
 }
 
+// A record line that names a trap receiver enables it (0.0.0.0 disables
+// it), and trapen0/trapen1 set the flags themselves.
+TEST_F(PeerTest, RecordLinesSetTheTrapReceiversAndTheirEnableFlags)
+{
+    Peer_st &b = bb->peer;
+    const struct {
+        const char *line;
+        u32 addr0, addr1;
+        u16 enable0, enable1;
+    } cases[] = {
+        {"record 16 trap0=127.0.0.1", 0x7F000001, 0, 1, 0},
+        {"record 16 trap1=127.0.0.2", 0x7F000001, 0x7F000002, 1, 1},
+        {"record 16 trapen0=0", 0x7F000001, 0x7F000002, 0, 1},
+        {"record 16 trap0=127.0.0.3 trapen0=0", 0x7F000003, 0x7F000002, 0, 1},
+        {"record 16 trap1=0.0.0.0", 0x7F000003, 0, 0, 0},
+        {"record 16 trapen1=1", 0x7F000003, 0, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(Peer_RunLine(b, c.line), PEER_OK);
+        const Resource_st r = Peer_GetRecord(b, 16);
+        EXPECT_EQ(r.u32TrapIPAddr0, c.addr0);
+        EXPECT_EQ(r.u32TrapIPAddr1, c.addr1);
+        EXPECT_EQ(r.u16TrapEnable0, c.enable0);
+        EXPECT_EQ(r.u16TrapEnable1, c.enable1);
+    }
+    EXPECT_NE(Peer_RunLine(b, "record 16 trapen0=2"), PEER_OK);
+}
+
 // The card's own server takes what the peer relays: the back board's record
 // and the record of another card, from the back board's address.
 TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)

@@ -13,6 +13,7 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "routing/tsip_params_placeholder.h"
+#include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
@@ -90,6 +91,7 @@ protected:
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();
+        SimGpio_Reset();  // the version pins the profile sets
         FPGA_REG_Map();
         Tuner_checkType();
         if (select == TUNER_TYPE_DTMB && Tuner_GetTunerType() == TUNER_TYPE_DVBC) {

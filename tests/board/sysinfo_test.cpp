@@ -126,7 +126,7 @@ TEST_F(SysInfoTest, AReceivedMapWinsOverTheChassisType)
 
 TEST_F(SysInfoTest, SetSystemTimeRecordsTheDateCommandAndReportsItsResult)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     const char *oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
     setenv("TZ", "UTC", 1);

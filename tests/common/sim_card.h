@@ -33,11 +33,11 @@ inline std::filesystem::path MakeProcessRoot(const std::string &name)
     return root;
 }
 
-// The profile of the sources' default card, without its sysfs files.
+// The profile of a plain DVB-S2 CI card in slot 3 (no feeds, no carriers), without its sysfs files.
 inline void UseDefaultProfile()
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
-    SimProfile_Load(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    SimProfile_Load(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
 }
 
 // Loads the profile and lays out the card's files and a fresh, mapped FPGA

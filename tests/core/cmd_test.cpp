@@ -138,7 +138,7 @@ TEST_F(CmdTest, TimeOutKillsTheWholeProcessGroup)
 
 TEST_F(CmdTest, SimRecordsEveryCommandAndRunsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     fs::path made = root / "made";
     const std::vector<std::string> tricky = {"touch", made.string(), "quote\" back\\slash", "new\nline", "tab\t",
                                              "\xE4\xB8\xAD\xE6\x96\x87", ""};
@@ -174,7 +174,7 @@ TEST_F(CmdTest, SimRecordsEveryCommandAndRunsNothing)
 
 TEST_F(CmdTest, SimWithoutARootFolderRunsAndRecordsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     Platform_SetRoot("/");
     std::string out = "stale";
     EXPECT_EQ(Cmd_Run({"reboot"}, 1000, &out), CMD_NOT_STARTED);
@@ -221,7 +221,7 @@ TEST_F(CmdTest, SimResultsFromTestAndProfile)
 
 TEST_F(CmdTest, SimJournalLinesStayWholeUnderConcurrentRunners)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     constexpr int kThreads = 8, kEach = 40;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -284,7 +284,7 @@ TEST_F(CmdTest, AKeptProgramThatIgnoresSigtermIsKilledAfterTheGrace)
 
 TEST_F(CmdTest, SimJournalsStartAndStopAndRunsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     CmdKept_st kept;
     const fs::path made = root / "made";
     ASSERT_EQ(Cmd_Start({"touch", made.string()}, &kept), 0);

@@ -80,7 +80,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+        Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
         Log_LogCrtlInit();
         log_DeInit();
         {

@@ -176,7 +176,7 @@ TEST_F(FpgaRegTest, CardPlatformUnderATestRootNeverMapsTheDevice) {
     phy->fd = -1;
     EXPECT_EQ(Phy_Map(phy), 2u);
     EXPECT_EQ(phy->fd, -1);
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     ASSERT_EQ(FPGA_REG_Map(), 0u);
     ASSERT_EQ(Phy_Map(phy), 0u);
 }

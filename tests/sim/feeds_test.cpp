@@ -6,6 +6,7 @@
 #include "devices/fpga_reg.h"
 #include "sim/feeds.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ protected:
         std::ofstream(profile) << "{\"card\": {\"board_value\": " << boardValue << "}, " << body << "}";
         Platform_SetSim(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
+        // No demodulator model left by an earlier test keeps the feeds off.
+        SimRf_ResetModels();
         SimFpga_Reset();
         FPGA_REG_Map();
     }

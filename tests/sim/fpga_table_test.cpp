@@ -7,6 +7,7 @@
 #include "devices/fpga_reg.h"
 #include "sim/feeds.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 #include "routing/muxlut.h"
@@ -33,6 +34,8 @@ protected:
     void SetUp() override {
         root = testcommon::MakeProcessRoot("fpga_table_test");
         testcommon::UseDefaultProfile();
+        // No demodulator model left by an earlier test keeps the feeds off.
+        SimRf_ResetModels();
         SimFpga_Reset();
         FPGA_REG_Map();
     }

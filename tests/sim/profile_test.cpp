@@ -300,6 +300,12 @@ TEST_F(ProfileTest, ShippedDefaultProfileIsCleanAndADvbS2CiCardInSlot3)
     EXPECT_TRUE(p.eepromPresent);
     EXPECT_EQ(p.eeprom[0], 0x01);
     EXPECT_EQ(SimProfile_CardAddress(3), 0x7F00000Eu);
+    // A feed that is there on every port.
+    ASSERT_EQ(p.inputCount, 4u);
+    for (u32 i = 0; i < p.inputCount; ++i) {
+        EXPECT_EQ(p.inputs[i].port, i);
+        EXPECT_TRUE(std::filesystem::is_regular_file(p.inputs[i].feed)) << p.inputs[i].feed;
+    }
 }
 
 }  // namespace

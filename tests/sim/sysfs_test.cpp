@@ -48,7 +48,7 @@ protected:
 
 TEST_F(SysfsTest, StartLaysOutWhatTheCardCodeReads)
 {
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     ASSERT_EQ(Sim_Start(), 0u);
 
     for (const char *folder : {"/ombrix_data", "/ombrix_app", "/var/volatile", "/tmp", "/sys/class/gpio"}) {
@@ -111,7 +111,7 @@ TEST_F(SysfsTest, NothingIsLaidOutOffTheSimulatedCardOrAtTheMachinesRoot)
     EXPECT_EQ(Sim_Start(), 0u);
     EXPECT_FALSE(fs::exists(Path_Resolve("/ombrix_data")));
 
-    Platform_SetSim(SOURCE_DIR "/sim/profiles/default.json");
+    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     Platform_SetRoot("/");
     EXPECT_EQ(Sim_Start(), 1u);  // refused: it would write into this machine's own folders
     Platform_SetRoot(root.string());

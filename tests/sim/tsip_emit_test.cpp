@@ -7,7 +7,9 @@
 #include "devices/fpga_reg.h"
 #include "sim/feeds.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 #include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,8 @@ protected:
     {
         root = testcommon::MakeProcessRoot("tsip_emit_test");
         testcommon::UseDefaultProfile();
+        // No demodulator model left by an earlier test keeps the feeds off.
+        SimRf_ResetModels();
         SimFpga_Reset();
         FPGA_REG_Map();
         SimTsip_Reset();
@@ -96,6 +100,43 @@ protected:
         std::vector<SimTsPacket> feed;
         for (int k = 0; k < 40; ++k) feed.push_back(Packet(k % 2 == 0 ? 0x100 : 0x200, static_cast<u8>(k)));
         ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, feed, 25'000'000), SIM_FEED_OK);
+    }
+    // One SI packet image handed to the output through packet RAM 0, as the
+    // insertion thread does: header words, then the TS packet, then the commit.
+    static void HandOver(u32 stream, u16 pid, u8 cc, u8 tableId)
+    {
+        std::array<u8, 196> bytes{};
+        const u32 slot = SimProfile_Get().card.slot;
+        const u32 head = slot << 26 | ((stream >> 14) & 3u) << 24 | (stream & 0xFFu) << 16 | 1u << 8;
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<u8>(head >> (24 - 8 * k));
+        SimTsPacket p = Packet(pid, 0xFF);
+        p[1] |= 0x40;
+        p[3] = static_cast<u8>(0x10 | cc);
+        p[4] = 0;
+        p[5] = tableId;
+        std::copy(p.begin(), p.end(), bytes.begin() + 8);
+        for (u32 w = 0; w < SIM_SI_WORDS; ++w) {
+            const u32 word = u32{bytes[4 * w]} << 24 | u32{bytes[4 * w + 1]} << 16 | u32{bytes[4 * w + 2]} << 8 |
+                             bytes[4 * w + 3];
+            FPGA_REG_Write(1043, w);
+            FPGA_REG_Write(1044, word);
+            FPGA_REG_Write(1042, 1);
+            FPGA_REG_Write(1042, 0);
+        }
+        FPGA_REG_Write(1041, 1);
+        FPGA_REG_Write(1041, 0);
+    }
+    // The packets received, with the nulls left out.
+    std::vector<SimTsPacket> ReceivedPackets()
+    {
+        std::vector<SimTsPacket> out;
+        for (const auto &d : Received())
+            for (size_t k = 0; k + 188 <= d.size(); k += 188) {
+                SimTsPacket p;
+                std::copy(d.begin() + static_cast<long>(k), d.begin() + static_cast<long>(k) + 188, p.begin());
+                if (((p[1] & 0x1F) << 8 | p[2]) != 0x1FFF) out.push_back(p);
+            }
+        return out;
     }
     std::vector<std::vector<u8>> Received()
     {
@@ -167,6 +208,68 @@ TEST_F(TsipEmitTest, AStreamWithoutItsMacOrPacingSendsNothing)
     Entry(821, STREAM, {{822, 0}}, 820);
     EXPECT_EQ(SimTsip_Cycle(1000 * MS), 0u);
     EXPECT_TRUE(Received().empty());
+}
+
+// Each image goes out once, in the order handed over, with the counter it
+// was handed with: two tables on one PID both, nothing repeated later.
+TEST_F(TsipEmitTest, EachHandedOverSiImageGoesOutOnceAsHandedOver)
+{
+    Program(0x7F000001);
+    ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, {Packet(0x200, 0)}, 25'000'000), SIM_FEED_OK);  // nothing routed
+    HandOver(STREAM, 0x0000, 5, 0x00);
+    HandOver(STREAM, 0x0014, 9, 0x70);
+    HandOver(STREAM, 0x0014, 10, 0x73);
+    HandOver(STREAM + 1, 0x0011, 0, 0x42);  // a stream with no address: not sent anywhere
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    HandOver(STREAM, 0x0000, 6, 0x00);
+    EXPECT_EQ(SimTsip_Cycle(1001 * MS), 2u);
+    EXPECT_EQ(SimTsip_Cycle(1200 * MS), 64u);
+    const auto got = ReceivedPackets();
+    ASSERT_EQ(got.size(), 4u);
+    const std::vector<std::array<u32, 3>> want = {{0x0000, 5, 0x00}, {0x0014, 9, 0x70}, {0x0014, 10, 0x73}, {0x0000, 6, 0x00}};
+    for (size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ((got[k][1] & 0x1F) << 8 | got[k][2], want[k][0]);
+        EXPECT_EQ(got[k][3] & 0x0F, want[k][1]);
+        EXPECT_EQ(got[k][5], want[k][2]);
+    }
+}
+
+// What was handed over for a stream the tables stop sending is gone: it is
+// not sent when the stream comes back.
+TEST_F(TsipEmitTest, SiOfAStreamTheTablesDropIsNotKept)
+{
+    Program(0x7F000001);
+    ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, {Packet(0x200, 0)}, 25'000'000), SIM_FEED_OK);
+    HandOver(STREAM, 0x0100, 1, 0x02);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    HandOver(STREAM, 0x0100, 2, 0x02);
+    Entry(821, STREAM, {{822, 0}}, 820);
+    EXPECT_EQ(SimTsip_Cycle(1001 * MS), 0u);
+    Entry(821, STREAM, {{822, 0xB800DE13}}, 820);
+    EXPECT_GT(SimTsip_Cycle(1010 * MS), 0u);
+    const auto got = ReceivedPackets();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][3] & 0x0F, 1);
+}
+
+// A feed at half the output's rate: every routed packet once, in feed order,
+// half of what passes being the routed PID.
+TEST_F(TsipEmitTest, RoutedPacketsFollowTheFeedOnceEachAtItsRate)
+{
+    Program(0x7F000001);
+    std::vector<SimTsPacket> feed;
+    for (int k = 0; k < 200; ++k) feed.push_back(Packet(k % 2 == 0 ? 0x100 : 0x200, static_cast<u8>(k)));
+    ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, feed, 12'500'000), SIM_FEED_OK);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    EXPECT_EQ(SimTsip_Cycle(1010 * MS), 23u);
+    const auto got = ReceivedPackets();
+    // 24 datagrams of 7 packets: 84 feed packets pass, 42 of them routed.
+    ASSERT_EQ(got.size(), 42u);
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ((got[k][1] & 0x1F) << 8 | got[k][2], 0x300);
+        EXPECT_EQ(got[k][4], static_cast<u8>(2 * k)) << k;
+    }
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(CardTypeTest, SettersStoreTheirFileAndChangeTheTypeAtOnce)
         u32 selected;    // Tuner_GetSelectTunerType afterwards
         const char *file;
     } cases[] = {
-        {{0, 0, 4, 0}, 2, TUNER_TYPE_DTMB, 2, TUNER_SELECT_FILE},
+        {{0, 0, 4, 1}, 2, TUNER_TYPE_DTMB, 2, TUNER_SELECT_FILE},
         {{5, 0, 4, 0}, 7, TUNER_TYPE_ISDBT, 7, TUNER_SELECT_DVBC01_FILE},
         {{1, 1, 4, 0}, 8, TUNER_TYPE_CAM, 8, TUNER_SELECT_CAM_FILE},
     };
@@ -286,9 +286,25 @@ TEST_F(CardTypeTest, AChoiceOutsideTheCardsOwnFamilyIsRefused)
     }
 }
 
-TEST_F(CardTypeTest, AFailedStoreIsLoggedAndTheChoiceStays)
+// A switch to DTMB that the hardware would undo at the next start is refused
+// at once, with the reason in the log; the card and its file stay DVB-C.
+TEST_F(CardTypeTest, DtmbSwitchOnHardwareThatReceivesDvbcOnlyIsRefused)
 {
     Board({0, 0, 4, 0});
+    ASSERT_EQ(PIN_GetHWVerSion(), 0u);
+    ASSERT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
+    Clear();
+    EXPECT_NE(Tuner_SetTunerSelectType(TUNER_TYPE_DTMB), 0u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "DTMB refused: hardware version 0 receives DVB-C only"), 1);
+    EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_DVBC);
+    EXPECT_EQ(Tuner_GetSelectTunerType(), TUNER_TYPE_DVBC);
+    EXPECT_EQ(ReadSelect(TUNER_SELECT_FILE), 0u);
+    EXPECT_EQ(Tuner_SetTunerSelectType(TUNER_TYPE_DVBC), 0u) << "DVB-C itself is taken";
+}
+
+TEST_F(CardTypeTest, AFailedStoreIsLoggedAndTheChoiceStays)
+{
+    Board({0, 0, 4, 1});
     Tuner_checkType();
     // A folder in the file's place makes the store fail.
     fs::remove(Path_Resolve(TUNER_SELECT_FILE));

@@ -126,8 +126,11 @@ protected:
                                TUNER_SELECT_CAM_FILE};
         for (const auto &s : selects) ASSERT_EQ(PARAM_WriteFile(files[s[0]], &s[1], 4), PARAM_OK);
         const std::filesystem::path profile = root_ / "profile.json";
+        // DTMB needs hardware that receives it (version pins above 0).
+        const bool dtmbPins = select == TUNER_TYPE_DTMB && extraCard.find("hw_version_pins") == std::string::npos;
         std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
-                               << ", \"port_count\": 4" << extraCard << "}" << extraTop << "}";
+                               << ", \"port_count\": 4" << (dtmbPins ? ", \"hw_version_pins\": 1" : "") << extraCard
+                               << "}" << extraTop << "}";
         if (!boardName.empty()) {
             std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
             std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << "{\"BoardName\": \"" << boardName << "\"}";

@@ -89,6 +89,11 @@ TEST_F(WebCard, StandardSwitchNeedsAHardwareVersion)
         const auto reply = Command("GetSubboardDetail.w", kToken);
         EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItem(Data(reply), "tunermode")), versioned);
         EXPECT_EQ(Web_IsTunerTypeSwitch(), versioned ? 1u : 0u);
+        // Without a version DTMB could never take effect: refused, with the reason logged.
+        Clear();
+        EXPECT_EQ(Code(Command("SetSubboardTunertype.w", R"({"token": "t", "tunertype": 2})")), versioned ? 0 : 4);
+        EXPECT_EQ(Tuner_GetTunerType(), versioned ? 2u : 0u);
+        EXPECT_EQ(Count("ERROR", "TUNER", "DTMB refused"), versioned ? 0 : 1);
     }
 }
 

@@ -4,10 +4,15 @@
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,18 +29,21 @@ void usage(std::FILE *out, const char *program)
                  "usage: %s [--root <folder>] [--address <a.b.c.d>] [--port <n>]\n"
                  "          [--card-base <a.b.c.d>] [--card-port <n>] [--no-relay] [--quiet]\n"
                  "          [--script <file>] [--run <line>]... [--exit-after-script]\n"
-                 "          [--serial] [--serial-run <line>]... [--as-card]\n"
+                 "          [--serial] [--serial-run <line>]... [--as-card] [--control <fifo>]\n"
                  "  back board on --address (127.0.0.10), card in slot s on card-base + s (127.0.0.11 + s);\n"
                  "  journal in <root>/%s; --serial: the serial link on a pseudo-terminal named in <root>/%s\n"
                  "  --as-card: play the card whose address --address names (announce it with a record of\n"
                  "  its type): its stream configuration messages and command 271 are answered and journalled\n"
+                 "  --control: a FIFO (made owner-only when missing) whose lines run while the peer runs,\n"
+                 "  script lines and serial link lines alike; each is echoed with its result\n"
                  "\n"
                  "Script lines (--script file, one a line, or --run): \"#\" starts a comment, to=<slot>\n"
                  "picks the card (default: the one named by \"card\"), numbers are decimal or 0x hex.\n"
                  "  card <slot>\n"
                  "  record <slot> [ip=a.b.c.d] [mac=001122334455] [type=n] [class=n] [ports=n]\n"
                  "         [inputs=n] [outputs=n] [eit=n] [lang=n] [vlan=n] [closed=n]\n"
-                 "         [trap0=a.b.c.d] [trap1=a.b.c.d] [name=text]\n"
+                 "         [trap0=a.b.c.d] [trap1=a.b.c.d] [trapen0=0|1] [trapen1=0|1] [name=text]\n"
+                 "         (a trap receiver named is enabled unless trapen0/trapen1 say otherwise)\n"
                  "  send-record <slot> [to=]           plug <mask> [to=]\n"
                  "  change-ip bb=.. ip=.. mask=.. gw=.. [to=]\n"
                  "  time <seconds> [to=]               reboot [to=]\n"
@@ -81,6 +89,63 @@ bool ParseLoopback(const char *text, u32 *address)
     return true;
 }
 
+// Makes the control FIFO (owner-only) unless one is there; an open end for
+// reading and writing, so that writers coming and going never end the reads.
+int OpenControl(const std::string &path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISFIFO(st.st_mode)) {
+            std::fprintf(stderr, "backboard: %s is there and is not a FIFO\n", path.c_str());
+            return -1;
+        }
+    } else if (mkfifo(path.c_str(), 0600) != 0) {
+        std::fprintf(stderr, "backboard: cannot make the FIFO %s: %s\n", path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::fprintf(stderr, "backboard: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return fd;
+}
+
+// Runs the control FIFO's lines until the peer stops: "serial ..." lines on
+// the serial link, the others as script lines.
+void ServeControl(backboard::Peer_st &peer, backboard::SerialPeer_st *serial, int fd)
+{
+    std::string pending;
+    while (!peer.stop) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 200) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) continue;
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") == std::string::npos) continue;
+            std::string error;
+            u32 rc = 0;
+            if (line.rfind("serial ", 0) == 0) {
+                rc = serial != nullptr ? static_cast<u32>(backboard::SerialPeer_RunLine(*serial, line)) : 1;
+                if (rc != 0) error = serial != nullptr ? "bad serial line" : "no serial link";
+            } else {
+                rc = backboard::Peer_RunLine(peer, line, &error);
+            }
+            if (rc == 0) {
+                std::printf("backboard: control: %s: done\n", line.c_str());
+            } else {
+                if (error.empty()) error = "result " + std::to_string(rc);
+                std::printf("backboard: control: %s: failed (%s)\n", line.c_str(), error.c_str());
+            }
+            std::fflush(stdout);
+        }
+        // A line without its end stays; one longer than any script line goes.
+        if (pending.size() > 65536) pending.clear();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -91,6 +156,7 @@ int main(int argc, char **argv)
     bool exitAfterScript = false;
     bool serialLink = false;
     std::vector<std::string> serialLines;
+    std::string controlPath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -119,6 +185,8 @@ int main(int argc, char **argv)
             serialLink = true;
         } else if (a == "--serial-run" && hasValue) {
             serialLines.emplace_back(argv[++i]);
+        } else if (a == "--control" && hasValue) {
+            controlPath = argv[++i];
         } else if (a == "--as-card") {
             config.card = true;
         } else if (a == "--no-relay") {
@@ -196,6 +264,24 @@ int main(int argc, char **argv)
             serialServer = std::thread([&serial] { backboard::SerialPeer_ServeLoop(serial); });
         }
     }
+    int controlFd = -1;
+    std::thread control;
+    if (!controlPath.empty()) {
+        controlFd = OpenControl(controlPath);
+        if (controlFd < 0) {
+            peer.stop = true;
+            server.join();
+            serial.stop = true;
+            if (serialServer.joinable()) serialServer.join();
+            backboard::SerialPeer_Close(serial);
+            backboard::Peer_Close(peer);
+            return 1;
+        }
+        std::printf("backboard: script lines taken from %s while running\n", controlPath.c_str());
+        std::fflush(stdout);
+        control = std::thread(
+            [&peer, &serial, serialLink, controlFd] { ServeControl(peer, serialLink ? &serial : nullptr, controlFd); });
+    }
     u32 failedLines = 0;
     std::thread runner([&] {
         std::istringstream in(script);
@@ -210,6 +296,11 @@ int main(int argc, char **argv)
     peer.stop = true;
     peer.changed.notify_all();
     runner.join();
+    if (control.joinable()) control.join();
+    if (controlFd >= 0) {
+        close(controlFd);
+        unlink(controlPath.c_str());
+    }
     server.join();
     serial.stop = true;
     if (serialServer.joinable()) serialServer.join();

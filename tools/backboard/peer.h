@@ -903,7 +903,8 @@ inline Resource_st Peer_GetRecord(Peer_st &p, u8 slot)
 //   card <slot>
 //   record <slot> [ip=a.b.c.d] [mac=001122334455] [type=n] [class=n] [ports=n]
 //          [inputs=n] [outputs=n] [eit=n] [lang=n] [vlan=n] [closed=n]
-//          [trap0=a.b.c.d] [trap1=a.b.c.d] [name=text]
+//          [trap0=a.b.c.d] [trap1=a.b.c.d] [trapen0=0|1] [trapen1=0|1] [name=text]
+//          (a trap receiver named is enabled unless trapen says otherwise)
 //   send-record <slot> [to=]           plug <mask> [to=]
 //   change-ip bb=.. ip=.. mask=.. gw=.. [to=]
 //   time <seconds> [to=]               reboot [to=]
@@ -985,6 +986,12 @@ inline u32 Peer_RunLine(Peer_st &p, std::string_view line, std::string *error = 
                 auto a = Peer_ParseAddr(v);
                 if (!a) return fail("bad address " + v);
                 (k == "ip" ? r.u32IPAddr : k == "trap0" ? r.u32TrapIPAddr0 : r.u32TrapIPAddr1) = *a;
+                // A receiver named is a receiver enabled (0.0.0.0: none), as
+                // the back board's own page sets both; trapen0/1 say otherwise.
+                if (k != "ip") (k == "trap0" ? r.u16TrapEnable0 : r.u16TrapEnable1) = *a != 0 ? 1 : 0;
+            } else if (k == "trapen0" || k == "trapen1") {
+                if (!num(v, 1, &n)) return fail(k + "= takes 0 or 1");
+                (k == "trapen0" ? r.u16TrapEnable0 : r.u16TrapEnable1) = static_cast<u16>(n);
             } else if (k == "mac") {
                 auto b = Peer_FromHex(v);
                 if (b.size() != 6) return fail("mac= needs 12 hex digits");

@@ -1,0 +1,401 @@
+// Whole process, as a user would check an output: the simulated ABS-S card
+// scans its input, routes two programs to its own output 0, turns every DVB
+// table of that output on and sends it as TS over IP to a loopback receiver.
+// At least 10 s of the capture are decoded by the small PSI/SI reader below,
+// the test's own: PAT, PMT, SDT, NIT, TDT and TOT well formed with valid
+// CRCs, no continuity error on any SI PID, no PID that no table names, the
+// TDT within 2 s of the card's clock (this machine's).
+#include "common/http_client.h"
+#include "system/card_process.h"
+#include "system/peer_chassis.h"
+
+#include <gtest/gtest.h>
+
+#include <cJSON.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kSlot = 4;
+constexpr u16 kCmdScanSlot = 265;
+constexpr auto kLimit = std::chrono::seconds(120);
+using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+using Bytes = std::vector<u8>;
+
+// ---- The test's own PSI/SI reader ----
+
+u32 Crc32Mpeg(const u8 *p, size_t n)
+{
+    u32 crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<u32>(p[i]) << 24;
+        for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+struct Section {
+    Bytes bytes;
+    std::chrono::system_clock::time_point at;  // when its last packet arrived
+};
+
+// Sections of one PID reassembled from its packets, and its continuity.
+struct PidReader {
+    Bytes pending;
+    bool inSection = false;
+    int lastCc = -1;
+    u32 ccErrors = 0;
+    u32 packets = 0;
+    std::vector<Section> sections;
+
+    void Complete(std::chrono::system_clock::time_point at)
+    {
+        // Sections may follow each other until stuffing.
+        for (;;) {
+            if (pending.size() < 3 || pending[0] == 0xFF) {
+                if (!pending.empty() && pending[0] == 0xFF) {
+                    pending.clear();
+                    inSection = false;
+                }
+                return;
+            }
+            const size_t total = 3u + ((pending[1] & 0x0Fu) << 8 | pending[2]);
+            if (pending.size() < total) return;
+            sections.push_back({Bytes(pending.begin(), pending.begin() + static_cast<long>(total)), at});
+            pending.erase(pending.begin(), pending.begin() + static_cast<long>(total));
+        }
+    }
+    void Take(const u8 *p, std::chrono::system_clock::time_point at, bool section)
+    {
+        ++packets;
+        const u8 afc = (p[3] >> 4) & 3;
+        if (afc == 1 || afc == 3) {
+            const int cc = p[3] & 0x0F;
+            if (lastCc >= 0 && cc != ((lastCc + 1) & 0x0F)) ++ccErrors;
+            lastCc = cc;
+        }
+        if (!section || afc == 0 || afc == 2) return;
+        size_t pos = afc == 3 ? 5u + p[4] : 4u;
+        if (pos >= 188) return;
+        if (p[1] & 0x40) {
+            const size_t pointer = p[pos++];
+            if (inSection && pos + pointer <= 188) {
+                pending.insert(pending.end(), p + pos, p + pos + pointer);
+                Complete(at);
+            }
+            pending.clear();
+            pos += pointer;
+            if (pos >= 188) return;
+            inSection = true;
+            pending.assign(p + pos, p + 188);
+            Complete(at);
+        } else if (inSection) {
+            pending.insert(pending.end(), p + pos, p + 188);
+            Complete(at);
+        }
+    }
+};
+
+u16 Pid(const u8 *p) { return static_cast<u16>((p[1] & 0x1F) << 8 | p[2]); }
+u16 Word(const Bytes &b, size_t at) { return static_cast<u16>(b[at] << 8 | b[at + 1]); }
+bool CrcOk(const Bytes &s) { return s.size() >= 7 && Crc32Mpeg(s.data(), s.size()) == 0; }
+
+std::time_t Utc(const u8 *b)
+{
+    const int mjd = b[0] << 8 | b[1];
+    auto bcd = [](u8 v) { return (v >> 4) * 10 + (v & 0x0F); };
+    return static_cast<std::time_t>(mjd - 40587) * 86400 + bcd(b[2]) * 3600 + bcd(b[3]) * 60 + bcd(b[4]);
+}
+
+// ---- The card's side ----
+
+struct Receiver {
+    int fd = -1;
+    u16 port = 0;
+    Receiver()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(0x7F000001);
+        int big = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return;
+        socklen_t len = sizeof sa;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+        port = ntohs(sa.sin_port);
+    }
+    ~Receiver() { close(fd); }
+    // Datagrams waiting, each with the time it was taken.
+    template <typename F>
+    void Drain(F each)
+    {
+        for (;;) {
+            u8 buf[2048];
+            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) return;
+            each(buf, static_cast<size_t>(n), std::chrono::system_clock::now());
+        }
+    }
+};
+
+double Num(const cJSON *o, const char *key)
+{
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsNumber(v) ? v->valuedouble : -1;
+}
+
+TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
+{
+    systest::CardProcess card("tsip_capture_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::PeerChassis chassis(card, 58);
+    ASSERT_TRUE(chassis.opened());
+    const std::string net = chassis.net();
+    Receiver rx;
+    ASSERT_NE(rx.port, 0);
+    const std::string feed = std::string(FIXTURES_DIR) + "/demo/port0.ts";
+    const unsigned short web = testcommon::FreeLoopbackPort();
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 6, \"port_count\": 2},\n"
+                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
+                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
+                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
+                                  << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
+                                  << ",\n \"tsip_emit\": true,\n"
+                                  << " \"arp\": [{\"ip\": \"127.0.0.1\", \"mac\": \"02:00:00:00:00:01\"}],\n"
+                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
+                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << feed << "\", \"bitrate\": 4000000}]}\n";
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    const std::string self = "127.0.0." + std::to_string(11 + kSlot);  // the profile's card base
+    std::string last;
+    auto post = [&](const char *command, const std::string &body) {
+        const auto r = testcommon::HttpRaw(web, testcommon::PostText(std::string("/") + command, body), "127.0.0.1",
+                                           self.c_str());
+        last = std::string(command) + " " + std::to_string(r.status) + ": " + r.body;
+        return Json(r.status == 200 ? cJSON_Parse(r.body.c_str()) : nullptr, cJSON_Delete);
+    };
+    auto tail = [&] {
+        const std::string log = card.DeviceLog();
+        const std::string out = systest::ReadText(card.Output());
+        return last + "\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0) + "\n" +
+               out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    };
+    const std::string token = R"({"token": "t"})";
+    ASSERT_EQ(card.WaitFor([&] { return post("GetOutputBoardInfo.w", token) != nullptr; }, kLimit,
+                           std::chrono::milliseconds(200)),
+              systest::Wait::kFound);
+
+    // Locked, then scanned on the back board's request: the feed's four programs.
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      const auto b = systest::LatestBlock(chassis.peer);
+                      return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[0].u32TotalBitrate != 0;
+                  },
+                  kLimit, std::chrono::milliseconds(250)),
+              systest::Wait::kFound)
+        << tail();
+    ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {}), 0u);
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      const Json info = post("GetSubboardTSInfo.w", token);
+                      const cJSON *port = cJSON_GetArrayItem(
+                          cJSON_GetObjectItem(cJSON_GetObjectItem(info.get(), "data"), "portlist"), 0);
+                      return Num(cJSON_GetArrayItem(cJSON_GetObjectItem(port, "channellist"), 0), "programnumber") == 4;
+                  },
+                  kLimit, std::chrono::milliseconds(500)),
+              systest::Wait::kFound)
+        << tail();
+    const Json boards = post("GetOutputBoardInfo.w", token);
+    double own = -1;
+    const cJSON *b = nullptr;
+    cJSON_ArrayForEach(b, cJSON_GetObjectItem(cJSON_GetObjectItem(boards.get(), "data"), "boardlist"))
+    {
+        if (Num(b, "portnumber") == 1 && Num(b, "channelnumber") > 0) own = Num(b, "board");
+    }
+    ASSERT_GE(own, 0) << last;
+
+    // Programs 1 and 2 to output 0, a NIT and every DVB table of it on, then TS over IP.
+    std::string route = R"({"token": "t", "tsversion": 1, "destversion": 1, "programlist": [)";
+    for (int sid : {1, 2})
+        route += std::string(sid == 1 ? "" : ",") + R"({"port": 0, "channel": 0, "serviceid": )" +
+                 std::to_string(sid) + R"(, "destboardlist": [{"board": )" + std::to_string(static_cast<int>(own)) +
+                 R"(, "channellist": [1]}]})";
+    route += "]}";
+    Json reply = post("SetProgramOutput.w", route);
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    reply = post("ApplyOutputSetting.w", token);
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    // A network name in the output's NIT, put on air by the output apply.
+    reply = post("AddNITNetwork.w", R"({"token": "t", "port": 0, "channel": 0, "tag": "40", "data": "Sim Out"})");
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    reply = post("ApplyAllParam.w", token);
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    reply = post("SetSubboardPSIPChannel.w", R"({"token":"t","portlist":[{"port":0,"channellist":[
+        {"channel":0,"enable":1,"flag":{"pat":1,"pmt":1,"cat":1,"sdt":1,"nit":1,"TDT":1,"TOT":1,"mgt":0,"vct":0,"stt":0,"vcttype":0}}]}]})");
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    reply = post("SetIPOutputSetting.w", R"({"token": "t", "portlist": [{"port": 0, "channellist": [{"channel": 0,
+        "enable": 1, "ip": 2130706433, "dport": )" + std::to_string(rx.port) + R"(, "rate": 4}]}]})");
+    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+
+    // The first datagram, then 2 s for the last change to settle, then the
+    // capture: at least 10 s, until a TDT and a TOT came (once in 15 s).
+    size_t datagrams = 0;
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      rx.Drain([&](const u8 *, size_t, auto) { ++datagrams; });
+                      return datagrams > 0;
+                  },
+                  kLimit, std::chrono::milliseconds(20)),
+              systest::Wait::kFound)
+        << tail();
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < settle) {
+        rx.Drain([](const u8 *, size_t, auto) {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::set<u16> siPids = {0x0000, 0x0001, 0x0010, 0x0011, 0x0014};
+    std::map<u16, PidReader> pids;
+    std::set<u16> sectionPids = siPids;
+    std::vector<Bytes> patSeen;
+    size_t bad = 0;
+    u64 packets = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    auto timeTables = [&] {
+        bool tdt = false, tot = false;
+        for (const Section &s : pids[0x0014].sections) {
+            tdt = tdt || s.bytes[0] == 0x70;
+            tot = tot || s.bytes[0] == 0x73;
+        }
+        return tdt && tot;
+    };
+    const systest::Wait captured = card.WaitFor(
+        [&] {
+            rx.Drain([&](const u8 *d, size_t n, auto at) {
+                if (n % 188 != 0) ++bad;
+                for (size_t k = 0; k + 188 <= n; k += 188) {
+                    const u8 *p = d + k;
+                    if (p[0] != 0x47) {
+                        ++bad;
+                        continue;
+                    }
+                    ++packets;
+                    const u16 pid = Pid(p);
+                    if (pid == 0x1FFF) continue;
+                    PidReader &r = pids[pid];
+                    r.Take(p, at, sectionPids.count(pid) != 0);
+                    // PMT PIDs become section PIDs once a PAT names them.
+                    if (pid == 0 && !r.sections.empty()) {
+                        const Bytes &pat = r.sections.back().bytes;
+                        if (pat[0] == 0x00 && CrcOk(pat))
+                            for (size_t e = 8; e + 4 + 4 <= pat.size(); e += 4)
+                                if (Word(pat, e) != 0) sectionPids.insert(Word(pat, e + 2) & 0x1FFF);
+                    }
+                }
+            });
+            return std::chrono::steady_clock::now() - begin >= std::chrono::seconds(10) && timeTables();
+        },
+        std::chrono::seconds(40), std::chrono::milliseconds(20));
+    ASSERT_EQ(captured, systest::Wait::kFound) << "no TDT and TOT in 40 s" << tail();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(bad, 0u);
+    // 4 Mbit/s in 188-byte packets.
+    EXPECT_NEAR(static_cast<double>(packets) * 188 * 8 / seconds, 4'000'000.0, 600'000.0);
+
+    // Every section with a CRC has a valid one; the tables as routed.
+    std::map<u16, u16> pmtPids;  // program → PMT PID
+    for (const Section &s : pids[0x0000].sections) {
+        ASSERT_TRUE(CrcOk(s.bytes));
+        ASSERT_EQ(s.bytes[0], 0x00);
+        for (size_t e = 8; e + 4 + 4 <= s.bytes.size(); e += 4)
+            if (Word(s.bytes, e) != 0) pmtPids[Word(s.bytes, e)] = Word(s.bytes, e + 2) & 0x1FFF;
+    }
+    ASSERT_EQ(pmtPids.size(), 2u) << "the two programs routed";
+    EXPECT_EQ(pmtPids.count(1), 1u);
+    EXPECT_EQ(pmtPids.count(2), 1u);
+    std::set<u16> allowed = {0x0000, 0x0010, 0x0011, 0x0014};
+    for (const auto &[program, pmtPid] : pmtPids) {
+        SCOPED_TRACE(program);
+        allowed.insert(pmtPid);
+        const auto &secs = pids[pmtPid].sections;
+        ASSERT_FALSE(secs.empty()) << "no PMT on " << pmtPid;
+        for (const Section &s : secs) {
+            ASSERT_TRUE(CrcOk(s.bytes));
+            ASSERT_EQ(s.bytes[0], 0x02);
+            EXPECT_EQ(Word(s.bytes, 3), program);
+            allowed.insert(Word(s.bytes, 8) & 0x1FFF);  // PCR PID
+            const size_t info = Word(s.bytes, 10) & 0x0FFF;
+            size_t at = 12 + info;
+            u32 streams = 0;
+            while (at + 5 <= s.bytes.size() - 4) {
+                allowed.insert(Word(s.bytes, at + 1) & 0x1FFF);
+                at += 5 + (Word(s.bytes, at + 3) & 0x0FFF);
+                ++streams;
+            }
+            EXPECT_EQ(streams, 2u) << "video and audio";
+        }
+    }
+    std::set<std::string> names;
+    ASSERT_FALSE(pids[0x0011].sections.empty()) << "no SDT";
+    for (const Section &s : pids[0x0011].sections) {
+        ASSERT_TRUE(CrcOk(s.bytes));
+        if (s.bytes[0] != 0x42) continue;
+        for (size_t at = 11; at + 5 <= s.bytes.size() - 4;) {
+            const size_t loop = Word(s.bytes, at + 3) & 0x0FFF;
+            for (size_t d = at + 5; d + 2 <= at + 5 + loop;) {
+                if (s.bytes[d] == 0x48) {
+                    const size_t provider = s.bytes[d + 3];
+                    const size_t len = s.bytes[d + 4 + provider];
+                    names.insert(std::string(s.bytes.begin() + static_cast<long>(d + 5 + provider),
+                                             s.bytes.begin() + static_cast<long>(d + 5 + provider + len)));
+                }
+                d += 2u + s.bytes[d + 1];
+            }
+            at += 5 + loop;
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Port 0 News", "Port 0 Sport"}));
+    ASSERT_FALSE(pids[0x0010].sections.empty()) << "no NIT";
+    for (const Section &s : pids[0x0010].sections) {
+        EXPECT_TRUE(CrcOk(s.bytes));
+        EXPECT_EQ(s.bytes[0], 0x40);
+    }
+    u32 tdts = 0, tots = 0;
+    for (const Section &s : pids[0x0014].sections) {
+        if (s.bytes[0] == 0x70) {
+            ++tdts;
+            ASSERT_EQ(s.bytes.size(), 8u) << "a TDT is 3 + 5 bytes";
+            const double off = std::difftime(Utc(s.bytes.data() + 3), std::chrono::system_clock::to_time_t(s.at));
+            EXPECT_LE(std::abs(off), 2.0) << "the TDT against the clock";
+        } else {
+            ++tots;
+            EXPECT_EQ(s.bytes[0], 0x73);
+            EXPECT_TRUE(CrcOk(s.bytes));
+        }
+    }
+    EXPECT_GT(tdts, 0u);
+    EXPECT_GT(tots, 0u);
+
+    // No continuity error on an SI PID; nothing but the tables' PIDs and nulls.
+    for (const auto &[pid, r] : pids) {
+        SCOPED_TRACE(pid);
+        if (sectionPids.count(pid) != 0) EXPECT_EQ(r.ccErrors, 0u) << r.packets << " packets";
+        EXPECT_EQ(allowed.count(pid), 1u) << "a PID no table names, " << r.packets << " packets";
+    }
+}
+
+}  // namespace
