@@ -393,7 +393,9 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     // No continuity error on an SI PID; nothing but the tables' PIDs and nulls.
     for (const auto &[pid, r] : pids) {
         SCOPED_TRACE(pid);
-        if (sectionPids.count(pid) != 0) EXPECT_EQ(r.ccErrors, 0u) << r.packets << " packets";
+        if (sectionPids.count(pid) != 0) {
+            EXPECT_EQ(r.ccErrors, 0u) << r.packets << " packets";
+        }
         EXPECT_EQ(allowed.count(pid), 1u) << "a PID no table names, " << r.packets << " packets";
     }
 }
