@@ -3,9 +3,12 @@
 // figures, and the I2C fault flag of the lock-status reads.
 #include "tests/drivers/avl6211_fixture.h"
 
+#include "core/timer.h"
 #include "drivers/lnbh24/lnbh24.h"
 #include "sim/i2c_rda5815m.h"
 #include "tuner/tuner.h"
+
+#include <vector>
 
 namespace {
 
@@ -179,6 +182,31 @@ TEST_F(Avl6211PortFta, FiveFailedLockReadsRaiseTheI2CFaultAndOneGoodReadClearsIt
     EXPECT_EQ(AVLTunerGetI2CStatus(2), 0);
     EXPECT_EQ(AVLTunerGetI2CStatus(8), 0);
     EXPECT_EQ(Count("ERROR", "TUNER", "ePortIndex(8) error"), 1);
+}
+
+// The flag as it stands at each 20 ms retry pause of the lock reads.
+std::vector<u8> &FlagAtPauses()
+{
+    static std::vector<u8> v;
+    return v;
+}
+
+// The fault flag rises on the fifth failed read in a row, not the fourth or
+// the sixth: read at every pause between reads.
+TEST_F(Avl6211PortFta, I2CFaultFlagRisesExactlyOnTheFifthFailedRead)
+{
+    Model(2)->Poke16(0x07F4, 0);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NACK);
+    FlagAtPauses().clear();
+    Timer_SetSleepRecorder([](u64 usec) {
+        if (usec == 20000) FlagAtPauses().push_back(AVLTunerGetI2CStatus(2));
+    });
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 1 to 3, pauses after 1 and 2
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 4 to 6, pauses after 4 and 5
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(FlagAtPauses(), (std::vector<u8>{0, 0, 0, 1}));
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 1);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NONE);
 }
 
 }  // namespace

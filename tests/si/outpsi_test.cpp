@@ -195,4 +195,24 @@ TEST_F(OutPsiTest, AtscChannelsAndMgt)
     EXPECT_TRUE(air.find(0x0011) == air.end()) << "no SDT in ATSC SI mode";
 }
 
+// Only a program with exactly one program ECM, and that one on the PMT PID,
+// goes without a PMT of ours.
+TEST_F(OutPsiTest, PMTSkippedOnlyForALoneECMOnThePMTPID)
+{
+    const u16 lone = Prog(1, 0x100);
+    ProgEcm(lone, 0x100, 0x0500, 0x700);
+    const u16 two = Prog(2, 0x200);
+    ProgEcm(two, 0x200, 0x0500, 0x701);
+    ProgEcm(two, 0x210, 0x0500, 0x702);
+    const u16 elsewhere = Prog(3, 0x300);
+    ProgEcm(elsewhere, 0x310, 0x0500, 0x703);
+    Prog(4, 0x400);  // no ECM at all
+    Build();
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x0100), 0u);
+    EXPECT_EQ(air.count(0x0200), 1u) << "two program ECMs: the PMT is ours";
+    EXPECT_EQ(air.count(0x0300), 1u) << "the ECM is on another PID";
+    EXPECT_EQ(air.count(0x0400), 1u);
+}
+
 }  // namespace
