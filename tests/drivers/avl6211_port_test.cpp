@@ -192,21 +192,28 @@ std::vector<u8> &FlagAtPauses()
 }
 
 // The fault flag rises on the fifth failed read in a row, not the fourth or
-// the sixth: read at every pause between reads.
+// the sixth: read at the pause that follows each missed read.
 TEST_F(Avl6211PortFta, I2CFaultFlagRisesExactlyOnTheFifthFailedRead)
 {
     Model(2)->Poke16(0x07F4, 0);
     SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NACK);
-    FlagAtPauses().clear();
     Timer_SetSleepRecorder([](u64 usec) {
         if (usec == 20000) FlagAtPauses().push_back(AVLTunerGetI2CStatus(2));
     });
-    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 1 to 3, pauses after 1 and 2
-    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 4 to 6, pauses after 4 and 5
+    FlagAtPauses().clear();
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 1 to 3
+    const std::vector<u8> first = FlagAtPauses();
+    FlagAtPauses().clear();
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 4 to 6
+    const std::vector<u8> second = FlagAtPauses();
     Timer_SetSleepRecorder(nullptr);
-    EXPECT_EQ(FlagAtPauses(), (std::vector<u8>{0, 0, 0, 1}));
-    EXPECT_EQ(AVLTunerGetI2CStatus(2), 1);
     SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NONE);
+    ASSERT_GE(first.size(), 2u);
+    for (u8 f : first) EXPECT_EQ(f, 0);
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second[0], 0) << "after the fourth read";
+    EXPECT_EQ(second[1], 1) << "after the fifth read";
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 1);
 }
 
 }  // namespace
