@@ -214,7 +214,11 @@ TEST_F(ParamArchiveTest, ExportHeadsThreeFilesAndRoundTripsThroughTheArchive)
     EXPECT_EQ(b[20] | (b[21] << 8), 300);
     ParamFileHeader_st back{};
     ParamFileHeader_Decode(b, &back);
-    EXPECT_EQ(back.u32CRC, Common_CRCCalculate(b + 128, 600, PARAM_EXPORT_CRC_INIT));
+    // CRC-32 (0x04C11DB7, MSB first, no reflection or final XOR) of 100 'o',
+    // 200 'c' and 300 'd' from the register 0x04C11DB7, by a bitwise loop in
+    // Python.
+    EXPECT_EQ(back.u32CRC, 0x1575A92Fu);
+    EXPECT_EQ(file.substr(228, 200), std::string(200, 'c'));
     EXPECT_EQ(file.substr(128, 100), std::string(100, 'o'));
     EXPECT_EQ(file.substr(428), std::string(300, 'd'));
 }
