@@ -13,6 +13,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "scan/scanreq.h"
 #include "tuner/cardtype.h"
 
 #include <archive.h>
@@ -451,6 +452,25 @@ TEST_F(ParamArchiveTest, QuietTimeBackupPutsTheImageAndTellsTheBackBoard)
     const auto frames = peer.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame.stHead.u16CMD, 3844);
+}
+
+// An older image's scan time is kept from 1000 to 5000 ms; 999 and 5001
+// become 1000.
+TEST_F(ParamArchiveTest, OlderImageScanTimeKeptFrom1000To5000)
+{
+    const std::string ts = TsConfig(1, 1);
+    std::vector<u8> image(PARAM_BACKUP_LEN, 0);
+    std::copy(ts.begin(), ts.end(), image.begin());
+    struct Case {
+        u32 stored, applied;
+    };
+    for (const Case c : {Case{999, 1000}, Case{1000, 1000}, Case{1001, 1001}, Case{4999, 4999}, Case{5000, 5000},
+                         Case{5001, 1000}}) {
+        for (u32 k = 0; k < 4; ++k) image[PARAM_BACKUP_SCANTIME_OFFSET + k] = static_cast<u8>(c.stored >> (8 * k));
+        TSP_SetScanTime(3000);
+        ASSERT_EQ(PARAM_WriteParaFile(image.data()), 0u) << c.stored;
+        EXPECT_EQ(TSP_GetScanTime(), c.applied) << c.stored;
+    }
 }
 
 }  // namespace

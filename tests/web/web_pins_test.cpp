@@ -4,6 +4,8 @@
 #include "board/resource.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
+#include "common/files.h"
+#include "core/platform.h"
 #include "core/timer.h"
 #include "routing/cleardest.h"
 #include "routing/outstore.h"
@@ -11,6 +13,7 @@
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"
+#include "web/user.h"
 #include "web/web_outedit.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +119,22 @@ TEST_F(WebPins, TempViewOldServiceIDIsTheLiveOne)
     EXPECT_EQ(Number(cJSON_GetArrayItem(list, 1), "serviceid"), 2);
     EXPECT_EQ(Number(cJSON_GetArrayItem(list, 1), "oldserviceid"), 2);
     EXPECT_EQ(live_->pOutputProgram[0].u16ServiceID, 1) << "not applied yet";
+}
+
+// Names and passwords of 2 to 20 characters are taken, 1 and 21 refused.
+TEST_F(WebPins, UserNameAndPasswordLengthsTwoToTwenty)
+{
+    testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
+    const std::string n20(20, 'n'), p20(20, 'p');
+    EXPECT_EQ(user_AddUser("ab", "pw"), 0u);
+    EXPECT_EQ(user_AddUser(n20.c_str(), p20.c_str()), 0u);
+    EXPECT_EQ(user_CheckUser("ab", "pw"), 0u);
+    EXPECT_EQ(user_CheckUser(n20.c_str(), p20.c_str()), 0u);
+    EXPECT_EQ(user_AddUser("c", "secret"), USER_ERR_LENGTH);
+    EXPECT_EQ(user_AddUser("cd", "s"), USER_ERR_LENGTH);
+    EXPECT_EQ(user_AddUser(std::string(21, 'n').c_str(), "secret"), USER_ERR_LENGTH);
+    EXPECT_EQ(user_AddUser("ef", std::string(21, 'p').c_str()), USER_ERR_LENGTH);
+    EXPECT_EQ(user_CheckUser(n20.c_str(), std::string(21, 'p').c_str()), USER_ERR_LENGTH);
 }
 
 }  // namespace
