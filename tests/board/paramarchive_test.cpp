@@ -13,6 +13,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "scan/scanreq.h"
 #include "tuner/cardtype.h"
 
 #include <archive.h>
@@ -229,7 +230,11 @@ TEST_F(ParamArchiveTest, ExportHeadsThreeFilesAndRoundTripsThroughTheArchive)
     EXPECT_EQ(b[20] | (b[21] << 8), 300);
     ParamFileHeader_st back{};
     ParamFileHeader_Decode(b, &back);
-    EXPECT_EQ(back.u32CRC, Common_CRCCalculate(b + 128, 600, PARAM_EXPORT_CRC_INIT));
+    // CRC-32 (0x04C11DB7, MSB first, no reflection or final XOR) of 100 'o',
+    // 200 'c' and 300 'd' from the register 0x04C11DB7, by a bitwise loop in
+    // Python.
+    EXPECT_EQ(back.u32CRC, 0x1575A92Fu);
+    EXPECT_EQ(file.substr(228, 200), std::string(200, 'c'));
     EXPECT_EQ(file.substr(128, 100), std::string(100, 'o'));
     EXPECT_EQ(file.substr(428), std::string(300, 'd'));
 }
@@ -474,6 +479,25 @@ TEST_F(ParamArchiveTest, QuietTimeBackupPutsTheImageAndTellsTheBackBoard)
     const auto frames = peer.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame.stHead.u16CMD, 3844);
+}
+
+// An older image's scan time is kept from 1000 to 5000 ms; 999 and 5001
+// become 1000.
+TEST_F(ParamArchiveTest, OlderImageScanTimeKeptFrom1000To5000)
+{
+    const std::string ts = TsConfig(1, 1);
+    std::vector<u8> image(PARAM_BACKUP_LEN, 0);
+    std::copy(ts.begin(), ts.end(), image.begin());
+    struct Case {
+        u32 stored, applied;
+    };
+    for (const Case c : {Case{999, 1000}, Case{1000, 1000}, Case{1001, 1001}, Case{4999, 4999}, Case{5000, 5000},
+                         Case{5001, 1000}}) {
+        for (u32 k = 0; k < 4; ++k) image[PARAM_BACKUP_SCANTIME_OFFSET + k] = static_cast<u8>(c.stored >> (8 * k));
+        TSP_SetScanTime(3000);
+        ASSERT_EQ(PARAM_WriteParaFile(image.data()), 0u) << c.stored;
+        EXPECT_EQ(TSP_GetScanTime(), c.applied) << c.stored;
+    }
 }
 
 }  // namespace

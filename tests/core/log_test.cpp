@@ -637,4 +637,30 @@ TEST(LogNames, LevelAndPriorityMaps) {
     EXPECT_EQ(QXLog_GetModuleNumber(), 19);
 }
 
+// "device.log" of exactly 2097152 bytes after a line stays; one byte more
+// and it becomes "device.log.0".
+TEST_F(LogTest, RotationFallsJustPastTwoMebibytes) {
+    Start();
+    const std::string entry = "[1][INFO][SYS]the line that decides";
+    const std::size_t line = 15 + 1 + 15 + 7 + entry.size() + 1;
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        fs::remove(Data("log/device.log.0"));
+        std::string body = Padding(2097152 - line - 300, "fill");
+        body += std::string(2097152 - line + extra - body.size() - 1, 'x') + "\n";
+        ASSERT_EQ(body.size() + line, 2097152u + extra);
+        WriteFile(DeviceLog(), body);
+        log_WriteDeviceLog(entry.c_str());
+        if (extra == 0) {
+            ASSERT_TRUE(fs::exists(DeviceLog()));
+            EXPECT_EQ(fs::file_size(DeviceLog()), 2097152u);
+            EXPECT_FALSE(fs::exists(Data("log/device.log.0")));
+        } else {
+            EXPECT_FALSE(fs::exists(DeviceLog()));
+            ASSERT_TRUE(fs::exists(Data("log/device.log.0")));
+            EXPECT_EQ(fs::file_size(Data("log/device.log.0")), 2097153u);
+        }
+    }
+}
+
 }  // namespace

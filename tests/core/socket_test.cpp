@@ -221,4 +221,28 @@ TEST_F(SocketTest, ConnectToAFullListenerTimesOut)
     EXPECT_EQ(Count("ERROR", "SOCKET", "Connect timeout"), 1);
 }
 
+// A client connect bounds itself with a 10 s send time-out on the socket.
+TEST_F(SocketTest, ConnectSetsATenSecondSendTimeOut)
+{
+    SocketModule_st *m = GetSocketModuleHandler();
+    s32 listener = -1;
+    ASSERT_EQ(m->socketC_open(&listener), SOCKET_OK);
+    Fd listenerFd(listener);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(Loopback(32));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const sockaddr_in bound = LocalName(listener);
+    s32 client = -1;
+    ASSERT_EQ(m->socketC_open(&client), SOCKET_OK);
+    Fd clientFd(client);
+    ASSERT_EQ(m->socketC_connect(client, Loopback(32), ntohs(bound.sin_port)), SOCKET_OK);
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &tv, &len), 0);
+    EXPECT_EQ(tv.tv_sec, 10);
+    EXPECT_EQ(tv.tv_usec, 0);
+}
+
 }  // namespace

@@ -111,28 +111,21 @@ TEST(BissKeys, DerivationVectors)
     EXPECT_EQ(p1, p2);
 }
 
-// Eight bytes whose bits 6-1 spell the session word, with bits 7 and 0 as given.
-Bytes SpreadSessionWord(const Bytes &sw, u8 outerBits)
-{
-    u64 bits = 0;
-    for (u8 b : sw) bits = bits << 8 | b;
-    Bytes p(8);
-    for (u32 i = 0; i < 8; ++i) p[i] = static_cast<u8>(((bits >> (42 - 6 * i)) & 0x3F) << 1 | outerBits);
-    return p;
-}
-
+// Session word 0F1E2D3C4B5A spread over eight bytes, bits 6-1 of each, with
+// the outer bits 7 and 0 clear (0662705A1E085A34) and set (87E3F1DB9F89DBB5),
+// encrypted under the DES key of ID A1B2C3D4E5F607 (A1D9B07A4F2FD90E: seven
+// ID bits per byte, odd parity) by OpenSSL's command line:
+//   openssl enc -des-ecb -K A1D9B07A4F2FD90E -nopad -provider legacy -provider default
 TEST(BissKeys, OuterBitsOfThePlaintextAreDropped)
 {
     const Bytes id = Hex("A1B2C3D4E5F607"), sw = Hex("0F1E2D3C4B5A");
     u8 key[8];
     Biss_MakeDesKey(id.data(), key);
-    for (u8 outer : {u8{0}, u8{0x81}}) {
-        const Bytes plain = SpreadSessionWord(sw, outer);
-        Bytes esw(8);
-        ASSERT_EQ(DesFuction(plain.data(), esw.data(), 8, key, 0), 1);
+    EXPECT_EQ(Bytes(key, key + 8), Hex("A1D9B07A4F2FD90E"));
+    for (const char *esw : {"AE6FE2877EEA4F9C", "6052F5A01255261B"}) {
         u8 got[6];
-        ASSERT_EQ(Biss_DecryptSessionWord(esw.data(), id.data(), got), 1);
-        EXPECT_EQ(Bytes(got, got + 6), sw) << "outer bits " << int(outer);
+        ASSERT_EQ(Biss_DecryptSessionWord(Hex(esw).data(), id.data(), got), 1);
+        EXPECT_EQ(Bytes(got, got + 6), sw) << esw;
     }
 }
 
@@ -242,18 +235,10 @@ protected:
 
 TEST_F(BissCardTest, ControlWordsOfEveryModeReachTheKeyTable)
 {
-    const Bytes id = Hex("A1B2C3D4E5F607");
-    u8 key[8];
-    Biss_MakeDesKey(id.data(), key);
-    Bytes eswOuter(8);
-    const Bytes plainOuter = SpreadSessionWord(Hex("123456ABCDEF"), 0x81);
-    ASSERT_EQ(DesFuction(plainOuter.data(), eswOuter.data(), 8, key, 0), 1);
-    std::string eswOuterHex;
-    for (u8 b : eswOuter) {
-        char h[3];
-        std::snprintf(h, sizeof h, "%02X", b);
-        eswOuterHex += h;
-    }
+    // Session word 123456ABCDEF spread with both outer bits set
+    // (89C7A3ADD5F9EFDF), encrypted under the key of ID A1B2C3D4E5F607 by
+    // openssl enc -des-ecb -K A1D9B07A4F2FD90E -nopad.
+    const std::string eswOuterHex = "394CE3D8A26B921C";
 
     SetEdit(0, BISS_MODE_1, "123456ABCDEF");
     SetEdit(1, BISS_MODE_E, "", "7D05EAE8C944B6CA", "11223344556677");

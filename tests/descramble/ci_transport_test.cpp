@@ -427,4 +427,30 @@ TEST_F(CiTest, LengthFieldForms)
     EXPECT_TRUE(Logged("[CI_DecodeLengthField] Invalid Length field 84"));
 }
 
+// A module that never shows FR is read eleven times, with ten retries of
+// 20 ms + 10 ms + 10 ms between them, before the write gives up.
+TEST_F(CiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_NEVER_FREE;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
+    ASSERT_TRUE(SimCam_State(0).connected);
+    ASSERT_NE(CiSlot[0].hSlotHandle, nullptr);
+    testlog::Clear();
+    Host().sleeps.clear();
+    const u8 packet[] = {0x01, 0x01, 0xA0, 0x01, 0x01};
+    EXPECT_EQ(CI_ReallyWriteData(&CiSlot[0], sizeof(packet), packet), 0u);
+    EXPECT_EQ(testlog::Count("ERROR", "CI", "Status not free"), 11);
+    EXPECT_EQ(testlog::Count("ERROR", "CI", "not \"free\" - Status Register"), 10);
+    std::vector<u64> want;
+    for (int i = 0; i < 10; ++i) want.insert(want.end(), {20000, 10000, 10000});
+    std::vector<u64> pauses;  // the 1 ms steps of the register accesses left out
+    for (u64 us : Host().sleeps)
+        if (us >= 10000) pauses.push_back(us);
+    EXPECT_EQ(pauses, want);
+    QXCI_SYSPowerOffModule(0);
+}
+
 }  // namespace

@@ -4,9 +4,12 @@
 #include "tests/drivers/avl6211_fixture.h"
 #include "core/timer.h"
 
+#include "core/timer.h"
 #include "drivers/lnbh24/lnbh24.h"
 #include "sim/i2c_rda5815m.h"
 #include "tuner/tuner.h"
+
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,38 @@ TEST_F(Avl6211PortFta, FiveFailedLockReadsRaiseTheI2CFaultAndOneGoodReadClearsIt
     EXPECT_EQ(AVLTunerGetI2CStatus(2), 0);
     EXPECT_EQ(AVLTunerGetI2CStatus(8), 0);
     EXPECT_EQ(Count("ERROR", "TUNER", "ePortIndex(8) error"), 1);
+}
+
+// The flag as it stands at each 20 ms retry pause of the lock reads.
+std::vector<u8> &FlagAtPauses()
+{
+    static std::vector<u8> v;
+    return v;
+}
+
+// The fault flag rises on the fifth failed read in a row, not the fourth or
+// the sixth: read at the pause that follows each missed read.
+TEST_F(Avl6211PortFta, I2CFaultFlagRisesExactlyOnTheFifthFailedRead)
+{
+    Model(2)->Poke16(0x07F4, 0);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NACK);
+    Timer_SetSleepRecorder([](u64 usec) {
+        if (usec == 20000) FlagAtPauses().push_back(AVLTunerGetI2CStatus(2));
+    });
+    FlagAtPauses().clear();
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 1 to 3
+    const std::vector<u8> first = FlagAtPauses();
+    FlagAtPauses().clear();
+    EXPECT_EQ(AVLTunerGetTunerStatus(2), 0);  // reads 4 to 6
+    const std::vector<u8> second = FlagAtPauses();
+    Timer_SetSleepRecorder(nullptr);
+    SimI2c_SetFault(1, 0x0C, SIM_I2C_FAULT_NONE);
+    ASSERT_GE(first.size(), 2u);
+    for (u8 f : first) EXPECT_EQ(f, 0);
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second[0], 0) << "after the fourth read";
+    EXPECT_EQ(second[1], 1) << "after the fifth read";
+    EXPECT_EQ(AVLTunerGetI2CStatus(2), 1);
 }
 
 }  // namespace

@@ -308,4 +308,60 @@ TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
     EXPECT_GE(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
+// Every record of data types 259 to 263, 268 to 270, 274 and 289 counts one
+// on its output channel; 275 and 288 count nothing.
+TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
+{
+    Card(7, TUNER_TYPE_CAM);
+    for (auto &f : TSInfoModify_flag) f = 0;
+    OutputTS_st ts{};
+    ts.u16Channel = 2;
+    ts.u8Slot = 2;
+    TSPMonitorPID_st monitor{};
+    monitor.u16OutChannel = 2;
+    monitor.u8SrcSlot = 5;
+    InputDesc_st desc{};
+    desc.u16Channel = 2;
+    desc.u8SrcSlot = 5;
+    struct Case {
+        u32 type;
+        std::vector<u8> msg;
+        int counted;
+    };
+    const std::vector<Case> cases = {
+        {259, Msg(std::vector{ts}), 1},
+        {260, Msg(std::vector{ProgRec(7, 0x101, 2)}), 1},
+        {261, Msg(std::vector{PIDRec(PID_TYPE_ES, 31, 7, 2)}), 1},
+        {268, Msg(std::vector{PIDRec(PID_TYPE_ES, 31, 7, 2)}), 1},
+        {269, Msg(std::vector{ProgRec(7, 0x101, 2)}), 1},
+        {270, Msg(std::vector{ProgRec(7, 0x101, 2)}), 1},
+        {288, Msg(std::vector{desc}), 0},
+        {289, Msg(std::vector{TSDelRecord{5, 0, 0, 2, 7}}), 1},
+        {274, Msg(std::vector{TSDelRecord{5, 0, 0, 2, 31}}), 1},
+        {263, Msg(std::vector{TSDelRecord{5, 0, 0, 2, 7}}), 1},  // its last program: the TS goes too
+        {260, Msg(std::vector{ProgRec(8, 0x102, 2)}), 1},
+        {262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 2}}), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const int before = TSInfoModify_flag[2].load();
+        Send(c.type, c.msg);
+        EXPECT_EQ(TSInfoModify_flag[2].load() - before, c.counted);
+    }
+    const int before = TSInfoModify_flag[2].load();
+    std::vector<u8> m(sizeof(monitor));
+    std::memcpy(m.data(), &monitor, sizeof(monitor));
+    Send(275, m);
+    EXPECT_EQ(TSInfoModify_flag[2].load(), before) << "275";
+    for (u32 ch = 0; ch < 8; ++ch) {
+        if (ch == 2) continue;
+        EXPECT_EQ(TSInfoModify_flag[ch].load(), 0) << ch;
+    }
+    // Card types other than the CAM card count nothing.
+    Card(0);
+    for (auto &f : TSInfoModify_flag) f = 0;
+    Send(260, Msg(std::vector{ProgRec(8, 0x102, 3)}));
+    EXPECT_EQ(TSInfoModify_flag[3].load(), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "send_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -254,6 +255,13 @@ TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
     EXPECT_EQ(IsPIDInArray(0, list), 0);
     EXPECT_EQ(IsPIDInArray(0x200, list), 1);
     EXPECT_EQ(TSP_SetESPIDFilterFlag(200, list, S()), 2050u);
+
+    // Only the first 100 entries are looked at: entry 100 is found, entry 101 not.
+    std::vector<s16> list101(102, 0x50);
+    list101[99] = 0x99;
+    list101[100] = 0x101;
+    EXPECT_EQ(IsPIDInArray(0x99, list101.data()), 1);
+    EXPECT_EQ(IsPIDInArray(0x101, list101.data()), 0);
 }
 
 TEST_F(RouteChangeTest, AFlagChangeSendsTheDeleteRecordToEveryChannelOfTheProgram)

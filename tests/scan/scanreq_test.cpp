@@ -2,6 +2,7 @@
 #include "scan/scanreq.h"
 
 #include "common/files.h"
+#include "descramble/ci.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
 #include "routing/clearts.h"
@@ -146,6 +147,31 @@ TEST_F(ScanReqTest, NoRequestIsLostWhileSteppingConcurrently)
     raiser.join();
     EXPECT_EQ(served, kRequests);
     EXPECT_EQ(raised.load(), kRequests);
+}
+
+// The mux-command flag goes with every consumed request and with a clear;
+// a channel without a request leaves it standing.
+TEST_F(ScanReqTest, MuxCommandFlagClearedWhenARequestIsConsumed)
+{
+    TSScan_flag1 = 1;
+    EXPECT_EQ(TSP_IsNeedToScanTS(5), 0);
+    EXPECT_EQ(TSScan_flag1, 1) << "nothing consumed";
+    TSScan_flag[5].store(1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(5), 1);
+    EXPECT_EQ(TSScan_flag1, 0);
+
+    TSScan_flag1 = 1;
+    TSScan_flag2[6].store(1);
+    EXPECT_EQ(TSP_IsNeedToScanTS(6), 1);
+    EXPECT_EQ(TSScan_flag1, 0) << "a CAM request too";
+
+    TSScan_flag1 = 1;
+    EXPECT_EQ(TSP_ClearScanFlag(7), 1);
+    EXPECT_EQ(TSScan_flag1, 0);
+    TSScan_flag1 = 1;
+    EXPECT_EQ(TSP_ClearScanFlag(8), 0) << "channel 8 is past the ports";
+    EXPECT_EQ(TSScan_flag1, 1);
+    TSScan_flag1 = 0;
 }
 
 }  // namespace

@@ -191,5 +191,16 @@ TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsI
     EXPECT_EQ(Configs(), 4u) << "every configuration sent again";
 }
 
+// The monitor thread waits 5 s of quiet, the heartbeat thread 30 s of
+// silence, and a started parser is given 2 s before its configurations.
+TEST_F(TpThreadsTest, QuietHeartbeatAndSettleTimesAreTheCardsOwn)
+{
+    EXPECT_EQ(TBP_MONITOR_QUIET_MS, 5000u);
+    EXPECT_EQ(TBP_HEARTBEAT_TIMEOUT_MS, 30000u);
+    const u64 before = Timer_TestClockUs();
+    TBP_StartParser();
+    EXPECT_EQ(Timer_TestClockUs() - before, 2000000u);
+}
+
 }  // namespace
 }  // namespace scantest

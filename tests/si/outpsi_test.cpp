@@ -196,4 +196,44 @@ TEST_F(OutPsiTest, AtscChannelsAndMgt)
     EXPECT_TRUE(air.find(0x0011) == air.end()) << "no SDT in ATSC SI mode";
 }
 
+// Only a program with exactly one program ECM, and that one on the PMT PID,
+// goes without a PMT of ours.
+TEST_F(OutPsiTest, PMTSkippedOnlyForALoneECMOnThePMTPID)
+{
+    const u16 lone = Prog(1, 0x100);
+    ProgEcm(lone, 0x100, 0x0500, 0x700);
+    const u16 two = Prog(2, 0x200);
+    ProgEcm(two, 0x200, 0x0500, 0x701);
+    ProgEcm(two, 0x210, 0x0500, 0x702);
+    const u16 elsewhere = Prog(3, 0x300);
+    ProgEcm(elsewhere, 0x310, 0x0500, 0x703);
+    Prog(4, 0x400);  // no ECM at all
+    Build();
+    auto air = OnAir();
+    EXPECT_EQ(air.count(0x0100), 0u);
+    EXPECT_EQ(air.count(0x0200), 1u) << "two program ECMs: the PMT is ours";
+    EXPECT_EQ(air.count(0x0300), 1u) << "the ECM is on another PID";
+    EXPECT_EQ(air.count(0x0400), 1u);
+}
+
+// Section bytes checked against hand-assembled sections (ISO/IEC 13818-1
+// layouts), their CRC-32/MPEG-2 computed by a bitwise loop in Python.
+TEST_F(OutPsiTest, PATAndPMTBytesAsAssembledByHand)
+{
+    const u16 p1 = Prog(101, 0x100);
+    Es(p1, 0x1B, 0x101);
+    Prog(102, 0x200);
+    Build();
+    auto air = OnAir();
+    ASSERT_EQ(air[0x0000].size(), 1u);
+    // table 0, length 17, TS 0x0457, version 0 current, 101 -> 0x100, 102 -> 0x200
+    EXPECT_EQ(air[0x0000][0], (Bytes{0x00, 0xB0, 0x11, 0x04, 0x57, 0xC1, 0x00, 0x00, 0x00, 0x65, 0xE1, 0x00, 0x00,
+                                     0x66, 0xE2, 0x00, 0x2F, 0x16, 0xC8, 0x2E}));
+    ASSERT_EQ(air[0x0100].size(), 1u);
+    // table 2, length 18, program 101, version 0, no PCR (0x1FFF), no program
+    // info, stream type 0x1B on 0x101 without descriptors
+    EXPECT_EQ(air[0x0100][0], (Bytes{0x02, 0xB0, 0x12, 0x00, 0x65, 0xC1, 0x00, 0x00, 0xFF, 0xFF, 0xF0, 0x00, 0x1B,
+                                     0xE1, 0x01, 0xF0, 0x00, 0xD4, 0xAA, 0x34, 0xAF}));
+}
+
 }  // namespace

@@ -284,15 +284,33 @@ TEST_F(OidData, CardFileMatchesTheLayoutByteForByte)
     ASSERT_EQ(at, f.size());
     ASSERT_EQ(seen.size(), 307u);
 
-    AvlTreeNode_st *root = nullptr;
-    for (const OidTag_st &t : g_arstOidTable) root = avltree_insert(root, t.u16Oid);
-    testing::internal::CaptureStdout();
-    preorder_avltree(root);
-    const std::string pre = testing::internal::GetCapturedStdout();
-    destroy_avltree(root);
-    std::string fileOrder;
-    for (u32 oid : order) fileOrder += std::to_string(oid) + " ";
-    EXPECT_EQ(fileOrder, pre);
+    // The preorder of an AVL tree built by inserting the tag table's rows in
+    // their order, computed once by an independent AVL insertion in Python
+    // over the table's OID column.
+    const std::vector<u32> preorder = {
+        237, 171, 135, 123, 107, 99, 95, 93, 92, 94, 97, 96, 98, 103, 101, 100,
+        102, 105, 104, 106, 115, 111, 109, 108, 110, 113, 112, 114, 119, 117, 116, 118,
+        122, 120, 129, 126, 125, 124, 128, 127, 132, 131, 130, 134, 133, 159, 147, 141,
+        138, 137, 136, 140, 139, 144, 143, 142, 146, 145, 153, 150, 149, 148, 152, 151,
+        156, 155, 154, 158, 157, 165, 162, 161, 160, 164, 163, 168, 167, 166, 170, 169,
+        206, 195, 183, 177, 175, 173, 172, 174, 176, 181, 179, 178, 180, 182, 189, 187,
+        185, 184, 186, 188, 193, 191, 190, 192, 194, 202, 198, 197, 196, 200, 199, 201,
+        204, 203, 205, 223, 214, 210, 208, 207, 209, 212, 211, 213, 216, 215, 222, 233,
+        229, 225, 224, 226, 231, 230, 232, 235, 234, 236, 306, 286, 262, 249, 245, 241,
+        239, 238, 240, 243, 242, 244, 247, 246, 248, 258, 253, 251, 250, 252, 256, 254,
+        257, 260, 259, 261, 274, 270, 266, 264, 263, 265, 268, 267, 269, 272, 271, 273,
+        282, 278, 276, 275, 277, 280, 279, 281, 284, 283, 285, 298, 294, 290, 288, 287,
+        289, 292, 291, 293, 296, 295, 297, 302, 300, 299, 301, 304, 303, 305, 373, 330,
+        322, 314, 310, 308, 307, 309, 312, 311, 313, 318, 316, 315, 317, 320, 319, 321,
+        326, 324, 323, 325, 328, 327, 329, 359, 347, 338, 334, 332, 331, 333, 336, 335,
+        337, 342, 340, 339, 341, 344, 343, 346, 351, 349, 348, 350, 355, 353, 352, 354,
+        357, 356, 358, 364, 361, 360, 362, 363, 371, 365, 372, 407, 390, 385, 381, 377,
+        375, 379, 383, 382, 384, 387, 386, 388, 402, 397, 393, 391, 396, 400, 399, 401,
+        404, 403, 406, 405, 414, 410, 408, 409, 412, 411, 413, 418, 416, 415, 417, 420,
+        419, 421, 430,
+    };
+    ASSERT_EQ(preorder.size(), 307u);
+    EXPECT_EQ(order, preorder);
 
     // (tag, count, width, record, offset in the element, expected byte)
     struct Probe {

@@ -395,6 +395,9 @@ TEST_F(ConflictTest, AtscChannelPairs)
         {{{1024, 5}, {0, 0}}, {{0, 1}, {0, 0}}},
         {{{3, 1024}}, {{0, 0}}},
         {{{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {0, 1}, {0, 0}}},
+        // 1023 is the highest channel number kept, as major and as minor.
+        {{{1023, 1023}}, {{1023, 1023}}},
+        {{{1023, 0}, {0, 1023}}, {{1023, 0}, {0, 1023}}},
     };
     for (const auto &[in, want] : cases) {
         Counts(0, 0);

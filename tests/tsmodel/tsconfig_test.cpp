@@ -457,4 +457,20 @@ TEST_F(TSConfigTest, CamCardsKeepTheirOutputsWhenCleared)
     EXPECT_EQ(Live().pOutputPID[999].u8Valid, 1);
 }
 
+// A file whose CRC fails is read twice, 100 ms apart, before it is given up.
+TEST_F(TSConfigTest, ABadCrcIsReadTwiceBeforeTheFileIsGivenUp)
+{
+    Fill(Live());
+    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+    std::vector<u8> bad = ReadAll(kFile);
+    ASSERT_GT(bad.size(), 4u);
+    bad.back() ^= 0xFF;
+    WriteAll(kFile, bad);
+    Clear();
+    TSP_RestoreTSConfiguration();
+    EXPECT_EQ(Count("ERROR", "TSP", "CRC error"), 2);
+    EXPECT_EQ(Count("ERROR", "TSP", "CRC error,u8TryTimes[2]"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "CRC error,u8TryTimes[3]"), 0);
+}
+
 }  // namespace

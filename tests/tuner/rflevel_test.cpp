@@ -404,4 +404,18 @@ TEST_F(RfLevelTest, PortNumbersShownToUsers)
     }
 }
 
+// A change of 5 dB is taken, 6 dB waits; a repeat 4 dB from the waiting
+// value is no confirmation, 3 dB is.
+TEST_F(RfLevelTest, SpikeFilterBoundariesFiveAndThreeDb)
+{
+    s32 out = 0;
+    const struct {
+        s32 raw, out;
+    } steps[] = {{-40, -40}, {-35, -35}, {-29, -35}, {-25, -35}, {-22, -22}};
+    for (const auto &st : steps) {
+        EXPECT_EQ(Tuner_FilterPortRfLevel(3, st.raw, &out), 1u) << st.raw;
+        EXPECT_EQ(out, st.out) << st.raw;
+    }
+}
+
 }  // namespace
