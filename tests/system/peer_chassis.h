@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -24,15 +25,24 @@ namespace systest {
 
 class PeerChassis {
 public:
-    PeerChassis(CardProcess &card, unsigned block)
-        : card_(card), net_("127." + std::to_string(block) + "." + std::to_string(getpid() % 250) + ".")
+    PeerChassis(CardProcess &card, unsigned block) : card_(card)
     {
         peer.config.root = (card.root() / "bb").string();
-        peer.config.address = *backboard::Peer_ParseAddr(net_ + "10");
-        peer.config.cardBase = *backboard::Peer_ParseAddr(net_ + "11");
         peer.config.relay = false;
         peer.config.echo = false;
-        peerOpen_ = backboard::Peer_Open(peer) == backboard::PEER_OK;
+        // 127.<block>.<n>.x, n from the pid: another test process (of this
+        // suite or of one running beside it) may hold that n, so the next
+        // free one is taken.
+        for (unsigned k = 0; k < 250 && !peerOpen_; ++k) {
+            net_ = "127." + std::to_string(block) + "." + std::to_string((getpid() + k) % 250) + ".";
+            peer.config.address = *backboard::Peer_ParseAddr(net_ + "10");
+            peer.config.cardBase = *backboard::Peer_ParseAddr(net_ + "11");
+            peerOpen_ = backboard::Peer_Open(peer) == backboard::PEER_OK;
+            if (!peerOpen_ && peer.journal != nullptr) {
+                std::fclose(peer.journal);
+                peer.journal = nullptr;
+            }
+        }
         if (!peerOpen_) return;
         serveIp_ = std::thread([this] { backboard::Peer_ServeLoop(peer); });
         serial.config.backboard = peer.config.address;
