@@ -99,8 +99,8 @@ s32 BoardGainDb(u32 khz)
     return cJSON_IsNumber(v) ? -static_cast<s32>(v->valuedouble) : 0;
 }
 
-// dB the port's attenuator takes off: five lines on the I/O expander of the
-// port pair (expander port / 2 on bus 1 - port / 2), bit 4 first.
+// dB the port's attenuator takes off: five output lines on the I/O expander
+// of the port pair (expander port / 2 on bus 1 - port / 2).
 s32 AttenuationDb(u32 port)
 {
     auto dev = std::dynamic_pointer_cast<SimI2cExpander>(SimI2c_Device(1 - port / 2, EXPANDER_ADDRESS));
@@ -109,7 +109,9 @@ s32 AttenuationDb(u32 port)
     }
     // Even ports: pins 17, 13, 14, 15, 16 (output port 1 bits 4, 0, 1, 2, 3);
     // odd ports: pins 8, 4, 5, 6, 7 (output port 0 bits 4, 0, 1, 2, 3).
-    const u8 out = dev->regs[port % 2 == 0 ? 3 : 2];
+    // A line configured as an input drives nothing: that bit is 0 dB.
+    const u32 half = port % 2 == 0 ? 1 : 0;
+    const u8 out = static_cast<u8>(dev->regs[2 + half] & ~dev->regs[6 + half]);
     static const u8 bitOf[5] = {3, 2, 1, 0, 4};  // attenuator bit 0..4 -> output bit
     s32 db = 0;
     for (u32 i = 0; i < 5; ++i) {

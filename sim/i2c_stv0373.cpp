@@ -208,7 +208,11 @@ u8 SimI2cStv0373::OnRead(u8 reg)
     }
     case 0x82:
     case 0x83: {
-        const u32 x = locked ? RawOfCn(carrier.snrDb) : 0;
+        u32 x = locked ? RawOfCn(carrier.snrDb) : 0;
+        if (locked && rawFigures) {
+            // Inverse of the driver's figure: ((x * 100 - 24000) >> 4) / 19 tenths of a dB.
+            x = std::min<u32>(static_cast<u32>(std::lround((carrier.snrDb * 190.0 * 16.0 + 24000.0) / 100.0)), 1023);
+        }
         return reg == 0x82 ? static_cast<u8>(x >> 2) : static_cast<u8>(x & 3);
     }
     case 0xD1:
