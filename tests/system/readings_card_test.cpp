@@ -39,6 +39,7 @@ struct CardCase {
     std::string files;      // data files the card needs under /ombrix_app/app
     std::vector<PortCase> ports;
     int removed;            // the port whose carrier leaves the RF world
+    bool firmware = false;  // the synthetic firmware images under the root
 };
 
 std::string World(const CardCase &c, int without)
@@ -62,6 +63,36 @@ std::string Atsc(double level, double snr)
     return o.str();
 }
 
+std::string J83b(const char *qam, double level, double snr)
+{
+    std::ostringstream o;
+    o << "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"" << qam
+      << "\", \"level_dbm\": " << level << ", \"snr_db\": " << snr << "}";
+    return o.str();
+}
+
+std::string Tx(const char *standard, const char *qam, const char *rate, double level, double snr)
+{
+    std::ostringstream o;
+    o << "{\"frequency_khz\": 690000, \"bandwidth_khz\": 8000, \"standard\": \"" << standard
+      << "\", \"modulation\": \"" << qam << "\", \"code_rate\": \"" << rate << "\", \"level_dbm\": " << level
+      << ", \"snr_db\": " << snr << "}";
+    return o.str();
+}
+
+// DVB-T SQI with no bit errors: C/N = SNR + SNR / 12 + 100 (hundredths),
+// delta over the required C/N (64-QAM 2/3: 1870, 3/4: 2020, 16-QAM 3/4:
+// 1460); delta >= 300 gives 100, else (delta - 300) / 10 + 100: 18 dB on
+// 2/3 is 2050, delta 180, 88; 20 dB on 3/4 is 2266, delta 246, 95. The
+// DVB-T2 carrier at 35 dB lies far above its required C/N: 100.
+std::vector<PortCase> TxPorts()
+{
+    return {{Tx("dvbt", "qam64", "2/3", -50, 18), -50, 88},
+            {Tx("dvbt", "qam16", "3/4", -55, 25), -55, 100},
+            {Tx("dvbt", "qam64", "3/4", -60, 20), -60, 95},
+            {Tx("dvbt2", "qam256", "3/4", -45, 35), -45, 100}};
+}
+
 std::vector<CardCase> Cases()
 {
     return {
@@ -83,6 +114,23 @@ std::vector<CardCase> Cases()
          "stv0373_defaults.json",
          {{Atsc(-45.5, 25), -45, 25}, {Atsc(-30, 20), -30, 20}, {Atsc(-60, 30), -60, 30}, {Atsc(-20, 16), -20, 16}},
          3},
+        // The J.83B card (AVL6882, MxL608): SQI from the SNR over the required
+        // C/N of annex B (256-QAM 28.10 dB, 64-QAM 21.80 dB), hundredths:
+        // 100 above C/N + 2 dB, 0 below C/N - 1 dB, else (SNR - C/N + 100) / 3:
+        // (2910 - 2810 + 100) / 3 = 66, (2250 - 2180 + 100) / 3 = 56, 3500: 100,
+        // (2100 - 2180 + 100) / 3 = 6. The level is the tuner's power reading.
+        {"J83B AVL6882",
+         "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
+         "",
+         {{J83b("qam256", -40, 29.1), -40, 66},
+          {J83b("qam64", -50, 22.5), -50, 56},
+          {J83b("qam256", -30, 35), -30, 100},
+          {J83b("qam64", -60, 21), -60, 6}},
+         2,
+         true},
+        {"DVB_T_T2 AVL6882", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1", "", TxPorts(), 1, true},
+        {"DVB_T_T2 AVL6762", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1, \"tx_chip_id\": 14", "",
+         TxPorts(), 1, true},
     };
 }
 
@@ -96,6 +144,9 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     ASSERT_FALSE(card.root().empty());
     systest::WriteAllLevelsOn(card.root());
     fs::create_directories(card.root() / "ombrix_app/app");
+    if (c.firmware) {
+        testcommon::InstallFirmwareImages(card.root());
+    }
     if (!c.files.empty()) {
         fs::copy_file(fs::path(SOURCE_DIR) / "data" / c.files, card.root() / "ombrix_app/app" / c.files);
     }
@@ -120,7 +171,9 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
         if (!b) return false;
         for (size_t p = 0; p < c.ports.size(); ++p) {
             const TunerStatus &s = b->astTunerStatus[p];
-            if (s.u8Lock != 1 || s.s32RFLevel != c.ports[p].level) return false;
+            if (s.u8Lock != 1 || s.s32RFLevel != c.ports[p].level ||
+                (s.u32SignalQuality & 0xFFFF) != c.ports[p].quality)
+                return false;
         }
         return true;
     };
@@ -134,7 +187,7 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
         const TunerStatus &s = block->astTunerStatus[p];
         EXPECT_EQ(s.u8Lock, 1);
         EXPECT_EQ(s.s32RFLevel, c.ports[p].level);
-        EXPECT_EQ(s.u32SignalQuality, c.ports[p].quality);
+        EXPECT_EQ(s.u32SignalQuality & 0xFFFF, c.ports[p].quality);
         if (c.ports[p].codeRate >= 0) {
             EXPECT_EQ(s.u8FECCodeRate, c.ports[p].codeRate);
         }
