@@ -145,11 +145,6 @@ u8 SimI2cFreia::AgcFor(double levelDbm, u32 khz, u8 gainCode)
 
 SimI2cFreia::SimI2cFreia(u32 p) : SimI2cRegDevice(256), port(p) {}
 
-u8 SimI2cFreia::AgcOf(double levelDbm)
-{
-    return static_cast<u8>(std::clamp(std::lround(2.0 * (levelDbm + 95.0)), 0L, 212L));
-}
-
 u32 SimI2cFreia::TunedKHz() const
 {
     if (!tuned) {

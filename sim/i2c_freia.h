@@ -16,8 +16,6 @@ struct SimI2cFreia : SimI2cRegDevice {
     void OnWrite(u8 reg, u8 value) override;
     // kHz; 0 while not tuned.
     u32 TunedKHz() const;
-    // The AGC reading of a level: about two steps per dB.
-    static u8 AgcOf(double levelDbm);
     // A1 (A2 reads 4 less) for a level at the tuner's input: the code whose
     // RSSI, as the chip converts it at khz with gain code 0x69, reads that
     // level back through the driver's ATSC correction.
