@@ -155,7 +155,9 @@ void SimI2cAvl6882::Publish()
         const bool t2 = carrier.standard == "dvbt2";
         Poke(0x8D0, t2 ? 1 : 0);
         Poke(0x8D2, 1);
-        const u32 raw = snr * 12 / 13;  // the driver takes raw + raw / 12
+        // The driver's C/N is raw + raw / 12, plus 1 dB on DVB-T.
+        const u32 cn = t2 ? snr : (snr > 100 ? snr - 100 : 0);
+        const u32 raw = cn * 12 / 13;
         Poke(0x8D6, static_cast<u8>(raw >> 8));
         Poke(0x8D7, static_cast<u8>(raw));
         if (t2) {

@@ -3,7 +3,8 @@
 // with auto-increment. 0x7F reads the chip id (0xF0 unless set), 0x1A 0; the
 // tuned frequency is the one in the tune block (0x70..0x72) once its last
 // byte (0x78) is written, until the sleep clears 0x3D. 0x5B reads A1 or A2
-// (selector 0x59 = 0x05 / 0x03) from the level of the carrier there.
+// (selector 0x59 = 0x05 / 0x03) from the level of the carrier there, less the
+// port's attenuator, plus the board's gain the card's calibration takes off.
 #include "core/types.h"
 #include "sim/i2c_sim.h"
 
@@ -15,8 +16,10 @@ struct SimI2cFreia : SimI2cRegDevice {
     void OnWrite(u8 reg, u8 value) override;
     // kHz; 0 while not tuned.
     u32 TunedKHz() const;
-    // The AGC reading of a level: about two steps per dB.
-    static u8 AgcOf(double levelDbm);
+    // A1 (A2 reads 4 less) for a level at the tuner's input: the code whose
+    // RSSI, as the chip converts it at khz with gain code 0x69, reads that
+    // level back through the driver's ATSC correction.
+    static u8 AgcFor(double levelDbm, u32 khz, u8 gainCode);
 
     u32 port;
     u8 chipId = 0xF0;

@@ -93,7 +93,7 @@ double SimI2cMxl608::PowerDbm() const
     const u32 tuned = TunedKHz();
     SimRfCarrier_st c{};
     if (tuned != 0 && SimRf_Find(port, tuned, 3000, nullptr, &c)) {
-        return c.levelDbm;
+        return boardPath != nullptr ? boardPath(c.levelDbm) : c.levelDbm;
     }
     return SIM_RF_NOISE_FLOOR_DBM;
 }

@@ -25,6 +25,9 @@ struct SimI2cMxl608 : SimI2cDevice {
     double PowerDbm() const;
 
     u32 port;
+    // The board's path from the input to this tuner: the level the tuner
+    // measures for a carrier's level; none: the carrier's own level.
+    double (*boardPath)(double levelDbm) = nullptr;
     std::array<std::array<u8, 256>, 2> regs{};
     bool tuning = false;
     u8 first = 0;

@@ -41,6 +41,93 @@ void OnTunerReset(u32, u32 value, u32 previous)
     }
 }
 
+// The card's C/N map: figure ranges (tenths) to the C/N it reports, searched
+// in order; figures outside 1..109 report 0.
+struct CnRow {
+    u32 low, high, value;
+};
+constexpr CnRow CN_MAP[] = {{0, 2, 14},   {2, 5, 15},   {6, 10, 16},  {11, 15, 17}, {16, 20, 18},  {21, 24, 19},
+                            {25, 27, 20}, {28, 33, 21}, {33, 37, 22}, {37, 42, 23}, {42, 46, 24},  {46, 51, 25},
+                            {48, 53, 26}, {53, 58, 27}, {58, 63, 28}, {63, 67, 29}, {67, 70, 30},  {70, 73, 31},
+                            {73, 75, 32}, {75, 78, 33}, {78, 80, 34}, {80, 81, 35}, {81, 82, 36},  {82, 83, 37},
+                            {83, 84, 38}, {84, 85, 39}, {85, 86, 40}, {86, 87, 41}, {87, 88, 42},  {88, 89, 43},
+                            {89, 90, 44}, {90, 91, 45}, {91, 92, 46}, {92, 93, 47}, {93, 94, 48},  {94, 95, 49},
+                            {95, 96, 50}, {96, 97, 51}, {97, 110, 52}};
+
+u32 CnOfFigure(u32 figure)
+{
+    if (figure < 1 || figure > 109) {
+        return 0;
+    }
+    for (const CnRow &row : CN_MAP) {
+        if (row.low <= figure && figure <= row.high) {
+            return row.value;
+        }
+    }
+    return 0;
+}
+
+u32 FigureOfRaw(u32 x)
+{
+    return ((x * 100 - 24000) >> 4) / 19;
+}
+
+// The raw C/N reading (10 bits) whose figure the card's map turns into the
+// carrier's C/N: the chip's figure is a scale of its own, and a real chip's
+// stays inside the map (1..109) for every C/N the map covers, 14 to 52 dB.
+u32 RawOfCn(double cnDb)
+{
+    const double want = std::clamp(cnDb, 14.0, 52.0);
+    u32 best = 240;
+    double bestGap = 1e9;
+    for (u32 x = 240; x <= 1023; ++x) {
+        const u32 cn = CnOfFigure(FigureOfRaw(x));
+        const double gap = cn == 0 ? 1e6 : std::fabs(cn - want);
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = x;
+        }
+    }
+    return best;
+}
+
+// The card's RF-level map (whole dBm at the tuner to the level reported).
+s32 ReportedOfKey(s32 key)
+{
+    static const s32 strong[] = {3,   2,   1,   0,   0,   -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,  -9,  -10,
+                                 -11, -11, -12, -13, -14, -15, -16, -17, -18, -19, -19, -20, -20, -20, -21,
+                                 -21, -22, -22, -22, -22, -23, -23, -23, -23, -23, -24, -24, -24, -24, -25,
+                                 -25, -25, -26, -26, -27, -27, -27, -27, -28, -28, -28, -29, -29, -30, -30,
+                                 -31, -31, -32, -32};  // keys 26 down to -37
+    static const s32 weak[] = {-78, -79, -80, -82, -83, -84, -85};  // keys -82 down to -88
+    if (key > 26 || key < -88) {
+        return 0;
+    }
+    if (key >= -37) {
+        return strong[26 - key];
+    }
+    if (key >= -81) {
+        return key + 5;
+    }
+    return weak[-82 - key];
+}
+
+// The path from the card's input to its MxL608: the tuner measures the whole
+// dBm the card's map reports as the carrier's level (about 5 dB of loss).
+double LevelAtTuner(double levelDbm)
+{
+    s32 best = -88;
+    double bestGap = 1e9;
+    for (s32 key = 26; key >= -88; --key) {
+        const double gap = std::fabs(ReportedOfKey(key) - levelDbm) * 1000.0 + std::fabs(key - (levelDbm - 5.0));
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = key;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 SimI2cStv0373::SimI2cStv0373(u32 p, u32 b) : SimI2cRegDevice(256), port(p), bus(b)
@@ -121,10 +208,11 @@ u8 SimI2cStv0373::OnRead(u8 reg)
     }
     case 0x82:
     case 0x83: {
-        // Inverse of the driver's figure: ((x * 100 - 24000) >> 4) / 19 tenths of a dB.
-        const double tenths = locked ? carrier.snrDb * 10.0 : 0.0;
-        u32 x = locked ? static_cast<u32>(std::lround((tenths * 19.0 * 16.0 + 24000.0) / 100.0)) : 0;
-        x = std::min<u32>(x, 1023);
+        u32 x = locked ? RawOfCn(carrier.snrDb) : 0;
+        if (locked && rawFigures) {
+            // Inverse of the driver's figure: ((x * 100 - 24000) >> 4) / 19 tenths of a dB.
+            x = std::min<u32>(static_cast<u32>(std::lround((carrier.snrDb * 190.0 * 16.0 + 24000.0) / 100.0)), 1023);
+        }
         return reg == 0x82 ? static_cast<u8>(x >> 2) : static_cast<u8>(x & 3);
     }
     case 0xD1:
@@ -164,6 +252,7 @@ u32 SimI2cStv0373_AttachPort(u8 port)
     const u32 bus = SimI2cStv0373_Bus(port);
     auto demod = std::make_shared<SimI2cStv0373>(port, bus);
     demod->tuner = std::make_shared<SimI2cMxl608>(port);
+    demod->tuner->boardPath = LevelAtTuner;
     demod->sub[SIM_MXL608_ADDRESS] = demod->tuner;
     u32 rc = SimI2c_Attach(bus, SimI2cStv0373_Address(port), demod);
     rc |= SimI2c_AddGate(bus, demod);

@@ -38,6 +38,11 @@ struct SimI2cStv0373 : SimI2cRegDevice, SimI2cGate {
     s32 offsetHz = 0;     // carrier less tuned frequency
     SimRfCarrier_st carrier{};
     std::shared_ptr<SimI2cMxl608> tuner;
+    // Tests of the driver's maps: the C/N reading's figure is the carrier's
+    // C/N in tenths, so figures beyond the map reach it too (the card's own
+    // readings land on the map's C/N, 14 to 52 dB). Unset the tuner's
+    // boardPath as well to give the map any tuner power.
+    bool rawFigures = false;
 
 private:
     void Acquire();

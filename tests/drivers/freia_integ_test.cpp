@@ -235,7 +235,7 @@ TEST_F(SonyPorts, ATuneTracesEachStepAndCountsTheLockChecks)
     ASSERT_EQ(blocks[0].tuner.ReadRFLevel(&blocks[0].tuner, &tunerLevel), SONY_RESULT_OK);
     ASSERT_EQ(sony_demod_I2cRepeaterEnable(&blocks[0].demod, 0), SONY_RESULT_OK);
     EXPECT_EQ(level, tunerLevel * 10);
-    EXPECT_NEAR(level / 1000.0, -40 - 5, 3.0) << "the model's carrier less the ATSC offset";
+    EXPECT_NEAR(level / 1000.0, -40, 0.5) << "the chip reads an ATSC carrier 5 dB high, the ATSC offset takes it off";
 
     ASSERT_EQ(sony_integ_Sleep(&blocks[0].integ), SONY_RESULT_OK);
     EXPECT_EQ(blocks[0].demod.state, SONY_DEMOD_STATE_SLEEP);

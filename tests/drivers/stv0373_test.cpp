@@ -289,6 +289,9 @@ protected:
         drvtest::BusCard::SetUp();
         for (u8 p = 0; p < 4; ++p) {
             ASSERT_EQ(SimI2cStv0373_AttachPort(p), 0u);
+            // These tests feed the driver's maps any figure and power.
+            SimI2cStv0373_Demod(p)->rawFigures = true;
+            SimI2cStv0373_Demod(p)->tuner->boardPath = nullptr;
         }
         const std::filesystem::path app = root_ / "ombrix_app/app";
         std::filesystem::create_directories(app);

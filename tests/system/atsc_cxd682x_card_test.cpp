@@ -98,10 +98,9 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
     EXPECT_EQ(block.astTunerStatus[0].u32TotalBitrate, kSmallTsBitrate);
     EXPECT_GT(block.astTunerStatus[0].u32EffectiveBitrate, 0u);
     // Channel 2 of the broadcast plan: the tuner's level less 5 dB for ATSC,
-    // then the calibration's -20 dB; the weaker carrier reads lower.
-    EXPECT_LT(block.astTunerStatus[0].s32RFLevel, -45 - 5 - 20 + 6);
-    EXPECT_GT(block.astTunerStatus[0].s32RFLevel, -45 - 5 - 20 - 6);
-    EXPECT_LT(block.astTunerStatus[1].s32RFLevel, block.astTunerStatus[0].s32RFLevel);
+    // then the calibration's -20 dB give the carrier's level back.
+    EXPECT_EQ(block.astTunerStatus[0].s32RFLevel, -45);
+    EXPECT_EQ(block.astTunerStatus[1].s32RFLevel, -50);
 
     for (int p = 0; p < 4; ++p) {
         EXPECT_NE(log.find("port:" + std::to_string(p) + " Cxd682xInitialize success! chipid 19c"), std::string::npos) << p;

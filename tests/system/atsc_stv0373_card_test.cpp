@@ -42,7 +42,7 @@ std::string World(double ber2, bool carrier3)
 {
     std::string s = "[";
     const double level[4] = {-45.5, -30, -60, -20};
-    const double snr[4] = {5, 3.4, 9.5, 2.2};
+    const double snr[4] = {25, 20, 30, 16};
     for (int p = 0; p < 4; ++p) {
         s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
         if (p != 3 || carrier3) {
@@ -97,9 +97,10 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
 
     const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
     EXPECT_EQ(block.u8SlotID, kSlot);
-    // C/N map of the SNR's tenths of a dB; RF map of the tuner's whole dBm.
-    const u32 quality[4] = {25, 21, 49, 19};
-    const s32 level[4] = {-40, -29, -55, -25};
+    // The C/N map gives the carrier's C/N back, the RF map its level in whole
+    // dBm (-45.5: the tuner's -50 dBm, reported as -45).
+    const u32 quality[4] = {25, 20, 30, 16};
+    const s32 level[4] = {-45, -30, -60, -20};
     for (int p = 0; p < 4; ++p) {
         SCOPED_TRACE(p);
         const TunerStatus &s = block.astTunerStatus[p];
