@@ -555,4 +555,5 @@ void Tuner_s2_ResetState()
     s.applied = {};
     s.s_stS2Status = {};
     s.is6261 = false;
+    s.diseqcNoted = {};  // the once-per-setting DiSEqC warning
 }

@@ -34,13 +34,16 @@ protected:
         root = testcommon::MakeProcessRoot("ci_bitrate_test");
         testlog::StartCustomOnly();
         Card(1, 0);
-        u32MaxBitrate[0] = u32MaxBitrate[1] = 3;
+        u32MaxBitrate[0] = u32MaxBitrate[1] = CAM_MAX_BITRATE_DEFAULT;
         PARAM_RemoveFile(CI_BITRATE_FILE);
         PARAM_RemoveFile(CI_PARAM_FILE);
     }
 
     void TearDown() override
     {
+        // The settings live in the module, not in the root folder.
+        u32MaxBitrate[0] = u32MaxBitrate[1] = CAM_MAX_BITRATE_DEFAULT;
+        QXCI_parameterInit();
         Tuner_ResetTypeState();
         testlog::RestoreCustomOutput();
         log_DeInit();

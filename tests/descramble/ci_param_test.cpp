@@ -24,6 +24,8 @@ protected:
     void SetUp() override
     {
         testlog::LogCapture::SetUp();
+        // The rates have a file of their own: the defaults do not set them.
+        u32MaxBitrate[0] = u32MaxBitrate[1] = CAM_MAX_BITRATE_DEFAULT;
         std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
         std::filesystem::remove(File());
         // Not reset by the defaults, and set by other tests of the process.

@@ -68,6 +68,9 @@ protected:
 
     void TearDown() override
     {
+        // A test may start the card again with front-end chips; their models
+        // gate the feeds of their ports, so they go with the test.
+        SimI2c_Reset();
         testlog::RestoreCustomOutput();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -24,6 +24,7 @@ protected:
         ASSERT_EQ(SimI2c_Attach(1, kAddress, model), 0u);
         testcommon::InstallFirmwareImages(root_);
         AVL6882_ForgetPatchImages();
+        AVL6882_ResetChipObjects();
         ASSERT_EQ(InitSemaphore6882(0), 0);
         chip = AVL6882_Chip(0);
         chip->fwSupplied = 0;

@@ -32,6 +32,8 @@ protected:
         log_SetLevel("INFO", 1);
         testcommon::InstallFirmwareImages(root_);
         AVL6882_ForgetPatchImages();
+        AVL6882_ResetChipObjects();  // error totals and options of an earlier test
+        AVL6882_ResetLogThrottles();
         for (u8 p = 0; p < 4; ++p) {
             ASSERT_EQ(SimI2cAvl6882_AttachPort(p, chipId_), 0u);
             ChipInternal6882 *c = AVL6882_Chip(p);

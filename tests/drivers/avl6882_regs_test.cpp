@@ -45,6 +45,7 @@ protected:
         tuner = std::make_shared<SimI2cRegDevice>(256);
         std::iota(tuner->regs.begin(), tuner->regs.end(), 0);
         ASSERT_EQ(SimI2c_Attach(1, kTuner, tuner), 0u);
+        AVL6882_ResetChipObjects();
         for (u8 port = 0; port < 4; ++port) {
             ASSERT_EQ(InitSemaphore6882(port), 0);
         }

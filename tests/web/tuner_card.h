@@ -8,6 +8,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -90,6 +91,7 @@ protected:
         std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
         Resource_Reset();
         Tuner_ResetTypeState();
+        Bitrate_ResetState();  // no rate measured on a fresh card
         Status_SetSlotID(OWN_SLOT);
     }
     void TearDown() override

@@ -52,8 +52,7 @@ protected:
     {
         std::memset(Parameter_GetTsipParamsHandle(), 0, sizeof(TsipOutputParams));
         std::memset(Parameter_GetTsipParamsHandle_Web(), 0, sizeof(TsipOutputParams));
-        Bitrate_ResetMonitorOutputFlag();
-        Bitrate_ResetMonitorOutputPidFlag();
+        Bitrate_ResetState();  // the flags and the rate caches the test filled
         Timer_SetSleepRecorder(nullptr);
         TunerCard::TearDown();
     }

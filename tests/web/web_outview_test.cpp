@@ -33,8 +33,7 @@ protected:
     void TearDown() override
     {
         ResetTsip();
-        Bitrate_ResetMonitorOutputFlag();
-        Bitrate_ResetMonitorOutputPidFlag();
+        Bitrate_ResetState();  // the flags and the rate caches the test filled
         Timer_SetSleepRecorder(nullptr);
         TunerCard::TearDown();
     }

@@ -37,6 +37,7 @@ protected:
         ChipDouble::Get().Uninstall();
         Tuner_SetRfChipOps(nullptr);
         Tuner_ResetRfLevelState();
+        LED_ResetState();  // the level control moved the attenuator
         TunerCard::TearDown();
     }
     // A DVB-C card whose port 0 is locked with the figures given.

@@ -75,6 +75,16 @@ bool CountForLog(std::atomic<u32> &counter)
     return false;
 }
 
+}  // namespace
+
+void AVL6882_ResetLogThrottles()
+{
+    gAVL6882SQILogCount = 0;
+    gAVL6882SSILogCount = 0;
+}
+
+namespace {
+
 // The tuner semaphore and the open repeater for one stretch.
 class TunerStretch {
 public:

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <semaphore.h>
+
 namespace {
 
 struct ChipState {
@@ -32,6 +34,16 @@ ChipState &St()
 ChipInternal6882 *AVL6882_Chip(u8 port)
 {
     return port < AVL6882_PORTS ? &St().chips[port] : nullptr;
+}
+
+void AVL6882_ResetChipObjects()
+{
+    ChipState &s = St();
+    for (u32 p = 0; p < AVL6882_PORTS; ++p) {
+        if (s.semMade[p]) sem_destroy(&s.chips[p].semRx);
+        if (s.diseqcMade[p]) sem_destroy(&s.chips[p].semDiseqc);
+    }
+    s = ChipState{};
 }
 
 AVL6882_Semaphore *AVL6882_CommandLock(u8 port)

@@ -66,6 +66,9 @@ struct ChipInternal6882 {
 
 // nullptr for a port above 3.
 ChipInternal6882 *AVL6882_Chip(u8 port);
+// Tests: every chip object as at power-on (error totals, options, standard);
+// the locks are destroyed and made again by the next InitSemaphore6882.
+void AVL6882_ResetChipObjects();
 // The chip's receiver-command lock; nullptr until InitSemaphore6882 made it.
 AVL6882_Semaphore *AVL6882_CommandLock(u8 port);
 // The family id word at 0x040000 through the board layer (no gsemI2C);

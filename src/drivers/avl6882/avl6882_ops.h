@@ -22,6 +22,8 @@ u16 AVL6882_I2CBypassOff(u8 port);
 s32 AVL6882TunerGetBER(u8 port, u32 *mantissa, u32 *exponent);
 s32 AVL6882TunerGetPER(u8 port, float *per);
 s32 AVL6882TunerGetSignalQuality(u8 port, u32 *quality);
+// Tests: the SQI and SSI log throttles (one line per 100 calls) from 0.
+void AVL6882_ResetLogThrottles();
 // mode 0 DVB-T/T2, 2 ISDB-T, 3 J.83B.
 s32 AVL6882TunerInit(u8 port, u8 mode);
 // *lock := 1 when locked; 0 success.
