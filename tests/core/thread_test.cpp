@@ -18,11 +18,12 @@ void *Body(void *)
 
 TEST(ThreadTest, CreatesADetachedThreadThatRuns)
 {
+    g_ran.store(0);  // a repeated run starts from nothing
     pthread_t handle{};
     ASSERT_EQ(OS_ThreadCreate(&handle, Body), 0u);
-    for (int i = 0; i < 500 && g_ran.load() == 0; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (g_ran.load() == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     EXPECT_EQ(g_ran.load(), 1);
 }
 

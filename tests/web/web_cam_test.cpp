@@ -173,6 +173,13 @@ TEST_F(WebMmi, EmptySlotAndStatusTexts)
 
 TEST_F(WebMmi, SetCamInfoRefusals)
 {
+    // What the host sends once the module is up (a CA PMT, by what earlier
+    // tests left in the model) goes first: then only the refusals are judged.
+    for (int quiet = 0, i = 0; quiet < 5 && i < 100; ++i) {
+        const size_t n = SimCam_State(0).journal.size();
+        QXCI_MonitorCycle();
+        quiet = SimCam_State(0).journal.size() == n ? quiet + 1 : 0;
+    }
     const size_t before = SimCam_State(0).journal.size();
     const std::string longPin(257, '1');
     struct Case {
