@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,8 +35,11 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
 {
     systest::CardProcess card("default_profile_card_test_");
     ASSERT_FALSE(card.root().empty());
-    const std::string layout = std::string(SOURCE_DIR) + "/scripts/layout-root '" + card.root().string() + "'";
-    ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
+    // As scripts/run lays the root out; an argument vector, no shell.
+    const fs::path layoutOut = card.root() / "layout-root.out";
+    systest::Process layout(std::string(SOURCE_DIR) + "/scripts/layout-root", {card.root().string()}, {}, layoutOut);
+    ASSERT_TRUE(layout.started());
+    ASSERT_EQ(layout.WaitForExit(), 0) << systest::ReadText(layoutOut);
     systest::PeerChassis chassis(card, 57);
     ASSERT_TRUE(chassis.opened());
     const std::string net = chassis.net();
