@@ -2,6 +2,7 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -184,6 +185,9 @@ void Startup_Run()
     // Before anything writes a parameter file: the temporaries of writes a
     // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // Events of every layer go to the agent's traps (the agent starts later;
+    // until then it drops them itself, as it logs).
+    Event_SetReporter(SNMP_SendReportEventInfo);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
