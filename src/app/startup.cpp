@@ -12,6 +12,7 @@
 #include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
@@ -37,6 +38,8 @@
 #include "web/web.h"
 
 #include <pthread.h>
+
+#include <cstdio>
 
 // The sequence's own lines carry the entry routine's name, as the card's
 // logs always have, whichever helper holds the steps.
@@ -328,6 +331,18 @@ void Startup_Run()
     MAIN_STEP(33, "Dameon_ConfigDDRRate");
     Dameon_ConfigDDRRate();
     MAIN_STEP(34, "park");
+}
+
+bool Startup_PlatformMayStart()
+{
+    if (!Platform_IsSim() && !Platform_IsCardOnItsOwnRoot()) {
+        std::fprintf(stderr,
+                     "receiver not started: the card platform runs only with the root \"/\" (RECEIVER_ROOT is %s); "
+                     "set RECEIVER_SIM=<profile.json> for a simulated card\n",
+                     Platform_Root().c_str());
+        return false;
+    }
+    return true;
 }
 
 void Startup_ParkCycle()

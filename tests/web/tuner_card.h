@@ -5,6 +5,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -139,7 +140,7 @@ protected:
         } else {
             std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
         }
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimGpio_Reset();
