@@ -191,6 +191,8 @@ void Startup_Run()
     // Events of every layer go to the agent's traps (the agent starts later;
     // until then it drops them itself, as it logs).
     Event_SetReporter(SNMP_SendReportEventInfo);
+    // The bit-rate refresh caches the web's per-PID view of an output.
+    Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

@@ -22,6 +22,7 @@
 #include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
 #include "web/web_access.h"
+#include "web/web_outview.h"
 #include "web/web_dispatch.h"
 
 #include <cJSON.h>
@@ -93,10 +94,12 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Bitrate_ResetState();  // no rate measured on a fresh card
+        Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);  // as the start-up installs it
         Status_SetSlotID(OWN_SLOT);
     }
     void TearDown() override
     {
+        Bitrate_SetOutputPidView(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
