@@ -96,7 +96,10 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
         },
         kLimit, std::chrono::milliseconds(250));
     ASSERT_EQ(locked, systest::Wait::kFound) << tail() << systest::ReadText(card.Output());
-    EXPECT_EQ(card.DeviceLog().find("IBase Initialization failed"), std::string::npos) << "every port booted";
+    // The driver's bring-up and lock report on the console, not in the log.
+    const std::string out = systest::ReadText(card.Output());
+    EXPECT_NE(out.find("[AVLTunerLockSignal]  uRealFrequency: "), std::string::npos);
+    EXPECT_EQ(out.find("IBase Initialization failed"), std::string::npos) << "every port booted";
     const auto block = *systest::LatestBlock(chassis.peer);
     for (const auto &[p, level] : levels) EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, level) << "port " << p;
 
