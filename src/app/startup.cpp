@@ -27,6 +27,8 @@
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "scan/scan.h"
+#include "scan/scanreq.h"
+#include "scan/t2mi.h"
 #include "scan/tp_threads.h"
 #include "si/sip.h"
 #include "snmp/snmpd.h"
@@ -193,6 +195,9 @@ void Startup_Run()
     Event_SetReporter(SNMP_SendReportEventInfo);
     // The bit-rate refresh caches the web's per-PID view of an output.
     Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);
+    // A lock on new parameters: the T2-MI search and the port's rescan.
+    static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
+    Tuner_SetRelockScanOps(&RELOCK_SCAN);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
