@@ -11,6 +11,7 @@
 #include "drivers/avl6882/avl6882_regs.h"
 
 #include "core/timer.h"
+#include "drivers/avlbus/avl_bus.h"
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avlmem.h"
 
@@ -579,6 +580,82 @@ TEST_F(AvlBusTest, AnAvl6882CommandWithoutItsLockIsASemaphoreFailureAndIsNotSent
     EXPECT_EQ(IBase_SendRxOPWait6882(2, 0), 1);
     EXPECT_TRUE(chip->commands.empty());
     EXPECT_EQ(Recorded(), Expect{}.Reading(0x200, 2).PausedReadings(0x200, 2, 1).t);
+}
+
+// A bus of no chip: it counts what the layer takes and gives and how many
+// transactions pass, and can refuse the take or every transaction.
+struct FakeBus {
+    u32 takes = 0;
+    u32 gives = 0;
+    u32 transactions = 0;
+    u16 takeResult = 0;
+    u16 transactionResult = 0;
+};
+FakeBus g_fake;
+
+constexpr AvlBus_st kFake{
+    .write = [](u32, u16, const u8 *, u16) -> u16 {
+        ++g_fake.transactions;
+        return g_fake.transactionResult;
+    },
+    .read = [](u32, u16, u8 *, u16) -> u16 {
+        ++g_fake.transactions;
+        return g_fake.transactionResult;
+    },
+    .take = [](u32) -> u16 {
+        ++g_fake.takes;
+        return g_fake.takeResult;
+    },
+    .give = [](u32) -> u16 {
+        ++g_fake.gives;
+        return 0;
+    },
+    .readPiece = 64, .writePiece = 60, .rawWritePiece = 60, .refused = 2,
+};
+
+TEST(AvlBusLock, EveryTransferGivesBackWhatItTookAndARefusedTakeMovesNothing)
+{
+    u8 buffer[200] = {};
+    const u8 frame[100] = {};
+    struct Case {
+        const char *what;
+        std::function<u16()> op;
+        u32 transactions;  // with the take granted and every transaction done
+    };
+    const AvlCommand_st command{.reg = 0x200, .bytes = 2, .codeShift = 0, .busy = 0x10, .pauseMs = 0,
+                                .pause = [](u32) -> u16 { return 0; },
+                                .before = {3, false, false, AVL_FAILED_READING_BUSY},
+                                .after = {3, false, false, AVL_FAILED_READING_BUSY}, .afterOnlyWhenSent = false};
+    const std::vector<Case> cases = {
+        {"read", [&] { return AvlBus_Read(kFake, 0, 0x15, 0x1000, buffer, 130); }, 4},
+        {"read32", [&] { return AvlBus_Read32(kFake, 0, 0x15, 0x1000, nullptr); }, 2},
+        {"write", [&] { return AvlBus_Write(kFake, 0, 0x15, frame, 100); }, 2},
+        {"write16", [&] { return AvlBus_Write16(kFake, 0, 0x15, 0x1000, 1); }, 1},
+        {"write at", [&] { return AvlBus_WriteAt(kFake, 0, 0x15, 0x1000, frame, 100, 61); }, 2},
+        {"transfer", [&] { return AvlBus_Transfer(kFake, 0, 0x15, frame, 2, buffer, 65); }, 3},
+        {"raw write", [&] { return AvlBus_WriteRaw(kFake, 0, 0x15, frame, 100); }, 2},
+        // Two readings (address and data each), the write, two readings.
+        {"command", [&] { return AvlBus_SendCommand(kFake, command, 0, 0x15, 2, 0); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fake = FakeBus{};
+        EXPECT_EQ(c.op(), 0);
+        EXPECT_EQ(g_fake.takes, g_fake.gives);
+        EXPECT_GT(g_fake.takes, 0u);
+        EXPECT_EQ(g_fake.transactions, c.transactions);
+
+        g_fake = FakeBus{};
+        g_fake.transactionResult = 4;
+        EXPECT_NE(c.op(), 0);
+        EXPECT_EQ(g_fake.takes, g_fake.gives) << "a failed transaction still gives back";
+
+        g_fake = FakeBus{};
+        g_fake.takeResult = 1;
+        EXPECT_NE(c.op(), 0);
+        EXPECT_EQ(g_fake.gives, 0u);
+        EXPECT_EQ(g_fake.transactions, 0u);
+    }
 }
 
 }  // namespace
