@@ -174,17 +174,33 @@ struct Face {
     u32 writePiece;  // data bytes per framed write
     u32 refused;     // result of a frame shorter than its address
     u32 failed;      // result of a failed transfer
-    std::function<u32(u32, u8)> write8;
-    std::function<u32(u32, u16)> write16;
-    std::function<u32(u32, u32)> write32;
-    std::function<u32(Bytes &)> write;
-    std::function<u32(u32, u8 *, u16)> read;
-    std::function<u32(u32, u8 *)> read8;
-    std::function<u32(u32, u16 *)> read16;
-    std::function<u32(u32, u32 *)> read32;
     std::function<u32(u8)> command;
     std::function<u32()> status;
+    // Filled by Framing.
+    std::function<u32(u32, u8)> write8{};
+    std::function<u32(u32, u16)> write16{};
+    std::function<u32(u32, u32)> write32{};
+    std::function<u32(Bytes &)> write{};
+    std::function<u32(u32, u8 *, u16)> read{};
+    std::function<u32(u32, u8 *)> read8{};
+    std::function<u32(u32, u16 *)> read16{};
+    std::function<u32(u32, u32 *)> read32{};
 };
+
+// The framed accessors of a chip at kChip on one port, in the face's form.
+template <auto W8, auto W16, auto W32, auto W, auto R, auto R8, auto R16, auto R32>
+Face Framing(Face f, u32 port)
+{
+    f.write8 = [port](u32 r, u8 v) -> u32 { return W8(port, kChip, r, v); };
+    f.write16 = [port](u32 r, u16 v) -> u32 { return W16(port, kChip, r, v); };
+    f.write32 = [port](u32 r, u32 v) -> u32 { return W32(port, kChip, r, v); };
+    f.write = [port](Bytes &b) -> u32 { return W(port, kChip, b.data(), b.size()); };
+    f.read = [port](u32 r, u8 *b, u16 n) -> u32 { return R(port, kChip, r, b, n); };
+    f.read8 = [port](u32 r, u8 *v) -> u32 { return R8(port, kChip, r, v); };
+    f.read16 = [port](u32 r, u16 *v) -> u32 { return R16(port, kChip, r, v); };
+    f.read32 = [port](u32 r, u32 *v) -> u32 { return R32(port, kChip, r, v); };
+    return f;
+}
 
 class AvlBusTest : public drvtest::BusCard {
 protected:
@@ -233,53 +249,31 @@ protected:
 
     std::vector<Face> Faces()
     {
-        std::vector<Face> f;
-        f.push_back({"AVL6381", 0x204, 4, 0, 60, 2, 4,
-                     [](u32 r, u8 v) { return I2C_Write8_6381(0, kChip, r, v); },
-                     [](u32 r, u16 v) { return I2C_Write16_6381(0, kChip, r, v); },
-                     [](u32 r, u32 v) { return I2C_Write32_6381(0, kChip, r, v); },
-                     [](Bytes &b) { return I2C_Write_6381(0, kChip, b.data(), static_cast<u16>(b.size())); },
-                     [](u32 r, u8 *b, u16 n) { return I2C_Read_6381(0, kChip, r, b, n); },
-                     [](u32 r, u8 *v) { return I2C_Read8_6381(0, kChip, r, v); },
-                     [](u32 r, u16 *v) { return I2C_Read16_6381(0, kChip, r, v); },
-                     [](u32 r, u32 *v) { return I2C_Read32_6381(0, kChip, r, v); },
-                     [](u8 c) { return SendRxOP_6381(c, 0); }, [] { return GetRxOP_Status_6381(0); }});
         AVL67X2_ChipData *c2 = &x2;
-        f.push_back({"AVL67X2", 0x200, 2, 1, 60, 2, 4,
-                     [](u32 r, u8 v) { return AVL67X2_I2CWrite8(0, kChip, r, v); },
-                     [](u32 r, u16 v) { return AVL67X2_I2CWrite16(0, kChip, r, v); },
-                     [](u32 r, u32 v) { return AVL67X2_I2CWrite32(0, kChip, r, v); },
-                     [](Bytes &b) { return AVL67X2_I2CWrite(0, kChip, b.data(), static_cast<u16>(b.size())); },
-                     [](u32 r, u8 *b, u16 n) { return AVL67X2_I2CRead(0, kChip, r, b, n); },
-                     [](u32 r, u8 *v) { return AVL67X2_I2CRead8(0, kChip, r, v); },
-                     [](u32 r, u16 *v) { return AVL67X2_I2CRead16(0, kChip, r, v); },
-                     [](u32 r, u32 *v) { return AVL67X2_I2CRead32(0, kChip, r, v); },
-                     [c2](u8 c) { return AVL67X2_IBaseSendRxOPWait(0, c, c2); },
-                     [c2] { return AVL67X2_IBaseGetRxOPStatus(0, c2); }});
-        f.push_back({"AVL6882", 0x200, 2, 1, 61, 2, 4,
-                     [](u32 r, u8 v) { return II2C_Write8_6882(0, kChip, r, v); },
-                     [](u32 r, u16 v) { return II2C_Write16_6882(0, kChip, r, v); },
-                     [](u32 r, u32 v) { return II2C_Write32_6882(0, kChip, r, v); },
-                     [](Bytes &b) { return II2C_Write6882(0, kChip, b.data(), static_cast<u16>(b.size())); },
-                     [](u32 r, u8 *b, u16 n) { return II2C_Read6882(0, kChip, r, b, n); },
-                     [](u32 r, u8 *v) { return II2C_Read8_6882(0, kChip, r, v); },
-                     [](u32 r, u16 *v) { return II2C_Read16_6882(0, kChip, r, v); },
-                     [](u32 r, u32 *v) { return II2C_Read32_6882(0, kChip, r, v); },
-                     [](u8 c) { return IBase_SendRxOPWait6882(c, 0); }, [] { return IBase_GetRxOPStatus6882(0); }});
-        // Frontend 2 of a card without CI sits on hardware bus 1.
         Avl62x1ChipObject *c1 = &s2;
-        f.push_back({"AVL62X1", 0x200, 2, 1, 60, 1, 2,
-                     [](u32 r, u8 v) { return II2C_Write8_AVL62X1(2, kChip, r, v); },
-                     [](u32 r, u16 v) { return II2C_Write16_AVL62X1(2, kChip, r, v); },
-                     [](u32 r, u32 v) { return II2C_Write32_AVL62X1(2, kChip, r, v); },
-                     [](Bytes &b) { return II2C_Write_AVL62X1(2, kChip, b.data(), static_cast<u32>(b.size())); },
-                     [](u32 r, u8 *b, u16 n) { return II2C_Read_AVL62X1(2, kChip, r, b, n); },
-                     [](u32 r, u8 *v) { return II2C_Read8_AVL62X1(2, kChip, r, v); },
-                     [](u32 r, u16 *v) { return II2C_Read16_AVL62X1(2, kChip, r, v); },
-                     [](u32 r, u32 *v) { return II2C_Read32_AVL62X1(2, kChip, r, v); },
-                     [c1](u8 c) { return IBase_SendRxOP_AVL62X1(2, c, c1); },
-                     [c1] { return IBase_GetRxOPStatus_AVL62X1(2, c1); }});
-        return f;
+        return {
+            Framing<I2C_Write8_6381, I2C_Write16_6381, I2C_Write32_6381, I2C_Write_6381, I2C_Read_6381,
+                    I2C_Read8_6381, I2C_Read16_6381, I2C_Read32_6381>(
+                {"AVL6381", 0x204, 4, 0, 60, 2, 4, [](u8 c) -> u32 { return SendRxOP_6381(c, 0); },
+                 []() -> u32 { return GetRxOP_Status_6381(0); }},
+                0),
+            Framing<AVL67X2_I2CWrite8, AVL67X2_I2CWrite16, AVL67X2_I2CWrite32, AVL67X2_I2CWrite, AVL67X2_I2CRead,
+                    AVL67X2_I2CRead8, AVL67X2_I2CRead16, AVL67X2_I2CRead32>(
+                {"AVL67X2", 0x200, 2, 1, 60, 2, 4, [c2](u8 c) -> u32 { return AVL67X2_IBaseSendRxOPWait(0, c, c2); },
+                 [c2]() -> u32 { return AVL67X2_IBaseGetRxOPStatus(0, c2); }},
+                0),
+            Framing<II2C_Write8_6882, II2C_Write16_6882, II2C_Write32_6882, II2C_Write6882, II2C_Read6882,
+                    II2C_Read8_6882, II2C_Read16_6882, II2C_Read32_6882>(
+                {"AVL6882", 0x200, 2, 1, 61, 2, 4, [](u8 c) -> u32 { return IBase_SendRxOPWait6882(c, 0); },
+                 []() -> u32 { return IBase_GetRxOPStatus6882(0); }},
+                0),
+            // Frontend 2 of a card without CI sits on hardware bus 1.
+            Framing<II2C_Write8_AVL62X1, II2C_Write16_AVL62X1, II2C_Write32_AVL62X1, II2C_Write_AVL62X1,
+                    II2C_Read_AVL62X1, II2C_Read8_AVL62X1, II2C_Read16_AVL62X1, II2C_Read32_AVL62X1>(
+                {"AVL62X1", 0x200, 2, 1, 60, 1, 2, [c1](u8 c) -> u32 { return IBase_SendRxOP_AVL62X1(2, c, c1); },
+                 [c1]() -> u32 { return IBase_GetRxOPStatus_AVL62X1(2, c1); }},
+                2),
+        };
     }
 
     std::shared_ptr<Recorder> chip;
@@ -585,11 +579,8 @@ TEST_F(AvlBusTest, AnAvl6882CommandWithoutItsLockIsASemaphoreFailureAndIsNotSent
 // A bus of no chip: it counts what the layer takes and gives and how many
 // transactions pass, and can refuse the take or every transaction.
 struct FakeBus {
-    u32 takes = 0;
-    u32 gives = 0;
-    u32 transactions = 0;
-    u16 takeResult = 0;
-    u16 transactionResult = 0;
+    u32 takes = 0, gives = 0, transactions = 0;
+    u16 takeResult = 0, transactionResult = 0;
 };
 FakeBus g_fake;
 
