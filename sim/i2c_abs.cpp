@@ -62,7 +62,8 @@ std::vector<SimAbsCarrier_st> SimI2cAbs_WorldCarriers(u32 port)
         SimAbsCarrier_st c{};
         c.frequencyKHz = w.frequencyKHz;
         c.symbolRate = w.symbolRate;
-        c.mode = static_cast<u8>((rate != kRates.end() ? rate->second : CODE_RATE_3_4) | (w.modulation == "8psk" ? 1 : 0));
+        const u8 codeRate = rate != kRates.end() ? rate->second : CODE_RATE_3_4;
+        c.mode = static_cast<u8>(codeRate | (w.modulation == "8psk" ? 1 : 0));
         c.snr = SnrMeasureOf(w.snrDb);
         // No unit is given for the chip's figure, which the driver takes a
         // tenth of: tenths of dBuV keep a satellite level in its 12 bits.

@@ -13,6 +13,7 @@
 #include "sim/i2c_rda5815m.h"
 #include "sim/i2c_sim.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 

@@ -177,10 +177,13 @@ std::vector<CardCase> Cases()
          2,
          true},
         // The ISDB-T variant of the same board (its select file names ISDB-T):
-        // the quality is the C/N figure in dB of layer A, from the SNR reading
-        // through the mapping points (64-QAM: 18 to 42 dB; the others: 7 to
-        // 41 dB), whole dB: 25, 30 and 12 and 8 dB come back as 25, 30, 12, 8.
-        // The level is the tuner's power reading, in whole dBm.
+        // the quality is layer A's C/N figure, whole dB, from the SNR reading
+        // through the chip's points: 64-QAM 25 dB lies between (2265, 24) and
+        // (2434, 26), 24 + (2350 - 2265) x 2 / 169 = 25; 30 dB is the point
+        // (2760, 30); 16-QAM 12 dB between (1021, 11) and (1204, 13),
+        // 11 + (1113 - 1021) x 2 / 183 = 12; QPSK 8 dB between (677, 7) and
+        // (845, 9), 7 + (761 - 677) x 2 / 168 = 8. The level is the tuner's
+        // power reading, in whole dBm.
         {"ISDBT AVL6882",
          "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
          "",
@@ -248,7 +251,8 @@ std::vector<CardCase> Cases()
          "",
          {},
          {},
-         {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -25, 100, 3}, {Sat("abss", "8psk", "2/3", -60, 12), 48, -25, 120, 2}},
+         {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -25, 100, 3},
+          {Sat("abss", "8psk", "2/3", -60, 12), 48, -25, 120, 2}},
          1},
     };
 }

@@ -265,7 +265,8 @@ TEST_F(SnmpSetCard, ReceiversHearTheLockAndTheUnlockAfterASetMovesThePortOff)
     ASSERT_NO_FATAL_FAILURE(WriteRoute(card.root()));
     ASSERT_NO_FATAL_FAILURE(
         Start(card, chassis, WriteConf(),
-              " \"trap_receiver\": \"127.0.0.1:" + std::to_string(first.port()) + "\",\n" + Port0Carriers({kCarrierKHz}),
+              " \"trap_receiver\": \"127.0.0.1:" + std::to_string(first.port()) + "\",\n" +
+                  Port0Carriers({kCarrierKHz}),
               false));
 
     // The record goes out once port 0 is locked, so its first report is the lock.
