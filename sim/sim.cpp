@@ -48,10 +48,10 @@ u32 Sim_Start()
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();
-    SimI2cAbs_Attach();
     SimI2cLnbh24_Attach();
     SimI2cAvl62x1_Attach();
     SimRf_Load();
+    SimI2cAbs_Attach();
     SimI2cAvl6882_Attach();
     SimI2cStv0373_Attach();
     SimI2cCxd682x_Attach();

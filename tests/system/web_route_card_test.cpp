@@ -128,7 +128,8 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
                                   << ",\n"
                                   << " \"tsip_emit\": true,\n"
                                   << " \"arp\": [{\"ip\": \"127.0.0.1\", \"mac\": \"02:00:00:00:00:01\"}],\n"
-                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
+                                  << " \"rf_inputs\": [{\"port\": 0, \"carriers\": [{\"frequency_khz\": 1310000, "
+                                  << "\"standard\": \"abss\", \"symbol_rate\": 27500}]}],\n"
                                   << " \"inputs\": [{\"port\": 0, \"feed\": \"" << feed << "\", \"bitrate\": 4000000}]}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
