@@ -12,7 +12,7 @@
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "routing/mux.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "snmp/snmpd.h"
 #include "tsmodel/store.h"
