@@ -39,6 +39,7 @@ u32 Sim_Start()
         LOG_AT("ERROR", "SYS", "simulated card needs a root folder of its own (RECEIVER_ROOT), not /\n");
         return 1;
     }
+    Sim_InstallBackends();
     SimProfile_Load(Platform_SimProfilePath());
     const SimProfile_st &profile = SimProfile_Get();
     u32 rc = SimSysfs_Create(profile);

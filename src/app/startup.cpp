@@ -2,6 +2,7 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -11,6 +12,7 @@
 #include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
@@ -36,6 +38,8 @@
 #include "web/web.h"
 
 #include <pthread.h>
+
+#include <cstdio>
 
 // The sequence's own lines carry the entry routine's name, as the card's
 // logs always have, whichever helper holds the steps.
@@ -184,6 +188,11 @@ void Startup_Run()
     // Before anything writes a parameter file: the temporaries of writes a
     // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // Events of every layer go to the agent's traps (the agent starts later;
+    // until then it drops them itself, as it logs).
+    Event_SetReporter(SNMP_SendReportEventInfo);
+    // The bit-rate refresh caches the web's per-PID view of an output.
+    Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
@@ -324,6 +333,18 @@ void Startup_Run()
     MAIN_STEP(33, "Dameon_ConfigDDRRate");
     Dameon_ConfigDDRRate();
     MAIN_STEP(34, "park");
+}
+
+bool Startup_PlatformMayStart()
+{
+    if (!Platform_IsSim() && !Platform_IsCardOnItsOwnRoot()) {
+        std::fprintf(stderr,
+                     "receiver not started: the card platform runs only with the root \"/\" (RECEIVER_ROOT is %s); "
+                     "set RECEIVER_SIM=<profile.json> for a simulated card\n",
+                     Platform_Root().c_str());
+        return false;
+    }
+    return true;
 }
 
 void Startup_ParkCycle()

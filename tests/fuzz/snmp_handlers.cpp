@@ -16,6 +16,7 @@
 #include "sim/gpio_sim.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_mib.h"
+#include "tests/common/platform_select.h"
 #include "tests/tuner/chip_double.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
@@ -119,7 +120,7 @@ void LoadProfile(size_t k)
         WriteText(Path_Resolve(RESOURCE_PACKAGE_FILE), std::string("{\"BoardName\": \"") + p.subboard + "\"}");
     else
         std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     SimProfile_Load(profile.string());
     SimGpio_Reset();
 }

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,8 +35,11 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
 {
     systest::CardProcess card("default_profile_card_test_");
     ASSERT_FALSE(card.root().empty());
-    const std::string layout = std::string(SOURCE_DIR) + "/scripts/layout-root '" + card.root().string() + "'";
-    ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
+    // As scripts/run lays the root out; an argument vector, no shell.
+    const fs::path layoutOut = card.root() / "layout-root.out";
+    systest::Process layout(std::string(SOURCE_DIR) + "/scripts/layout-root", {card.root().string()}, {}, layoutOut);
+    ASSERT_TRUE(layout.started());
+    ASSERT_EQ(layout.WaitForExit(), 0) << systest::ReadText(layoutOut);
     systest::PeerChassis chassis(card, 57);
     ASSERT_TRUE(chassis.opened());
     const std::string net = chassis.net();
@@ -94,7 +96,10 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
         },
         kLimit, std::chrono::milliseconds(250));
     ASSERT_EQ(locked, systest::Wait::kFound) << tail() << systest::ReadText(card.Output());
-    EXPECT_EQ(card.DeviceLog().find("IBase Initialization failed"), std::string::npos) << "every port booted";
+    // The driver's bring-up and lock report on the console, not in the log.
+    const std::string out = systest::ReadText(card.Output());
+    EXPECT_NE(out.find("[AVLTunerLockSignal]  uRealFrequency: "), std::string::npos);
+    EXPECT_EQ(out.find("IBase Initialization failed"), std::string::npos) << "every port booted";
     const auto block = *systest::LatestBlock(chassis.peer);
     for (const auto &[p, level] : levels) EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, level) << "port " << p;
 
