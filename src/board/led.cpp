@@ -13,7 +13,7 @@
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "routing/mux.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"

@@ -7,7 +7,7 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"

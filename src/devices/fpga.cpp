@@ -7,7 +7,7 @@
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/bitrate_lock.h"

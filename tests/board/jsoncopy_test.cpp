@@ -13,7 +13,7 @@
 #include "descramble/biss.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"

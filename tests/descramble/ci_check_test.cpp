@@ -6,7 +6,7 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "core/platform.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"

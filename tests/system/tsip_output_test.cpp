@@ -3,7 +3,7 @@
 // loopback receiver once ARP has answered for it, and leaves a multicast
 // output unsent with its journal line.
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 #include "tsmodel/store.h"
