@@ -23,6 +23,7 @@
 #include "devices/i2c_sw.h"
 #include "devices/netif.h"
 #include "devices/phy.h"
+#include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
@@ -198,6 +199,8 @@ void Startup_Run()
     // A lock on new parameters: the T2-MI search and the port's rescan.
     static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
     Tuner_SetRelockScanOps(&RELOCK_SCAN);
+    // The CI cards' EIT flag is saved with the CI settings.
+    TSP_SetCIEITFlagSaver(QXCI_saveCIparam);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
