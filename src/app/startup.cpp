@@ -33,6 +33,8 @@
 #include "si/sip.h"
 #include "snmp/snmpd.h"
 #include "tsmodel/tsconfig.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"
@@ -198,6 +200,11 @@ void Startup_Run()
     // A lock on new parameters: the T2-MI search and the port's rescan.
     static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
     Tuner_SetRelockScanOps(&RELOCK_SCAN);
+    // The chip drivers read the adapters' parameter records (and the
+    // terrestrial scans write their PLP lists there).
+    static constexpr TunerParamOps_st TUNER_PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                   Tuner_tx_getMultiModeParams};
+    Fe_SetParamOps(&TUNER_PARAMS);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
