@@ -21,7 +21,6 @@ constexpr u32 FPGA_REG_TX_PLP_PORTS = 1073;   // bit p: port p extracts PLPs
 constexpr u32 FPGA_REG_TX_PLP_ENABLE = 1078;  // + port: slot enable bits
 constexpr u32 FPGA_REG_TX_PLP_IDS = 1082;     // + port: slot ids, slot 1 in bits 0-7
 
-
 static_assert(sizeof(TTunerParam) * TUNER_TX_RECORDS == 2272);
 static_assert(sizeof(TMultiModeTunerParam) * TUNER_TX_RECORDS == 2304);
 
