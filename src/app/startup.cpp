@@ -34,6 +34,8 @@
 #include "si/sip.h"
 #include "snmp/snmpd.h"
 #include "tsmodel/tsconfig.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"
@@ -201,6 +203,11 @@ void Startup_Run()
     Tuner_SetRelockScanOps(&RELOCK_SCAN);
     // The CI cards' EIT flag is saved with the CI settings.
     TSP_SetCIEITFlagSaver(QXCI_saveCIparam);
+    // The chip drivers read the adapters' parameter records (and the
+    // terrestrial scans write their PLP lists there).
+    static constexpr TunerParamOps_st TUNER_PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                   Tuner_tx_getMultiModeParams};
+    Fe_SetParamOps(&TUNER_PARAMS);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

@@ -3,6 +3,7 @@
 // figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
 #include "avl6882_fixture.h"
 
+#include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/chipops.h"
 
@@ -20,6 +21,14 @@ protected:
     {
         Avl6882Card::SetUp();
         Tuner_tx_ParamInit();
+        static constexpr TunerParamOps_st PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                 Tuner_tx_getMultiModeParams};
+        Fe_SetParamOps(&PARAMS);
+    }
+    void TearDown() override
+    {
+        Fe_SetParamOps(nullptr);
+        Avl6882Card::TearDown();
     }
     void Carrier(const std::string &fields)
     {
