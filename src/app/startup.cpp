@@ -2,6 +2,7 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "app/scan_ops.h"
 #include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
@@ -198,6 +199,8 @@ void Startup_Run()
     // A lock on new parameters: the T2-MI search and the port's rescan.
     static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
     Tuner_SetRelockScanOps(&RELOCK_SCAN);
+    // What the scan asks of routing and descrambling.
+    Startup_InstallScanOps();
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
