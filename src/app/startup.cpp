@@ -2,6 +2,7 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "app/scan_ops.h"
 #include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
@@ -208,6 +209,8 @@ void Startup_Run()
     static constexpr TunerParamOps_st TUNER_PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
                                                    Tuner_tx_getMultiModeParams};
     Fe_SetParamOps(&TUNER_PARAMS);
+    // What the scan asks of routing and descrambling.
+    Startup_InstallScanOps();
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

@@ -4,7 +4,6 @@
 #include "core/types.h"
 #include "routing/cilut.h"
 #include "routing/cleardest.h"
-#include "routing/clearts.h"
 #include "routing/dest.h"
 #include "routing/eitlink.h"
 #include "routing/inlut.h"
@@ -14,6 +13,7 @@
 #include "routing/outstore.h"
 #include "routing/routechange.h"
 #include "routing/streamid.h"
+#include "scan/clearts.h"
 
 #include <type_traits>
 

@@ -4,7 +4,8 @@
 #include "core/log.h"
 #include "routing/outremove.h"
 #include "routing/outstore.h"
-#include "routing/stream_msg.h"
+#include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "si/sip.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::atomic<u8> TSInfoModify_flag[8] = {};
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/clearts.h"
 #include "routing/streamid.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "tsmodel/store.h"
 

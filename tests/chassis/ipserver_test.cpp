@@ -9,7 +9,7 @@
 #include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 #include "tsmodel/store.h"
 
 #include <gtest/gtest.h>

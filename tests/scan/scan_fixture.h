@@ -7,8 +7,8 @@
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "core/timer.h"
-#include "routing/clearts.h"
 #include "scan/bitrate.h"
+#include "scan/clearts.h"
 #include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 

@@ -5,7 +5,7 @@
 
 #include "devices/fpga.h"
 #include "monitor_fixture.h"
-#include "routing/clearts.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "tsmodel/lists_in.h"
 #include "tuner/cardtype.h"
