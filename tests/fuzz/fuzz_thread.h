@@ -8,7 +8,6 @@
 #include <pthread.h>
 
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,20 +41,22 @@ public:
         pthread_attr_destroy(&attr);
     }
 
-    int Run(int (*body)(const uint8_t *, size_t), const uint8_t *data, size_t size)
+    // The hand-over is kept out of the coverage counts: how long one side
+    // waited must not read as new behaviour of the code under test.
+    __attribute__((disable_sanitizer_instrumentation)) int Run(int (*body)(const uint8_t *, size_t),
+                                                               const uint8_t *data, size_t size)
     {
         body_ = body;
         data_ = data;
         size_ = size;
-        const unsigned long job = posted_.load(std::memory_order_relaxed) + 1;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            posted_.store(job, std::memory_order_release);
-        }
+        const unsigned long job = posted_ + 1;
+        lock_.lock();
+        __atomic_store_n(&posted_, job, __ATOMIC_RELEASE);
+        lock_.unlock();
         wake_.notify_one();
-        if (!Spin(finished_, job)) {
+        if (!Spin(&finished_, job)) {
             std::unique_lock<std::mutex> hold(lock_);
-            done_.wait(hold, [&] { return finished_.load(std::memory_order_acquire) == job; });
+            while (__atomic_load_n(&finished_, __ATOMIC_ACQUIRE) != job) done_.wait(hold);
         }
         return result_;
     }
@@ -70,29 +71,29 @@ private:
     // Most inputs take less than the two wake-ups of a sleeping thread
     // would: each side first spins a short while (some tens of
     // microseconds) for the other.
-    static bool Spin(const std::atomic<unsigned long> &counter, unsigned long wanted)
+    __attribute__((disable_sanitizer_instrumentation)) static bool Spin(const unsigned long *counter,
+                                                                        unsigned long wanted)
     {
         for (int i = 0; i < 2000; ++i) {
-            if (counter.load(std::memory_order_acquire) == wanted) return true;
+            if (__atomic_load_n(counter, __ATOMIC_ACQUIRE) == wanted) return true;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        return counter.load(std::memory_order_acquire) == wanted;
+        return __atomic_load_n(counter, __ATOMIC_ACQUIRE) == wanted;
     }
 
-    void Serve()
+    __attribute__((disable_sanitizer_instrumentation)) void Serve()
     {
         for (unsigned long job = 1;; ++job) {
-            if (!Spin(posted_, job)) {
+            if (!Spin(&posted_, job)) {
                 std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return posted_.load(std::memory_order_acquire) == job; });
+                while (__atomic_load_n(&posted_, __ATOMIC_ACQUIRE) != job) wake_.wait(hold);
             }
             result_ = body_(data_, size_);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                finished_.store(job, std::memory_order_release);
-            }
+            lock_.lock();
+            __atomic_store_n(&finished_, job, __ATOMIC_RELEASE);
+            lock_.unlock();
             done_.notify_one();
         }
     }
@@ -106,8 +107,8 @@ private:
     const uint8_t *data_ = nullptr;
     size_t size_ = 0;
     int result_ = 0;
-    std::atomic<unsigned long> posted_{0};
-    std::atomic<unsigned long> finished_{0};
+    unsigned long posted_ = 0;
+    unsigned long finished_ = 0;
 };
 
 // body(data, size) on the thread of that stack size (started on first use).
