@@ -6,6 +6,7 @@
 // input and handed every input after it, one at a time, so an input costs a
 // hand-over, not a thread start.
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <condition_variable>
@@ -69,12 +70,12 @@ private:
     }
 
     // Most inputs take less than the two wake-ups of a sleeping thread
-    // would: each side first spins a short while (some tens of
-    // microseconds) for the other.
+    // would: each side first spins a short while (some microseconds) for
+    // the other.
     __attribute__((disable_sanitizer_instrumentation)) static bool Spin(const unsigned long *counter,
                                                                         unsigned long wanted)
     {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 500; ++i) {
             if (__atomic_load_n(counter, __ATOMIC_ACQUIRE) == wanted) return true;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
@@ -111,11 +112,19 @@ private:
     unsigned long finished_ = 0;
 };
 
-// body(data, size) on the thread of that stack size (started on first use).
-// The target's one-time set-up belongs inside body, so that it too runs
-// where the inputs do (the SNMP library wants all its calls on one thread).
+// body(data, size) on a stack of that size: on the calling thread when its
+// stack limit is exactly that (libFuzzer's main thread has the soft stack
+// limit, as the card's default threads do), else on a thread of its own
+// started on first use. The target's one-time set-up belongs inside body, so
+// that it too runs where the inputs do (the SNMP library wants all its calls
+// on one thread).
 inline int FuzzOnStack(size_t stack, int (*body)(const uint8_t *, size_t), const uint8_t *data, size_t size)
 {
+    static const rlim_t limit = [] {
+        rlimit r{};
+        return getrlimit(RLIMIT_STACK, &r) == 0 ? r.rlim_cur : RLIM_INFINITY;
+    }();
+    if (limit == stack) return body(data, size);
     struct Slot {
         size_t stack;
         FuzzStackThread *thread;
