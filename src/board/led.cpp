@@ -1,6 +1,7 @@
 // Status LED, board pins, board temperature and the LED and trap thread.
 #include "board/led.h"
 
+#include "board/event.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
@@ -12,9 +13,8 @@
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "routing/mux.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
-#include "snmp/snmpd.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
 #include "tuner/tuner.h"
@@ -161,7 +161,7 @@ u8 DefaultBackBoardApplied() { return Resource_IsBackBoardSettingApplied(); }
 constexpr LedSources_st DEFAULT_SOURCES = {
     TSP_IfThisChannelExistDestInfo, Bitrate_GetInputBitrateInfo, Tuner_isChannelLock,
     DefaultGetOutputView,           QXCI_IfThisCiSlotStatusError, DefaultBackBoardApplied,
-    QXALM_Trigger,                  SNMP_SendReportEventInfo,
+    QXALM_Trigger,                  Event_Report,
 };
 
 LedSources_st &Sources()

@@ -11,7 +11,7 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tuner/cardtype.h"
 
 #include <array>

@@ -2,19 +2,18 @@
 #include "devices/fpga_tablelock.h"
 
 #include "core/log.h"
-#include "core/platform.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/bitrate_lock.h"
-#include "sim/profile.h"
 #include "tuner/cardtype.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -124,9 +123,17 @@ void FPGA_CheckPortNumber() {
 
 u8 FPGA_GetPortNumber() { return State().portCount; }
 
+namespace {
+
+std::atomic<const FpgaBackend_st *> s_backend{nullptr};
+
+}  // namespace
+
+void FPGA_SetBackend(const FpgaBackend_st *backend) { s_backend.store(backend); }
+
 bool FPGA_HasTableParserImage()
 {
-    if (Platform_IsSim()) return SimProfile_Get().scannerTableParser;
+    if (const FpgaBackend_st *backend = s_backend.load()) return backend->HasTableParserImage();
     const char *setting = std::getenv("RECEIVER_TABLE_PARSER");
     return setting != nullptr && std::strcmp(setting, "1") == 0;
 }

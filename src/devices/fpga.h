@@ -15,9 +15,16 @@ u32 FPGA_GetTunerType();
 void FPGA_CheckPortNumber();
 u8 FPGA_GetPortNumber();
 // True when the FPGA image is the table-parser one (registers 544-547 are
-// then the PID filter table): the simulated profile's "scanner_table_parser",
-// on the card the setting RECEIVER_TABLE_PARSER=1. Off by default.
+// then the PID filter table): on the card the setting RECEIVER_TABLE_PARSER=1,
+// else what the installed backend says. Off by default.
 bool FPGA_HasTableParserImage();
+// What a platform without the card's image setting tells of its image.
+struct FpgaBackend_st {
+    bool (*HasTableParserImage)();
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's setting again for null.
+void FPGA_SetBackend(const FpgaBackend_st *backend);
 void FPGA_SetTunerReset(u8 port);
 // Only 1, 2 and 3 are written; 1 for anything else (logged).
 u32 FPGA_setFTARxBoardSubLED(u32 state);

@@ -13,9 +13,9 @@
 #include "devices/fpga_reg.h"
 #include "devices/phy.h"
 #include "web/web.h"
-#include "sim/profile.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +33,7 @@ struct NetifState {
     std::mutex lock;  // serialises address changes from the serial and IP links
     // Locally administered, so a fallback address never collides with a maker's.
     std::array<u8, 3> prefix{{0x02, 0x4F, 0x4D}};
+    std::atomic<const NetifBackend_st *> backend{nullptr};
 };
 
 NetifState &State()
@@ -307,16 +308,14 @@ u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType)
     return result;
 }
 
+void IPconfig_SetBackend(const NetifBackend_st *backend)
+{
+    State().backend.store(backend);
+}
+
 void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase)
 {
-    if (!Platform_IsSim()) {
-        return;
-    }
-    const SimAddresses_st &a = SimProfile_Get().addresses;
-    if (backboard != nullptr) {
-        *backboard = a.fallbackBackboard;
-    }
-    if (cardBase != nullptr) {
-        *cardBase = a.fallbackCardBase;
+    if (const NetifBackend_st *backend = State().backend.load()) {
+        backend->FallbackAddresses(backboard, cardBase);
     }
 }

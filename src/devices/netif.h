@@ -51,6 +51,13 @@ u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType);
 u8 IPconfig_IsUsableHostAddress(u32 address);
 
 // The addresses the card falls back on when the back board does not answer:
-// the given defaults on the card; the simulated card's profile (always on
-// this machine's loopback) replaces them.
+// the given defaults on the card; an installed backend replaces them (the
+// simulated card's profile, always on this machine's loopback).
 void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase);
+struct NetifBackend_st {
+    // Writes the platform's fallback addresses where the pointer is not null.
+    void (*FallbackAddresses)(u32 *backboard, u32 *cardBase);
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's defaults again for null.
+void IPconfig_SetBackend(const NetifBackend_st *backend);

@@ -3,7 +3,7 @@
 #include "routing/inlut.h"
 
 #include "core/log.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
 #include "scan/descmon.h"

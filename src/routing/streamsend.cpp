@@ -1,5 +1,6 @@
 #include "routing/streamsend.h"
 
+#include "board/numbering.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "core/log.h"
@@ -12,7 +13,6 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"
-#include "web/web_tuner.h"
 
 #include <algorithm>
 #include <cstring>

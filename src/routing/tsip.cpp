@@ -14,7 +14,7 @@
 #include "routing/inlut.h"
 #include "routing/mux.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tuner/cardtype.h"

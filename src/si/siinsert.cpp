@@ -4,7 +4,7 @@
 #include "core/err.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "si/sip.h"
 #include "si/sistore.h"
 #include "si/sitime.h"

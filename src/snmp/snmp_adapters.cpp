@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "descramble/biss.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_abs.h"

@@ -34,24 +34,6 @@ double BcdDigits(const u8 *bytes, u32 count)
 
 }  // namespace
 
-u32 _web_GetInPortNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u8PortNum : 0;
-}
-
-u32 _web_GetInChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16InputChannelNum : 0;
-}
-
-u32 _web_GetOutChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16OutputChannelNum : 0;
-}
-
 u8 Web_GetWebSlot(u8 chassisType, u8 hwSlot) { return QXSYS_HWSlot2UISlot(chassisType, hwSlot); }
 u8 Web_GetRealSlot(u8 chassisType, u8 uiSlot) { return QXSYS_UISlot2HWSlot(chassisType, uiSlot); }
 void Web_SetTQVType(u32 chassisType) { QXSYS_SetTqvType(static_cast<u8>(chassisType & 0xFF)); }

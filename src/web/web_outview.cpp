@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_out.h"

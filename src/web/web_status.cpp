@@ -4,7 +4,7 @@
 
 #include "board/led.h"
 #include "core/log.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"

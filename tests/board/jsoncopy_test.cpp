@@ -8,11 +8,12 @@
 #include "board/status.h"
 #include "common/files.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "descramble/biss.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -87,7 +88,7 @@ protected:
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
                                << ", \"port_count\": 4, \"hw_version_pins\": " << hwPins << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();

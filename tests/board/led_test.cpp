@@ -12,7 +12,7 @@
 #include "devices/devices_fixture.h"
 #include "devices/eeprom.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/sim_fpga.h"

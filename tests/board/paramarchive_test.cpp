@@ -5,6 +5,7 @@
 #include "board/status.h"
 #include "chassis/iplink_fixture.h"
 #include "chassis/ipclient.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
@@ -152,7 +153,7 @@ protected:
         coretest::LogCapture::SetUp();
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << unsigned(kSlot) << ", \"board_value\": 1}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();
@@ -174,7 +175,7 @@ protected:
         Cmd_ClearSimResults();
         Resource_Reset();
         Tuner_ResetTypeState();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         SimProfile_LoadDefaults();
         coretest::LogCapture::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "chassis/ipclient.h"
 #include "core/cmd.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "common/sim_card.h"
 #include "core/err.h"
 #include "core/platform.h"
@@ -70,7 +71,7 @@ protected:
         Tuner_ResetTypeState();
         Status_SetSubBoardPlugStatus(0);
         err_SetLanguage(ERR_LANG_CHINESE);
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         SimProfile_LoadDefaults();
         testlog::LogCapture::TearDown();
     }

@@ -3,6 +3,7 @@
 
 #include "core/cmd.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 
 #include <cjson/cJSON.h>
@@ -34,7 +35,7 @@ protected:
     {
         QXSYS_Reset();
         Cmd_ClearSimResults();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         testlog::LogCapture::TearDown();
     }
 
@@ -126,7 +127,7 @@ TEST_F(SysInfoTest, AReceivedMapWinsOverTheChassisType)
 
 TEST_F(SysInfoTest, SetSystemTimeRecordsTheDateCommandAndReportsItsResult)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     const char *oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
     setenv("TZ", "UTC", 1);

@@ -1,3 +1,4 @@
+#include "common/platform_select.h"
 #include "core/log.h"
 #include "core/platform.h"
 
@@ -80,7 +81,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+        testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
         Log_LogCrtlInit();
         log_DeInit();
         {

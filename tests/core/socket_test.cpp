@@ -1,6 +1,7 @@
 #include "core/socket.h"
 
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST_F(SocketTest, ConnectRefused)
 
 TEST_F(SocketTest, SimulatedCardNeverConnectsOutsideLoopback)
 {
-    Platform_SetSim("/nonexistent/profile.json");
+    testcommon::SelectPlatform("/nonexistent/profile.json");
     s32 client = -1;
     ASSERT_EQ(socketC_open(&client), SOCKET_OK);
     Fd clientFd(client);
@@ -192,7 +193,7 @@ TEST_F(SocketTest, SimulatedCardNeverConnectsOutsideLoopback)
     socklen_t len = sizeof peer;
     EXPECT_NE(getpeername(client, reinterpret_cast<sockaddr *>(&peer), &len), 0);
     EXPECT_EQ(LocalName(client).sin_port, 0);
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
 }
 
 TEST_F(SocketTest, ConnectToAFullListenerTimesOut)

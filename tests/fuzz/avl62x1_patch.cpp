@@ -7,6 +7,7 @@
 #include "drivers/avl62x1/avl62x1_ibsp.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_sim.h"
+#include "tests/common/platform_select.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
@@ -22,7 +23,7 @@ bool Init()
 {
     FuzzQuietInit("fuzz_avl62x1_patch");
     // The simulated card with its defaults: frontend 0 on bus 0.
-    Platform_SetSim((FuzzRootHolder() / "no-profile.json").string());
+    testcommon::SelectPlatform((FuzzRootHolder() / "no-profile.json").string());
     SimI2c_Reset();
     I2cParams_st *bus = i2c_InitParams(0);
     bus->i2c_OpenBus(bus);

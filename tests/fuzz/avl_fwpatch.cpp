@@ -11,6 +11,7 @@
 #include "drivers/avlpatch/avl_fwpatch.h"
 #include "sim/i2c_avlboot.h"
 #include "sim/i2c_sim.h"
+#include "tests/common/platform_select.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
@@ -25,7 +26,7 @@ constexpr u8 CHIP = 0x15;
 bool Init()
 {
     FuzzQuietInit("fuzz_avl_fwpatch");
-    Platform_SetSim((FuzzRootHolder() / "no-profile.json").string());
+    testcommon::SelectPlatform((FuzzRootHolder() / "no-profile.json").string());
     SimI2c_Reset();
     I2cParams_st *bus = i2c_InitParams(1);
     bus->i2c_OpenBus(bus);

@@ -7,6 +7,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "tests/common/platform_select.h"
 
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ inline bool FuzzQuietInit(const std::string &name)
         std::filesystem::remove_all(FuzzRootHolder(), ec);
     });
     Platform_SetRoot(root.string());
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     Log_LogCrtlInit();
     log_Init("/ombrix_data/log/receiver.log");
     log_InitCtrlTable();
@@ -63,7 +64,7 @@ inline bool FuzzSimCardInit(const std::string &name)
         std::ofstream out(profile);
         out << "{\"card\": {\"slot\": 2, \"board_value\": 1}}";
     }
-    Platform_SetSim(profile);
+    testcommon::SelectPlatform(profile);
     SimProfile_Load(profile);
     SimSysfs_Create(SimProfile_Get());
     SimFpga_Reset();

@@ -18,6 +18,7 @@
 #include "sim/gpio_sim.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_mib.h"
+#include "tests/common/platform_select.h"
 #include "tests/tuner/chip_double.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
@@ -130,7 +131,7 @@ void LoadProfile(size_t k)
             std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
         written = p.subboard;
     }
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     SimProfile_Load(profile.string());
     SimGpio_Reset();
 }

@@ -6,7 +6,7 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/platform.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tuner/cardtype.h"
 

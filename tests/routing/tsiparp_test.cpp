@@ -6,7 +6,7 @@
 #include "core/platform.h"
 #include "devices/packetsock.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/arp_sim.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tuner/cardtype.h"

@@ -7,6 +7,7 @@
 #include "board/status.h"
 #include "chassis/alarm.h"
 #include "chassis/ipclient.h"
+#include "common/platform_select.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -134,7 +135,7 @@ protected:
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
                                << ", \"board_value\": " << boardValue << ", \"port_count\": " << portReg
                                << ", \"hw_version_pins\": " << (dtmb ? 1 : 0) << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();

@@ -5,6 +5,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -21,6 +22,7 @@
 #include "tuner/adapter_tx.h"
 #include "tuner/cardtype.h"
 #include "web/web_access.h"
+#include "web/web_outview.h"
 #include "web/web_dispatch.h"
 
 #include <cJSON.h>
@@ -92,10 +94,12 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Bitrate_ResetState();  // no rate measured on a fresh card
+        Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);  // as the start-up installs it
         Status_SetSlotID(OWN_SLOT);
     }
     void TearDown() override
     {
+        Bitrate_SetOutputPidView(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
@@ -139,7 +143,7 @@ protected:
         } else {
             std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
         }
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimGpio_Reset();
