@@ -12,6 +12,7 @@
 #include "sim/i2c_avlboot.h"
 #include "sim/i2c_sim.h"
 #include "tests/common/platform_select.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ bool Init()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     (void)ready;
@@ -72,4 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     return 0;
+}
+
+// The Reboot Tuner command (and a standard change from the web) brings the
+// chips up again, patch and all, on a web server worker: the smallest stack
+// a loader runs on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }
