@@ -163,7 +163,8 @@ void AddKeys(u32 type, const ChannelRecords &r, cJSON *o)
         for (u32 i = 0; i < TUNER_TX_PLP_SLOTS; ++i) Num(o, enables[i], t.aru8PLPEnable[i]);
         Num(o, "plpid", t.u8PLPID);
         cJSON *list = cJSON_AddArrayToObject(o, "plpidarr");
-        const u32 count = t.u8PLPNum < TUNER_TX_PLP_LIST ? t.u8PLPNum : TUNER_TX_PLP_LIST;
+        static_assert(TUNER_TX_PLP_LIST > 0xFF, "any u8 count lies inside the list");
+        const u32 count = t.u8PLPNum;
         for (u32 i = 0; i < count; ++i) cJSON_AddItemToArray(list, cJSON_CreateNumber(t.u8PLPArray[i]));
         break;
     }
