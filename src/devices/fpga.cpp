@@ -4,13 +4,13 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
+#include "devices/bitrate_lock.h"
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
 #include "routing/tsip_params_placeholder.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tsmodel/bitrate_lock.h"
 #include "tuner/cardtype.h"
 
 #include <atomic>
