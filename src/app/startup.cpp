@@ -21,7 +21,6 @@
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "devices/netif.h"
 #include "devices/phy.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
