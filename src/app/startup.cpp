@@ -16,6 +16,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
+#include "descramble/capmt.h"
 #include "descramble/ci.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"

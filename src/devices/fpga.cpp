@@ -3,7 +3,6 @@
 
 #include "core/log.h"
 #include "core/timer.h"
-#include "descramble/ci.h"
 #include "devices/bitrate_lock.h"
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
@@ -177,16 +176,6 @@ void FPGA_PhyReset() {
     Timer_usleep(200000);
     Wr(256, 1);
     Timer_usleep(200000);
-}
-
-void FPGA_Init_Scrambing() {
-    const u32 type = Tuner_GetTunerType();
-    if (type == TUNER_TYPE_CAM) Wr(560, 1);
-    else if (type == TUNER_TYPE_CAM2) Wr(560, 2);
-    QXCI_SetTSBypass2CAMFlag(0);
-    QXCI_SetTSBypass2CAMFlag(1);
-    QXCI_SetTSBypass2CAM(0, TSP_InputChannel2StreamID(0));
-    QXCI_SetTSBypass2CAM(1, TSP_InputChannel2StreamID(1));
 }
 
 // ---- Network addresses ----
@@ -484,20 +473,6 @@ void FPGA_SendSIPacket2Logic(const u32 *words, u32 count) {
 
 void FPGA_SendSIPacket2Logic1(const u32 *words, u32 count) {
     SendSIPacket(words, count, 1137, 1138, 1139, 1140);
-}
-
-void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex) {
-    // Channels 0 and 1 (64 and 65 on the CI cards) take their SI from RAM 0.
-    const u16 base = (Tuner_IsDVBS2CI01() || Tuner_IsABSCI()) ? 64 : 0;
-    bool ram0 = false;
-    for (u16 i = 0; i < 2 && !ram0; ++i) {
-        u16 index = 0xFFFF;
-        if (TSP_GetOutputTSIndexByTS_CAM(static_cast<u16>(base + i), &index) == 0 &&
-            index == outputTSIndex)
-            ram0 = true;
-    }
-    if (ram0) FPGA_SendSIPacket2Logic(words, count);
-    else FPGA_SendSIPacket2Logic1(words, count);
 }
 
 // ---- BISS ----

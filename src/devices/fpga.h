@@ -31,7 +31,6 @@ u32 FPGA_setFTARxBoardSubLED(u32 state);
 void FPGA_SetChannelNumber(u8 first, u8 second);
 void FPGA_SetLNB22KONOFF(u8 input, u8 on);
 void FPGA_PhyReset();
-void FPGA_Init_Scrambing();
 
 // Network addresses (IPv4 as numbers, most significant byte first).
 void FPGA_SetMacAddr(const u8 mac[6]);
@@ -91,7 +90,6 @@ void FPGA_FilterPID(u8 scanner, u16 pid, u8 tableId, u8 sectionNumber);
 // SI packet insertion: packet images of 49 words.
 void FPGA_SendSIPacket2Logic(const u32 *words, u32 count);
 void FPGA_SendSIPacket2Logic1(const u32 *words, u32 count);
-void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex);
 
 // BISS control words (64) and key-table entries (256 per input).
 void FPGA_writeBissKey(u8 keyIndex, const u32 key[2]);

@@ -201,33 +201,6 @@ TEST_F(FpgaAccessorTest, WriteSequences) {
     }
 }
 
-// The CAM paths that follow the mode write belong to the CI host.
-TEST_F(FpgaAccessorTest, ScramblingModeByCardType) {
-    struct Case {
-        u32 type;
-        u32 mode;  // 0: no write
-    };
-    for (const Case &c : {Case{TUNER_TYPE_CAM, 1}, Case{TUNER_TYPE_CAM2, 2},
-                          Case{TUNER_TYPE_DVBS2, 0}}) {
-        SCOPED_TRACE(c.type);
-        SimFpga_Reset();
-        SetCardType(c.type);
-        const u64 mark = SimFpga_JournalMark();
-        FPGA_Init_Scrambing();
-        std::vector<W> modeWrites;
-        for (const W &w : SimFpga_WritesSince(mark))
-            if (w.reg == 560) modeWrites.push_back(w);
-        const std::vector<W> expected =
-            c.mode ? std::vector<W>{W{560, c.mode}} : std::vector<W>{};
-        EXPECT_EQ(modeWrites, expected);
-        const std::vector<W> all = SimFpga_WritesSince(mark);
-        if (c.mode) {
-            ASSERT_FALSE(all.empty());
-            EXPECT_EQ(all.front(), (W{560, c.mode}));
-        }
-    }
-}
-
 TEST_F(FpgaAccessorTest, RefusedArgumentsAreLogged) {
     FPGA_setFTARxBoardSubLED(0);
     EXPECT_TRUE(Logged(TakeLog(), "FPGA_setFTARxBoardSubLED value error (value 0)"));
@@ -441,17 +414,6 @@ TEST_F(FpgaAccessorTest, ChannelBitRateNeedsAnOutputStream) {
     // The bit-rate lock was released on the early return.
     FPGA_getTunerBitRate(0, &total, &effective);
     EXPECT_EQ(total, 100u * 1504);
-}
-
-TEST_F(FpgaAccessorTest, SiPacketByChannelFallsBackToRamOne) {
-    std::array<u32, 49> words{};
-    words[2] = 0x47401110;
-    const u64 seq = SimSi_LastSeq();
-    // No output channel 0 or 1 carries output TS 9 here.
-    FPGA_SendSIPacketbyChannel(words.data(), 49, 9);
-    const auto images = SimSi_ImagesSince(seq);
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].ram, 1);
 }
 
 TEST_F(FpgaAccessorTest, SiPacketWrites) {
