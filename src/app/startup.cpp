@@ -99,6 +99,9 @@ u32 snmp_start()
 
 namespace {
 
+// What the FPGA's output-channel counters are read against.
+constexpr FpgaOutputSource_st kFpgaOutputs{TSIP_GetChannelRoute};
+
 void StartupOpenI2cBuses()
 {
     for (u32 port = 0; port <= 1; ++port) {
@@ -191,6 +194,7 @@ void Startup_Run()
     // Events of every layer go to the agent's traps (the agent starts later;
     // until then it drops them itself, as it logs).
     Event_SetReporter(SNMP_SendReportEventInfo);
+    FPGA_SetOutputSource(&kFpgaOutputs);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

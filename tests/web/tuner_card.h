@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
@@ -94,9 +95,13 @@ protected:
         Tuner_ResetTypeState();
         Bitrate_ResetState();  // no rate measured on a fresh card
         Status_SetSlotID(OWN_SLOT);
+        // The output channels' counters read against the routes, as start-up wires them.
+        static constexpr FpgaOutputSource_st outputs{TSIP_GetChannelRoute};
+        FPGA_SetOutputSource(&outputs);
     }
     void TearDown() override
     {
+        FPGA_SetOutputSource(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
