@@ -17,12 +17,12 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
+#include "descramble/capmt.h"
 #include "descramble/ci.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "devices/netif.h"
 #include "devices/phy.h"
 #include "routing/eitlink.h"
 #include "routing/mux.h"
@@ -104,6 +104,9 @@ u32 snmp_start()
 }
 
 namespace {
+
+// What the FPGA's output-channel counters are read against.
+constexpr FpgaOutputSource_st kFpgaOutputs{TSIP_GetChannelRoute};
 
 void StartupOpenI2cBuses()
 {
@@ -211,6 +214,7 @@ void Startup_Run()
     Fe_SetParamOps(&TUNER_PARAMS);
     // What the scan asks of routing and descrambling.
     Startup_InstallScanOps();
+    FPGA_SetOutputSource(&kFpgaOutputs);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();

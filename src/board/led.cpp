@@ -330,8 +330,6 @@ u32 PIN_SetAttenuator(s32 attenuationDb)
 
 u32 GetAttenuatorLevel() { return Atten().level.load(); }
 
-void PIN_SetEEPROMProtect(u32 level) { SetPin(PIN_EEPROM_PROTECT, level); }
-
 void PIN_SetFlashProtect(u32 level) { SetPin(PIN_FLASH_PROTECT, level); }
 
 void PIN_SetLNBVoltage(u8 input, u32 mode)

@@ -293,6 +293,20 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
     return 0;
 }
 
+void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex)
+{
+    // Channels 0 and 1 (64 and 65 on the CI cards) take their SI from RAM 0.
+    const u16 base = (Tuner_IsDVBS2CI01() || Tuner_IsABSCI()) ? 64 : 0;
+    bool ram0 = false;
+    for (u16 i = 0; i < 2 && !ram0; ++i) {
+        u16 index = 0xFFFF;
+        if (TSP_GetOutputTSIndexByTS_CAM(static_cast<u16>(base + i), &index) == 0 && index == outputTSIndex)
+            ram0 = true;
+    }
+    if (ram0) FPGA_SendSIPacket2Logic(words, count);
+    else FPGA_SendSIPacket2Logic1(words, count);
+}
+
 void SSD_SendBroadcastSI()
 {
     StoreState &st = S();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -303,6 +304,34 @@ TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)
     EXPECT_EQ(sent[3].ram, 1);
     EXPECT_EQ(sent[3].stream(), 1) << "stream 257: bits 13-8 are not carried";
     EXPECT_EQ(sent[0].wordsWritten, SIP_PACKET_WORDS);
+}
+
+// One image to the RAM of its output TS: RAM 0 serves the output TS of output
+// channel 0 or 1 (64 and 65 on the CI cards), RAM 1 all others.
+TEST_F(SiStoreTest, PacketByOutputTSChoosesItsRam)
+{
+    struct Case {
+        u32 boardValue;  // 0 DVB-C, 6 ABS-S with CI
+        u16 outTS;
+        int ram;
+    };
+    std::array<u32, SIP_PACKET_WORDS> words{};
+    words[2] = 0x47401110;
+    for (const Case &c : {Case{0, 0, 0}, Case{0, 1, 0}, Case{0, 2, 1}, Case{0, 3, 1}, Case{0, 9, 1},
+                          Case{6, 0, 1}, Case{6, 1, 1}, Case{6, 2, 0}, Case{6, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.boardValue << "/" << c.outTS);
+        ASSERT_NO_FATAL_FAILURE(Card(c.boardValue));
+        OutTS(0, 0);
+        OutTS(1, 1);
+        OutTS(2, 64);
+        OutTS(3, 65);
+        const u64 before = SimSi_LastSeq();
+        FPGA_SendSIPacketbyChannel(words.data(), SIP_PACKET_WORDS, c.outTS);
+        const auto sent = SimSi_ImagesSince(before);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].ram, c.ram);
+        EXPECT_EQ(sent[0].wordsWritten, SIP_PACKET_WORDS);
+    }
 }
 
 TEST_F(SiStoreTest, ClearingOneOutputTSLeavesTheOthers)

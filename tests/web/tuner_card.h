@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
@@ -96,10 +97,14 @@ protected:
         Bitrate_ResetState();  // no rate measured on a fresh card
         Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);  // as the start-up installs it
         Status_SetSlotID(OWN_SLOT);
+        // The output channels' counters read against the routes, as start-up wires them.
+        static constexpr FpgaOutputSource_st outputs{TSIP_GetChannelRoute};
+        FPGA_SetOutputSource(&outputs);
     }
     void TearDown() override
     {
         Bitrate_SetOutputPidView(nullptr);
+        FPGA_SetOutputSource(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
