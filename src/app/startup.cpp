@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "app/scan_ops.h"
+#include "board/cardtype.h"
 #include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
@@ -37,7 +38,6 @@
 #include "tsmodel/tsconfig.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"

@@ -3,6 +3,7 @@
 // counts as missing, and only the parts actually read back are stored again.
 #include "board/jsoncopy.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
@@ -18,7 +19,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "web/web_tuner.h"
 
 #include <cjson/cJSON.h>

@@ -1,6 +1,7 @@
 // Status LED, board pins, board temperature and the LED and trap thread.
 #include "board/led.h"
 
+#include "board/cardtype.h"
 #include "board/event.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -16,7 +17,6 @@
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 #include "web/web_outview.h"
 

@@ -3,6 +3,7 @@
 // switches, the version files and the reboot in agreement with the back board.
 #include "board/resource.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/status.h"
 #include "core/cmd.h"
@@ -17,7 +18,6 @@
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include "chassis/ipclient.h"
 #include "chassis/ipservices.h"

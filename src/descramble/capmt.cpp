@@ -1,5 +1,7 @@
 #include "descramble/capmt.h"
 
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "descramble/ci_bitrate.h"
 #include "descramble/ci_manager.h"
@@ -8,12 +10,10 @@
 #include "descramble/ci_transport.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,8 @@
 // Descrambling checks: the CAMs' PID status and the verdicts drawn from it.
 #include "descramble/ci_check.h"
 
+#include "board/cardtype.h"
+#include "board/event.h"
 #include "core/log.h"
 #include "descramble/ci.h"
 #include "descramble/ci_bitrate.h"
@@ -13,9 +15,7 @@
 #include "routing/outbuild.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
-#include "board/event.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <atomic>
 #include <cstring>

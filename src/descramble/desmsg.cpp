@@ -1,10 +1,10 @@
 #include "descramble/desmsg.h"
 
+#include "board/streamid.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/applymask.h"
 #include "routing/dest.h"
-#include "routing/streamid.h"
 #include "routing/streamsend.h"
 #include "scan/stream_msg.h"
 #include "tsmodel/lists_in.h"

@@ -1,5 +1,6 @@
 #include "routing/eitlink.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
@@ -11,7 +12,6 @@
 #include "routing/inlut.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <utility>

@@ -2,11 +2,11 @@
 // the multicast address rule and the scan compare's removal of a channel's TS.
 #include "routing/mux.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 MergeProgramDest_st mergePorgramDest{};
 u8 s_u8ApplyFlag = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Destinations of streams across the chassis, card-to-card stream
 // configuration messages, the look-up tables and the mux process.
+#include "board/streamid.h"
 #include "core/types.h"
 #include "routing/cilut.h"
 #include "routing/cleardest.h"
@@ -12,7 +13,6 @@
 #include "routing/outremove.h"
 #include "routing/outstore.h"
 #include "routing/routechange.h"
-#include "routing/streamid.h"
 #include "scan/clearts.h"
 
 #include <type_traits>

@@ -1,14 +1,15 @@
 #include "routing/muxlut.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
 #include "core/log.h"
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
 #include "routing/outstore.h"
-#include "routing/streamid.h"
 #include "routing/tsip.h"
 #include "scan/stream_msg.h"
 #include "si/nit.h"
@@ -17,7 +18,6 @@
 #include "tsmodel/conflict.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 #include "routing/outbuild.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/outremove.h"
@@ -8,7 +9,6 @@
 #include "scan/stream_msg.h"
 #include "si/sip.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // pacing and VLAN tables programmed from it.
 #include "routing/tsip.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -17,7 +18,6 @@
 #include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdio>

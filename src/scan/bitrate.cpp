@@ -1,17 +1,17 @@
 #include "scan/bitrate.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
 #include "devices/bitrate_lock.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <pthread.h>
 

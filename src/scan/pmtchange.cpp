@@ -1,13 +1,13 @@
 #include "scan/pmtchange.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "core/log.h"
-#include "routing/streamid.h"
 #include "scan/monitor_ops.h"
 #include "scan/siscan.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

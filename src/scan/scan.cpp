@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -12,7 +13,6 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <pthread.h>

@@ -1,11 +1,11 @@
 #include "scan/scanner.h"
 
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "tsmodel/store.h"

@@ -1,11 +1,11 @@
 #include "scan/scanreq.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "scan/clearts.h"
 #include "scan/monitor_ops.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 std::array<std::atomic<u32>, SCAN_CHANNELS> ScanCount{};

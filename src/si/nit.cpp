@@ -1,6 +1,7 @@
 // NIT section assembly, editing and the NIT record chains of output streams.
 #include "si/nit.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/tools.h"
@@ -12,7 +13,6 @@
 #include "si/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

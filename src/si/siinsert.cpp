@@ -1,6 +1,7 @@
 // SI insertion service.
 #include "si/siinsert.h"
 
+#include "board/cardtype.h"
 #include "core/err.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -8,7 +9,6 @@
 #include "si/sip.h"
 #include "si/sistore.h"
 #include "si/sitime.h"
-#include "tuner/cardtype.h"
 
 #include <atomic>
 

@@ -2,15 +2,15 @@
 // patches the continuity counter of each stored image and copies its words.
 #include "si/sistore.h"
 
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "routing/outstore.h"
-#include "routing/streamid.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "tsmodel/lists_out.h"
 
+#include "board/cardtype.h"
 #include "board/status.h"
 #include "core/log.h"
 #include "tsmodel/walk_internal.h"
-#include "tuner/cardtype.h"
 
 #include <utility>
 

@@ -1,6 +1,7 @@
 // Tuner lock monitor.
 #include "tuner/monitor.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
@@ -14,7 +15,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chipops.h"
 #include "tuner/reboot.h"
 #include "tuner/rflevel.h"

@@ -1,10 +1,10 @@
 #include "tuner/reboot.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "drivers/avl62x1/avl62x1_ops.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_s2.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <mutex>

@@ -2,15 +2,15 @@
 // numbering shown to users.
 #include "tuner/rflevel.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "drivers/avl6381/avl6381_ops.h"
-#include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
+#include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/mxl608/mxl608_ops.h"
-#include "tuner/cardtype.h"
 
 #include <pthread.h>
 

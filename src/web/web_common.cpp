@@ -1,6 +1,7 @@
 // Shared web helpers.
 #include "web/web_common.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -9,7 +10,6 @@
 #include "devices/fpga.h"
 #include "routing/mux.h"
 #include "si/language.h"
-#include "tuner/cardtype.h"
 
 #include <cJSON.h>
 

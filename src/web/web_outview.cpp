@@ -2,6 +2,7 @@
 // output channel, filled into the caller's memory.
 #include "web/web_outview.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
@@ -11,7 +12,6 @@
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 #include "web/web_pidtype.h"
 

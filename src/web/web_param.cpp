@@ -2,6 +2,7 @@
 // effective tuner type, read and written through the tuner forwarders.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "core/log.h"
 #include "core/tools.h"
@@ -12,7 +13,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"

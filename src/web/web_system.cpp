@@ -2,6 +2,7 @@
 // and the SNMP agent, and the MIB export and data erase done in-process.
 #include "web/web_system.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/paramarchive.h"
 #include "board/resource.h"
@@ -14,7 +15,6 @@
 #include "drivers/avl62x1/avl62x1_ops.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_s2.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 #include "web/web.h"
 #include "web/web_common.h"

@@ -1,18 +1,18 @@
 // The tuner settings forwarders to the per-standard adapters.
 #include "web/web_tuner.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
+#include "tsmodel/lists_in.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
-#include "tsmodel/lists_in.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 #include "web/web_tuner.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Status LED pins, the LED and trap thread's cycles against a double of what
 // it watches, and the temperature alarms from the simulated sensor.
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -18,7 +19,6 @@
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmpd.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstring>

@@ -1,21 +1,21 @@
 #include "board/paramarchive.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "chassis/iplink_fixture.h"
 #include "chassis/ipclient.h"
+#include "chassis/iplink_fixture.h"
 #include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "core/tools.h"
 #include "devices/fpga_reg.h"
+#include "scan/scanreq.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "scan/scanreq.h"
-#include "tuner/cardtype.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,11 +1,12 @@
 // Status record and the output status monitor, driven by the simulated
 // FPGA's counters.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "core/cmd.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
+#include "core/cmd.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -15,7 +16,6 @@
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

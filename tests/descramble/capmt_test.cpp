@@ -1,11 +1,11 @@
 // CA PMT objects built from a CAM's CI output TS, compared with objects
 // written out by hand; the update of both CAMs and the slot store.
+#include "board/cardtype.h"
 #include "desc_fixture.h"
 #include "descramble/ci_resources.h"
 #include "descramble/ci_transport.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 // Descrambling and scrambling checks run check by check against recorded
 // CAM operations and a recorder of the SNMP events.
+#include "board/cardtype.h"
+#include "board/event.h"
+#include "core/platform.h"
 #include "desc_fixture.h"
 #include "descramble/ci.h"
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
-#include "core/platform.h"
 #include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
@@ -13,8 +15,6 @@
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
 #include "sim/sim_fpga_test_api.h"
-#include "board/event.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

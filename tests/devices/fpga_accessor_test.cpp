@@ -1,5 +1,6 @@
 // Accessors against the simulated FPGA: the register sequences come from the
 // journal, the reads decode what the test put into the register file.
+#include "board/cardtype.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
 #include "core/log.h"
@@ -10,7 +11,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

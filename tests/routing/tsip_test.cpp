@@ -1,5 +1,6 @@
 #include "routing/tsip.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -9,7 +10,6 @@
 #include "devices/fpga.h"
 #include "routing/tsip_params.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include "routing_fixture.h"
 

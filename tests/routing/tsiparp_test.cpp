@@ -1,5 +1,6 @@
 #include "routing/tsiparp.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/uartcomm.h"
@@ -9,7 +10,6 @@
 #include "routing/tsip_params.h"
 #include "sim/arp_sim.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include "routing_fixture.h"
 

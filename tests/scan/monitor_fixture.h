@@ -4,7 +4,7 @@
 #include "app/scan_ops.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "routing/streamid.h"
+#include "board/streamid.h"
 #include "scan/monitor_ops.h"
 #include "scan/pmtmon.h"
 #include "scan/srcmon.h"

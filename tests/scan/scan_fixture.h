@@ -2,6 +2,7 @@
 // The simulated card of the scan tests: a root of the test's own, a card type
 // and port count read by detection from the simulated FPGA, captured logs and
 // instant sleeps.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
@@ -9,7 +10,6 @@
 #include "core/timer.h"
 #include "scan/bitrate.h"
 #include "scan/clearts.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <gtest/gtest.h>

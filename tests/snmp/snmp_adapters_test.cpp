@@ -1,11 +1,11 @@
 // SNMP parameter adapters over the simulated card's tuner framework.
 #include "snmp/snmp_adapters.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "routing/tsip.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/input_model.h"

@@ -10,10 +10,10 @@
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
+#include "board/cardtype.h"
 #include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
-#include "tuner/cardtype.h"
 
 #include <cJSON.h>
 #include <gtest/gtest.h>

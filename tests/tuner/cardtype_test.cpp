@@ -1,5 +1,6 @@
 // Card type detection from the simulated FPGA's presets, the port-count
 // rules, the model names and the select files.
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -12,7 +13,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

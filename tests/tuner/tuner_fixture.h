@@ -2,6 +2,7 @@
 // A simulated card of a chosen type in slot 2 with the chip double on every
 // port, and on demand the back-board peer on 127.0.0.10 that records what
 // the card sends.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -23,7 +24,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/monitor.h"
 #include "tuner/tuner.h"

@@ -1,6 +1,7 @@
 #pragma once
 // A simulated card of a chosen type for the web tests: board value, stored
 // standard choices, port counts and every standard's records at defaults.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -21,10 +22,9 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "web/web_access.h"
-#include "web/web_outview.h"
 #include "web/web_dispatch.h"
+#include "web/web_outview.h"
 
 #include <cJSON.h>
 

@@ -1,10 +1,10 @@
 // AVL6211 board support, memory access and base operations.
 #include "drivers/avl6211/avl6211_chip.h"
 
+#include "board/cardtype.h"
 #include "core/timer.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <array>

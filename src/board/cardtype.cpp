@@ -1,5 +1,5 @@
 // Card type detection and the stored standard choices.
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 
 #include "board/led.h"
 #include "board/param.h"
