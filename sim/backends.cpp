@@ -29,18 +29,6 @@ namespace {
 // ---- FPGA register window: the same refusals as the card's, the accesses go
 // to the simulated register file.
 
-bool LockSlotsSet(const char *func, const RegParams_st *reg) {
-    if (reg->REG_Lock != nullptr && reg->REG_UnLock != nullptr) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] REG_Lock is not init\n", func, __LINE__);
-    return false;
-}
-
-bool CheckIndex(const char *func, u32 index) {
-    if (index < FPGA_REG_COUNT) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] register %u out of range\n", func, __LINE__, index);
-    return false;
-}
-
 u32 Sim_REG_Map(RegParams_st *reg) {
     if (reg == nullptr || reg->REG_Lock_Init == nullptr) {
         LOG_AT("ERROR", "FPGA",
@@ -64,8 +52,8 @@ u32 Sim_REG_Read(RegParams_st *reg, u32 index, u32 *value) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!CheckIndex(__func__, index) || value == nullptr) return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_CheckIndex(__func__, index) || value == nullptr) return 3;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     u32 v = 0;
     const u32 rc = SimFpga_Read(index, &v);
@@ -84,8 +72,8 @@ u32 Sim_REG_Write(RegParams_st *reg, u32 index, u32 value) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!CheckIndex(__func__, index)) return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_CheckIndex(__func__, index)) return 3;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     const u32 rc = SimFpga_Write(index, value);
     reg->REG_UnLock(reg);
@@ -101,11 +89,11 @@ u32 Sim_REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 coun
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     u32 rc = 0;
     reg->REG_Lock(reg);
     for (u32 i = 0; i < count && rc == 0; ++i) {
-        if (!CheckIndex(__func__, writes[i].index) || SimFpga_Write(writes[i].index, writes[i].value) != 0) rc = 3;
+        if (!FPGA_REG_CheckIndex(__func__, writes[i].index) || SimFpga_Write(writes[i].index, writes[i].value) != 0) rc = 3;
     }
     reg->REG_UnLock(reg);
     return rc;

@@ -37,18 +37,6 @@ RegParams_st s_stRegParams = {
 // again while another thread might hold it would be undefined.
 std::atomic<bool> s_staticLockReady{false};
 
-bool LockSlotsSet(const char *func, const RegParams_st *reg) {
-    if (reg->REG_Lock != nullptr && reg->REG_UnLock != nullptr) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] REG_Lock is not init\n", func, __LINE__);
-    return false;
-}
-
-bool CheckIndex(const char *func, u32 index) {
-    if (index < FPGA_REG_COUNT) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] register %u out of range\n", func, __LINE__, index);
-    return false;
-}
-
 const RegBackend_st kCardBackend = {REG_Map, REG_Read, REG_Write, REG_WriteSequence};
 
 std::atomic<const RegBackend_st *> s_backend{&kCardBackend};
@@ -128,10 +116,10 @@ u32 REG_Read(RegParams_st *reg, u32 index, u32 *value) {
         return 2;
     }
     // A number past the window would read outside the mapping.
-    if (!CheckIndex(__func__, index) || value == nullptr ||
+    if (!FPGA_REG_CheckIndex(__func__, index) || value == nullptr ||
         static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
         return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     *value = Xil_In32(reg->base + index * (FPGA_REG_STRIDE / 4));
     reg->REG_UnLock(reg);
@@ -147,9 +135,9 @@ u32 REG_Write(RegParams_st *reg, u32 index, u32 value) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
+    if (!FPGA_REG_CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
         return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     Xil_Out32(reg->base + index * (FPGA_REG_STRIDE / 4), value);
     reg->REG_UnLock(reg);
@@ -165,12 +153,12 @@ u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     u32 rc = 0;
     reg->REG_Lock(reg);
     for (u32 i = 0; i < count; ++i) {
         const u32 index = writes[i].index;
-        if (!CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length) {
+        if (!FPGA_REG_CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length) {
             rc = 3;
             break;
         }
@@ -241,4 +229,16 @@ void FPGA_Init() {
     FPGA_REG_Map();
     FPGA_setFTARxBoardSubLED(1);
     FPGA_REG_Write(CLOCK_REFERENCE_REG, CLOCK_REFERENCE_HZ);
+}
+
+bool FPGA_REG_LockSlotsSet(const char *func, const RegParams_st *reg) {
+    if (reg->REG_Lock != nullptr && reg->REG_UnLock != nullptr) return true;
+    log_printf("ERROR", "FPGA", "[%s:%d] REG_Lock is not init\n", func, __LINE__);
+    return false;
+}
+
+bool FPGA_REG_CheckIndex(const char *func, u32 index) {
+    if (index < FPGA_REG_COUNT) return true;
+    log_printf("ERROR", "FPGA", "[%s:%d] register %u out of range\n", func, __LINE__, index);
+    return false;
 }

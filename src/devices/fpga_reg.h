@@ -79,6 +79,10 @@ struct RegBackend_st {
 // Installs a platform's operations (a record that lives as long as the
 // process), or the card's again for null; the next FPGA_REG_Map takes them.
 void FPGA_REG_SetBackend(const RegBackend_st *backend);
+// The refusals every backend makes, logged under the caller's name: lock
+// functions not set, a register beyond the window.
+bool FPGA_REG_LockSlotsSet(const char *func, const RegParams_st *reg);
+bool FPGA_REG_CheckIndex(const char *func, u32 index);
 
 // Takes the installed operations and maps the window (only the card's open a
 // device). Tests call it once before using the accessors.
