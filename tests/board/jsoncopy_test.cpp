@@ -303,6 +303,38 @@ TEST_F(JsonCopy, SatelliteKeysAndFallbacks)
     EXPECT_EQ(Count("INFO", "PARAM", "port[0].channels[0].satellitefrequency = 3840"), 1);
 }
 
+// ISDB-T keeps its bandwidth in kHz and writes whole MHz, the remainder dropped.
+TEST_F(JsonCopy, IsdbtBandwidthIsWrittenInWholeMegahertz)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(5, 0, 7, 0));
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ISDBT);
+    const struct {
+        u32 khz, written;
+    } rows[] = {{7999, 7}, {8000, 8}, {6001, 6}, {999, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.khz);
+        ISDBTTunerParam r{};
+        ASSERT_EQ(web_GetISDBTTunerParam(0, &r), 0u);
+        r.u32BandWidthKhz = row.khz;
+        ASSERT_EQ(web_SetISDBTTunerParam(0, &r), 0u);
+        ASSERT_EQ(DATA_Save(), 0u);
+        auto oid = Oid();
+        ASSERT_NE(oid, nullptr);
+        const cJSON *ports = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(oid.get(), "TunerParameter"), "portlist");
+        const cJSON *ch =
+            cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(ports, 0), "channellist"), 0);
+        const cJSON *bw = cJSON_GetObjectItemCaseSensitive(ch, "bandwidth");
+        ASSERT_TRUE(cJSON_IsNumber(bw));
+        EXPECT_EQ(bw->valuedouble, double(row.written));
+    }
+    WriteOid(R"({"TunerParameter":{"portlist":[{"port":0,"channellist":[{"channel":0,"bandwidth":7}]}]}})");
+    ASSERT_EQ(DATA_Recovery(), 0u);
+    ISDBTTunerParam back{};
+    ASSERT_EQ(web_GetISDBTTunerParam(0, &back), 0u);
+    EXPECT_EQ(back.u32BandWidthKhz, 7000u);
+}
+
 TEST_F(JsonCopy, TsipBlockRoundTrips)
 {
     ASSERT_NO_FATAL_FAILURE(Card(2));

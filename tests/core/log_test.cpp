@@ -446,6 +446,22 @@ TEST_F(LogTest, MergeWindowIs4096Bytes) {
     }
 }
 
+// The search starts only once the file holds more than 256 bytes.
+TEST_F(LogTest, SearchStartsAbove256Bytes) {
+    Start();
+    const std::string line = SeedLine("[1][INFO][SYS]tiny");
+    const std::size_t head = SeedLine("").size();
+    for (const std::size_t size : {std::size_t{256}, std::size_t{257}}) {
+        WriteFile(DeviceLog(), line + SeedLine(std::string(size - line.size() - head, 'z')));
+        ASSERT_EQ(fs::file_size(DeviceLog()), size);
+        log_WriteDeviceLog("[1][INFO][SYS]tiny");
+        const std::string now = ReadFile(DeviceLog());
+        const bool merged = now.find("tiny") == now.rfind("tiny");
+        EXPECT_EQ(merged, size == 257) << size;
+        EXPECT_EQ(CountOf(Lines(now).back()), size == 257 ? " 0001  " : " 0000  ") << size;
+    }
+}
+
 TEST_F(LogTest, MergeMatchesWholeLinesOnly) {
     Start();
     const std::string longer = "[1][INFO][SYS]link up on port 1";

@@ -554,6 +554,22 @@ TEST_F(NitTest, ExportWritesTheStoredSectionsAndTheirHead)
     EXPECT_STREQ(name, "TS1_NIT.table");
 }
 
+// An import carries at most 300 sections.
+TEST_F(NitTest, ImportTakesAtMost300Sections)
+{
+    const Bytes one = Image({}, {});
+    for (const u32 n : {300u, 301u}) {
+        SCOPED_TRACE(n);
+        Bytes data;
+        for (u32 i = 0; i < n; ++i) data.insert(data.end(), one.begin(), one.end());
+        ASSERT_EQ(TSP_GetImportNITSectionCnt(data.data(), static_cast<u32>(data.size())), n);
+        EXPECT_EQ(TSP_AddNITByImport(kChannel, data.data(), static_cast<u32>(data.size())), n == 300 ? 0u : 0xC0000u);
+        if (n == 300) {
+            EXPECT_EQ(ValidRecords(E()), 300u);
+        }
+    }
+}
+
 TEST_F(NitTest, ImportKeepsSectionsByteForByteAndRefusesBadFiles)
 {
     const Bytes good = Fixture("file_1124.table");

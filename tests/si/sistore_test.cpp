@@ -153,6 +153,27 @@ TEST_F(SiStoreTest, PacketsPerSectionAndRefusedTables)
     EXPECT_EQ(Add(Section(0x02, 20), 300, 0), SSD_ERR_PARAM);
 }
 
+// The 201st section with a non-zero section_number is refused as such, before
+// the packet count is looked at; 200 of them only fail the packet count.
+TEST_F(SiStoreTest, TheExtraSectionLimitIs200)
+{
+    OutTS(0, 4);
+    for (const int nonZero : {200, 201}) {
+        SCOPED_TRACE(nonZero);
+        Bytes table;
+        for (int i = 0; i <= nonZero; ++i) {
+            const Bytes sec = Section(0x42, 12, static_cast<u8>(i), static_cast<u8>(nonZero));
+            table.insert(table.end(), sec.begin(), sec.end());
+        }
+        SSD_InitBroadcastSI();
+        Clear();
+        EXPECT_EQ(Add(table, 0, 0x11), SSD_ERR_RANGE);
+        EXPECT_EQ(Count("ERROR", "SIP", "u8OverOneSectionTotalNum[201] out of range"), nonZero == 201 ? 1 : 0);
+        EXPECT_EQ(Count("ERROR", "SIP", "AllPacketNum[201], error"), nonZero == 200 ? 1 : 0);
+        EXPECT_EQ(Store().u16TSPacketNum, 0);
+    }
+}
+
 TEST_F(SiStoreTest, AFullStoreRefusesWhatDoesNotFit)
 {
     OutTS(0, 4);
