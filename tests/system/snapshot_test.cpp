@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -149,17 +151,32 @@ TEST_F(SnapshotCard, BackupAskedByThePeerCarriesAnExportSnapshot)
     peerRoot_ = pattern;
     // The CI settings are one of the export's three files.
     testcommon::WriteText(Data("CI_param.json"), "{}");
+    // The peer asks for the backup once the card has announced itself, and
+    // again through its control FIFO while no transfer is seen: a card still
+    // starting answers the first request with a refusal.
+    const fs::path fifo = peerRoot_ / "backboard.ctl";
+    const std::string ask = "raw 517 to=" + std::to_string(kSlot) + "\n";
     peer_ = std::make_unique<systest::Process>(
         BACKBOARD_BIN,
         std::vector<std::string>{"--root", peerRoot_.string(), "--address", net_ + "10", "--card-base", net_ + "11",
-                                 "--run", "wait-record " + std::to_string(kSlot) + " ms=" + std::to_string(testcommon::Scaled(std::chrono::milliseconds(90000)).count()), "--run",
-                                 "raw 517 to=" + std::to_string(kSlot)},
+                                 "--control", fifo.string(), "--run",
+                                 "wait-record " + std::to_string(kSlot) + " ms=" +
+                                     std::to_string(testcommon::Scaled(std::chrono::milliseconds(90000)).count()),
+                                 "--run", "raw 517 to=" + std::to_string(kSlot)},
         std::vector<std::string>{}, peerRoot_ / "stdout.txt");
     card_->Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     const std::string archive = "var/volatile/" + std::to_string(kSlot) + "conf.tar";
+    auto lastAsk = std::chrono::steady_clock::now();
     auto put = [&] {
         for (const auto &argv : testcommon::ReadArgvs(card_->Journal()))
             if (!argv.empty() && argv[0] == "ftpput") return true;
+        if (std::chrono::steady_clock::now() - lastAsk > std::chrono::seconds(5)) {
+            lastAsk = std::chrono::steady_clock::now();
+            if (const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                (void)!write(fd, ask.data(), ask.size());
+                close(fd);
+            }
+        }
         return false;
     };
     ASSERT_EQ(card_->WaitFor(put, std::chrono::seconds(150), kEvery), systest::Wait::kFound) << card_->DeviceLog();
