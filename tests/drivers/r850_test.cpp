@@ -9,7 +9,10 @@
 #include "sim/i2c_r850.h"
 #include "sim/rf_world.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,35 +290,130 @@ TEST_F(R850Test, WithoutImageCalibrationTheCorrectionsAreZero)
     EXPECT_EQ(model->regs[21] & 0xEF, 0);
 }
 
-TEST_F(R850Test, TheLevelTablesDifferByStandardAndDemodulator)
+// Levels worked out by hand from the gain, offset, detector and correction
+// tables for fixed gain codes. The tuned standard decides the code limits
+// (16 MHz crystal image, then the standard's settings): DVB-C leaves the
+// mixer at 10 with the extra mixer code on, DTMB above 340 MHz at 8 and
+// DVB-T (8 MHz) at 12, both without it; the filter limit is 15 for all.
+// Row one by hand: LNA band 2 code 14 = 213 (no frequency step at 474 MHz),
+// RF code 7 = 58, mixer code 8 = 58, filter 9 x 153 / 10 = 137: sum 466;
+// (20 - 466) x 100 = -44600, less 10 x 930 (detector 30) = -53900, rounded
+// -54; DVB-C at 475000: -6 (-54 - 6 = -60), the DVB-C/DTMB card's row +5.
+TEST_F(R850Test, TheLevelComesFromTheGainTables)
 {
-    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
-    s32 plain = 0;
-    s32 twin = 0;
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 474000, 23, &plain), 1);
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &twin), 1);
-    EXPECT_EQ(twin - plain, 11) << "475000:5 against 475000:-6";
-    s32 dtmb = 0;
-    s32 dvbt = 0;
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 27, &dtmb), 1);
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 18, &dvbt), 1);
-    EXPECT_EQ(dvbt - dtmb, 7) << "beyond the last row: default 7 against 0";
-    s32 far = 0;
-    EXPECT_EQ(R850_GetTotalRssi(kTuner, 30000, 23, &far), 1) << "below the compensation table";
-    EXPECT_EQ(R850_GetTotalRssi(kTuner, 1000000, 23, &far), 1) << "above it";
+    struct Case {
+        u32 standard;
+        u32 kHz;
+        SimI2cR850::Readings r;  // LNA, RF, mixer, filter, detector
+        s32 plain;               // dBm, the multi-mode card's reading
+        s32 twin;                // dBm, the DVB-C/DTMB card's reading
+    };
+    const Case cases[] = {
+        {23, 474000, {14, 7, 8, 9, 30}, -60, -49},
+        {23, 475000, {14, 7, 8, 9, 30}, -60, -49},  // the row at 475000 is the first at or above
+        {23, 475001, {14, 7, 8, 9, 30}, -57, -48},
+        // Band and offset edges, the RF gain's frequency steps, the LNA step index.
+        {23, 134999, {14, 7, 8, 9, 30}, -67, -55},
+        {23, 135000, {14, 7, 8, 9, 30}, -69, -57},
+        {23, 214999, {14, 7, 8, 9, 30}, -68, -56},
+        {23, 215000, {14, 7, 8, 9, 30}, -71, -59},
+        {23, 264999, {14, 7, 8, 9, 30}, -70, -58},
+        {23, 265000, {14, 7, 8, 9, 30}, -68, -56},
+        {23, 300000, {14, 7, 8, 9, 29}, -62, -51},  // RF gain plus the code
+        {23, 300001, {14, 7, 8, 9, 29}, -60, -49},
+        {23, 314999, {14, 7, 8, 9, 30}, -61, -50},
+        {23, 315000, {14, 7, 8, 9, 30}, -58, -47},
+        {23, 419999, {14, 7, 8, 9, 30}, -59, -46},
+        {23, 420000, {14, 7, 8, 9, 30}, -61, -48},
+        {23, 599999, {14, 7, 8, 9, 30}, -58, -48},
+        {23, 600000, {14, 7, 8, 9, 30}, -57, -47},  // RF gain less the code
+        {23, 614999, {14, 7, 8, 9, 27}, -57, -48},  // LNA step 56: 0.6 dB
+        {23, 615000, {14, 7, 8, 9, 27}, -56, -47},  // step 57: 0.4 dB
+        {23, 709999, {14, 7, 8, 9, 30}, -59, -48},
+        {23, 710000, {14, 7, 8, 9, 30}, -58, -47},
+        {23, 30000, {14, 7, 8, 9, 30}, -63, -51},     // below the LNA steps: the first
+        {23, 1000000, {14, 7, 8, 9, 30}, -52, -52},   // above them: the last; above every row: 0
+        // Rounding half away from zero: 1500 thousandths give 2, 1400 give 1.
+        {23, 474000, {0, 0, 0, 0, 5}, -4, 7},
+        {23, 474000, {0, 0, 0, 0, 6}, -5, 6},
+        // Mixer 12 held at 10 (8.2 dB); 13 also adds 12.2 - 10.2 dB.
+        {23, 474000, {14, 7, 12, 9, 30}, -62, -51},
+        {23, 474000, {14, 7, 13, 9, 30}, -64, -53},
+        // LNA 9 takes no frequency step, 10 does (0.6 dB at 602 MHz).
+        {23, 602000, {9, 7, 8, 9, 30}, -50, -41},
+        {23, 602000, {10, 7, 8, 9, 30}, -52, -43},
+        {23, 474000, {31, 15, 15, 15, 63}, -103, -92},  // saturated, still a level
+        {23, 474000, {14, 7, 8, 14, 30}, -68, -57},
+        {23, 474000, {14, 7, 8, 15, 30}, -69, -58},
+        {27, 602000, {14, 7, 8, 9, 30}, -45, -45},
+        {27, 602000, {14, 7, 9, 9, 30}, -45, -45},   // held at 8
+        {27, 602000, {14, 7, 13, 9, 30}, -45, -45},  // and no extra code
+        {27, 900000, {14, 7, 8, 9, 30}, -52, -52},   // beyond the last row: 0
+        {18, 602000, {14, 7, 12, 9, 30}, -53, -53},
+        {18, 602000, {14, 7, 13, 9, 30}, -53, -53},  // held at 12, no extra code
+        {18, 900000, {14, 7, 8, 9, 30}, -45, -45},   // beyond the last row: the default 7
+    };
+    struct Limits {
+        u32 standard;
+        u32 kHz;
+        u8 rfLimitCode;  // register 18 bit 2, register 16 bit 6
+        u8 mixerField;   // register 22 bits 7..6
+        u8 extraMixer;   // register 25 bit 1
+        u8 filterLimit;  // register 22 bit 0
+    };
+    const Limits tunes[] = {{23, 474000, 0, 2, 1, 1}, {27, 602000, 0, 1, 0, 1}, {18, 602000, 0, 3, 0, 1}};
+    u32 tuned = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.standard) + " at " + std::to_string(c.kHz));
+        if (c.standard != tuned) {
+            const Limits *t = std::find_if(std::begin(tunes), std::end(tunes),
+                                           [&](const Limits &l) { return l.standard == c.standard; });
+            ASSERT_NE(t, std::end(tunes));
+            model->pinned.reset();
+            ASSERT_EQ(R850_SetPllData(kTuner, {t->kHz, t->standard, 1, 1}), 1);
+            ASSERT_EQ(((R850_GetShadow(kTuner, 18) >> 2) & 1) * 2 + ((R850_GetShadow(kTuner, 16) >> 6) & 1),
+                      t->rfLimitCode);
+            ASSERT_EQ(R850_GetShadow(kTuner, 22) >> 6, t->mixerField);
+            ASSERT_EQ((R850_GetShadow(kTuner, 25) >> 1) & 1, t->extraMixer);
+            ASSERT_EQ(R850_GetShadow(kTuner, 22) & 1, t->filterLimit);
+            tuned = c.standard;
+        }
+        model->pinned = c.r;
+        s32 plain = 0;
+        s32 twin = 0;
+        EXPECT_EQ(R850_GetTotalRssi(kTuner, c.kHz, c.standard, &plain), 1);
+        EXPECT_EQ(R850_AVL6381_GetTotalRssi(kTuner, c.kHz, c.standard, &twin), 1);
+        EXPECT_EQ(plain, c.plain);
+        EXPECT_EQ(twin, c.twin);
+    }
 }
 
-TEST_F(R850Test, AStrongerCarrierReadsHigher)
+TEST_F(R850Test, TheTwoHalvesOfTheLevelAndTheSaturationFlag)
 {
     ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
-    s32 strong = 0;
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &strong), 1);
-    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
-        {"frequency_khz": 474000, "standard": "dvbc", "level_dbm": -75}]}])"),
-              0u);
-    s32 weak = 0;
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &weak), 1);
-    EXPECT_GT(strong, weak + 10);
+    struct Case {
+        SimI2cR850::Readings r;
+        s32 rfPart;  // (20 - the gain sum) x 100
+        u8 saturated;
+        s32 ifPart;  // the detector table, hundredths of a dB
+    };
+    const Case cases[] = {{{14, 7, 8, 9, 30}, -44600, 0, 930},
+                          {{31, 15, 15, 15, 63}, -80600, 1, 1600},
+                          {{31, 15, 15, 14, 62}, -79100, 0, 1550},
+                          {{30, 15, 15, 15, 1}, -78300, 0, 0},
+                          {{0, 0, 0, 0, 2}, 2000, 0, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.r.lna));
+        model->pinned = c.r;
+        s32 rfPart = 0;
+        u8 saturated = 9;
+        EXPECT_EQ(R850_GetRfRssi(kTuner, 474000, 23, &rfPart, &saturated), 1);
+        EXPECT_EQ(rfPart, c.rfPart);
+        EXPECT_EQ(saturated, c.saturated);
+        s32 ifPart = -1;
+        EXPECT_EQ(R850_GetIfRssi(kTuner, &ifPart), 1);
+        EXPECT_EQ(ifPart, c.ifPart);
+    }
 }
 
 TEST_F(R850Test, ALevelWithoutItsIfPartFails)
