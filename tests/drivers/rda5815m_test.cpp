@@ -4,9 +4,11 @@
 #include "drivers/rda5815m/rda5815m_regs.h"
 
 #include "devices/devices_fixture.h"
+#include "core/timer.h"
 #include "devices/i2c.h"
 #include "sim/i2c_rda5815m.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -151,6 +153,26 @@ TEST_F(Rda5815mTest, TuningStepWritesWordFilterAndStart)
         EXPECT_EQ(BusPairs(), want);
         EXPECT_EQ(tuner_->TunedMHz(), c.mhz);
         EXPECT_EQ(tuner_->BandwidthMHz(), c.bandwidth);
+    }
+}
+
+// On the test clock: 1 ms before the initialisation's writes and 10 ms after
+// them; 5 ms after a tuning step's.
+TEST_F(Rda5815mTest, InitialisationAndTuningWaitWhatTheChipNeeds)
+{
+    const struct {
+        const char *what;
+        std::function<u32()> call;
+        u64 us;
+    } cases[] = {
+        {"initialisation", [] { return RDA5815Initial(0, &BUS_CHIP); }, 11000},
+        {"tuning step", [] { return RDA5815Set(0, 1000, 27500, &BUS_CHIP); }, 5000},
+    };
+    for (const auto &c : cases) {
+        Timer_SetTestClock(true);
+        EXPECT_EQ(c.call(), 0u) << c.what;
+        EXPECT_EQ(Timer_TestClockUs(), c.us) << c.what;
+        Timer_SetTestClock(false);
     }
 }
 
