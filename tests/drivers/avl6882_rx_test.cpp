@@ -302,7 +302,7 @@ TEST_F(Avl6882RxTest, IsdbtCodeRateOutsideTheTableHasNoFigure)
     ASSERT_EQ(AVL_LockChannel_ISDBT(0, 557000, 6000), 0u);
     s32 q = -1;
     EXPECT_EQ(ISDBT_GetSQI(&q, 0), 0);
-    EXPECT_EQ(q, ISDBT_CNFromReading(2200, true));
+    EXPECT_EQ(q, 23) << "the model reads 2200 at 22 dB: 22 + (2200 - 2079) x 2 / (2265 - 2079)";
     Model(0)->Poke(SIM_AVL6882_TMCC + 29, 5);
     q = -1;
     EXPECT_EQ(ISDBT_GetSQI(&q, 0), AVL_EC_NOT_SUPPORTED);
