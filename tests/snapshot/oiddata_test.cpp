@@ -604,7 +604,7 @@ TEST_F(OidData, SaveReplacesTheOldFileWhole)
     ASSERT_EQ(TSP_InitTSInfo(Live(), &small), 0u);
     ASSERT_EQ(OIDDATA_Save(), 0u);
     const std::vector<u8> f = ReadFile(kFile);
-    EXPECT_EQ(Get16(f, 0), OID_VERSION_APP);
+    EXPECT_EQ(Get16(f, 0), 7);
     // 307 heads and one element per tag.
     u32 widths = 0;
     for (const OidTag_st &t : g_arstOidTable) widths += t.u16Width;
