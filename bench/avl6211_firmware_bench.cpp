@@ -3,6 +3,7 @@
 // write of the same number of bytes on the same bus. The image is the
 // synthetic fixture; the bit-banged port runs once, the simulated pins make
 // it slow.
+#include "board/cardtype.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
@@ -16,7 +17,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 
 #include <benchmark/benchmark.h>
 

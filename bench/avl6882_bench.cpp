@@ -7,6 +7,7 @@
 // port waits out 200 lock polls of 15 ms in each lock check, by design, and
 // the monitor checks it twice a round (its lock check and the status poll). Run from
 // the build folder: the patch images are found beside the source.
+#include "board/cardtype.h"
 #include "core/platform.h"
 #include "core/timer.h"
 #include "devices/fpga_reg.h"
@@ -19,7 +20,6 @@
 #include "sim/profile.h"
 #include "sim/rf_world.h"
 #include "sim/sim.h"
-#include "tuner/cardtype.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
 

@@ -5,6 +5,7 @@
 #include "routing/muxlut.h"
 #include "routing/outstore.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -12,7 +13,6 @@
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,22 +3,22 @@
 // simulated scanners; and the destination matrix of a changed program read
 // from the set bits of the TS's and the program's masks, beside asking the
 // route tests for every one of the 17 x 256 (slot, channel) pairs of both.
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
+#include "core/tools.h"
 #include "devices/fpga_reg.h"
 #include "routing/dest.h"
-#include "routing/streamid.h"
 #include "scan/pmtmon.h"
 #include "scan/scan.h"
-#include "core/tools.h"
 #include "sim/feeds.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <benchmark/benchmark.h>
 

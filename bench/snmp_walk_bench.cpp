@@ -12,10 +12,12 @@
 // First: it takes the library's headers in before the log macros.
 #include "snmp/snmp_mib.h"
 
+#include "board/cardtype.h"
+#include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "common/snmp_agent_fixture.h"
 #include "common/files.h"
+#include "common/snmp_agent_fixture.h"
 #include "common/snmp_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -25,9 +27,7 @@
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmp_agent.h"
-#include "board/param.h"
 #include "tuner/adapter_abs.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 

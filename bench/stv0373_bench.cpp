@@ -2,6 +2,7 @@
 // simulated 8VSB card, against the transactions the drivers' register
 // sequences name (each register write one transaction, each read two); the
 // ratio is 1.0 when nothing beyond the sequence reaches the bus.
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -13,7 +14,6 @@
 #include "sim/i2c_stv0373.h"
 #include "sim/rf_world.h"
 #include "sim/sim.h"
-#include "tuner/cardtype.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,7 @@
 // read, as the FPGA needs: those pauses are part of the figure.
 #include "bench/poll_util.h"
 #include "bench/web_bench_util.h"
+#include "board/cardtype.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -13,7 +14,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 #include "web/user.h"
 #include "web/web_server.h"
 

@@ -9,8 +9,9 @@
 // Goals: the status p99 at most 2x the file's; the heartbeat p99 at most 5 ms.
 #include "bench/poll_util.h"
 #include "bench/web_bench_util.h"
-#include "board/resource.h"
+#include "board/cardtype.h"
 #include "board/param.h"
+#include "board/resource.h"
 #include "board/status.h"
 #include "common/http_client.h"
 #include "core/log.h"
@@ -23,7 +24,6 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_c.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/monitor.h"
 #include "tuner/tuner.h"

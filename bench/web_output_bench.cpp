@@ -4,20 +4,20 @@
 // channel 0: "GetTSIPStatus.w" and the working-copy view "GetTempTSInfo.w".
 // The counters give each p99 in microseconds and each poll's p99 against its
 // file's (the goal is at most 2).
-#include "board/resource.h"
 #include "bench/poll_util.h"
 #include "bench/web_bench_util.h"
+#include "board/cardtype.h"
+#include "board/resource.h"
 #include "common/http_client.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/user.h"
 #include "web/web_server.h"
 

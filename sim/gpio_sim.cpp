@@ -33,6 +33,11 @@ struct Line {
     int valueFd = -1;
     std::string valuePath;
     int modeFileOut = -1;  // what the direction file shows: 1 "out", 0 "in", -1 not known
+    // The word a kept direction file is to show once the bus transfer on the
+    // line has ended (-1 none), and that file.
+    int modePendingOut = -1;
+    int modeFd = -1;
+    int slaveIndex = -1;  // the line-level slave on this line, one at most
 
     Line() = default;
     Line(const Line &) = delete;
@@ -52,6 +57,9 @@ struct Line {
         valueFd = -1;
         valuePath.clear();
         modeFileOut = -1;
+        modePendingOut = -1;
+        modeFd = -1;
+        slaveIndex = -1;
     }
 };
 
@@ -101,6 +109,8 @@ enum class SlaveState { Idle, Receive, AckSlot, Transmit, MasterAck, Ignore };
 struct Slave {
     u32 scl;  // Linux numbers
     u32 sda;
+    Line *sclLine;  // looked up once: the bus changes a line several times a bit
+    Line *sdaLine;
     u32 bus;
     SlaveState state = SlaveState::Idle;
     bool addressPhase = false;
@@ -195,7 +205,7 @@ void Store(Line &line)
 
 void SlaveDrive(Slave &s, int drive)
 {
-    Line &line = St().lines[s.sda];
+    Line &line = *s.sdaLine;
     line.slave = drive;
     Store(line);
 }
@@ -286,43 +296,87 @@ void OnFall(Slave &s)
     }
 }
 
-// Runs every slave on the current line levels until nothing moves.
-void Evaluate()
+bool WriteModeFile(Line &line, int out)
 {
-    State &st = St();
-    for (Slave &s : st.slaves) {
-        u8 scl = st.lines[s.scl].level;
-        u8 sda = st.lines[s.sda].level;
-        if (scl == 1 && s.prevScl == 1 && sda != s.prevSda) {
-            if (sda == 0) {  // start or repeated start
-                s.state = SlaveState::Receive;
-                s.addressPhase = true;
-                s.nonStdRegister = false;
-                s.bits = 0;
-                s.byte = 0;
-                SlaveDrive(s, -1);
-            } else {  // stop
-                if (s.active) {
-                    SimI2c_Stop(s.bus);
-                    s.active = false;
-                }
-                s.state = SlaveState::Idle;
-                SlaveDrive(s, -1);
-            }
-        } else if (scl == 1 && s.prevScl == 0) {
-            OnRise(s, sda);
-        } else if (scl == 0 && s.prevScl == 1) {
-            OnFall(s);
-        }
-        s.prevScl = st.lines[s.scl].level;
-        s.prevSda = st.lines[s.sda].level;
+    const char *word = out != 0 ? "out\n" : "in\n";
+    const size_t length = std::strlen(word);
+    if (pwrite(line.modeFd, word, length, 0) != static_cast<ssize_t>(length) ||
+        ftruncate(line.modeFd, static_cast<off_t>(length)) != 0) {
+        line.modeFileOut = -1;
+        return false;
     }
+    line.modeFileOut = out;
+    return true;
+}
+
+Slave *SlaveOn(const Line &line)
+{
+    std::vector<Slave> &slaves = St().slaves;
+    return line.slaveIndex >= 0 && static_cast<size_t>(line.slaveIndex) < slaves.size() ? &slaves[line.slaveIndex]
+                                                                                       : nullptr;
+}
+
+// A bus transfer is running on the line while it is the data line of a slave
+// that has seen a start and no stop yet.
+bool InTransfer(u32 linuxNumber, const Line &line)
+{
+    const Slave *s = SlaveOn(line);
+    return s != nullptr && s->sda == linuxNumber && s->state != SlaveState::Idle;
+}
+
+void WritePendingMode(Line &line)
+{
+    if (line.modePendingOut >= 0) {
+        WriteModeFile(line, line.modePendingOut);
+        line.modePendingOut = -1;
+    }
+}
+
+// Runs the slave on the current levels of its lines.
+void Evaluate(Slave &s)
+{
+    u8 scl = s.sclLine->level;
+    u8 sda = s.sdaLine->level;
+    if (scl == 1 && s.prevScl == 1 && sda != s.prevSda) {
+        if (sda == 0) {  // start or repeated start
+            s.state = SlaveState::Receive;
+            s.addressPhase = true;
+            s.nonStdRegister = false;
+            s.bits = 0;
+            s.byte = 0;
+            SlaveDrive(s, -1);
+        } else {  // stop
+            if (s.active) {
+                SimI2c_Stop(s.bus);
+                s.active = false;
+            }
+            s.state = SlaveState::Idle;
+            SlaveDrive(s, -1);
+            WritePendingMode(*s.sdaLine);
+        }
+    } else if (scl == 1 && s.prevScl == 0) {
+        OnRise(s, sda);
+    } else if (scl == 0 && s.prevScl == 1) {
+        OnFall(s);
+    }
+    s.prevScl = s.sclLine->level;
+    s.prevSda = s.sdaLine->level;
 }
 
 void Changed(u32 linuxNumber)
 {
-    Store(St().lines[linuxNumber]);
-    Evaluate();
+    Line &line = St().lines[linuxNumber];
+    Store(line);
+    if (Slave *s = SlaveOn(line)) {
+        Evaluate(*s);
+    }
+}
+
+void EnsureStartedLocked()
+{
+    if (!St().started) {
+        SimGpio_Reset();
+    }
 }
 
 }  // namespace
@@ -346,15 +400,13 @@ void SimGpio_Reset()
 void SimGpio_EnsureStarted()
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    if (!St().started) {
-        SimGpio_Reset();
-    }
+    EnsureStartedLocked();
 }
 
 u32 SimGpio_Export(u32 linuxNumber)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(PinFile(linuxNumber, "")).parent_path();
     std::filesystem::create_directories(folder, ec);
@@ -374,7 +426,7 @@ u32 SimGpio_Export(u32 linuxNumber)
 void SimGpio_DirectionWritten(u32 linuxNumber, u32 mode)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     Line &line = St().lines[linuxNumber];
     switch (mode) {
     case 0: line.drive = 0; break;  // "out" starts low, as the kernel does
@@ -389,32 +441,33 @@ void SimGpio_DirectionWritten(u32 linuxNumber, u32 mode)
 bool SimGpio_KeptModeWritten(u32 linuxNumber, int fd, u32 mode)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     Line &line = St().lines[linuxNumber];
     const int out = mode == 1 ? 0 : 1;
-    if (line.modeFileOut == out) {
+    line.modeFd = fd;
+    // Within a transfer the data line turns between "in" and "out" at every
+    // acknowledge; the file, rewritten and truncated at each turn, would cost
+    // more than the bus itself. It shows the word again once the stop is seen.
+    if (InTransfer(linuxNumber, line)) {
+        line.modePendingOut = out != line.modeFileOut ? out : -1;
         return true;
     }
-    const char *word = out != 0 ? "out\n" : "in\n";
-    const size_t length = std::strlen(word);
-    if (pwrite(fd, word, length, 0) != static_cast<ssize_t>(length) || ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        line.modeFileOut = -1;
-        return false;
-    }
-    line.modeFileOut = out;
-    return true;
+    line.modePendingOut = -1;
+    return line.modeFileOut == out || WriteModeFile(line, out);
 }
 
 void SimGpio_DirectionFileWritten(u32 linuxNumber)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    St().lines[linuxNumber].modeFileOut = -1;
+    Line &line = St().lines[linuxNumber];
+    line.modeFileOut = -1;
+    line.modePendingOut = -1;
 }
 
 void SimGpio_ValueWritten(u32 linuxNumber)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     std::string path = PinFile(linuxNumber, "value");
     char c = '0';
     {
@@ -434,7 +487,7 @@ void SimGpio_ValueWritten(u32 linuxNumber)
 void SimGpio_RefreshValue(u32 linuxNumber)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     Line &line = St().lines[linuxNumber];
     Store(line);
     if (line.fileLevel != line.level) {
@@ -465,7 +518,7 @@ void SimGpio_ClearHistory()
 void SimGpio_SetExternal(u32 pin, int level)
 {
     std::lock_guard<std::recursive_mutex> hold(Mutex());
-    SimGpio_EnsureStarted();
+    EnsureStartedLocked();
     St().lines[pin + LINUX_BASE].external = level < 0 ? -1 : (level != 0 ? 1 : 0);
     Changed(pin + LINUX_BASE);
 }
@@ -476,8 +529,12 @@ void SimGpio_AttachI2cSlave(u32 sclPin, u32 sdaPin, u32 simBus)
     Slave s{};
     s.scl = sclPin + LINUX_BASE;
     s.sda = sdaPin + LINUX_BASE;
+    s.sclLine = &St().lines[s.scl];
+    s.sdaLine = &St().lines[s.sda];
     s.bus = simBus;
-    s.prevScl = Compute(St().lines[s.scl]);
-    s.prevSda = Compute(St().lines[s.sda]);
+    s.prevScl = Compute(*s.sclLine);
+    s.prevSda = Compute(*s.sdaLine);
     St().slaves.push_back(s);
+    s.sclLine->slaveIndex = static_cast<int>(St().slaves.size() - 1);
+    s.sdaLine->slaveIndex = s.sclLine->slaveIndex;
 }

@@ -1,13 +1,15 @@
 // ABS-S demodulator and tuner models of the simulated card.
 #include "sim/i2c_abs.h"
 
-#include "core/log.h"
 #include "sim/profile.h"
+#include "sim/rf_world.h"
 
-#include <cjson/cJSON.h>
-
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,59 +22,57 @@ constexpr u8 REG_GATE_ADDRESS = 10;
 constexpr u8 REG_LOCK = 16;
 constexpr u8 REG_SYMBOL_RATE = 56;
 constexpr u8 TUNER_GATE_ADDRESS = SIM_ABS_TUNER_ADDRESS << 1;
-
-// Figures of a locked port: QPSK 3/4, TS, roll-off 0.35, SNR measure 819
-// (10 dB), field strength 700, no LDPC errors.
-constexpr u8 LOCKED_MODE = 20;
-constexpr u16 LOCKED_SNR = 819;
-constexpr u16 LOCKED_STRENGTH = 700;
+constexpr u8 CODE_RATE_3_4 = 20;  // the code rate field, masked with 0x3C
+constexpr double SNR_REFERENCE = 8192.0;
+constexpr u16 TWELVE_BITS = 0x0FFF;
 
 u32 Distance(u32 a, u32 b) { return a > b ? a - b : b - a; }
 
-// "abs_signal": [{"port": p, "frequency_khz": f, "symbol_rate": r}]; a bad
-// entry is logged and skipped; several entries of a port are its carriers.
-void ProfileSignals(std::vector<SimAbsSignal_st> (&out)[SIM_ABS_PORTS])
+// The driver's quality: tenths of 10 log10(8192 / v), truncated.
+s32 QualityOf(u16 v) { return static_cast<s32>(10.0 * 10.0 * std::log10(SNR_REFERENCE / v)); }
+
+// The measure whose quality is the C/N's (tenths, truncated): of the two
+// next to the exact one, the one nearer in quality, the lower on a tie.
+u16 SnrMeasureOf(double cnDb)
 {
-    const cJSON *root = SimProfile_Root();
-    const cJSON *list = root != nullptr ? cJSON_GetObjectItemCaseSensitive(root, "abs_signal") : nullptr;
-    if (list == nullptr) {
-        return;
-    }
-    if (!cJSON_IsArray(list)) {
-        LOG_AT("ERROR", "SYS", "profile: \"abs_signal\" is not a list\n");
-        return;
-    }
-    const cJSON *entry = nullptr;
-    cJSON_ArrayForEach(entry, list)
-    {
-        bool good = cJSON_IsObject(entry);
-        for (const cJSON *item = good ? entry->child : nullptr; item != nullptr; item = item->next) {
-            const char *name = item->string != nullptr ? item->string : "";
-            if (std::strcmp(name, "port") != 0 && std::strcmp(name, "frequency_khz") != 0 &&
-                std::strcmp(name, "symbol_rate") != 0) {
-                LOG_AT("ERROR", "SYS", "profile: unknown key \"%s\" in an \"abs_signal\" entry\n", name);
-            }
+    const double exact = SNR_REFERENCE / std::pow(10.0, std::max(0.0, cnDb) / 10.0);
+    const s32 wanted = static_cast<s32>(std::max(0.0, cnDb) * 10.0 + 1e-9);
+    u16 best = 0;
+    for (double c : {std::floor(exact), std::ceil(exact)}) {
+        const u16 v = static_cast<u16>(std::clamp(c, 1.0, SNR_REFERENCE));
+        if (best == 0 || std::abs(QualityOf(v) - wanted) < std::abs(QualityOf(best) - wanted)) {
+            best = v;
         }
-        const cJSON *port = good ? cJSON_GetObjectItemCaseSensitive(entry, "port") : nullptr;
-        const cJSON *freq = good ? cJSON_GetObjectItemCaseSensitive(entry, "frequency_khz") : nullptr;
-        const cJSON *rate = good ? cJSON_GetObjectItemCaseSensitive(entry, "symbol_rate") : nullptr;
-        good = cJSON_IsNumber(port) && cJSON_IsNumber(freq) && cJSON_IsNumber(rate) && port->valuedouble >= 0 &&
-               port->valuedouble < SIM_ABS_PORTS && freq->valuedouble > 0 && freq->valuedouble <= 4.0e6 &&
-               rate->valuedouble > 0 && rate->valuedouble <= 100000;
-        if (!good) {
-            LOG_AT("ERROR", "SYS", "profile: an \"abs_signal\" entry needs a port 0-1, frequency_khz and symbol_rate\n");
-            continue;
-        }
-        std::vector<SimAbsSignal_st> &carriers = out[static_cast<u32>(port->valuedouble)];
-        if (carriers.size() >= SIM_ABS_CARRIERS) {
-            LOG_AT("ERROR", "SYS", "profile: more than %u \"abs_signal\" entries for one port\n", SIM_ABS_CARRIERS);
-            continue;
-        }
-        carriers.push_back({true, static_cast<u32>(freq->valuedouble), static_cast<u32>(rate->valuedouble)});
     }
+    return best;
 }
 
 }  // namespace
+
+std::vector<SimAbsCarrier_st> SimI2cAbs_WorldCarriers(u32 port)
+{
+    static const std::map<std::string, u8> kRates = {{"1/2", 8},  {"3/5", 12}, {"2/3", 16},  {"3/4", 20},
+                                                     {"4/5", 24}, {"5/6", 28}, {"13/15", 32}, {"9/10", 36}};
+    std::vector<SimAbsCarrier_st> out;
+    for (const SimRfCarrier_st &w : SimRf_Carriers(port)) {
+        if (w.standard != "abss") {
+            continue;
+        }
+        const auto rate = kRates.find(w.codeRate);
+        SimAbsCarrier_st c{};
+        c.frequencyKHz = w.frequencyKHz;
+        c.symbolRate = w.symbolRate;
+        const u8 codeRate = rate != kRates.end() ? rate->second : CODE_RATE_3_4;
+        c.mode = static_cast<u8>(codeRate | (w.modulation == "8psk" ? 1 : 0));
+        c.snr = SnrMeasureOf(w.snrDb);
+        // No unit is given for the chip's figure, which the driver takes a
+        // tenth of: tenths of dBuV keep a satellite level in its 12 bits.
+        c.strength = static_cast<u16>(std::clamp<long>(std::lround((w.levelDbm + 108.0) * 10.0), 0, TWELVE_BITS));
+        c.ldpcErrors = static_cast<u16>(std::clamp<long>(std::lround(w.ber * 4096.0), 0, TWELVE_BITS));
+        out.push_back(c);
+    }
+    return out;
+}
 
 // ---- demodulator -------------------------------------------------------------
 
@@ -106,6 +106,9 @@ u8 SimI2cAbsDemod::Read()
 {
     u8 value = 0;
     if (pointer == REG_LOCK) {
+        if (locked && rfPort >= 0 && !CarrierStays()) {
+            Unlock();  // the carrier left the RF world
+        }
         value = locked ? 0x60 : 0x40;
     } else if (pointer <= 0xFF) {
         value = regs[pointer];
@@ -133,7 +136,7 @@ void SimI2cAbsDemod::OnWrite(u8 reg, u8 value)
         return;
     }
     if (value == 0xF0) {
-        locked = false;
+        Unlock();
         for (u8 r : {1, 3, 72, 73, 101, 102, 160, 161, 162}) {
             regs[r] = 0;
         }
@@ -142,25 +145,56 @@ void SimI2cAbsDemod::OnWrite(u8 reg, u8 value)
     }
 }
 
+void SimI2cAbsDemod::Unlock()
+{
+    locked = false;
+    if (rfPort >= 0) {
+        SimRf_SetDemodLocked(static_cast<u32>(rfPort), false);
+    }
+}
+
+bool SimI2cAbsDemod::CarrierStays() const
+{
+    for (const SimAbsCarrier_st &c : SimI2cAbs_WorldCarriers(static_cast<u32>(rfPort))) {
+        if (c.frequencyKHz == lockedCarrier.frequencyKHz && c.symbolRate == lockedCarrier.symbolRate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SimI2cAbsDemod::Acquire()
 {
-    const u32 tunedKHz = tuner ? tuner->TunedMHz() * 1000 : 0;
-    locked = false;
-    for (const SimAbsSignal_st &signal : signals) {
-        const u32 wanted = signal.symbolRate * 1000;
-        locked = locked || (signal.on && tunedKHz != 0 && (regs[REG_ACQUIRE] & 0x0F) == 0x0F &&
-                            Distance(tunedKHz, signal.frequencyKHz) <= SIM_ABS_FREQUENCY_TOLERANCE_KHZ &&
-                            Distance(SymbolRate(), wanted) <= wanted / 100);
+    Unlock();
+    if (rfPort >= 0) {
+        carriers = SimI2cAbs_WorldCarriers(static_cast<u32>(rfPort));
     }
-    if (!locked) {
+    const u32 tunedKHz = tuner ? tuner->TunedMHz() * 1000 : 0;
+    if (tunedKHz == 0 || (regs[REG_ACQUIRE] & 0x0F) != 0x0F) {
         return;
     }
-    regs[1] = LOCKED_MODE;
-    regs[3] = LOCKED_MODE;
-    regs[101] = LOCKED_SNR & 0xFF;
-    regs[102] = LOCKED_SNR >> 8;
-    regs[72] = LOCKED_STRENGTH >> 8;
-    regs[73] = LOCKED_STRENGTH & 0xFF;
+    for (const SimAbsCarrier_st &c : carriers) {
+        const u32 wanted = c.symbolRate * 1000;
+        if (Distance(tunedKHz, c.frequencyKHz) > SIM_ABS_FREQUENCY_TOLERANCE_KHZ ||
+            Distance(SymbolRate(), wanted) > wanted / 100) {
+            continue;
+        }
+        locked = true;
+        lockedCarrier = c;
+        if (rfPort >= 0) {
+            SimRf_SetDemodLocked(static_cast<u32>(rfPort), true);
+        }
+        regs[1] = c.mode;
+        regs[3] = c.mode;
+        regs[101] = static_cast<u8>(c.snr);
+        regs[102] = static_cast<u8>(c.snr >> 8);
+        regs[72] = static_cast<u8>(c.strength >> 8);
+        regs[73] = static_cast<u8>(c.strength);
+        regs[161] = static_cast<u8>(c.ldpcErrors);
+        regs[162] = static_cast<u8>(c.ldpcErrors >> 8);
+        regs[160] = 0;  // TS, CCM, roll-off 0.35, TS ID 0
+        return;
+    }
 }
 
 // ---- attachment ----------------------------------------------------------------
@@ -170,7 +204,7 @@ u32 SimI2cAbs_Bus(u8 port)
     return port == 0 ? 1 : 0;
 }
 
-u32 SimI2cAbs_AttachPort(u8 port)
+u32 SimI2cAbs_AttachPort(u8 port, bool fromRfWorld)
 {
     if (port >= SIM_ABS_PORTS) {
         return 1;
@@ -183,6 +217,10 @@ u32 SimI2cAbs_AttachPort(u8 port)
         return gate && gate->GateOpen();
     };
     demod->tuner = tuner;
+    if (fromRfWorld) {
+        demod->rfPort = port;
+        SimRf_SetDemodModel(port, true);
+    }
     const u32 bus = SimI2cAbs_Bus(port);
     u32 rc = SimI2c_Attach(bus, SIM_ABS_DEMOD_ADDRESS, demod);
     rc |= SimI2c_Attach(bus, SIM_ABS_TUNER_ADDRESS, tuner);
@@ -194,12 +232,13 @@ void SimI2cAbs_Attach()
     if (SimProfile_Get().card.boardValue != ABS_BOARD_VALUE) {
         return;
     }
-    std::vector<SimAbsSignal_st> signals[SIM_ABS_PORTS];
-    ProfileSignals(signals);
+    // Profiles without an RF world keep their feeds playing whatever the chips do.
+    bool world = false;
+    for (u32 p = 0; p < SIM_ABS_PORTS && !world; ++p) {
+        world = !SimRf_Carriers(p).empty();
+    }
     for (u8 port = 0; port < SIM_ABS_PORTS; ++port) {
-        SimI2cAbs_AttachPort(port);
-        std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
-        if (auto demod = SimI2cAbs_Demod(port)) demod->signals = signals[port];
+        SimI2cAbs_AttachPort(port, world);
     }
 }
 
@@ -209,15 +248,4 @@ std::shared_ptr<SimI2cAbsDemod> SimI2cAbs_Demod(u8 port)
         return nullptr;
     }
     return std::dynamic_pointer_cast<SimI2cAbsDemod>(SimI2c_Device(SimI2cAbs_Bus(port), SIM_ABS_DEMOD_ADDRESS));
-}
-
-u32 SimI2cAbs_SetSignal(u8 port, const SimAbsSignal_st &signal)
-{
-    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
-    auto demod = SimI2cAbs_Demod(port);
-    if (!demod) {
-        return 1;
-    }
-    demod->signals.assign(1, signal);
-    return 0;
 }

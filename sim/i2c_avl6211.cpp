@@ -94,6 +94,10 @@ u8 SimI2cAvl6211::Read()
             --repeaterBusyLeft;
         }
     }
+    if (at == AVL_RX_AGC && rfPort >= 0 && Locked()) {
+        // The attenuator may have moved since the lock.
+        Poke32(AVL_RX_AGC, AgcOfCarrier());
+    }
     if (at == AVL_RX_LOCK + 1 && !acquiring && rfPort >= 0 && Locked() && !CarrierStays()) {
         // The carrier left the RF world: the chip loses it.
         Poke16(AVL_RX_LOCK, 0);
@@ -111,6 +115,14 @@ u8 SimI2cAvl6211::Read()
         }
     }
     return Peek(at);
+}
+
+u32 SimI2cAvl6211::AgcOfCarrier() const
+{
+    // A world carrier's level is the one at the input; the chip sees it
+    // through the board's attenuator.
+    const double gain = rfPort >= 0 ? SimRf_AttenuatorGainDb() : 0.0;
+    return AgcOfLevel(static_cast<s32>(std::lround(lockedCarrier.levelDbm + gain)));
 }
 
 bool SimI2cAvl6211::CarrierStays() const
@@ -246,7 +258,6 @@ void SimI2cAvl6211::Acquire()
         }
         Poke16(AVL_RX_RF_OFFSET, static_cast<u16>(static_cast<s16>(offset / 100)));
         Poke32(AVL_RX_SNR, c.snr);
-        Poke32(AVL_RX_AGC, AgcOfLevel(c.levelDbm));
         Poke32(AVL_RX_CODE_RATE, c.codeRate);
         Poke32(AVL_RX_MODULATION, c.modulation);
         Poke32(AVL_RX_PILOT, c.pilot);
@@ -255,6 +266,7 @@ void SimI2cAvl6211::Acquire()
         Poke32(AVL_RX_PKT_COUNT, c.packets);
         lockReadsLeft = c.lockDelay;
         lockedCarrier = c;
+        Poke32(AVL_RX_AGC, AgcOfCarrier());
         acquiring = true;
         return;
     }

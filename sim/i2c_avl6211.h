@@ -35,7 +35,7 @@ struct SimAvl6211Carrier_st {
     u32 modulation;      // 0 QPSK, 1 8PSK, 2 16APSK, 3 32APSK
     u32 pilot;
     u32 rollOff;
-    s32 levelDbm;
+    s32 levelDbm;        // at the input (world carriers) or at the chip
     u32 snr;             // 0.01 dB
     u32 packets;
     u32 packetErrors;
@@ -86,6 +86,7 @@ private:
     void Repeater();
     void Acquire();
     bool CarrierStays() const;
+    u32 AgcOfCarrier() const;
     SimAvl6211Carrier_st lockedCarrier{};
     u32 opBusyLeft = 0;
     u32 repeaterBusyLeft = 0;

@@ -96,6 +96,12 @@ u8 SimI2cAvl62x1::Read()
         PollLock();
         CheckCarrier();
     }
+    if (pointer == 0xE8 && rfPort >= 0 && memory[LOCK] != 0) {
+        // The attenuator may have moved since the lock.
+        const u16 agc = AgcOfLevel(locked.levelDbm + SimRf_AttenuatorGainDb());
+        memory[0xE8] = static_cast<u8>(agc >> 8);
+        memory[0xE9] = static_cast<u8>(agc);
+    }
     const u8 value = Byte(pointer);
     pointer = (pointer + 1) & ADDRESS_MASK;
     return value;
@@ -172,6 +178,7 @@ std::vector<SimAvl62x1Carrier_st> SimI2cAvl62x1_WorldCarriers(u32 port)
         c.modulation = w.modulation == "8psk" ? 3 : w.modulation == "16apsk" ? 4 : w.modulation == "32apsk" ? 5 : 2;
         c.codeRate = CodeRateOf(c.standard == 1, w.codeRate);
         c.snr = static_cast<s16>(std::lround(w.snrDb * 100));
+        c.levelDbm = w.levelDbm;
         c.agc = AgcOfLevel(w.levelDbm);
         c.packets = 1000000;
         c.packetErrors = static_cast<u32>(std::lround(w.per * c.packets));
@@ -248,8 +255,9 @@ void SimI2cAvl62x1::PollLock()
     memory[0x438] = static_cast<u8>(c.rollOff);
     memory[0x412] = static_cast<u8>(static_cast<u16>(c.snr) >> 8);
     memory[0x413] = static_cast<u8>(c.snr);
-    memory[0xE8] = static_cast<u8>(c.agc >> 8);
-    memory[0xE9] = static_cast<u8>(c.agc);
+    const u16 agc = rfPort >= 0 ? AgcOfLevel(c.levelDbm + SimRf_AttenuatorGainDb()) : c.agc;
+    memory[0xE8] = static_cast<u8>(agc >> 8);
+    memory[0xE9] = static_cast<u8>(agc);
     SetWord32(0x41C, c.symbolRate * 1000);
     SetWord32(0x174060, c.packetErrors);
     SetWord32(0x174064, c.packets);

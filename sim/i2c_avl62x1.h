@@ -42,7 +42,8 @@ struct SimAvl62x1Carrier_st {
     u32 pilot;
     u32 rollOff;
     s16 snr;             // 0.01 dB
-    u16 agc;             // the AGC reading of register 0xE8
+    u16 agc;             // the AGC reading of register 0xE8 (carriers set directly)
+    double levelDbm;     // world carriers: the level at the input, seen through the board's attenuator
     u32 packets;         // packet counters while locked
     u32 packetErrors;
     std::vector<u8> isis;  // two or more: a multi-stream carrier

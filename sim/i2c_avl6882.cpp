@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -44,6 +45,34 @@ u32 QamCode(const std::string &m)
 u32 TConstellation(const std::string &m) { return Order(m) == 4 ? 0 : Order(m) == 16 ? 1 : 2; }
 u32 T2Modulation(const std::string &m) { return Order(m) == 4 ? 0 : Order(m) == 16 ? 1 : Order(m) == 256 ? 3 : 2; }
 u32 IsdbtModulation(const std::string &m) { return m == "dqpsk" ? 0 : m == "qpsk" ? 1 : Order(m) == 16 ? 2 : 3; }
+
+// The ISDB-T SNR reading whose C/N figure is the carrier's: the reading to
+// C/N points of the chip (64-QAM and the other modulations of layer A)
+// inverted, rounded up so that the figure, whole dB, lands on the C/N.
+u16 IsdbtSnrReading(double cnDb, bool qam64)
+{
+    struct Point {
+        u16 reading;
+        s32 cn;
+    };
+    static constexpr Point k64Qam[] = {{1699, 18}, {1903, 20}, {2079, 22}, {2265, 24}, {2434, 26},
+                                       {2619, 28}, {2760, 30}, {2920, 32}, {3010, 34}, {3148, 36},
+                                       {3221, 38}, {3283, 40}, {3311, 42}};
+    static constexpr Point kOther[] = {{677, 7},    {845, 9},    {1021, 11}, {1204, 13}, {1398, 15}, {1602, 17},
+                                       {1792, 19}, {1964, 21}, {2133, 23}, {2334, 25}, {2505, 27}, {2651, 29},
+                                       {2784, 31}, {2982, 33}, {3107, 35}, {3186, 37}, {3237, 39}, {3311, 41}};
+    const Point *p = qam64 ? k64Qam : kOther;
+    const size_t n = qam64 ? std::size(k64Qam) : std::size(kOther);
+    if (cnDb <= p[0].cn) return p[0].reading;
+    for (size_t i = 1; i < n; ++i) {
+        if (cnDb <= p[i].cn) {
+            const double exact = p[i - 1].reading + (cnDb - p[i - 1].cn) * (p[i].reading - p[i - 1].reading) /
+                                                        static_cast<double>(p[i].cn - p[i - 1].cn);
+            return static_cast<u16>(std::ceil(exact - 1e-9));
+        }
+    }
+    return p[n - 1].reading;
+}
 
 u32 TRate(const std::string &r)
 {
@@ -182,12 +211,13 @@ void SimI2cAvl6882::Publish()
             Poke(0x8F4, static_cast<u8>(TRate(carrier.lpCodeRate)));
         }
     } else if (standard == 3) {
-        Poke(0x8CE, 1);
-        Poke(0x8D2, static_cast<u8>(snr >> 8));
-        Poke(0x8D3, static_cast<u8>(snr));
-        Poke32(0x8E0, SIM_AVL6882_TMCC);
         const std::string mod = carrier.layers.empty() ? carrier.modulation : carrier.layers[0].modulation;
         const std::string rate = carrier.layers.empty() ? carrier.codeRate : carrier.layers[0].codeRate;
+        const u16 reading = IsdbtSnrReading(carrier.snrDb, IsdbtModulation(mod) == 3);
+        Poke(0x8CE, 1);
+        Poke(0x8D2, static_cast<u8>(reading >> 8));
+        Poke(0x8D3, static_cast<u8>(reading));
+        Poke32(0x8E0, SIM_AVL6882_TMCC);
         Poke(SIM_AVL6882_TMCC + 28, static_cast<u8>(IsdbtModulation(mod)));
         Poke(SIM_AVL6882_TMCC + 29, static_cast<u8>(TRate(rate)));
         for (u32 l = 1; l < 3; ++l) {

@@ -416,7 +416,7 @@ struct Parser {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "cams", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
-                   "abs_signal", "rf_inputs", "web_trust_loopback", "biss", "arp", "tsip_emit"});
+                   "rf_inputs", "web_trust_loopback", "biss", "arp", "tsip_emit"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
             Card(item);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,35 @@ bool SimRf_Find(u32 port, u32 frequencyKHz, u32 toleranceKHz, const char *standa
         return true;
     }
     return false;
+}
+
+u32 SimRf_AttenuatorDb()
+{
+    // Pins of bits 0 to 4; sysfs numbers them from 906.
+    static constexpr std::array<u32, 5> kPins = {28, 37, 34, 20, 36};
+    u32 db = 0;
+    for (size_t bit = 0; bit < kPins.size(); ++bit) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/sys/class/gpio/gpio%u/value", kPins[bit] + 906);
+        std::ifstream in(Path_Resolve(path));
+        char c = '1';
+        if (in) {
+            in.get(c);
+        }
+        if (c != '0') {
+            db |= 1u << bit;
+        }
+    }
+    return db;
+}
+
+double SimRf_AttenuatorGainDb()
+{
+    const SimProfile_st &p = SimProfile_Get();
+    if (!p.eepromPresent || p.card.camCard != 0 || p.card.boardValue == 6) {
+        return 0;
+    }
+    return 15.0 - SimRf_AttenuatorDb();
 }
 
 void SimRf_SetDemodModel(u32 port, bool present)

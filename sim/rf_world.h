@@ -65,6 +65,17 @@ std::vector<SimRfCarrier_st> SimRf_Carriers(u32 port);
 // centre); of the standard when one is named. false when there is none.
 bool SimRf_Find(u32 port, u32 frequencyKHz, u32 toleranceKHz, const char *standard, SimRfCarrier_st *out);
 
+// The board in front of the satellite tuners: on the revision with the RF
+// attenuator (the one with the identity EEPROM; never the CAM and ABS-S
+// cards) 15 dB of gain less the attenuation the five attenuator lines
+// (pins 28, 37, 34, 20, 36, bit 0 first) set, which is what the card adds
+// back (attenuation - 15) to the level it measures; 0 without it. Read from
+// the lines' value files, so a model may ask while it holds the bus lock.
+double SimRf_AttenuatorGainDb();
+// The attenuation the five lines set now, 0-31 dB (a line never exported
+// floats high).
+u32 SimRf_AttenuatorDb();
+
 // A port whose demodulator has a model plays its feed only while locked.
 void SimRf_SetDemodModel(u32 port, bool present);
 void SimRf_SetDemodLocked(u32 port, bool locked);

@@ -39,6 +39,7 @@ u32 Sim_Start()
         LOG_AT("ERROR", "SYS", "simulated card needs a root folder of its own (RECEIVER_ROOT), not /\n");
         return 1;
     }
+    Sim_InstallBackends();
     SimProfile_Load(Platform_SimProfilePath());
     const SimProfile_st &profile = SimProfile_Get();
     u32 rc = SimSysfs_Create(profile);
@@ -47,10 +48,10 @@ u32 Sim_Start()
     // The device models read the profile and the files laid out above.
     SimFpga_Reset();
     SimI2c_Reset();
-    SimI2cAbs_Attach();
     SimI2cLnbh24_Attach();
     SimI2cAvl62x1_Attach();
     SimRf_Load();
+    SimI2cAbs_Attach();
     SimI2cAvl6882_Attach();
     SimI2cStv0373_Attach();
     SimI2cCxd682x_Attach();

@@ -2,9 +2,15 @@
 // The simulated card, started first thing by main on every platform.
 #include "core/types.h"
 
-// Does nothing on the card platform (0). On the simulated card: loads the
-// profile, lays out the sysfs and procfs files and the card's folders under
-// the root folder, and resets the device models (FPGA, I2C). 0 on success;
-// 1 when the root folder is "/" (a simulated card never writes into this
-// machine's own folders; nothing is laid out) or a file could not be made.
+// Does nothing on the card platform (0). On the simulated card: installs its
+// device backends, loads the profile, lays out the sysfs and procfs files and
+// the card's folders under the root folder, and resets the device models
+// (FPGA, I2C). 0 on success; 1 when the root folder is "/" (a simulated card
+// never writes into this machine's own folders; nothing is laid out or
+// installed) or a file could not be made.
 u32 Sim_Start();
+
+// The device backends of the selected platform: the simulated card's models
+// when it is selected, else the card's own. A test that selects the platform
+// itself (Platform_SetSim) calls it next.
+void Sim_InstallBackends();

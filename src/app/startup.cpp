@@ -2,6 +2,9 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "app/scan_ops.h"
+#include "board/cardtype.h"
+#include "board/event.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -11,31 +14,38 @@
 #include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
+#include "descramble/capmt.h"
 #include "descramble/ci.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "devices/netif.h"
 #include "devices/phy.h"
+#include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "scan/scan.h"
+#include "scan/scanreq.h"
+#include "scan/t2mi.h"
 #include "scan/tp_threads.h"
 #include "si/sip.h"
 #include "snmp/snmpd.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
+#include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
 #include "web/web.h"
 
 #include <pthread.h>
+
+#include <cstdio>
 
 // The sequence's own lines carry the entry routine's name, as the card's
 // logs always have, whichever helper holds the steps.
@@ -94,6 +104,9 @@ u32 snmp_start()
 }
 
 namespace {
+
+// What the FPGA's output-channel counters are read against.
+constexpr FpgaOutputSource_st kFpgaOutputs{TSIP_GetChannelRoute};
 
 void StartupOpenI2cBuses()
 {
@@ -184,6 +197,24 @@ void Startup_Run()
     // Before anything writes a parameter file: the temporaries of writes a
     // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // Events of every layer go to the agent's traps (the agent starts later;
+    // until then it drops them itself, as it logs).
+    Event_SetReporter(SNMP_SendReportEventInfo);
+    // The bit-rate refresh caches the web's per-PID view of an output.
+    Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);
+    // A lock on new parameters: the T2-MI search and the port's rescan.
+    static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
+    Tuner_SetRelockScanOps(&RELOCK_SCAN);
+    // The CI cards' EIT flag is saved with the CI settings.
+    TSP_SetCIEITFlagSaver(QXCI_saveCIparam);
+    // The chip drivers read the adapters' parameter records (and the
+    // terrestrial scans write their PLP lists there).
+    static constexpr TunerParamOps_st TUNER_PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                   Tuner_tx_getMultiModeParams};
+    Fe_SetParamOps(&TUNER_PARAMS);
+    // What the scan asks of routing and descrambling.
+    Startup_InstallScanOps();
+    FPGA_SetOutputSource(&kFpgaOutputs);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");
     LEDRed_TaskMonitoring();
@@ -324,6 +355,18 @@ void Startup_Run()
     MAIN_STEP(33, "Dameon_ConfigDDRRate");
     Dameon_ConfigDDRRate();
     MAIN_STEP(34, "park");
+}
+
+bool Startup_PlatformMayStart()
+{
+    if (!Platform_IsSim() && !Platform_IsCardOnItsOwnRoot()) {
+        std::fprintf(stderr,
+                     "receiver not started: the card platform runs only with the root \"/\" (RECEIVER_ROOT is %s); "
+                     "set RECEIVER_SIM=<profile.json> for a simulated card\n",
+                     Platform_Root().c_str());
+        return false;
+    }
+    return true;
 }
 
 void Startup_ParkCycle()

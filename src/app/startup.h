@@ -7,6 +7,11 @@ constexpr u32 STARTUP_CI_WAIT_US = 4000000;
 constexpr u32 STARTUP_WEB_WAIT_POLLS = 30;
 constexpr u32 STARTUP_PARK_SECONDS = 5;
 
+// The entry routine's first check, after Platform_Init: the card platform
+// runs the card's tools and opens its devices, so pointed at a folder of its
+// own it would do so on this machine. false (the reason printed) when the
+// process must not start.
+bool Startup_PlatformMayStart();
 // Brings every service up in its fixed order. No step aborts the sequence:
 // each logs its own failure and the next one runs.
 void Startup_Run();

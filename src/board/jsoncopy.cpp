@@ -3,6 +3,7 @@
 // counts as missing, and only the parts actually read back are stored again.
 #include "board/jsoncopy.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
@@ -11,14 +12,13 @@
 #include "descramble/biss.h"
 #include "devices/fpga.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "web/web_tuner.h"
 
 #include <cjson/cJSON.h>

@@ -1,6 +1,8 @@
 // Status LED, board pins, board temperature and the LED and trap thread.
 #include "board/led.h"
 
+#include "board/cardtype.h"
+#include "board/event.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
@@ -12,11 +14,9 @@
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "routing/mux.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
-#include "snmp/snmpd.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 #include "web/web_outview.h"
 
@@ -161,7 +161,7 @@ u8 DefaultBackBoardApplied() { return Resource_IsBackBoardSettingApplied(); }
 constexpr LedSources_st DEFAULT_SOURCES = {
     TSP_IfThisChannelExistDestInfo, Bitrate_GetInputBitrateInfo, Tuner_isChannelLock,
     DefaultGetOutputView,           QXCI_IfThisCiSlotStatusError, DefaultBackBoardApplied,
-    QXALM_Trigger,                  SNMP_SendReportEventInfo,
+    QXALM_Trigger,                  Event_Report,
 };
 
 LedSources_st &Sources()
@@ -329,8 +329,6 @@ u32 PIN_SetAttenuator(s32 attenuationDb)
 }
 
 u32 GetAttenuatorLevel() { return Atten().level.load(); }
-
-void PIN_SetEEPROMProtect(u32 level) { SetPin(PIN_EEPROM_PROTECT, level); }
 
 void PIN_SetFlashProtect(u32 level) { SetPin(PIN_FLASH_PROTECT, level); }
 

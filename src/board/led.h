@@ -16,7 +16,6 @@ constexpr u32 PIN_ATTEN_BIT1 = 37;  // also the LNB enable of input 0
 constexpr u32 PIN_ATTEN_BIT2 = 34;
 constexpr u32 PIN_ATTEN_BIT3 = 20;
 constexpr u32 PIN_ATTEN_BIT4 = 36;
-constexpr u32 PIN_EEPROM_PROTECT = 19;
 constexpr u32 PIN_FLASH_PROTECT = 18;
 constexpr u32 PIN_LNB0_ENABLE = 37;
 constexpr u32 PIN_LNB0_SELECT = 50;
@@ -61,7 +60,6 @@ u32 PIN_DetectAttenuator();
 // 1 when the card has an RF input attenuator: from the card type and what
 // PIN_DetectAttenuator found (detected on first use when it has not run).
 u32 IsSupportAttenuator();
-void PIN_SetEEPROMProtect(u32 level);
 void PIN_SetFlashProtect(u32 level);
 // Mode 0 supply off, 1 enable and select, 2 enable only; others nothing.
 void PIN_SetLNBVoltage(u8 input, u32 mode);

@@ -1,6 +1,7 @@
 // Parameter archive and backup to the back board.
 #include "board/paramarchive.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -16,7 +17,6 @@
 #include "scan/scan.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <archive.h>

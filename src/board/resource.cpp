@@ -3,6 +3,7 @@
 // switches, the version files and the reboot in agreement with the back board.
 #include "board/resource.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/status.h"
 #include "core/cmd.h"
@@ -12,10 +13,11 @@
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "devices/netif.h"
+#include "devices/phy.h"
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include "chassis/ipclient.h"
 #include "chassis/ipservices.h"
@@ -520,6 +522,25 @@ void Resource_SetSelfMac(const u8 *mac)
     LOG_AT("INFO", "SYS", "u8Slot[%u],MacAddr[%02X%02X%02X%02X%02X%02X]\n", static_cast<unsigned>(OwnSlot()),
            mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     std::memcpy(self->au8MacAddr, mac, sizeof(self->au8MacAddr));
+}
+
+void IP_setMac()
+{
+    std::array<u8, NETIF_MAC_LEN> mac{};
+    BMN_GetBoardMac(mac.data());
+    if (!BMN_IsVaildMacAddress(mac.data())) {
+        BMN_InitDefaultMacAddress(Status_GetSlotID(), mac.data());
+        LOG_AT("INFO", "SYS", "no usable MAC address stored, using the fallback %02X:%02X:%02X:%02X:%02X:%02X\n",
+               mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    }
+    IPconfig_SetMac(mac.data());
+    PhyParams_st *phy = Phy_GetPhyParams();
+    if (phy->chipKind != PHY_KIND_YT8521) {
+        phy_link(phy);
+        LOG_AT("DEBUG", "SYS", "phy is not PhyYT8521,need to phy_link\n");
+    }
+    Resource_SetSelfMac(mac.data());
+    FPGA_SetMacAddr(mac.data());
 }
 
 void Resource_setSelfIpAddr(u32 address)

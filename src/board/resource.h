@@ -139,6 +139,10 @@ void Resource_ConfigureFta01(u8 slot);
 void Resource_UpdateBoardDescriptorForR850(u8 anyPortHasR850);
 void Resource_UpdateBoardDescriptorForAvl67X2(u32 chipType, u32 workMode);
 void Resource_SetSelfMac(const u8 *mac);
+// Gives the card its MAC address at start-up (after the PHY and the slot):
+// the board's own, or the fallback of this card's slot; to "eth0" (with the
+// link wait unless the PHY is a YT8521), this card's record and the FPGA.
+void IP_setMac();
 void Resource_setSelfIpAddr(u32 address);
 void Resource_setBackBoardIpAddr(u32 address);
 // A received command-257 record (1024 bytes); refused ones change nothing.

@@ -2,6 +2,7 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "chassis/ipclient.h"
 #include "core/cmd.h"
@@ -11,8 +12,7 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
-#include "tuner/cardtype.h"
+#include "routing/tsip_params.h"
 
 #include <array>
 #include <cerrno>

@@ -146,6 +146,26 @@ u8 QXSYS_HWSlot2UISlot(u8 type, u8 hwSlot)
     return hwSlot;
 }
 
+u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType)
+{
+    constexpr u8 BACKBOARD_UI_SLOT = 16;
+    u8 shown = QXSYS_HWSlot2UISlot(chassisType, slot);
+    u32 result;
+    if (shown == BACKBOARD_UI_SLOT) {
+        result = base;
+    } else if (shown > BACKBOARD_UI_SLOT) {
+        // A slot the chassis map does not know would land in another subnet.
+        LOG_AT("ERROR", "SYS", "slot %d has no user slot in chassis type %d, no address\n", slot, chassisType);
+        return 0;
+    } else if ((base & 0xFF) < 127) {
+        result = base + shown + 1;
+    } else {
+        result = base - shown - 1;
+    }
+    LOG_AT("INFO", "SYS", "u8CMPType %d slot 0x%x assign IP:0x%x\n\n", chassisType, shown, result);
+    return result;
+}
+
 u8 QXSYS_UISlot2HWSlot(u8 type, u8 uiSlot)
 {
     const SysInfo_st info = Snapshot();

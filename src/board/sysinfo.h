@@ -17,6 +17,11 @@ s32 QXSYS_SetSlotMap(const u8 *map);
 s32 QXSYS_GetSlotMap(u8 *map);
 u8 QXSYS_HWSlot2UISlot(u8 type, u8 hwSlot);
 u8 QXSYS_UISlot2HWSlot(u8 type, u8 uiSlot);
+// The address proposed for another slot from the back board's address: the
+// base itself for the back board, else the user slot + 1 above a base below
+// .127 or below a base from .127 on; 0 for a slot the chassis type has no user
+// slot for.
+u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType);
 void QXSYS_SetIsRdk400(u8 flag);
 u8 QXSYS_GetIsRdk400();
 

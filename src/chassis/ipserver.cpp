@@ -2,12 +2,13 @@
 // against a deadline, checks the sender, answers and dispatches.
 #include "chassis/ipserver.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "chassis/ipservices.h"
 #include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
-#include "chassis/ipservices.h"
 #include "core/log.h"
 #include "core/socket.h"
 #include "core/timer.h"
@@ -15,7 +16,6 @@
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

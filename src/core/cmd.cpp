@@ -3,11 +3,11 @@
 
 #include "core/log.h"
 #include "core/platform.h"
-#include "sim/profile.h"
 
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,6 +38,7 @@ struct CmdState_st {
     std::mutex simLock;  // the set results and the journal file
     std::map<std::string, SimResult_st, std::less<>> simResults;
     std::map<std::string, CmdSimAction, std::less<>> simActions;
+    std::atomic<const CmdSimBackend_st *> backend{nullptr};
 };
 
 CmdState_st &State()
@@ -100,7 +101,9 @@ void SimLookup(std::string_view program, int *result, std::string *output)
             return;
         }
     }
-    SimProfile_FindCommand(program, result, output);
+    if (const CmdSimBackend_st *backend = State().backend.load()) {
+        backend->FindResult(program, result, output);
+    }
 }
 
 void Journal(const std::vector<std::string> &argv, int result, const char *action)
@@ -362,6 +365,11 @@ int RealRun(const std::vector<std::string> &argv, int timeoutMs, std::string *ou
 std::string Cmd_SimJournalPath()
 {
     return Path_Resolve("/var/sim/commands.jsonl");
+}
+
+void Cmd_SetSimBackend(const CmdSimBackend_st *backend)
+{
+    State().backend.store(backend);
 }
 
 void Cmd_SetSimResult(const std::string &program, int result, const std::string &output)

@@ -40,8 +40,18 @@ int Cmd_Stop(CmdKept_st *kept, int graceMs = CMD_STOP_GRACE_MS);
 
 // Simulated card: the result and output returned for a program, matched by
 // argv[0] and then by its last path component. A result set here wins over
-// the profile's "commands"; without either the result is 0 with no output.
+// the installed backend's (the profile's "commands"); without either the
+// result is 0 with no output.
 void Cmd_SetSimResult(const std::string &program, int result, const std::string &output = "");
+// The results the simulated platform names for its recorded commands.
+struct CmdSimBackend_st {
+    // true with *result and *output set when it names one for the program
+    // (matched as for Cmd_SetSimResult).
+    bool (*FindResult)(std::string_view program, int *result, std::string *output);
+};
+// Installs the platform's record (one that lives as long as the process), or
+// none again for null.
+void Cmd_SetSimBackend(const CmdSimBackend_st *backend);
 // Forgets the results set with Cmd_SetSimResult and Cmd_SetSimAction (the
 // profile's stay).
 void Cmd_ClearSimResults();

@@ -2,6 +2,7 @@
 // and the key entry tables of the FPGA, and the status thread.
 #include "descramble/biss.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -13,7 +14,6 @@
 #include "scan/descmon.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <openssl/crypto.h>
 

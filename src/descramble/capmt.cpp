@@ -1,5 +1,7 @@
 #include "descramble/capmt.h"
 
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "descramble/ci_bitrate.h"
 #include "descramble/ci_manager.h"
@@ -7,12 +9,11 @@
 #include "descramble/ci_resources.h"
 #include "descramble/ci_transport.h"
 #include "devices/fpga.h"
-#include "routing/streamid.h"
+#include "devices/fpga_reg.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -179,6 +180,18 @@ void QXCI_ClearTSBypass2CAMFlag(u8 cam)
     else if (cam == 1)
         FPGA_setCAM1bypassOff();
     log_printf("INFO", "CI", "[%s] CAM%d close\r\n", __func__, cam);
+}
+
+void FPGA_Init_Scrambing()
+{
+    constexpr u32 REG_SCRAMBLING_MODE = 560;
+    const u32 type = Tuner_GetTunerType();
+    if (type == TUNER_TYPE_CAM) FPGA_REG_Write(REG_SCRAMBLING_MODE, 1);
+    else if (type == TUNER_TYPE_CAM2) FPGA_REG_Write(REG_SCRAMBLING_MODE, 2);
+    QXCI_SetTSBypass2CAMFlag(0);
+    QXCI_SetTSBypass2CAMFlag(1);
+    QXCI_SetTSBypass2CAM(0, TSP_InputChannel2StreamID(0));
+    QXCI_SetTSBypass2CAM(1, TSP_InputChannel2StreamID(1));
 }
 
 // ---- Slot store ----

@@ -30,6 +30,10 @@ extern const u8 g_pDefaultStreamTypeList[];
 void QXCI_SetTSBypass2CAM(u8 cam, u32 streamId);
 void QXCI_SetTSBypass2CAMFlag(u8 cam);
 void QXCI_ClearTSBypass2CAMFlag(u8 cam);
+// CAM-card start-up: the scrambling mode of the card type (register 560: 1 on
+// the first CAM card, 2 on the second, nothing on others), then both CAM paths
+// on, fed with input channels 0 and 1.
+void FPGA_Init_Scrambing();
 
 // One stored CA PMT and what its send gave (sent 0: refused or discarded).
 struct QXCISlotCapmt_st {

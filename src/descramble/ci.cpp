@@ -2,5 +2,4 @@
 #include "descramble/ci.h"
 
 u8 g_CatSameSystemIdEn = 0;
-u8 TSScan_flag1 = 0;
 std::atomic<u8> g_subDescramState[2] = {0, 0};

@@ -7,7 +7,6 @@
 #include <atomic>
 
 extern u8 g_CatSameSystemIdEn;
-extern u8 TSScan_flag1;
 
 void QXCI_CAMMaxBitrateDefault();
 // 1 when a monitored PID of the slot is not descrambled.

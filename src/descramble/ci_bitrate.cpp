@@ -1,14 +1,14 @@
 // CI settings setters and the CAM maximum bit-rate.
 #include "descramble/ci_bitrate.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "descramble/ci.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
 #include "devices/fpga_tablelock.h"
-#include "routing/streamid.h"
-#include "tuner/cardtype.h"
 
 #include <atomic>
 #include <mutex>

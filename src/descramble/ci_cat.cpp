@@ -1,6 +1,7 @@
 // CAT watcher: follows the EMM selection of each CAM's output TS.
 #include "descramble/ci_cat.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "descramble/ci_bitrate.h"
@@ -9,7 +10,6 @@
 #include "si/campsi.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <utility>

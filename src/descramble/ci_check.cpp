@@ -1,21 +1,21 @@
 // Descrambling checks: the CAMs' PID status and the verdicts drawn from it.
 #include "descramble/ci_check.h"
 
+#include "board/cardtype.h"
+#include "board/event.h"
 #include "core/log.h"
 #include "descramble/ci.h"
 #include "descramble/ci_bitrate.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
-#include "snmp/snmpd.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <atomic>
 #include <cstring>
@@ -108,7 +108,7 @@ bool Failing(const CIPidStatus_st &s)
 
 u32 PIDCount(const CIPidStatus_st &s) { return s.u32PIDNum < QXCI_CHECK_PIDS ? s.u32PIDNum : QXCI_CHECK_PIDS; }
 
-void Report(u32 event, u8 cam) { (void)SNMP_SendReportEventInfo(event, cam); }
+void Report(u32 event, u8 cam) { (void)Event_Report(event, cam); }
 
 u16 ResetCount(u8 cam) { return std::atomic_ref<u16>(g_u16ResetCount[cam]).load(); }
 

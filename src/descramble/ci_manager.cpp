@@ -1,6 +1,7 @@
 // CAM manager: slot events, module bring-up, resets and the status record.
 #include "descramble/ci_manager.h"
 
+#include "board/cardtype.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
 #include "core/log.h"
@@ -14,7 +15,6 @@
 #include "descramble/ci_session.h"
 #include "descramble/ci_transport.h"
 #include "devices/fpga.h"
-#include "tuner/cardtype.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The CI stack's notifications: module state and name, CA systems, and the
 // MMI objects that fill the record the web reads.
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "descramble/ci.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
 #include "descramble/ci_transport.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -41,7 +41,7 @@ DetectState_st &Detect()
     return s_detect;
 }
 
-const CiHostOps_st kPlaceholderOps = {
+const CiHostOps_st kManagerOps = {
     [](u8 slot, const u8 *data, u32 length) { (void)QXCI_MessageCallback(slot, data, length); },
     QXCI_ResetCAM,
     STATUS_ResetCAM,
@@ -51,7 +51,7 @@ const CiHostOps_st kPlaceholderOps = {
 
 std::atomic<const CiHostOps_st *> &HostOps()
 {
-    static std::atomic<const CiHostOps_st *> s_ops{&kPlaceholderOps};
+    static std::atomic<const CiHostOps_st *> s_ops{&kManagerOps};
     return s_ops;
 }
 
@@ -138,7 +138,7 @@ void ParseConfigEntry(const u8 *body, u32 len, CISConfigEntry_st *entry)
 
 void CI_SetHostOps(const CiHostOps_st *ops)
 {
-    HostOps().store(ops ? ops : &kPlaceholderOps);
+    HostOps().store(ops ? ops : &kManagerOps);
 }
 
 const CiHostOps_st &CI_GetHostOps()

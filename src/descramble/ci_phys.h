@@ -90,7 +90,7 @@ u32 PCMCIA_Init();
 u32 PCMCIA_EnableTSRouting();
 
 // What the stack asks of the CAM manager. The manager installs its
-// operations at start; without them the calls go to its placeholders.
+// operations at start; without them the calls go straight to its functions.
 struct CiHostOps_st {
     void (*messageCallback)(u8 slot, const u8 *data, u32 length);  // result dropped
     u32 (*resetCam)(u8 cam);              // QXCI_ResetCAM
@@ -98,6 +98,6 @@ struct CiHostOps_st {
     u8 (*descramState)(u8 slot);          // g_subDescramState: 1 failing
     u8 (*autoResetFlag)(u8 slot);         // QXCI_GetAutoResetFlag
 };
-// nullptr restores the placeholders.
+// nullptr restores the direct calls.
 void CI_SetHostOps(const CiHostOps_st *ops);
 const CiHostOps_st &CI_GetHostOps();

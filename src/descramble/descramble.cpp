@@ -1,5 +1,6 @@
 #include "descramble/descramble.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "descramble/cadesc.h"
 #include "descramble/capmt.h"
@@ -14,7 +15,6 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <memory>

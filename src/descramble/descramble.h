@@ -3,20 +3,13 @@
 // everything that follows from a new choice (CI output TSs, messages to the
 // output cards, their SI, the CI tables, CA PMTs and monitors).
 #include "core/types.h"
+#include "scan/srcmon.h"
 
 struct TSParam_st;
 
-constexpr u32 TSP_DESCRAMBLE_LIST_MAX = 100;
 constexpr u32 TSP_ERR_CAM1_CONFLICT = 2177;  // "CAM1 configuration conflict!"
 constexpr u32 TSP_ERR_CAM2_CONFLICT = 2178;  // "CAM2 configuration conflict!"
 constexpr u32 TSP_ERR_DESCRAMBLE_ENTRY = 4;  // "Parameter error!"
-
-struct DescrambleProgInfo {
-    u16 u16ServiceID;
-    u16 u16InChannel;
-    u8 u8CAMIndex;
-    u8 u8ProgType;  // carried, not read
-};
 
 // Callers hold the TS model lock.
 u32 TSP_ProcessDescramble(const DescrambleProgInfo *arstDescrambleProgInfoList, u16 u16DescrambleProgNum,

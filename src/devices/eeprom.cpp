@@ -1,13 +1,14 @@
 // The board-identity EEPROM through its driver file, and the identity image.
 #include "devices/eeprom.h"
 
-#include "board/led.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "devices/gpio.h"
 
 #include <array>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -36,6 +37,16 @@ void PutText(u8 *image, u32 *pos, u8 tag, const char *text)
 }
 
 }  // namespace
+
+void PIN_SetEEPROMProtect(u32 level)
+{
+    // A write's release and a presence check's protection never interleave.
+    static std::mutex lock;
+    std::lock_guard hold(lock);
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, PIN_EEPROM_PROTECT);
+    pin.GPIO_SetGpio(&pin, level);
+}
 
 void EEPROM_CompressData(const EEPROMInfo_st *info, u8 *image, s32 *length)
 {

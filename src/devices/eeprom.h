@@ -10,6 +10,8 @@ constexpr u32 EEPROM_SIZE = 512;
 constexpr u32 EEPROM_TEXT_LEN = 20;
 constexpr u32 EEPROM_IMAGE_MAX = 94;
 inline constexpr const char *EEPROM_FILE_PATH = "/sys/devices/soc0/amba/e0005000.i2c/i2c-1/1-0050/eeprom";
+// The board pin of the write protection: 1 protects, 0 releases.
+constexpr u32 PIN_EEPROM_PROTECT = 19;
 
 // Texts are zero-padded; one of exactly 20 characters has no terminator.
 struct EEPROMInfo_st {
@@ -28,8 +30,10 @@ static_assert(std::is_trivially_copyable_v<EEPROMInfo_st>);
 u32 EEPROM_GetHardAuthorization(EEPROMInfo_st *info);
 // 0, 1 null argument, 3 packing gave nothing or the write failed.
 u32 EEPROM_SetHardAuthorization(const EEPROMInfo_st *info);
-// 1 when the EEPROM can be read.
+// 1 when the EEPROM can be read; sets the write protection first.
 u32 IsSupportEEPROM();
+// Drives the write-protection pin (level not 0 writes 1).
+void PIN_SetEEPROMProtect(u32 level);
 // From offset 0, at most EEPROM_SIZE bytes: 0, 1 null buffer, 2 no EEPROM
 // file, 3 read failed.
 u32 EEPROM_Read(u8 *buffer, u32 length);

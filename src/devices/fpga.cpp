@@ -2,22 +2,13 @@
 #include "devices/fpga_tablelock.h"
 
 #include "core/log.h"
-#include "core/platform.h"
 #include "core/timer.h"
-#include "descramble/ci.h"
+#include "devices/bitrate_lock.h"
 #include "devices/fpga_reg.h"
-#include "routing/mux.h"
-#include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
-#include "tsmodel/records.h"
-#include "tsmodel/store.h"
-#include "tsmodel/bitrate_lock.h"
-#include "sim/profile.h"
-#include "tuner/cardtype.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -90,7 +81,32 @@ void TunerBitRate(u8 port, u32 base, u32 *total, u32 *effective) {
     if (effective) *effective = e * PACKET_BITS;
 }
 
+u8 Undetected() { return 0; }
+
+constexpr FpgaCardType_st kUndetectedCard{Undetected, Undetected, Undetected,
+                                          Undetected, Undetected, Undetected};
+std::atomic<const FpgaCardType_st *> s_card{&kUndetectedCard};
+
+const FpgaCardType_st &Card() { return *s_card.load(); }
+
+u32 NoOutputTS(u16 channel, FpgaChannelRoute_st *) {
+    LOG_AT("DEBUG", "FPGA", "no output source installed: channel %u has no output TS\n",
+           static_cast<unsigned>(channel));
+    return 1;
+}
+
+constexpr FpgaOutputSource_st kNoOutputs{NoOutputTS};
+std::atomic<const FpgaOutputSource_st *> s_outputs{&kNoOutputs};
+
 }  // namespace
+
+void FPGA_SetCardType(const FpgaCardType_st *card) {
+    s_card.store(card != nullptr ? card : &kUndetectedCard);
+}
+
+void FPGA_SetOutputSource(const FpgaOutputSource_st *source) {
+    s_outputs.store(source != nullptr ? source : &kNoOutputs);
+}
 
 // ---- Card identity and board set-up ----
 
@@ -112,11 +128,11 @@ u32 FPGA_GetTunerType() {
 }
 
 void FPGA_CheckPortNumber() {
-    const u32 type = Tuner_GetTunerType();
+    const FpgaCardType_st &card = Card();
     u8 count = 4;
-    if (type == TUNER_TYPE_DVBS2FTA) {
+    if (card.IsDVBS2FTA()) {
         if (Rd(19) < 4) count = 8;
-    } else if (type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2 || type == TUNER_TYPE_ABS) {
+    } else if (card.IsCAM() || card.IsABS()) {
         count = 2;
     }
     State().portCount = count;
@@ -124,9 +140,17 @@ void FPGA_CheckPortNumber() {
 
 u8 FPGA_GetPortNumber() { return State().portCount; }
 
+namespace {
+
+std::atomic<const FpgaBackend_st *> s_backend{nullptr};
+
+}  // namespace
+
+void FPGA_SetBackend(const FpgaBackend_st *backend) { s_backend.store(backend); }
+
 bool FPGA_HasTableParserImage()
 {
-    if (Platform_IsSim()) return SimProfile_Get().scannerTableParser;
+    if (const FpgaBackend_st *backend = s_backend.load()) return backend->HasTableParserImage();
     const char *setting = std::getenv("RECEIVER_TABLE_PARSER");
     return setting != nullptr && std::strcmp(setting, "1") == 0;
 }
@@ -134,7 +158,7 @@ bool FPGA_HasTableParserImage()
 void FPGA_SetTunerReset(u8 port) {
     const u32 v = Rd(17);
     u32 bit;
-    if (Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA)
+    if (Card().IsDVBS2FTA())
         bit = port < 4 ? (0x08u >> port) : (port < 8 ? (0x80u >> (port - 4)) : 0u);
     else
         bit = port < 32 ? (1u << port) : 0u;
@@ -172,16 +196,6 @@ void FPGA_PhyReset() {
     Timer_usleep(200000);
 }
 
-void FPGA_Init_Scrambing() {
-    const u32 type = Tuner_GetTunerType();
-    if (type == TUNER_TYPE_CAM) Wr(560, 1);
-    else if (type == TUNER_TYPE_CAM2) Wr(560, 2);
-    QXCI_SetTSBypass2CAMFlag(0);
-    QXCI_SetTSBypass2CAMFlag(1);
-    QXCI_SetTSBypass2CAM(0, TSP_InputChannel2StreamID(0));
-    QXCI_SetTSBypass2CAM(1, TSP_InputChannel2StreamID(1));
-}
-
 // ---- Network addresses ----
 
 void FPGA_SetMacAddr(const u8 mac[6]) {
@@ -208,8 +222,7 @@ void FPGA_setTsipAddr(const u32 *address) {
     if (address == nullptr) return;
     const u32 a = *address;
     Wr(267, a);
-    const u32 type = Tuner_GetTunerType();
-    if (type != TUNER_TYPE_CAM && type != TUNER_TYPE_CAM2) return;
+    if (!Card().IsCAM()) return;
     Wr(305, 1);
     Wr(308, 7);
     // Entry 0 of the output address table, like every other writer of it.
@@ -378,11 +391,10 @@ void FPGA_getFTATunerBitRate(u8 port, u32 *total, u32 *effective) {
 }
 
 void FPGA_GetChannelBitRate(u16 channel, u32 *total, u32 *effective) {
-    const TSParam_st *ts = TSP_GetTSParamHandle();
-    const TsipOutputParams *tsip = Parameter_GetTsipParamsHandle_Web();
-    if (tsip == nullptr || total == nullptr || effective == nullptr) return;
-    const bool ciCard = Tuner_IsDVBS2CI01() || Tuner_IsABSCI();
-    const bool fta01 = Tuner_IsDVBS2FTA01();
+    if (total == nullptr || effective == nullptr) return;
+    const FpgaCardType_st &card = Card();
+    const bool ciCard = card.IsDVBS2CI01() || card.IsABSCI();
+    const bool fta01 = card.IsDVBS2FTA01();
 
     Bitrate_MutexLock();
     const u32 mode = ciCard ? 4 : 1;
@@ -391,18 +403,14 @@ void FPGA_GetChannelBitRate(u16 channel, u32 *total, u32 *effective) {
         Strobe(579);
         Timer_sleep(2);  // the counters restart in the new mode
     }
-    u16 index = 0xFFFF;
-    TSP_GetOutputTSIndexByTS_CAM(channel, &index);
-    if (index == 0xFFFF || ts == nullptr || index >= ts->pOutputTS.Capacity()) {
+    FpgaChannelRoute_st route{};
+    if (s_outputs.load()->GetChannelRoute(channel, &route) != 0) {
         Bitrate_MutexUnlock();
         return;
     }
-    const u8 bypass = std::as_const(ts->pOutputTS)[index].u8BypassFlag;
-    if (bypass != 1 && tsip->delpackage == 0) {
-        // The configured rate of the channel; the free-to-air card keeps its
-        // own channels 2 above their table entry.
-        const s32 entry = fta01 ? static_cast<s32>(channel) - 2 : static_cast<s32>(channel);
-        if (entry < 0 || entry >= static_cast<s32>(TSIP_CHANNELS)) {
+    if (route.bypass != 1 && route.dropPackets == 0) {
+        // The configured rate stands for the total.
+        if (route.hasRateEntry == 0) {
             Bitrate_MutexUnlock();
             LOG_AT("ERROR", "FPGA", "channel %u has no rate entry\n", static_cast<unsigned>(channel));
             return;
@@ -410,13 +418,13 @@ void FPGA_GetChannelBitRate(u16 channel, u32 *total, u32 *effective) {
         Wr(583, channel);
         const u32 e = Rd(584);
         *effective = e * PACKET_BITS / 1000;
-        *total = static_cast<u32>(tsip->rate[entry]) * 10;
+        *total = static_cast<u32>(route.rate) * 10;
         Bitrate_MutexUnlock();
         return;
     }
     Wr(583, channel);
     u32 t = 0, e = 0;
-    if (bypass == 1 || fta01 || ciCard) {
+    if (route.bypass == 1 || fta01 || ciCard) {
         t = Rd(584);
         e = Rd(585);
     }
@@ -477,20 +485,6 @@ void FPGA_SendSIPacket2Logic(const u32 *words, u32 count) {
 
 void FPGA_SendSIPacket2Logic1(const u32 *words, u32 count) {
     SendSIPacket(words, count, 1137, 1138, 1139, 1140);
-}
-
-void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex) {
-    // Channels 0 and 1 (64 and 65 on the CI cards) take their SI from RAM 0.
-    const u16 base = (Tuner_IsDVBS2CI01() || Tuner_IsABSCI()) ? 64 : 0;
-    bool ram0 = false;
-    for (u16 i = 0; i < 2 && !ram0; ++i) {
-        u16 index = 0xFFFF;
-        if (TSP_GetOutputTSIndexByTS_CAM(static_cast<u16>(base + i), &index) == 0 &&
-            index == outputTSIndex)
-            ram0 = true;
-    }
-    if (ram0) FPGA_SendSIPacket2Logic(words, count);
-    else FPGA_SendSIPacket2Logic1(words, count);
 }
 
 // ---- BISS ----

@@ -5,6 +5,36 @@
 
 #include <mutex>
 
+// What the accessors ask of the card type. The card-type detection installs
+// its answers (a record that lives as long as the process); until then every
+// answer is 0, as for a card not yet detected.
+struct FpgaCardType_st {
+    u8 (*IsDVBS2FTA)();  // the DVB-S/S2 free-to-air card (type 3)
+    u8 (*IsCAM)();       // either CAM card (types 8 and 9)
+    u8 (*IsABS)();       // the ABS-S card (type 12)
+    u8 (*IsDVBS2CI01)();
+    u8 (*IsDVBS2FTA01)();
+    u8 (*IsABSCI)();
+};
+// nullptr: the answers of a card not yet detected again.
+void FPGA_SetCardType(const FpgaCardType_st *card);
+
+// How an output channel's rate is read, as the mux and the TS-over-IP
+// settings above the devices decide it.
+struct FpgaChannelRoute_st {
+    u8 bypass;        // the output TS's bypass flag (1: the counters give both rates)
+    u8 dropPackets;   // the TS-over-IP outputs drop packets (the counters again)
+    u8 hasRateEntry;  // the channel has a configured rate
+    u16 rate;         // that rate, in 10 kbit/s
+};
+struct FpgaOutputSource_st {
+    // 0 with the route of an output channel that has an output TS; 1 without one.
+    u32 (*GetChannelRoute)(u16 channel, FpgaChannelRoute_st *route);
+};
+// Installed at start-up (a record that lives as long as the process). Without
+// one no channel has an output TS, and each question says so at DEBUG.
+void FPGA_SetOutputSource(const FpgaOutputSource_st *source);
+
 // Card identity and board set-up.
 u32 FPGA_GetLogicVersion();
 // The chassis slot (16 is the back board). A value above 15 is logged; one
@@ -15,16 +45,22 @@ u32 FPGA_GetTunerType();
 void FPGA_CheckPortNumber();
 u8 FPGA_GetPortNumber();
 // True when the FPGA image is the table-parser one (registers 544-547 are
-// then the PID filter table): the simulated profile's "scanner_table_parser",
-// on the card the setting RECEIVER_TABLE_PARSER=1. Off by default.
+// then the PID filter table): on the card the setting RECEIVER_TABLE_PARSER=1,
+// else what the installed backend says. Off by default.
 bool FPGA_HasTableParserImage();
+// What a platform without the card's image setting tells of its image.
+struct FpgaBackend_st {
+    bool (*HasTableParserImage)();
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's setting again for null.
+void FPGA_SetBackend(const FpgaBackend_st *backend);
 void FPGA_SetTunerReset(u8 port);
 // Only 1, 2 and 3 are written; 1 for anything else (logged).
 u32 FPGA_setFTARxBoardSubLED(u32 state);
 void FPGA_SetChannelNumber(u8 first, u8 second);
 void FPGA_SetLNB22KONOFF(u8 input, u8 on);
 void FPGA_PhyReset();
-void FPGA_Init_Scrambing();
 
 // Network addresses (IPv4 as numbers, most significant byte first).
 void FPGA_SetMacAddr(const u8 mac[6]);
@@ -84,7 +120,6 @@ void FPGA_FilterPID(u8 scanner, u16 pid, u8 tableId, u8 sectionNumber);
 // SI packet insertion: packet images of 49 words.
 void FPGA_SendSIPacket2Logic(const u32 *words, u32 count);
 void FPGA_SendSIPacket2Logic1(const u32 *words, u32 count);
-void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex);
 
 // BISS control words (64) and key-table entries (256 per input).
 void FPGA_writeBissKey(u8 keyIndex, const u32 key[2]);

@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
-#include "sim/sim_fpga.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -38,101 +37,16 @@ RegParams_st s_stRegParams = {
 // again while another thread might hold it would be undefined.
 std::atomic<bool> s_staticLockReady{false};
 
-bool LockSlotsSet(const char *func, const RegParams_st *reg) {
-    if (reg->REG_Lock != nullptr && reg->REG_UnLock != nullptr) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] REG_Lock is not init\n", func, __LINE__);
-    return false;
-}
+const RegBackend_st kCardBackend = {REG_Map, REG_Read, REG_Write, REG_WriteSequence};
 
-bool CheckIndex(const char *func, u32 index) {
-    if (index < FPGA_REG_COUNT) return true;
-    log_printf("ERROR", "FPGA", "[%s:%d] register %u out of range\n", func, __LINE__, index);
-    return false;
-}
-
-// Simulated card: the same refusals, the accesses go to the simulated file.
-u32 Sim_REG_Map(RegParams_st *reg) {
-    if (reg == nullptr || reg->REG_Lock_Init == nullptr) {
-        LOG_AT("ERROR", "FPGA",
-               "Params ERROR: pstRegParams = %p pstRegParams->REG_Lock_Init = %p\n",
-               static_cast<void *>(reg),
-               reg ? reinterpret_cast<void *>(reg->REG_Lock_Init) : nullptr);
-        return 1;
-    }
-    reg->REG_Lock_Init(reg);
-    reg->base = nullptr;
-    reg->mapped = 1;
-    return 0;
-}
-
-u32 Sim_REG_Read(RegParams_st *reg, u32 index, u32 *value) {
-    if (reg == nullptr) {
-        LOG_AT("ERROR", "FPGA", "Params ERROR: pstRegParams = %p\n", static_cast<void *>(reg));
-        return 1;
-    }
-    if (!reg->mapped) {
-        LOG_AT("DEBUG", "SYS", "must reg map success!\n");
-        return 2;
-    }
-    if (!CheckIndex(__func__, index) || value == nullptr) return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
-    reg->REG_Lock(reg);
-    u32 v = 0;
-    const u32 rc = SimFpga_Read(index, &v);
-    reg->REG_UnLock(reg);
-    if (rc != 0) return 3;
-    *value = v;
-    return 0;
-}
-
-u32 Sim_REG_Write(RegParams_st *reg, u32 index, u32 value) {
-    if (reg == nullptr) {
-        LOG_AT("ERROR", "FPGA", "Params ERROR: pstRegParams = %p\n", static_cast<void *>(reg));
-        return 1;
-    }
-    if (!reg->mapped) {
-        LOG_AT("DEBUG", "SYS", "must reg map success!\n");
-        return 2;
-    }
-    if (!CheckIndex(__func__, index)) return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
-    reg->REG_Lock(reg);
-    const u32 rc = SimFpga_Write(index, value);
-    reg->REG_UnLock(reg);
-    return rc == 0 ? 0 : 3;
-}
-
-u32 Sim_REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
-    if (reg == nullptr || writes == nullptr) {
-        LOG_AT("ERROR", "FPGA", "Params ERROR: pstRegParams = %p\n", static_cast<void *>(reg));
-        return 1;
-    }
-    if (!reg->mapped) {
-        LOG_AT("DEBUG", "SYS", "must reg map success!\n");
-        return 2;
-    }
-    if (!LockSlotsSet(__func__, reg)) return 1;
-    u32 rc = 0;
-    reg->REG_Lock(reg);
-    for (u32 i = 0; i < count && rc == 0; ++i) {
-        if (!CheckIndex(__func__, writes[i].index) || SimFpga_Write(writes[i].index, writes[i].value) != 0) rc = 3;
-    }
-    reg->REG_UnLock(reg);
-    return rc;
-}
+std::atomic<const RegBackend_st *> s_backend{&kCardBackend};
 
 void SelectPlatformOps(RegParams_st *reg) {
-    if (Platform_IsSim()) {
-        reg->REG_Map = Sim_REG_Map;
-        reg->REG_Read = Sim_REG_Read;
-        reg->REG_Write = Sim_REG_Write;
-        reg->REG_WriteSequence = Sim_REG_WriteSequence;
-    } else {
-        reg->REG_Map = REG_Map;
-        reg->REG_Read = REG_Read;
-        reg->REG_Write = REG_Write;
-        reg->REG_WriteSequence = REG_WriteSequence;
-    }
+    const RegBackend_st *backend = s_backend.load();
+    reg->REG_Map = backend->REG_Map;
+    reg->REG_Read = backend->REG_Read;
+    reg->REG_Write = backend->REG_Write;
+    reg->REG_WriteSequence = backend->REG_WriteSequence;
     reg->REG_Lock_Init = REG_Lock_Init;
     reg->REG_Lock = REG_Lock;
     reg->REG_UnLock = REG_UnLock;
@@ -202,10 +116,10 @@ u32 REG_Read(RegParams_st *reg, u32 index, u32 *value) {
         return 2;
     }
     // A number past the window would read outside the mapping.
-    if (!CheckIndex(__func__, index) || value == nullptr ||
+    if (!FPGA_REG_CheckIndex(__func__, index) || value == nullptr ||
         static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
         return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     *value = Xil_In32(reg->base + index * (FPGA_REG_STRIDE / 4));
     reg->REG_UnLock(reg);
@@ -221,9 +135,9 @@ u32 REG_Write(RegParams_st *reg, u32 index, u32 value) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
+    if (!FPGA_REG_CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length)
         return 3;
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     reg->REG_Lock(reg);
     Xil_Out32(reg->base + index * (FPGA_REG_STRIDE / 4), value);
     reg->REG_UnLock(reg);
@@ -239,12 +153,12 @@ u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
         LOG_AT("DEBUG", "SYS", "must reg map success!\n");
         return 2;
     }
-    if (!LockSlotsSet(__func__, reg)) return 1;
+    if (!FPGA_REG_LockSlotsSet(__func__, reg)) return 1;
     u32 rc = 0;
     reg->REG_Lock(reg);
     for (u32 i = 0; i < count; ++i) {
         const u32 index = writes[i].index;
-        if (!CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length) {
+        if (!FPGA_REG_CheckIndex(__func__, index) || static_cast<u64>(index) * FPGA_REG_STRIDE + 4 > reg->length) {
             rc = 3;
             break;
         }
@@ -256,6 +170,10 @@ u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count) {
 
 RegParams_st *REG_GetRegParams() { return &s_stRegParams; }
 
+void FPGA_REG_SetBackend(const RegBackend_st *backend) {
+    s_backend.store(backend != nullptr ? backend : &kCardBackend);
+}
+
 u32 FPGA_REG_Map() {
     RegParams_st *reg = REG_GetRegParams();
     if (reg == nullptr) {
@@ -265,7 +183,7 @@ u32 FPGA_REG_Map() {
     SelectPlatformOps(reg);
     // The device is only mapped on the card's own file system: a process
     // pointed at a root folder of its own (a test) never opens /dev/mem.
-    if (!Platform_IsSim() && !Platform_IsCardOnItsOwnRoot()) {
+    if (reg->REG_Map == REG_Map && !Platform_IsCardOnItsOwnRoot()) {
         LOG_AT("DEBUG", "SYS", "Can't open /dev/mem.\n\n");
         return 2;
     }
@@ -311,4 +229,16 @@ void FPGA_Init() {
     FPGA_REG_Map();
     FPGA_setFTARxBoardSubLED(1);
     FPGA_REG_Write(CLOCK_REFERENCE_REG, CLOCK_REFERENCE_HZ);
+}
+
+bool FPGA_REG_LockSlotsSet(const char *func, const RegParams_st *reg) {
+    if (reg->REG_Lock != nullptr && reg->REG_UnLock != nullptr) return true;
+    log_printf("ERROR", "FPGA", "[%s:%d] REG_Lock is not init\n", func, __LINE__);
+    return false;
+}
+
+bool FPGA_REG_CheckIndex(const char *func, u32 index) {
+    if (index < FPGA_REG_COUNT) return true;
+    log_printf("ERROR", "FPGA", "[%s:%d] register %u out of range\n", func, __LINE__, index);
+    return false;
 }

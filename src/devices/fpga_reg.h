@@ -2,9 +2,8 @@
 // FPGA register window: register N is the 32-bit word at byte N x 16 of a
 // 1 MiB window. Every register access of the system passes through
 // FPGA_REG_Read / FPGA_REG_Write and holds the record's lock for exactly one
-// access. On the card the window is /dev/mem at the FPGA's physical base; on
-// the simulated card the operations go to the simulated register file and no
-// device is opened.
+// access. On the card the window is /dev/mem at the FPGA's physical base;
+// another platform installs operations of its own (no device is opened).
 #include "core/types.h"
 
 #include <pthread.h>
@@ -65,12 +64,28 @@ u32 REG_Write(RegParams_st *reg, u32 index, u32 value);
 // writes); a refused register number stops the sequence there with 3.
 u32 REG_WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count);
 
-// The one window record. Its operations are those of the selected platform
-// (chosen again by FPGA_REG_Map).
+// The one window record. Its operations are those of the installed backend
+// (taken again by FPGA_REG_Map).
 RegParams_st *REG_GetRegParams();
 
-// Selects the platform's operations and maps the window (nothing is opened on
-// the simulated card). Tests call it once before using the accessors.
+// The platform's window operations. The card's are REG_Map, REG_Read,
+// REG_Write and REG_WriteSequence; the lock operations are always the card's.
+struct RegBackend_st {
+    RegMapFn REG_Map;
+    RegReadFn REG_Read;
+    RegWriteFn REG_Write;
+    RegWriteSeqFn REG_WriteSequence;
+};
+// Installs a platform's operations (a record that lives as long as the
+// process), or the card's again for null; the next FPGA_REG_Map takes them.
+void FPGA_REG_SetBackend(const RegBackend_st *backend);
+// The refusals every backend makes, logged under the caller's name: lock
+// functions not set, a register beyond the window.
+bool FPGA_REG_LockSlotsSet(const char *func, const RegParams_st *reg);
+bool FPGA_REG_CheckIndex(const char *func, u32 index);
+
+// Takes the installed operations and maps the window (only the card's open a
+// device). Tests call it once before using the accessors.
 u32 FPGA_REG_Map();
 // Callers need not look at the results: a refused access shows in the log.
 u32 FPGA_REG_Read(u32 index, u32 *value);

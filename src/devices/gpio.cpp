@@ -1,14 +1,11 @@
 // GPIO pins through sysfs and the I2C I/O expanders. The sysfs code is the
-// same on both platforms; the simulated card has no kernel behind the files,
-// so its backend makes the pin files on export and keeps the line model in
-// step with what was written.
+// same on every platform; what stands behind the files is the backend's.
 #include "devices/gpio.h"
 
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/i2c.h"
-#include "sim/gpio_sim.h"
 
 #include <array>
 #include <atomic>
@@ -43,57 +40,50 @@ bool PinFolderExists(const GpioParams_st *gpio)
     return std::filesystem::is_directory(PinPath(gpio, ""), ec);
 }
 
-struct CardPins {
-    static void Export(u32 linuxNumber)
-    {
-        // A direct write to the export file, the same request the shell's echo makes.
-        std::string path = Path_Resolve(GPIO_EXPORT);
-        int fd = open(path.c_str(), O_WRONLY);
-        if (fd < 0) {
-            return;
-        }
-        char text[16];
-        int n = std::snprintf(text, sizeof text, "%u", linuxNumber);
-        ssize_t written = write(fd, text, n);
-        (void)written;
-        close(fd);
+void CardExport(u32 linuxNumber)
+{
+    // A direct write to the export file, the same request the shell's echo makes.
+    std::string path = Path_Resolve(GPIO_EXPORT);
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) {
+        return;
     }
-    static void DirectionWritten(u32, u32) {}
-    static void DirectionFileWritten(u32) {}
-    static void ValueWritten(u32) {}
-    static void BeforeValueRead(u32) {}
-    static constexpr int kKeptFlags = O_SYNC;
-    static ssize_t WriteKeptMode(int fd, u32, u32, const char *word, size_t length)
-    {
-        lseek(fd, 0, SEEK_SET);
-        return write(fd, word, length);
-    }
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "%u", linuxNumber);
+    ssize_t written = write(fd, text, n);
+    (void)written;
+    close(fd);
+}
+
+ssize_t CardWriteKeptMode(int fd, u32, u32, const char *word, size_t length)
+{
+    lseek(fd, 0, SEEK_SET);
+    return write(fd, word, length);
+}
+
+const GpioBackend_st kCardBackend = {
+    CardExport,
+    [](u32, u32) {},
+    [](u32) {},
+    [](u32) {},
+    [](u32) {},
+    O_SYNC,
+    CardWriteKeptMode,
 };
 
-struct SimPins {
-    static void Export(u32 linuxNumber) { SimGpio_Export(linuxNumber); }
-    static void DirectionWritten(u32 linuxNumber, u32 mode) { SimGpio_DirectionWritten(linuxNumber, mode); }
-    static void DirectionFileWritten(u32 linuxNumber) { SimGpio_DirectionFileWritten(linuxNumber); }
-    static void ValueWritten(u32 linuxNumber) { SimGpio_ValueWritten(linuxNumber); }
-    static void BeforeValueRead(u32 linuxNumber) { SimGpio_RefreshValue(linuxNumber); }
-    // The lines live in the model; a synchronous write to a plain file costs
-    // milliseconds, which a bit-banged bus pays several times per bit.
-    static constexpr int kKeptFlags = 0;
-    // The model keeps the mode and writes the file only when it turns
-    // between "in" and "out", the two words the kernel's file shows.
-    static ssize_t WriteKeptMode(int fd, u32 linuxNumber, u32 mode, const char *, size_t length)
-    {
-        return SimGpio_KeptModeWritten(linuxNumber, fd, mode) ? static_cast<ssize_t>(length) : -1;
-    }
-};
+std::atomic<const GpioBackend_st *> s_backend{&kCardBackend};
 
-template <class B>
+const GpioBackend_st &B()
+{
+    return *s_backend.load();
+}
+
 u32 ExportPin(const GpioParams_st *gpio)
 {
     char command[96];
     std::snprintf(command, sizeof command, "echo %u > %s", LinuxNumber(gpio), GPIO_EXPORT);
     LOG_AT("INFO", "GPIO", "Command: [%s]\n", command);
-    B::Export(LinuxNumber(gpio));
+    B().Export(LinuxNumber(gpio));
     if (PinFolderExists(gpio)) {
         return GPIO_OK;
     }
@@ -101,7 +91,6 @@ u32 ExportPin(const GpioParams_st *gpio)
     return GPIO_ERR_EXPORT;
 }
 
-template <class B>
 u32 SetDirection(const GpioParams_st *gpio, u32 direction)
 {
     std::string path = PinPath(gpio, "direction");
@@ -125,14 +114,13 @@ u32 SetDirection(const GpioParams_st *gpio, u32 direction)
                path.c_str());
         return GPIO_ERR_DIR_WRITE;
     }
-    B::DirectionFileWritten(LinuxNumber(gpio));
-    B::DirectionWritten(LinuxNumber(gpio), direction);
+    B().DirectionFileWritten(LinuxNumber(gpio));
+    B().DirectionWritten(LinuxNumber(gpio), direction);
     return GPIO_OK;
 }
 
 // Null record, pin range and export: the common start of both self-contained
 // operations.
-template <class B>
 u32 Prepare(const GpioParams_st *gpio, const char *func, int line)
 {
     if (gpio == nullptr) {
@@ -147,19 +135,18 @@ u32 Prepare(const GpioParams_st *gpio, const char *func, int line)
     if (!PinFolderExists(gpio)) {
         log_printf("INFO", "GPIO", "[%s:%d] GPIO%d need to creat controller!\n", func, line,
                    static_cast<int>(gpio->pin));
-        return ExportPin<B>(gpio);
+        return ExportPin(gpio);
     }
     return GPIO_OK;
 }
 
-template <class B>
 u32 OpSetGpio(GpioParams_st *gpio, u32 value)
 {
-    u32 rc = Prepare<B>(gpio, __func__, __LINE__);
+    u32 rc = Prepare(gpio, __func__, __LINE__);
     if (rc != GPIO_OK) {
         return rc;
     }
-    if (SetDirection<B>(gpio, 0) != GPIO_OK) {
+    if (SetDirection(gpio, 0) != GPIO_OK) {
         LOG_AT("INFO", "GPIO", "GPIO set direction error!\n");
         return GPIO_ERR_SET_DIR;
     }
@@ -179,7 +166,7 @@ u32 OpSetGpio(GpioParams_st *gpio, u32 value)
                path.c_str());
         return GPIO_ERR_VAL_WRITE;
     }
-    B::ValueWritten(LinuxNumber(gpio));
+    B().ValueWritten(LinuxNumber(gpio));
     return GPIO_OK;
 }
 
@@ -193,21 +180,20 @@ bool ParseLevel(const char *text, ssize_t count, u32 *value)
     return count == 2 && text[1] == '\n';
 }
 
-template <class B>
 u32 OpGetGpio(GpioParams_st *gpio, u32 *value)
 {
-    u32 rc = Prepare<B>(gpio, __func__, __LINE__);
+    u32 rc = Prepare(gpio, __func__, __LINE__);
     if (rc != GPIO_OK) {
         return rc;
     }
     if (value == nullptr) {
         return GPIO_ERR_ARG;
     }
-    if (SetDirection<B>(gpio, 1) != GPIO_OK) {
+    if (SetDirection(gpio, 1) != GPIO_OK) {
         LOG_AT("INFO", "GPIO", "GPIO set direction error!\n");
         return GPIO_ERR_SET_DIR;
     }
-    B::BeforeValueRead(LinuxNumber(gpio));
+    B().BeforeValueRead(LinuxNumber(gpio));
     std::string path = PinPath(gpio, "value");
     int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) {
@@ -228,7 +214,6 @@ u32 OpGetGpio(GpioParams_st *gpio, u32 *value)
     return GPIO_OK;
 }
 
-template <class B>
 u32 OpenKept(GpioParams_st *gpio, bool direction, const char *func, int line)
 {
     if (gpio == nullptr) {
@@ -243,7 +228,7 @@ u32 OpenKept(GpioParams_st *gpio, bool direction, const char *func, int line)
     if (!PinFolderExists(gpio)) {
         log_printf("DEBUG", "SYS", "[%s:%d] GPIO%d need to creat controller!\n\n", func, line,
                    static_cast<int>(gpio->pin));
-        if (ExportPin<B>(gpio) != GPIO_OK) {
+        if (ExportPin(gpio) != GPIO_OK) {
             return GPIO_ERR_EXPORT;
         }
     }
@@ -252,7 +237,7 @@ u32 OpenKept(GpioParams_st *gpio, bool direction, const char *func, int line)
         return GPIO_OK;  // already kept open
     }
     std::string path = PinPath(gpio, direction ? "direction" : "value");
-    int fd = open(path.c_str(), (direction ? O_WRONLY : O_RDWR) | B::kKeptFlags);
+    int fd = open(path.c_str(), (direction ? O_WRONLY : O_RDWR) | B().keptFlags);
     if (fd < 0) {
         LOG_AT("ERROR", "GPIO", "Can't open gpio [%d] controller [%s]!\n", static_cast<int>(gpio->pin),
                path.c_str());
@@ -266,19 +251,16 @@ u32 OpenKept(GpioParams_st *gpio, bool direction, const char *func, int line)
     return GPIO_OK;
 }
 
-template <class B>
 u32 OpInitPinMode(GpioParams_st *gpio)
 {
-    return OpenKept<B>(gpio, true, __func__, __LINE__);
+    return OpenKept(gpio, true, __func__, __LINE__);
 }
 
-template <class B>
 u32 OpInitPinValue(GpioParams_st *gpio)
 {
-    return OpenKept<B>(gpio, false, __func__, __LINE__);
+    return OpenKept(gpio, false, __func__, __LINE__);
 }
 
-template <class B>
 u32 OpSetGpioMode(GpioParams_st *gpio, u32 mode)
 {
     if (gpio == nullptr) {
@@ -296,16 +278,15 @@ u32 OpSetGpioMode(GpioParams_st *gpio, u32 mode)
         return GPIO_ERR_ARG;
     }
     size_t length = std::strlen(kWords[mode]) + 1;  // with its terminating zero
-    ssize_t written = B::WriteKeptMode(gpio->dirFd, LinuxNumber(gpio), mode, kWords[mode], length);
+    ssize_t written = B().WriteKeptMode(gpio->dirFd, LinuxNumber(gpio), mode, kWords[mode], length);
     if (written != static_cast<ssize_t>(length)) {
         LOG_AT("ERROR", "SYS", "GPIO[%d] cann't write fd %d!\n\n", static_cast<int>(gpio->pin), gpio->dirFd);
         return GPIO_ERR_DIR_WRITE;
     }
-    B::DirectionWritten(LinuxNumber(gpio), mode);
+    B().DirectionWritten(LinuxNumber(gpio), mode);
     return GPIO_OK;
 }
 
-template <class B>
 u32 OpGetGpioVal(GpioParams_st *gpio, u32 *value)
 {
     if (gpio == nullptr || value == nullptr) {
@@ -317,7 +298,7 @@ u32 OpGetGpioVal(GpioParams_st *gpio, u32 *value)
         LOG_AT("ERROR", "GPIO", "Params Error: GPIO = %d fd = %d\n", static_cast<int>(gpio->pin), gpio->valFd);
         return GPIO_ERR_ARG;
     }
-    B::BeforeValueRead(LinuxNumber(gpio));
+    B().BeforeValueRead(LinuxNumber(gpio));
     lseek(gpio->valFd, 0, SEEK_SET);
     char text[8] = {};
     ssize_t count = read(gpio->valFd, text, sizeof text);
@@ -330,15 +311,14 @@ u32 OpGetGpioVal(GpioParams_st *gpio, u32 *value)
     return whole ? GPIO_OK : GPIO_ERR_VAL_READ;
 }
 
-template <class B>
 void Install(GpioParams_st *gpio)
 {
-    gpio->GPIO_SetGpio = OpSetGpio<B>;
-    gpio->GPIO_GetGpio = OpGetGpio<B>;
-    gpio->GPIO_GetGpioVal = OpGetGpioVal<B>;
-    gpio->GPIO_SetGpioMode = OpSetGpioMode<B>;
-    gpio->GPIO_InitPinMode = OpInitPinMode<B>;
-    gpio->GPIO_InitPinValue = OpInitPinValue<B>;
+    gpio->GPIO_SetGpio = OpSetGpio;
+    gpio->GPIO_GetGpio = OpGetGpio;
+    gpio->GPIO_GetGpioVal = OpGetGpioVal;
+    gpio->GPIO_SetGpioMode = OpSetGpioMode;
+    gpio->GPIO_InitPinMode = OpInitPinMode;
+    gpio->GPIO_InitPinValue = OpInitPinValue;
 }
 
 // ---- I/O expanders -----------------------------------------------------------
@@ -412,41 +392,42 @@ void GPIO_InitGpioParams(GpioParams_st *gpio, u32 pin)
     gpio->pin = pin;
     gpio->dirFd = -1;
     gpio->valFd = -1;
-    if (Platform_IsSim()) {
-        Install<SimPins>(gpio);
-    } else {
-        Install<CardPins>(gpio);
-    }
+    Install(gpio);
+}
+
+void GPIO_SetBackend(const GpioBackend_st *backend)
+{
+    s_backend.store(backend != nullptr ? backend : &kCardBackend);
 }
 
 u32 GPIO_SetGpio(GpioParams_st *gpio, u32 value)
 {
-    return Platform_IsSim() ? OpSetGpio<SimPins>(gpio, value) : OpSetGpio<CardPins>(gpio, value);
+    return OpSetGpio(gpio, value);
 }
 
 u32 GPIO_GetGpio(GpioParams_st *gpio, u32 *value)
 {
-    return Platform_IsSim() ? OpGetGpio<SimPins>(gpio, value) : OpGetGpio<CardPins>(gpio, value);
+    return OpGetGpio(gpio, value);
 }
 
 u32 GPIO_InitPinMode(GpioParams_st *gpio)
 {
-    return Platform_IsSim() ? OpInitPinMode<SimPins>(gpio) : OpInitPinMode<CardPins>(gpio);
+    return OpInitPinMode(gpio);
 }
 
 u32 GPIO_InitPinValue(GpioParams_st *gpio)
 {
-    return Platform_IsSim() ? OpInitPinValue<SimPins>(gpio) : OpInitPinValue<CardPins>(gpio);
+    return OpInitPinValue(gpio);
 }
 
 u32 GPIO_SetGpioMode(GpioParams_st *gpio, u32 mode)
 {
-    return Platform_IsSim() ? OpSetGpioMode<SimPins>(gpio, mode) : OpSetGpioMode<CardPins>(gpio, mode);
+    return OpSetGpioMode(gpio, mode);
 }
 
 u32 GPIO_GetGpioVal(GpioParams_st *gpio, u32 *value)
 {
-    return Platform_IsSim() ? OpGetGpioVal<SimPins>(gpio, value) : OpGetGpioVal<CardPins>(gpio, value);
+    return OpGetGpioVal(gpio, value);
 }
 
 void nca9555_init()

@@ -3,6 +3,8 @@
 // two 16-bit I2C I/O expanders at address 0x21.
 #include "core/types.h"
 
+#include <sys/types.h>
+
 constexpr u32 GPIO_PIN_COUNT = 118;     // board pins 0-117
 constexpr u32 GPIO_LINUX_BASE = 906;    // Linux number = board pin + 906
 constexpr u8 NCA9555_ADDRESS = 0x21;
@@ -45,8 +47,33 @@ struct GpioParams_st {
 };
 
 // Stores the pin, closes nothing, sets both descriptors to -1 and installs
-// the operations of the selected platform.
+// the operations.
 void GPIO_InitGpioParams(GpioParams_st *gpio, u32 pin);
+
+// What stands behind the pin files. On the card the kernel acts on the
+// files itself; a platform without a kernel behind them makes the pin files
+// on export and keeps its line model in step with what was written.
+struct GpioBackend_st {
+    // The export request for a pin (Linux number = board pin + 906).
+    void (*Export)(u32 linuxNumber);
+    // After a direction was set: mode 0 out, 1 in, 2 high, 3 low.
+    void (*DirectionWritten)(u32 linuxNumber, u32 mode);
+    // After the direction file itself was written.
+    void (*DirectionFileWritten)(u32 linuxNumber);
+    // After the value file was written.
+    void (*ValueWritten)(u32 linuxNumber);
+    // Before the value file is read.
+    void (*BeforeValueRead)(u32 linuxNumber);
+    // Open flags of the kept files beside the access mode.
+    int keptFlags;
+    // Writes a mode word (with its terminating zero, length bytes) to the
+    // kept direction file fd: the bytes written, or -1.
+    ssize_t (*WriteKeptMode)(int fd, u32 linuxNumber, u32 mode, const char *word, size_t length);
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's again for null. Every pin operation uses the record installed
+// when it runs.
+void GPIO_SetBackend(const GpioBackend_st *backend);
 
 // Self-contained: export when needed, set the direction, access the value.
 u32 GPIO_SetGpio(GpioParams_st *gpio, u32 value);   // value not 0 writes "1"

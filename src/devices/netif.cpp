@@ -1,8 +1,6 @@
 // The network interface "eth0": MAC address, link wait and IPv4 settings.
 #include "devices/netif.h"
 
-#include "board/resource.h"
-#include "board/status.h"
 #include "core/cmd.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -12,10 +10,9 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/phy.h"
-#include "web/web.h"
-#include "sim/profile.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,12 +24,12 @@
 namespace {
 
 constexpr u32 REG_DEFAULT_GATEWAY = 358;
-constexpr u8 BACKBOARD_UI_SLOT = 16;
 
 struct NetifState {
     std::mutex lock;  // serialises address changes from the serial and IP links
     // Locally administered, so a fallback address never collides with a maker's.
     std::array<u8, 3> prefix{{0x02, 0x4F, 0x4D}};
+    std::atomic<const NetifBackend_st *> backend{nullptr};
 };
 
 NetifState &State()
@@ -137,31 +134,20 @@ u32 BMN_GetBoardMac(u8 *mac)
     return 0;
 }
 
-void IP_setMac()
+u32 IPconfig_SetMac(const u8 *mac)
 {
-    std::array<u8, NETIF_MAC_LEN> mac{};
-    BMN_GetBoardMac(mac.data());
-    if (!BMN_IsVaildMacAddress(mac.data())) {
-        BMN_InitDefaultMacAddress(Status_GetSlotID(), mac.data());
-        LOG_AT("INFO", "SYS", "no usable MAC address stored, using the fallback %02X:%02X:%02X:%02X:%02X:%02X\n",
-               mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    if (mac == nullptr) {
+        LOG_AT("ERROR", "SYS", "Input params is invalid\n\n");
+        return 1;
     }
     char text[24];
     std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
                   mac[5]);
-    {
-        std::lock_guard<std::mutex> hold(State().lock);
-        Cmd_Run({"ifconfig", "eth0", "down"});
-        Cmd_Run({"ifconfig", "eth0", "hw", "ether", text});
-        Cmd_Run({"ifconfig", "eth0", "up"});
-    }
-    PhyParams_st *phy = Phy_GetPhyParams();
-    if (phy->chipKind != PHY_KIND_YT8521) {
-        phy_link(phy);
-        LOG_AT("DEBUG", "SYS", "phy is not PhyYT8521,need to phy_link\n");
-    }
-    Resource_SetSelfMac(mac.data());
-    FPGA_SetMacAddr(mac.data());
+    std::lock_guard<std::mutex> hold(State().lock);
+    Cmd_Run({"ifconfig", "eth0", "down"});
+    Cmd_Run({"ifconfig", "eth0", "hw", "ether", text});
+    Cmd_Run({"ifconfig", "eth0", "up"});
+    return 0;
 }
 
 u8 Net_PhyisLinkup(const char *name)
@@ -288,35 +274,14 @@ u32 IPconfig_SetDefaultGate(u32 gateway)
     return 0;
 }
 
-u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType)
+void IPconfig_SetBackend(const NetifBackend_st *backend)
 {
-    u8 shown = Web_GetWebSlot(chassisType, slot);
-    u32 result;
-    if (shown == BACKBOARD_UI_SLOT) {
-        result = base;
-    } else if (shown > BACKBOARD_UI_SLOT) {
-        // A slot the chassis map does not know would land in another subnet.
-        LOG_AT("ERROR", "SYS", "slot %d has no user slot in chassis type %d, no address\n", slot, chassisType);
-        return 0;
-    } else if ((base & 0xFF) < 127) {
-        result = base + shown + 1;
-    } else {
-        result = base - shown - 1;
-    }
-    LOG_AT("INFO", "SYS", "u8CMPType %d slot 0x%x assign IP:0x%x\n\n", chassisType, shown, result);
-    return result;
+    State().backend.store(backend);
 }
 
 void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase)
 {
-    if (!Platform_IsSim()) {
-        return;
-    }
-    const SimAddresses_st &a = SimProfile_Get().addresses;
-    if (backboard != nullptr) {
-        *backboard = a.fallbackBackboard;
-    }
-    if (cardBase != nullptr) {
-        *cardBase = a.fallbackCardBase;
+    if (const NetifBackend_st *backend = State().backend.load()) {
+        backend->FallbackAddresses(backboard, cardBase);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The network interface "eth0": MAC address, link wait with PHY
-// re-initialisation, IPv4 address, netmask and default route, and the
-// addresses proposed for other slots. Shell tools run through Cmd_Run.
+// re-initialisation, IPv4 address, netmask and default route. Shell tools
+// run through Cmd_Run.
 #include "core/types.h"
 
 struct PhyParams_st;
@@ -23,8 +23,9 @@ void BMN_GetMacPrefix(u8 *prefix);
 // The board's own MAC address, all zero when none is stored; 0 read, 1 not.
 u32 BMN_GetBoardMac(u8 *mac);
 
-// Gives "eth0" its MAC address (start-up, after the PHY and the slot).
-void IP_setMac();
+// Gives "eth0" the MAC address: down, the address, up (serialised with the
+// address changes). 0, or 1 for a null address (nothing run).
+u32 IPconfig_SetMac(const u8 *mac);
 // 1 when "/sys/class/net/<name>/operstate" reads up, else 0.
 u8 Net_PhyisLinkup(const char *name);
 
@@ -46,11 +47,17 @@ void phy_link(PhyParams_st *phy);
 u32 IPconfig_SetIP(u32 address);
 u32 IPconfig_SetLocalMask(u32 mask);
 u32 IPconfig_SetDefaultGate(u32 gateway);
-u32 IPconfig_GetFreeIP(u32 base, u8 slot, u8 chassisType);
 // 1 when the address may be given to this card as its own or its gateway.
 u8 IPconfig_IsUsableHostAddress(u32 address);
 
 // The addresses the card falls back on when the back board does not answer:
-// the given defaults on the card; the simulated card's profile (always on
-// this machine's loopback) replaces them.
+// the given defaults on the card; an installed backend replaces them (the
+// simulated card's profile, always on this machine's loopback).
 void IPconfig_GetFallbackAddresses(u32 *backboard, u32 *cardBase);
+struct NetifBackend_st {
+    // Writes the platform's fallback addresses where the pointer is not null.
+    void (*FallbackAddresses)(u32 *backboard, u32 *cardBase);
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's defaults again for null.
+void IPconfig_SetBackend(const NetifBackend_st *backend);

@@ -1,8 +1,5 @@
 #include "devices/packetsock.h"
 
-#include "core/platform.h"
-#include "sim/arp_sim.h"
-
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -71,15 +68,11 @@ u8 CardGetIfi(const char *ifname, u8 *mac, u32 macLength, u8 *ip, u32 ipLength)
     return ok;
 }
 
-PacketSockOps_st Selected()
-{
-    if (Platform_IsSim())
-        return {SimArp_Open, SimArp_SetTimeout, SimArp_Send, SimArp_Recv, SimArp_Close, SimArp_GetIfi};
-    return {CardOpen, CardSetTimeout, CardSend, CardRecv, CardClose, CardGetIfi};
-}
+const PacketSockOps_st kCardOps = {CardOpen, CardSetTimeout, CardSend, CardRecv, CardClose, CardGetIfi};
 
 struct Holder_st {
     bool filled = false;
+    const PacketSockOps_st *platform = &kCardOps;
     PacketSockOps_st ops{};
 };
 
@@ -95,7 +88,7 @@ PacketSockOps_st *PacketSock_GetOps()
 {
     Holder_st &h = H();
     if (!h.filled) {
-        h.ops = Selected();
+        h.ops = *h.platform;
         h.filled = true;
     }
     return &h.ops;
@@ -103,6 +96,12 @@ PacketSockOps_st *PacketSock_GetOps()
 
 void PacketSock_ResetOps()
 {
-    H().ops = Selected();
+    H().ops = *H().platform;
     H().filled = true;
+}
+
+void PacketSock_SetBackend(const PacketSockOps_st *ops)
+{
+    H().platform = ops != nullptr ? ops : &kCardOps;
+    PacketSock_ResetOps();
 }

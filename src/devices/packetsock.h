@@ -1,7 +1,8 @@
 #pragma once
 // A raw packet socket for ARP frames on a network interface, and the
 // interface's own hardware and IPv4 address: AF_PACKET and the interface
-// ioctls on the card, the simulated card's ARP model otherwise.
+// ioctls on the card, another platform's operations when it installed them
+// (the simulated card's ARP model).
 #include "core/types.h"
 
 struct PacketSockOps_st {
@@ -19,8 +20,11 @@ struct PacketSockOps_st {
     u8 (*GetIfi)(const char *ifname, u8 *mac, u32 macLength, u8 *ip, u32 ipLength);
 };
 
-// The record, filled with the selected platform's operations on first use.
-// Tests may replace its members.
+// The record, filled with the platform's operations on first use. Tests may
+// replace its members.
 PacketSockOps_st *PacketSock_GetOps();
-// Puts back the selected platform's operations.
+// Puts back the platform's operations.
 void PacketSock_ResetOps();
+// Installs a platform's operations (a record that lives as long as the
+// process), or the card's again for null, and puts them in the record.
+void PacketSock_SetBackend(const PacketSockOps_st *ops);

@@ -6,11 +6,11 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "sim/phy_sim.h"
 
 #include <cJSON.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,7 +27,7 @@ namespace {
 constexpr u32 MDIO_IDLE = 1u << 2;
 constexpr auto MDIO_TIME_LIMIT = std::chrono::milliseconds(100);
 
-u32 PhyMapSim(PhyParams_st *phy);
+std::atomic<const PhyBackend_st *> s_backend{nullptr};
 
 PhyParams_st &Record()
 {
@@ -51,33 +51,33 @@ PhyParams_st &Record()
     return phy;
 }
 
-// The simulated controller has no memory behind it; its registers are the
-// model's, and the base only marks the record as mapped.
-std::array<u32, PHY_CTRL_LEN / 4 + 1> g_simWindow{};
+// A backend's controller has no memory behind it; its registers are the
+// backend's, and the base only marks the record as mapped.
+std::array<u32, PHY_CTRL_LEN / 4 + 1> g_backendWindow{};
 
-u32 PhyMapSim(PhyParams_st *phy)
+u32 PhyMapBackend(PhyParams_st *phy, const PhyBackend_st *backend)
 {
     if (phy == nullptr) {
         LOG_AT("ERROR", "INIT", "Params Error: pstPhyParams = %p\n", static_cast<void *>(phy));
         return 1;
     }
-    SimPhy_EnsureStarted();
-    phy->base = g_simWindow.data();
+    backend->Start();
+    phy->base = g_backendWindow.data();
     return 0;
 }
 
 u32 CtrlRead(PhyParams_st *phy, u32 offset)
 {
-    if (Platform_IsSim()) {
-        return SimPhy_CtrlRead(offset);
+    if (const PhyBackend_st *backend = s_backend.load()) {
+        return backend->CtrlRead(offset);
     }
     return Xil_In32(phy->base + offset / 4);
 }
 
 void CtrlWrite(PhyParams_st *phy, u32 offset, u32 value)
 {
-    if (Platform_IsSim()) {
-        SimPhy_CtrlWrite(offset, value);
+    if (const PhyBackend_st *backend = s_backend.load()) {
+        backend->CtrlWrite(offset, value);
         return;
     }
     Xil_Out32(phy->base + offset / 4, value);
@@ -186,14 +186,19 @@ u32 Phy_PageRegister(u32 kind)
     return kind == PHY_KIND_YT8521 ? 30 : 22;
 }
 
+void Phy_SetBackend(const PhyBackend_st *backend)
+{
+    s_backend.store(backend);
+}
+
 u32 Phy_Map(PhyParams_st *phy)
 {
     if (phy == nullptr) {
         LOG_AT("ERROR", "INIT", "Params Error: pstPhyParams = %p\n", static_cast<void *>(phy));
         return 1;
     }
-    if (Platform_IsSim()) {
-        return PhyMapSim(phy);  // never /dev/mem on the simulated card
+    if (const PhyBackend_st *backend = s_backend.load()) {
+        return PhyMapBackend(phy, backend);  // never /dev/mem beside a backend
     }
     if (!Platform_IsCardOnItsOwnRoot()) {
         LOG_AT("ERROR", "SIP", "Can't open /dev/mem.\r\n\n");

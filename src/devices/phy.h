@@ -50,10 +50,23 @@ struct PhyParams_st {
     PhyOpFn Phy_init;
 };
 
-// The one record, its operations those of the selected platform.
+// The one record.
 PhyParams_st *Phy_GetPhyParams();
-// 0 mapped; 1 null record, 2 /dev/mem not opened, 3 mapping refused.
+// 0 mapped; 1 null record, 2 /dev/mem not opened, 3 mapping refused. With a
+// backend installed nothing is opened: its registers are the backend's.
 u32 Phy_Map(PhyParams_st *phy);
+
+// A platform whose controller registers are reached through operations
+// instead of the card's /dev/mem window.
+struct PhyBackend_st {
+    void (*Start)();  // at each map, before the first access
+    // Controller registers by byte offset of the register block.
+    u32 (*CtrlRead)(u32 offset);
+    void (*CtrlWrite)(u32 offset, u32 value);
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's window again for null.
+void Phy_SetBackend(const PhyBackend_st *backend);
 // Reset, identify, configure: 1 when the chip was identified and configured.
 u32 Phy_init(PhyParams_st *phy);
 

@@ -3,12 +3,10 @@
 #include "devices/uart.h"
 
 #include "core/log.h"
-#include "core/platform.h"
-#include "sim/profile.h"
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,11 +25,15 @@ void InstallOps(UartParams_st *uart)
     uart->uart_Init = uart_Init;
 }
 
+std::atomic<const UartBackend_st *> s_backend{nullptr};
+
+constexpr const char *CARD_LINE_DEVICE = "/dev/ttyPS1";
+
 UartParams_st &Port()
 {
     static UartParams_st port = [] {
         UartParams_st p{};
-        uart_InitParams(&p, "/dev/ttyPS1");
+        uart_InitParams(&p, CARD_LINE_DEVICE);
         return p;
     }();
     return port;
@@ -72,14 +74,14 @@ void uart_InitParams(UartParams_st *uart, const char *device)
     InstallOps(uart);
 }
 
+void uart_SetBackend(const UartBackend_st *backend) { s_backend.store(backend); }
+
 UartParams_st *uart_GetUart1Params()
 {
     UartParams_st &port = Port();
-    if (Platform_IsSim() && port.fd < 0) {
-        // The simulated card's line is the back-board peer's pseudo-terminal.
-        static std::string tty;
-        tty = SimProfile_Get().serialTty;
-        port.device = tty.empty() ? nullptr : tty.c_str();
+    if (port.fd < 0) {
+        const UartBackend_st *backend = s_backend.load();
+        port.device = backend != nullptr ? backend->LineDevice() : CARD_LINE_DEVICE;
     }
     return &port;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The back-board serial port: raw, non-blocking, single reads and writes
-// under the port lock. On the simulated card the profile's "serial_tty"
-// (a pseudo-terminal of the back-board peer) is the device.
+// under the port lock. On the card the device is "/dev/ttyPS1"; another
+// platform names its own line (the simulated card: a pseudo-terminal of the
+// back-board peer).
 #include "core/types.h"
 
 #include <semaphore.h>
@@ -40,6 +41,16 @@ struct UartParams_st {
 
 // The back-board port ("/dev/ttyPS1" on the card), 115200 8N1.
 UartParams_st *uart_GetUart1Params();
+
+// A platform whose back-board line is another device.
+struct UartBackend_st {
+    // The line's device (null for none), asked each time the closed port is
+    // looked up; valid until the next call.
+    const char *(*LineDevice)();
+};
+// Installs a platform's record (one that lives as long as the process), or
+// the card's device again for null.
+void uart_SetBackend(const UartBackend_st *backend);
 
 // 0 done, 1 null record or no configure operation, 2 open failed, 3 already
 // open, else the result of uart_Set.

@@ -1,11 +1,11 @@
 #include "routing/cilut.h"
 
 #include "board/status.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
-#include "routing/streamid.h"
 #include "scan/descmon.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"

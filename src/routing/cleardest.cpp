@@ -1,5 +1,6 @@
 #include "routing/cleardest.h"
 
+#include "board/numbering.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
@@ -14,8 +15,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "web/web_common.h"
-#include "web/web_tuner.h"
 
 #include <array>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "routing/ddrrate.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -8,7 +9,6 @@
 #include "devices/fpga_tablelock.h"
 #include "routing/mux.h"
 #include "scan/bitrate.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,11 @@
 #include "routing/dest.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

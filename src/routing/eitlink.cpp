@@ -1,18 +1,17 @@
 #include "routing/eitlink.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
 #include "core/log.h"
-#include "descramble/ci.h"
 #include "devices/netif.h"
 #include "routing/dest.h"
 #include "routing/inlut.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <utility>
@@ -27,6 +26,18 @@ constexpr u32 INPUT_CHANNELS = 8;
 constexpr u32 ERR_PARAM = 2050;
 constexpr u8 CI_EIT_INDEX = 3;
 constexpr u8 EIT_INDEX = 7;
+
+std::atomic<u32 (*)()> g_saveCIParam{nullptr};
+
+void SaveCIParam()
+{
+    u32 (*save)() = g_saveCIParam.load();
+    if (save == nullptr) {
+        EIT_LOG("DEBUG", "[%s:%d] no CI settings saver installed: the EIT flag is not saved\n");
+        return;
+    }
+    (void)save();
+}
 
 bool IsCICard() { return Tuner_IsDVBS2CI01() == 1 || Tuner_IsABSCI() == 1; }
 
@@ -91,6 +102,8 @@ u8 CountEitTS(TSParam_st &store)
 
 }  // namespace
 
+void TSP_SetCIEITFlagSaver(u32 (*save)()) { g_saveCIParam.store(save); }
+
 u8 TSP_IsEitBoardExist()
 {
     for (u8 s = 0; s < CARD_SLOTS; ++s)
@@ -150,7 +163,7 @@ u32 TSP_SetCIEITEnableFlag(u8 u8Flag)
         IsCIEITEnableFlag.store(0);
         const u32 rc = TSP_SetInputLUT(TSP_GetTSParamHandle());
         if (rc != 0) EIT_LOG("ERROR", "[%s:%d]TSP_SetInputLUT Error:enErrCode[%08X]\r\n", rc);
-        QXCI_saveCIparam();
+        SaveCIParam();
         EIT_LOG("INFO", "[%s:%d] Set CI EITEnable flag success\n");
         return 0;
     }
@@ -160,7 +173,7 @@ u32 TSP_SetCIEITEnableFlag(u8 u8Flag)
         IsCIEITEnableFlag.store(1);
         TSP_SetEitBoardInputLUTIPInfo();
         TSP_InputApply();
-        QXCI_saveCIparam();
+        SaveCIParam();
     }
     EIT_LOG("INFO", "[%s:%d] Set CI EITEnable flag success\n");
     return 1;

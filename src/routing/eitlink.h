@@ -18,7 +18,11 @@ u32 TSP_GetValidInEitTSNum(u8 *pu8Num);
 // Sends the count to every EIT board; 2050 without a store, else 0.
 u32 TSP_SendInputTSNum2EITBoard(TSParam_st *store);
 // 0 switched off (or already off), 1 on, 2 no EIT board, 3 index 3 in use.
+// A change is saved with the CI settings.
 u32 TSP_SetCIEITEnableFlag(u8 u8Flag);
+// The CI settings save, installed at start-up by the CI's owner; without it
+// a change of the flag is not saved (logged at DEBUG). nullptr takes it away.
+void TSP_SetCIEITFlagSaver(u32 (*save)());
 u8 TSP_GetCIEITEnableFlag();
 u8 TSP_isDestSlotForEIT_Unused();
 u8 TSP_isEnableEIT_CI01();

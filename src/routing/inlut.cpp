@@ -1,7 +1,9 @@
 #include "routing/inlut.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
 #include "core/log.h"
@@ -10,15 +12,13 @@
 #include "devices/fpga_tablelock.h"
 #include "devices/netif.h"
 #include "routing/applymask.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/mux.h"
-#include "routing/streamid.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/scan.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,12 @@
-// Stream routing and the mux process: not built yet, except the three pure
-// rules that need no routing state.
+// Routing state the mux process shares (programs to withdraw, the apply flag),
+// the multicast address rule and the scan compare's removal of a channel's TS.
 #include "routing/mux.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
-
-#define MUX_NOT_AVAILABLE(name) LOG_AT("ERROR", "TSP", "%s is not available yet\n", name)
 
 MergeProgramDest_st mergePorgramDest{};
 u8 s_u8ApplyFlag = 0;

@@ -1,10 +1,10 @@
 #pragma once
 // Destinations of streams across the chassis, card-to-card stream
 // configuration messages, the look-up tables and the mux process.
+#include "board/streamid.h"
 #include "core/types.h"
 #include "routing/cilut.h"
 #include "routing/cleardest.h"
-#include "routing/clearts.h"
 #include "routing/dest.h"
 #include "routing/eitlink.h"
 #include "routing/inlut.h"
@@ -13,7 +13,7 @@
 #include "routing/outremove.h"
 #include "routing/outstore.h"
 #include "routing/routechange.h"
-#include "routing/streamid.h"
+#include "scan/clearts.h"
 
 #include <type_traits>
 

@@ -1,23 +1,23 @@
 #include "routing/muxlut.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
 #include "core/log.h"
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
 #include "routing/outstore.h"
+#include "routing/tsip.h"
+#include "scan/stream_msg.h"
 #include "si/nit.h"
 #include "si/outpsi.h"
 #include "si/sistore.h"
-#include "routing/stream_msg.h"
-#include "routing/streamid.h"
-#include "routing/tsip.h"
 #include "tsmodel/conflict.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <array>

@@ -1,19 +1,19 @@
 #include "routing/outbuild.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/outremove.h"
 #include "routing/outstore.h"
-#include "routing/stream_msg.h"
+#include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "si/sip.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-std::atomic<u8> TSInfoModify_flag[8] = {};
 
 namespace {
 

@@ -6,9 +6,6 @@
 
 #include <atomic>
 
-// Records handled per CAM output channel (CAM cards), read by the CAM checks.
-extern std::atomic<u8> TSInfoModify_flag[8];
-
 u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length);
 // A message from another card: 0 when every record names the sending slot
 // as its source, else 0xC0000 (logged). A message too short for its records

@@ -1,5 +1,6 @@
 #include "routing/outremove.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
@@ -11,7 +12,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdio>

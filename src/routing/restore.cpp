@@ -2,8 +2,9 @@
 // ts.config, and the CI-side routing queries.
 #include "routing/inlut.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
 #include "scan/descmon.h"
@@ -12,7 +13,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <memory>
 #include <utility>

@@ -1,18 +1,18 @@
 #include "routing/streamsend.h"
 
+#include "board/cardtype.h"
+#include "board/numbering.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "chassis/ipclient.h"
 #include "core/log.h"
 #include "routing/applymask.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
-#include "routing/stream_msg.h"
-#include "routing/streamid.h"
 #include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
-#include "web/web_tuner.h"
 
 #include <algorithm>
 #include <cstring>

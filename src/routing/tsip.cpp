@@ -2,6 +2,7 @@
 // pacing and VLAN tables programmed from it.
 #include "routing/tsip.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -14,10 +15,9 @@
 #include "routing/inlut.h"
 #include "routing/mux.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdio>
@@ -324,6 +324,23 @@ void TSIP_SetOutputChannel(u16 outputChannel)
         p.mac2[ch] = w2;
     }
     *Parameter_GetTsipParamsHandle_Web() = p;
+}
+
+u32 TSIP_GetChannelRoute(u16 outputChannel, FpgaChannelRoute_st *route)
+{
+    if (route == nullptr) return 1;
+    const TSParam_st *ts = TSP_GetTSParamHandle();
+    const TsipOutputParams *tsip = Parameter_GetTsipParamsHandle_Web();
+    u16 index = TSP_INDEX_NONE;
+    TSP_GetOutputTSIndexByTS_CAM(outputChannel, &index);
+    if (index == TSP_INDEX_NONE || ts == nullptr || tsip == nullptr || index >= ts->pOutputTS.Capacity()) return 1;
+    route->bypass = std::as_const(ts->pOutputTS)[index].u8BypassFlag;
+    route->dropPackets = tsip->delpackage;
+    // The free-to-air card keeps its own channels 2 above their rate entry.
+    const s32 entry = Tuner_IsDVBS2FTA01() ? static_cast<s32>(outputChannel) - 2 : static_cast<s32>(outputChannel);
+    route->hasRateEntry = entry >= 0 && entry < static_cast<s32>(TSIP_CHANNELS) ? 1 : 0;
+    route->rate = route->hasRateEntry != 0 ? tsip->rate[entry] : 0;
+    return 0;
 }
 
 void TSIP_SetOutputIpAddr(u32 vlanWord, u32 address, u8 stream) { WriteOutputEntry(0x200u + stream, vlanWord, address); }

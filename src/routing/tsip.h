@@ -8,6 +8,8 @@
 #include <mutex>
 #include <type_traits>
 
+struct FpgaChannelRoute_st;
+
 constexpr u32 TSIP_CHANNELS = 128;
 
 #pragma pack(push, 1)
@@ -109,6 +111,11 @@ void TSIP_SetDdrAndPcrRateInfo(u8 stream, u32 tspn, u32 fixedRate, u32 rate);
 void TSIP_DisableDdrAndPcrRateInfo(u8 stream);
 void TSIP_InitDDRRate();
 void TSIP_SetInputLUTDDRInfo(u8 entry);
+// How the FPGA reads an output channel's rate: its output TS's bypass flag,
+// the packet dropping and the configured rate (the FPGA accessors' output
+// source, installed at start-up). 0, or 1 when the channel has no output TS.
+// Runs under the bit-rate lock, so it takes no lock itself.
+u32 TSIP_GetChannelRoute(u16 outputChannel, FpgaChannelRoute_st *route);
 
 // Starts the unicast ARP thread; 0, or 1282.
 u32 TSIP_UniCastARPRequest_Start();

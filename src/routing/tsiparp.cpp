@@ -7,7 +7,7 @@
 #include "core/timer.h"
 #include "devices/packetsock.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 
 #include <array>
 #include <cerrno>

@@ -1,18 +1,17 @@
 #include "scan/bitrate.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
+#include "devices/bitrate_lock.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
-#include "tsmodel/bitrate_lock.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
-#include "web/web.h"
 
 #include <pthread.h>
 
@@ -392,6 +391,24 @@ u32 Bitrate_TaskResetFlag()
                        "[%s:%d] Bitrate_MonitorPID thread detach error \n\n");
 }
 
+namespace {
+
+std::atomic<BitrateOutputPidViewFn> g_outputPidView{nullptr};
+
+void OutputPidView(u16 channel, TSBitInfo_st *info)
+{
+    const BitrateOutputPidViewFn fn = g_outputPidView.load();
+    if (fn == nullptr) {
+        LOG_AT("DEBUG", "TSP", "no output PID view installed: channel %u left empty\n", channel);
+        return;
+    }
+    (void)fn(channel, info);
+}
+
+}  // namespace
+
+void Bitrate_SetOutputPidView(BitrateOutputPidViewFn fn) { g_outputPidView.store(fn); }
+
 void Bitrate_RefreshCycle()
 {
     if (FileExists(FPGA_DEBUG_FILE)) return;
@@ -420,7 +437,7 @@ void Bitrate_RefreshCycle()
         const u32 mon = s.outputChannel;
         if (s.outputFlag != 0 && s.outputPidFlag != 0 && mon < BITRATE_OUTPUT_CHANNELS) {
             auto info = std::make_unique<TSBitInfo_st>();
-            TSP_SendTSBitInfoToWeb(static_cast<u16>(mon), info.get());
+            OutputPidView(static_cast<u16>(mon), info.get());
             Store(s.outputTS[mon], *info);
         }
     }

@@ -97,6 +97,12 @@ struct BitrateExpiry_st {
 };
 void Bitrate_ResetFlagCycle(BitrateExpiry_st *state);
 
+// The per-PID view of an output channel that the refresh caches; the web's
+// output view installs it at start-up. Without it the output views stay
+// empty (logged at DEBUG). nullptr takes it away (tests).
+using BitrateOutputPidViewFn = u32 (*)(u16 outputChannel, TSBitInfo_st *info);
+void Bitrate_SetOutputPidView(BitrateOutputPidViewFn fn);
+
 // ---- Measurements ----
 u32 TSP_SendInputTSStatus(u8 channel, TSBitrate_st *out);
 u32 TSP_SendOutputTSIPStatus(u8 channel, TSBitrate_st *out);

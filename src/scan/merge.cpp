@@ -2,10 +2,7 @@
 
 #include "core/log.h"
 #include "devices/fpga.h"
-#include "routing/dest.h"
-#include "routing/inlut.h"
-#include "routing/mux.h"
-#include "routing/streamsend.h"
+#include "scan/monitor_ops.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
@@ -137,72 +134,6 @@ bool SameText(const char *a, u8 alen, const char *b, u8 blen)
 {
     const u8 la = std::min<u8>(alen, TSP_NAME_LEN), lb = std::min<u8>(blen, TSP_NAME_LEN);
     return la == lb && std::memcmp(a, b, la) == 0;
-}
-
-// Withdraws the TS's destinations and applies them again.
-u32 ReapplyTSDest(u16 ts, TSParam_st *live)
-{
-    DestInfo saved{};
-    u32 rc = TSP_GetTSDestInfo(ts, live, &saved);
-    if (rc != 0) {
-        log_printf("ERROR", "TSP", "[%s:%d] TSP_GetTSDestInfo return 0x%x!\n\n", __func__, __LINE__, rc);
-        return rc;
-    }
-    const DestInfo none{};
-    for (const DestInfo *d : {static_cast<const DestInfo *>(&none), static_cast<const DestInfo *>(&saved)}) {
-        rc = TSP_ProcessTSDest(ts, d, live);
-        if (rc != 0) {
-            log_printf("ERROR", "TSP", "[%s:%d] TSP_ProcessTSDest Error:enErrCode[%08X]\r\n\n", __func__, __LINE__, rc);
-            return rc;
-        }
-    }
-    return 0;
-}
-
-// The TS's own destination fields. A slot whose card has not announced itself
-// as an output card (yet) is left out of every DestInfo, so the withdraw and
-// re-apply around a whole-record copy would drop it.
-struct RawDest_st {
-    u8 slots[TSP_DEST_NUM];
-    u32 dest[TSP_DEST_NUM][TSP_DEST_MASK_WORDS];
-    u32 bypass[TSP_DEST_NUM][TSP_DEST_MASK_WORDS];
-};
-
-RawDest_st TakeRawDest(const InputTS_st &t)
-{
-    RawDest_st r{};
-    std::memcpy(r.slots, t.aru8DestSlot, sizeof r.slots);
-    std::memcpy(r.dest, t.aru32DestChannel, sizeof r.dest);
-    std::memcpy(r.bypass, t.aru32BypassChannel, sizeof r.bypass);
-    return r;
-}
-
-// After the copy: the record holds only the slots the re-apply does not send.
-void KeepUnsentDest(InputTS_st &t, const RawDest_st &raw, const DestInfo &sent)
-{
-    for (u32 j = 0; j < TSP_DEST_NUM; ++j) {
-        u8 at = 0;
-        const u8 s = raw.slots[j];
-        const bool keep = s <= TSP_SLOT_MAX && TSP_GetDestSlotInfoIndex(s, &sent, &at) != 0;
-        t.aru8DestSlot[j] = keep ? s : TSP_SLOT_FREED_BY_ROUTING;
-        std::memcpy(t.aru32DestChannel[j], keep ? raw.dest[j] : RawDest_st{}.dest[j], sizeof t.aru32DestChannel[j]);
-        std::memcpy(t.aru32BypassChannel[j], keep ? raw.bypass[j] : RawDest_st{}.bypass[j],
-                    sizeof t.aru32BypassChannel[j]);
-    }
-}
-
-void ResendProgram(u16 ts, u16 prog, TSParam_st *live)
-{
-    const InputTS_st &t = std::as_const(live->pInputTS)[ts];
-    DestInfo d{};
-    TSP_GetDestInfo(t.aru8DestSlot, t.aru32DestChannel, t.aru32BypassChannel, &d);
-    TSP_DelOutputBoardProg(prog, live, &d);
-    TSP_AddProgToOutputBoard(prog, live, &d);
-    const InputProg_st &p = std::as_const(live->pInputProgram)[prog];
-    DestInfo own{};
-    TSP_GetDestInfo(p.aru8DestSlot, p.aru32DestChannel, nullptr, &own);
-    TSP_DelOutputBoardProg(prog, live, &own);
-    TSP_AddProgToOutputBoard(prog, live, &own);
 }
 
 }  // namespace
@@ -454,6 +385,7 @@ u32 TSP_CopyInputTS(u16 dstTS, TSParam_st *dst, u16 srcTS, TSParam_st *src)
 u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st *scratch)
 {
     log_printf("INFO", "TSP", "[%s:%d] In TS Scan Compare\r\n\n", __func__, __LINE__);
+    const TSPMonitorOps_st &ops = TSP_MonitorOps();
     if (!TSOk(live, liveTS) || !TSOk(scratch, newTS)) return ERR_ARG;
     auto oldList = std::make_unique<IndexList_st>();
     auto newList = std::make_unique<IndexList_st>();
@@ -463,42 +395,19 @@ u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st
 
     if (oldList->u16IndexListNum == 0) {
         log_printf("INFO", "TSP", "[%s:%d] Old TS doesn't have any program\n", __func__, __LINE__);
-        if (newList->u16IndexListNum != 0) {
-            const RawDest_st raw = TakeRawDest(std::as_const(live->pInputTS)[liveTS]);
-            DestInfo saved{};
-            if ((rc = TSP_GetTSDestInfo(liveTS, live, &saved)) != 0) {
-                log_printf("ERROR", "TSP", "[%s:%d] TSP_GetTSDestInfo return 0x%x!\n\n", __func__, __LINE__, rc);
-                return rc;
-            }
-            const DestInfo none{};
-            if ((rc = TSP_ProcessTSDest(liveTS, &none, live)) != 0) {
-                log_printf("ERROR", "TSP", "[%s:%d] TSP_ProcessTSDest Error:enErrCode[%08X]\r\n\n", __func__,
-                           __LINE__, rc);
-                return rc;
-            }
-            if ((rc = TSP_CopyInputTS(liveTS, live, newTS, scratch)) != 0) {
-                log_printf("ERROR", "TSP", "[%s:%d] [%s:%d]TSP_CopyInputTS Error,enErrCode[%08X]\r\n\n", __func__,
-                           __LINE__, __func__, __LINE__, rc);
-                return rc;
-            }
-            KeepUnsentDest(live->pInputTS[liveTS], raw, saved);
-            if ((rc = TSP_ProcessTSDest(liveTS, &saved, live)) != 0) {
-                log_printf("ERROR", "TSP", "[%s:%d] TSP_ProcessTSDest Error:enErrCode[%08X]\r\n\n", __func__,
-                           __LINE__, rc);
-                return rc;
-            }
-        }
-        TSP_InputApply();
+        if (newList->u16IndexListNum != 0 && (rc = ops.CopyTSKeepingDest(liveTS, live, newTS, scratch)) != 0)
+            return rc;
+        ops.InputApply();
         return 0;
     }
     if (newList->u16IndexListNum == 0) {
         log_printf("INFO", "TSP", "[%s:%d] Clear TS Scan Compare\n", __func__, __LINE__);
-        if ((rc = TSP_DelInputTSByChannelInCompare(channel)) != 0) {
+        if ((rc = ops.DelInputTSByChannel(channel)) != 0) {
             log_printf("ERROR", "TSP", "[%s:%d] [%s:%d]TSP_CopyInputTS Error,enErrCode[%08X]\r\n\n", __func__,
                        __LINE__, __func__, __LINE__, rc);
             return rc;
         }
-        TSP_InputApply();
+        ops.InputApply();
         return 0;
     }
 
@@ -536,7 +445,7 @@ u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st
             log_printf("INFO", "TSP",
                        "[%s:%d] Program(serviceID=%u) service name or ServiceProvider changed, refresh dest board info\n",
                        __func__, __LINE__, sid);
-            ResendProgram(liveTS, o, live);
+            ops.ResendProgram(liveTS, o, live);
         }
     }
 
@@ -590,8 +499,8 @@ u32 TSP_Compare(u16 channel, u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st
         live->pInputProgram[d].u16NextIndex = j < add ? free->aru16Index[j] : TSP_INDEX_NONE;
         ++live->pInputTS[liveTS].u16ProgramNum;
     }
-    if ((rc = ReapplyTSDest(liveTS, live)) != 0) return rc;
-    TSP_InputApply();
+    if ((rc = ops.ReapplyTSDest(liveTS, live)) != 0) return rc;
+    ops.InputApply();
     return 0;
 }
 
@@ -599,7 +508,7 @@ void TSP_ClearAllProgramNewFlag()
 {
     TSParam_st *live = TSP_GetTSParamHandle();
     const u8 ports = FPGA_GetPortNumber();
-    const u32 entries = std::min<u32>(mergePorgramDest.u32RecordNum, MAX_DELDEST_PROGRAM);
+    const TSPMonitorOps_st &ops = TSP_MonitorOps();
     auto progs = std::make_unique<IndexList_st>();
     for (u16 ch = 0; ch < ports; ++ch) {
         u16 ts = TSP_INDEX_NONE;
@@ -607,21 +516,7 @@ void TSP_ClearAllProgramNewFlag()
         if (TSP_GetInTSProgIndexList(ts, live, progs.get()) != 0) continue;
         for (u16 i = 0; i < progs->u16IndexListNum; ++i) {
             InputProg_st &p = live->pInputProgram[progs->aru16Index[i]];
-            if (p.u8NewFlag == 1) {
-                for (u32 e = 0; e < entries; ++e) {
-                    const MergeProgramRecord_st &entry = mergePorgramDest.arstRecord[e];
-                    if (entry.u16ProgIndex != progs->aru16Index[i]) continue;
-                    const u8 slots = std::min<u8>(entry.u8SlotNum, TSP_DEST_NUM);
-                    for (u8 s = 0; s < slots; ++s) {
-                        const MergeProgramSlot_st &slotEntry = entry.arstSlot[s];
-                        for (u32 d = 0; d < TSP_DEST_NUM; ++d) {
-                            if (p.aru8DestSlot[d] != slotEntry.u8Slot) continue;
-                            for (u32 w = 0; w < TSP_DEST_MASK_WORDS; ++w)
-                                p.aru32DestChannel[d][w] &= ~slotEntry.aru32DestChannel[w];
-                        }
-                    }
-                }
-            }
+            if (p.u8NewFlag == 1) ops.TakeBackMergedDest(progs->aru16Index[i], &p);
             p.u8NewFlag = 0;
         }
     }

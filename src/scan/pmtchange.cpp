@@ -1,14 +1,13 @@
 #include "scan/pmtchange.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "core/log.h"
-#include "routing/streamid.h"
-#include "routing/streamsend.h"
 #include "scan/monitor_ops.h"
 #include "scan/siscan.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,7 +54,7 @@ constexpr const char *LOCAL_ERR = "[%s:%d] TSP_ConstructOutputTS error,enErrCode
 template <typename R>
 u32 SendBatches(const std::vector<R> &records, u16 slot, u16 type, const char *func)
 {
-    u32 per = TSP_MaxRecordsPerMessage(type, static_cast<u8>(slot));
+    u32 per = TSP_MonitorOps().MaxRecordsPerMessage(type, static_cast<u8>(slot));
     if (IsLocal(slot)) per = std::min<u32>(per, (LOCAL_LENGTH_MAX - 1) / sizeof(R));
     per = std::max<u32>(per, 1);
     const u32 count = static_cast<u32>(records.size());

@@ -4,7 +4,7 @@
 // to each destination slot and output channel, applied here when the slot is
 // this card's), and the destination-slot checks. Callers hold the TS model lock.
 #include "core/types.h"
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 #include "si/sitable.h"
 #include "tsmodel/records.h"
 

@@ -1,10 +1,11 @@
 #include "scan/pmtmon.h"
 
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan/bitrate.h"
 #include "scan/monitor_ops.h"
 #include "scan/pmtchange.h"
@@ -16,7 +17,6 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <array>

@@ -1,18 +1,18 @@
 #include "scan/scan.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
-#include "routing/clearts.h"
 #include "scan/bitrate.h"
+#include "scan/clearts.h"
 #include "scan/monitor_ops.h"
 #include "scan/siscan.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <pthread.h>

@@ -1,12 +1,12 @@
 #include "scan/scanner.h"
 
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/clearts.h"
-#include "routing/streamid.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "tsmodel/store.h"
 

@@ -1,17 +1,18 @@
 #include "scan/scanreq.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
-#include "descramble/ci.h"
 #include "devices/fpga.h"
-#include "routing/clearts.h"
-#include "routing/outbuild.h"
-#include "tuner/cardtype.h"
+#include "scan/clearts.h"
+#include "scan/monitor_ops.h"
 #include "tuner/tuner.h"
 
 std::array<std::atomic<u32>, SCAN_CHANNELS> ScanCount{};
 std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag{};
 std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag2{};
+std::atomic<u8> TSInfoModify_flag[8] = {};
+u8 TSScan_flag1 = 0;
 
 alignas(u32) u32 u32ScanTime = SCAN_TIME_MIN_MS;
 alignas(u32) u32 u32SiTableScanTime = SI_TABLE_SCAN_TIME_MIN;
@@ -40,7 +41,7 @@ u32 StoreAndSave(T &setting, T asked, T stored)
     if (asked == held) {
         return 0;
     }
-    return QXCI_saveCIparam();
+    return TSP_MonitorOps().SaveScanSettings();
 }
 
 bool ScanRangeOk(u8 channel)

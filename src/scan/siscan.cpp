@@ -1,6 +1,7 @@
 // The SI scan of one input channel into a scratch TS store.
 #include "scan/siscan.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "scan/scanner.h"
@@ -8,7 +9,6 @@
 #include "scan/t2mi.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstring>

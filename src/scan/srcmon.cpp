@@ -1,5 +1,6 @@
 #include "scan/srcmon.h"
 
+#include "board/cardtype.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
 #include "core/event.h"
@@ -11,7 +12,6 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "tuner/rflevel.h"
 
 #include <poll.h>

@@ -4,7 +4,6 @@
 // rewrites the input look-up table and stores the TS configuration; on the
 // DVB-S/S2 cards it also watches the per-channel input bytes (alarm 270).
 #include "core/types.h"
-#include "descramble/descramble.h"
 
 #include <array>
 #include <atomic>
@@ -12,11 +11,20 @@
 struct TSParam_st;
 
 constexpr u32 TSP_DEST_SLOTS = 17;            // chassis slots 0..16
-constexpr u32 TSP_DESPROG_MAX = TSP_DESCRAMBLE_LIST_MAX;
 constexpr u32 TSP_ALARM_INPUT_OVERFLOW = 270;
 constexpr u32 TSP_REG_INPUT_BYTES_LOW = 858;  // channels 0..3
 constexpr u32 TSP_REG_INPUT_BYTES_HIGH = 859; // channels 4..7, card type 3
 constexpr u32 IPCOMM_CMD_TSP_MUX = 271;
+
+// One program marked for descrambling, as the descrambling takes it.
+constexpr u32 TSP_DESCRAMBLE_LIST_MAX = 100;
+struct DescrambleProgInfo {
+    u16 u16ServiceID;
+    u16 u16InChannel;
+    u8 u8CAMIndex;
+    u8 u8ProgType;  // carried, not read
+};
+constexpr u32 TSP_DESPROG_MAX = TSP_DESCRAMBLE_LIST_MAX;
 
 // Programs marked for descrambling.
 struct CamPromInfo_st {

@@ -1,8 +1,8 @@
 #include "scan/t2mi.h"
 
+#include "board/streamid.h"
 #include "core/log.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan/scanner.h"
 #include "si/sitable.h"
 #include "tsmodel/store.h"

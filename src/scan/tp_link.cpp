@@ -2,12 +2,12 @@
 
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan/scan.h"
 #include "scan/scanner.h"
 #include "scan/scanreq.h"

@@ -1,8 +1,8 @@
 #include "scan/tp_store.h"
 
+#include "board/streamid.h"
 #include "core/log.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan/scanner.h"
 #include "scan/siscan.h"
 #include "tsmodel/edit_in.h"

@@ -1,18 +1,18 @@
 // NIT section assembly, editing and the NIT record chains of output streams.
 #include "si/nit.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/tools.h"
-#include "routing/outbuild.h"
 #include "routing/outstore.h"
+#include "scan/scanreq.h"
 #include "si/outpsi.h"
 #include "si/sip.h"
 #include "si/sistore.h"
 #include "si/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

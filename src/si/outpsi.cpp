@@ -5,6 +5,7 @@
 #include "si/outpsi.h"
 #include "si/psi_fill.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "descramble/cadesc.h"
@@ -14,7 +15,6 @@
 #include "si/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstring>

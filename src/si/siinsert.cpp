@@ -1,14 +1,14 @@
 // SI insertion service.
 #include "si/siinsert.h"
 
+#include "board/cardtype.h"
 #include "core/err.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "si/sip.h"
 #include "si/sistore.h"
 #include "si/sitime.h"
-#include "tuner/cardtype.h"
 
 #include <atomic>
 

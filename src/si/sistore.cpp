@@ -2,15 +2,15 @@
 // patches the continuity counter of each stored image and copies its words.
 #include "si/sistore.h"
 
+#include "board/cardtype.h"
+#include "board/streamid.h"
 #include "core/log.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
 #include "routing/outstore.h"
-#include "routing/streamid.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdlib>
@@ -291,6 +291,20 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
     else
         s.arstSIPacket[last].u16Next = entry;
     return 0;
+}
+
+void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex)
+{
+    // Channels 0 and 1 (64 and 65 on the CI cards) take their SI from RAM 0.
+    const u16 base = (Tuner_IsDVBS2CI01() || Tuner_IsABSCI()) ? 64 : 0;
+    bool ram0 = false;
+    for (u16 i = 0; i < 2 && !ram0; ++i) {
+        u16 index = 0xFFFF;
+        if (TSP_GetOutputTSIndexByTS_CAM(static_cast<u16>(base + i), &index) == 0 && index == outputTSIndex)
+            ram0 = true;
+    }
+    if (ram0) FPGA_SendSIPacket2Logic(words, count);
+    else FPGA_SendSIPacket2Logic1(words, count);
 }
 
 void SSD_SendBroadcastSI()

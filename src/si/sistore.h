@@ -67,6 +67,9 @@ struct SIPacketStore {
 u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid);
 // Every stored packet to the FPGA once; the caller holds the SI store lock.
 void SSD_SendBroadcastSI();
+// One packet image into the packet RAM of its output TS: RAM 0 for the output
+// TS of output channel 0 or 1 (64 and 65 on the CI cards), RAM 1 for others.
+void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex);
 // Clearing: everything; all but the CAM path outputs; the two CAM output
 // streams. Each takes the store lock and sets the rotation switch to 1.
 void SSD_InitBroadcastSI();

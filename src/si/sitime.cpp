@@ -1,6 +1,7 @@
 // TDT and TOT generation, the user TOT of an output TS and its text forms.
 #include "si/sitime.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/outstore.h"
@@ -9,7 +10,6 @@
 #include "si/sistore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <atomic>

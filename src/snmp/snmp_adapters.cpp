@@ -2,12 +2,13 @@
 // monitor, the TS model, the TS-over-IP block, BISS and the board.
 #include "snmp/snmp_adapters.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "descramble/biss.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_abs.h"
@@ -16,7 +17,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 #include "web/web.h"
 #include "web/web_input.h"

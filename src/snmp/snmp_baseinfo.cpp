@@ -2,8 +2,8 @@
 // details of each input channel, as one summary text and as columns.
 #include "snmp/snmp_baseinfo.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
-#include "tuner/cardtype.h"
 #include "web/web_input.h"
 
 #include <cstdarg>

@@ -49,22 +49,35 @@ struct Slot {
 };
 
 // The per-channel tables differ only in their record, their adapters and
-// what each column means; the table below is built from that.
-struct Dvbc {
-    using Row = dvbcsettingTable_entry;
-    using Record = CTunerParam;
-    static constexpr u32 (*get)(u32, Record *) = Snmp_GetCTunerParam;
-    static constexpr u32 (*set)(u32, Record *) = Snmp_SetCTunerParam;
+// what each column means; the table below is built from that. Most reboot
+// their port from column 4 without a console line.
+struct OneRecordTable {
     static constexpr u32 kRebootColumn = 4;
     static constexpr bool kAnnounceReboot = false;
+};
+
+// Columns 2 to 4: frequency, a second value (Second), reboot.
+template <typename Row, long Row::*Second, long Row::*OldSecond>
+Slot ThreeColumns(Row *r, u32 column)
+{
+    switch (column) {
+    case 2: return {&r->frequency, &r->old_frequency};
+    case 3: return {&(r->*Second), &(r->*OldSecond)};
+    case 4: return {&r->reboot, &r->old_reboot};
+    default: return {nullptr, nullptr};
+    }
+}
+
+// DVB-C and J.83B: frequency and symbol rate as the record keeps them.
+template <typename RowT, typename RecordT, u32 (*Get)(u32, RecordT *), u32 (*Set)(u32, RecordT *)>
+struct SymbolRateTable : OneRecordTable {
+    using Row = RowT;
+    using Record = RecordT;
+    static constexpr u32 (*get)(u32, Record *) = Get;
+    static constexpr u32 (*set)(u32, Record *) = Set;
     static Slot Cache(Row *r, u32 column)
     {
-        switch (column) {
-        case 2: return {&r->frequency, &r->old_frequency};
-        case 3: return {&r->symbolRate, &r->old_symbolRate};
-        case 4: return {&r->reboot, &r->old_reboot};
-        default: return {nullptr, nullptr};
-        }
+        return ThreeColumns<Row, &Row::symbolRate, &Row::old_symbolRate>(r, column);
     }
     static long Read(const Record &rec, u32 column)
     {
@@ -77,22 +90,16 @@ struct Dvbc {
     }
 };
 
-struct Dtmb {
+using Dvbc = SymbolRateTable<dvbcsettingTable_entry, CTunerParam, Snmp_GetCTunerParam, Snmp_SetCTunerParam>;
+using AnnexB = SymbolRateTable<annexBsettingTable_entry, AnnexBTunerParam, Snmp_GetAnnexBTunerParam,
+                               Snmp_SetAnnexBTunerParam>;
+
+struct Dtmb : OneRecordTable {
     using Row = dtmbsettingTable_entry;
     using Record = DTMBTunerParam;
     static constexpr u32 (*get)(u32, Record *) = Snmp_GetDTMBTunerParam;
     static constexpr u32 (*set)(u32, Record *) = Snmp_SetDTMBTunerParam;
-    static constexpr u32 kRebootColumn = 4;
-    static constexpr bool kAnnounceReboot = false;
-    static Slot Cache(Row *r, u32 column)
-    {
-        switch (column) {
-        case 2: return {&r->frequency, &r->old_frequency};
-        case 3: return {&r->bandwidth, &r->old_bandwidth};
-        case 4: return {&r->reboot, &r->old_reboot};
-        default: return {nullptr, nullptr};
-        }
-    }
+    static Slot Cache(Row *r, u32 column) { return ThreeColumns<Row, &Row::bandwidth, &Row::old_bandwidth>(r, column); }
     // The demodulator tunes DTMB at 8 MHz whatever the record holds.
     static long Read(const Record &rec, u32 column)
     {
@@ -106,13 +113,13 @@ struct Dtmb {
     }
 };
 
-struct Dvbt {
+// The PLP column is read-only; reboot moves to column 5.
+struct Dvbt : OneRecordTable {
     using Row = dvbtsettingTable_entry;
     using Record = TxLockParam;
     static constexpr u32 (*get)(u32, Record *) = Snmp_GetTTunerParam;
     static constexpr u32 (*set)(u32, Record *) = Snmp_SetTxTunerParam;
     static constexpr u32 kRebootColumn = 5;
-    static constexpr bool kAnnounceReboot = false;
     static Slot Cache(Row *r, u32 column)
     {
         switch (column) {
@@ -136,49 +143,13 @@ struct Dvbt {
     }
 };
 
-struct AnnexB {
-    using Row = annexBsettingTable_entry;
-    using Record = AnnexBTunerParam;
-    static constexpr u32 (*get)(u32, Record *) = Snmp_GetAnnexBTunerParam;
-    static constexpr u32 (*set)(u32, Record *) = Snmp_SetAnnexBTunerParam;
-    static constexpr u32 kRebootColumn = 4;
-    static constexpr bool kAnnounceReboot = false;
-    static Slot Cache(Row *r, u32 column)
-    {
-        switch (column) {
-        case 2: return {&r->frequency, &r->old_frequency};
-        case 3: return {&r->symbolRate, &r->old_symbolRate};
-        case 4: return {&r->reboot, &r->old_reboot};
-        default: return {nullptr, nullptr};
-        }
-    }
-    static long Read(const Record &rec, u32 column)
-    {
-        return column == 2 ? static_cast<long>(rec.u32FrequencyKHz) : static_cast<long>(rec.u32SymbolRate);
-    }
-    static bool Valid(u32 column, long v) { return column == 2 ? FrequencyInRange(v) : SymbolRateInRange(v); }
-    static void Write(Record &rec, u32 column, long v)
-    {
-        (column == 2 ? rec.u32FrequencyKHz : rec.u32SymbolRate) = static_cast<u32>(v);
-    }
-};
-
-struct Isdbt {
+struct Isdbt : OneRecordTable {
     using Row = isdbtsettingTable_entry;
     using Record = ISDBTTunerParam;
     static constexpr u32 (*get)(u32, Record *) = Snmp_GetISDBTTunerParam;
     static constexpr u32 (*set)(u32, Record *) = Snmp_SetISDBTTunerParam;
-    static constexpr u32 kRebootColumn = 4;
     static constexpr bool kAnnounceReboot = true;
-    static Slot Cache(Row *r, u32 column)
-    {
-        switch (column) {
-        case 2: return {&r->frequency, &r->old_frequency};
-        case 3: return {&r->bandwidth, &r->old_bandwidth};
-        case 4: return {&r->reboot, &r->old_reboot};
-        default: return {nullptr, nullptr};
-        }
-    }
+    static Slot Cache(Row *r, u32 column) { return ThreeColumns<Row, &Row::bandwidth, &Row::old_bandwidth>(r, column); }
     // The record keeps the bandwidth in kHz; the column shows MHz.
     static long Read(const Record &rec, u32 column)
     {
@@ -482,8 +453,8 @@ u32 Snmp_AtscMatchChannel(u32 plan, const char *text, size_t length)
     return 0;
 }
 
-// Row lists, iterators and handlers, one set per table.
-#define SNMP_CABLE_TABLE_FUNCTIONS(table, def)                                                                     \
+// Registration, row lists, iterators and handlers, one set per table.
+#define SNMP_CABLE_TABLE_FUNCTIONS(table, def, arc, rows)                                                          \
     table##_entry *table##_createEntry(long index) { return Snmp_RowCreate(&table##_head, index); }              \
     void table##_removeEntry(table##_entry *entry) { Snmp_RowRemove(&table##_head, entry); }                     \
     netsnmp_variable_list *table##_get_first_data_point(void **loopContext, void **dataContext,                  \
@@ -501,51 +472,18 @@ u32 Snmp_AtscMatchChannel(u32 plan, const char *text, size_t length)
                         netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)                     \
     {                                                                                                            \
         return Snmp_TableHandle(def, reginfo, reqinfo, requests);                                                \
+    }                                                                                                            \
+    void initialize_table_##table()                                                                              \
+    {                                                                                                            \
+        Snmp_RegisterTableRows(def, {8, 3, arc}, table##_handler, table##_get_first_data_point,                  \
+                               table##_get_next_data_point, true, &table##_head, rows);                          \
     }
 
-SNMP_CABLE_TABLE_FUNCTIONS(dvbcsettingTable, kDvbcTable)
-SNMP_CABLE_TABLE_FUNCTIONS(dtmbsettingTable, kDtmbTable)
-SNMP_CABLE_TABLE_FUNCTIONS(dvbtsettingTable, kDvbtTable)
-SNMP_CABLE_TABLE_FUNCTIONS(annexBsettingTable, kAnnexBTable)
-SNMP_CABLE_TABLE_FUNCTIONS(isdbtsettingTable, kIsdbtTable)
-SNMP_CABLE_TABLE_FUNCTIONS(atscsettingTable, kAtscTable)
+SNMP_CABLE_TABLE_FUNCTIONS(dvbcsettingTable, kDvbcTable, 1, Snmp_GetInChannelNum())
+SNMP_CABLE_TABLE_FUNCTIONS(dtmbsettingTable, kDtmbTable, 3, Snmp_GetInChannelNum())
+SNMP_CABLE_TABLE_FUNCTIONS(dvbtsettingTable, kDvbtTable, 5, Snmp_GetInChannelNum())
+SNMP_CABLE_TABLE_FUNCTIONS(atscsettingTable, kAtscTable, 6, ATSC_TABLE_ROWS)
+SNMP_CABLE_TABLE_FUNCTIONS(annexBsettingTable, kAnnexBTable, 7, Snmp_GetInChannelNum())
+SNMP_CABLE_TABLE_FUNCTIONS(isdbtsettingTable, kIsdbtTable, 8, Snmp_GetInChannelNum())
 
 #undef SNMP_CABLE_TABLE_FUNCTIONS
-
-void initialize_table_dvbcsettingTable()
-{
-    Snmp_RegisterTableRows(kDvbcTable, {8, 3, 1}, dvbcsettingTable_handler, dvbcsettingTable_get_first_data_point,
-                           dvbcsettingTable_get_next_data_point, true, &dvbcsettingTable_head, Snmp_GetInChannelNum());
-}
-
-void initialize_table_dtmbsettingTable()
-{
-    Snmp_RegisterTableRows(kDtmbTable, {8, 3, 3}, dtmbsettingTable_handler, dtmbsettingTable_get_first_data_point,
-                           dtmbsettingTable_get_next_data_point, true, &dtmbsettingTable_head, Snmp_GetInChannelNum());
-}
-
-void initialize_table_dvbtsettingTable()
-{
-    Snmp_RegisterTableRows(kDvbtTable, {8, 3, 5}, dvbtsettingTable_handler, dvbtsettingTable_get_first_data_point,
-                           dvbtsettingTable_get_next_data_point, true, &dvbtsettingTable_head, Snmp_GetInChannelNum());
-}
-
-void initialize_table_atscsettingTable()
-{
-    Snmp_RegisterTableRows(kAtscTable, {8, 3, 6}, atscsettingTable_handler, atscsettingTable_get_first_data_point,
-                           atscsettingTable_get_next_data_point, true, &atscsettingTable_head, ATSC_TABLE_ROWS);
-}
-
-void initialize_table_annexBsettingTable()
-{
-    Snmp_RegisterTableRows(kAnnexBTable, {8, 3, 7}, annexBsettingTable_handler, annexBsettingTable_get_first_data_point,
-                           annexBsettingTable_get_next_data_point, true, &annexBsettingTable_head,
-                           Snmp_GetInChannelNum());
-}
-
-void initialize_table_isdbtsettingTable()
-{
-    Snmp_RegisterTableRows(kIsdbtTable, {8, 3, 8}, isdbtsettingTable_handler, isdbtsettingTable_get_first_data_point,
-                           isdbtsettingTable_get_next_data_point, true, &isdbtsettingTable_head,
-                           Snmp_GetInChannelNum());
-}

@@ -2,8 +2,8 @@
 // modes every table shares, and the registration per card type.
 #include "snmp/snmp_mib.h"
 
+#include "board/cardtype.h"
 #include "snmp/snmp_adapters.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <atomic>

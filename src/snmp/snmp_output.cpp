@@ -4,11 +4,11 @@
 // for the same copies.
 #include "snmp/snmp_output.h"
 
+#include "board/cardtype.h"
 #include "descramble/biss.h"
 #include "descramble/ci_bitrate.h"
 #include "routing/tsip.h"
 #include "snmp/snmp_adapters.h"
-#include "tuner/cardtype.h"
 #include "web/web_ci.h"
 #include "web/web_outview.h"
 #include "web/web_tsip.h"

@@ -4,11 +4,11 @@
 // same PDU sets for the row, so a refused PDU applies nothing.
 #include "snmp/snmp_sat.h"
 
+#include "board/cardtype.h"
 #include "core/tools.h"
 #include "snmp/snmp_adapters.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_s2.h"
-#include "tuner/cardtype.h"
 #include "web/web_tuner.h"
 
 #include <algorithm>

@@ -2,13 +2,13 @@
 // since the library's state is the agent thread's alone.
 #include "snmp/snmpd.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmp_mib.h"
-#include "tuner/cardtype.h"
 #include "web/web_common.h"
 
 #include <arpa/inet.h>

@@ -1,20 +1,10 @@
 #pragma once
 // SNMP agent: its thread entry and trap sending.
+#include "board/event.h"
 #include "core/types.h"
 
 #include <cstddef>
 
-// Trap events.
-constexpr u32 SNMP_EVENT_INPUT_LOCK = 16;
-constexpr u32 SNMP_EVENT_INPUT_UNLOCK = 17;
-constexpr u32 SNMP_EVENT_CAM_DESCRAMBLE_OK = 19;
-constexpr u32 SNMP_EVENT_CAM_DESCRAMBLE_FAIL = 20;
-constexpr u32 SNMP_EVENT_OUTPUT_LOCK = 32;
-constexpr u32 SNMP_EVENT_OUTPUT_UNLOCK = 33;
-constexpr u32 SNMP_EVENT_BITRATE_NORMAL = 34;
-constexpr u32 SNMP_EVENT_BITRATE_OVERFLOW = 35;
-// An index with this bit set sends nothing.
-constexpr u32 SNMP_EVENT_INDEX_FLAG = 0x80;
 constexpr u32 SNMP_TRAP_RECEIVER_COUNT = 2;
 constexpr size_t SNMP_ADDR_TEXT_LEN = 32;
 

@@ -2,10 +2,10 @@
 
 #include "core/log.h"
 #include "core/timer.h"
+#include "devices/bitrate_lock.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
-#include "tsmodel/bitrate_lock.h"
 #include "tsmodel/store.h"
 
 #include <algorithm>

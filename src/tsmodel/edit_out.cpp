@@ -1,11 +1,11 @@
 #include "tsmodel/edit_out.h"
 
+#include "board/cardtype.h"
 #include "board/status.h"
 #include "core/log.h"
 #include "routing/mux.h"
 #include "si/sip.h"
 #include "tsmodel/lists_out.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <cstdio>

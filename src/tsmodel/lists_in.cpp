@@ -13,158 +13,89 @@ namespace {
 
 u16 NextOf(const InputPID_st &r) { return r.u16NextIndex; }
 
-// Ends of a walk shared by the walkers: the too-many and mismatch lines are
-// their own, the codes the same.
-u32 WalkResult(TSPWalkEnd end) {
-    switch (end) {
-    case TSPWalkEnd::Ok: return 0;
-    case TSPWalkEnd::TooMany: return TSP_ERR_OUT_OF_RANGE;
-    case TSPWalkEnd::Mismatch: return TSP_ERR_ABNORMAL;
-    case TSPWalkEnd::Invalid: return TSP_ERR_PARAM;
-    }
-    return TSP_ERR_ABNORMAL;
-}
+// Owner, count and first index, members, lines, append-point line.
+template <typename Owner, typename Member>
+using Form = TSPListForm<Owner, Member>;
 
-bool BadTSOwner(const char *func, u16 ts, TSParam_st *p, IndexList_st *l)
-{
-    if (p != nullptr && l != nullptr && ts < p->u32InputTSNumber) return false;
-    log_printf("ERROR", "TSP", "[%s:%d]Input Error:pstIndexList[%p],pstParamTS[%p],u16InTSIndex[%u]\r\n", func,
-               __LINE__, static_cast<void *>(l), static_cast<void *>(p), ts);
-    return true;
-}
-
-bool BadProgOwner(const char *func, u16 prog, TSParam_st *p, IndexList_st *l)
-{
-    if (p != nullptr && l != nullptr && prog < p->u32InputProgramNumber) return false;
-    log_printf("ERROR", "TSP", "[%s:%d]Input Error:pstIndexList[%p],pstParamTS[%p],u16InProgIndex[%u]\r\n", func,
-               __LINE__, static_cast<void *>(l), static_cast<void *>(p), prog);
-    return true;
-}
-
-template <typename Walker>
-u32 LastIndex(const char *func, const char *walkerName, Walker walker, u16 owner, TSParam_st *p, u16 *out, int line)
-{
-    IndexList_st list;
-    const u32 rc = walker(owner, p, &list);
-    if (rc != 0) {
-        log_printf("ERROR", "TSP", "[%s:%d]%s Error:enErrCode[%08X]\r\n", func, line, walkerName, rc);
-        return rc;
-    }
-    *out = list.u16IndexListNum == 0 ? TSP_INDEX_NONE : list.aru16Index[list.u16IndexListNum - 1];
-    return 0;
-}
-
-bool BadLast(const char *func, const char *ownerName, u16 owner, u32 slots, TSParam_st *p, u16 *out)
-{
-    if (p != nullptr && out != nullptr && owner < slots) return false;
-    log_printf("ERROR", "TSP", "[%s:%d]Input Error:pstParamTS[%p],pu16LastIndex[%p],%s[%u]\r\n", func, __LINE__,
-               static_cast<void *>(p), static_cast<void *>(out), ownerName, owner);
-    return true;
-}
-
-// Predecessor within a walked list; the list's own failures are the caller's.
-u32 PrevInList(const IndexList_st &list, u16 index, u16 *out)
-{
-    if (list.u16IndexListNum == 0) return TSP_ERR_ABNORMAL;
-    const int pos = TSP_ListPosition(list, index);
-    if (pos < 0) return TSP_ERR_ABNORMAL;
-    if (pos == 0) return TSP_ERR_NOT_EXIST;
-    *out = list.aru16Index[pos - 1];
-    return 0;
-}
+constexpr Form<InputTS_st, InputProg_st> TS_PROGS = {
+    "u16InTSIndex", &TSParam_st::u32InputTSNumber, &TSParam_st::pInputTS, &InputTS_st::u16ProgramNum,
+    &InputTS_st::u16FirstProgIndex, &TSParam_st::pInputProgram, &TSParam_st::u32InputProgramNumber,
+    [](const InputProg_st &r) { return r.u16NextIndex; }, {"Prog", "u16ProgramNum", "u16InTSIndex"},
+    TSP_GetInTSProgIndexList, "TSP_GetInTSProgIndexList", false};
+constexpr Form<InputTS_st, InputDesc_st> TS_DESCS = {
+    "u16InTSIndex", &TSParam_st::u32InputTSNumber, &TSParam_st::pInputTS, &InputTS_st::u16DescriptorNum,
+    &InputTS_st::u16FirstDescIndex, &TSParam_st::pInputDescriptor, &TSParam_st::u32InputDescriptorNumber,
+    [](const InputDesc_st &r) { return r.u16NextIndex; }, {"Desc", "u16DescriptorNum", "u16InTSIndex"},
+    TSP_GetInTSDescIndexList, "TSP_GetInTSDescIndexList", false};
+constexpr Form<InputTS_st, InputPID_st> TS_EMMS = {
+    "u16InTSIndex", &TSParam_st::u32InputTSNumber, &TSParam_st::pInputTS, &InputTS_st::u16EMMPIDNumber,
+    &InputTS_st::u16FirstEMMPIDIndex, &TSParam_st::pInputPID, &TSParam_st::u32InputPIDNumber, NextOf,
+    {"EMMPID", "u16EMMPIDNumber"}, TSP_GetInTSEMMPIDIndexList, "TSP_GetInTSEMMPIDIndexList", false};
+constexpr Form<InputTS_st, InputPID_st> TS_OTHERS = {
+    "u16InTSIndex", &TSParam_st::u32InputTSNumber, &TSParam_st::pInputTS, &InputTS_st::u16OtherPIDNum,
+    &InputTS_st::u16FirstOtherPIDIndex, &TSParam_st::pInputPID, &TSParam_st::u32InputPIDNumber, NextOf,
+    {"OtherPID", "u16OtherPIDNum"}, TSP_GetInTSOtherPIDIndexList, "TSP_GetInTSOtherPIDIndexList", false};
+constexpr Form<InputProg_st, InputPID_st> PROG_ESS = {
+    "u16InProgIndex", &TSParam_st::u32InputProgramNumber, &TSParam_st::pInputProgram, &InputProg_st::u16ESNumber,
+    &InputProg_st::u16FirstESIndex, &TSParam_st::pInputPID, &TSParam_st::u32InputPIDNumber, NextOf,
+    {"ESPID", "u16ESNumber"}, TSP_GetInProgESPIDIndexList, "TSP_GetInProgESPIDIndexList", false};
+constexpr Form<InputProg_st, InputPID_st> PROG_PSECMS = {
+    "u16InProgIndex", &TSParam_st::u32InputProgramNumber, &TSParam_st::pInputProgram,
+    &InputProg_st::u16PSECMPIDNumber, &InputProg_st::u16FirstPSECMIndex, &TSParam_st::pInputPID,
+    &TSParam_st::u32InputPIDNumber, NextOf, {"PSECMPID", "u16PSECMPIDNumber"}, TSP_GetInProgPSECMPIDIndexList,
+    "TSP_GetInProgPSECMPIDIndexList", false};
+constexpr Form<InputPID_st, InputPID_st> PID_ESECMS = {
+    "u16InPIDIndex", &TSParam_st::u32InputPIDNumber, &TSParam_st::pInputPID, &InputPID_st::u16ESECMPIDNumber,
+    &InputPID_st::u16FirstESECMIndex, &TSParam_st::pInputPID, &TSParam_st::u32InputPIDNumber, NextOf,
+    {"ESECMPID", "u16ESECMPIDNumber"}, TSP_GetInPIDESECMPIDIndexList, "TSP_GetInPIDESECMPIDIndexList", false};
 
 } // namespace
 
 u32 TSP_GetInTSProgIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadTSOwner(__func__, u16InTSIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const InputTS_st &ts = c.pInputTS[u16InTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16ProgramNum, ts.u16FirstProgIndex, c.pInputProgram,
-                                   c.u32InputProgramNumber, [](const InputProg_st &r) { return r.u16NextIndex; });
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:u16InTSIndex[%u],Too many Prog\r\n", u16InTSIndex);
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:u16InTSIndex[%u],u16IndexListNum[%u] != u16ProgramNum[%u]\r\n", u16InTSIndex,
-                pstIndexList->u16IndexListNum, ts.u16ProgramNum);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_PROGS, u16InTSIndex, pstParamTS, pstIndexList);
 }
 
+// The one walk that checks its members' valid flag.
 u32 TSP_GetInTSDescIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadTSOwner(__func__, u16InTSIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
+    if (TSP_BadOwner(__func__, TS_DESCS.ownerName, u16InTSIndex, TSP_Slots(TS_DESCS, pstParamTS), pstParamTS,
+                     pstIndexList))
+        return TSP_ERR_PARAM;
     const TSParam_st &c = *pstParamTS;
     const InputTS_st &ts = c.pInputTS[u16InTSIndex];
     u32 bad = 0;
     const auto end = TSP_WalkChain(
         *pstIndexList, ts.u16DescriptorNum, ts.u16FirstDescIndex, c.pInputDescriptor, c.u32InputDescriptorNumber,
-        [](const InputDesc_st &r) { return r.u16NextIndex; }, [](const InputDesc_st &r) { return r.u8Valid == 1; },
-        &bad);
+        TS_DESCS.next, [](const InputDesc_st &r) { return r.u8Valid == 1; }, &bad);
     if (end == TSPWalkEnd::Invalid)
         log_printf("ERROR", "TSP", "[%s:%d] TSP_GetInTSDescIndexList u16InTSIndex[%u] u16DescriptorIndex[%u] Valid[%u] error\n",
                    __func__, __LINE__, u16InTSIndex, bad, std::as_const(c.pInputDescriptor)[bad].u8Valid);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:u16InTSIndex[%u],Too many Desc\r\n", u16InTSIndex);
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:u16InTSIndex[%u],u16IndexListNum[%u] != u16DescriptorNum[%u]\r\n", u16InTSIndex,
-                pstIndexList->u16IndexListNum, ts.u16DescriptorNum);
-    return WalkResult(end);
+    return TSP_WalkEnded(__func__, end, TS_DESCS.lines, u16InTSIndex, pstIndexList->u16IndexListNum,
+                         ts.u16DescriptorNum);
 }
 
 u32 TSP_GetInTSEMMPIDIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadTSOwner(__func__, u16InTSIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const InputTS_st &ts = c.pInputTS[u16InTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16EMMPIDNumber, ts.u16FirstEMMPIDIndex, c.pInputPID,
-                                   c.u32InputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many EMMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:EMMPID Number Not the same,u16IndexListNum[%u],u16EMMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, ts.u16EMMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_EMMS, u16InTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetInTSOtherPIDIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadTSOwner(__func__, u16InTSIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const InputTS_st &ts = c.pInputTS[u16InTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16OtherPIDNum, ts.u16FirstOtherPIDIndex, c.pInputPID,
-                                   c.u32InputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many OtherPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:OtherPID Number Not the same,u16IndexListNum[%u],u16OtherPIDNum[%u]\r\n",
-                pstIndexList->u16IndexListNum, ts.u16OtherPIDNum);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_OTHERS, u16InTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetInProgESPIDIndexList(u16 u16InProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadProgOwner(__func__, u16InProgIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const InputProg_st &prog = c.pInputProgram[u16InProgIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, prog.u16ESNumber, prog.u16FirstESIndex, c.pInputPID,
-                                   c.u32InputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many ESPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:ESPID Number Not the same,u16IndexListNum[%u],u16ESNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, prog.u16ESNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, PROG_ESS, u16InProgIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetInProgPSECMPIDIndexList(u16 u16InProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadProgOwner(__func__, u16InProgIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const InputProg_st &prog = c.pInputProgram[u16InProgIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, prog.u16PSECMPIDNumber, prog.u16FirstPSECMIndex, c.pInputPID,
-                                   c.u32InputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many PSECMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:PSECMPID Number Not the same,u16IndexListNum[%u],u16PSECMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, prog.u16PSECMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, PROG_PSECMS, u16InProgIndex, pstParamTS, pstIndexList);
 }
 
+// Its own owner check: a null store and a bad index get lines of their own.
 u32 TSP_GetInPIDESECMPIDIndexList(u16 u16InPIDIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
     if (pstParamTS == nullptr) {
@@ -178,20 +109,14 @@ u32 TSP_GetInPIDESECMPIDIndexList(u16 u16InPIDIndex, TSParam_st *pstParamTS, Ind
                    u16InPIDIndex, pstParamTS->u32InputPIDNumber.load());
         return TSP_ERR_PARAM;
     }
-    const TSParam_st &c = *pstParamTS;
-    const InputPID_st &es = c.pInputPID[u16InPIDIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, es.u16ESECMPIDNumber, es.u16FirstESECMIndex, c.pInputPID,
-                                   c.u32InputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many ESECMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:ESECMPID Number Not the same,u16IndexListNum[%u],u16ESECMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, es.u16ESECMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkOwned(__func__, PID_ESECMS, u16InPIDIndex, *pstParamTS, *pstIndexList);
 }
 
 u32 TSP_GetInTSNITTableIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadTSOwner(__func__, u16InTSIndex, pstParamTS, pstIndexList)) return TSP_ERR_PARAM;
+    if (TSP_BadOwner(__func__, TS_PROGS.ownerName, u16InTSIndex, TSP_Slots(TS_PROGS, pstParamTS), pstParamTS,
+                     pstIndexList))
+        return TSP_ERR_PARAM;
     const TSParam_st &c = *pstParamTS;
     pstIndexList->u16IndexListNum = 0;
     const u16 head = c.pInputTS[u16InTSIndex].u16NITIndex;
@@ -213,65 +138,37 @@ u32 TSP_GetInTSNITTableIndexList(u16 u16InTSIndex, TSParam_st *pstParamTS, Index
 
 u32 TSP_GetInTSLastProgIndex(u16 u16InTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InTSIndex", u16InTSIndex, pstParamTS ? pstParamTS->u32InputTSNumber.load() : 0,
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInTSProgIndexList", TSP_GetInTSProgIndexList, u16InTSIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, TS_PROGS, u16InTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInTSLastDescIndex(u16 u16InTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InTSIndex", u16InTSIndex, pstParamTS ? pstParamTS->u32InputTSNumber.load() : 0,
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInTSDescIndexList", TSP_GetInTSDescIndexList, u16InTSIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, TS_DESCS, u16InTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInTSLastEMMPIDIndex(u16 u16InTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InTSIndex", u16InTSIndex, pstParamTS ? pstParamTS->u32InputTSNumber.load() : 0,
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInTSEMMPIDIndexList", TSP_GetInTSEMMPIDIndexList, u16InTSIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, TS_EMMS, u16InTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInTSLastOtherPIDIndex(u16 u16InTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InTSIndex", u16InTSIndex, pstParamTS ? pstParamTS->u32InputTSNumber.load() : 0,
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInTSOtherPIDIndexList", TSP_GetInTSOtherPIDIndexList, u16InTSIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, TS_OTHERS, u16InTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInProgLastESPIDIndex(u16 u16InProgIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InProgIndex", u16InProgIndex,
-                pstParamTS ? pstParamTS->u32InputProgramNumber.load() : 0, pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInProgESPIDIndexList", TSP_GetInProgESPIDIndexList, u16InProgIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, PROG_ESS, u16InProgIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInProgLastPSECMPIDIndex(u16 u16InProgIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InProgIndex", u16InProgIndex,
-                pstParamTS ? pstParamTS->u32InputProgramNumber.load() : 0, pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInProgPSECMPIDIndexList", TSP_GetInProgPSECMPIDIndexList, u16InProgIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, PROG_PSECMS, u16InProgIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetInPIDLastESECMPIDIndex(u16 u16InPIDIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16InPIDIndex", u16InPIDIndex, pstParamTS ? pstParamTS->u32InputPIDNumber.load() : 0,
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    return LastIndex(__func__, "TSP_GetInPIDESECMPIDIndexList", TSP_GetInPIDESECMPIDIndexList, u16InPIDIndex, pstParamTS,
-                     pu16LastIndex, __LINE__);
+    return TSP_LastIndex(__func__, PID_ESECMS, u16InPIDIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetPrevProgIndex(u16 u16InProgIndex, TSParam_st *pstParamTS, u16 *pu16PrevProgIndex)
@@ -289,7 +186,7 @@ u32 TSP_GetPrevProgIndex(u16 u16InProgIndex, TSParam_st *pstParamTS, u16 *pu16Pr
                 u16InProgIndex, ts, rc);
         return rc;
     }
-    return PrevInList(list, u16InProgIndex, pu16PrevProgIndex);
+    return TSP_PrevInList(list, u16InProgIndex, pu16PrevProgIndex);
 }
 
 u32 TSP_GetPrevDescIndex(u16 u16DescIndex, TSParam_st *pstParamTS, u16 *pu16PrevDescIndex)
@@ -308,7 +205,7 @@ u32 TSP_GetPrevDescIndex(u16 u16DescIndex, TSParam_st *pstParamTS, u16 *pu16Prev
                 u16DescIndex, ts, rc);
         return rc;
     }
-    return PrevInList(list, u16DescIndex, pu16PrevDescIndex);
+    return TSP_PrevInList(list, u16DescIndex, pu16PrevDescIndex);
 }
 
 u32 TSP_GetPrevPIDIndex(u16 u16InPIDIndex, TSParam_st *pstParamTS, u16 *pu16PrevPIDIndex)

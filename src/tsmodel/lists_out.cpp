@@ -1,9 +1,9 @@
 #include "tsmodel/lists_out.h"
 
+#include "board/cardtype.h"
 #include "board/status.h"
 #include "core/log.h"
 #include "tsmodel/walk_internal.h"
-#include "tuner/cardtype.h"
 
 #include <utility>
 
@@ -13,26 +13,43 @@ namespace {
 
 u16 NextOf(const OutputPID_st &r) { return static_cast<u16>(r.u32NextIndex & 0xFFFF); }
 
-u32 WalkResult(TSPWalkEnd end)
-{
-    switch (end) {
-    case TSPWalkEnd::Ok: return 0;
-    case TSPWalkEnd::TooMany: return TSP_ERR_OUT_OF_RANGE;
-    case TSPWalkEnd::Mismatch: return TSP_ERR_ABNORMAL;
-    case TSPWalkEnd::Invalid: return TSP_ERR_PARAM;
-    }
-    return TSP_ERR_ABNORMAL;
-}
+// Owner, count and first index, members, lines, append-point line.
+template <typename Owner, typename Member>
+using Form = TSPListForm<Owner, Member>;
 
-bool BadOwner(const char *func, const char *name, u16 owner, u32 slots, TSParam_st *p, IndexList_st *l)
-{
-    if (p != nullptr && l != nullptr && owner < slots) return false;
-    log_printf("ERROR", "TSP", "[%s:%d]Input Error:pstIndexList[%p],pstParamTS[%p],%s[%u]\r\n", func, __LINE__,
-               static_cast<void *>(l), static_cast<void *>(p), name, owner);
-    return true;
-}
-
-u32 Slots(TSParam_st *p, std::atomic<u32> TSParam_st::*count) { return p != nullptr ? (p->*count).load() : 0; }
+constexpr Form<OutputTS_st, OutputProg_st> TS_PROGS = {
+    "u16OutTSIndex", &TSParam_st::u32OutputTSNumber, &TSParam_st::pOutputTS, &OutputTS_st::u16ProgramNum,
+    &OutputTS_st::u16FirstProgIndex, &TSParam_st::pOutputProgram, &TSParam_st::u32OutputProgramNumber,
+    [](const OutputProg_st &r) { return r.u16NextIndex; }, {"Prog", "u16ProgramNum", "u16OutTSIndex"},
+    TSP_GetOutTSProgIndexList, "TSP_GetOutTSProgIndexList", false};
+// The count line names the input side.
+constexpr Form<OutputTS_st, InputDesc_st> TS_DESCS = {
+    "u16OutTSIndex", &TSParam_st::u32OutputTSNumber, &TSParam_st::pOutputTS, &OutputTS_st::u16DescriptorNum,
+    &OutputTS_st::u16FirstDescIndex, &TSParam_st::pOutputDescriptor, &TSParam_st::u32OutputDescriptorNumber,
+    [](const InputDesc_st &r) { return r.u16NextIndex; }, {"Desc", "u16DescriptorNum", "u16OutTSIndex", "u16InTSIndex"},
+    TSP_GetOutTSDescIndexList, "TSP_GetOutTSDescIndexList", false};
+constexpr Form<OutputTS_st, OutputPID_st> TS_EMMS = {
+    "u16OutTSIndex", &TSParam_st::u32OutputTSNumber, &TSParam_st::pOutputTS, &OutputTS_st::u16EMMPIDNumber,
+    &OutputTS_st::u16FirstEMMPIDIndex, &TSParam_st::pOutputPID, &TSParam_st::u32OutputPIDNumber, NextOf,
+    {"EMMPID", "u16EMMPIDNumber"}, TSP_GetOutTSEMMPIDIndexList, "TSP_GetOutTSEMMPIDIndexList", false};
+constexpr Form<OutputTS_st, OutputPID_st> TS_OTHERS = {
+    "u16OutTSIndex", &TSParam_st::u32OutputTSNumber, &TSParam_st::pOutputTS, &OutputTS_st::u16OtherPIDNum,
+    &OutputTS_st::u16FirstOtherPIDIndex, &TSParam_st::pOutputPID, &TSParam_st::u32OutputPIDNumber, NextOf,
+    {"OtherPID", "u16OtherPIDNum"}, TSP_GetOutTSOtherPIDIndexList, "TSP_GetOutTSOtherPIDIndexList", false};
+constexpr Form<OutputProg_st, OutputPID_st> PROG_ESS = {
+    "u16OutProgIndex", &TSParam_st::u32OutputProgramNumber, &TSParam_st::pOutputProgram,
+    &OutputProg_st::u16ESNumber, &OutputProg_st::u16FirstESIndex, &TSParam_st::pOutputPID,
+    &TSParam_st::u32OutputPIDNumber, NextOf, {"ESPID", "u16ESNumber"}, TSP_GetOutProgESPIDIndexList,
+    "TSP_GetOutProgESPIDIndexList", true};
+constexpr Form<OutputProg_st, OutputPID_st> PROG_PSECMS = {
+    "u16OutProgIndex", &TSParam_st::u32OutputProgramNumber, &TSParam_st::pOutputProgram,
+    &OutputProg_st::u16PSECMPIDNumber, &OutputProg_st::u16FirstPSECMIndex, &TSParam_st::pOutputPID,
+    &TSParam_st::u32OutputPIDNumber, NextOf, {"PSECMPID", "u16PSECMPIDNumber"}, TSP_GetOutProgPSECMPIDIndexList,
+    "TSP_GetOutProgPSECMPIDIndexList", true};
+constexpr Form<OutputPID_st, OutputPID_st> PID_ESECMS = {
+    "u16OutPIDIndex", &TSParam_st::u32OutputPIDNumber, &TSParam_st::pOutputPID, &OutputPID_st::u16ESECMPIDNumber,
+    &OutputPID_st::u16FirstESECMIndex, &TSParam_st::pOutputPID, &TSParam_st::u32OutputPIDNumber, NextOf,
+    {"ESECMPID", "u16ESECMPIDNumber"}, TSP_GetOutPIDESECMPIDIndexList, "TSP_GetOutPIDESECMPIDIndexList", false};
 
 // Table chains: no count, the list may hold 300, each entry the record's own index.
 u32 TableChain(const char *func, const char *headName, const char *offsetName, u16 u16OutTSIndex, TSParam_st *p,
@@ -68,136 +85,41 @@ u32 TableChain(const char *func, const char *headName, const char *offsetName, u
     return 0;
 }
 
-template <typename Walker>
-u32 LastIndex(Walker walker, u16 owner, TSParam_st *p, u16 *out, u32 *rcOut)
-{
-    IndexList_st list;
-    *rcOut = walker(owner, p, &list);
-    if (*rcOut != 0) return *rcOut;
-    *out = list.u16IndexListNum == 0 ? TSP_INDEX_NONE : list.aru16Index[list.u16IndexListNum - 1];
-    return 0;
-}
-
-bool BadLast(const char *func, const char *name, u16 owner, u32 slots, TSParam_st *p, u16 *out)
-{
-    if (p != nullptr && out != nullptr && owner < slots) return false;
-    log_printf("ERROR", "TSP", "[%s:%d]Input Error:pstParamTS[%p],pu16LastIndex[%p],%s[%u]\r\n", func, __LINE__,
-               static_cast<void *>(p), static_cast<void *>(out), name, owner);
-    return true;
-}
-
 } // namespace
 
 u32 TSP_GetOutTSProgIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                 pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputTS_st &ts = c.pOutputTS[u16OutTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16ProgramNum, ts.u16FirstProgIndex, c.pOutputProgram,
-                                   c.u32OutputProgramNumber, [](const OutputProg_st &r) { return r.u16NextIndex; });
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:u16OutTSIndex[%u],Too many Prog\r\n", u16OutTSIndex);
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:u16OutTSIndex[%u],u16IndexListNum[%u] != u16ProgramNum[%u]\r\n", u16OutTSIndex,
-                pstIndexList->u16IndexListNum, ts.u16ProgramNum);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_PROGS, u16OutTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutTSDescIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                 pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputTS_st &ts = c.pOutputTS[u16OutTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16DescriptorNum, ts.u16FirstDescIndex, c.pOutputDescriptor,
-                                   c.u32OutputDescriptorNumber, [](const InputDesc_st &r) { return r.u16NextIndex; });
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:u16OutTSIndex[%u],Too many Desc\r\n", u16OutTSIndex);
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:u16InTSIndex[%u],u16IndexListNum[%u] != u16DescriptorNum[%u]\r\n", u16OutTSIndex,
-                pstIndexList->u16IndexListNum, ts.u16DescriptorNum);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_DESCS, u16OutTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutTSEMMPIDIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                 pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputTS_st &ts = c.pOutputTS[u16OutTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16EMMPIDNumber, ts.u16FirstEMMPIDIndex, c.pOutputPID,
-                                   c.u32OutputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many EMMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:EMMPID Number Not the same,u16IndexListNum[%u],u16EMMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, ts.u16EMMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_EMMS, u16OutTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutTSOtherPIDIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                 pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputTS_st &ts = c.pOutputTS[u16OutTSIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, ts.u16OtherPIDNum, ts.u16FirstOtherPIDIndex, c.pOutputPID,
-                                   c.u32OutputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many OtherPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:OtherPID Number Not the same,u16IndexListNum[%u],u16OtherPIDNum[%u]\r\n",
-                pstIndexList->u16IndexListNum, ts.u16OtherPIDNum);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, TS_OTHERS, u16OutTSIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutProgESPIDIndexList(u16 u16OutProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutProgIndex", u16OutProgIndex,
-                 Slots(pstParamTS, &TSParam_st::u32OutputProgramNumber), pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputProg_st &prog = c.pOutputProgram[u16OutProgIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, prog.u16ESNumber, prog.u16FirstESIndex, c.pOutputPID,
-                                   c.u32OutputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many ESPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:ESPID Number Not the same,u16IndexListNum[%u],u16ESNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, prog.u16ESNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, PROG_ESS, u16OutProgIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutProgPSECMPIDIndexList(u16 u16OutProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutProgIndex", u16OutProgIndex,
-                 Slots(pstParamTS, &TSParam_st::u32OutputProgramNumber), pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputProg_st &prog = c.pOutputProgram[u16OutProgIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, prog.u16PSECMPIDNumber, prog.u16FirstPSECMIndex, c.pOutputPID,
-                                   c.u32OutputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many PSECMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:PSECMPID Number Not the same,u16IndexListNum[%u],u16PSECMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, prog.u16PSECMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, PROG_PSECMS, u16OutProgIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutPIDESECMPIDIndexList(u16 u16OutPIDIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
 {
-    if (BadOwner(__func__, "u16OutPIDIndex", u16OutPIDIndex, Slots(pstParamTS, &TSParam_st::u32OutputPIDNumber),
-                 pstParamTS, pstIndexList))
-        return TSP_ERR_PARAM;
-    const TSParam_st &c = *pstParamTS;
-    const OutputPID_st &es = c.pOutputPID[u16OutPIDIndex];
-    const auto end = TSP_WalkChain(*pstIndexList, es.u16ESECMPIDNumber, es.u16FirstESECMIndex, c.pOutputPID,
-                                   c.u32OutputPIDNumber, NextOf);
-    if (end == TSPWalkEnd::TooMany) TSP_ERR("[%s:%d]Error:Too many ESECMPID\r\n");
-    if (end == TSPWalkEnd::Mismatch)
-        TSP_ERR("[%s:%d]Error:ESECMPID Number Not the same,u16IndexListNum[%u],u16ESECMPIDNumber[%u]\r\n",
-                pstIndexList->u16IndexListNum, es.u16ESECMPIDNumber);
-    return WalkResult(end);
+    return TSP_WalkList(__func__, PID_ESECMS, u16OutPIDIndex, pstParamTS, pstIndexList);
 }
 
 u32 TSP_GetOutTSBATTableIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList)
@@ -220,82 +142,45 @@ u32 TSP_GetOutTSOtherSdtTableIndexList(u16 u16OutTSIndex, TSParam_st *pstParamTS
 
 u32 TSP_GetOutTSLastProgIndex(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutTSProgIndexList, u16OutTSIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutTSProgIndexList Error:enErrCode[%08X]\r\n", rc);
-    return rc;
+    return TSP_LastIndex(__func__, TS_PROGS, u16OutTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetOutTSLastEMMPIDIndex(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutTSEMMPIDIndexList, u16OutTSIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutTSEMMPIDIndexList Error:enErrCode[%08X]\r\n", rc);
-    return rc;
+    return TSP_LastIndex(__func__, TS_EMMS, u16OutTSIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetOutTSLastOtherPIDIndex(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutTSIndex", u16OutTSIndex, Slots(pstParamTS, &TSParam_st::u32OutputTSNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutTSOtherPIDIndexList, u16OutTSIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutTSOtherPIDIndexList Error:enErrCode[%08X]\r\n", rc);
-    return rc;
+    return TSP_LastIndex(__func__, TS_OTHERS, u16OutTSIndex, pstParamTS, pu16LastIndex);
 }
 
+// Its own input and walk lines.
 u32 TSP_GetOutTSLastDescIndex(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
     if (pstParamTS == nullptr || pu16LastIndex == nullptr || u16OutTSIndex >= pstParamTS->u32OutputTSNumber) {
         TSP_ERR("[%s:%d] [TSP_GetOutTSDescLastIndex]input ERROR\n");
         return TSP_ERR_PARAM;
     }
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutTSDescIndexList, u16OutTSIndex, pstParamTS, pu16LastIndex, &rc) != 0)
+    const u32 rc = TSP_LastOf(TSP_GetOutTSDescIndexList, u16OutTSIndex, pstParamTS, pu16LastIndex);
+    if (rc != 0)
         TSP_ERR("[%s:%d] TSP_GetOutTSDescIndexList Error:u16OutTSIndex[%u],enErrCode[%08X]\n", u16OutTSIndex, rc);
     return rc;
 }
 
 u32 TSP_GetOutProgLastESPIDIndex(u16 u16OutProgIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutProgIndex", u16OutProgIndex, Slots(pstParamTS, &TSParam_st::u32OutputProgramNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutProgESPIDIndexList, u16OutProgIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutProgESPIDIndexList Error:enErrCode[%08X],u16OutProgIndex[%u]\r\n", rc,
-                u16OutProgIndex);
-    return rc;
+    return TSP_LastIndex(__func__, PROG_ESS, u16OutProgIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetOutProgLastPSECMPIDIndex(u16 u16OutProgIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutProgIndex", u16OutProgIndex, Slots(pstParamTS, &TSParam_st::u32OutputProgramNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutProgPSECMPIDIndexList, u16OutProgIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutProgPSECMPIDIndexList Error:enErrCode[%08X],u16OutProgIndex[%u]\r\n", rc,
-                u16OutProgIndex);
-    return rc;
+    return TSP_LastIndex(__func__, PROG_PSECMS, u16OutProgIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetOutPIDLastESECMPIDIndex(u16 u16OutPIDIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex)
 {
-    if (BadLast(__func__, "u16OutPIDIndex", u16OutPIDIndex, Slots(pstParamTS, &TSParam_st::u32OutputPIDNumber),
-                pstParamTS, pu16LastIndex))
-        return TSP_ERR_PARAM;
-    u32 rc = 0;
-    if (LastIndex(TSP_GetOutPIDESECMPIDIndexList, u16OutPIDIndex, pstParamTS, pu16LastIndex, &rc) != 0)
-        TSP_ERR("[%s:%d]TSP_GetOutPIDESECMPIDIndexList Error:enErrCode[%08X]\r\n", rc);
-    return rc;
+    return TSP_LastIndex(__func__, PID_ESECMS, u16OutPIDIndex, pstParamTS, pu16LastIndex);
 }
 
 u32 TSP_GetPrevOutputProgIndex(u16 u16OutProgIndex, TSParam_st *pstParamTS, u16 *pu16PrevProgIndex)
@@ -392,12 +277,7 @@ u32 TSP_GetPrevOutputDescIndex(u16 u16OutDescIndex, TSParam_st *pstParamTS, u16 
                 d.u16ProgIndex, d.u16TSIndex, rc);
         return rc;
     }
-    if (list.u16IndexListNum == 0) return TSP_ERR_ABNORMAL;
-    const int pos = TSP_ListPosition(list, u16OutDescIndex);
-    if (pos < 0) return TSP_ERR_ABNORMAL;
-    if (pos == 0) return TSP_ERR_NOT_EXIST;  // the caller moves the TS's first index
-    *pu16PrevDescIndex = list.aru16Index[pos - 1];
-    return 0;
+    return TSP_PrevInList(list, u16OutDescIndex, pu16PrevDescIndex);  // first: the caller moves the TS's head
 }
 
 namespace {

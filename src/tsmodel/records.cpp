@@ -1,11 +1,11 @@
 #include "tsmodel/records.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "core/log.h"
 #include "routing/mux.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // they are until the next TSP_InitTSInfo. Indexes are the same as in one
 // contiguous array.
 #include "core/types.h"
-#include "tsmodel/bitrate_lock.h"
+#include "devices/bitrate_lock.h"
 #include "tsmodel/records.h"
 
 #include <algorithm>

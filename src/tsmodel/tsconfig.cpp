@@ -1,6 +1,7 @@
 // The TS configuration file, the start-up of the model and its factory set-up.
 #include "tsmodel/tsconfig.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
@@ -12,15 +13,14 @@
 #include "core/tools.h"
 #include "descramble/ci.h"
 #include "devices/fpga.h"
+#include "routing/applymask.h"
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "snapshot/oiddata.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "routing/applymask.h"
 #include "tuner/tuner.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 
 #include <algorithm>

@@ -1,8 +1,11 @@
-// Parameter files of the per-standard tuner adapters.
+// What the per-standard tuner adapters share.
 #include "tuner/adapter_param.h"
 
+#include "board/jsoncopy.h"
 #include "board/param.h"
 #include "core/log.h"
+#include "core/timer.h"
+#include "devices/fpga.h"
 #include "scan/bitrate.h"
 #include "tuner/tuner.h"
 
@@ -49,3 +52,70 @@ void Tuner_FillBitrates(u8 port, TunerStatus *status)
         status->u32EffectiveBitrate = rate.u32EffectiveBitrate;
     }
 }
+
+namespace tuneradapter {
+
+namespace {
+
+constexpr u32 DETUNE_FREQUENCY_KHZ = 40000;
+constexpr u32 RELOCK_PAUSE_US = 500000;
+
+}  // namespace
+
+u8 PortCount() { return FPGA_GetPortNumber(); }
+bool ValidPort(u8 port) { return port < FPGA_GetPortNumber() && port < TUNER_MAX_PORTS; }
+
+u32 CheckLock(u8 port, u8 *lock)
+{
+    if (lock == nullptr) {
+        return TUNER_BAD_PORT;
+    }
+    *lock = ValidPort(port) && Tuner_GetChipOps(port).LockState(port) == 1 ? 1 : 0;
+    return 0;
+}
+
+u32 LockRequest(u8 port, const TunerLockRequest_st &request, bool relock, bool lockResult)
+{
+    const TunerChipOps_st ops = Tuner_GetChipOps(port);
+    if (relock) {
+        TunerLockRequest_st detune = request;
+        detune.u32FrequencyKHz = DETUNE_FREQUENCY_KHZ;
+        ops.Lock(port, &detune);
+        Timer_usleep(RELOCK_PAUSE_US);
+    }
+    const u32 rc = ops.Lock(port, &request);
+    return lockResult ? rc : 0;
+}
+
+void RecoverJsonCopy() { DATA_Recovery(); }
+
+void LogDebugReads(u8 port, const DebugReads &reads, const char *caller)
+{
+    u32 per = 0;
+    u32 ssi = 0;
+    u32 snr = 0;
+    u32 sqi = 0;
+    const int p = port;
+    u16 rc = reads.per(&per, port);
+    if (rc != 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] port[%d]Get PER error:%d\r\n", caller, __LINE__, p, static_cast<int>(rc));
+    }
+    rc = reads.ssi(&ssi, port);
+    if (rc != 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] port[%d]Get SSI error:%d\r\n", caller, __LINE__, p, static_cast<int>(rc));
+    }
+    rc = reads.snr(&snr, port);
+    if (rc != 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] port[%d]Get SNR error:%d\r\n", caller, __LINE__, p, static_cast<int>(rc));
+    }
+    rc = reads.sqi(&sqi, port);
+    if (rc != 0) {
+        log_printf("ERROR", "TUNER", "[%s:%d] port[%d]Get SQI error:%d\r\n", caller, __LINE__, p, static_cast<int>(rc));
+    }
+    if (per != 0) {
+        log_printf(reads.level, "TUNER", "[%s:%d] port:%d PER:%u SSI:%u SNR:%u SQI:%u\r\n", caller, __LINE__, p, per, ssi,
+                   snr, sqi);
+    }
+}
+
+}  // namespace tuneradapter

@@ -1,8 +1,12 @@
 #pragma once
-// Parameter files of the per-standard tuner adapters: the check-and-read of
-// the restore at start-up, the store, and the fill of a status record's
-// bit-rates, shared by every adapter.
+// What the per-standard tuner adapters share: the check-and-read of the
+// parameter file at start-up, the store, the fill of a status record's
+// bit-rates, the two copies of the records, and the whole shape of the
+// adapters whose standards keep one 16-byte record a port (DVB-C, DTMB,
+// J.83B, ISDB-T).
+#include "core/log.h"
 #include "core/types.h"
+#include "tuner/chipops.h"
 
 struct TunerStatus;
 
@@ -24,7 +28,9 @@ void Tuner_FillBitrates(u8 port, TunerStatus *status);
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
 // The two copies of an adapter's records, and per port the lock that keeps
 // the monitor and the web or SNMP from tuning the port at the same time (the
@@ -76,3 +82,187 @@ struct TunerAdapterState {
         applied = {};
     }
 };
+
+// The adapters of one 16-byte record a port (frequency, a second word, QAM
+// code, mode): one shape, and per standard a form that says where it differs.
+namespace tuneradapter {
+
+// How the signal fields reach a status record.
+enum class SignalRead : u8 {
+    kWhenLocked,      // the front end's whole fill, only while locked
+    kAlways,          // the whole fill whatever the lock state, after the bit-rates
+    kFiveWhenLocked,  // only while locked, and only quality, level, BER and PER
+};
+
+template <typename Record>
+struct Form {
+    const char *path;  // the parameter file
+    Record defaults;
+    u8 mode;  // of the chips' bring-up
+    TunerLockRequest_st (*request)(const Record &);
+    // The fields whose change asks for a new lock.
+    bool (*differs)(const Record &working, const Record &applied);
+    const char *secondWord;  // its name in the restore's line
+    bool prefixedRecordLine;  // the restore's line begins with function and line
+    bool shortStoreLog;       // a failed store in the shorter "TSP" line
+    bool lockResult;          // lock and relock give the driver's result, else 0
+    SignalRead signal;
+};
+
+// The demodulator's four debug reads and the level of their figures line.
+struct DebugReads {
+    u16 (*per)(u32 *value, u8 port);
+    u16 (*ssi)(u32 *value, u8 port);
+    u16 (*snr)(u32 *value, u8 port);
+    u16 (*sqi)(u32 *value, u8 port);
+    const char *level;
+};
+
+u8 PortCount();
+bool ValidPort(u8 port);
+u32 CheckLock(u8 port, u8 *lock);
+// The lock of a port under its tuning lock; see Lock.
+u32 LockRequest(u8 port, const TunerLockRequest_st &request, bool relock, bool lockResult);
+// After defaults replaced a bad file: the parameters come back from the JSON copy.
+void RecoverJsonCopy();
+// Logs the reads that failed and, when a PER was read, the figures; the
+// lines name the caller.
+void LogDebugReads(u8 port, const DebugReads &reads, const char *caller);
+
+template <typename Record>
+u32 Store(TunerAdapterState<Record> &s, const Form<Record> &f)
+{
+    const auto all = s.All();
+    return Tuner_StoreParamFile(f.path, all.data(), sizeof(all), f.shortStoreLog);
+}
+
+template <typename Record>
+void Restore(TunerAdapterState<Record> &s, const Form<Record> &f)
+{
+    static_assert(sizeof(Record) == 16 && std::is_trivially_copyable_v<Record>);
+    std::array<Record, TUNER_MAX_PORTS> read{};
+    u32 verify = 0;
+    const u32 outcome = Tuner_RestoreParamFile(f.path, read.data(), sizeof(read), &verify);
+    {
+        std::lock_guard hold(s.data);
+        s.working = outcome == TUNER_RESTORE_LOADED ? read : std::array<Record, TUNER_MAX_PORTS>{};
+        s.applied = {};
+    }
+    if (outcome == TUNER_RESTORE_DEFAULTS) {
+        LOG_AT("ERROR", "TUNER", "Get c tuner configuration error, set to default,enErrCode[%08X]\r\n\r\n", verify);
+        s.Defaults(PortCount(), f.defaults);
+        RecoverJsonCopy();
+    }
+    for (u8 p = 0; p < PortCount() && p < TUNER_MAX_PORTS; ++p) {
+        const Record r = s.Working(p);
+        std::array<u32, 4> w{};
+        std::memcpy(w.data(), &r, sizeof(r));
+        if (f.prefixedRecordLine) {
+            LOG_AT("INFO", "TUNER", "C_Tuner[%u]:u32FrequencyKHz[%u],%s[%u],u32QamMode[%u],u32Mode[%u]\r\n\r\n",
+                   static_cast<u32>(p), w[0], f.secondWord, w[1], w[2], w[3]);
+        } else {
+            log_printf("INFO", "TUNER", "C_Tuner[%u]:u32FrequencyKHz[%u],%s[%u],u32QamMode[%u],u32Mode[%u]\r\n",
+                       static_cast<u32>(p), w[0], f.secondWord, w[1], w[2], w[3]);
+        }
+    }
+}
+
+// relock: first a detune that keeps the port's other fields (ISDB-T: its
+// real bandwidth), a pause, then the lock.
+template <typename Record>
+u32 Lock(TunerAdapterState<Record> &s, const Form<Record> &f, u8 port, bool relock = false)
+{
+    if (!ValidPort(port)) {
+        return TUNER_BAD_PORT;
+    }
+    std::lock_guard tune(s.tuning[port]);
+    return LockRequest(port, f.request(s.Working(port)), relock, f.lockResult);
+}
+
+template <typename Record>
+u32 Initial(TunerAdapterState<Record> &s, const Form<Record> &f, u8 port)
+{
+    if (!ValidPort(port)) {
+        return TUNER_BAD_PORT;
+    }
+    std::lock_guard tune(s.tuning[port]);
+    return Tuner_GetChipOps(port).Init(port, f.mode);
+}
+
+template <typename Record>
+u8 Changed(TunerAdapterState<Record> &s, const Form<Record> &f, u8 port)
+{
+    if (port >= TUNER_MAX_PORTS) {
+        return 0;
+    }
+    return s.Changed(port, f.differs);
+}
+
+template <typename Record>
+u32 Get(TunerAdapterState<Record> &s, u8 port, Record *out)
+{
+    if (out == nullptr || !ValidPort(port)) {
+        return TUNER_BAD_PORT;
+    }
+    *out = s.Working(port);
+    return 0;
+}
+
+template <typename Record>
+u32 Set(TunerAdapterState<Record> &s, const Form<Record> &f, u8 port, const Record *in)
+{
+    if (in == nullptr || !ValidPort(port)) {
+        return TUNER_BAD_PORT;
+    }
+    {
+        std::lock_guard hold(s.data);
+        s.working[port] = *in;
+    }
+    Store(s, f);
+    return 0;
+}
+
+template <typename Record>
+u32 Status(TunerAdapterState<Record> &s, const Form<Record> &f, u8 port, TunerStatus *status)
+{
+    if (status == nullptr || !ValidPort(port)) {
+        return TUNER_BAD_PORT;
+    }
+    const bool always = f.signal == SignalRead::kAlways;
+    {
+        std::lock_guard tune(s.tuning[port]);
+        const TunerChipOps_st ops = Tuner_GetChipOps(port);
+        status->u8Reserved = 0;
+        status->u8Lock = ops.LockState(port) == 1 ? 1 : 0;
+        status->u8MisFlag = 0;
+        if (always) {
+            Tuner_FillBitrates(port, status);
+        }
+        if (status->u8Lock == 1 || always) {
+            if (f.signal == SignalRead::kFiveWhenLocked) {
+                // The code rate, lock frequency and offset are not written on this front end.
+                TunerStatus read = *status;
+                ops.Signal(port, &read);
+                status->u32SignalQuality = read.u32SignalQuality;
+                status->s32RFLevel = read.s32RFLevel;
+                status->u32BERMantissa = read.u32BERMantissa;
+                status->u32BERExponent = read.u32BERExponent;
+                status->fPER = read.fPER;
+            } else {
+                ops.Signal(port, status);
+            }
+        }
+    }
+    if (!always) {
+        Tuner_FillBitrates(port, status);
+    }
+    return 0;
+}
+
+template <typename Record>
+std::recursive_mutex *PortLock(TunerAdapterState<Record> &s, u8 port)
+{
+    return port < TUNER_MAX_PORTS ? &s.tuning[port] : nullptr;
+}
+
+}  // namespace tuneradapter

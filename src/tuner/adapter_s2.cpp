@@ -1,6 +1,7 @@
 // Satellite tuner adapter.
 #include "tuner/adapter_s2.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -10,7 +11,6 @@
 #include "drivers/avl62x1/avl62x1_ops.h"
 #include "drivers/lnbh24/lnbh24.h"
 #include "tuner/adapter_param.h"
-#include "tuner/cardtype.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
 

@@ -4,6 +4,7 @@
 // copy the web reads. Two front ends: AVL6211 with the LNBH24 controller, and
 // the AVL62X1, which drives the LNB and DiSEqC itself.
 #include "core/types.h"
+#include "drivers/frontend/fe_params.h"
 
 #include <mutex>
 
@@ -12,38 +13,6 @@
 struct TunerStatus;
 
 constexpr const char *TUNER_S2_FILE = "/ombrix_data/tuner_s2.config";
-constexpr u32 TUNER_S2_DISEQC_BYTES = 6;
-
-// One port's satellite parameters; the file is the raw image of 8 of them
-// (little-endian).
-struct S2TunerParam {
-    u32 u32FreMHz;
-    u32 u32FreKHz;  // used for locking
-    u32 u32SymRate;  // kS/s
-    u32 u32LNBFre;   // LNB oscillator, MHz
-    u32 u32LNBVoltage;  // 0 off, 1 and 2 the two supply voltages
-    u32 u32LNB22k;      // 1 tone on
-    u32 u32Enable;
-    u32 u32DisEqcMode;  // 0 none, 1 committed then uncommitted, 2 committed, 3 uncommitted, 4 user bytes
-    u32 u32DisEqcPort;
-    u8 aru8DisEqcByte[TUNER_S2_DISEQC_BYTES];
-    u8 u8DisEqcByte_len;
-    u8 u8CarrierSearchRange;  // units of 2 MHz
-    u8 u8ISI;
-    u8 au8Pad[3];
-    u32 u32PLSMode;  // non-zero: the front end detects the PLS code
-    u32 u32StreamStatus;  // written by the status read, not a setting
-};
-static_assert(sizeof(S2TunerParam) == 56);
-static_assert(offsetof(S2TunerParam, u32FreKHz) == 4);
-static_assert(offsetof(S2TunerParam, u32LNBVoltage) == 16);
-static_assert(offsetof(S2TunerParam, u32DisEqcMode) == 28);
-static_assert(offsetof(S2TunerParam, aru8DisEqcByte) == 36);
-static_assert(offsetof(S2TunerParam, u8DisEqcByte_len) == 42);
-static_assert(offsetof(S2TunerParam, u8CarrierSearchRange) == 43);
-static_assert(offsetof(S2TunerParam, u8ISI) == 44);
-static_assert(offsetof(S2TunerParam, u32PLSMode) == 48);
-static_assert(offsetof(S2TunerParam, u32StreamStatus) == 52);
 
 u32 Tuner_s2_ParamInit();
 u32 Tuner_s2_StoreParam();

@@ -1,6 +1,7 @@
 // DVB-T/T2 card adapter over the port's front-end record.
 #include "tuner/adapter_tx.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "core/log.h"
@@ -9,7 +10,6 @@
 #include "devices/fpga_reg.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
 #include "scan/bitrate.h"
-#include "tuner/cardtype.h"
 #include "tuner/tuner.h"
 
 #include <algorithm>

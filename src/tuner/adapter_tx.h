@@ -3,6 +3,7 @@
 // multi-standard demodulator, their parameter records and files, the PLP
 // selection and the FPGA's multi-PLP extraction registers.
 #include "core/types.h"
+#include "drivers/frontend/fe_params.h"
 
 #include <mutex>
 #include "tuner/chipops.h"
@@ -14,53 +15,11 @@ struct TunerStatus;
 constexpr const char *TUNER_TX_FILE = "/ombrix_data/tuner_tx.config";
 constexpr const char *TUNER_TX_MULTIMODE_FILE = "/ombrix_data/tuner_tx_multimode.config";
 constexpr u32 TUNER_TX_RECORDS = 8;
-constexpr u32 TUNER_TX_PLP_SLOTS = 4;
-constexpr u32 TUNER_TX_PLP_LIST = 256;
 
 // FPGA multi-PLP registers.
 constexpr u32 FPGA_REG_TX_PLP_PORTS = 1073;   // bit p: port p extracts PLPs
 constexpr u32 FPGA_REG_TX_PLP_ENABLE = 1078;  // + port: slot enable bits
 constexpr u32 FPGA_REG_TX_PLP_IDS = 1082;     // + port: slot ids, slot 1 in bits 0-7
-
-// AVL6882 record; also the file image.
-struct TTunerParam {
-    u32 u32FrequencyKHz;
-    u32 u32SymbolRate;  // carried, not used
-    u32 u32BandWidth;   // kHz
-    u32 u32Mode;
-    u8 aru8PLPEnable[TUNER_TX_PLP_SLOTS];
-    u8 aru8PLPId[TUNER_TX_PLP_SLOTS];
-    u8 u8PLPID;  // data PLP to lock
-    u8 u8PLPNum;
-    u8 u8PLPArray[TUNER_TX_PLP_LIST];  // found by the last channel scan
-    u8 au8Pad[2];
-};
-static_assert(sizeof(TTunerParam) == 284);
-static_assert(offsetof(TTunerParam, aru8PLPEnable) == 16);
-static_assert(offsetof(TTunerParam, aru8PLPId) == 20);
-static_assert(offsetof(TTunerParam, u8PLPID) == 24);
-static_assert(offsetof(TTunerParam, u8PLPNum) == 25);
-static_assert(offsetof(TTunerParam, u8PLPArray) == 26);
-
-// AVL67X2 record; also the file image.
-struct TMultiModeTunerParam {
-    u32 u32Mode;  // work mode 0 DVB-T, 1 DVB-T2, 2 J.83B, 3 ISDB-T, 4 DVB-C
-    u32 u32FrequencyKHz;
-    u32 u32BandWidth;   // kHz (DVB-T/T2, ISDB-T)
-    u32 u32SymbolRate;  // kS/s (J.83B, DVB-C)
-    u32 u32QamMode;     // QAM code (J.83B, DVB-C)
-    u8 aru8PLPEnable[TUNER_TX_PLP_SLOTS];
-    u8 aru8PLPId[TUNER_TX_PLP_SLOTS];
-    u8 u8PLPID;
-    u8 u8PLPNum;
-    u8 u8PLPArray[TUNER_TX_PLP_LIST];
-    u8 au8Pad[2];
-};
-static_assert(sizeof(TMultiModeTunerParam) == 288);
-static_assert(offsetof(TMultiModeTunerParam, u32QamMode) == 16);
-static_assert(offsetof(TMultiModeTunerParam, aru8PLPEnable) == 20);
-static_assert(offsetof(TMultiModeTunerParam, u8PLPID) == 28);
-static_assert(offsetof(TMultiModeTunerParam, u8PLPArray) == 30);
 
 static_assert(sizeof(TTunerParam) * TUNER_TX_RECORDS == 2272);
 static_assert(sizeof(TMultiModeTunerParam) * TUNER_TX_RECORDS == 2304);

@@ -2,6 +2,7 @@
 // chip drivers of the card's front end.
 #include "tuner/chipops.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -17,7 +18,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
 

@@ -1,6 +1,7 @@
 // Tuner lock monitor.
 #include "tuner/monitor.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
@@ -8,17 +9,15 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
-#include "scan/scan.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chipops.h"
+#include "tuner/reboot.h"
 #include "tuner/rflevel.h"
-#include "web/web.h"
 
 #include <algorithm>
 #include <array>
@@ -108,6 +107,15 @@ void ReportLock(u8 state, u8 port)
     }
 }
 
+std::atomic<const TunerRelockScanOps_st *> g_scanOps{nullptr};
+
+const TunerRelockScanOps_st *ScanOps()
+{
+    const TunerRelockScanOps_st *ops = g_scanOps.load();
+    if (ops == nullptr) LOG_AT("DEBUG", "TUNER", "no scan installed: nothing searched or rescanned\n");
+    return ops;
+}
+
 void Alarm(u32 id, u32 active, u8 port)
 {
     std::array<u32, 2> pair{};
@@ -165,11 +173,13 @@ bool PollPort(u8 p)
         LOG_AT("INFO", "TUNER", "Channel[%d] Tuner_RelockSignal_1\n\n", static_cast<int>(p));
         Tuner_lockSignal(p);
         if (type == TUNER_TYPE_DVBTX) {
-            TSP_ScanT2MIPidAfterRelock(p, Resource_GetSIMode());
+            if (const TunerRelockScanOps_st *ops = ScanOps(); ops != nullptr) {
+                ops->searchT2mi(p, Resource_GetSIMode());
+            }
         }
         // The first change is the initial lock after start: nothing to rescan.
         if (s.changeCount[p] != 0) {
-            TSP_SetOneSlotScanFlag(p);
+            if (const TunerRelockScanOps_st *ops = ScanOps(); ops != nullptr) ops->rescanPort(p);
             Tuner_SetLockFreqChangeFlag(p);
         }
         if (++s.changeCount[p] == 0) {
@@ -249,6 +259,8 @@ void SendBlock()
 }
 
 }  // namespace
+
+void Tuner_SetRelockScanOps(const TunerRelockScanOps_st *ops) { g_scanOps.store(ops); }
 
 void Tuner_ProcessStart()
 {

@@ -32,6 +32,15 @@ struct TunerMonitorConfig {
     u32 u32MonitorLevel[TUNER_MAX_PORTS];
 };
 
+// What the monitor asks of the scan after a lock on new parameters; the
+// start-up installs the scan's functions. Without them nothing is searched
+// or rescanned (logged at DEBUG). nullptr takes them away (tests).
+struct TunerRelockScanOps_st {
+    u32 (*searchT2mi)(u16 channel, u8 siMode);  // the T2-MI PID search of a DVB-T/T2 port
+    void (*rescanPort)(u8 channel);             // the port's scan request
+};
+void Tuner_SetRelockScanOps(const TunerRelockScanOps_st *ops);
+
 // Thread body: start, then one cycle every 500 ms for ever.
 void *Tuner_process(void *arg);
 // What the thread does when it starts: slot and port count, zeroed counters

@@ -1,16 +1,16 @@
-// RF level, compensation, spike filter, attenuator regulator, tuner I2C
-// semaphore, R850 flags and the port numbering shown to users.
+// RF level, compensation, spike filter, attenuator regulator and the port
+// numbering shown to users.
 #include "tuner/rflevel.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "drivers/avl6381/avl6381_ops.h"
-#include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
+#include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/mxl608/mxl608_ops.h"
-#include "tuner/cardtype.h"
 
 #include <pthread.h>
 
@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <semaphore>
 #include <span>
 
 namespace {
@@ -58,7 +57,6 @@ struct FilterPort_st {
 struct RfLevelState_st {
     std::mutex opsLock;
     TunerRfChipOps_st ops = DEFAULT_OPS;
-    std::array<std::atomic<u8>, RFLEVEL_PORTS> s_u8R850InitFlag{};
     std::array<u8, 4> s_u8MxL608Addr{{RFLEVEL_MXL608_ADDRESS, RFLEVEL_MXL608_ADDRESS, RFLEVEL_MXL608_ADDRESS,
                                       RFLEVEL_MXL608_ADDRESS}};
     std::atomic<u8> s_u8LevelControlFlag{0};
@@ -76,12 +74,6 @@ RfLevelState_st &St()
 {
     static RfLevelState_st s_state;
     return s_state;
-}
-
-std::counting_semaphore<1> &I2cSem()
-{
-    static std::counting_semaphore<1> s_sem(1);
-    return s_sem;
 }
 
 TunerRfChipOps_st Ops()
@@ -289,26 +281,6 @@ void AutomaticSecond(RfLevelState_st &s)
 }
 
 }  // namespace
-
-// ---- Tuner I2C semaphore and R850 flags ----
-
-void Tuner_I2cSemInit() { I2cSem(); }
-
-void Tuner_I2cLock() { I2cSem().acquire(); }
-
-void Tuner_I2cUnLock() { I2cSem().release(); }
-
-void Tuner_SetR850InitFlag(u8 port, u8 flag)
-{
-    if (port < RFLEVEL_PORTS) {
-        St().s_u8R850InitFlag[port].store(flag);
-    }
-}
-
-u8 Tuner_GetR850InitFlag(u8 port)
-{
-    return port < RFLEVEL_PORTS ? St().s_u8R850InitFlag[port].load() : 0;
-}
 
 // ---- Level and compensation ----
 
@@ -550,9 +522,7 @@ void Tuner_ResetRfLevelState()
 {
     RfLevelState_st &s = St();
     std::lock_guard hold(s.attenLock);
-    for (auto &flag : s.s_u8R850InitFlag) {
-        flag.store(0);
-    }
+    Tuner_ResetR850InitFlags();
     s.s_u8LevelControlFlag.store(0);
     s.filter.fill(FilterPort_st{});
     s.compensation.fill(0);

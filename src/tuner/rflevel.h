@@ -1,8 +1,8 @@
 #pragma once
 // RF level of the terrestrial and cable cards, its frequency compensation and
-// filtering, the attenuator regulator, the tuner I2C semaphore, the per-port
-// R850 flags and the port numbering shown to users.
+// filtering, the attenuator regulator and the port numbering shown to users.
 #include "core/types.h"
+#include "drivers/frontend/fe_bus.h"  // the I2C semaphore and the R850 flags
 
 constexpr u32 RFLEVEL_PORTS = 8;
 constexpr s32 RFLEVEL_TARGET_DBM = -33;
@@ -17,16 +17,6 @@ constexpr u32 RFLEVEL_OK = 0;
 constexpr u32 RFLEVEL_READ_FAILED = 1;
 constexpr u32 RFLEVEL_BAD_PORT = 4;     // also: no compensation for the port
 constexpr u32 RFLEVEL_THREAD_FAILED = 1282;
-
-// The tuner I2C semaphore (value 1), held around every tuner access through a
-// demodulator's repeater. Never taken twice by one thread.
-void Tuner_I2cSemInit();
-void Tuner_I2cLock();
-void Tuner_I2cUnLock();
-
-// Ports 0-7; others are ignored / give 0.
-void Tuner_SetR850InitFlag(u8 port, u8 flag);
-u8 Tuner_GetR850InitFlag(u8 port);
 
 // 0 read, 1 read failed, 4 port at or above the port count. Card types without
 // a level source give 0 and leave *level untouched.

@@ -2,6 +2,7 @@
 // Web management interface: server start and readiness, and the helpers and
 // tuner settings adapters that other subsystems call.
 #include "core/types.h"
+#include "tuner/reboot.h"
 #include "web/web_common.h"
 #include "web/web_server.h"
 #include "web/web_tuner.h"
@@ -18,7 +19,6 @@ u32 TSP_SendTSBitInfoToWeb(u16 outputChannel, TSBitInfo_st *info);
 // Clears the output configuration of this card; 0, or 4 without a TS model.
 u32 web_ClearOutputTS();
 BissKeyEntry *Web_getBissParamHandle(u8 entry);
-u32 web_RebootTuner(u8 port);
 // The working copy goes live and the mux process runs; its result.
 u32 Web_MuxProcess();
 // The mux process after a PSI/SI pass-through change; always 0.

@@ -1,10 +1,10 @@
 // Card detail, standard choice and work mode commands.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/resource.h"
 #include "core/log.h"
-#include "tuner/cardtype.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_tuner.h"

@@ -3,6 +3,7 @@
 // path; and the thin adapters to the CAM manager.
 #include "web/web_ci.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "core/log.h"
 #include "descramble/cadesc.h"
@@ -14,7 +15,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_input.h"

@@ -1,6 +1,7 @@
 // Shared web helpers.
 #include "web/web_common.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -9,7 +10,6 @@
 #include "devices/fpga.h"
 #include "routing/mux.h"
 #include "si/language.h"
-#include "tuner/cardtype.h"
 
 #include <cJSON.h>
 
@@ -33,24 +33,6 @@ double BcdDigits(const u8 *bytes, u32 count)
 }
 
 }  // namespace
-
-u32 _web_GetInPortNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u8PortNum : 0;
-}
-
-u32 _web_GetInChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16InputChannelNum : 0;
-}
-
-u32 _web_GetOutChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16OutputChannelNum : 0;
-}
 
 u8 Web_GetWebSlot(u8 chassisType, u8 hwSlot) { return QXSYS_HWSlot2UISlot(chassisType, hwSlot); }
 u8 Web_GetRealSlot(u8 chassisType, u8 uiSlot) { return QXSYS_UISlot2HWSlot(chassisType, uiSlot); }

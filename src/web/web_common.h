@@ -2,15 +2,12 @@
 // Helpers the command handlers share with other subsystems: this card's
 // counts, the user and hardware slot numbering, the cards of the chassis,
 // hexadecimal and BCD, DVB texts and JSON fragments.
+#include "board/numbering.h"
 #include "core/types.h"
 #include "web/web_tuner.h"
 
 struct cJSON;
 struct Resource_st;
-
-u32 _web_GetInPortNum();
-u32 _web_GetInChannelNum();
-u32 _web_GetOutChannelNum();
 
 u8 Web_GetWebSlot(u8 chassisType, u8 hwSlot);
 u8 Web_GetRealSlot(u8 chassisType, u8 uiSlot);

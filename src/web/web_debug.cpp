@@ -2,16 +2,16 @@
 // test mode, the tuner monitor's relock policy and the numbered operations.
 #include "web/web_debug.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "descramble/capmt.h"
 #include "tsmodel/debugview.h"
-#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
-#include "web/web_system.h"
 #include "web/web_ci.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_input.h"
+#include "web/web_system.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

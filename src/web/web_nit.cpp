@@ -1,15 +1,15 @@
 // NIT and LCN commands: JSON to descriptor bytes, on the working copy's NIT.
 #include "web/web_si.h"
 
+#include "board/cardtype.h"
 #include "core/err.h"
 #include "core/log.h"
 #include "si/language.h"
 #include "si/sitable.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
-#include "web/web_outedit.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
+#include "web/web_outedit.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

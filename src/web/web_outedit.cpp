@@ -2,9 +2,9 @@
 // and the commands that edit, show, apply and clear the output services.
 #include "web/web_outedit.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "routing/outstore.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"

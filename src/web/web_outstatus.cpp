@@ -3,7 +3,7 @@
 #include "web/web_outview.h"
 
 #include "core/log.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"

@@ -2,16 +2,16 @@
 // output channel, filled into the caller's memory.
 #include "web/web_outview.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 #include "web/web_pidtype.h"
 

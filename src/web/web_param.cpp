@@ -2,6 +2,7 @@
 // effective tuner type, read and written through the tuner forwarders.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "core/log.h"
 #include "core/tools.h"
@@ -12,7 +13,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
@@ -163,7 +163,8 @@ void AddKeys(u32 type, const ChannelRecords &r, cJSON *o)
         for (u32 i = 0; i < TUNER_TX_PLP_SLOTS; ++i) Num(o, enables[i], t.aru8PLPEnable[i]);
         Num(o, "plpid", t.u8PLPID);
         cJSON *list = cJSON_AddArrayToObject(o, "plpidarr");
-        const u32 count = t.u8PLPNum < TUNER_TX_PLP_LIST ? t.u8PLPNum : TUNER_TX_PLP_LIST;
+        static_assert(TUNER_TX_PLP_LIST > 0xFF, "any u8 count lies inside the list");
+        const u32 count = t.u8PLPNum;
         for (u32 i = 0; i < count; ++i) cJSON_AddItemToArray(list, cJSON_CreateNumber(t.u8PLPArray[i]));
         break;
     }

@@ -3,6 +3,7 @@
 // the web reaches the TS model through, and the SSH service switch.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "chassis/ipservices.h"
 #include "core/cmd.h"
 #include "core/log.h"
@@ -23,7 +24,6 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 #include "web/web.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"

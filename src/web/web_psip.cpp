@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "routing/outstore.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "web/web.h"

@@ -2,6 +2,7 @@
 // program stay, which CAM descrambles what, and the apply.
 #include "web/web_route.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -14,7 +15,6 @@
 #include "routing/routechange.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_input.h"

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
-#include "routing/clearts.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "web/web_dispatch.h"
 #include "web/web_tuner.h"

@@ -2,15 +2,15 @@
 // input channel, and the PIDs of one input program.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "core/log.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_s2.h"
-#include "tuner/cardtype.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
 #include "web/web_common.h"

@@ -2,6 +2,7 @@
 // channel and where it is routed.
 #include "web/web_input.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "routing/dest.h"
 #include "scan/scanreq.h"
@@ -10,7 +11,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_pidtype.h"

@@ -5,7 +5,7 @@
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
 #include "web/web_tuner.h"

@@ -1,41 +1,22 @@
-// Port and channel numbering from this card's resource record, and the
-// tuner settings forwarders to the per-standard adapters.
+// The tuner settings forwarders to the per-standard adapters.
 #include "web/web_tuner.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
+#include "tsmodel/lists_in.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
-#include "tsmodel/lists_in.h"
 
 namespace {
 
 constexpr u32 WEB_BAD_CHANNEL = 4;
-
-u32 InPortNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u8PortNum : 0;
-}
-
-u32 InChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16InputChannelNum : 0;
-}
-
-u32 OutChannelNum()
-{
-    const Resource_st *self = Resource_getSelfHandle();
-    return self != nullptr ? self->u16OutputChannelNum : 0;
-}
 
 // The adapters take an 8-bit port: a channel beyond the card's inputs must
 // not wrap into a valid one.
@@ -58,31 +39,6 @@ u32 Checked(const char *name, u32 result)
 
 }  // namespace
 
-u32 _web_GetInChannelNumByPort()
-{
-    const u32 ports = InPortNum();
-    return ports != 0 ? InChannelNum() / ports : 0;
-}
-
-u32 _web_GetInPortAndChannelByRealChannel(u32 channel, u32 *port, u32 *channelInPort)
-{
-    const u64 per = _web_GetInChannelNumByPort();
-    const u32 ports = InPortNum();
-    for (u32 i = 0; i < ports; ++i) {
-        if (channel < (static_cast<u64>(i) + 1) * per) {
-            if (port != nullptr) *port = i;
-            if (channelInPort != nullptr) *channelInPort = static_cast<u32>(channel - i * per);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-u32 _web_GetInRealChannel(u32 port, u32 channelInPort)
-{
-    return port * _web_GetInChannelNumByPort() + channelInPort;
-}
-
 u32 web_GetInTSIndex(u16 channel, TSParam_st *store, u16 *inTSIndex)
 {
     return TSP_GetInputTSIndex(channel, store, inTSIndex);
@@ -91,15 +47,6 @@ u32 web_GetInTSIndex(u16 channel, TSParam_st *store, u16 *inTSIndex)
 u32 web_GetInTSProgIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list)
 {
     return TSP_GetInTSProgIndexList(inTSIndex, store, list);
-}
-
-u32 _web_GetOutPortNum() { return 1; }
-
-u32 _web_GetOutChannelNumByPort() { return OutChannelNum() / _web_GetOutPortNum(); }
-
-u32 _web_GetOutRealChannel(u32 port, u32 channelInPort)
-{
-    return port * _web_GetOutChannelNumByPort() + channelInPort;
 }
 
 u8 ConvertHexChar(char c)

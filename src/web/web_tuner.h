@@ -2,6 +2,7 @@
 // The web's numbering of ports and channels and its tuner settings
 // forwarders, which the JSON parameter copy and other subsystems share with
 // the web commands.
+#include "board/numbering.h"
 #include "core/types.h"
 
 struct TSParam_st;
@@ -15,20 +16,10 @@ struct AnnexBTunerParam;
 struct ISDBTTunerParam;
 struct AbsTunerParam;
 
-// Input channels per input port; 0 on a card without input ports.
-u32 _web_GetInChannelNumByPort();
-// 1 with the port and the offset in it, 0 (nothing written) beyond the last port.
-u32 _web_GetInPortAndChannelByRealChannel(u32 channel, u32 *port, u32 *channelInPort);
-// No range check.
-u32 _web_GetInRealChannel(u32 port, u32 channelInPort);
 // 0 and the input TS of the card-wide input channel, else the model's code.
 u32 web_GetInTSIndex(u16 channel, TSParam_st *store, u16 *inTSIndex);
 // The programs of the input TS in list order; 0 or the model's code.
 u32 web_GetInTSProgIndexList(u16 inTSIndex, TSParam_st *store, IndexList_st *list);
-u32 _web_GetOutChannelNumByPort();
-u32 _web_GetOutPortNum();
-// No range check.
-u32 _web_GetOutRealChannel(u32 port, u32 channelInPort);
 // Value of a hex digit, 255 for any other character.
 u8 ConvertHexChar(char c);
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "core/timer.h"
+
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,19 @@ TEST(StartupSets, EachCardTypeBelongsToItsSets)
         EXPECT_EQ(Startup_IsDvbS2Card(t.type), t.dvbs2);
         EXPECT_EQ(Startup_HasCiHost(t.type), t.ciHost);
     }
+}
+
+std::vector<u64> g_sleeps;
+
+// The parked start-up thread wakes every 5 s.
+TEST(StartupPark, EachCycleSleepsFiveSeconds)
+{
+    g_sleeps.clear();
+    Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(usec); });
+    Startup_ParkCycle();
+    Startup_ParkCycle();
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(g_sleeps, (std::vector<u64>{5000000, 5000000}));
 }
 
 }  // namespace

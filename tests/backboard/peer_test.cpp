@@ -7,6 +7,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/ipserver.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/err.h"
 #include "core/platform.h"
 #include "core/socket.h"
@@ -382,7 +383,7 @@ TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)
     // The simulated card, so that the chassis-wide settings only get recorded.
     const fs::path profile = root_ / "profile.json";
     std::ofstream(profile) << "{}";
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
     SimFpga_Reset();
     FPGA_REG_Map();
@@ -415,7 +416,7 @@ TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)
     done = true;
     server.join();
     IPServer_Close();
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     SimProfile_LoadDefaults();
 
     EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000010u);

@@ -8,11 +8,12 @@
 #include "board/status.h"
 #include "common/files.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "descramble/biss.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -27,7 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 #include "web/web_tuner.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ protected:
         const std::filesystem::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << int(OWN_SLOT) << ", \"board_value\": " << boardValue
                                << ", \"port_count\": 4, \"hw_version_pins\": " << hwPins << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();
@@ -300,6 +301,38 @@ TEST_F(JsonCopy, SatelliteKeysAndFallbacks)
     EXPECT_EQ(r.u8DisEqcByte_len, 3u);
     EXPECT_EQ(r.aru8DisEqcByte[2], 0x03u);
     EXPECT_EQ(Count("INFO", "PARAM", "port[0].channels[0].satellitefrequency = 3840"), 1);
+}
+
+// ISDB-T keeps its bandwidth in kHz and writes whole MHz, the remainder dropped.
+TEST_F(JsonCopy, IsdbtBandwidthIsWrittenInWholeMegahertz)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(5, 0, 7, 0));
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ISDBT);
+    const struct {
+        u32 khz, written;
+    } rows[] = {{7999, 7}, {8000, 8}, {6001, 6}, {999, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.khz);
+        ISDBTTunerParam r{};
+        ASSERT_EQ(web_GetISDBTTunerParam(0, &r), 0u);
+        r.u32BandWidthKhz = row.khz;
+        ASSERT_EQ(web_SetISDBTTunerParam(0, &r), 0u);
+        ASSERT_EQ(DATA_Save(), 0u);
+        auto oid = Oid();
+        ASSERT_NE(oid, nullptr);
+        const cJSON *ports = cJSON_GetObjectItemCaseSensitive(
+            cJSON_GetObjectItemCaseSensitive(oid.get(), "TunerParameter"), "portlist");
+        const cJSON *ch =
+            cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(ports, 0), "channellist"), 0);
+        const cJSON *bw = cJSON_GetObjectItemCaseSensitive(ch, "bandwidth");
+        ASSERT_TRUE(cJSON_IsNumber(bw));
+        EXPECT_EQ(bw->valuedouble, double(row.written));
+    }
+    WriteOid(R"({"TunerParameter":{"portlist":[{"port":0,"channellist":[{"channel":0,"bandwidth":7}]}]}})");
+    ASSERT_EQ(DATA_Recovery(), 0u);
+    ISDBTTunerParam back{};
+    ASSERT_EQ(web_GetISDBTTunerParam(0, &back), 0u);
+    EXPECT_EQ(back.u32BandWidthKhz, 7000u);
 }
 
 TEST_F(JsonCopy, TsipBlockRoundTrips)

@@ -1,5 +1,6 @@
 // Status LED pins, the LED and trap thread's cycles against a double of what
 // it watches, and the temperature alarms from the simulated sensor.
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
@@ -12,13 +13,12 @@
 #include "devices/devices_fixture.h"
 #include "devices/eeprom.h"
 #include "devices/fpga_reg.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmpd.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstring>
@@ -361,6 +361,29 @@ TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
     EXPECT_EQ(frames[1].frame.au8Data[0], 50u);
     Status_SetIPReqflag(0);
     IPComm_SetPeerPort(8000);
+}
+
+// Five attenuator pins, bits 0 to 4 on pins 28, 37, 34, 20 and 36; at most 31 dB.
+TEST_F(LedTest, AttenuatorPinsAndItsLimit)
+{
+    EXPECT_EQ(GetAttenuatorLevel(), 31u);
+    const struct {
+        s32 asked;
+        u32 level;
+        std::array<u32, 5> pins;  // 28, 37, 34, 20, 36
+    } steps[] = {
+        {40, 31, {1, 1, 1, 1, 1}}, {30, 30, {0, 1, 1, 1, 1}}, {21, 21, {1, 0, 1, 0, 1}},
+        {32, 31, {1, 1, 1, 1, 1}}, {16, 16, {0, 0, 0, 0, 1}}, {15, 15, {1, 1, 1, 1, 0}},
+        {0, 0, {0, 0, 0, 0, 0}},   {31, 31, {1, 1, 1, 1, 1}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.asked);
+        ASSERT_EQ(PIN_SetAttenuator(s.asked), 0u);
+        EXPECT_EQ(GetAttenuatorLevel(), s.level);
+        const std::array<u32, 5> pins = {SimGpio_Level(28), SimGpio_Level(37), SimGpio_Level(34), SimGpio_Level(20),
+                                         SimGpio_Level(36)};
+        EXPECT_EQ(pins, s.pins);
+    }
 }
 
 TEST_F(LedTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEepromAlone)

@@ -1,20 +1,21 @@
 #include "board/paramarchive.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "chassis/iplink_fixture.h"
 #include "chassis/ipclient.h"
+#include "chassis/iplink_fixture.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "core/tools.h"
 #include "devices/fpga_reg.h"
+#include "scan/scanreq.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "scan/scanreq.h"
-#include "tuner/cardtype.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -152,7 +153,7 @@ protected:
         coretest::LogCapture::SetUp();
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << unsigned(kSlot) << ", \"board_value\": 1}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();
@@ -174,7 +175,7 @@ protected:
         Cmd_ClearSimResults();
         Resource_Reset();
         Tuner_ResetTypeState();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         SimProfile_LoadDefaults();
         coretest::LogCapture::TearDown();
     }

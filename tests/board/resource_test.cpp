@@ -2,25 +2,30 @@
 // records the back board sends, the plug mask and the chassis-wide settings.
 #include "board/resource.h"
 
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/status.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
-#include "core/cmd.h"
+#include "common/journal.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "common/sim_card.h"
+#include "core/cmd.h"
 #include "core/err.h"
 #include "core/platform.h"
+#include "devices/eeprom.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "devices/netif.h"
+#include "devices/phy.h"
+#include "routing/dest.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
-#include "routing/dest.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +75,7 @@ protected:
         Tuner_ResetTypeState();
         Status_SetSubBoardPlugStatus(0);
         err_SetLanguage(ERR_LANG_CHINESE);
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         SimProfile_LoadDefaults();
         testlog::LogCapture::TearDown();
     }
@@ -219,6 +224,67 @@ TEST_F(ResourceTest, InitKeepsTheMacSetBefore)
     EXPECT_EQ(Resource_getMACAddress(kOwnSlot, got), 0u);
     EXPECT_EQ(std::memcmp(got, mac, 6), 0);
     EXPECT_EQ(Count("INFO", "SYS", "u8Slot[3],MacAddr[000A35FFFF03]"), 1);
+}
+
+TEST_F(ResourceTest, MacAddressAtStartUp)
+{
+    const u8 prefix[3] = {0x02, 0x4F, 0x4D};
+    BMN_SetMacPrefix(prefix);
+    struct PhyKind {
+        ~PhyKind() { Phy_GetPhyParams()->chipKind = PHY_KIND_NONE; }
+    } restore;
+    Phy_GetPhyParams()->chipKind = PHY_KIND_YT8521;  // no link wait
+    log_SetLevel("DEBUG", 1);
+    struct Case {
+        const char *what;
+        const char *stored;  // the EEPROM's last six bytes; nullptr: no EEPROM
+        bool fallback;
+        const char *shown;
+        u32 fpga265, fpga266;
+        const char *recorded;
+    };
+    const Case cases[] = {
+        {"no EEPROM", nullptr, true, "02:4f:4d:ff:ff:03", 0x024F4D, 0xFFFF03, "MacAddr[024F4DFFFF03]"},
+        {"the board's own", "\x00\x11\x22\x33\x44\x55", false, "00:11:22:33:44:55", 0x001122, 0x334455,
+         "MacAddr[001122334455]"},
+        {"erased", "\xFF\xFF\xFF\xFF\xFF\xFF", true, "02:4f:4d:ff:ff:03", 0x024F4D, 0xFFFF03,
+         "MacAddr[024F4DFFFF03]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string eeprom = Path_Resolve(EEPROM_FILE_PATH);
+        fs::remove(eeprom);
+        if (c.stored != nullptr) {
+            fs::create_directories(fs::path(eeprom).parent_path());
+            std::string image(EEPROM_SIZE, '\xFF');
+            image.replace(NETIF_EEPROM_MAC_OFFSET, 6, c.stored, 6);
+            std::ofstream(eeprom, std::ios::binary) << image;
+        }
+        Clear();
+        const size_t before = testcommon::ReadArgvs(Cmd_SimJournalPath()).size();
+        IP_setMac();
+        const auto cmds = testcommon::ReadArgvs(Cmd_SimJournalPath());
+        ASSERT_EQ(cmds.size(), before + 3);
+        using Argv = std::vector<std::string>;
+        EXPECT_EQ(cmds[before], (Argv{"ifconfig", "eth0", "down"}));
+        EXPECT_EQ(cmds[before + 1], (Argv{"ifconfig", "eth0", "hw", "ether", c.shown}));
+        EXPECT_EQ(cmds[before + 2], (Argv{"ifconfig", "eth0", "up"}));
+        EXPECT_EQ(SimFpga_Peek(265), c.fpga265);
+        EXPECT_EQ(SimFpga_Peek(266), c.fpga266);
+        EXPECT_EQ(Count("INFO", "SYS", c.recorded), 1);
+        EXPECT_EQ(Count("INFO", "SYS", "using the fallback 02:4F:4D:FF:FF:03"), c.fallback ? 1 : 0);
+        EXPECT_EQ(Count("DEBUG", "SYS", "need to phy_link"), 0);
+    }
+    // Another PHY waits for the link first.
+    Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
+    ASSERT_EQ(SimSysfs_SetLinkUp(true), 0u);
+    Clear();
+    IP_setMac();
+    EXPECT_EQ(Count("DEBUG", "SYS", "netcard eth0 is up"), 1);
+    EXPECT_EQ(Count("DEBUG", "SYS", "phy is not PhyYT8521,need to phy_link"), 1);
+    u8 got[6] = {};
+    ASSERT_EQ(Resource_getMACAddress(kOwnSlot, got), 0u);
+    EXPECT_EQ(std::vector<u8>(got, got + 6), (std::vector<u8>{0x02, 0x4F, 0x4D, 0xFF, 0xFF, 0x03}));
 }
 
 TEST_F(ResourceTest, VersionFiles)

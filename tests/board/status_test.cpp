@@ -1,11 +1,12 @@
 // Status record and the output status monitor, driven by the simulated
 // FPGA's counters.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "core/cmd.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
+#include "core/cmd.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -15,7 +16,6 @@
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,36 @@ TEST_F(StatusTest, OutputStopsOnTheFifthReadWithoutRateAndRestartsOnTheFifthWith
     EXPECT_EQ(Status_GetMonitorChannel(0).stopped, 0);
     EXPECT_EQ(Count("INFO", "COMM", "input bitrate resume, output channel[0] restart"), 1);
     EXPECT_EQ(Count("INFO", "COMM", "output channel[1]"), 0);
+}
+
+// Which source the monitor measures for output channel i: i + 2 on the
+// free-to-air variant 01, i on the CI variant 01 and the ABS-S card.
+TEST_F(StatusTest, EachVariantMeasuresItsOwnSources)
+{
+    struct Case {
+        u32 boardValue;
+        const char *boardName;
+        u32 source0, source1;
+    } cases[] = {
+        {2, "JN-DVBS2FTA-01", 2, 3},
+        {1, "JN-DVBS2CI-01", 0, 1},
+        {6, "", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boardName);
+        Tuner_ResetTypeState();
+        Status_ResetMonitor();
+        fs::create_directories(fs::path(Path_Resolve(RESOURCE_PACKAGE_FILE)).parent_path());
+        std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << "{\"BoardName\": \"" << c.boardName << "\"}";
+        Card(c.boardValue);
+        ASSERT_EQ(Tuner_IsDVBS2FTA01() + Tuner_IsDVBS2CI01() + Tuner_IsABSCI(), 1);
+        params.enable[0] = 1;
+        params.enable[1] = 1;
+        const u64 mark = SimFpga_JournalMark();
+        Cycles(1);
+        EXPECT_EQ(SimFpga_WritesSince(mark),
+                  (std::vector<SimFpgaWrite_st>{{599, c.source0}, {599, c.source1}}));
+    }
 }
 
 TEST_F(StatusTest, ABreakInTheRunStartsTheCountAgain)
@@ -204,6 +234,19 @@ TEST_F(StatusTest, SlotNumbers)
     Clear();
     EXPECT_EQ(Status_CheckSubBoardPlugExist(16), 0);
     EXPECT_EQ(Count("ERROR", "SYS", "SlotID out of range"), 1);
+}
+
+// raw x 503.975 / 4096 - 273.15, truncated, never below 0; the rows sit on
+// both sides of whole degrees (values worked out in exact fractions).
+TEST_F(StatusTest, XadcRawToWholeDegrees)
+{
+    const struct {
+        u32 raw, degrees;
+    } rows[] = {
+        {0, 0},     {2219, 0},  {2220, 0},  {2221, 0},  {2285, 7},  {2286, 8},   {2500, 34},
+        {2788, 69}, {2789, 70}, {2821, 73}, {2822, 74}, {4095, 230},
+    };
+    for (const auto &r : rows) EXPECT_EQ(Status_TemperatureFromRaw(r.raw), r.degrees) << r.raw;
 }
 
 TEST_F(StatusTest, TemperatureCpuAndSystemInfo)

@@ -3,6 +3,7 @@
 
 #include "core/cmd.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 
 #include <cjson/cJSON.h>
@@ -34,7 +35,7 @@ protected:
     {
         QXSYS_Reset();
         Cmd_ClearSimResults();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         testlog::LogCapture::TearDown();
     }
 
@@ -124,9 +125,43 @@ TEST_F(SysInfoTest, AReceivedMapWinsOverTheChassisType)
     EXPECT_EQ(QXSYS_HWSlot2UISlot(0, 5), 5);
 }
 
+TEST_F(SysInfoTest, AddressesProposedForOtherSlots)
+{
+    struct Case {
+        u32 base;
+        u8 slot, type;
+        u32 address;
+    };
+    const Case fixed[] = {
+        {0xC0A80164, 2, 0, 0xC0A80167},   // .100, user slot 2: .103
+        {0xC0A801C8, 2, 0, 0xC0A801C5},   // .200: .197
+        {0xC0A8017E, 0, 0, 0xC0A8017F},   // .126, user slot 0: .127
+        {0xC0A8017F, 0, 0, 0xC0A8017E},   // .127: .126
+        {0xC0A80164, 16, 0, 0xC0A80164},  // the back board: the base
+        {0xC0A80164, 8, 1, 0xC0A80167},   // fixed numbering: 8 is user slot 2
+        {0xC0A80164, 16, 1, 0xC0A80164},
+        {0xC0A80164, 255, 0, 0},          // no user slot: no address
+        {0xC0A80164, 3, 1, 0},
+    };
+    for (const Case &c : fixed) {
+        EXPECT_EQ(IPconfig_GetFreeIP(c.base, c.slot, c.type), c.address) << int(c.slot) << "/" << int(c.type);
+    }
+    EXPECT_EQ(Count("INFO", "SYS", "u8CMPType 0 slot 0x2 assign IP:0xc0a80167"), 1);
+    EXPECT_EQ(Count("ERROR", "SYS", "slot 3 has no user slot in chassis type 1, no address"), 1);
+
+    // The back board's map: hardware slot 9 is user slot 5.
+    std::array<u8, QXSYS_SLOT_MAP_LEN> map{};
+    std::iota(map.begin(), map.end(), u8{0});
+    map[5] = 9;
+    map[9] = 5;
+    ReceiveMap(map);
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 9, 1), 0xC0A8016Au);  // .106
+    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A801C8, 5, 1), 0xC0A801BEu);  // user slot 9: .190
+}
+
 TEST_F(SysInfoTest, SetSystemTimeRecordsTheDateCommandAndReportsItsResult)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     const char *oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz != nullptr ? oldTz : "";
     setenv("TZ", "UTC", 1);

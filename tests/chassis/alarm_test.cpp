@@ -9,6 +9,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_frame.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
@@ -82,7 +83,7 @@ protected:
         fs::create_directories(Path_Resolve("/ombrix_data"));
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << OWN_SLOT << ", \"board_value\": 1}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimFpga_Reset();
         FPGA_REG_Map();
@@ -101,7 +102,7 @@ protected:
         Resource_setBackBoardIpAddr(0);
         IPComm_SetPeerPort(8000);
         Status_SetSlotID(savedSlot_);
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         testlog::LogCapture::TearDown();
     }
 

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +159,53 @@ TEST_F(IPLinkFrameTest, OverlongPayloadIsRefusedAndNothingIsSent)
     close(sv[1]);
 }
 
+// A socket pair whose reading end never reads, the writing end's buffer full.
+struct StuckLink {
+    int sv[2] = {-1, -1};
+    StuckLink()
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+        const int small = 4096;
+        setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        std::vector<u8> junk(1024, 0x55);
+        while (send(sv[0], junk.data(), junk.size(), MSG_DONTWAIT) > 0) {
+        }
+    }
+    ~StuckLink()
+    {
+        for (int fd : sv)
+            if (fd >= 0) close(fd);
+    }
+};
+
+// The frame writer gives a peer that takes nothing 2 s: never less, and it is
+// over before a 2.5 s wait started beside it.
+TEST_F(IPLinkFrameTest, AFrameThePeerDoesNotTakeFailsAfterTwoSeconds)
+{
+    StuckLink frameLink, referenceLink;
+    ASSERT_GE(frameLink.sv[0], 0);
+    ASSERT_GE(referenceLink.sv[0], 0);
+    using Clock = std::chrono::steady_clock;
+    const std::vector<u8> data(1400, 7);
+    s_u8SendFailFlag = 0;
+    const Clock::time_point start = Clock::now();
+    u32 frameResult = 0;
+    Clock::time_point frameEnd{};
+    std::thread writer([&] {
+        frameResult = IPComm_SendTo(frameLink.sv[0], 259, data.data(), 1400, 0, 1);
+        frameEnd = Clock::now();
+    });
+    const u32 referenceResult = IPComm_WriteAll(referenceLink.sv[0], data.data(), 1400, 2500);
+    const Clock::time_point referenceEnd = Clock::now();
+    writer.join();
+    EXPECT_EQ(referenceResult, IPCOMM_ERR_SEND);
+    EXPECT_EQ(frameResult, IPCOMM_ERR_SEND);
+    EXPECT_EQ(s_u8SendFailFlag, 1);
+    EXPECT_GE(frameEnd - start, std::chrono::milliseconds(2000));
+    EXPECT_LT(frameEnd, referenceEnd);
+    EXPECT_EQ(Count("ERROR", "COMM", "send to client error"), 1);
+}
+
 TEST_F(IPLinkFrameTest, ParserChecksSizeLengthAndCrc)
 {
     const std::vector<u8> good = Frame(4, 259, 0, 1, {1, 2, 3, 4, 5});  // 28 bytes, 3 pad
@@ -285,6 +334,31 @@ TEST_F(IPLinkFrameTest, OutOfOrderRepeatedFullAndOverlongMessagesAreRefused)
     forged.stHead.u32Length = 6000;
     EXPECT_EQ(IPComm_CombinePack(&forged), 1287u);
     EXPECT_EQ(Occupied(), 0);
+}
+
+// A message may reach 5120 bytes after reassembly: three full packets and 920
+// bytes; one byte more is refused and frees its slot.
+TEST_F(IPLinkFrameTest, AMessageHoldsAtMost5120Bytes)
+{
+    for (const u32 last : {920u, 921u}) {
+        SCOPED_TRACE(last);
+        IPComm_ResetTmpData();
+        for (u32 i = 0; i < 3; ++i) {
+            const IPCommData_st p = Packet(4, 259, i, 4, 1400, 0x40);
+            ASSERT_EQ(IPComm_CombinePack(&p), 0u);
+        }
+        const IPCommData_st p3 = Packet(4, 259, 3, 4, last, 0x41);
+        EXPECT_EQ(IPComm_CombinePack(&p3), last == 920 ? 0u : IPCOMM_ERR_TMP);
+        const int slot = IPComm_FindTmpData(&p3.stHead);
+        if (last == 920) {
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(IPComm_GetTmpData(slot)->u32Length, 5120u);
+            EXPECT_EQ(IPComm_GetTmpData(slot)->data[5119], 0x41);
+        } else {
+            EXPECT_LT(slot, 0);
+            EXPECT_EQ(Occupied(), 0);
+        }
+    }
 }
 
 TEST_F(IPLinkFrameTest, UpgradeAndImportPacketsNeverTakeASlot)

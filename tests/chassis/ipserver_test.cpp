@@ -2,14 +2,16 @@
 // the sender check, the commands only the back board may give, the replies
 // of the dispatch, multi-packet messages, the upgrade image and the receive
 // deadline against a peer that sends half a frame or nothing.
+#include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "chassis/ipserver.h"
+#include "chassis/upgrade.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 #include "tsmodel/store.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -239,6 +242,56 @@ TEST_F(IPServerTest, OnlyTheBackBoardRebootsSetsTheClockAddressesPlugMaskImportO
     EXPECT_EQ(FromBoard(514, std::vector<u8>(16, 1)), 2u);  // refused before it is answered
     // 1.1.1.1 with a netmask of 1.1.1.1 is no address the card may take.
     EXPECT_EQ(Count("ERROR", "COMM", "address change refused"), 1);
+}
+
+std::vector<u64> g_sleeps;
+
+// The back board's reboot is answered first; the card waits 5 s before it
+// stops logging and unmounts.
+TEST_F(IPServerTest, ARebootWaitsFiveSecondsBeforeItsSteps)
+{
+    g_sleeps.clear();
+    Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(usec); });
+    const std::string before = Journal();
+    EXPECT_EQ(FromBoard(3842), 0u);
+    Timer_SetSleepRecorder(nullptr);
+    ASSERT_FALSE(g_sleeps.empty());
+    EXPECT_EQ(g_sleeps.front(), 5000000u);
+    const std::string after = Journal().substr(before.size());
+    EXPECT_NE(after.find("umount"), std::string::npos) << after;
+    EXPECT_NE(after.find("reboot"), std::string::npos) << after;
+}
+
+// A file upgrade whose download failed is installed only on a card whose
+// upgrade capability level is below 2.
+TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
+{
+    const std::vector<u8> size = {0, 0, 0x10, 0};
+    // The progress reports go to a back board that takes them.
+    chassistest::FrameListener backBoard(BACKBOARD_ADDR);
+    ASSERT_NE(backBoard.Port(), 0);
+    IPComm_SetPeerPort(backBoard.Port());
+    struct PeerPortBack {
+        ~PeerPortBack() { IPComm_SetPeerPort(8000); }
+    } portBack;
+    for (const u8 level : {u8{2}, u8{3}, u8{1}}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        FTP_UpgradeProfileInit();
+        Cmd_SetSimResult("ftpget", 1);
+        Resource_getSelfHandle()->u8UpgradeLevel = level;
+        Clear();
+        EXPECT_EQ(FromBoard(3843, size), 0u);
+        for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(upgrade_IsReporterRunning(), 0);
+        EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name"), level >= 2 ? 0 : 1);
+        EXPECT_EQ(g_isFtpUpgrading, 0);
+    }
+    Cmd_ClearSimResults();
+    upgrade_Reset();
 }
 
 TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)

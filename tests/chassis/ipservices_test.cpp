@@ -7,6 +7,7 @@
 #include "chassis/iplink_fixture.h"
 #include "chassis/uartcomm.h"
 #include "chassis/upgrade.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/tools.h"
 #include "tools/backboard/peer.h"
@@ -148,7 +149,7 @@ protected:
         IPComm_SetPeerPort(oldPort_);
         IPComm_SetEITTSLookup(nullptr);
         Cmd_ClearSimResults();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         IPLinkCard::TearDown();
     }
     static void Write(const std::string &fixedPath, const std::string &text)

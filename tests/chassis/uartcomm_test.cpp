@@ -6,6 +6,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "common/log_capture.h"
 #include "core/platform.h"
@@ -94,7 +95,7 @@ protected:
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
                                << ", \"board_value\": 1}, \"addresses\": {\"fallback_backboard\": \"127.0.1.10\","
                                   " \"fallback_card_base\": \"127.0.1.11\"}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimFpga_Reset();
         FPGA_REG_Map();
@@ -513,9 +514,9 @@ TEST_F(UartCommTest, FallbackAddressesAreASetting)
     EXPECT_EQ(base, FALLBACK_CARD_BASE);
 
     const std::string profile = Platform_SimProfilePath();
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     UartComm_GetFallbackAddresses(&backboard, &base);
-    Platform_SetSim(profile);
+    testcommon::SelectPlatform(profile);
     EXPECT_EQ(backboard, 0xC0A8010Au);  // 192.168.1.10
     EXPECT_EQ(base + 5, 0xC0A80110u);   // card 5: 192.168.1.16
 

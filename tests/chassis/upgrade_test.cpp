@@ -9,6 +9,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_frame.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "devices/phy.h"
@@ -84,7 +85,7 @@ protected:
         }
         const fs::path profile = root_ / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT) << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         Cmd_ClearSimResults();
         savedSlot_ = Status_GetSlotID();
         Status_SetSlotID(OWN_SLOT);
@@ -116,7 +117,7 @@ protected:
         Resource_Reset();
         Status_SetSlotID(savedSlot_);
         Cmd_ClearSimResults();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         testlog::LogCapture::TearDown();
     }
 

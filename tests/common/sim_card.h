@@ -1,5 +1,6 @@
 #pragma once
 // The simulated card of the test process: its root folder and its profile.
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
 #include "sim/profile.h"
@@ -36,7 +37,7 @@ inline std::filesystem::path MakeProcessRoot(const std::string &name)
 // The profile of a plain DVB-S2 CI card in slot 3 (no feeds, no carriers), without its sysfs files.
 inline void UseDefaultProfile()
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     SimProfile_Load(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
 }
 
@@ -44,7 +45,7 @@ inline void UseDefaultProfile()
 // register file; call through ASSERT_NO_FATAL_FAILURE.
 inline void LoadSimCard(const std::filesystem::path &profile)
 {
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
     SimSysfs_Create(SimProfile_Get());
     SimFpga_Reset();

@@ -1,5 +1,6 @@
 #include "core/cmd.h"
 
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "sim/profile.h"
 
@@ -48,14 +49,14 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         Platform_SetRoot(root.string());
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         Cmd_ClearSimResults();
         SimProfile_LoadDefaults();
     }
 
     void TearDown() override
     {
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         Cmd_ClearSimResults();
         SimProfile_LoadDefaults();
         fs::remove_all(root);
@@ -138,7 +139,7 @@ TEST_F(CmdTest, TimeOutKillsTheWholeProcessGroup)
 
 TEST_F(CmdTest, SimRecordsEveryCommandAndRunsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     fs::path made = root / "made";
     const std::vector<std::string> tricky = {"touch", made.string(), "quote\" back\\slash", "new\nline", "tab\t",
                                              "\xE4\xB8\xAD\xE6\x96\x87", ""};
@@ -174,7 +175,7 @@ TEST_F(CmdTest, SimRecordsEveryCommandAndRunsNothing)
 
 TEST_F(CmdTest, SimWithoutARootFolderRunsAndRecordsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     Platform_SetRoot("/");
     std::string out = "stale";
     EXPECT_EQ(Cmd_Run({"reboot"}, 1000, &out), CMD_NOT_STARTED);
@@ -188,7 +189,7 @@ TEST_F(CmdTest, SimResultsFromTestAndProfile)
     fs::path profile = root / "profile.json";
     std::ofstream(profile) << R"({"commands": {"ifconfig": {"result": 2, "output": "eth0 down"},
                                                "/usr/bin/top": {"output": "Mem: 1K"}}})";
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
 
     std::string out;
@@ -221,7 +222,7 @@ TEST_F(CmdTest, SimResultsFromTestAndProfile)
 
 TEST_F(CmdTest, SimJournalLinesStayWholeUnderConcurrentRunners)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     constexpr int kThreads = 8, kEach = 40;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -284,7 +285,7 @@ TEST_F(CmdTest, AKeptProgramThatIgnoresSigtermIsKilledAfterTheGrace)
 
 TEST_F(CmdTest, SimJournalsStartAndStopAndRunsNothing)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     CmdKept_st kept;
     const fs::path made = root / "made";
     ASSERT_EQ(Cmd_Start({"touch", made.string()}, &kept), 0);

@@ -1,3 +1,4 @@
+#include "common/platform_select.h"
 #include "core/log.h"
 #include "core/platform.h"
 
@@ -80,7 +81,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root);
         Platform_SetRoot(root.string());
-        Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+        testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
         Log_LogCrtlInit();
         log_DeInit();
         {
@@ -442,6 +443,22 @@ TEST_F(LogTest, MergeWindowIs4096Bytes) {
         const bool merged = now.find("edge") == now.rfind("edge");
         EXPECT_EQ(merged, back == 4096) << back;
         EXPECT_EQ(CountOf(Lines(now).back()), back == 4096 ? " 0001  " : " 0000  ") << back;
+    }
+}
+
+// The search starts only once the file holds more than 256 bytes.
+TEST_F(LogTest, SearchStartsAbove256Bytes) {
+    Start();
+    const std::string line = SeedLine("[1][INFO][SYS]tiny");
+    const std::size_t head = SeedLine("").size();
+    for (const std::size_t size : {std::size_t{256}, std::size_t{257}}) {
+        WriteFile(DeviceLog(), line + SeedLine(std::string(size - line.size() - head, 'z')));
+        ASSERT_EQ(fs::file_size(DeviceLog()), size);
+        log_WriteDeviceLog("[1][INFO][SYS]tiny");
+        const std::string now = ReadFile(DeviceLog());
+        const bool merged = now.find("tiny") == now.rfind("tiny");
+        EXPECT_EQ(merged, size == 257) << size;
+        EXPECT_EQ(CountOf(Lines(now).back()), size == 257 ? " 0001  " : " 0000  ") << size;
     }
 }
 

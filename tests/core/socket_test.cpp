@@ -1,12 +1,17 @@
 #include "core/socket.h"
 
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +60,39 @@ SocketModule_st OwnRecord(int fd)
     return m;
 }
 
+// The backlog the kernel keeps for a listening socket, read through the
+// socket-diagnostics netlink interface (what "ss -lt" shows as Send-Q);
+// -1 when no listener on that address and port was reported.
+long ListenBacklog(u32 address, u16 port)
+{
+    Fd nl(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (nl.fd < 0) return -1;
+    struct {
+        nlmsghdr nh;
+        inet_diag_req_v2 req;
+    } msg{};
+    msg.nh.nlmsg_len = sizeof msg;
+    msg.nh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    msg.req.sdiag_family = AF_INET;
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = 1u << TCP_LISTEN;
+    if (send(nl.fd, &msg, sizeof msg, 0) != static_cast<ssize_t>(sizeof msg)) return -1;
+    long found = -1;
+    alignas(nlmsghdr) char buf[16384];
+    for (;;) {
+        const ssize_t n = recv(nl.fd, buf, sizeof buf, 0);
+        if (n <= 0) return found;
+        int len = static_cast<int>(n);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) return found;
+            const auto *d = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+            if (ntohs(d->id.idiag_sport) == port && ntohl(d->id.idiag_src[0]) == address)
+                found = static_cast<long>(d->idiag_wqueue);
+        }
+    }
+}
+
 class SocketTest : public testlog::LogCapture {
 protected:
     void TearDown() override
@@ -94,6 +132,16 @@ TEST_F(SocketTest, ServerListensOnTheGivenAddressAndClientConnects)
     ASSERT_EQ(m->socketC_connect(client, Loopback(31), ntohs(bound.sin_port)), SOCKET_OK);
     Fd accepted(accept(m->socketSfd, nullptr, nullptr));
     EXPECT_GE(accepted.fd, 0);
+}
+
+// The server socket listens with a backlog of 16 connections.
+TEST_F(SocketTest, ServerListensWithABacklogOf16)
+{
+    SocketModule_st m = OwnRecord(socket(AF_INET, SOCK_STREAM, 0));
+    Fd fm(m.socketSfd);
+    ASSERT_EQ(socketS_bind(&m, Loopback(39), 0), SOCKET_OK);
+    ASSERT_EQ(socketS_listen(&m), SOCKET_OK);
+    EXPECT_EQ(ListenBacklog(Loopback(39), ntohs(LocalName(m.socketSfd).sin_port)), 16);
 }
 
 TEST_F(SocketTest, TwoCardsShareAPortOnTheirOwnAddresses)
@@ -178,7 +226,7 @@ TEST_F(SocketTest, ConnectRefused)
 
 TEST_F(SocketTest, SimulatedCardNeverConnectsOutsideLoopback)
 {
-    Platform_SetSim("/nonexistent/profile.json");
+    testcommon::SelectPlatform("/nonexistent/profile.json");
     s32 client = -1;
     ASSERT_EQ(socketC_open(&client), SOCKET_OK);
     Fd clientFd(client);
@@ -192,7 +240,7 @@ TEST_F(SocketTest, SimulatedCardNeverConnectsOutsideLoopback)
     socklen_t len = sizeof peer;
     EXPECT_NE(getpeername(client, reinterpret_cast<sockaddr *>(&peer), &len), 0);
     EXPECT_EQ(LocalName(client).sin_port, 0);
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
 }
 
 TEST_F(SocketTest, ConnectToAFullListenerTimesOut)

@@ -1,5 +1,6 @@
 #include "core/tools.h"
 
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "common/log_capture.h"
@@ -232,12 +233,12 @@ protected:
         LogCapture::SetUp();
         const auto profile = root_ / "profile.json";
         std::ofstream(profile) << "{}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
     }
     void TearDown() override
     {
         Cmd_ClearSimResults();
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         LogCapture::TearDown();
     }
 };

@@ -1,8 +1,10 @@
 // CA PMT objects built from a CAM's CI output TS, compared with objects
 // written out by hand; the update of both CAMs and the slot store.
+#include "board/cardtype.h"
 #include "desc_fixture.h"
 #include "descramble/ci_resources.h"
 #include "descramble/ci_transport.h"
+#include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,34 @@ TEST_F(CapmtTest, BypassedTSFeedsTheCamFromItsInputStream)
     ASSERT_EQ(QXCI_UpdateSetting(0), 0u);
     const auto w = SimFpga_WritesSince(mark);
     EXPECT_NE(std::find(w.begin(), w.end(), SimFpgaWrite_st{782, 253}), w.end());
+}
+
+// CAM-card start-up: the scrambling mode of the card type first, then both
+// paths on and fed with input channels 0 and 1 (streams 252 and 253).
+TEST_F(CapmtTest, ScramblingStartByCardType)
+{
+    using W = SimFpgaWrite_st;
+    const std::vector<W> paths = {{780, 0}, {781, 0}, {782, 252}, {783, 253}};
+    struct Case {
+        u32 type;  // TUNER_TYPE_DVBC: the fixture's card
+        std::vector<W> mode;
+    };
+    for (const Case &c : {Case{TUNER_TYPE_CAM, {{560, 1}}}, Case{TUNER_TYPE_CAM2, {{560, 2}}},
+                          Case{TUNER_TYPE_DVBC, {}}}) {
+        SCOPED_TRACE(c.type);
+        if (c.type != TUNER_TYPE_DVBC) {
+            SimFpga_Poke(32, 1);  // the CAM board
+            ASSERT_EQ(Tuner_SetTunerSelectType(c.type), 0u);
+            SimFpga_Poke(32, 0);
+        }
+        ASSERT_EQ(Tuner_GetTunerType(), c.type);
+        const u64 mark = SimFpga_JournalMark();
+        FPGA_Init_Scrambing();
+        std::vector<W> expected = c.mode;
+        expected.insert(expected.end(), paths.begin(), paths.end());
+        EXPECT_EQ(SimFpga_WritesSince(mark), expected);
+        Card(0);
+    }
 }
 
 TEST_F(CapmtTest, DebugCommandAndPrintedStore)

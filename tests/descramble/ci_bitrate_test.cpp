@@ -1,5 +1,6 @@
 // CI settings setters and the CAM maximum bit-rate: dividers, "ci.config",
 // and the input rate shaper of the CAM cards.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
@@ -10,7 +11,6 @@
 #include "devices/fpga_reg.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // CAT watcher: the selected EMM of a CAM's output TS, rebuilt on a change
 // and rotated through the EMMs the module supports.
+#include "board/cardtype.h"
 #include "desc_fixture.h"
 #include "descramble/ci_cat.h"
 #include "descramble/ci_param.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // Descrambling and scrambling checks run check by check against recorded
 // CAM operations and a recorder of the SNMP events.
+#include "board/cardtype.h"
+#include "board/event.h"
+#include "core/platform.h"
 #include "desc_fixture.h"
 #include "descramble/ci.h"
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
-#include "core/platform.h"
-#include "routing/ci_placeholders.h"
+#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
 #include "sim/sim_fpga_test_api.h"
-#include "snmp/snmpd.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,7 @@ protected:
         W().effective = {{0, 5000}, {1, 5000}};
         QXCI_ResetCheckState();
         QXCI_SetDescramCheckOps(&kOps);
-        SNMP_SetReportEventHook(RecordEvent);
+        Event_SetReporter(RecordEvent);
         for (u8 cam = 0; cam < 2; ++cam) {
             g_autoResetCiFlag[cam] = 0;
             g_u16MaxResetNumber[cam] = 0;
@@ -123,7 +123,7 @@ protected:
     }
     void TearDown() override
     {
-        SNMP_SetReportEventHook(nullptr);
+        Event_SetReporter(nullptr);
         QXCI_SetDescramCheckOps(nullptr);
         QXCI_ResetCheckState();
         LiveModelTest::TearDown();

@@ -2,7 +2,7 @@
 // CAM: what each slot receives, in which order, and the apply mask.
 #include "descramble/desmsg.h"
 #include "routing/send_fixture.h"
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "common/files.h"
 #include "common/journal.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "sim/gpio_sim.h"
@@ -56,7 +57,7 @@ protected:
         std::filesystem::create_directories(root_);
         WriteFile(root_ / "profile.json", Profile());
         Platform_SetRoot(root_.string());
-        Platform_SetSim((root_ / "profile.json").string());
+        testcommon::SelectPlatform((root_ / "profile.json").string());
         testlog::StartCustomOnly();
         log_SetLevel("DEBUG", 1);
         ASSERT_EQ(Sim_Start(), 0u);

@@ -7,6 +7,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -100,6 +101,21 @@ TEST_F(EepromTest, TwentyCharacterTextsCarryNoTerminator)
     EXPECT_EQ(IsSupportEEPROM(), 1u);
 }
 
+// Pin 19 releases the protection for a write alone; a presence check sets it.
+TEST_F(EepromTest, WriteProtectionAroundTheWrite)
+{
+    EXPECT_EQ(IsSupportEEPROM(), 1u);
+    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u);
+    SimGpio_ClearHistory();
+    const std::array<u8, 4> data{1, 2, 3, 4};
+    ASSERT_EQ(EEPROM_Write(data.data(), data.size()), 0u);
+    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EXPECT_EQ(ReadFile(File()).substr(0, 4), std::string("\x01\x02\x03\x04"));
+    SimGpio_ClearHistory();
+    EXPECT_EQ(EEPROM_Write(nullptr, 4), 1u);
+    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty()) << "a refused write leaves the pin";
+}
+
 TEST_F(EepromTest, WriteThatStoresNotEverythingIsAnError)
 {
     const u8 none[1] = {0};
@@ -135,6 +151,10 @@ TEST_F(NoEepromTest, AbsentEeprom)
     EXPECT_EQ(EEPROM_GetHardAuthorization(&info), 3u);
     EXPECT_EQ(EEPROM_GetHardAuthorization(nullptr), 1u);
     EXPECT_EQ(IsSupportEEPROM(), 0u);
+    // No file: the protection is never released.
+    SimGpio_ClearHistory();
+    EXPECT_EQ(EEPROM_Write(image.data(), 4), 1u);
+    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
 }
 
 }  // namespace

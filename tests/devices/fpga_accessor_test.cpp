@@ -1,5 +1,6 @@
 // Accessors against the simulated FPGA: the register sequences come from the
 // journal, the reads decode what the test put into the register file.
+#include "board/cardtype.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
 #include "core/log.h"
@@ -11,7 +12,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,8 @@ protected:
     }
 
     void TearDown() override {
+        FPGA_SetOutputSource(nullptr);
+        FPGA_SetCardType(nullptr);
         log_DeInit();
         Log_LogCrtlInit();
         fs::remove_all(root);
@@ -199,33 +201,6 @@ TEST_F(FpgaAccessorTest, WriteSequences) {
         const u64 mark = SimFpga_JournalMark();
         c.call();
         EXPECT_EQ(SimFpga_WritesSince(mark), c.writes);
-    }
-}
-
-// The CAM paths that follow the mode write belong to the CI host.
-TEST_F(FpgaAccessorTest, ScramblingModeByCardType) {
-    struct Case {
-        u32 type;
-        u32 mode;  // 0: no write
-    };
-    for (const Case &c : {Case{TUNER_TYPE_CAM, 1}, Case{TUNER_TYPE_CAM2, 2},
-                          Case{TUNER_TYPE_DVBS2, 0}}) {
-        SCOPED_TRACE(c.type);
-        SimFpga_Reset();
-        SetCardType(c.type);
-        const u64 mark = SimFpga_JournalMark();
-        FPGA_Init_Scrambing();
-        std::vector<W> modeWrites;
-        for (const W &w : SimFpga_WritesSince(mark))
-            if (w.reg == 560) modeWrites.push_back(w);
-        const std::vector<W> expected =
-            c.mode ? std::vector<W>{W{560, c.mode}} : std::vector<W>{};
-        EXPECT_EQ(modeWrites, expected);
-        const std::vector<W> all = SimFpga_WritesSince(mark);
-        if (c.mode) {
-            ASSERT_FALSE(all.empty());
-            EXPECT_EQ(all.front(), (W{560, c.mode}));
-        }
     }
 }
 
@@ -439,7 +414,7 @@ TEST_F(FpgaAccessorTest, BitRateCounters) {
     EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<W>{{577, 253}, {580, 0x30}}));
 }
 
-TEST_F(FpgaAccessorTest, ChannelBitRateNeedsAnOutputStream) {
+TEST_F(FpgaAccessorTest, ChannelBitRateWithoutAnOutputSource) {
     SimFpga_AddArea(576, 585, nullptr, nullptr);
     SimFpga_Poke(584, 100);
     SimFpga_Poke(585, 50);
@@ -452,6 +427,7 @@ TEST_F(FpgaAccessorTest, ChannelBitRateNeedsAnOutputStream) {
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(total, 77u);
     EXPECT_EQ(effective, 88u);
+    EXPECT_TRUE(Logged(TakeLog(), "no output source installed: channel 3 has no output TS"));
 
     // Another mode is switched over with a strobe of 579 (and a settling wait).
     SimFpga_Poke(576, 4);
@@ -464,15 +440,88 @@ TEST_F(FpgaAccessorTest, ChannelBitRateNeedsAnOutputStream) {
     EXPECT_EQ(total, 100u * 1504);
 }
 
-TEST_F(FpgaAccessorTest, SiPacketByChannelFallsBackToRamOne) {
-    std::array<u32, 49> words{};
-    words[2] = 0x47401110;
-    const u64 seq = SimSi_LastSeq();
-    // No output channel 0 or 1 carries output TS 9 here.
-    FPGA_SendSIPacketbyChannel(words.data(), 49, 9);
-    const auto images = SimSi_ImagesSince(seq);
-    ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].ram, 1);
+// What the card type and the route of the channel make of the counters:
+// 584 = 100 and 585 = 50 packets per second, 150 and 75 kbit/s.
+struct FakeRoute {
+    u8 ci = 0, fta01 = 0;
+    bool hasOutput = true;
+    FpgaChannelRoute_st route{};
+};
+FakeRoute g_fake;
+
+const FpgaCardType_st kFakeCard{
+    [] { return u8{0}; }, [] { return u8{0}; }, [] { return u8{0}; },
+    [] { return g_fake.ci; }, [] { return g_fake.fta01; }, [] { return u8{0}; },
+};
+const FpgaOutputSource_st kFakeOutputs{[](u16, FpgaChannelRoute_st *route) -> u32 {
+    if (!g_fake.hasOutput) return 1;
+    *route = g_fake.route;
+    return 0;
+}};
+
+TEST_F(FpgaAccessorTest, ChannelBitRateFollowsTheRoute) {
+    struct Case {
+        const char *name;
+        FakeRoute fake;
+        std::vector<W> writes;
+        std::vector<u32> reads;
+        u32 total, effective;  // 77 and 88 when nothing is handed back
+    };
+    const std::vector<Case> cases = {
+        {"configured rate", {0, 0, true, {0, 0, 1, 2500}}, {{583, 3}}, {576, 584}, 25000, 150},
+        {"no rate entry", {0, 0, true, {0, 0, 0, 0}}, {}, {576}, 77, 88},
+        {"bypassed", {0, 0, true, {1, 0, 1, 2500}}, {{583, 3}}, {576, 584, 585}, 150, 75},
+        {"packets dropped", {0, 0, true, {0, 1, 1, 2500}}, {{583, 3}}, {576}, 0, 0},
+        {"packets dropped, CI card", {1, 0, true, {0, 1, 1, 2500}}, {{583, 3}}, {576, 584, 585}, 150, 75},
+        {"packets dropped, FTA01 card", {0, 1, true, {0, 1, 1, 2500}}, {{583, 3}}, {576, 584, 585}, 150, 75},
+        {"no output TS", {0, 0, false, {}}, {}, {576}, 77, 88},
+    };
+    FPGA_SetCardType(&kFakeCard);
+    FPGA_SetOutputSource(&kFakeOutputs);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fake = c.fake;
+        SimFpga_Reset();
+        SimFpga_AddArea(576, 585, nullptr, nullptr);
+        SimFpga_Poke(576, c.fake.ci ? 4 : 1);  // the card's mode: no reselection
+        SimFpga_Poke(584, 100);
+        SimFpga_Poke(585, 50);
+        TakeLog();
+        u32 total = 77, effective = 88;
+        const u64 mark = SimFpga_JournalMark();
+        FPGA_GetChannelBitRate(3, &total, &effective);
+        EXPECT_EQ(SimFpga_WritesSince(mark), c.writes);
+        EXPECT_EQ(SimFpga_ReadsSince(mark), c.reads);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(effective, c.effective);
+        EXPECT_EQ(Logged(TakeLog(), "channel 3 has no rate entry"), c.fake.route.hasRateEntry == 0 &&
+                                                                        c.fake.hasOutput);
+    }
+    // A missing output asks nothing.
+    u32 total = 0;
+    const u64 mark = SimFpga_JournalMark();
+    FPGA_GetChannelBitRate(3, &total, nullptr);
+    EXPECT_TRUE(SimFpga_JournalSince(mark).empty());
+}
+
+// Before the card type is known every answer is no: four ports, the plain
+// reset bits, no TS-over-IP entry.
+TEST_F(FpgaAccessorTest, UndetectedCardType) {
+    SetCardType(TUNER_TYPE_DVBS2FTA);
+    FPGA_SetCardType(nullptr);
+    SimFpga_Poke(19, 3);
+    SimFpga_Poke(17, 0xFF);
+    u64 mark = SimFpga_JournalMark();
+    FPGA_CheckPortNumber();
+    EXPECT_EQ(FPGA_GetPortNumber(), 4);
+    EXPECT_TRUE(SimFpga_ReadsSince(mark).empty());
+    mark = SimFpga_JournalMark();
+    FPGA_SetTunerReset(5);
+    EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<W>{{17, 0xFF}, {17, 0xDF}, {17, 0xFF}}));
+    const u32 address = 0x7F000105;
+    mark = SimFpga_JournalMark();
+    FPGA_setTsipAddr(&address);
+    EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<W>{{267, address}}));
 }
 
 TEST_F(FpgaAccessorTest, SiPacketWrites) {

@@ -1,6 +1,7 @@
 // The register window: offsets, refused numbers and the unmapped window,
 // through a window backed by an ordinary buffer and through the simulation.
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "common/sim_card.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -157,7 +158,7 @@ TEST_F(FpgaRegTest, SimulatedCardMapsWithoutADevice) {
 }
 
 TEST_F(FpgaRegTest, CardPlatformUnderATestRootNeverMapsTheDevice) {
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     RegParams_st *reg = REG_GetRegParams();
     reg->mapped = 0;
     EXPECT_NE(FPGA_REG_Map(), 0u);
@@ -176,7 +177,7 @@ TEST_F(FpgaRegTest, CardPlatformUnderATestRootNeverMapsTheDevice) {
     phy->fd = -1;
     EXPECT_EQ(Phy_Map(phy), 2u);
     EXPECT_EQ(phy->fd, -1);
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     ASSERT_EQ(FPGA_REG_Map(), 0u);
     ASSERT_EQ(Phy_Map(phy), 0u);
 }

@@ -1,5 +1,6 @@
 #include "devices/gpio.h"
 
+#include "common/platform_select.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "devices_fixture.h"
@@ -55,7 +56,7 @@ TEST_F(GpioTest, ReadsGiveTheDigitsValue)
 // value file holds exactly what the test wrote.
 TEST_F(GpioTest, CardValueFileForms)
 {
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     std::filesystem::path folder = root_ / "sys/class/gpio/gpio946";
     WriteFile(folder / "direction", "in\n");
     WriteFile(folder / "value", "0\n");
@@ -77,7 +78,7 @@ TEST_F(GpioTest, CardValueFileForms)
         WriteFile(folder / "value", c.text);
         EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), c.result) << c.text;
     }
-    Platform_SetSim((root_ / "profile.json").string());
+    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 TEST_F(GpioTest, KeptDirectionFile)

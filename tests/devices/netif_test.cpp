@@ -1,6 +1,5 @@
 #include "devices/netif.h"
 
-#include "board/status.h"
 #include "devices/eeprom.h"
 #include "devices/fpga_reg.h"
 #include "devices/phy.h"
@@ -27,7 +26,6 @@ protected:
     {
         devtest::SimCard::SetUp();
         FPGA_REG_Map();
-        Status_SetSlotID(5);
         u8 prefix[3] = {0x02, 0x4F, 0x4D};
         BMN_SetMacPrefix(prefix);
         Phy_GetPhyParams()->chipKind = PHY_KIND_YT8521;  // no link wait
@@ -58,28 +56,27 @@ TEST_F(NetifTest, UsableMacAddresses)
     EXPECT_EQ(BMN_InitDefaultMacAddress(3, nullptr), 1u);
 }
 
-TEST_F(NetifTest, FallbackMacOfTheSlot)
+TEST_F(NetifTest, MacAddressOfTheInterface)
 {
-    IP_setMac();  // no EEPROM on this card: no stored address
+    const u8 mac[6] = {0x02, 0x4F, 0x4D, 0xFF, 0xFF, 0x05};
+    ASSERT_EQ(IPconfig_SetMac(mac), 0u);
     std::vector<Argv> cmds = RecordedCommands();
     ASSERT_EQ(cmds.size(), 3u);
     EXPECT_EQ(cmds[0], (Argv{"ifconfig", "eth0", "down"}));
     EXPECT_EQ(cmds[1], (Argv{"ifconfig", "eth0", "hw", "ether", "02:4f:4d:ff:ff:05"}));
     EXPECT_EQ(cmds[2], (Argv{"ifconfig", "eth0", "up"}));
-    EXPECT_EQ(SimFpga_Peek(265), 0x024F4Du);
-    EXPECT_EQ(SimFpga_Peek(266), 0xFFFF05u);
+    EXPECT_EQ(IPconfig_SetMac(nullptr), 1u);
+    EXPECT_EQ(RecordedCommands().size(), 3u);
 }
 
-TEST_F(NetifTest, BoardsOwnMacWins)
+TEST_F(NetifTest, BoardMacFromTheEepromTail)
 {
+    u8 mac[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(BMN_GetBoardMac(mac), 1u);  // no EEPROM on this card
+    EXPECT_EQ(BMN_IsVaildMacAddress(mac), 0) << "all zero";
     StoreEepromMac({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
-    IP_setMac();
-    std::vector<Argv> cmds = RecordedCommands();
-    ASSERT_EQ(cmds.size(), 3u);
-    EXPECT_EQ(cmds[1].back(), "00:11:22:33:44:55");
-    StoreEepromMac({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // erased: fallback again
-    IP_setMac();
-    EXPECT_EQ(RecordedCommands()[4].back(), "02:4f:4d:ff:ff:05");
+    ASSERT_EQ(BMN_GetBoardMac(mac), 0u);
+    EXPECT_EQ(std::vector<u8>(mac, mac + 6), (std::vector<u8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
 }
 
 TEST_F(NetifTest, AddressChangesAreCheckedAndRunAsVectors)
@@ -109,14 +106,6 @@ TEST_F(NetifTest, AddressChangesAreCheckedAndRunAsVectors)
     }
     EXPECT_EQ(RecordedCommands().size(), 4u) << "a refused address runs nothing";
     EXPECT_EQ(SimFpga_Peek(269), 0x7F00010Au);
-}
-
-TEST_F(NetifTest, AddressesForOtherSlots)
-{
-    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 2, 0), 0xC0A80167u);  // .100 -> .103
-    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A801C8, 2, 0), 0xC0A801C5u);  // .200 -> .197
-    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 16, 0), 0xC0A80164u);
-    EXPECT_EQ(IPconfig_GetFreeIP(0xC0A80164, 255, 0), 0u);  // no user slot: no address
 }
 
 TEST_F(NetifTest, LinkStateAndLinkWait)

@@ -2,6 +2,7 @@
 // A simulated AVL6211 card (board value 1 with CI, 4 ports; 2 free-to-air,
 // 8 ports) with its demodulator and LNB models attached, the buses open and
 // the journal empty.
+#include "board/cardtype.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
@@ -10,7 +11,6 @@
 #include "drivers/avl6211/avl6211_ops.h"
 #include "sim/i2c_avl6211.h"
 #include "sim/i2c_lnbh24.h"
-#include "tuner/cardtype.h"
 
 #include <string>
 #include <vector>

@@ -11,6 +11,7 @@
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_rda5815m.h"
 #include "tuner/adapter_s2.h"
+#include "tuner/adapter_tx.h"
 #include "tuner/tuner.h"
 
 #include <filesystem>
@@ -55,6 +56,9 @@ protected:
         AVL62X1_ResetTunerObjects();
         AVL_FE_ResetState();
         Tuner_s2_ResetState();
+        static constexpr TunerParamOps_st PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                 Tuner_tx_getMultiModeParams};
+        Fe_SetParamOps(&PARAMS);
         Tuner_s2_SetLnbOps(&NO_LNB);
         AVL_IBSP_SetDelayHook([](u32) {});
         SimI2cAvl62x1_AttachCard(false, 4);
@@ -67,6 +71,7 @@ protected:
     {
         AVL_IBSP_SetDelayHook(nullptr);
         Tuner_s2_SetLnbOps(nullptr);
+        Fe_SetParamOps(nullptr);
         Tuner_s2_ResetState();
         AVL62X1_ResetChipObjects();
         AVL_FE_ResetState();

@@ -11,6 +11,7 @@
 #include "drivers/r850/r850_ops.h"
 #include "sim/i2c_avl67x2.h"
 #include "sim/rf_world.h"
+#include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/rflevel.h"
 
@@ -40,12 +41,16 @@ protected:
         R850_ResetState();
         Tuner_tx_ResetState();
         Tuner_tx_ParamInit();
+        static constexpr TunerParamOps_st PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                 Tuner_tx_getMultiModeParams};
+        Fe_SetParamOps(&PARAMS);
         for (u8 p = 0; p < 4; ++p) ASSERT_EQ(SimI2cAvl67x2_AttachPort(p), 0u);
         SimI2c_ClearCounters();
     }
     void TearDown() override
     {
         SimRf_LoadText("[]");
+        Fe_SetParamOps(nullptr);
         drvtest::BusCard::TearDown();
     }
     static void Carriers(const std::string &port0)

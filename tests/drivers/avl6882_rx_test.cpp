@@ -3,6 +3,7 @@
 // figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
 #include "avl6882_fixture.h"
 
+#include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/chipops.h"
 
@@ -20,6 +21,14 @@ protected:
     {
         Avl6882Card::SetUp();
         Tuner_tx_ParamInit();
+        static constexpr TunerParamOps_st PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
+                                                 Tuner_tx_getMultiModeParams};
+        Fe_SetParamOps(&PARAMS);
+    }
+    void TearDown() override
+    {
+        Fe_SetParamOps(nullptr);
+        Avl6882Card::TearDown();
     }
     void Carrier(const std::string &fields)
     {
@@ -302,7 +311,7 @@ TEST_F(Avl6882RxTest, IsdbtCodeRateOutsideTheTableHasNoFigure)
     ASSERT_EQ(AVL_LockChannel_ISDBT(0, 557000, 6000), 0u);
     s32 q = -1;
     EXPECT_EQ(ISDBT_GetSQI(&q, 0), 0);
-    EXPECT_EQ(q, 23) << "the model reads 2200 at 22 dB: 22 + (2200 - 2079) x 2 / (2265 - 2079)";
+    EXPECT_EQ(q, 22) << "the carrier's C/N: the model reads 2079, the 64-QAM point of 22 dB";
     Model(0)->Poke(SIM_AVL6882_TMCC + 29, 5);
     q = -1;
     EXPECT_EQ(ISDBT_GetSQI(&q, 0), AVL_EC_NOT_SUPPORTED);

@@ -2,11 +2,11 @@
 // A simulated card of a satellite board value for the chip drivers: its card
 // type detected, the hardware buses 0 and 1 open and the bit-banged buses
 // up, the journal empty.
+#include "board/cardtype.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "tuner/cardtype.h"
 
 #include <string>
 #include <vector>
@@ -70,12 +70,12 @@ protected:
 // A simulated card whose hardware buses 0 and 1 are open, with the card type
 // detected from the profile, the test clock on and the I2C journal and
 // counters cleared.
+#include "board/cardtype.h"
 #include "core/timer.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
 #include "sim/i2c_sim.h"
-#include "tuner/cardtype.h"
 
 #include <vector>
 

@@ -2,13 +2,14 @@
 // first, then the frame. An accepted frame must hold every field the check
 // names, and the MAC handed back must be the sender's.
 #include "routing/tsiparp.h"
+#include "tests/fuzz/fuzz_thread.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     if (size < 4) return 0;
     const u8 *target = data;
@@ -21,4 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memcmp(frame + 28, target, 4) != 0 || std::memcmp(frame + 22, mac, 6) != 0)
         std::abort();
     return 0;
+}
+
+// Replies are read on the ARP request thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

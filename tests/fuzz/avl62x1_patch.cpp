@@ -7,6 +7,8 @@
 #include "drivers/avl62x1/avl62x1_ibsp.h"
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_sim.h"
+#include "tests/common/platform_select.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -21,7 +23,7 @@ bool Init()
 {
     FuzzQuietInit("fuzz_avl62x1_patch");
     // The simulated card with its defaults: frontend 0 on bus 0.
-    Platform_SetSim((FuzzRootHolder() / "no-profile.json").string());
+    testcommon::SelectPlatform((FuzzRootHolder() / "no-profile.json").string());
     SimI2c_Reset();
     I2cParams_st *bus = i2c_InitParams(0);
     bus->i2c_OpenBus(bus);
@@ -31,7 +33,7 @@ bool Init()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     (void)ready;
@@ -52,4 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     return 0;
+}
+
+// The Reboot Tuner command brings the chips up again, patch and all, on a
+// web server worker: the smallest stack a loader runs on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

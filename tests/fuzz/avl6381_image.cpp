@@ -2,13 +2,14 @@
 // every record within the image and not longer than 65,532 bytes, and
 // walking its records by hand ends on a zero length inside the image.
 #include "drivers/avl6381/avl6381_fw.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("avl6381-image-fuzz");
     (void)ready;
@@ -30,4 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (walked != records) std::abort();
     return 0;
+}
+
+// The Reboot Tuner command brings the chips up again, firmware and all, on a
+// web server worker: the smallest stack the check runs on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -11,6 +11,8 @@
 #include "drivers/avlpatch/avl_fwpatch.h"
 #include "sim/i2c_avlboot.h"
 #include "sim/i2c_sim.h"
+#include "tests/common/platform_select.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -24,7 +26,7 @@ constexpr u8 CHIP = 0x15;
 bool Init()
 {
     FuzzQuietInit("fuzz_avl_fwpatch");
-    Platform_SetSim((FuzzRootHolder() / "no-profile.json").string());
+    testcommon::SelectPlatform((FuzzRootHolder() / "no-profile.json").string());
     SimI2c_Reset();
     I2cParams_st *bus = i2c_InitParams(1);
     bus->i2c_OpenBus(bus);
@@ -35,7 +37,7 @@ bool Init()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     (void)ready;
@@ -71,4 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     return 0;
+}
+
+// The Reboot Tuner command (and a standard change from the web) brings the
+// chips up again, patch and all, on a web server worker: the smallest stack
+// a loader runs on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -4,6 +4,7 @@
 // descriptor survives the strip.
 #include "descramble/cadesc.h"
 #include "descramble/capmt.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -30,7 +31,7 @@ TSParam_st *Store()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("fuzz-ca-descriptors");
     (void)ready;
@@ -68,4 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     u8 out[CAPMT_TEXT_MAX / 2];
     if (QXCI_ParseHexString(text.c_str(), out, sizeof(out)) > sizeof(out)) std::abort();
     return 0;
+}
+
+// Route and descramble commands rewrite CA descriptors on a web server
+// worker, and the CA PMT debug text is a web command.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -1,11 +1,12 @@
 // Fuzz target: link-layer packets from a module, reassembled and decoded as
 // TPDUs, SPDUs and APDUs. Input: a run of (length high, length low, bytes).
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/ci_fuzz_init.h"
 
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     CiSlot_st *r = CiFuzzRecord();
     size_t at = 0;
@@ -22,4 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (u32 i = 0; i < CI_TX_QUEUE; ++i) r->au16TxLength[i] = 0;
     }
     return 0;
+}
+
+// The CAM monitor thread runs all module traffic.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

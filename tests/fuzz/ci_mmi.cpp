@@ -5,13 +5,14 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
 #include "descramble/ci_resources.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/ci_fuzz_init.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     if (size < 1) return 0;
     CiSlot_st *r = CiFuzzRecord();
@@ -36,4 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         r->u16MmiSession = 1;
     }
     return 0;
+}
+
+// The CAM monitor thread runs all module traffic.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "descramble/ci_param.h"
 #include "scan/scanreq.h"
+#include "tests/fuzz/fuzz_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ std::filesystem::path Init()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const std::filesystem::path file = Init();
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(data),
@@ -33,4 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         g_u16MaxResetNumber[0] > 255 || g_u16MaxResetNumber[1] > 255)
         std::abort();
     return 0;
+}
+
+// Read at start-up and by the CAM monitor thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

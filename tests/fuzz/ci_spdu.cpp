@@ -2,12 +2,13 @@
 // every resource, so the APDU decoders of each one are reached.
 // Input: a run of (length, bytes), each one SPDU.
 #include "descramble/ci_resources.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/ci_fuzz_init.h"
 
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     CiSlot_st *r = CiFuzzRecord();
     const CIResource *open[] = {&ResMgr, &AppInfo, &CaSupport, &DateTime, &Authentication, &AppInfoV2};
@@ -27,4 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (u32 i = 0; i < CI_TX_QUEUE; ++i) r->au16TxLength[i] = 0;
     }
     return 0;
+}
+
+// The CAM monitor thread runs all module traffic.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -3,6 +3,7 @@
 // copy of exactly the input; the results keep their limits, and a written
 // text reads back without fault.
 #include "si/language.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ u32 ReadChecked(const u8 *text, u32 count)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("text-fuzz");
     (void)ready;
@@ -56,4 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::vector<u8> written(out, out + n);
     (void)ReadChecked(written.data(), n);
     return 0;
+}
+
+// Names are read and written for the web's views and edits on a web server
+// worker, the smallest stack the text conversions run on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -2,13 +2,14 @@
 // what the writer makes of the parsed record (but the padding and the
 // reserved byte, which the CRC covers as sent).
 #include "chassis/iplink_frame.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = IPLinkFuzzInit();
     (void)ready;
@@ -50,4 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     return 0;
+}
+
+// Frames are parsed on the IP link server thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -7,6 +7,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "tests/common/platform_select.h"
 
 #include <unistd.h>
 
@@ -22,19 +23,24 @@ inline std::filesystem::path &FuzzRootHolder()
     return root;
 }
 
-// Root "<temp>/<name>-<pid>" and the log block quiet; for the first call of
-// a target.
+// Root "<shared memory or temp>/<name>-<pid>" and the log block quiet; for
+// the first call of a target.
 inline bool FuzzQuietInit(const std::string &name)
 {
-    const std::filesystem::path &root = FuzzRootHolder() =
-        std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    // In memory where the machine has it: some targets write files per input.
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0 ? shm
+                                                                                   : std::filesystem::temp_directory_path();
+    const std::filesystem::path &root = FuzzRootHolder() = base / (name + "-" + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(FuzzRootHolder(), ec);
     });
     Platform_SetRoot(root.string());
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     Log_LogCrtlInit();
     log_Init("/ombrix_data/log/receiver.log");
     log_InitCtrlTable();
@@ -58,10 +64,45 @@ inline bool FuzzSimCardInit(const std::string &name)
         std::ofstream out(profile);
         out << "{\"card\": {\"slot\": 2, \"board_value\": 1}}";
     }
-    Platform_SetSim(profile);
+    testcommon::SelectPlatform(profile);
     SimProfile_Load(profile);
     SimSysfs_Create(SimProfile_Get());
     SimFpga_Reset();
     FPGA_REG_Map();
     return true;
+}
+
+// The register window on plain memory: each register keeps what was last
+// written. Unmapped, every access logs its refusal (a mux table load is some
+// 14,000 writes), and the simulated card's table models cost more still: for
+// targets that load tables but check nothing in the registers.
+namespace fuzzregs {
+inline u32 g_words[FPGA_REG_COUNT];
+__attribute__((disable_sanitizer_instrumentation)) inline u32 Read(RegParams_st *, u32 index, u32 *value)
+{
+    if (index >= FPGA_REG_COUNT || value == nullptr) return 3;
+    *value = g_words[index];
+    return 0;
+}
+__attribute__((disable_sanitizer_instrumentation)) inline u32 Write(RegParams_st *, u32 index, u32 value)
+{
+    if (index >= FPGA_REG_COUNT) return 3;
+    g_words[index] = value;
+    return 0;
+}
+inline u32 WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count)
+{
+    for (u32 i = 0; i < count; ++i)
+        if (Write(reg, writes[i].index, writes[i].value) != 0) return 3;
+    return 0;
+}
+}  // namespace fuzzregs
+
+inline void FuzzMemoryRegisters()
+{
+    RegParams_st *reg = REG_GetRegParams();
+    reg->REG_Read = fuzzregs::Read;
+    reg->REG_Write = fuzzregs::Write;
+    reg->REG_WriteSequence = fuzzregs::WriteSequence;
+    reg->mapped = 1;
 }

@@ -2,6 +2,7 @@
 // and clock steps read from the input. No slot may ever hold more than its
 // 5120 bytes or more than the packets appended to it.
 #include "chassis/iplink_frame.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <array>
@@ -28,7 +29,7 @@ void CheckSlots()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = IPLinkFuzzInit();
     (void)ready;
@@ -88,4 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckSlots();
     }
     return 0;
+}
+
+// The IP link server thread keeps the reassembly slots.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

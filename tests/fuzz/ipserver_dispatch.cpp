@@ -8,6 +8,7 @@
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
 #include "chassis/ipserver.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <sys/socket.h>
@@ -50,7 +51,7 @@ constexpr std::array<Sender, 5> kSenders = {{
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Setup();
     (void)ready;
@@ -85,4 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     close(sv[0]);
     close(sv[1]);
     return 0;
+}
+
+// Frames are served on the IP link server thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -6,6 +6,7 @@
 #include "si/nit.h"
 #include "si/sip.h"
 #include "si/sitable.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -58,7 +59,7 @@ NITDescriptor_st Desc(const uint8_t *c)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     if (!ready || size < 2) return 0;
@@ -85,4 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckStored();
     }
     return 0;
+}
+
+// NIT edits are web commands, run on a web server worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

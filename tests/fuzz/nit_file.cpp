@@ -5,6 +5,7 @@
 #include "si/nit.h"
 #include "si/nitfile.h"
 #include "si/sip.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -45,7 +46,7 @@ void CheckChains(TSParam_st *store)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     if (!ready || size < 2) return 0;
@@ -59,4 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckChains(TSP_GetTempTSParamHandle());
     }
     return 0;
+}
+
+// The import is a web command; message 273 reaches the same code from the
+// web's route commands too (delivered here directly): a web server worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -3,13 +3,14 @@
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "core/platform.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzSimCardInit("oid-json-fuzz");
     (void)ready;
@@ -21,4 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     DATA_Recovery();
     return 0;
+}
+
+// Read at start-up and by the IP link's parameter import.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

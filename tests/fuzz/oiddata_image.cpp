@@ -2,6 +2,7 @@
 // into a scratch store. A refused image leaves the store exactly as it was;
 // a built one has every array allocated within the index range.
 #include "snapshot/oiddata.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/store.h"
 
@@ -50,7 +51,7 @@ bool Sound(const TSParam_st &s)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("oiddata-fuzz");
     (void)ready;
@@ -67,4 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     return 0;
+}
+
+// The snapshot is rebuilt at start-up.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

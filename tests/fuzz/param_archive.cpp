@@ -2,13 +2,14 @@
 // Nothing may land outside the unpack folder.
 #include "board/paramarchive.h"
 #include "core/platform.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("param-archive-fuzz");
     (void)ready;
@@ -29,4 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (name != "fuzz.tar" && name != "unpack") __builtin_trap();
     }
     return 0;
+}
+
+// Archives come over the IP link and are unpacked by its server and worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/tools.h"
 #include "scan/scanner.h"
+#include "tests/fuzz/fuzz_thread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     if (size < 8) return 0;
     // The wanted filter comes from the first bytes, so PMT and SI PIDs alike are met.
@@ -40,4 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     return 0;
+}
+
+// The PMT monitor and scan threads run the section filter.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

@@ -4,6 +4,7 @@
 // once more: the second record must read as the first.
 #include "board/param.h"
 #include "si/sitable.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tests/si/si_records.h"
 
@@ -114,7 +115,7 @@ void RoundTrip(const u8 *s, u16 n, Parse parse, Build build)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzInit();
     (void)ready;
@@ -187,4 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     }
     return 0;
+}
+
+// Web commands rebuild the output PSI and parse NIT sections on a web server
+// worker, the smallest stack the parsers and builders run on.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

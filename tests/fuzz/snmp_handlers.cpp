@@ -8,14 +8,18 @@
 // runs); the rest is a list of varbinds: an OID chosen among the objects the
 // module registered for that card (plus a column, a row or raw arcs) or
 // raw arcs under the enterprise arc, and for sets a type and value bytes.
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "core/timer.h"
 #include "sim/gpio_sim.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_mib.h"
+#include "tests/common/platform_select.h"
 #include "tests/tuner/chip_double.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
@@ -23,7 +27,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 
 #include <chrono>
 #include <cstdint>
@@ -99,11 +102,15 @@ void WriteText(const std::filesystem::path &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A reboot set starts a thread of its own; with its sleeps on the test clock
+// it ends within microseconds, so it is waited for by yielding rather than
+// in sleeps of a tenth of a millisecond.
 void WaitForTunerResets()
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (u32 c = 0; c < 64; ++c) {
-        for (int i = 0; i < 2000 && Snmp_IsRebootTunerRunning(c); ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        while (Snmp_IsRebootTunerRunning(c) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     }
 }
 
@@ -115,11 +122,16 @@ void LoadProfile(size_t k)
         WriteText(profile, "{\"card\": {\"slot\": " + std::to_string(kSlot) + ", \"board_value\": " +
                                std::to_string(p.boardValue) + ", \"port_count\": 4, \"hw_version_pins\": " +
                                std::to_string(p.hwPins) + "}}");
-    if (p.subboard[0] != '\0')
-        WriteText(Path_Resolve(RESOURCE_PACKAGE_FILE), std::string("{\"BoardName\": \"") + p.subboard + "\"}");
-    else
-        std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
-    Platform_SetSim(profile.string());
+    // The sub-board file is written or removed only when the name changes.
+    static std::string written = "?";
+    if (written != p.subboard) {
+        if (p.subboard[0] != '\0')
+            WriteText(Path_Resolve(RESOURCE_PACKAGE_FILE), std::string("{\"BoardName\": \"") + p.subboard + "\"}");
+        else
+            std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+        written = p.subboard;
+    }
+    testcommon::SelectPlatform(profile.string());
     SimProfile_Load(profile.string());
     SimGpio_Reset();
 }
@@ -253,6 +265,8 @@ int DropLogLine(int, int, void *, void *) { return 0; }
 bool Init()
 {
     FuzzQuietInit("snmp-handlers-fuzz");
+    // Tuner resets and retries wait on the test clock: no real sleeps.
+    Timer_SetTestClock(true);
     const std::string config = Path_Resolve("/ombrix_app/app/snmp");
     const std::string persistent = Path_Resolve("/ombrix_data/snmp");
     WriteText(config + "/snmp.conf", "mibs :\n");
@@ -406,7 +420,7 @@ void AddSetValue(Reader &in, netsnmp_pdu *pdu, const std::vector<oid> &name)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     if (!ready || size < 2) return 0;
@@ -445,4 +459,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (response != nullptr) snmp_free_pdu(response);
     WaitForTunerResets();
     return 0;
+}
+
+// The agent thread (started without a stack size) runs every handler.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

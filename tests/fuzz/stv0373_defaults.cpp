@@ -2,6 +2,7 @@
 // gives at most 207 rows, and the rows written back as a table parse to the
 // same rows.
 #include "drivers/stv0373/stv0373.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("stv0373-defaults-fuzz");
     (void)ready;
@@ -37,4 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (back[i].u16Address != rows[i].u16Address || back[i].u8Value != rows[i].u8Value) std::abort();
     }
     return 0;
+}
+
+// The table is read once, at the first bring-up of the chip: the start-up
+// sequence or the tuner thread.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

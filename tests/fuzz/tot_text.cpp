@@ -3,6 +3,7 @@
 // flags and section bytes come from the input; a section the edit stores
 // must read back byte for byte.
 #include "si/sitime.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/store.h"
 
@@ -82,7 +83,7 @@ void Store(const uint8_t *data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static TSParam_st *store = [] {
         FuzzSimCardInit("tot-fuzz");
@@ -102,4 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default: Store(data + 1, size - 1); break;
     }
     return 0;
+}
+
+// The texts and the TOT edit come from web commands, on a web server worker
+// (the SI insertion thread that also reads the chain has more).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -8,6 +8,7 @@
 #include "scan/scanreq.h"
 #include "scan/tp_link.h"
 #include "scan/tp_store.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ void Check(bool ok)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzInit();
     static auto msg = std::make_unique<TBPMsg_st>();
@@ -49,4 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(TRF_HandleDatagram(bytes, length) <= TRF_DATAGRAM_MAX / TRF_CAPTURE_RECORD);
     }
     return 0;
+}
+
+// The table parser's threads take its messages and the capture datagrams.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

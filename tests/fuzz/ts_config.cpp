@@ -5,6 +5,7 @@
 #include "board/param.h"
 #include "core/platform.h"
 #include "core/tools.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
@@ -14,7 +15,7 @@
 #include <fstream>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = [] {
         FuzzSimCardInit("ts-config-fuzz");
@@ -35,4 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     TSP_RestoreTSConfiguration();
     return 0;
+}
+
+// Read at start-up, and checked by the IP link's parameter import.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

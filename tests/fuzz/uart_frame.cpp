@@ -5,6 +5,7 @@
 #include "chassis/uartcomm.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tools/backboard/serial_peer.h"
 
@@ -24,7 +25,7 @@ bool FuzzInit() { return FuzzQuietInit("uart-fuzz"); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzInit();
     (void)ready;
@@ -75,4 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     return 0;
+}
+
+// The serial link thread parses the frames (the back-board peer's threads
+// have the same default).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_CARD_THREAD, OneInput, data, size);
 }

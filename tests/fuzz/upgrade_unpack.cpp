@@ -1,12 +1,13 @@
 // Fuzz target: the member check and unpack of an upgrade package's archive.
 // A refused archive writes nothing; nothing lands outside the unpack folder.
 #include "chassis/upgrade.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstdint>
 #include <filesystem>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = FuzzQuietInit("upgrade-unpack-fuzz");
     (void)ready;
@@ -24,4 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!fs::is_empty(root / "var/upgrade", ec)) __builtin_trap();
     }
     return 0;
+}
+
+// A package uploaded through the web is checked and unpacked on a web
+// server worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

@@ -2,6 +2,8 @@
 // web_dispatch.args: a 10,000-deep body is about 20 KiB). The first byte
 // picks the sender (a trusted peer or a stranger), the bytes up to the first
 // empty line are the request head, the rest the body.
+#include "core/timer.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "web/web_access.h"
 #include "web/web_dispatch.h"
@@ -10,10 +12,15 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = [] {
         FuzzQuietInit("web-dispatch-fuzz");
+        // Commands that load the mux tables write some 14,000 registers, and
+        // some wait (a tuner reset, a settling pause): plain-memory registers
+        // and the test clock keep each input short.
+        FuzzMemoryRegisters();
+        Timer_SetTestClock(true);
         const u32 trusted[] = {0x7F000001};
         web_AccessConfigure(trusted, 1, 900);
         return true;
@@ -32,4 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string response;
     web_ProcessData(&response, &request);
     return 0;
+}
+
+// The command handlers run on a web server worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

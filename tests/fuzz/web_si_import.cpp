@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "si/nit.h"
 #include "si/sip.h"
+#include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
@@ -52,7 +53,7 @@ void CheckChain()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static int OneInput(const uint8_t *data, size_t size)
 {
     static const bool ready = Init();
     if (!ready || size < 1) return 0;
@@ -76,4 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Web_ImportNIT(kChannel);
     CheckChain();
     return 0;
+}
+
+// The import and its query run in a command handler, on a web server worker.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return FuzzOnStack(FUZZ_STACK_WEB_WORKER, OneInput, data, size);
 }

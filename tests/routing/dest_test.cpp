@@ -1,5 +1,5 @@
+#include "board/streamid.h"
 #include "routing/dest.h"
-#include "routing/streamid.h"
 
 #include "board/resource.h"
 #include "board/status.h"

@@ -17,8 +17,21 @@ namespace {
 
 using namespace livetest;
 
+// The CI settings saves the flag asked for.
+int saves = 0;
+u32 CountSave()
+{
+    ++saves;
+    return 0;
+}
+
 class EitLinkTest : public LiveInputTest {
 protected:
+    void TearDown() override
+    {
+        TSP_SetCIEITFlagSaver(nullptr);
+        LiveInputTest::TearDown();
+    }
     void CIcard()
     {
         Card(6);  // ABS-S CI
@@ -150,8 +163,8 @@ TEST_F(EitLinkTest, EitBoardWithoutValidMacGetsItsSlotsFallbackMac)
 TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
 {
     CIcard();
-    const auto saved = Path_Resolve(CI_PARAM_FILE);
-    std::filesystem::remove(saved);
+    saves = 0;
+    TSP_SetCIEITFlagSaver(CountSave);
     // Without an EIT board switching on is refused and nothing changes.
     IsCIEITEnableFlag = 0;
     EXPECT_EQ(TSP_SetCIEITEnableFlag(1), 2u);
@@ -165,28 +178,27 @@ TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
     EXPECT_EQ(TSP_SetCIEITEnableFlag(1), 3u);
     EXPECT_EQ(TSP_DestSlotNeedClearForEIT(), QXSYS_HWSlot2UISlot(QXSYS_GetTqvType(), 4) + 1);
     EXPECT_EQ(TSP_GetCIEITEnableFlag(), 0);
-    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_EQ(saves, 0);
     // Index 3 free: on, the EIT entry written, the settings saved.
     aru8LUTDestSlot[3] = 0xFF;
     EXPECT_EQ(TSP_isEnableEIT_CI01(), 1);
     u64 mark = SimFpga_JournalMark();
     EXPECT_EQ(TSP_SetCIEITEnableFlag(1), 1u);
     EXPECT_EQ(TSP_GetCIEITEnableFlag(), 1);
-    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(saves, 1);
     auto e = AddressEntries(mark);
     EXPECT_NE(std::find_if(e.begin(), e.end(), [](const auto &x) { return x[0] == 0x200 + 63 && x[2] == 0x7F000009; }),
               e.end());
     // On while on: 1, nothing saved or written.
-    std::filesystem::remove(saved);
     mark = SimFpga_JournalMark();
     EXPECT_EQ(TSP_SetCIEITEnableFlag(1), 1u);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
-    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_EQ(saves, 1);
     // Off from on: the input table rewritten at once, index 3 written as an ordinary destination.
     mark = SimFpga_JournalMark();
     EXPECT_EQ(TSP_SetCIEITEnableFlag(7), 0u);
     EXPECT_EQ(TSP_GetCIEITEnableFlag(), 0);
-    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(saves, 2);
     e = AddressEntries(mark);
     EXPECT_NE(std::find_if(e.begin(), e.end(), [](const auto &x) { return x[0] == 0x200 + 63 && x[2] == 0; }),
               e.end());
@@ -194,6 +206,7 @@ TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
     mark = SimFpga_JournalMark();
     EXPECT_EQ(TSP_SetCIEITEnableFlag(0), 0u);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    EXPECT_EQ(saves, 2);
     EXPECT_EQ(Count("INFO", "TSP", "Set CI EITEnable flag success"), 3);
 }
 

@@ -2,7 +2,8 @@
 
 #include "board/resource.h"
 #include "routing/outremove.h"
-#include "routing/stream_msg.h"
+#include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "routing_fixture.h"

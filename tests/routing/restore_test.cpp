@@ -1,7 +1,7 @@
 #include "routing/inlut.h"
 
-#include "routing/clearts.h"
 #include "routing/mux.h"
+#include "scan/clearts.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "send_fixture.h"

@@ -1,7 +1,7 @@
 #include "routing/routechange.h"
 
 #include "routing/mux.h"
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 
 #include "send_fixture.h"
 

@@ -1,6 +1,6 @@
 #include "routing/streamsend.h"
 
-#include "routing/stream_msg.h"
+#include "scan/stream_msg.h"
 
 #include "send_fixture.h"
 

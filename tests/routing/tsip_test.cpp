@@ -1,14 +1,15 @@
 #include "routing/tsip.h"
 
+#include "board/cardtype.h"
 #include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/platform.h"
-#include "routing/tsip_params_placeholder.h"
+#include "devices/fpga.h"
+#include "routing/tsip_params.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include "routing_fixture.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -145,6 +147,53 @@ TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
     EXPECT_EQ(p.aru8AddrType[3], 0);
     // The editing copy follows every programmed channel.
     EXPECT_EQ(std::memcmp(Parameter_GetTsipParamsHandle_Web(), &p, sizeof(p)), 0);
+}
+
+// What the FPGA's output-channel counters are read against: the output TS's
+// bypass flag, the packet dropping and the configured rate of the web's copy.
+TEST_F(TsipTest, ChannelRouteOfTheRateCounters)
+{
+    struct Case {
+        u16 channel;
+        u32 result;
+        FpgaChannelRoute_st route;
+    };
+    const auto check = [](const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            FpgaChannelRoute_st r{9, 9, 9, 9};
+            EXPECT_EQ(TSIP_GetChannelRoute(c.channel, &r), c.result) << c.channel;
+            if (c.result != 0) continue;
+            EXPECT_EQ(r.bypass, c.route.bypass) << c.channel;
+            EXPECT_EQ(r.dropPackets, c.route.dropPackets) << c.channel;
+            EXPECT_EQ(r.hasRateEntry, c.route.hasRateEntry) << c.channel;
+            EXPECT_EQ(r.rate, c.route.rate) << c.channel;
+        }
+    };
+    const auto outputs = [] {
+        for (const auto &[i, channel, bypass] : {std::tuple{0, 3, 0}, std::tuple{1, 5, 1}, std::tuple{2, 1, 0},
+                                                 std::tuple{3, 128, 0}}) {
+            TS(i).u8Valid = 1;
+            TS(i).u16Channel = static_cast<u16>(channel);
+            TS(i).u8BypassFlag = static_cast<u8>(bypass);
+        }
+        TsipOutputParams &web = *Parameter_GetTsipParamsHandle_Web();
+        web.rate[1] = 1100;
+        web.rate[3] = 1300;
+        web.rate[5] = 1500;
+        web.rate[126] = 1260;
+        web.delpackage = 0;
+    };
+    outputs();
+    check({{4, 1, {}}, {3, 0, {0, 0, 1, 1300}}, {5, 0, {1, 0, 1, 1500}}, {1, 0, {0, 0, 1, 1100}},
+           {128, 0, {0, 0, 0, 0}}});
+    Parameter_GetTsipParamsHandle_Web()->delpackage = 1;
+    check({{3, 0, {0, 1, 1, 1300}}});
+    EXPECT_EQ(TSIP_GetChannelRoute(3, nullptr), 1u);
+
+    // The free-to-air card keeps its channels 2 above their rate entry.
+    FTA01();
+    outputs();
+    check({{3, 0, {0, 0, 1, 1100}}, {5, 0, {1, 0, 1, 1300}}, {1, 0, {0, 0, 0, 0}}, {128, 0, {0, 0, 1, 1260}}});
 }
 
 TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)

@@ -1,15 +1,15 @@
 #include "routing/tsiparp.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/uartcomm.h"
 #include "core/platform.h"
 #include "devices/packetsock.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "sim/arp_sim.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tuner/cardtype.h"
 
 #include "routing_fixture.h"
 

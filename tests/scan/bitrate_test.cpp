@@ -4,9 +4,9 @@
 #include "scan/bitrate.h"
 
 #include "board/resource.h"
+#include "board/streamid.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/streamid.h"
 #include "scan_fixture.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"

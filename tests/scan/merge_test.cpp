@@ -2,12 +2,14 @@
 // program, the whole-record copies and a copy that fails half-way.
 #include "scan/merge.h"
 
+#include "app/scan_ops.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
 #include "routing/routechange.h"
+#include "scan/monitor_ops.h"
 #include "scan_fixture.h"
 
 #include "chassis/frame_listener.h"
@@ -292,6 +294,29 @@ TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
     u16 gone = 0;
     EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &gone), 2055u);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "Clear TS Scan Compare"), 1);
+}
+
+// Without the routing calls the merge still takes the scan result into the
+// live store; what only routing can do (routes, the TS removal) is skipped.
+TEST_F(MergeTest, WithNoRoutingInstalledTheScanResultIsStillTaken)
+{
+    struct Reinstall {
+        ~Reinstall() { Startup_InstallScanOps(); }
+    } reinstall;
+    TSP_ResetMonitorOps();
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    const u16 nt = scan.TS(0, 0x55);
+    scan.Prog(nt, {9, "Nine"});
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(L()->pInputTS[lt].u16TSID, 0x55u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{9}));
+
+    const u16 empty = scan.TS(0, 0x55);
+    ASSERT_EQ(Compare(lt, empty), 0u);
+    u16 kept = TSP_INDEX_NONE;
+    EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &kept), 0u);
+    EXPECT_EQ(kept, lt);
 }
 
 TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)

@@ -1,9 +1,10 @@
 #pragma once
 // The PMT and source monitor tests: a live input model built by hand, the
 // neighbouring operations replaced by recorders, and PAT/PMT sections.
+#include "app/scan_ops.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "routing/streamid.h"
+#include "board/streamid.h"
 #include "scan/monitor_ops.h"
 #include "scan/pmtmon.h"
 #include "scan/srcmon.h"
@@ -96,6 +97,7 @@ protected:
     void TearDown() override
     {
         TSP_ResetMonitorOps();
+        Startup_InstallScanOps();
         TSP_ClearPendingPMTChanges();
         for (auto &f : s_destSlotFlag) f.store(0);
         for (u8 s = 0; s < 17; ++s) Resource_GetHandle(s)->u8BoardType = 0;

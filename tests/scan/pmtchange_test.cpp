@@ -3,8 +3,8 @@
 // the destination-slot checks.
 #include "scan/pmtchange.h"
 
+#include "board/streamid.h"
 #include "monitor_fixture.h"
-#include "routing/streamid.h"
 #include "tsmodel/edit_in.h"
 
 #include <memory>

@@ -6,12 +6,12 @@
 
 #include "core/event.h"
 #include "monitor_fixture.h"
-#include "routing/stream_msg.h"
+#include "routing/dest.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tsmodel/edit_in.h"
-#include "routing/dest.h"
 #include "tsmodel/lists_in.h"
 
 #include <poll.h>

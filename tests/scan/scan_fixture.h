@@ -2,14 +2,14 @@
 // The simulated card of the scan tests: a root of the test's own, a card type
 // and port count read by detection from the simulated FPGA, captured logs and
 // instant sleeps.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "core/timer.h"
-#include "routing/clearts.h"
 #include "scan/bitrate.h"
-#include "tuner/cardtype.h"
+#include "scan/clearts.h"
 #include "tuner/tuner.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // after repeated SI parse failures.
 #include "scan/scan.h"
 
+#include "board/cardtype.h"
 #include "devices/fpga.h"
 #include "monitor_fixture.h"
-#include "routing/clearts.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "tsmodel/lists_in.h"
-#include "tuner/cardtype.h"
 
 #include <vector>
 

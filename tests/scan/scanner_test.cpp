@@ -3,8 +3,8 @@
 // results, free PIDs and the per-scanner stores.
 #include "scan/scanner.h"
 
+#include "board/streamid.h"
 #include "devices/fpga.h"
-#include "routing/streamid.h"
 #include "scan/scanreq.h"
 #include "scan_fixture.h"
 #include "sim/feeds.h"

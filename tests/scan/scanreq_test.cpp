@@ -5,8 +5,8 @@
 #include "descramble/ci.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
-#include "routing/clearts.h"
 #include "routing/outbuild.h"
+#include "scan/clearts.h"
 #include "scan_fixture.h"
 #include "tuner/tuner.h"
 

@@ -2,9 +2,9 @@
 // per fixture feed against its manifest, and the edge cases of the scan.
 #include "scan/siscan.h"
 
+#include "board/streamid.h"
 #include "common/files.h"
 #include "devices/fpga.h"
-#include "routing/streamid.h"
 #include "scan/scanner.h"
 #include "scan/scanreq.h"
 #include "scan_fixture.h"

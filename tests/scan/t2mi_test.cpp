@@ -1,14 +1,14 @@
 // T2-MI PID search on the simulated card.
 #include "scan/t2mi.h"
 
+#include "board/streamid.h"
 #include "devices/fpga.h"
-#include "routing/streamid.h"
 #include "scan_fixture.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tsmodel/store.h"
 #include "ts_packets.h"
+#include "tsmodel/store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The table-parser tests: table messages built from sections, and a store
 // that lives for one test.
+#include "board/streamid.h"
 #include "monitor_fixture.h"
-#include "routing/streamid.h"
 #include "scan/tp_store.h"
 
 #include <memory>

@@ -4,8 +4,8 @@
 #include "scan/tp_monitor.h"
 
 #include "core/event.h"
-#include "routing/stream_msg.h"
 #include "scan/scanreq.h"
+#include "scan/stream_msg.h"
 #include "tp_fixture.h"
 #include "tsmodel/lists_in.h"
 

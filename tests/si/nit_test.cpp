@@ -1,11 +1,11 @@
 // The NIT of output streams: assembly, edits, message 273, queueing, export
 // and import, on hand-built output TS records of the live and edit stores.
+#include "board/cardtype.h"
 #include "si/nit.h"
 #include "si/nitfile.h"
 #include "si/outmodel_fixture.h"
 #include "si/sip.h"
 #include "si/sitable.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 
@@ -552,6 +552,22 @@ TEST_F(NitTest, ExportWritesTheStoredSectionsAndTheirHead)
     char name[32];
     TSP_NITFileName(0, name, sizeof(name));
     EXPECT_STREQ(name, "TS1_NIT.table");
+}
+
+// An import carries at most 300 sections.
+TEST_F(NitTest, ImportTakesAtMost300Sections)
+{
+    const Bytes one = Image({}, {});
+    for (const u32 n : {300u, 301u}) {
+        SCOPED_TRACE(n);
+        Bytes data;
+        for (u32 i = 0; i < n; ++i) data.insert(data.end(), one.begin(), one.end());
+        ASSERT_EQ(TSP_GetImportNITSectionCnt(data.data(), static_cast<u32>(data.size())), n);
+        EXPECT_EQ(TSP_AddNITByImport(kChannel, data.data(), static_cast<u32>(data.size())), n == 300 ? 0u : 0xC0000u);
+        if (n == 300) {
+            EXPECT_EQ(ValidRecords(E()), 300u);
+        }
+    }
 }
 
 TEST_F(NitTest, ImportKeepsSectionsByteForByteAndRefusesBadFiles)

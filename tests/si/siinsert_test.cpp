@@ -4,7 +4,7 @@
 
 #include "core/timer.h"
 #include "outmodel_fixture.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "si/sitime.h"
 
 #include <cerrno>

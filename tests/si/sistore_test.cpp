@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -150,6 +151,27 @@ TEST_F(SiStoreTest, PacketsPerSectionAndRefusedTables)
     }
     EXPECT_EQ(SSD_AddBroadcastSI(nullptr, 10, 0, 0), SSD_ERR_PARAM);
     EXPECT_EQ(Add(Section(0x02, 20), 300, 0), SSD_ERR_PARAM);
+}
+
+// The 201st section with a non-zero section_number is refused as such, before
+// the packet count is looked at; 200 of them only fail the packet count.
+TEST_F(SiStoreTest, TheExtraSectionLimitIs200)
+{
+    OutTS(0, 4);
+    for (const int nonZero : {200, 201}) {
+        SCOPED_TRACE(nonZero);
+        Bytes table;
+        for (int i = 0; i <= nonZero; ++i) {
+            const Bytes sec = Section(0x42, 12, static_cast<u8>(i), static_cast<u8>(nonZero));
+            table.insert(table.end(), sec.begin(), sec.end());
+        }
+        SSD_InitBroadcastSI();
+        Clear();
+        EXPECT_EQ(Add(table, 0, 0x11), SSD_ERR_RANGE);
+        EXPECT_EQ(Count("ERROR", "SIP", "u8OverOneSectionTotalNum[201] out of range"), nonZero == 201 ? 1 : 0);
+        EXPECT_EQ(Count("ERROR", "SIP", "AllPacketNum[201], error"), nonZero == 200 ? 1 : 0);
+        EXPECT_EQ(Store().u16TSPacketNum, 0);
+    }
 }
 
 TEST_F(SiStoreTest, AFullStoreRefusesWhatDoesNotFit)
@@ -303,6 +325,34 @@ TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)
     EXPECT_EQ(sent[3].ram, 1);
     EXPECT_EQ(sent[3].stream(), 1) << "stream 257: bits 13-8 are not carried";
     EXPECT_EQ(sent[0].wordsWritten, SIP_PACKET_WORDS);
+}
+
+// One image to the RAM of its output TS: RAM 0 serves the output TS of output
+// channel 0 or 1 (64 and 65 on the CI cards), RAM 1 all others.
+TEST_F(SiStoreTest, PacketByOutputTSChoosesItsRam)
+{
+    struct Case {
+        u32 boardValue;  // 0 DVB-C, 6 ABS-S with CI
+        u16 outTS;
+        int ram;
+    };
+    std::array<u32, SIP_PACKET_WORDS> words{};
+    words[2] = 0x47401110;
+    for (const Case &c : {Case{0, 0, 0}, Case{0, 1, 0}, Case{0, 2, 1}, Case{0, 3, 1}, Case{0, 9, 1},
+                          Case{6, 0, 1}, Case{6, 1, 1}, Case{6, 2, 0}, Case{6, 3, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.boardValue << "/" << c.outTS);
+        ASSERT_NO_FATAL_FAILURE(Card(c.boardValue));
+        OutTS(0, 0);
+        OutTS(1, 1);
+        OutTS(2, 64);
+        OutTS(3, 65);
+        const u64 before = SimSi_LastSeq();
+        FPGA_SendSIPacketbyChannel(words.data(), SIP_PACKET_WORDS, c.outTS);
+        const auto sent = SimSi_ImagesSince(before);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].ram, c.ram);
+        EXPECT_EQ(sent[0].wordsWritten, SIP_PACKET_WORDS);
+    }
 }
 
 TEST_F(SiStoreTest, ClearingOneOutputTSLeavesTheOthers)

@@ -3,6 +3,7 @@
 #include "si/sitime.h"
 
 #include "outmodel_fixture.h"
+#include "core/tools.h"
 #include "routing/outstore.h"
 
 #include <cstring>
@@ -214,6 +215,17 @@ TEST_F(SiTimeTest, DefaultTotAndAUserTotWithTheCurrentTime)
             TOTInfo_st t{};
             ASSERT_EQ(SIP_ParseTOT(sec.data(), static_cast<u16>(sec.size()), &t, 0), 0u);
             tots.push_back(t);
+            if (t.u32CountryCode != 0x43484E) continue;
+            // The default TOT on air: section_length 26, one local time offset
+            // descriptor of 13 bytes, then the CRC over all before it.
+            Bytes head = {0x73, 0x70, 0x1A};
+            head.insert(head.end(), kNowUtc, kNowUtc + 5);
+            const Bytes rest = {0xF0, 0x0F, 0x58, 0x0D, 0x43, 0x48, 0x4E, 0x22, 0x00, 0x00,
+                                0xE8, 0xBC, 0x00, 0x00, 0x00, 0x00, 0x00};
+            head.insert(head.end(), rest.begin(), rest.end());
+            ASSERT_EQ(sec.size(), 29u);
+            EXPECT_EQ(Bytes(sec.begin(), sec.begin() + 25), head);
+            EXPECT_EQ(Common_CRCCalculate(sec.data(), 29, 0), 0u);
         }
     }
     ASSERT_EQ(tots.size(), 2u);
@@ -315,6 +327,43 @@ TEST_F(SiTimeTest, WebEditReadDeleteOnTheEditStore)
     EXPECT_EQ(TSP_DelTOT(3), 0u);
     EXPECT_EQ(TSP_GetTOTTableInfo(3, &got), 1u);
     EXPECT_EQ(TSP_DelTOT(3), 0u) << "nothing to delete";
+}
+
+// A TOT of up to 1020 section bytes needs one record of 1024 bytes; 1021
+// needs two.
+TEST(SiTimeRecords, RecordsNeededByOneTotSection)
+{
+    const struct {
+        u32 sectionLength, records;
+    } rows[] = {{26, 1}, {509, 1}, {600, 1}, {1020, 1}, {1021, 2}, {2044, 2}, {2045, 3}};
+    for (const auto &r : rows) {
+        auto buf = std::make_unique<TOTBuf_st>();
+        buf->aru8TOTBuf[0] = 0x73;
+        buf->aru8TOTBuf[1] = static_cast<u8>(0x70 | r.sectionLength >> 8);
+        buf->aru8TOTBuf[2] = static_cast<u8>(r.sectionLength);
+        EXPECT_EQ(TSP_GetOneTSTOTSectionCnt_OneSectionBuf(buf.get()), r.records) << r.sectionLength;
+    }
+}
+
+// A stored TOT section may have a section_length of at most 1021.
+TEST_F(SiTimeTest, AStoredTotSectionHoldsAtMost1024Bytes)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenEditStore());
+    for (const u32 first : {1021u, 1022u}) {
+        SCOPED_TRACE(first);
+        auto buf = std::make_unique<TOTBuf_st>();
+        u8 *p = buf->aru8TOTBuf;
+        p[0] = 0x73;
+        p[1] = static_cast<u8>(0x70 | first >> 8);
+        p[2] = static_cast<u8>(first);
+        u8 *second = p + first + 3;
+        second[0] = 0x73;
+        second[1] = 0x70;
+        second[2] = 26;
+        buf->u16TOTLength = static_cast<u16>(first + 3 + 29);
+        buf->u32TOTOffset = buf->u16TOTLength;
+        EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), first == 1021 ? 0u : 0xC0008u);
+    }
 }
 
 TEST_F(SiTimeTest, TotChainWalkRefusesBrokenChains)

@@ -2,6 +2,7 @@
 // input bytes and monitor statuses set, looked at no more than twice a second.
 #include "sim/control.h"
 
+#include "common/platform_select.h"
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -35,7 +36,7 @@ protected:
         const fs::path profile = root / "profile.json";
         std::ofstream(profile) << R"({"card": {"board_value": 1}, "inputs": [{"port": 0, "feed": ")" << FIXTURE
                                << R"("}]})";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         // No demodulator model left by an earlier test keeps the feeds off.
         SimRf_ResetModels();

@@ -1,5 +1,6 @@
 // Feeds of the simulated FPGA: the fixture's index, PID detection and packet
 // capture through the scanner registers, and the counters derived from it.
+#include "common/platform_select.h"
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -45,7 +46,7 @@ protected:
     {
         const fs::path profile = root / "profile.json";
         std::ofstream(profile) << "{\"card\": {\"board_value\": " << boardValue << "}, " << body << "}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         // No demodulator model left by an earlier test keeps the feeds off.
         SimRf_ResetModels();

@@ -1,5 +1,6 @@
 // Tables of the simulated FPGA (shadow and active copies, commits, read-back)
 // and the SI insertion recorder with its section reassembly.
+#include "common/platform_select.h"
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "core/tools.h"
@@ -558,7 +559,7 @@ TEST_F(FpgaTableTest, BissMonitorReportsWhatTheKeysMakeOfTheFeed) {
     const fs::path profile = root / "biss-profile.json";
     std::ofstream(profile) << R"({"card": {"slot": 3, "board_value": 1, "port_count": 4},)"
                            << R"( "biss": [{"port": 1, "pid": 256, "cw": "1234569CABCDEF67"}]})";
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
     SimFpga_Reset();
     std::vector<SimTsPacket> feed = Packets(0x100, true);

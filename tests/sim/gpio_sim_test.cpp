@@ -71,6 +71,35 @@ TEST_F(SimGpioTest, KeptFilesShowTheModeAndLevel)
     EXPECT_EQ(ReadFile(value), "0\n");
 }
 
+// Inside a transfer the data line's file may keep its word; a stop made by
+// releasing the line puts "in" there.
+TEST_F(SimGpioTest, DataLineDirectionFileShowsTheReleaseAfterTheStop)
+{
+    GpioParams_st scl{};
+    GpioParams_st sda{};
+    GPIO_InitGpioParams(&scl, 62);
+    GPIO_InitGpioParams(&sda, 63);
+    ASSERT_EQ(scl.GPIO_InitPinMode(&scl), GPIO_OK);
+    ASSERT_EQ(sda.GPIO_InitPinMode(&sda), GPIO_OK);
+    ASSERT_EQ(sda.GPIO_InitPinValue(&sda), GPIO_OK);
+    const auto direction = root_ / "sys/class/gpio/gpio969/direction";
+    ASSERT_EQ(scl.GPIO_SetGpioMode(&scl, GPIO_MODE_HIGH), GPIO_OK);
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_HIGH), GPIO_OK);
+    EXPECT_EQ(ReadFile(direction), "out\n");
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_LOW), GPIO_OK);  // start
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_IN), GPIO_OK);   // stop: released to its pull-up
+    EXPECT_EQ(SimGpio_Level(63), 1u);
+    EXPECT_EQ(ReadFile(direction), "in\n");
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_LOW), GPIO_OK);  // start again
+    ASSERT_EQ(scl.GPIO_SetGpioMode(&scl, GPIO_MODE_LOW), GPIO_OK);
+    ASSERT_EQ(scl.GPIO_SetGpioMode(&scl, GPIO_MODE_HIGH), GPIO_OK);
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_HIGH), GPIO_OK);  // stop, driven
+    EXPECT_EQ(ReadFile(direction), "out\n");
+    // Outside a transfer every turn shows at once.
+    ASSERT_EQ(sda.GPIO_SetGpioMode(&sda, GPIO_MODE_IN), GPIO_OK);
+    EXPECT_EQ(ReadFile(direction), "in\n");
+}
+
 TEST_F(SimGpioTest, LineSlaveAcknowledgesOnlyItsAddress)
 {
     auto dev = std::make_shared<SimI2cRegDevice>();

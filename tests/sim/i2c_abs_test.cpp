@@ -1,14 +1,17 @@
 // The ABS-S front-end models on the simulated I2C, driven by the real
-// driver: the tuner only behind an open gate, acquisition at the soft reset,
-// the lock register and the figures of a locked port.
+// driver: the tuner only behind an open gate, acquisition at the soft reset
+// on the RF world's carriers, the lock register and the figures of a locked
+// port, which follow its carrier.
 #include "sim/i2c_abs.h"
 
 #include "devices/devices_fixture.h"
 #include "devices/i2c.h"
 #include "drivers/abs/abs_driver.h"
+#include "sim/rf_world.h"
 #include "tuner/monitor.h"
 #include "tuner/tuner.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -18,8 +21,10 @@ protected:
     std::string Profile() const override
     {
         return R"({"card": {"slot": 5, "board_value": 6, "port_count": 2},
-                   "abs_signal": [{"port": 0, "frequency_khz": 1310000, "symbol_rate": 27500},
-                                  {"port": 1, "frequency_khz": 950500, "symbol_rate": 30000, "colour": 1}]})";
+                   "rf_inputs": [{"port": 0, "carriers": [{"frequency_khz": 1310000, "standard": "abss",
+                                                           "symbol_rate": 27500, "level_dbm": -38, "snr_db": 10}]},
+                                 {"port": 1, "carriers": [{"frequency_khz": 950500, "standard": "abss",
+                                                           "symbol_rate": 30000}]}]})";
     }
 
     void SetUp() override
@@ -87,7 +92,7 @@ TEST_F(SimAbsTest, TunerTakesBytesOnlyWhileTheGatePassesItsAddress)
     EXPECT_GE(tuner->refused, 3u);
 }
 
-TEST_F(SimAbsTest, DriverTunesThroughTheGateAndLocksOnTheProfileSignal)
+TEST_F(SimAbsTest, DriverTunesThroughTheGateAndLocksOnTheRfWorldsCarrier)
 {
     for (u8 port = 0; port < 2; ++port) {
         EXPECT_EQ(HDIC2501_Init(port), 0u);
@@ -127,9 +132,9 @@ TEST_F(SimAbsTest, DriverTunesThroughTheGateAndLocksOnTheProfileSignal)
     ASSERT_EQ(HDIC2501_GetStatus(1, &s1), 0u);
     EXPECT_EQ(s0.u32LockFrequency, 1310000u);
     EXPECT_EQ(s1.u32LockFrequency, 950000u);
-    EXPECT_EQ(s0.u32SignalQuality, 100u) << "SNR measure 819: 10.0 dB";
-    EXPECT_EQ(s0.s32RFLevel, 70);
-    EXPECT_EQ(s0.u8FECCodeRate, 3) << "3/4";
+    EXPECT_EQ(s0.u32SignalQuality, 100u) << "C/N 10 dB: measure 819, 10.0 dB";
+    EXPECT_EQ(s0.s32RFLevel, 70) << "-38 dBm: 70 dBuV";
+    EXPECT_EQ(s0.u8FECCodeRate, 3) << "3/4 when the carrier names none";
     EXPECT_EQ(s0.u32Modulation, 2u) << "QPSK";
     EXPECT_EQ(s0.u32BERMantissa, 0u);
     EXPECT_EQ(s0.u32BERExponent, 0u) << "no errors";
@@ -216,20 +221,31 @@ TEST_F(SimAbsTest, BadPortsAndMissingChips)
     SimI2c_Detach(SimI2cAbs_Bus(1), SIM_ABS_DEMOD_ADDRESS);
     EXPECT_EQ(HDIC2501_LockChannel(1, 950, 30000), 0u);
     EXPECT_EQ(LockRaw(1), 0x00);
-    EXPECT_EQ(Count("ERROR", "SYS", "unknown key \"colour\" in an \"abs_signal\" entry"), 1)
-        << "an unknown key of an entry is logged; the entry still counts";
 }
 
 class SimAbsCarriersTest : public SimAbsTest {
 protected:
     std::string Profile() const override
     {
+        // Port 0: four ABS-S carriers and a DVB-S2 one; port 1: none.
         return R"({"card": {"slot": 5, "board_value": 6, "port_count": 2},
-                   "abs_signal": [{"port": 0, "frequency_khz": 1310000, "symbol_rate": 27500},
-                                  {"port": 0, "frequency_khz": 1250000, "symbol_rate": 30000},
-                                  {"port": 0, "frequency_khz": 1100000, "symbol_rate": 27500},
-                                  {"port": 0, "frequency_khz": 1000000, "symbol_rate": 27500},
-                                  {"port": 0, "frequency_khz": 1400000, "symbol_rate": 27500}]})";
+                   "rf_inputs": [{"port": 0, "carriers": [
+                       {"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500},
+                       {"frequency_khz": 1250000, "standard": "abss", "symbol_rate": 30000},
+                       {"frequency_khz": 1100000, "standard": "abss", "symbol_rate": 27500},
+                       {"frequency_khz": 1000000, "standard": "abss", "symbol_rate": 27500},
+                       {"frequency_khz": 1400000, "standard": "dvbs2", "symbol_rate": 27500}]}]})";
+    }
+
+    // Port 0 tuned to 1310 MHz, 27500 kS/s, with the RF world's carrier there replaced.
+    TunerStatus LockedOn(const std::string &carrier)
+    {
+        EXPECT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [)" + carrier + "]}]"), 0u);
+        EXPECT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+        TunerStatus s{};
+        EXPECT_EQ(LockRaw(0), 0x60) << carrier;
+        EXPECT_EQ(HDIC2501_GetStatus(0, &s), 0u);
+        return s;
     }
 };
 
@@ -245,11 +261,80 @@ TEST_F(SimAbsCarriersTest, APortLocksOnEachOfItsCarriers)
         ASSERT_EQ(HDIC2501_LockChannel(0, c.mhz, c.rate), 0u);
         EXPECT_EQ(LockRaw(0), c.raw) << c.mhz << " MHz " << c.rate << " kS/s";
     }
-    EXPECT_EQ(Count("ERROR", "SYS", "more than 4 \"abs_signal\" entries for one port"), 1)
-        << "the fifth carrier is refused";
     ASSERT_EQ(HDIC2501_Init(1), 0u);
     ASSERT_EQ(HDIC2501_LockChannel(1, 1310, 27500), 0u);
     EXPECT_EQ(LockRaw(1), 0x40) << "port 1 has no carrier";
+}
+
+// The driver's conversions (quality: tenths of 10 log10(8192 / v), truncated;
+// level: field strength / 10; FEC code by the code rate table; modulation
+// constellation + 2; BER: errors of 4096, in millionths) give the carrier back.
+TEST_F(SimAbsCarriersTest, FiguresFollowTheCarrier)
+{
+    ASSERT_EQ(HDIC2501_Init(0), 0u);
+    const struct {
+        const char *carrier;
+        u32 quality;
+        s32 level;
+        u8 fec;
+        u32 modulation;
+        u32 berMantissa;
+    } cases[] = {
+        // 10 dB: v = 8192 / 10 = 819.2 -> 819, 10.002 dB; -38 dBm + 108 = 70 dBuV.
+        {R"({"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500, "level_dbm": -38, "snr_db": 10,
+             "modulation": "qpsk", "code_rate": "1/2"})",
+         100, 70, 0, 2, 0},
+        // 12 dB: v = 8192 / 15.85 = 516.9 -> 516, 12.007 dB; -60 dBm: 48 dBuV.
+        {R"({"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500, "level_dbm": -60, "snr_db": 12,
+             "modulation": "8psk", "code_rate": "13/15"})",
+         120, 48, 6, 3, 0},
+        // 15.5 dB: v = 8192 / 35.48 = 230.9 -> 230, 15.517 dB; -25.5 dBm: 82.5 dBuV, 825 / 10 = 82.
+        // BER 0.01: 41 of 4096, 0.0100098 -> 10010 millionths.
+        {R"({"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500, "level_dbm": -25.5, "snr_db": 15.5,
+             "modulation": "8psk", "code_rate": "9/10", "ber": 0.01})",
+         155, 82, 7, 3, 10010},
+        // 6 dB: v = 8192 / 3.981 = 2057.7 -> 2057, 6.0014 dB; 3/5 is FEC code 1.
+        {R"({"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500, "level_dbm": -70, "snr_db": 6,
+             "code_rate": "3/5"})",
+         60, 38, 1, 2, 0},
+    };
+    for (const auto &c : cases) {
+        const TunerStatus s = LockedOn(c.carrier);
+        EXPECT_EQ(s.u32SignalQuality, c.quality) << c.carrier;
+        EXPECT_EQ(s.s32RFLevel, c.level) << c.carrier;
+        EXPECT_EQ(s.u8FECCodeRate, c.fec) << c.carrier;
+        EXPECT_EQ(s.u32Modulation, c.modulation) << c.carrier;
+        EXPECT_EQ(s.u32BERMantissa, c.berMantissa) << c.carrier;
+    }
+}
+
+TEST_F(SimAbsCarriersTest, ACarrierLeavingTheRfWorldUnlocksThePortAndStopsItsFeed)
+{
+    ASSERT_EQ(HDIC2501_Init(0), 0u);
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+    ASSERT_EQ(LockRaw(0), 0x60);
+    EXPECT_TRUE(SimRf_FeedOn(0));
+    EXPECT_FALSE(SimRf_FeedOn(1)) << "port 1's model is not locked";
+
+    // Another carrier goes: the lock stays.
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
+                                   {"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500}]}])"),
+              0u);
+    EXPECT_EQ(LockRaw(0), 0x60);
+    // Its own goes: the next lock read finds it unlocked.
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
+                                   {"frequency_khz": 1250000, "standard": "abss", "symbol_rate": 30000}]}])"),
+              0u);
+    EXPECT_EQ(LockRaw(0), 0x40);
+    EXPECT_FALSE(SimRf_FeedOn(0));
+    // Back in the world, a new acquisition finds it.
+    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
+                                   {"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500}]}])"),
+              0u);
+    EXPECT_EQ(LockRaw(0), 0x40) << "only an acquisition locks";
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+    EXPECT_EQ(LockRaw(0), 0x60);
+    EXPECT_TRUE(SimRf_FeedOn(0));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // Which satellite chips the simulated card's start attaches: LNBH24
 // controllers on the AVL6211 cards, AVL62X1 chips with their tuners on the
-// CI-01 and FTA-01 boards.
+// CI-01 and FTA-01 boards; and the board's RF attenuator they see the
+// carriers through.
 #include "sim/i2c_avl62x1.h"
 #include "sim/i2c_lnbh24.h"
 #include "sim/i2c_rda5815m.h"
+#include "sim/rf_world.h"
 
 #include "devices/devices_fixture.h"
+#include "devices/gpio.h"
 
+#include <array>
 #include <filesystem>
 
 namespace {
@@ -66,6 +70,51 @@ TEST_F(SimSatelliteTest, TwoOpenGatesOnOneBusAreAFault)
     EXPECT_EQ(SimI2c_Transfer(1, &msg, 1), 0u);
     EXPECT_EQ(a->tuner->regs[0x0B], 0x44);
     EXPECT_EQ(b->tuner->regs[0x0B], 0x00);
+}
+
+class SimAttenuatorTest : public devtest::SimCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 1, "port_count": 4}, "eeprom": "0102035349"})";
+    }
+    // The attenuator lines, bit 0 first, driven as the card's GPIO layer drives them.
+    static void Drive(u32 db)
+    {
+        static constexpr std::array<u32, 5> kPins = {28, 37, 34, 20, 36};
+        for (size_t bit = 0; bit < kPins.size(); ++bit) {
+            GpioParams_st g{};
+            GPIO_InitGpioParams(&g, kPins[bit]);
+            ASSERT_EQ(GPIO_SetGpio(&g, (db >> bit) & 1), 0u);
+        }
+    }
+    void Restart(const std::string &profile)
+    {
+        devtest::WriteFile(root_ / "profile.json", profile);
+        ASSERT_EQ(Sim_Start(), 0u);
+    }
+};
+
+TEST_F(SimAttenuatorTest, SatelliteChipsSeeTheCarrierFifteenDbLessTheAttenuationLower)
+{
+    EXPECT_EQ(SimRf_AttenuatorDb(), 31u) << "lines never exported float high";
+    EXPECT_DOUBLE_EQ(SimRf_AttenuatorGainDb(), -16.0);
+    const struct {
+        u32 db;
+        double gain;  // 15 - db
+    } cases[] = {{31, -16}, {15, 0}, {0, 15}, {21, -6}, {10, 5}, {16, -1}};
+    for (const auto &c : cases) {
+        Drive(c.db);
+        EXPECT_EQ(SimRf_AttenuatorDb(), c.db);
+        EXPECT_DOUBLE_EQ(SimRf_AttenuatorGainDb(), c.gain) << c.db;
+    }
+
+    // Without the EEPROM the board has no attenuator; nor has the ABS-S card.
+    Restart(R"({"card": {"slot": 5, "board_value": 1, "port_count": 4}})");
+    Drive(21);
+    EXPECT_DOUBLE_EQ(SimRf_AttenuatorGainDb(), 0.0);
+    Restart(R"({"card": {"slot": 5, "board_value": 6, "port_count": 2}, "eeprom": "0102035349"})");
+    EXPECT_DOUBLE_EQ(SimRf_AttenuatorGainDb(), 0.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sim/sysfs.h"
 
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "sim/profile.h"
 #include "sim/sim.h"
@@ -40,7 +41,7 @@ protected:
 
     void TearDown() override
     {
-        Platform_SetSim("");
+        testcommon::SelectPlatform("");
         SimProfile_LoadDefaults();
         fs::remove_all(root);
     }
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(SysfsTest, StartLaysOutWhatTheCardCodeReads)
 {
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     ASSERT_EQ(Sim_Start(), 0u);
 
     for (const char *folder : {"/ombrix_data", "/ombrix_app", "/var/volatile", "/tmp", "/sys/class/gpio"}) {
@@ -95,7 +96,7 @@ TEST_F(SysfsTest, EepromFileFollowsTheProfile)
     std::ofstream(profile) << R"({"temperature_mdeg": 90000})";
     fs::create_directories(fs::path(Path_Resolve(SIM_EEPROM_PATH)).parent_path());
     std::ofstream(Path_Resolve(SIM_EEPROM_PATH)) << "left from an earlier run";
-    Platform_SetSim(profile.string());
+    testcommon::SelectPlatform(profile.string());
     ASSERT_EQ(Sim_Start(), 0u);
     EXPECT_FALSE(fs::exists(Path_Resolve(SIM_EEPROM_PATH)));
     unsigned raw = std::stoul(ReadAll(Path_Resolve(SIM_TEMPERATURE_PATH)));
@@ -107,11 +108,11 @@ TEST_F(SysfsTest, EepromFileFollowsTheProfile)
 
 TEST_F(SysfsTest, NothingIsLaidOutOffTheSimulatedCardOrAtTheMachinesRoot)
 {
-    Platform_SetSim("");
+    testcommon::SelectPlatform("");
     EXPECT_EQ(Sim_Start(), 0u);
     EXPECT_FALSE(fs::exists(Path_Resolve("/ombrix_data")));
 
-    Platform_SetSim(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
     Platform_SetRoot("/");
     EXPECT_EQ(Sim_Start(), 1u);  // refused: it would write into this machine's own folders
     Platform_SetRoot(root.string());

@@ -1,11 +1,11 @@
 // SNMP parameter adapters over the simulated card's tuner framework.
 #include "snmp/snmp_adapters.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "routing/tsip.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/input_model.h"
@@ -125,6 +125,33 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     EXPECT_NE(Snmp_GetTunerStatus(40, &kept), 0u);
     EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0) << "untouched on failure";
     EXPECT_EQ(Snmp_GetInChannelNum(), 4u);
+}
+
+// The packet error rate goes out multiplied by 10^9 and truncated.
+TEST_F(SnmpAdapters, PacketErrorRateIsSentInUnitsOfOneBillionth)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+    webtest::FreshLiveStore();
+    ChipDouble::Get().Install();
+    CTunerParam c{};
+    ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
+    ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
+    // Rates a float holds exactly: 1/4, 2^-20 (953.67... billionths), 1.
+    const struct {
+        float per;
+        u32 sent;
+    } rows[] = {{0.25F, 250000000u}, {1.0F / 1048576.0F, 953u}, {1.0F, 1000000000u}, {0.0F, 0u}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.sent);
+        ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60, .per = r.per});
+        Tuner_lockSignal(0);
+        TunerStatus polled{};
+        Tuner_getStatus(0, &polled);
+        SnmpTunerStatus s{};
+        ASSERT_EQ(Snmp_GetTunerStatus(0, &s), 0u);
+        EXPECT_EQ(s.u32PER, r.sent);
+    }
 }
 
 TEST_F(SnmpAdapters, ApplyingNoTsipBlockLogsAndFails)

@@ -1,7 +1,7 @@
 // Base information columns for each card type, from the status they are given.
 #include "snmp/snmp_baseinfo.h"
 
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 
 #include <gtest/gtest.h>
 

@@ -320,6 +320,90 @@ TEST_F(SnmpCable, DtmbBandwidthReadsEightAndOnlyEightIsAccepted)
     EXPECT_EQ(record.u32FrequencyKHz, 690000u);
 }
 
+// The five tables of one record a port, and the row caches behind them.
+struct ValueTable {
+    const char *name;
+    u32 board, select, dvbc01;
+    oid table;
+    oid rebootColumn;
+    bool announcesReboot;  // the console line of a reboot
+    long frequency;        // one the table accepts
+    long *(*cached)(oid row, bool old);  // the row's frequency cache, or the value it replaced
+};
+
+template <typename Row>
+long *CachedFrequency(Row *head, oid row, bool old)
+{
+    for (Row *r = head; r != nullptr; r = r->next)
+        if (r->index == static_cast<long>(row)) return old ? &r->old_frequency : &r->frequency;
+    return nullptr;
+}
+
+const ValueTable kValueTables[] = {
+    {"DVB-C", 0, 0, 6, 1, 4, false, 474000,
+     [](oid row, bool old) { return CachedFrequency(dvbcsettingTable_head, row, old); }},
+    {"DTMB", 0, 2, 6, 3, 4, false, 690000,
+     [](oid row, bool old) { return CachedFrequency(dtmbsettingTable_head, row, old); }},
+    {"DVB-T", 3, 0, 6, 5, 5, false, 506000,
+     [](oid row, bool old) { return CachedFrequency(dvbtsettingTable_head, row, old); }},
+    {"J.83B", 5, 0, 6, 7, 4, false, 555000,
+     [](oid row, bool old) { return CachedFrequency(annexBsettingTable_head, row, old); }},
+    {"ISDB-T", 5, 0, 7, 8, 4, true, 473143,
+     [](oid row, bool old) { return CachedFrequency(isdbtsettingTable_head, row, old); }},
+};
+
+TEST_F(SnmpCable, EveryValueTablesRebootColumnResetsOnlyOnOneAndReadsZero)
+{
+    for (const ValueTable &t : kValueTables) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(Card(t.board, t.select, t.dvbc01));
+        ChipDouble::Get().Install();
+        ASSERT_NO_FATAL_FAILURE(Start());
+        for (long refused : {2L, -1L})
+            EXPECT_EQ(Outcome({Int(Cell(t.table, t.rebootColumn, 2), refused)}).first, SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(Outcome({Int(Cell(t.table, t.rebootColumn, 2), 0)}), kAccepted) << "0 does nothing";
+        EXPECT_FALSE(Snmp_IsRebootTunerRunning(1));
+        testing::internal::CaptureStdout();
+        const Status rebooted = Outcome({Int(Cell(t.table, t.rebootColumn, 2), 1)});
+        const std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rebooted, kAccepted);
+        WaitNoReset(1);
+        EXPECT_EQ(Count("INFO", "WEB", "Channel[1] reboot tuner"), 1);
+        EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 1) << "only that port";
+        EXPECT_EQ(console.find("###########Tuner Reboot#############\n") != std::string::npos, t.announcesReboot)
+            << console;
+        EXPECT_EQ(GetInt(Cell(t.table, t.rebootColumn, 2)), 0);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+    }
+}
+
+TEST_F(SnmpCable, EveryValueTablesRowKeepsItsLastValueAndTakesItBackOnAFailedPdu)
+{
+    for (const ValueTable &t : kValueTables) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(Card(t.board, t.select, t.dvbc01));
+        ASSERT_NO_FATAL_FAILURE(Counts(4, 5, 0));  // five inputs, four tuner ports
+        ASSERT_NO_FATAL_FAILURE(Start());
+        const long shown = GetInt(Cell(t.table, 2, 1));
+        ASSERT_GT(shown, 0);
+        ASSERT_NE(t.cached(1, false), nullptr);
+        EXPECT_EQ(*t.cached(1, false), shown) << "a get leaves what it answered";
+        EXPECT_EQ(Outcome({Int(Cell(t.table, 2, 1), t.frequency)}), kAccepted);
+        EXPECT_EQ(*t.cached(1, false), t.frequency);
+        EXPECT_EQ(*t.cached(1, true), shown);
+
+        // Row 5 has no port: its action fails and row 1 takes its value back.
+        const Reply r = Set({Int(Cell(t.table, 2, 1), 600000), Int(Cell(t.table, 2, 5), 600000)});
+        ASSERT_TRUE(r.answered);
+        EXPECT_NE(r.status, SNMP_ERR_NOERROR);
+        EXPECT_EQ(*t.cached(1, false), t.frequency);
+        EXPECT_EQ(*t.cached(1, true), 0);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+    }
+}
+
 TEST_F(SnmpCable, MultiModeCardInCableModeSetsItsMultiModeRecord)
 {
     ASSERT_NO_FATAL_FAILURE(MultiStandardCard(4));

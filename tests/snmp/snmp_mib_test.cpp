@@ -2,7 +2,7 @@
 // conversion helpers.
 #include "snmp/snmp_mib.h"
 
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 
 #include <gtest/gtest.h>
 

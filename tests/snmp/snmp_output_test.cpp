@@ -13,7 +13,7 @@
 #include "descramble/biss.h"
 #include "descramble/ci_bitrate.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"

@@ -3,12 +3,12 @@
 // through the web's getters, the paired ports, the DiSEqC rules of each table.
 #include "snmp/snmp_sat.h"
 
+#include "board/cardtype.h"
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_agent.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_s2.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "web/tuner_card.h"
 #include "web/web_tuner.h"

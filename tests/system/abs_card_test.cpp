@@ -37,6 +37,13 @@ bool BothLocked(const std::optional<SlotTunerStatusBlock> &b)
     return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[1].u8Lock == 1;
 }
 
+// An ABS-S carrier at the input: 10 dB C/N, -38 dBm.
+std::string Carrier(u32 khz, u32 rate)
+{
+    return "{\"frequency_khz\": " + std::to_string(khz) + ", \"standard\": \"abss\", \"symbol_rate\": " +
+           std::to_string(rate) + ", \"level_dbm\": -38, \"snr_db\": 10}";
+}
+
 TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
 {
     systest::CardProcess card("abs_card_test_");
@@ -69,8 +76,8 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
                                   << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                   << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500},\n"
-                                  << "                {\"port\": 1, \"frequency_khz\": 950000, \"symbol_rate\": 30000}],\n"
+                                  << " \"rf_inputs\": [{\"port\": 0, \"carriers\": [" << Carrier(1310000, 27500) << "]},\n"
+                                  << "               {\"port\": 1, \"carriers\": [" << Carrier(950000, 30000) << "]}],\n"
                                   << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/small.ts\"}]}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
@@ -93,8 +100,8 @@ TEST(AbsCard, LocksBothPortsThroughTheDriverAndReportsThemAtTheBackBoard)
         SCOPED_TRACE(static_cast<int>(p));
         const TunerStatus &s = block.astTunerStatus[p];
         EXPECT_EQ(s.u32LockFrequency, frequency[p]) << "the port's own intermediate frequency";
-        EXPECT_EQ(s.u32SignalQuality, 100u) << "the model's 10 dB";
-        EXPECT_EQ(s.s32RFLevel, 70);
+        EXPECT_EQ(s.u32SignalQuality, 100u) << "the carrier's 10 dB";
+        EXPECT_EQ(s.s32RFLevel, 70) << "-38 dBm is 70 dBuV";
         EXPECT_EQ(s.u32TotalBitrate, p == 0 ? kSmallTsBitrate : 0u);
     }
     for (u8 p = 2; p < TUNER_MAX_PORTS; ++p) EXPECT_EQ(block.astTunerStatus[p].u8Lock, 0);

@@ -4,9 +4,9 @@
 // the back-board peer carry lock, quality and level; a DVB-T/T2 port scans
 // and locks the configured PLP, a port whose carrier goes unlocks and one
 // whose carrier comes relocks.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "core/platform.h"
-#include "tuner/cardtype.h"
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"

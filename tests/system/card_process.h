@@ -90,6 +90,16 @@ public:
         return pid_ > 0;
     }
 
+    // Waits for the child to end; its exit status, -1 when it did not exit.
+    int WaitForExit()
+    {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        const pid_t got = waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     void Stop()
     {
         if (pid_ <= 0) return;

@@ -34,13 +34,9 @@ public:
 
     // Waits, bounded, until the device log holds the text; false on time-out
     // or when the process ended.
-    bool WaitFor(const std::string &text, std::chrono::seconds limit, const std::string &orText = "")
+    bool WaitFor(const std::string &text, std::chrono::seconds limit)
     {
-        auto found = [&] {
-            const std::string log = Log();
-            return log.find(text) != std::string::npos ||
-                   (!orText.empty() && log.find(orText) != std::string::npos);
-        };
+        auto found = [&] { return Log().find(text) != std::string::npos; };
         const systest::Wait result = card_.WaitFor(found, limit, std::chrono::milliseconds(100));
         // The log may have been completed just before the end.
         return result == systest::Wait::kFound || (result == systest::Wait::kEnded && found());
@@ -75,9 +71,7 @@ TEST_P(CardTypeSystemTest, TheLogNamesTheModel)
     Receiver card(c.boardValue, c.slot);
     ASSERT_TRUE(card.Started());
     // The model name reaches the log with the printed resource record.
-    constexpr const char *kPlaceholder = "Resource_Print is not available yet";
-    ASSERT_TRUE(card.WaitFor("u8BoardDescriptor", kResourceLimit, kPlaceholder)) << card.Log();
-    ASSERT_NE(card.Log().find("u8BoardDescriptor"), std::string::npos) << card.Log();
+    ASSERT_TRUE(card.WaitFor("u8BoardDescriptor", kResourceLimit)) << card.Log();
     EXPECT_NE(card.Log().find(std::string("u8BoardDescriptor  ") + c.model), std::string::npos) << card.Log();
 }
 

@@ -1,7 +1,8 @@
 // Whole process: the card of sim/profiles/default.json on a root laid out by
 // scripts/layout-root, as scripts/run starts it: every port boots its front
 // end from the images laid out, locks the carrier the profile puts at its
-// input (lock and level at the back board), and a scan asked for by the back
+// input (lock at the back board, the level behind the attenuator there and in
+// front of it on the web), and a scan asked for by the back
 // board finds the four named programs of each port's feed.
 #include "common/http_client.h"
 #include "system/card_process.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -36,8 +36,11 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
 {
     systest::CardProcess card("default_profile_card_test_");
     ASSERT_FALSE(card.root().empty());
-    const std::string layout = std::string(SOURCE_DIR) + "/scripts/layout-root '" + card.root().string() + "'";
-    ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
+    // As scripts/run lays the root out; an argument vector, no shell.
+    const fs::path layoutOut = card.root() / "layout-root.out";
+    systest::Process layout(std::string(SOURCE_DIR) + "/scripts/layout-root", {card.root().string()}, {}, layoutOut);
+    ASSERT_TRUE(layout.started());
+    ASSERT_EQ(layout.WaitForExit(), 0) << systest::ReadText(layoutOut);
     systest::PeerChassis chassis(card, 57);
     ASSERT_TRUE(chassis.opened());
     const std::string net = chassis.net();
@@ -94,15 +97,47 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
         },
         kLimit, std::chrono::milliseconds(250));
     ASSERT_EQ(locked, systest::Wait::kFound) << tail() << systest::ReadText(card.Output());
-    EXPECT_EQ(card.DeviceLog().find("IBase Initialization failed"), std::string::npos) << "every port booted";
+    // The driver's bring-up and lock report on the console, not in the log.
+    const std::string out = systest::ReadText(card.Output());
+    EXPECT_NE(out.find("[AVLTunerLockSignal]  uRealFrequency: "), std::string::npos);
+    EXPECT_EQ(out.find("IBase Initialization failed"), std::string::npos) << "every port booted";
+    // The board's attenuator stays at 31 dB: the chips see each carrier
+    // 31 - 15 = 16 dB lower, the level the block carries; the web adds the
+    // 16 dB back and shows the profile's level.
     const auto block = *systest::LatestBlock(chassis.peer);
-    for (const auto &[p, level] : levels) EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, level) << "port " << p;
+    for (const auto &[p, level] : levels) EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, level - 16) << "port " << p;
+    const std::string self = net + std::to_string(11 + kSlot);
+    std::vector<int> shown;
+    std::string body;
+    const auto webLevels = [&] {
+        const auto status = testcommon::HttpRaw(
+            web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"), "127.0.0.1", self.c_str());
+        body = status.body;
+        const Json inputs = Parse(status.body);
+        shown.clear();
+        const cJSON *tuner = nullptr;
+        cJSON_ArrayForEach(tuner, cJSON_GetObjectItem(cJSON_GetObjectItem(inputs.get(), "data"), "portlist"))
+        {
+            const cJSON *c = nullptr;
+            cJSON_ArrayForEach(c, cJSON_GetObjectItem(tuner, "channellist"))
+            {
+                const cJSON *level = cJSON_GetObjectItem(c, "rflevel");
+                shown.push_back(cJSON_IsNumber(level) ? level->valueint : 999);
+            }
+        }
+        if (shown.size() != levels.size()) return false;
+        for (const auto &[p, level] : levels)
+            if (shown[p] != level) return false;
+        return true;
+    };
+    EXPECT_EQ(card.WaitFor(webLevels, kLimit, std::chrono::milliseconds(250)), systest::Wait::kFound) << body;
+    ASSERT_EQ(shown.size(), levels.size()) << body;
+    for (const auto &[p, level] : levels) EXPECT_EQ(shown[p], level) << "web rflevel of port " << p;
 
     // The back board asks for a scan; each input channel then lists the four
     // programs of its port's feed with their names.
     ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {}), 0u);
     auto asked = std::chrono::steady_clock::now();
-    const std::string self = net + std::to_string(11 + kSlot);
     std::string last;
     const auto scanned = [&] {
         // A request that finds a channel without its measured rate yet is

@@ -4,10 +4,10 @@
 // RF world and reports lock, quality, level and lock frequency in its status
 // block at the back-board peer; a high BER raises alarm 272 and a carrier
 // that goes raises alarm 271 once the running card re-reads the RF world.
+#include "board/cardtype.h"
 #include "chassis/alarm.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
-#include "tuner/cardtype.h"
 #include "tuner/monitor.h"
 
 #include "system/card_process.h"

@@ -6,7 +6,7 @@
 #include "common/http_client.h"
 #include "core/platform.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 #include "tsmodel/store.h"

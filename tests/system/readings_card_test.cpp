@@ -1,20 +1,28 @@
 // Whole process, one case per card type: the readings the back board gets
-// (lock, level, quality, code rate) come from the RF world's carriers through
-// the drivers' own conversions, and a carrier taken out of the RF world file
-// unlocks its port alone. Expected values are worked out by hand from the
+// (lock, level, quality) and the web's "rflevel" and code rate come from the RF
+// world's carriers through the drivers' own conversions, and a carrier taken
+// out of the RF world file unlocks its port alone. On a card with the RF
+// attenuator the status block carries the level behind it and the web the
+// level in front of it. Expected values are worked out by hand from the
 // carriers and the conversions the card applies (noted per case).
+#include "board/param.h"
+#include "core/platform.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
+#include "board/cardtype.h"
+#include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 
+#include <cJSON.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,18 +36,23 @@ constexpr auto kLimit = std::chrono::seconds(90);
 
 struct PortCase {
     std::string carrier;  // the carrier's JSON object
-    s32 level;            // dBm the card reports
+    s32 level;            // dBm the status block carries
+    s32 web;              // the web's "rflevel"
     u32 quality;          // the card's quality figure
-    s32 codeRate = -1;    // the card's code rate byte; -1: the standard has none to check
+    s32 codeRate = -1;    // the code rate byte the web shows; -1: the standard has none to check
 };
 
 struct CardCase {
     const char *name;
-    std::string card;       // the profile's "card" members
-    std::string files;      // data files the card needs under /ombrix_app/app
+    std::string card;      // the profile's "card" members
+    std::string profile;   // further profile members, each ending in ",\n"
+    std::vector<std::pair<std::string, std::string>> files;  // under SOURCE_DIR -> under the root
+    std::vector<std::pair<std::string, std::string>> texts;  // under the root -> its text
     std::vector<PortCase> ports;
     int removed;            // the port whose carrier leaves the RF world
     bool firmware = false;  // the synthetic firmware images under the root
+    u32 selectDvbc01 = 0;   // the tuner type the board's select file names; 0: no file
+    bool attenuator = false;  // the board has the RF attenuator (identity EEPROM)
 };
 
 std::string World(const CardCase &c, int without)
@@ -87,32 +100,65 @@ std::string Tx(const char *standard, const char *qam, const char *rate, double l
 // 35 dB lies far above its required C/N: 100.
 std::vector<PortCase> TxPorts()
 {
-    return {{Tx("dvbt", "qam64", "2/3", -50, 18), -50, 63},
-            {Tx("dvbt", "qam16", "3/4", -55, 25), -55, 100},
-            {Tx("dvbt", "qam64", "3/4", -60, 20), -60, 68},
-            {Tx("dvbt2", "qam256", "3/4", -45, 35), -45, 100}};
+    return {{Tx("dvbt", "qam64", "2/3", -50, 18), -50, -50, 63},
+            {Tx("dvbt", "qam16", "3/4", -55, 25), -55, -55, 100},
+            {Tx("dvbt", "qam64", "3/4", -60, 20), -60, -60, 68},
+            {Tx("dvbt2", "qam256", "3/4", -45, 35), -45, -45, 100}};
 }
 
+std::string Isdbt(const char *qam, const char *rate, double level, double snr)
+{
+    std::ostringstream o;
+    o << "{\"frequency_khz\": 474000, \"standard\": \"isdbt\", \"modulation\": \"" << qam << "\", \"code_rate\": \""
+      << rate << "\", \"level_dbm\": " << level << ", \"snr_db\": " << snr << "}";
+    return o.str();
+}
+
+// A satellite carrier where the default tuning finds it: 3840 MHz behind the
+// 5150 MHz oscillator is 1310 MHz at the input, 27500 kS/s.
+std::string Sat(const char *standard, const char *modulation, const char *rate, double level, double snr)
+{
+    std::ostringstream o;
+    o << "{\"frequency_khz\": 1310000, \"symbol_rate\": 27500, \"standard\": \"" << standard
+      << "\", \"modulation\": \"" << modulation << "\", \"code_rate\": \"" << rate << "\", \"level_dbm\": " << level
+      << ", \"snr_db\": " << snr << "}";
+    return o.str();
+}
+
+// The identity of the default profile: the board revision with the RF attenuator.
+const char *const kEeprom =
+    " \"eeprom\": \"01020B53494D2D44564253324349030A53494D303030303030330403312E3005022A000600FF\",\n";
+
+// The attenuator of the satellite cards stays at its start value, 31 dB (no
+// level source regulates it): the chip sees the carrier 31 - 15 = 16 dB
+// lower, and the web adds 31 - 15 back.
 std::vector<CardCase> Cases()
 {
     return {
         // The CXD682x front end: the FREIA's level less 5 dB for ATSC, plus the
-        // calibration of channel 2 (57 MHz, broadcast plan: -20 dB), plus the
-        // attenuation the regulator set (port 2 at -20 dBm reads -28 behind
-        // 8 dB: -20 + 27 = 7, rounded up to 8). Its status read fills no
-        // quality figure.
+        // calibration of channel 2 (57 MHz, broadcast plan: -20 dB). Port 2 at
+        // -20 dBm is above -27: the regulator sets its attenuator to
+        // 8 dB (-20 + 27 = 7, rounded up to 8); the block then carries
+        // -20 - 8 = -28 (between -35 and -27: it stays) and the web adds the 8 dB
+        // back. Its status read fills no quality figure.
         {"8VSB CXD682x",
          "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 2",
-         "atsc_calibration.json",
-         {{Atsc(-45, 24), -45, 0}, {Atsc(-52, 18), -52, 0}, {Atsc(-20, 30), -20, 0}, {Atsc(-60, 20), -60, 0}},
+         "",
+         {{"data/atsc_calibration.json", "ombrix_app/app/atsc_calibration.json"}},
+         {},
+         {{Atsc(-45, 24), -45, -45, 0}, {Atsc(-52, 18), -52, -52, 0}, {Atsc(-20, 30), -28, -20, 0},
+          {Atsc(-60, 20), -60, -60, 0}},
          1},
         // The STV0373 front end: the C/N map gives the carrier's C/N back
         // (14 to 52 dB), the RF map the level in whole dBm (-45.5 dBm: the
         // tuner's -50 dBm, which the map reports as -45).
         {"8VSB STV0373",
          "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 1",
-         "stv0373_defaults.json",
-         {{Atsc(-45.5, 25), -45, 25}, {Atsc(-30, 20), -30, 20}, {Atsc(-60, 30), -60, 30}, {Atsc(-20, 16), -20, 16}},
+         "",
+         {{"data/stv0373_defaults.json", "ombrix_app/app/stv0373_defaults.json"}},
+         {},
+         {{Atsc(-45.5, 25), -45, -45, 25}, {Atsc(-30, 20), -30, -30, 20}, {Atsc(-60, 30), -60, -60, 30},
+          {Atsc(-20, 16), -20, -20, 16}},
          3},
         // The J.83B card (AVL6882, MxL608): SQI from the SNR over the required
         // C/N of annex B (256-QAM 28.10 dB, 64-QAM 21.80 dB), hundredths:
@@ -122,16 +168,125 @@ std::vector<CardCase> Cases()
         {"J83B AVL6882",
          "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
          "",
-         {{J83b("qam256", -40, 29.1), -40, 66},
-          {J83b("qam64", -50, 22.5), -50, 56},
-          {J83b("qam256", -30, 35), -30, 100},
-          {J83b("qam64", -60, 21), -60, 6}},
+         {},
+         {},
+         {{J83b("qam256", -40, 29.1), -40, -40, 66},
+          {J83b("qam64", -50, 22.5), -50, -50, 56},
+          {J83b("qam256", -30, 35), -30, -30, 100},
+          {J83b("qam64", -60, 21), -60, -60, 6}},
          2,
          true},
-        {"DVB_T_T2 AVL6882", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1", "", TxPorts(), 1, true},
+        // The ISDB-T variant of the same board (its select file names ISDB-T):
+        // the quality is layer A's C/N figure, whole dB, from the SNR reading
+        // through the chip's points: 64-QAM 25 dB lies between (2265, 24) and
+        // (2434, 26), 24 + (2350 - 2265) x 2 / 169 = 25; 30 dB is the point
+        // (2760, 30); 16-QAM 12 dB between (1021, 11) and (1204, 13),
+        // 11 + (1113 - 1021) x 2 / 183 = 12; QPSK 8 dB between (677, 7) and
+        // (845, 9), 7 + (761 - 677) x 2 / 168 = 8. The level is the tuner's
+        // power reading, in whole dBm.
+        {"ISDBT AVL6882",
+         "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
+         "",
+         {},
+         {},
+         {{Isdbt("qam64", "3/4", -45, 25), -45, -45, 25},
+          {Isdbt("qam16", "1/2", -50, 12), -50, -50, 12},
+          {Isdbt("qam64", "2/3", -30, 30), -30, -30, 30},
+          {Isdbt("qpsk", "3/4", -60, 8), -60, -60, 8}},
+         0,
+         true,
+         TUNER_TYPE_ISDBT},
+        {"DVB_T_T2 AVL6882", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1", "", {}, {}, TxPorts(),
+         1, true},
         {"DVB_T_T2 AVL6762", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1, \"tx_chip_id\": 14", "",
-         TxPorts(), 1, true},
+         {}, {}, TxPorts(), 1, true},
+        // The default profile's card: DVB-S2 with CI, AVL6211 front end, the RF
+        // attenuator at 31 dB. Level: the AGC reading through the chip's level
+        // table, the carrier less 16 dB (-42 - 16 = -58); the web adds 16 back.
+        // Quality: the SNR reading (C/N in 0.01 dB) corrected by its row, in
+        // 0.1 dB: 1250 + 20 = 1270 -> 127; 1000 -> 100; 1450 + 30 = 1480 ->
+        // 148; 600 - 50 = 550 -> 55. Code rate byte: DVB-S2 the chip's code
+        // less 6 (3/4: 12 - 6 = 6, 2/3: 11 - 6 = 5, 9/10: 16 - 6 = 10); DVB-S
+        // 7/8 is the chip's 5, reported as 4.
+        {"DVB_S2 CI AVL6211 with attenuator",
+         "\"board_value\": 1, \"port_count\": 4",
+         kEeprom,
+         {{"tests/fixtures/avl6211_fw_ok.bin", "ombrix_app/app/avl6211_firmware.bin"}},
+         {},
+         {{Sat("dvbs2", "8psk", "3/4", -42, 12.5), -58, -42, 127, 6},
+          {Sat("dvbs2", "qpsk", "2/3", -47, 10), -63, -47, 100, 5},
+          {Sat("dvbs2", "8psk", "9/10", -52, 14.5), -68, -52, 148, 10},
+          {Sat("dvbs", "qpsk", "7/8", -57, 6), -73, -57, 55, 4}},
+         2,
+         false,
+         0,
+         true},
+        // The CI-01 card (AVL62X1) on the board with the attenuator: level =
+        // strength - 108, the strength 108 - AGC / 700 of a chip seeing the
+        // carrier 16 dB lower (-35 - 16 = -51); quality the SNR in 0.1 dB;
+        // code rate byte the chip's code (DVB-S2 3/4: 6, 8/9: 9; DVB-S 1/2: 0,
+        // 5/6: 3).
+        {"DVB_S2 CI-01 AVL62X1 with attenuator",
+         "\"board_value\": 1, \"port_count\": 4",
+         kEeprom,
+         {{"tests/fixtures/avl62x1_patch_ok.bin", "ombrix_app/app/avl62x1_patch.bin"}},
+         {{"ombrix_app/app/upgrade.json", "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}},
+         {{Sat("dvbs2", "8psk", "3/4", -35, 12.5), -51, -35, 125, 6},
+          {Sat("dvbs2", "qpsk", "8/9", -50, 9), -66, -50, 90, 9},
+          {Sat("dvbs", "qpsk", "1/2", -60, 15), -76, -60, 150, 0},
+          {Sat("dvbs", "qpsk", "5/6", -70, 7.5), -86, -70, 75, 3}},
+         3,
+         false,
+         0,
+         true},
+        // The ABS-S card (no attenuator): the field strength is ten times the
+        // carrier's level in dBuV (dBm + 108), of which the driver takes a
+        // tenth: -45 dBm is 63, -60 dBm 48; the web shows such a locked level
+        // (above 30) as -25. Quality: tenths of 10 log10(8192 / v), truncated,
+        // for the measure v of the carrier's C/N: 8192 / 10 = 819.2 -> 819,
+        // 10.002 dB -> 100; 8192 / 15.85 = 516.9 -> 516, 12.007 dB -> 120.
+        // FEC code: 3/4 is 3, 2/3 is 2.
+        {"ABS_S",
+         "\"board_value\": 6, \"port_count\": 2",
+         "",
+         {},
+         {},
+         {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -25, 100, 3},
+          {Sat("abss", "8psk", "2/3", -60, 12), 48, -25, 120, 2}},
+         1},
     };
+}
+
+// What "GetInputTSStatus.w" shows of one input channel.
+struct WebChannel {
+    int lock = -1;       // "lockstatus"
+    int level = 999;     // "rflevel"
+    int codeRate = -1;   // "feccoderate"
+};
+
+// Every input channel as the web shows it, in card-wide channel order.
+std::vector<WebChannel> WebChannels(unsigned short web, const std::string &self)
+{
+    using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+    const auto r = testcommon::HttpRaw(web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"),
+                                       "127.0.0.1", self.c_str());
+    const Json reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+    std::vector<WebChannel> out;
+    auto number = [](const cJSON *o, const char *key, int otherwise) {
+        const cJSON *v = cJSON_GetObjectItem(o, key);
+        return cJSON_IsNumber(v) ? v->valueint : otherwise;
+    };
+    const cJSON *port = nullptr;
+    cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
+    {
+        const cJSON *channel = nullptr;
+        cJSON_ArrayForEach(channel, cJSON_GetObjectItem(port, "channellist"))
+        {
+            out.push_back({number(channel, "lockstatus", -1), number(channel, "rflevel", 999),
+                           number(channel, "feccoderate", -1)});
+        }
+    }
+    return out;
 }
 
 class ReadingsCard : public ::testing::TestWithParam<size_t> {};
@@ -147,35 +302,53 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     if (c.firmware) {
         testcommon::InstallFirmwareImages(card.root());
     }
-    if (!c.files.empty()) {
-        fs::copy_file(fs::path(SOURCE_DIR) / "data" / c.files, card.root() / "ombrix_app/app" / c.files);
+    for (const auto &[from, to] : c.files) {
+        fs::copy_file(fs::path(SOURCE_DIR) / from, card.root() / to);
+    }
+    for (const auto &[to, text] : c.texts) {
+        std::ofstream(card.root() / to) << text;
+    }
+    if (c.selectDvbc01 != 0) {
+        fs::create_directories(card.root() / "ombrix_data");
+        Platform_SetRoot(card.root().string());
+        ASSERT_EQ(PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &c.selectDvbc01, sizeof c.selectDvbc01), PARAM_OK);
     }
 
     systest::PeerChassis chassis(card, 5);
     ASSERT_TRUE(chassis.opened());
     backboard::Peer_st &peer = chassis.peer;
     const std::string net = chassis.net();
-    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 13 + 2 * GetParam()) % 20000;
+    const std::string self = "127.0.0.15";  // the web serves on the profile's card address of slot 4
+    const unsigned short web = testcommon::FreeLoopbackPort();
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": 4, " << c.card << "},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
+                                  << c.profile << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
                                   << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
+                                  << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
+                                  << ",\n"
                                   << " \"rf_inputs\": " << World(c, -1) << "}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
-    // Levels settle once a regulated attenuator has moved: wait for all.
-    auto asExpected = [&] {
+    // Levels settle once a regulated attenuator has moved: wait for all, at
+    // the back board and on the web. gain: dB the chip sees above the levels
+    // of the table.
+    std::vector<WebChannel> shown;
+    auto asExpected = [&](s32 gain) {
         const auto b = systest::LatestBlock(peer);
         if (!b) return false;
         for (size_t p = 0; p < c.ports.size(); ++p) {
             const TunerStatus &s = b->astTunerStatus[p];
-            if (s.u8Lock != 1 || s.s32RFLevel != c.ports[p].level) return false;
+            if (s.u8Lock != 1 || s.s32RFLevel != c.ports[p].level + gain) return false;
+        }
+        shown = WebChannels(web, self);
+        if (shown.size() < c.ports.size()) return false;
+        for (size_t p = 0; p < c.ports.size(); ++p) {
+            if (shown[p].lock != 1 || shown[p].level != c.ports[p].web) return false;
         }
         return true;
     };
-    const systest::Wait w = card.WaitFor(asExpected, kLimit, std::chrono::milliseconds(250));
+    const systest::Wait w = card.WaitFor([&] { return asExpected(0); }, kLimit, std::chrono::milliseconds(250));
     const auto block = systest::LatestBlock(peer);
     ASSERT_TRUE(block.has_value());
     const std::string log = card.DeviceLog();
@@ -186,11 +359,32 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
         EXPECT_EQ(s.u8Lock, 1);
         EXPECT_EQ(s.s32RFLevel, c.ports[p].level);
         EXPECT_EQ(s.u32SignalQuality & 0xFFFF, c.ports[p].quality);
+        ASSERT_GT(shown.size(), p);
+        EXPECT_EQ(shown[p].level, c.ports[p].web) << "web rflevel";
         if (c.ports[p].codeRate >= 0) {
-            EXPECT_EQ(s.u8FECCodeRate, c.ports[p].codeRate);
+            EXPECT_EQ(shown[p].codeRate, c.ports[p].codeRate) << "web feccoderate";
         }
     }
     ASSERT_EQ(w, systest::Wait::kFound);
+
+    if (c.attenuator) {
+        // A manual level of 5 sets the attenuator to 15 - 5 = 10 dB: the chips
+        // see every carrier 15 - 10 = 5 dB above its level, 31 - 10 = 21 dB
+        // above the block's levels at 31 dB; the web still shows the carrier.
+        const auto r = testcommon::HttpRaw(
+            web, testcommon::PostText("/Debug.w", R"({"token":"t","type":27,"params":[1,5]})"), "127.0.0.1",
+            self.c_str());
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(card.WaitFor([&] { return asExpected(21); }, kLimit, std::chrono::milliseconds(250)),
+                  systest::Wait::kFound);
+        const auto manual = systest::LatestBlock(peer);
+        ASSERT_TRUE(manual.has_value());
+        for (size_t p = 0; p < c.ports.size(); ++p) {
+            EXPECT_EQ(manual->astTunerStatus[p].s32RFLevel, c.ports[p].level + 21) << p;
+            ASSERT_GT(shown.size(), p);
+            EXPECT_EQ(shown[p].level, c.ports[p].web) << p;
+        }
+    }
 
     // The running card re-reads the RF world without one port's carrier.
     const fs::path world = card.root() / "var/sim/rf_inputs.json";

@@ -5,6 +5,7 @@
 // card process in slot 5. The CAM card's ts.config, its table files and the
 // record it reports to the back board show the output; withdrawing the
 // routes empties them.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -16,7 +17,6 @@
 #include "system/peer_chassis.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
-#include "tuner/cardtype.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>

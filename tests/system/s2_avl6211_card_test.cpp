@@ -27,8 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: the 8-port card starts in well under a minute on an idle machine.
-constexpr auto kLimit = std::chrono::seconds(240);
+// Scaled for a loaded machine by the waits; the 8-port card locks all its
+// ports about 33 s after its start on an idle machine, 29 s of which its own
+// resets, boot pauses and tuner programming sleep.
+constexpr auto kLimit = std::chrono::seconds(90);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 constexpr s32 kLevel = -45;
 constexpr u32 kChipCodeRate34 = 12;  // the chip's DVB-S2 3/4
@@ -106,11 +108,14 @@ void RunCard(const CardCase &c)
         },
         kLimit, kEvery);
     const std::string log = card.DeviceLog();
+    const std::string out = systest::ReadText(card.Output());
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));
-    SCOPED_TRACE(systest::ReadText(card.Output()));
+    SCOPED_TRACE(out.substr(out.size() > 10000 ? out.size() - 10000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    EXPECT_EQ(log.find("IBase Initialization failed"), std::string::npos) << "every port booted from the image";
+    // The driver's bring-up and lock report on the console, not in the log.
+    EXPECT_NE(out.find("[AVLTunerLockSignal]  uRealFrequency: "), std::string::npos);
+    EXPECT_EQ(out.find("IBase Initialization failed"), std::string::npos) << "every port booted from the image";
     const SlotTunerStatusBlock b = *systest::LatestBlock(chassis.peer);
     EXPECT_EQ(b.u8SlotID, c.slot);
     const u32 quality = b.astTunerStatus[c.carriers.front()].u32SignalQuality;

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(180);  // generous: 8 ports start in about 15 s
+// Scaled for a loaded machine by the waits; 8 ports lock about 14 s after the
+// card's start on an idle machine.
+constexpr auto kLimit = std::chrono::seconds(60);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 // The quality the card reports for the carriers' 12.5 dB.
 constexpr u32 kQuality = 125;

@@ -33,6 +33,8 @@ namespace {
 constexpr unsigned kSlot = 4;
 constexpr auto kLimit = std::chrono::seconds(120);
 constexpr u16 kCmdClearSlot = 265;
+// The ABS-S carrier at each input, where the default tuning (3840 MHz behind 5150 MHz) finds it.
+constexpr const char *kAbsCarrier = R"({"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500})";
 
 // Service ID -> PMT PID of every input program of each channel in the file.
 using ChannelPrograms = std::map<u16, std::map<u16, u16>>;
@@ -154,8 +156,8 @@ protected:
             << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
             << "\"fallback_card_base\": \"" << net << "11\"},\n"
             << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-            << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500},\n"
-            << "                {\"port\": 1, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
+            << " \"rf_inputs\": [{\"port\": 0, \"carriers\": [" << kAbsCarrier << "]},\n"
+            << "               {\"port\": 1, \"carriers\": [" << kAbsCarrier << "]}],\n"
             << " \"inputs\": [{\"port\": 0, \"feed\": \"" << feed << "\", \"bitrate\": 4000000},\n"
             << "            {\"port\": 1, \"feed\": \"" << feed << "\", \"bitrate\": 4000000}]}\n";
         card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");

@@ -147,7 +147,8 @@ TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
     std::ofstream(card.root() / "ombrix_data/tuner_abs.config", std::ios::binary)
         .write(reinterpret_cast<const char *>(params.data()), sizeof(params));
     ASSERT_NO_FATAL_FAILURE(Start(card, chassis, ", \"board_value\": 6, \"port_count\": 2",
-                                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"));
+                                  " \"rf_inputs\": [{\"port\": 0, \"carriers\": [{\"frequency_khz\": 1310000, "
+                                  "\"standard\": \"abss\", \"symbol_rate\": 27500}]}],\n"));
     SCOPED_TRACE(card.DeviceLog());
 
     // Port 0 locked with its feed's bit-rate, as both faces see it.

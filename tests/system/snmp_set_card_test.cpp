@@ -30,6 +30,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ constexpr u8 kBackBoardSlot = 16;
 constexpr const char *kWriteCommunity = "sys-set-test";
 
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+
+// The profile's RF world: ABS-S carriers at port 0's input, at these intermediate frequencies.
+std::string Port0Carriers(std::initializer_list<u32> khz)
+{
+    std::string list;
+    for (u32 f : khz) {
+        list += std::string(list.empty() ? "" : ", ") + "{\"frequency_khz\": " + std::to_string(f) +
+                ", \"standard\": \"abss\", \"symbol_rate\": " + std::to_string(kSymbolRate) + "}";
+    }
+    return " \"rf_inputs\": [{\"port\": 0, \"carriers\": [" + list + "]}],\n";
+}
 
 double Num(const cJSON *o, const char *key)
 {
@@ -254,8 +266,7 @@ TEST_F(SnmpSetCard, ReceiversHearTheLockAndTheUnlockAfterASetMovesThePortOff)
     ASSERT_NO_FATAL_FAILURE(
         Start(card, chassis, WriteConf(),
               " \"trap_receiver\": \"127.0.0.1:" + std::to_string(first.port()) + "\",\n" +
-                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": " + std::to_string(kCarrierKHz) +
-                  ", \"symbol_rate\": " + std::to_string(kSymbolRate) + "}],\n",
+                  Port0Carriers({kCarrierKHz}),
               false));
 
     // The record goes out once port 0 is locked, so its first report is the lock.
@@ -337,10 +348,7 @@ TEST_F(SnmpSetCard, ASetFrequencyRelocksThePortAndBothFacesShowIt)
     ASSERT_TRUE(chassis.opened());
     // Two carriers at the input: 3840 and 3900 MHz under the 5150 MHz LNB.
     ASSERT_NO_FATAL_FAILURE(Start(card, chassis, WriteConf(),
-                                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": " + std::to_string(kCarrierKHz) +
-                                      ", \"symbol_rate\": " + std::to_string(kSymbolRate) +
-                                      "}, {\"port\": 0, \"frequency_khz\": 1250000, \"symbol_rate\": " +
-                                      std::to_string(kSymbolRate) + "}],\n"));
+                                  Port0Carriers({kCarrierKHz, 1250000})));
     ASSERT_EQ(card.WaitFor([&] { return Port0(1, kCarrierKHz); }, kLimit, kEvery), systest::Wait::kFound)
         << Port0Text() << LogTail();
     long agent = -1;
@@ -376,10 +384,7 @@ TEST_F(SnmpSetCard, WithoutAWriteCommunityEverySetIsRefused)
     systest::PeerChassis chassis(card, 52);
     ASSERT_TRUE(chassis.opened());
     ASSERT_NO_FATAL_FAILURE(Start(card, chassis, systest::ReadText(fs::path(SOURCE_DIR) / "data/snmp/snmpd.conf"),
-                                  " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": " + std::to_string(kCarrierKHz) +
-                                      ", \"symbol_rate\": " + std::to_string(kSymbolRate) +
-                                      "}, {\"port\": 0, \"frequency_khz\": 1250000, \"symbol_rate\": " +
-                                      std::to_string(kSymbolRate) + "}],\n"));
+                                  Port0Carriers({kCarrierKHz, 1250000})));
     ASSERT_EQ(card.WaitFor([&] { return Port0(1, kCarrierKHz); }, kLimit, kEvery), systest::Wait::kFound)
         << Port0Text() << LogTail();
     // The agent answers the read community.

@@ -8,6 +8,7 @@
 #include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/udp_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -123,36 +124,6 @@ std::time_t Utc(const u8 *b)
 
 // ---- The card's side ----
 
-struct Receiver {
-    int fd = -1;
-    u16 port = 0;
-    Receiver()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(0x7F000001);
-        int big = 4 << 20;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return;
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~Receiver() { close(fd); }
-    // Datagrams waiting, each with the time it was taken.
-    template <typename F>
-    void Drain(F each)
-    {
-        for (;;) {
-            u8 buf[2048];
-            const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0) return;
-            each(buf, static_cast<size_t>(n), std::chrono::system_clock::now());
-        }
-    }
-};
-
 double Num(const cJSON *o, const char *key)
 {
     const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
@@ -166,19 +137,11 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     systest::PeerChassis chassis(card, 58);
     ASSERT_TRUE(chassis.opened());
     const std::string net = chassis.net();
-    Receiver rx;
-    ASSERT_NE(rx.port, 0);
+    systest::UdpReceiver rx;
+    ASSERT_NE(rx.port(), 0);
     const std::string feed = std::string(FIXTURES_DIR) + "/demo/port0.ts";
     const unsigned short web = testcommon::FreeLoopbackPort();
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 6, \"port_count\": 2},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
-                                  << ",\n \"tsip_emit\": true,\n"
-                                  << " \"arp\": [{\"ip\": \"127.0.0.1\", \"mac\": \"02:00:00:00:00:01\"}],\n"
-                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
-                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << feed << "\", \"bitrate\": 4000000}]}\n";
+    systest::WriteAbsTsipProfile(card, chassis, kSlot, web, feed);
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
     const std::string self = "127.0.0." + std::to_string(11 + kSlot);  // the profile's card base
@@ -249,7 +212,7 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
         {"channel":0,"enable":1,"flag":{"pat":1,"pmt":1,"cat":1,"sdt":1,"nit":1,"TDT":1,"TOT":1,"mgt":0,"vct":0,"stt":0,"vcttype":0}}]}]})");
     ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
     reply = post("SetIPOutputSetting.w", R"({"token": "t", "portlist": [{"port": 0, "channellist": [{"channel": 0,
-        "enable": 1, "ip": 2130706433, "dport": )" + std::to_string(rx.port) + R"(, "rate": 4}]}]})");
+        "enable": 1, "ip": 2130706433, "dport": )" + std::to_string(rx.port()) + R"(, "rate": 4}]}]})");
     ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
 
     // The first datagram, then 2 s for the last change to settle, then the
@@ -257,7 +220,7 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     size_t datagrams = 0;
     ASSERT_EQ(card.WaitFor(
                   [&] {
-                      rx.Drain([&](const u8 *, size_t, auto) { ++datagrams; });
+                      rx.Drain([&](const u8 *, size_t) { ++datagrams; });
                       return datagrams > 0;
                   },
                   kLimit, std::chrono::milliseconds(20)),
@@ -265,7 +228,7 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
         << tail();
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < settle) {
-        rx.Drain([](const u8 *, size_t, auto) {});
+        rx.Drain([](const u8 *, size_t) {});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::set<u16> siPids = {0x0000, 0x0001, 0x0010, 0x0011, 0x0014};
@@ -285,7 +248,8 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     };
     const systest::Wait captured = card.WaitFor(
         [&] {
-            rx.Drain([&](const u8 *d, size_t n, auto at) {
+            rx.Drain([&](const u8 *d, size_t n) {
+                const auto at = std::chrono::system_clock::now();
                 if (n % 188 != 0) ++bad;
                 for (size_t k = 0; k + 188 <= n; k += 188) {
                     const u8 *p = d + k;

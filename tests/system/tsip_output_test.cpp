@@ -3,7 +3,7 @@
 // loopback receiver once ARP has answered for it, and leaves a multicast
 // output unsent with its journal line.
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 #include "tsmodel/store.h"
@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/udp_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,34 +35,6 @@ constexpr unsigned kSlot = 4;
 constexpr u16 kInputStream = 252;  // input 0 of the ABS-S card
 constexpr u16 kRate = 200;         // 2 Mbit/s
 
-struct Receiver {
-    int fd = -1;
-    u16 port = 0;
-    Receiver()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(0x7F000001);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return;
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~Receiver() { close(fd); }
-    void Drain(std::vector<std::vector<u8>> &into, std::vector<std::chrono::steady_clock::time_point> &at)
-    {
-        for (;;) {
-            std::vector<u8> buf(2048);
-            const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n <= 0) return;
-            buf.resize(static_cast<size_t>(n));
-            into.push_back(std::move(buf));
-            at.push_back(std::chrono::steady_clock::now());
-        }
-    }
-};
-
 OutputTS_st OutTS(u16 channel)
 {
     OutputTS_st t{};
@@ -82,8 +55,8 @@ TEST(TsipOutputCard, RoutedPidArrivesAtTheUnicastReceiverAtItsRate)
     systest::PeerChassis chassis(card, 28);
     ASSERT_TRUE(chassis.opened());
     const std::string net = chassis.net();
-    Receiver rx;
-    ASSERT_NE(rx.port, 0);
+    systest::UdpReceiver rx;
+    ASSERT_NE(rx.port(), 0);
 
     const unsigned web = 24000 + (static_cast<unsigned>(getpid()) * 2) % 20000;
     std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 6, \"port_count\": 2},\n"
@@ -102,7 +75,7 @@ TEST(TsipOutputCard, RoutedPidArrivesAtTheUnicastReceiverAtItsRate)
     TsipOutputParams &tsip = *Parameter_GetTsipParamsHandle();
     tsip.enable[0] = 1;
     tsip.ip[0] = 0x7F000001;
-    tsip.dport[0] = rx.port;
+    tsip.dport[0] = rx.port();
     tsip.rate[0] = kRate;
     tsip.enable[1] = 1;
     tsip.ip[1] = 0xEF010203;  // 239.1.2.3
@@ -139,7 +112,10 @@ TEST(TsipOutputCard, RoutedPidArrivesAtTheUnicastReceiverAtItsRate)
     // About two seconds of the stream.
     const systest::Wait w = card.WaitFor(
         [&] {
-            rx.Drain(got, at);
+            rx.Drain([&](const u8 *d, size_t n) {
+                got.emplace_back(d, d + n);
+                at.push_back(std::chrono::steady_clock::now());
+            });
             return got.size() >= 400;
         },
         std::chrono::seconds(90), std::chrono::milliseconds(20));

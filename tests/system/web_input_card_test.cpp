@@ -66,7 +66,8 @@ TEST(WebInputCard, RetuneRelockStatusAndChannelSearchOverHttp)
                                   << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
                                   << "\"fallback_card_base\": \"" << net << "11\"},\n"
                                   << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort() << ",\n"
-                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
+                                  << " \"rf_inputs\": [{\"port\": 0, \"carriers\": [{\"frequency_khz\": 1310000, "
+                                  << "\"standard\": \"abss\", \"symbol_rate\": 27500}]}],\n"
                                   << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/small.ts\"}]}\n";
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started());

@@ -29,7 +29,7 @@ TEST(WebPage, StrangerLogsInAndSeesTheInputStatus)
     testcommon::WriteText(card.Profile(),
                           R"({"card": {"slot": 3, "board_value": 6, "port_count": 2}, "web_port": )" +
                               std::to_string(web) + R"(, "web_trust_loopback": false,
- "abs_signal": [{"port": 0, "frequency_khz": 1310000, "symbol_rate": 27500}],
+ "rf_inputs": [{"port": 0, "carriers": [{"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500}]}],
  "inputs": [{"port": 0, "feed": ")" FIXTURES_DIR R"(/small.ts"}]})");
     // A plain password field, as an operator may leave it.
     const fs::path users = card.root() / "ombrix_data/auth.user";

@@ -7,6 +7,7 @@
 #include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/udp_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -38,35 +39,6 @@ constexpr u16 kVideoPid = 257;
 constexpr auto kLimit = std::chrono::seconds(120);
 
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
-
-struct Receiver {
-    int fd = -1;
-    u16 port = 0;
-    Receiver()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(0x7F000001);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return;
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-        port = ntohs(sa.sin_port);
-    }
-    ~Receiver() { close(fd); }
-    // The PIDs of the TS packets received so far.
-    void Drain(std::set<u16> &pids, size_t &datagrams)
-    {
-        for (;;) {
-            std::vector<u8> buf(2048);
-            const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n <= 0) return;
-            ++datagrams;
-            for (ssize_t at = 0; at + 188 <= n; at += 188)
-                if (buf[at] == 0x47) pids.insert(static_cast<u16>((buf[at + 1] & 0x1F) << 8 | buf[at + 2]));
-        }
-    }
-};
 
 class Browser {
 public:
@@ -115,21 +87,12 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
     const std::string net = chassis.net();
     systest::PeerCard other(card.root() / "slot5", net + std::to_string(11 + kOther));
     ASSERT_TRUE(other.open);
-    Receiver rx;
-    ASSERT_NE(rx.port, 0);
+    systest::UdpReceiver rx;
+    ASSERT_NE(rx.port(), 0);
 
     const std::string feed = std::string(FIXTURES_DIR) + "/scan/dvb_full.ts";
     const unsigned short web = testcommon::FreeLoopbackPort();
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 6, \"port_count\": 2},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
-                                  << ",\n"
-                                  << " \"tsip_emit\": true,\n"
-                                  << " \"arp\": [{\"ip\": \"127.0.0.1\", \"mac\": \"02:00:00:00:00:01\"}],\n"
-                                  << " \"abs_signal\": [{\"port\": 0, \"frequency_khz\": 1310000, \"symbol_rate\": 27500}],\n"
-                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << feed << "\", \"bitrate\": 4000000}]}\n";
+    systest::WriteAbsTsipProfile(card, chassis, kSlot, web, feed);
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
     const Browser browser("127.0.0." + std::to_string(11 + kSlot), web);
@@ -225,7 +188,7 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
 
     // Output 0 as TS over IP to the loopback receiver.
     const std::string ip = R"({"token": "t", "portlist": [{"port": 0, "channellist": [{"channel": 0, "enable": 1,
-        "ip": 2130706433, "dport": )" + std::to_string(rx.port) +
+        "ip": 2130706433, "dport": )" + std::to_string(rx.port()) +
                            R"(, "rate": 4}]}]})";
     reply = browser.Post("SetIPOutputSetting.w", ip);
     ASSERT_EQ(Num(reply.get(), "code"), 0) << cJSON_PrintUnformatted(reply.get());
@@ -239,7 +202,11 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
     size_t datagrams = 0;
     const systest::Wait got = card.WaitFor(
         [&] {
-            rx.Drain(pids, datagrams);
+            rx.Drain([&](const u8 *d, size_t n) {
+                ++datagrams;
+                for (size_t at = 0; at + 188 <= n; at += 188)
+                    if (d[at] == 0x47) pids.insert(static_cast<u16>((d[at + 1] & 0x1F) << 8 | d[at + 2]));
+            });
             return datagrams >= 50;
         },
         kLimit, std::chrono::milliseconds(20));

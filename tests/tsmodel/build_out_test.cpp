@@ -284,6 +284,23 @@ TEST_F(BuildTest, FullPIDSpaceGivesNoFreePID)
     EXPECT_EQ(OutTS().u16EMMPIDNumber, 0);
 }
 
+// 8190 is the last PID handed out on a clash.
+TEST_F(BuildTest, TheLastPIDHandedOutIs8190)
+{
+    Fresh(8400, 8400);
+    u16 pid = 0x33;
+    for (u16 k = 0; k < 28; ++k) {
+        const u16 p = Prog(0, static_cast<u16>(k + 1), static_cast<u16>(0x10 + k));
+        for (u16 e = 0; e < 291 && pid <= 8189; ++e) ES(p, pid++);
+        ASSERT_EQ(TSP_ConstructOutputTSByAddProg(p, out_, S()), 0u);
+    }
+    ASSERT_EQ(pid, 8190);
+    const u16 late = Prog(1, 100, 0x10);  // its PMT PID clashes
+    ASSERT_EQ(TSP_ConstructOutputTSByAddProg(late, out_, S()), 0u);
+    EXPECT_EQ(OutProg(late).u16PMTPID, 8190);
+    EXPECT_EQ(OutProg(late).u16SrcPMTPID, 0x10);
+}
+
 TEST_F(BuildTest, EMMsShareOnlyTheirOwnStream)
 {
     const u16 a = Prog(1, 1, 0x100);

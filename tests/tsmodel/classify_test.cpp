@@ -3,6 +3,7 @@
 #include "tsm_fixture.h"
 
 #include "sim/sim_fpga_test_api.h"
+#include "core/timer.h"
 #include "tsmodel/classify.h"
 
 #include <cstring>
@@ -101,18 +102,30 @@ TEST_F(StoreTest, CheckTagLogsBadInputAndRecordsUseAtMost188Bytes)
     EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 2);
 }
 
+std::vector<u64> g_sleeps;
+struct RecordSleeps {
+    RecordSleeps() { Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(usec); }); }
+    ~RecordSleeps() { Timer_SetSleepRecorder(nullptr); }
+};
+
 TEST_F(StoreTest, PIDBitRateSelectorWritesOnlyOnAChange)
 {
     Card(0);  // DVB-C: stream identifier = channel + 252
+    g_sleeps.clear();
+    const RecordSleeps record;
     u64 mark = SimFpga_JournalMark();
     TSP_SetStreamIDBeforeGetPIDBitrate(1);
     auto writes = SimFpga_WritesSince(mark);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], (SimFpgaWrite_st{577, 253}));
+    // The counter gets 2 s to measure the new stream.
+    EXPECT_EQ(g_sleeps, std::vector<u64>{2000000});
 
     // Already selected: one read of 577, no write, no wait.
+    g_sleeps.clear();
     mark = SimFpga_JournalMark();
     TSP_SetStreamIDBeforeGetPIDBitrate(1);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(SimFpga_ReadsSince(mark), std::vector<u32>{577});
+    EXPECT_TRUE(g_sleeps.empty());
 }

@@ -224,6 +224,25 @@ TEST_F(DebugViewTest, S2Ci01TestModeWritesTheOutputTable)
     EXPECT_EQ(Debug_GetAllCIOutputParams()->cam[1].enable, 1);
 }
 
+// On the CI-01 card CAM 0 goes out on output channel 58 and CAM 1 on 59.
+TEST_F(DebugViewTest, S2Ci01TestModeUsesOutputChannels58And59)
+{
+    Status_SetSlotID(3);
+    DebugAllCIOutputParams n = *Debug_GetAllCIOutputParams_S2Ci01();
+    n.enable = 1;
+    n.cam[0].enable = 1;
+    n.cam[0].streamid = 250;
+    n.cam[1].enable = 1;
+    n.cam[1].streamid = 251;
+    Debug_SetDebugAllCIOutput_S2Ci01(&n);
+    const SimFpgaTableEntry_st e0 = SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_LUT, 0);
+    const SimFpgaTableEntry_st e1 = SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_LUT, 1);
+    EXPECT_EQ(e0.words[0], 4u);
+    EXPECT_EQ(e0.words[1], 58u | 250u << 10 | 3u << 20);
+    EXPECT_EQ(e1.words[0], 4u);
+    EXPECT_EQ(e1.words[1], 59u | 251u << 10 | 3u << 20);
+}
+
 TEST_F(DebugViewTest, ReadBacksNeverRedirectALiveTableWrite)
 {
     // The routing writes mux entries 0x400.. while the debug page reads the

@@ -130,6 +130,13 @@ TEST_F(InListTest, DescriptorAndNITChains)
     EXPECT_EQ(Count("INFO", "TSP", "intput nit Table num:3"), 1);
     P().pInputTable[2].u16NextIndex = 3;
     EXPECT_EQ(TSP_GetInTSNITTableIndexList(0, S(), &list), 2051u);
+    // 299 records are a list; the 300th makes it too long.
+    P().pInputTable[298].u16NextIndex = 0xFFFF;
+    ASSERT_EQ(TSP_GetInTSNITTableIndexList(0, S(), &list), 0u);
+    EXPECT_EQ(Items(list), Range(0, 299));
+    P().pInputTable[298].u16NextIndex = 299;
+    P().pInputTable[299].u16NextIndex = 0xFFFF;
+    EXPECT_EQ(TSP_GetInTSNITTableIndexList(0, S(), &list), 2051u);
     P().pInputTable[2].u16NextIndex = 400;  // beyond the table slots: end of chain
     EXPECT_EQ(TSP_GetInTSNITTableIndexList(0, S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 3);

@@ -1,6 +1,7 @@
 #pragma once
 // A store of the test's own, chain builders and the card-type set-up of the
 // simulated card, shared by the TS model tests.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
@@ -11,7 +12,6 @@
 #include "sim/sysfs.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 // Card type detection from the simulated FPGA's presets, the port-count
 // rules, the model names and the select files.
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "board/resource.h"
+#include "common/platform_select.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -11,7 +13,6 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
         std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": " << p.boardValue
                                << ", \"port_count\": " << p.portReg << ", \"cam_card\": " << p.camCard
                                << ", \"hw_version_pins\": " << p.hwPins << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();

@@ -1,13 +1,13 @@
 // RF level, compensation, spike filter and the attenuator regulator on a
 // simulated card, with the chip reads replaced by a double whose level falls
 // by the attenuation the simulated attenuator pins carry.
+#include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
-#include "tuner/cardtype.h"
 #include "tuner/rflevel.h"
 
 #include <array>

@@ -2,11 +2,13 @@
 // A simulated card of a chosen type in slot 2 with the chip double on every
 // port, and on demand the back-board peer on 127.0.0.10 that records what
 // the card sends.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
 #include "chassis/ipclient.h"
+#include "common/platform_select.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -23,7 +25,6 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "tuner/chip_double.h"
 #include "tuner/monitor.h"
 #include "tuner/tuner.h"
@@ -146,7 +147,7 @@ protected:
         std::ofstream(profile) << "{\"card\": {\"slot\": " << static_cast<int>(OWN_SLOT)
                                << ", \"board_value\": " << boardValue << ", \"port_count\": " << portReg
                                << ", \"hw_version_pins\": " << (dtmb ? 1 : 0) << "}}";
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimFpga_Reset();

@@ -1,13 +1,16 @@
 #pragma once
 // A simulated card of a chosen type for the web tests: board value, stored
 // standard choices, port counts and every standard's records at defaults.
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "common/log_capture.h"
+#include "common/platform_select.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
@@ -19,9 +22,9 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
 #include "web/web_access.h"
 #include "web/web_dispatch.h"
+#include "web/web_outview.h"
 
 #include <cJSON.h>
 
@@ -92,10 +95,16 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Bitrate_ResetState();  // no rate measured on a fresh card
+        Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);  // as the start-up installs it
         Status_SetSlotID(OWN_SLOT);
+        // The output channels' counters read against the routes, as start-up wires them.
+        static constexpr FpgaOutputSource_st outputs{TSIP_GetChannelRoute};
+        FPGA_SetOutputSource(&outputs);
     }
     void TearDown() override
     {
+        Bitrate_SetOutputPidView(nullptr);
+        FPGA_SetOutputSource(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
@@ -139,7 +148,7 @@ protected:
         } else {
             std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
         }
-        Platform_SetSim(profile.string());
+        testcommon::SelectPlatform(profile.string());
         ASSERT_EQ(SimProfile_Load(profile.string()), SIM_PROFILE_OK);
         SimSysfs_Create(SimProfile_Get());
         SimGpio_Reset();

@@ -4,7 +4,7 @@
 
 #include "core/timer.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"

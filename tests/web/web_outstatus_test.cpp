@@ -3,7 +3,7 @@
 #include "web/web_outview.h"
 
 #include "core/timer.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "web/input_model.h"

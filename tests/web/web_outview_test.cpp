@@ -5,7 +5,7 @@
 #include "board/led.h"
 #include "core/timer.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "web/input_model.h"

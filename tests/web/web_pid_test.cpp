@@ -1,11 +1,11 @@
 // Other PIDs added by hand, clearing, the per-PID analysis and the SSH switch.
 #include "web/web_input.h"
 
+#include "board/streamid.h"
 #include "common/journal.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "core/timer.h"
-#include "routing/streamid.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "tsmodel/lists_in.h"

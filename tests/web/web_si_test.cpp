@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "routing/outstore.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "si/nitfile.h"
 #include "si/sip.h"
 #include "si/sitable.h"

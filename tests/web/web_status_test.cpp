@@ -2,7 +2,7 @@
 #include "web/web_input.h"
 
 #include "board/led.h"
-#include "routing/streamid.h"
+#include "board/streamid.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"

@@ -1,7 +1,7 @@
 // Input TS views and channel search.
 #include "web/web_input.h"
 
-#include "routing/clearts.h"
+#include "scan/clearts.h"
 #include "scan/scanreq.h"
 #include "web/input_model.h"
 #include "web/tuner_card.h"

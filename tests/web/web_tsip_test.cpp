@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "routing/tsip.h"
-#include "routing/tsip_params_placeholder.h"
+#include "routing/tsip_params.h"
 #include "tsmodel/store.h"
 #include "web/input_model.h"
 #include "web/tuner_card.h"

@@ -1,6 +1,7 @@
 // Port and channel numbering and the tuner settings forwarders.
 #include "web/web_tuner.h"
 
+#include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -11,14 +12,13 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "tsmodel/store.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "tuner/cardtype.h"
-#include "tsmodel/store.h"
 
 #include "web/tuner_card.h"
 

@@ -6,9 +6,9 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/i2c.h"
+#include "drivers/frontend/fe_bus.h"
+#include "drivers/frontend/fe_status.h"
 #include "drivers/rda5815m/rda5815m.h"
-#include "tuner/rflevel.h"
-#include "tuner/tuner.h"
 
 #include <array>
 #include <atomic>

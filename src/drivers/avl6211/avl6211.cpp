@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "drivers/avl6211/avl6211_chip.h"
-#include "tuner/tuner.h"
+#include "drivers/frontend/fe_status.h"
 
 #include <array>
 #include <atomic>

@@ -1,10 +1,10 @@
 // AVL6211 board support, memory access and base operations.
 #include "drivers/avl6211/avl6211_chip.h"
 
+#include "board/cardtype.h"
 #include "core/timer.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "tuner/cardtype.h"
 
 #include <algorithm>
 #include <array>
@@ -160,35 +160,6 @@ u16 AVL_DVBSx_IBSP_I2CWrite(u8 port, const DvbSxChipObject *chip, const u8 *byte
 u16 AVL_DVBSx_IBSP_I2CWrite_no_ack(u8 port, const DvbSxChipObject *chip, const u8 *bytes, u16 length)
 {
     return Transfer(port, chip, Kind::WriteNoAck, const_cast<u8 *>(bytes), length);
-}
-
-void ChunkAddr(u32 address, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(address >> 16);
-    bytes[1] = static_cast<u8>(address >> 8);
-    bytes[2] = static_cast<u8>(address);
-}
-
-void Chunk16(u16 value, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(value >> 8);
-    bytes[1] = static_cast<u8>(value);
-}
-
-void Chunk32(u32 value, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(value >> 24);
-    bytes[1] = static_cast<u8>(value >> 16);
-    bytes[2] = static_cast<u8>(value >> 8);
-    bytes[3] = static_cast<u8>(value);
-}
-
-u16 DeChunk16(const u8 *bytes) { return static_cast<u16>(bytes[0] << 8 | bytes[1]); }
-
-u32 DeChunk32(const u8 *bytes)
-{
-    return static_cast<u32>(bytes[0]) << 24 | static_cast<u32>(bytes[1]) << 16 | static_cast<u32>(bytes[2]) << 8 |
-           bytes[3];
 }
 
 u32 Divide64(u64 dividend, u32 divisor)

@@ -5,6 +5,7 @@
 // avl6211_regs.h (u16, ORed per step).
 #include "core/types.h"
 #include "drivers/avl6211/avl6211_regs.h"
+#include "drivers/avlbus/avl_bus.h"
 
 #include <span>
 
@@ -97,11 +98,6 @@ u16 AVL_DVBSx_II2C_Write16(u8 port, const DvbSxChipObject *chip, u32 address, u1
 u16 AVL_DVBSx_II2C_Write32(u8 port, const DvbSxChipObject *chip, u32 address, u32 value);
 u16 AVL_DVBSx_II2C_Write32_no_ack(u8 port, const DvbSxChipObject *chip, u32 address, u32 value);
 
-void ChunkAddr(u32 address, u8 *bytes);
-void Chunk16(u16 value, u8 *bytes);
-void Chunk32(u32 value, u8 *bytes);
-u16 DeChunk16(const u8 *bytes);
-u32 DeChunk32(const u8 *bytes);
 // 0 when the divisor is 0 or the quotient does not fit.
 u32 Divide64(u64 dividend, u32 divisor);
 

@@ -7,8 +7,8 @@
 #include "drivers/avl62x1/avl62x1_diseqc.h"
 #include "drivers/avl62x1/avl62x1_ibsp.h"
 #include "drivers/avl62x1/avl62x1_tuner.h"
-#include "tuner/adapter_s2.h"
-#include "tuner/tuner.h"
+#include "drivers/frontend/fe_params.h"
+#include "drivers/frontend/fe_status.h"
 
 #include <array>
 #include <cstdio>
@@ -77,7 +77,7 @@ bool BadIndex(u8 port) { return port >= AVL62X1_FRONTENDS; }
 S2TunerParam Record(u8 port)
 {
     S2TunerParam p{};
-    Tuner_s2GetParameter(port, &p);
+    Fe_S2GetParameter(port, &p);
     return p;
 }
 

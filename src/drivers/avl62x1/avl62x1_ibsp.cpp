@@ -2,11 +2,11 @@
 // pairs of the hardware buses are exchanged and the chip addresses swapped.
 #include "drivers/avl62x1/avl62x1_ibsp.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <atomic>

@@ -5,56 +5,67 @@
 
 #include "drivers/avl62x1/avl62x1_ibsp.h"
 #include "drivers/avl62x1/avl62x1_tuner.h"
+#include "drivers/avlbus/avl_bus.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
 constexpr u32 AGC_LIMIT_MV = 3300;
 
-u32 SendOp(u32 index, Avl62x1ChipObject *chip, u32 reg, u8 code)
+// The semaphore hooks are empty and their results unused.
+constexpr AvlBus_st kBus{
+    .write = [](u32 index, u16 address, const u8 *buffer, u16 length) -> u16 {
+        return static_cast<u16>(AVL_IBSP_I2C_Write(index, address, buffer, &length));
+    },
+    .read = [](u32 index, u16 address, u8 *buffer, u16 length) -> u16 {
+        return static_cast<u16>(AVL_IBSP_I2C_Read(index, address, buffer, &length));
+    },
+    .take = [](u32) -> u16 {
+        AVL_IBSP_WaitSemaphore(nullptr);
+        return AVL62X1_EC_OK;
+    },
+    .give = [](u32) -> u16 {
+        AVL_IBSP_ReleaseSemaphore(nullptr);
+        return AVL62X1_EC_OK;
+    },
+    .readPiece = AVL62X1_MAX_READ, .writePiece = AVL62X1_MAX_WRITE_DATA, .rawWritePiece = AVL62X1_MAX_WRITE_DATA,
+    .refused = 1,
+};
+static_assert(AvlBus_Fits(kBus));
+
+// Idle before the command and idle again after it, each within 51 waits of
+// 10 ms; a busy register and a failed reading alike give 2 when they last.
+constexpr AvlWait_st kOpWait{AVL62X1_OP_WAITS + 1, false, false, AVL_FAILED_READING_BUSY};
+constexpr AvlCommand_st kRxOp{
+    .reg = AVL62X1_REG_RX_OP, .bytes = 2, .codeShift = 0, .busy = AVL62X1_EC_I2C_FAIL,
+    .pauseMs = AVL62X1_OP_WAIT_MS, .pause = [](u32 ms) -> u16 { return static_cast<u16>(AVL_IBSP_Delay(ms)); },
+    .before = kOpWait, .after = kOpWait, .afterOnlyWhenSent = true,
+};
+
+constexpr AvlCommand_st kSpOp = [] {
+    AvlCommand_st c = kRxOp;
+    c.reg = AVL62X1_REG_SP_OP;
+    return c;
+}();
+
+u32 SendOp(u32 index, Avl62x1ChipObject *chip, const AvlCommand_st &op, u8 code)
 {
     if (chip == nullptr) {
         return AVL62X1_EC_I2C_FAIL;
     }
-    auto test = [&]() -> u32 {
-        u16 value = 0;
-        const u32 rc = II2C_Read16_AVL62X1(index, chip->usI2CAddr, reg, &value);
-        return rc != 0 ? rc : (value != 0 ? AVL62X1_EC_I2C_FAIL : 0);
-    };
-    // Idle before the command and idle again after it.
-    auto waitIdle = [&]() -> u32 {
-        u32 waits = 0;
-        u32 rc = test();
-        while (rc != 0) {
-            if (waits == AVL62X1_OP_WAITS) {
-                return AVL62X1_EC_I2C_FAIL;
-            }
-            AVL_IBSP_Delay(AVL62X1_OP_WAIT_MS);
-            ++waits;
-            rc = test();
-        }
-        return 0;
-    };
     AVL_IBSP_WaitSemaphore(nullptr);
-    u32 rc = waitIdle();
-    if (rc == 0) {
-        rc |= II2C_Write16_AVL62X1(index, chip->usI2CAddr, reg, code);
-        rc |= waitIdle();
-    }
+    const u32 rc = AvlBus_SendCommand(kBus, op, index, chip->usI2CAddr, code, AVL62X1_EC_OK);
     AVL_IBSP_ReleaseSemaphore(nullptr);
     return rc;
 }
 
-u32 OpStatus(u32 index, Avl62x1ChipObject *chip, u32 reg)
+u32 OpStatus(u32 index, Avl62x1ChipObject *chip, const AvlCommand_st &op)
 {
     if (chip == nullptr) {
         return AVL62X1_EC_I2C_FAIL;
     }
-    u16 value = 0;
-    const u32 rc = II2C_Read16_AVL62X1(index, chip->usI2CAddr, reg, &value);
-    return rc != 0 ? rc : (value != 0 ? AVL62X1_EC_I2C_FAIL : 0);
+    return AvlBus_CommandStatus(kBus, op, index, chip->usI2CAddr);
 }
 
 }  // namespace
@@ -66,150 +77,51 @@ u32 II2C_Read_AVL62X1(u32 index, u16 address7, u32 addr, u8 *buffer, u32 n)
     if (buffer == nullptr && n != 0) {
         return 1;
     }
-    AVL_IBSP_WaitSemaphore(nullptr);
-    u8 head[3];
-    ChunkAddr_AVL62X1(addr, head);
-    u16 length = 3;
-    u32 rc = AVL_IBSP_I2C_Write(index, address7, head, &length);
-    if (rc != 0) {
-        AVL_IBSP_ReleaseSemaphore(nullptr);
-        return rc;
-    }
-    // The chip continues at the next address with each read.
-    u32 done = 0;
-    while (n - done > AVL62X1_MAX_READ) {
-        length = AVL62X1_MAX_READ;
-        rc |= AVL_IBSP_I2C_Read(index, address7, buffer + done, &length);
-        done += AVL62X1_MAX_READ;
-    }
-    if (n > done) {
-        length = static_cast<u16>(n - done);
-        rc |= AVL_IBSP_I2C_Read(index, address7, buffer + done, &length);
-    }
-    AVL_IBSP_ReleaseSemaphore(nullptr);
-    return rc;
+    return AvlBus_Read(kBus, index, address7, addr, buffer, n);
 }
 
 u32 II2C_Read8_AVL62X1(u32 index, u16 address7, u32 addr, u8 *out)
 {
-    u8 b = 0;
-    const u32 rc = II2C_Read_AVL62X1(index, address7, addr, &b, 1);
-    if (rc == 0 && out != nullptr) {
-        *out = b;
-    }
-    return rc;
+    return AvlBus_Read8(kBus, index, address7, addr, out);
 }
 
 u32 II2C_Read16_AVL62X1(u32 index, u16 address7, u32 addr, u16 *out)
 {
-    u8 b[2] = {};
-    const u32 rc = II2C_Read_AVL62X1(index, address7, addr, b, 2);
-    if (rc == 0 && out != nullptr) {
-        *out = DeChunk16_AVL62X1(b);
-    }
-    return rc;
+    return AvlBus_Read16(kBus, index, address7, addr, out);
 }
 
 u32 II2C_Read32_AVL62X1(u32 index, u16 address7, u32 addr, u32 *out)
 {
-    u8 b[4] = {};
-    const u32 rc = II2C_Read_AVL62X1(index, address7, addr, b, 4);
-    if (rc == 0 && out != nullptr) {
-        *out = DeChunk32_AVL62X1(b);
-    }
-    return rc;
+    return AvlBus_Read32(kBus, index, address7, addr, out);
 }
 
 u32 II2C_Write_AVL62X1(u32 index, u16 address7, u8 *buffer, u32 n)
 {
-    if (buffer == nullptr || n <= 2) {
-        return 1;
-    }
-    AVL_IBSP_WaitSemaphore(nullptr);
-    u32 addr = static_cast<u32>(buffer[0]) << 16 | static_cast<u32>(buffer[1]) << 8 | buffer[2];
-    u32 data = 3;  // position of the next data byte
-    u32 left = n - 3;
-    u32 rc = 0;
-    // Each transfer is framed in place: the 3 bytes in front of the chunk
-    // carry its address for the transfer and are put back after it.
-    auto send = [&](u32 count) {
-        u8 *frame = buffer + data - 3;
-        u8 saved[3] = {frame[0], frame[1], frame[2]};
-        ChunkAddr_AVL62X1(addr, frame);
-        u16 length = static_cast<u16>(count + 3);
-        rc |= AVL_IBSP_I2C_Write(index, address7, frame, &length);
-        frame[0] = saved[0];
-        frame[1] = saved[1];
-        frame[2] = saved[2];
-    };
-    while (left > AVL62X1_MAX_WRITE_DATA) {
-        send(AVL62X1_MAX_WRITE_DATA);
-        addr += AVL62X1_MAX_WRITE_DATA;
-        data += AVL62X1_MAX_WRITE_DATA;
-        left -= AVL62X1_MAX_WRITE_DATA;
-    }
-    send(left);
-    AVL_IBSP_ReleaseSemaphore(nullptr);
-    return rc;
+    return AvlBus_Write(kBus, index, address7, buffer, n);
 }
 
 u32 II2C_Write8_AVL62X1(u32 index, u16 address7, u32 addr, u8 value)
 {
-    u8 b[4];
-    ChunkAddr_AVL62X1(addr, b);
-    b[3] = value;
-    return II2C_Write_AVL62X1(index, address7, b, 4);
+    return AvlBus_Write8(kBus, index, address7, addr, value);
 }
 
 u32 II2C_Write16_AVL62X1(u32 index, u16 address7, u32 addr, u16 value)
 {
-    u8 b[5];
-    ChunkAddr_AVL62X1(addr, b);
-    Chunk16_AVL62X1(value, b + 3);
-    return II2C_Write_AVL62X1(index, address7, b, 5);
+    return AvlBus_Write16(kBus, index, address7, addr, value);
 }
 
 u32 II2C_Write32_AVL62X1(u32 index, u16 address7, u32 addr, u32 value)
 {
-    u8 b[7];
-    ChunkAddr_AVL62X1(addr, b);
-    Chunk32_AVL62X1(value, b + 3);
-    return II2C_Write_AVL62X1(index, address7, b, 7);
+    return AvlBus_Write32(kBus, index, address7, addr, value);
 }
 
 // ---- byte order and arithmetic --------------------------------------------------
 
-void ChunkAddr_AVL62X1(u32 addr, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(addr >> 16);
-    bytes[1] = static_cast<u8>(addr >> 8);
-    bytes[2] = static_cast<u8>(addr);
-}
-
-void Chunk16_AVL62X1(u16 value, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(value >> 8);
-    bytes[1] = static_cast<u8>(value);
-}
-
-void Chunk32_AVL62X1(u32 value, u8 *bytes)
-{
-    bytes[0] = static_cast<u8>(value >> 24);
-    bytes[1] = static_cast<u8>(value >> 16);
-    bytes[2] = static_cast<u8>(value >> 8);
-    bytes[3] = static_cast<u8>(value);
-}
-
-u16 DeChunk16_AVL62X1(const u8 *bytes)
-{
-    return static_cast<u16>(bytes[0] << 8 | bytes[1]);
-}
-
-u32 DeChunk32_AVL62X1(const u8 *bytes)
-{
-    return static_cast<u32>(bytes[0]) << 24 | static_cast<u32>(bytes[1]) << 16 | static_cast<u32>(bytes[2]) << 8 |
-           bytes[3];
-}
+void ChunkAddr_AVL62X1(u32 addr, u8 *bytes) { ChunkAddr(addr, bytes); }
+void Chunk16_AVL62X1(u16 value, u8 *bytes) { Chunk16(value, bytes); }
+void Chunk32_AVL62X1(u32 value, u8 *bytes) { Chunk32(value, bytes); }
+u16 DeChunk16_AVL62X1(const u8 *bytes) { return DeChunk16(bytes); }
+u32 DeChunk32_AVL62X1(const u8 *bytes) { return DeChunk32(bytes); }
 
 namespace {
 
@@ -269,22 +181,22 @@ u32 Convert_NToXLFSR_AVL62X1(u32 state, u32 n)
 
 u32 IBase_SendRxOP_AVL62X1(u32 index, u8 code, Avl62x1ChipObject *chip)
 {
-    return SendOp(index, chip, AVL62X1_REG_RX_OP, code);
+    return SendOp(index, chip, kRxOp, code);
 }
 
 u32 IBase_GetRxOPStatus_AVL62X1(u32 index, Avl62x1ChipObject *chip)
 {
-    return OpStatus(index, chip, AVL62X1_REG_RX_OP);
+    return OpStatus(index, chip, kRxOp);
 }
 
 u32 IBase_SendSPOP_AVL62X1(u32 index, u8 code, Avl62x1ChipObject *chip)
 {
-    return SendOp(index, chip, AVL62X1_REG_SP_OP, code);
+    return SendOp(index, chip, kSpOp, code);
 }
 
 u32 IBase_GetSPOPStatus_AVL62X1(u32 index, Avl62x1ChipObject *chip)
 {
-    return OpStatus(index, chip, AVL62X1_REG_SP_OP);
+    return OpStatus(index, chip, kSpOp);
 }
 
 u32 IBase_Halt_AVL62X1(u32 index, Avl62x1ChipObject *chip)

@@ -10,9 +10,9 @@
 #include "drivers/avl6381/avl6381_chip.h"
 #include "drivers/avl6381/avl6381_measure.h"
 #include "drivers/avl6381/avl6381_rx.h"
+#include "drivers/frontend/fe_bus.h"
 #include "drivers/mxl608/mxl608_ops.h"
 #include "drivers/r850/r850_ops.h"
-#include "tuner/rflevel.h"
 
 #include <array>
 #include <atomic>

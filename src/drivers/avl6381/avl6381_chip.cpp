@@ -3,6 +3,7 @@
 
 #include "drivers/avl6381/avl6381_ops.h"
 #include "drivers/avl6381/avl6381_regs.h"
+#include "drivers/avlbus/avl_bus.h"
 
 #include <algorithm>
 #include <array>
@@ -36,22 +37,22 @@ u16 Address(u8 port)
     return port < AVL6381_PORTS ? St().chips[port].i2cAddress : ADDRESS_EVEN_PORTS;
 }
 
-// Waits for the firmware to leave the mailbox: 16 when it is still busy
-// after 21 waits of 10 ms (22 reads).
-u16 WaitMailboxFree(u8 port)
-{
-    u32 tries = 0;
-    u16 status = GetRxOP_Status_6381(port);
-    while (status == EC_RUNNING) {
-        if (tries > MAILBOX_BUSY_TRIES) {
-            return EC_RUNNING;
-        }
-        ++tries;
-        AVL6381_IBSP_Delay(MAILBOX_POLL_MS);
-        status = GetRxOP_Status_6381(port);
-    }
-    return status;
-}
+// Register traffic holds the port's lock across its address and data phases.
+constexpr AvlBus_st kBus{
+    .write = AvlBus_WriteByRef<AVL6381_IBSP_I2C_Write>, .read = AvlBus_ReadByRef<AVL6381_IBSP_I2C_Read>,
+    .take = AvlBus_LockPort<AVL6381_PortMutex>, .give = AvlBus_UnlockPort<AVL6381_PortMutex>,
+    .readPiece = READ_CHUNK, .writePiece = WRITE_CHUNK, .rawWritePiece = WRITE_CHUNK, .refused = EC_GENERAL_FAIL,
+};
+static_assert(AvlBus_Fits(kBus));
+
+// The code goes in the mailbox's top byte. Each wait reads the mailbox up
+// to 22 times, 10 ms apart; a failed reading ends it with its code.
+constexpr AvlWait_st kMailboxWait{MAILBOX_READINGS, false, false, AVL_FAILED_READING_KEPT};
+constexpr AvlCommand_st kMailbox{
+    .reg = REG_MAILBOX, .bytes = 4, .codeShift = 24, .busy = EC_RUNNING,
+    .pauseMs = MAILBOX_POLL_MS, .pause = AVL6381_IBSP_Delay,
+    .before = kMailboxWait, .after = kMailboxWait, .afterOnlyWhenSent = false,
+};
 
 }  // namespace
 
@@ -65,153 +66,61 @@ std::recursive_mutex &AVL6381_PortMutex(u8 port)
     return St().portLock[std::min<u32>(port, AVL6381_PORTS - 1)];
 }
 
-void ChunkAddr_6381(u32 address, u8 *out3)
-{
-    out3[0] = static_cast<u8>(address >> 16);
-    out3[1] = static_cast<u8>(address >> 8);
-    out3[2] = static_cast<u8>(address);
-}
-
-void Chunk16_6381(u16 value, u8 *out2)
-{
-    out2[0] = static_cast<u8>(value >> 8);
-    out2[1] = static_cast<u8>(value);
-}
-
-u16 DeChunk16_6381(const u8 *in2)
-{
-    return static_cast<u16>(in2[0] << 8 | in2[1]);
-}
-
-void Chunk32_6381(u32 value, u8 *out4)
-{
-    for (u32 i = 0; i < 4; ++i) {
-        out4[i] = static_cast<u8>(value >> (24 - 8 * i));
-    }
-}
-
-u32 DeChunk32_6381(const u8 *in4)
-{
-    return static_cast<u32>(in4[0]) << 24 | static_cast<u32>(in4[1]) << 16 | static_cast<u32>(in4[2]) << 8 | in4[3];
-}
+void ChunkAddr_6381(u32 address, u8 *out3) { ChunkAddr(address, out3); }
+void Chunk16_6381(u16 value, u8 *out2) { Chunk16(value, out2); }
+u16 DeChunk16_6381(const u8 *in2) { return DeChunk16(in2); }
+void Chunk32_6381(u32 value, u8 *out4) { Chunk32(value, out4); }
+u32 DeChunk32_6381(const u8 *in4) { return DeChunk32(in4); }
 
 u16 I2C_Read_6381(u8 port, u16 i2cAddress, u32 reg, u8 *buffer, u16 length)
 {
-    std::lock_guard hold(AVL6381_PortMutex(port));
-    u8 address[ADDRESS_BYTES];
-    ChunkAddr_6381(reg, address);
-    const u16 n = ADDRESS_BYTES;
-    const u16 rc = AVL6381_IBSP_I2C_Write(port, i2cAddress, address, &n);
-    if (rc != 0) {
-        return rc;
-    }
-    u16 result = 0;
-    u16 offset = 0;
-    while (offset < length) {
-        const u16 chunk = static_cast<u16>(std::min<u32>(READ_CHUNK, length - offset));
-        result |= AVL6381_IBSP_I2C_Read(port, i2cAddress, buffer + offset, &chunk);
-        offset += chunk;
-    }
-    return result;
+    return AvlBus_Read(kBus, port, i2cAddress, reg, buffer, length);
 }
 
 u16 I2C_Read8_6381(u8 port, u16 i2cAddress, u32 reg, u8 *out)
 {
-    u8 b = 0;
-    const u16 rc = I2C_Read_6381(port, i2cAddress, reg, &b, 1);
-    if (rc == 0 && out != nullptr) {
-        *out = b;
-    }
-    return rc;
+    return AvlBus_Read8(kBus, port, i2cAddress, reg, out);
 }
 
 u16 I2C_Read16_6381(u8 port, u16 i2cAddress, u32 reg, u16 *out)
 {
-    u8 b[2] = {};
-    const u16 rc = I2C_Read_6381(port, i2cAddress, reg, b, 2);
-    if (rc == 0 && out != nullptr) {
-        *out = DeChunk16_6381(b);
-    }
-    return rc;
+    return AvlBus_Read16(kBus, port, i2cAddress, reg, out);
 }
 
 u16 I2C_Read32_6381(u8 port, u16 i2cAddress, u32 reg, u32 *out)
 {
-    u8 b[4] = {};
-    const u16 rc = I2C_Read_6381(port, i2cAddress, reg, b, 4);
-    if (rc == 0 && out != nullptr) {
-        *out = DeChunk32_6381(b);
-    }
-    return rc;
+    return AvlBus_Read32(kBus, port, i2cAddress, reg, out);
 }
 
 u16 I2C_Write_6381(u8 port, u16 i2cAddress, const u8 *frame, u16 length)
 {
-    if (frame == nullptr || length < ADDRESS_BYTES) {
-        return EC_GENERAL_FAIL;
-    }
-    std::lock_guard hold(AVL6381_PortMutex(port));
-    const u32 start = static_cast<u32>(frame[0]) << 16 | static_cast<u32>(frame[1]) << 8 | frame[2];
-    const u16 data = length - ADDRESS_BYTES;
-    std::array<u8, ADDRESS_BYTES + WRITE_CHUNK> chunk{};
-    u16 result = 0;
-    u16 offset = 0;
-    // Each transaction carries the address of its own first byte; the
-    // caller's frame stays as it was.
-    do {
-        const u16 n = static_cast<u16>(std::min<u32>(WRITE_CHUNK, data - offset));
-        ChunkAddr_6381(start + offset, chunk.data());
-        std::copy_n(frame + ADDRESS_BYTES + offset, n, chunk.data() + ADDRESS_BYTES);
-        const u16 total = static_cast<u16>(n + ADDRESS_BYTES);
-        result |= AVL6381_IBSP_I2C_Write(port, i2cAddress, chunk.data(), &total);
-        offset += n;
-    } while (offset < data);
-    return result;
+    return AvlBus_Write(kBus, port, i2cAddress, frame, length);
 }
 
 u16 I2C_Write8_6381(u8 port, u16 i2cAddress, u32 reg, u8 value)
 {
-    u8 frame[4];
-    ChunkAddr_6381(reg, frame);
-    frame[3] = value;
-    return I2C_Write_6381(port, i2cAddress, frame, 4);
+    return AvlBus_Write8(kBus, port, i2cAddress, reg, value);
 }
 
 u16 I2C_Write16_6381(u8 port, u16 i2cAddress, u32 reg, u16 value)
 {
-    u8 frame[5];
-    ChunkAddr_6381(reg, frame);
-    Chunk16_6381(value, frame + 3);
-    return I2C_Write_6381(port, i2cAddress, frame, 5);
+    return AvlBus_Write16(kBus, port, i2cAddress, reg, value);
 }
 
 u16 I2C_Write32_6381(u8 port, u16 i2cAddress, u32 reg, u32 value)
 {
-    u8 frame[7];
-    ChunkAddr_6381(reg, frame);
-    Chunk32_6381(value, frame + 3);
-    return I2C_Write_6381(port, i2cAddress, frame, 7);
+    return AvlBus_Write32(kBus, port, i2cAddress, reg, value);
 }
 
 u16 GetRxOP_Status_6381(u8 port)
 {
-    u32 word = 0;
-    const u16 rc = I2C_Read32_6381(port, Address(port), REG_MAILBOX, &word);
-    if (rc != 0) {
-        return rc;
-    }
-    return word != 0 ? EC_RUNNING : EC_OK;
+    return AvlBus_CommandStatus(kBus, kMailbox, port, Address(port));
 }
 
 u16 SendRxOP_6381(u8 command, u8 port)
 {
     std::lock_guard hold(AVL6381_PortMutex(port));
-    u16 result = WaitMailboxFree(port);
-    if (result == EC_OK) {
-        result |= I2C_Write32_6381(port, Address(port), REG_MAILBOX, static_cast<u32>(command) << 24);
-    }
-    result |= WaitMailboxFree(port);
-    return result;
+    return AvlBus_SendCommand(kBus, kMailbox, port, Address(port), command, EC_OK);
 }
 
 u16 CheckChipReady_6381(u8 port)

@@ -34,7 +34,7 @@ constexpr u8 CMD_ADC_INIT = 9;
 constexpr u8 CMD_RESTART_OTHER = 10;
 constexpr u8 CMD_DVBC_AUTO_LOCK = 12;
 
-constexpr u32 MAILBOX_BUSY_TRIES = 20;  // waits of 10 ms before a wait runs out
+constexpr u32 MAILBOX_READINGS = 22;  // readings 10 ms apart before a wait runs out
 constexpr u32 MAILBOX_POLL_MS = 10;
 
 constexpr u16 ADDRESS_BYTES = 3;

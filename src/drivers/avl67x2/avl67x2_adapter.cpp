@@ -5,8 +5,8 @@
 #include "drivers/avl6381/avl6381_ops.h"
 #include "drivers/avl67x2/avl67x2_port.h"
 #include "drivers/avl67x2/avl67x2_rx.h"
+#include "drivers/frontend/fe_bus.h"
 #include "drivers/r850/r850_ops.h"
-#include "tuner/rflevel.h"
 
 #include <array>
 #include <cstdio>

@@ -2,6 +2,7 @@
 #include "drivers/avl67x2/avl67x2_regs.h"
 
 #include "drivers/avl6381/avl6381_chip.h"
+#include "drivers/avlbus/avl_bus.h"
 
 #include <algorithm>
 #include <array>
@@ -9,82 +10,63 @@
 
 namespace {
 
-constexpr u16 kAddressBytes = 3;
-
 std::array<std::recursive_mutex, AVL67X2_PORTS> &PortLocks()
 {
     static std::array<std::recursive_mutex, AVL67X2_PORTS> locks;
     return locks;
 }
 
-u16 ReadPieces(u8 port, u16 i2cAddress, u8 *buffer, u16 length)
-{
-    u16 rc = 0;
-    u16 offset = 0;
-    while (length - offset > AVL67X2_READ_CHUNK) {
-        const u16 n = AVL67X2_READ_CHUNK;
-        rc |= AVL67X2_IBSP_I2C_Read(port, i2cAddress, buffer + offset, &n);
-        offset += n;
-    }
-    if (offset < length) {
-        const u16 n = length - offset;
-        rc |= AVL67X2_IBSP_I2C_Read(port, i2cAddress, buffer + offset, &n);
-    }
-    return rc;
-}
+// Register traffic holds the port's lock across its address and data phases.
+constexpr AvlBus_st kBus{
+    .write = AvlBus_WriteByRef<AVL67X2_IBSP_I2C_Write>, .read = AvlBus_ReadByRef<AVL67X2_IBSP_I2C_Read>,
+    .take = AvlBus_LockPort<AVL67X2_PortMutex>, .give = AvlBus_UnlockPort<AVL67X2_PortMutex>,
+    .readPiece = AVL67X2_READ_CHUNK, .writePiece = AVL67X2_WRITE_CHUNK, .rawWritePiece = AVL67X2_WRITE_CHUNK,
+    .refused = AVL67X2_EC_GENERAL_FAIL,
+};
+static_assert(AvlBus_Fits(kBus));
+static_assert(AVL67X2_FW_CHUNK <= AVLBUS_MAX_PIECE);
 
-u16 StatusOf(u8 port, u32 reg, const AVL67X2_ChipData *chip)
+// Both waits give up after 201 delays of 10 ms, the second pausing before
+// each reading; a failed read counts as busy.
+constexpr AvlCommand_st kRxCommand{
+    .reg = AVL67X2_REG_RX_CMD, .bytes = 2, .codeShift = 0, .busy = AVL67X2_EC_RUNNING,
+    .pauseMs = AVL67X2_CMD_POLL_MS, .pause = AVL67X2_IBSP_Delay,
+    .before = {AVL67X2_CMD_MAX_DELAYS + 1, false, false, AVL_FAILED_READING_BUSY},
+    .after = {AVL67X2_CMD_MAX_DELAYS, true, false, AVL_FAILED_READING_BUSY}, .afterOnlyWhenSent = false,
+};
+
+constexpr AvlCommand_st kSpCommand = [] {
+    AvlCommand_st c = kRxCommand;
+    c.reg = AVL67X2_REG_SP_CMD;
+    return c;
+}();
+
+u16 StatusOf(u8 port, const AvlCommand_st &command, const AVL67X2_ChipData *chip)
 {
     if (chip == nullptr) {
         return AVL67X2_EC_GENERAL_FAIL;
     }
-    u16 value = 0;
-    const u16 rc = AVL67X2_I2CRead16(port, chip->usI2CAddr, reg, &value);
-    return rc == 0 && value != 0 ? AVL67X2_EC_RUNNING : rc;
+    return AvlBus_CommandStatus(kBus, command, port, chip->usI2CAddr);
 }
 
-// Both waits give up after 201 delays of 10 ms; a failed read counts as busy.
-u16 SendAndWait(u8 port, u8 opcode, AVL67X2_ChipData *chip, u32 reg)
+u16 SendAndWait(u8 port, u8 opcode, AVL67X2_ChipData *chip, const AvlCommand_st &command)
 {
     if (chip == nullptr) {
         return AVL67X2_EC_GENERAL_FAIL;
     }
     std::lock_guard hold(AVL67X2_PortMutex(port));
     u16 rc = AVL67X2_IBSP_WaitSemaphore(&chip->semRx);
-    u32 delays = 0;
-    while (StatusOf(port, reg, chip) != 0) {
-        if (delays >= AVL67X2_CMD_MAX_DELAYS) {
-            rc |= AVL67X2_EC_RUNNING;
-            break;
-        }
-        AVL67X2_IBSP_Delay(AVL67X2_CMD_POLL_MS);
-        ++delays;
-    }
-    if (rc == 0) {
-        rc |= AVL67X2_I2CWrite16(port, chip->usI2CAddr, reg, opcode);
-    }
-    delays = 0;
-    for (;;) {
-        AVL67X2_IBSP_Delay(AVL67X2_CMD_POLL_MS);
-        ++delays;
-        if (StatusOf(port, reg, chip) == 0) {
-            break;
-        }
-        if (delays >= AVL67X2_CMD_MAX_DELAYS) {
-            rc |= AVL67X2_EC_RUNNING;
-            break;
-        }
-    }
+    rc = AvlBus_SendCommand(kBus, command, port, chip->usI2CAddr, opcode, rc);
     rc |= AVL67X2_IBSP_ReleaseSemaphore(&chip->semRx);
     return rc;
 }
 
 u16 ReadWordAt(u8 port, u16 i2cAddress, u32 reg, u32 *out)
 {
-    u8 address[kAddressBytes];
+    u8 address[AVLBUS_ADDRESS_BYTES];
     AVL67X2_ChunkAddr(reg, address);
     u8 bytes[4] = {};
-    u16 rc = AVL67X2_I2CWriteDirect(port, i2cAddress, address, kAddressBytes);
+    u16 rc = AVL67X2_I2CWriteDirect(port, i2cAddress, address, AVLBUS_ADDRESS_BYTES);
     rc |= AVL67X2_I2CReadDirect(port, i2cAddress, bytes, 4);
     if (rc == 0 && out != nullptr) {
         *out = AVL67X2_DeChunk32(bytes);
@@ -99,35 +81,11 @@ std::recursive_mutex &AVL67X2_PortMutex(u8 port)
     return PortLocks()[std::min<u32>(port, AVL67X2_PORTS - 1)];
 }
 
-void AVL67X2_ChunkAddr(u32 address, u8 *out3)
-{
-    out3[0] = static_cast<u8>(address >> 16);
-    out3[1] = static_cast<u8>(address >> 8);
-    out3[2] = static_cast<u8>(address);
-}
-
-void AVL67X2_Chunk16(u16 value, u8 *out2)
-{
-    out2[0] = static_cast<u8>(value >> 8);
-    out2[1] = static_cast<u8>(value);
-}
-
-void AVL67X2_Chunk32(u32 value, u8 *out4)
-{
-    for (u32 i = 0; i < 4; ++i) {
-        out4[i] = static_cast<u8>(value >> (24 - 8 * i));
-    }
-}
-
-u16 AVL67X2_DeChunk16(const u8 *in2)
-{
-    return static_cast<u16>(in2[0] << 8 | in2[1]);
-}
-
-u32 AVL67X2_DeChunk32(const u8 *in4)
-{
-    return static_cast<u32>(in4[0]) << 24 | static_cast<u32>(in4[1]) << 16 | static_cast<u32>(in4[2]) << 8 | in4[3];
-}
+void AVL67X2_ChunkAddr(u32 address, u8 *out3) { ChunkAddr(address, out3); }
+void AVL67X2_Chunk16(u16 value, u8 *out2) { Chunk16(value, out2); }
+void AVL67X2_Chunk32(u32 value, u8 *out4) { Chunk32(value, out4); }
+u16 AVL67X2_DeChunk16(const u8 *in2) { return DeChunk16(in2); }
+u32 AVL67X2_DeChunk32(const u8 *in4) { return DeChunk32(in4); }
 
 u32 AVL67X2_PatchRead32(const u8 *data, u32 *offset)
 {
@@ -138,129 +96,57 @@ u32 AVL67X2_PatchRead32(const u8 *data, u32 *offset)
 
 u16 AVL67X2_I2CRead(u8 port, u16 i2cAddress, u32 reg, u8 *buffer, u16 length)
 {
-    std::lock_guard hold(AVL67X2_PortMutex(port));
-    u8 address[kAddressBytes];
-    AVL67X2_ChunkAddr(reg, address);
-    const u16 n = kAddressBytes;
-    const u16 rc = AVL67X2_IBSP_I2C_Write(port, i2cAddress, address, &n);
-    if (rc != 0) {
-        return rc;
-    }
-    return ReadPieces(port, i2cAddress, buffer, length);
+    return AvlBus_Read(kBus, port, i2cAddress, reg, buffer, length);
 }
 
 u16 AVL67X2_I2CRead8(u8 port, u16 i2cAddress, u32 reg, u8 *out)
 {
-    u8 b = 0;
-    const u16 rc = AVL67X2_I2CRead(port, i2cAddress, reg, &b, 1);
-    if (rc == 0 && out != nullptr) {
-        *out = b;
-    }
-    return rc;
+    return AvlBus_Read8(kBus, port, i2cAddress, reg, out);
 }
 
 u16 AVL67X2_I2CRead16(u8 port, u16 i2cAddress, u32 reg, u16 *out)
 {
-    u8 b[2] = {};
-    const u16 rc = AVL67X2_I2CRead(port, i2cAddress, reg, b, 2);
-    if (rc == 0 && out != nullptr) {
-        *out = AVL67X2_DeChunk16(b);
-    }
-    return rc;
+    return AvlBus_Read16(kBus, port, i2cAddress, reg, out);
 }
 
 u16 AVL67X2_I2CRead32(u8 port, u16 i2cAddress, u32 reg, u32 *out)
 {
-    u8 b[4] = {};
-    const u16 rc = AVL67X2_I2CRead(port, i2cAddress, reg, b, 4);
-    if (rc == 0 && out != nullptr) {
-        *out = AVL67X2_DeChunk32(b);
-    }
-    return rc;
+    return AvlBus_Read32(kBus, port, i2cAddress, reg, out);
 }
 
 u16 AVL67X2_I2CReadDirect(u8 port, u16 i2cAddress, u8 *buffer, u16 length)
 {
-    std::lock_guard hold(AVL67X2_PortMutex(port));
-    return ReadPieces(port, i2cAddress, buffer, length);
+    return AvlBus_Transfer(kBus, port, i2cAddress, nullptr, 0, buffer, length);
 }
 
 u16 AVL67X2_I2CWrite(u8 port, u16 i2cAddress, const u8 *buffer, u16 size)
 {
-    if (buffer == nullptr || size < kAddressBytes) {
-        return AVL67X2_EC_GENERAL_FAIL;
-    }
-    std::lock_guard hold(AVL67X2_PortMutex(port));
-    const u32 start = static_cast<u32>(buffer[0]) << 16 | static_cast<u32>(buffer[1]) << 8 | buffer[2];
-    const u16 payload = size - kAddressBytes;
-    // Each message carries its own piece address in a frame of our own, so
-    // the caller's buffer (which may be read-only) is never touched.
-    std::array<u8, kAddressBytes + AVL67X2_WRITE_CHUNK> frame{};
-    u16 rc = 0;
-    u16 sent = 0;
-    do {
-        const u16 n = static_cast<u16>(std::min<u32>(AVL67X2_WRITE_CHUNK, payload - sent));
-        AVL67X2_ChunkAddr(start + sent, frame.data());
-        std::copy_n(buffer + kAddressBytes + sent, n, frame.data() + kAddressBytes);
-        const u16 total = static_cast<u16>(n + kAddressBytes);
-        rc |= AVL67X2_IBSP_I2C_Write(port, i2cAddress, frame.data(), &total);
-        sent += n;
-    } while (sent < payload);
-    return rc;
+    return AvlBus_Write(kBus, port, i2cAddress, buffer, size);
 }
 
 u16 AVL67X2_I2CWrite8(u8 port, u16 i2cAddress, u32 reg, u8 value)
 {
-    u8 frame[4];
-    AVL67X2_ChunkAddr(reg, frame);
-    frame[3] = value;
-    return AVL67X2_I2CWrite(port, i2cAddress, frame, 4);
+    return AvlBus_Write8(kBus, port, i2cAddress, reg, value);
 }
 
 u16 AVL67X2_I2CWrite16(u8 port, u16 i2cAddress, u32 reg, u16 value)
 {
-    u8 frame[5];
-    AVL67X2_ChunkAddr(reg, frame);
-    AVL67X2_Chunk16(value, frame + 3);
-    return AVL67X2_I2CWrite(port, i2cAddress, frame, 5);
+    return AvlBus_Write16(kBus, port, i2cAddress, reg, value);
 }
 
 u16 AVL67X2_I2CWrite32(u8 port, u16 i2cAddress, u32 reg, u32 value)
 {
-    u8 frame[7];
-    AVL67X2_ChunkAddr(reg, frame);
-    AVL67X2_Chunk32(value, frame + 3);
-    return AVL67X2_I2CWrite(port, i2cAddress, frame, 7);
+    return AvlBus_Write32(kBus, port, i2cAddress, reg, value);
 }
 
 u16 AVL67X2_I2CWriteDirect(u8 port, u16 i2cAddress, const u8 *buffer, u16 length)
 {
-    std::lock_guard hold(AVL67X2_PortMutex(port));
-    u16 rc = 0;
-    u16 offset = 0;
-    do {
-        const u16 n = static_cast<u16>(std::min<u32>(AVL67X2_WRITE_CHUNK, length - offset));
-        rc |= AVL67X2_IBSP_I2C_Write(port, i2cAddress, buffer + offset, &n);
-        offset += n;
-    } while (offset < length);
-    return rc;
+    return AvlBus_WriteRaw(kBus, port, i2cAddress, buffer, length);
 }
 
 u16 AVL67X2_I2CWriteFW(u8 port, u16 i2cAddress, u32 reg, const u8 *data, u32 length)
 {
-    std::lock_guard hold(AVL67X2_PortMutex(port));
-    std::array<u8, kAddressBytes + AVL67X2_FW_CHUNK> frame{};
-    u16 rc = 0;
-    u32 sent = 0;
-    do {
-        const u32 n = std::min<u32>(AVL67X2_FW_CHUNK, length - sent);
-        AVL67X2_ChunkAddr(reg + sent, frame.data());
-        std::copy_n(data + sent, n, frame.data() + kAddressBytes);
-        const u16 total = static_cast<u16>(n + kAddressBytes);
-        rc |= AVL67X2_IBSP_I2C_Write(port, i2cAddress, frame.data(), &total);
-        sent += n;
-    } while (sent < length);
-    return rc;
+    return AvlBus_WriteAt(kBus, port, i2cAddress, reg, data, length, AVL67X2_FW_CHUNK);
 }
 
 // The Availink 64-bit helpers are one set, kept with the AVL6381.
@@ -294,12 +180,12 @@ u32 AVL67X2_Divide64(AVL67X2_U64 y, AVL67X2_U64 x)
 
 u16 AVL67X2_IBaseSendRxOPWait(u8 port, u8 opcode, AVL67X2_ChipData *chip)
 {
-    return SendAndWait(port, opcode, chip, AVL67X2_REG_RX_CMD);
+    return SendAndWait(port, opcode, chip, kRxCommand);
 }
 
 u16 AVL67X2_IBaseGetRxOPStatus(u8 port, const AVL67X2_ChipData *chip)
 {
-    return StatusOf(port, AVL67X2_REG_RX_CMD, chip);
+    return StatusOf(port, kRxCommand, chip);
 }
 
 u16 AVL67X2_IBaseGetLastCommand(u8 port, u8 *opcode, const AVL67X2_ChipData *chip)
@@ -317,12 +203,12 @@ u16 AVL67X2_IBaseGetLastCommand(u8 port, u8 *opcode, const AVL67X2_ChipData *chi
 
 u16 AVL67X2_IBaseSendSPRxOPWait(u8 port, u8 opcode, AVL67X2_ChipData *chip)
 {
-    return SendAndWait(port, opcode, chip, AVL67X2_REG_SP_CMD);
+    return SendAndWait(port, opcode, chip, kSpCommand);
 }
 
 u16 AVL67X2_IBaseGetSPRxOPStatus(u8 port, const AVL67X2_ChipData *chip)
 {
-    return StatusOf(port, AVL67X2_REG_SP_CMD, chip);
+    return StatusOf(port, kSpCommand, chip);
 }
 
 u16 AVL67X2_InitSemaphore(AVL67X2_ChipData *chip)

@@ -1,10 +1,10 @@
 // AVL67X2 DVB-T/T2 channel scan, PLP selection and table lock.
 #include "core/log.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
+#include "drivers/frontend/fe_params.h"
 #include "drivers/avl67x2/avl67x2_port.h"
 #include "drivers/avl67x2/avl67x2_rx.h"
 #include "drivers/r850/r850_ops.h"
-#include "tuner/adapter_tx.h"
 
 #include <array>
 #include <cstdio>
@@ -162,7 +162,7 @@ u32 AVL67X2_ScanChannel_Tx(u8 port, const AVL67X2_LockRequest_st *request)
 
 void AVL67X2_GetPLP_Params(u8 port)
 {
-    TMultiModeTunerParam *p = ValidPort(port) ? Tuner_tx_getMultiModeParams(port) : nullptr;
+    TMultiModeTunerParam *p = ValidPort(port) ? Fe_TxMultiModeParams(port) : nullptr;
     if (p == nullptr) {
         return;
     }
@@ -289,7 +289,7 @@ u16 AVL67X2_LockChannel_T2(u8 port, u32 frequencyKHz, u16 bandwidthKHz, u8 profi
 
 u32 AVL67X2_DVBTx_locksignal(u8 port, const AVL67X2_LockRequest_st *request)
 {
-    TMultiModeTunerParam *p = ValidPort(port) && request != nullptr ? Tuner_tx_getMultiModeParams(port) : nullptr;
+    TMultiModeTunerParam *p = ValidPort(port) && request != nullptr ? Fe_TxMultiModeParams(port) : nullptr;
     if (p == nullptr) {
         return 1;
     }

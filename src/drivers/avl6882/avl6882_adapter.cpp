@@ -9,8 +9,8 @@
 #include "drivers/avl6882/avl6882_api.h"
 #include "drivers/avl6882/avl6882_chip.h"
 #include "drivers/avl6882/avl6882_rx.h"
+#include "drivers/frontend/fe_bus.h"
 #include "drivers/mxl608/mxl608_ops.h"
-#include "tuner/rflevel.h"
 
 #include <array>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "drivers/avl6882/avl6882_api.h"
 #include "drivers/avl6882/avl6882_chip.h"
 #include "drivers/avl6882/avl6882_rx.h"
-#include "tuner/adapter_tx.h"
+#include "drivers/frontend/fe_params.h"
 
 #include <algorithm>
 #include <array>
@@ -154,7 +154,7 @@ u32 AVL_ScanChannel_Tx(u8 port, const TxTuneRequest *request)
 
 void GetPLP_Params(u8 port)
 {
-    TTunerParam *p = Tuner_tx_getParams(port);
+    TTunerParam *p = Fe_TxParams(port);
     if (!Valid(port) || p == nullptr) {
         return;
     }
@@ -181,7 +181,7 @@ void GetPLP_Params(u8 port)
 
 u32 DVB_Tx_locksignal_example(u8 port, const TxTuneRequest *request)
 {
-    TTunerParam *p = Tuner_tx_getParams(port);
+    TTunerParam *p = Fe_TxParams(port);
     if (!Valid(port) || p == nullptr || request == nullptr) {
         return 2;
     }

@@ -2,7 +2,7 @@
 #include "drivers/cxd682x/sony_integ.h"
 
 #include "drivers/cxd682x/sony_i2cdev.h"
-#include "tuner/rflevel.h"
+#include "drivers/frontend/fe_bus.h"
 
 #include <cstdarg>
 #include <cstdio>

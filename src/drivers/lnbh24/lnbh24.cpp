@@ -2,11 +2,11 @@
 // changed field by field with a read and a write.
 #include "drivers/lnbh24/lnbh24.h"
 
+#include "board/cardtype.h"
 #include "core/timer.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
 #include "drivers/lnbh24/lnbh24_regs.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdio>

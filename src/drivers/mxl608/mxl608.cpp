@@ -2,11 +2,11 @@
 // functions, configuration and tuning operations, and the board wrappers.
 #include "drivers/mxl608/mxl608_ops.h"
 
+#include "board/cardtype.h"
 #include "core/log.h"
 #include "drivers/avl6381/avl6381_bsp.h"
 #include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/mxl608/mxl608_regs.h"
-#include "tuner/cardtype.h"
 
 #include <array>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/platform.h"
 #include "core/timer.h"
 #include "drivers/avl6381/avl6381_bsp.h"
-#include "tuner/rflevel.h"
+#include "drivers/frontend/fe_bus.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,4 +1,4 @@
-#include "tsmodel/bitrate_lock.h"
+#include "devices/bitrate_lock.h"
 
 std::mutex &Bitrate_GetMutex()
 {

@@ -1,5 +1,5 @@
 // Card type detection and the stored standard choices.
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 
 #include "board/led.h"
 #include "board/param.h"
@@ -132,6 +132,18 @@ bool InCardFamily(u32 choice)
     }
 }
 
+u8 IsType(u32 type) { return State().s_u32TunerType == type ? 1 : 0; }
+
+// The FPGA accessors' view of the card type, read afresh on every question.
+constexpr FpgaCardType_st kFpgaCardType{
+    [] { return IsType(TUNER_TYPE_DVBS2FTA); },
+    [] { return static_cast<u8>(IsType(TUNER_TYPE_CAM) | IsType(TUNER_TYPE_CAM2)); },
+    [] { return IsType(TUNER_TYPE_ABS); },
+    Tuner_IsDVBS2CI01,
+    Tuner_IsDVBS2FTA01,
+    Tuner_IsABSCI,
+};
+
 }  // namespace
 
 const char *Tuner_GetTunerTypeName(TunerType type)
@@ -142,6 +154,7 @@ const char *Tuner_GetTunerTypeName(TunerType type)
 u32 Tuner_checkType()
 {
     CardTypeState_st &s = State();
+    FPGA_SetCardType(&kFpgaCardType);
     RestoreSelectFiles();
     // The board revision with an attenuator answers on the EEPROM bus; it is
     // decided here, once, with the card type.

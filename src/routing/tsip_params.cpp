@@ -1,5 +1,5 @@
-// Placeholder of the TS-over-IP parameter blocks.
-#include "routing/tsip_params_placeholder.h"
+// The live and web TS-over-IP parameter blocks.
+#include "routing/tsip_params.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "routing/streamid.h"
+#include "board/streamid.h"
 
-#include "tuner/cardtype.h"
+#include "board/cardtype.h"
 
 namespace {
 u16 InputBase() { return Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA ? 248 : 252; }

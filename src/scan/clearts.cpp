@@ -1,4 +1,4 @@
-#include "routing/clearts.h"
+#include "scan/clearts.h"
 
 #include "devices/fpga.h"
 

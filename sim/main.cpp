@@ -1,0 +1,23 @@
+// Entry routine of the receiver process: the simulated card, when it is
+// selected, starts before the card's own start-up sequence.
+#include "app/startup.h"
+#include "core/platform.h"
+#include "sim/sim.h"
+
+#include <cstdio>
+
+int main(int, char **)
+{
+    Platform_Init();
+    if (!Startup_PlatformMayStart()) {
+        return 1;
+    }
+    // A simulated card that could not lay out its own root folder would work
+    // on this machine's files: it does not start.
+    if (Sim_Start() != 0) {
+        std::fprintf(stderr, "simulated card not started: see the lines above\n");
+        return 1;
+    }
+    Startup_Run();
+    Startup_Park();
+}
