@@ -200,6 +200,16 @@ void SimI2cR850::Refresh()
     regs[0] = identity;
     regs[1] = Detector();
     regs[2] = 0x40 + 55;
+    const bool onIf = ((regs[22] >> 2) & 3) == 2 && (regs[18] & 0x20) != 0 && (regs[11] & 0x02) == 0;
+    if (pinned) {
+        regs[3] = pinned->lna;
+        regs[4] = static_cast<u8>(pinned->mixer << 4 | pinned->rf);
+        regs[5] = pinned->filter;
+        if (onIf) {
+            regs[1] = pinned->detector;
+        }
+        return;
+    }
     const u32 tuned = TunedKHz();
     SimRfCarrier_st c{};
     const bool avl6381 = SimProfile_Get().card.boardValue == 0;
@@ -212,7 +222,7 @@ void SimI2cR850::Refresh()
         regs[4] = static_cast<u8>(fitGain << 4 | fitGain);
         regs[5] = fitGain;
         // The IF level read: detector on the IF (22[3:2] = 2, 18[5] = 1, 11[1] = 0).
-        if (((regs[22] >> 2) & 3) == 2 && (regs[18] & 0x20) != 0 && (regs[11] & 0x02) == 0) {
+        if (onIf) {
             regs[1] = fitDetector;
         }
         return;

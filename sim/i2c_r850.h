@@ -16,6 +16,7 @@
 #include "sim/i2c_sim.h"
 
 #include <array>
+#include <optional>
 
 constexpr u8 SIM_R850_ADDRESS = 0x7C;
 constexpr u8 SIM_R850_CHIP_ID = 0x98;
@@ -43,6 +44,16 @@ struct SimI2cR850 : SimI2cDevice {
     s32 bestIqCap = 1;
     // Detector drop per filter code step; 0: the filter never responds.
     s32 filterSlope = 3;
+    // Tests: readings that stay put whatever the carrier, so that a level
+    // can be worked out by hand from the gain tables.
+    struct Readings {
+        u8 lna;       // register 3 bits 4..0
+        u8 rf;        // register 4 bits 3..0
+        u8 mixer;     // register 4 bits 7..4
+        u8 filter;    // register 5 bits 3..0
+        u8 detector;  // register 1 once the detector is on the IF
+    };
+    std::optional<Readings> pinned;
 
 private:
     void Refresh();

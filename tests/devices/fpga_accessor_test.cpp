@@ -5,6 +5,7 @@
 #include "common/sim_card.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "sim/cam_sim.h"
@@ -220,6 +221,25 @@ TEST_F(FpgaAccessorTest, RefusedArgumentsAreLogged) {
     EXPECT_TRUE(SimFpga_JournalSince(mark).empty());
 }
 
+// When each write of a reset line lands, on the test clock.
+std::vector<u64> g_lineWriteUs;
+void RecordLineWrite(u32, u32, u32) { g_lineWriteUs.push_back(Timer_TestClockUs()); }
+
+// Microseconds from the first write of a reset line to each later one and to
+// the return.
+std::vector<u64> LineTimes(u32 reg, const std::function<void()> &call) {
+    g_lineWriteUs.clear();
+    EXPECT_EQ(SimFpga_AddArea(reg, reg, nullptr, RecordLineWrite), 0u);
+    Timer_SetTestClock(true);
+    call();
+    const u64 end = Timer_TestClockUs();
+    Timer_SetTestClock(false);
+    std::vector<u64> times;
+    for (u64 t : g_lineWriteUs) times.push_back(t - g_lineWriteUs.front());
+    times.push_back(end - g_lineWriteUs.front());
+    return times;
+}
+
 TEST_F(FpgaAccessorTest, TunerResetPulsesThePortBit) {
     struct Case {
         u32 type;
@@ -233,7 +253,8 @@ TEST_F(FpgaAccessorTest, TunerResetPulsesThePortBit) {
         SetCardType(c.type);
         SimFpga_Poke(17, 0xFF);
         const u64 mark = SimFpga_JournalMark();
-        FPGA_SetTunerReset(c.port);
+        // 200 ms released, 500 ms held in reset, released with no wait after.
+        EXPECT_EQ(LineTimes(17, [&] { FPGA_SetTunerReset(c.port); }), (std::vector<u64>{0, 200000, 700000, 700000}));
         EXPECT_EQ(SimFpga_WritesSince(mark),
                   (std::vector<W>{{17, 0xFF}, {17, 0xFF & ~c.bit}, {17, 0xFF}}));
         EXPECT_EQ(SimFpga_ReadsSince(mark), std::vector<u32>{17});
@@ -242,7 +263,7 @@ TEST_F(FpgaAccessorTest, TunerResetPulsesThePortBit) {
 
 TEST_F(FpgaAccessorTest, PhyResetEndsOutOfReset) {
     const u64 mark = SimFpga_JournalMark();
-    FPGA_PhyReset();
+    EXPECT_EQ(LineTimes(256, [] { FPGA_PhyReset(); }), (std::vector<u64>{0, 200000, 400000, 600000}));
     EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<W>{{256, 1}, {256, 0}, {256, 1}}));
     EXPECT_EQ(SimFpga_GetPlainView().phyReset, 1u);
 }

@@ -83,7 +83,7 @@ TEST_F(FpgaRegTest, RegisterNIsTheWordAtNTimes16) {
         u32 offset;
     };
     for (const Case &c : {Case{0, 0}, Case{1, 16}, Case{578, 9248}, Case{1140, 18240},
-                          Case{FPGA_REG_COUNT - 1, FPGA_REG_WINDOW_LEN - 16}}) {
+                          Case{65535, 0xFFFF0}}) {
         SCOPED_TRACE(c.reg);
         const u32 value = 0xA5000000u | c.reg;
         EXPECT_EQ(REG_Write(&w.rec, c.reg, value), 0u);
@@ -99,9 +99,9 @@ TEST_F(FpgaRegTest, RegisterNIsTheWordAtNTimes16) {
 TEST_F(FpgaRegTest, NumbersPastTheWindowAreRefusedAndLogged) {
     BufferWindow w;
     u32 v = 0xDEADBEEF;
-    EXPECT_NE(REG_Write(&w.rec, FPGA_REG_COUNT, 1), 0u);
+    EXPECT_NE(REG_Write(&w.rec, 65536, 1), 0u);
     EXPECT_TRUE(Logged("out of range"));
-    EXPECT_NE(REG_Read(&w.rec, FPGA_REG_COUNT, &v), 0u);
+    EXPECT_NE(REG_Read(&w.rec, 65536, &v), 0u);
     EXPECT_NE(REG_Read(&w.rec, 0xFFFFFFFF, &v), 0u);
     EXPECT_EQ(v, 0xDEADBEEFu);
     for (u32 x : w.words) ASSERT_EQ(x, 0u);
@@ -149,8 +149,8 @@ TEST_F(FpgaRegTest, SimulatedCardMapsWithoutADevice) {
     EXPECT_EQ(reg->mapped, 1);
     EXPECT_EQ(reg->base, nullptr);
     EXPECT_EQ(reg->fd, 0);
-    EXPECT_EQ(reg->physAddress, FPGA_REG_PHYS_BASE);
-    EXPECT_EQ(reg->length, FPGA_REG_WINDOW_LEN);
+    EXPECT_EQ(reg->physAddress, 0x83C00000u);
+    EXPECT_EQ(reg->length, 0x100000u) << "1 MiB";
     // The profile's presets are what the window reads.
     u32 slot = 0;
     FPGA_REG_Read(16, &slot);

@@ -38,7 +38,7 @@ protected:
     void StoreEepromMac(const std::array<u8, 6> &mac)
     {
         std::string image(EEPROM_SIZE, '\xFF');
-        image.replace(NETIF_EEPROM_MAC_OFFSET, 6, reinterpret_cast<const char *>(mac.data()), 6);
+        image.replace(506, 6, reinterpret_cast<const char *>(mac.data()), 6);
         WriteFile(root_ / "sys/devices/soc0/amba/e0005000.i2c/i2c-1/1-0050/eeprom", image);
     }
 };

@@ -48,20 +48,19 @@ TEST_F(PhyTest, DetectsEachKnownChipAndNone)
         u32 kind;
         const char *name;
     };
-    for (const Case &c : {Case{PHY_ID_88E1510, PHY_KIND_88E1510, "88E1510"},
-                          Case{PHY_ID_88E1111, PHY_KIND_88E1111, "88E1111"},
-                          Case{PHY_ID_YT8521, PHY_KIND_YT8521, "YT8521"}, Case{0xFFFFFFFF, PHY_KIND_NONE, ""},
-                          Case{0, PHY_KIND_NONE, ""}}) {
+    for (const Case &c : {Case{0x01410DD1, 1, "88E1510"}, Case{0x01410CC2, 2, "88E1111"},
+                          Case{0x0000011A, 3, "YT8521"}, Case{0x01410DD0, 0, ""}, Case{0x0000011B, 0, ""},
+                          Case{0xFFFFFFFF, 0, ""}, Case{0, 0, ""}}) {
         SimPhy_SetId(c.id);
         Config(std::string(R"({"PhyConfig": {")") + c.name + R"(": []}})");
         Clear();
-        EXPECT_EQ(phy_->Phy_init(phy_), c.kind != PHY_KIND_NONE ? 1u : 0u) << std::hex << c.id;
+        EXPECT_EQ(phy_->Phy_init(phy_), c.kind != 0 ? 1u : 0u) << std::hex << c.id;
         EXPECT_EQ(phy_->chipKind, c.kind) << std::hex << c.id;
         char line[48];
         std::snprintf(line, sizeof line, "phy chip id = 0x%x", c.id == 0 ? 0xFFFFFFFF : c.id);
         EXPECT_EQ(Count("INFO", "INIT", line), 1) << line;
     }
-    EXPECT_EQ(g_resets, 5);
+    EXPECT_EQ(g_resets, 7);
 }
 
 TEST_F(PhyTest, PageEntryAndMaskedWrite)

@@ -2,11 +2,16 @@
 
 #include "devices_fixture.h"
 #include "sim/serial_sim.h"
+#include "common/deadline.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,7 +68,7 @@ TEST_F(UartTest, OpenOnceReadAtMost140)
     EXPECT_EQ(uart_.uart_Init(&uart_), 3u);
     EXPECT_EQ(Count("ERROR", "UART", "already open"), 1);
 
-    std::vector<u8> buffer(UART_READ_MAX + 10, 0xEE);
+    std::vector<u8> buffer(150, 0xEE);
     s32 length = 99;
     Clear();
     EXPECT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
@@ -75,17 +80,20 @@ TEST_F(UartTest, OpenOnceReadAtMost140)
         sent[i] = static_cast<char>('a' + i % 26);
     }
     ASSERT_EQ(write(pty_.leader, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    std::string got;
-    for (int tries = 0; tries < 200 && got.size() < sent.size(); ++tries) {
-        ASSERT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
-        ASSERT_LE(length, UART_READ_MAX);
-        EXPECT_EQ(buffer[UART_READ_MAX], 0xEE) << "a read never goes past 140 bytes";
-        if (length > 0) {
-            got.append(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(length));
-        } else {
-            usleep(1000);
-        }
+    // All 200 bytes waiting: one read takes 140 of them, the next the other 60.
+    const auto until = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(2));
+    int waiting = 0;
+    while (ioctl(uart_.fd, FIONREAD, &waiting) == 0 && waiting < 200 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
     }
+    ASSERT_EQ(waiting, 200);
+    ASSERT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
+    EXPECT_EQ(length, 140);
+    EXPECT_EQ(buffer[140], 0xEE) << "a read never goes past 140 bytes";
+    std::string got(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(std::max(length, 0)));
+    ASSERT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
+    EXPECT_EQ(length, 60);
+    got.append(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(std::max(length, 0)));
     EXPECT_EQ(got, sent);
 }
 

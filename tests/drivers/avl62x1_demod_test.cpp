@@ -102,7 +102,7 @@ TEST_F(Avl62x1DemodTest, AChipThatNeverGetsReadyGivesUpAfterAHundredWaits)
 {
     static u32 s_waits;
     s_waits = 0;
-    AVL_IBSP_SetDelayHook([](u32 ms) { s_waits += ms == AVL62X1_READY_WAIT_MS ? 1 : 0; });
+    AVL_IBSP_SetDelayHook([](u32 ms) { s_waits += ms == 50 ? 1 : 0; });
     UseImage("avl62x1_patch_bad_variable.bin");
     const u32 rc = AVL62X1_Initialize(2, chip_);
     EXPECT_EQ(rc & 1, 1u);

@@ -2,6 +2,7 @@
 // in the FIFO, the continuous tone around a message, and refusals.
 #include "drivers/avl62x1/avl62x1_diseqc.h"
 
+#include "drivers/avl62x1/avl62x1_ibsp.h"
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avl62x1.h"
 
@@ -61,6 +62,8 @@ TEST_F(Avl62x1DiseqcTest, SetUpWritesTheBlocksClocksAndStartsIt)
     EXPECT_EQ(other.uiDiseqcState, AVL62X1_DOS_UNINIT);
 }
 
+std::vector<u32> s_delays;  // the driver's waits, in ms
+
 TEST_F(Avl62x1DiseqcTest, MessagesGoThroughTheFifoAndStopTheTone)
 {
     SetUpBlock();
@@ -79,12 +82,21 @@ TEST_F(Avl62x1DiseqcTest, MessagesGoThroughTheFifoAndStopTheTone)
     }
     EXPECT_EQ(fifoWrites, 4u);
 
-    // Tone on, then a message: the tone goes off first and stays off.
+    // Tone on, then a message: the tone goes off 20 ms before the FIFO is
+    // filled and stays off; completion is polled every 1 ms, then 20 ms more.
     ASSERT_EQ(AVL62X1_IDiseqc_Start22K(1, &chip_), 0u);
     EXPECT_TRUE(model_->ToneOn());
     EXPECT_EQ(chip_.uiDiseqcState, AVL62X1_DOS_CONTINUOUS);
     const Bytes uncommitted = {0xE0, 0x10, 0x39, 0xF1, 0x00, 0x00, 0x00, 0x00};
+    s_delays.clear();
+    AVL_IBSP_SetDelayHook([](u32 ms) { s_delays.push_back(ms); });
     ASSERT_EQ(AVL62X1_IDiseqc_SendModulationData(1, uncommitted.data(), 8, &chip_), 0u);
+    AVL_IBSP_SetDelayHook(nullptr);
+    ASSERT_GE(s_delays.size(), 3u);
+    EXPECT_EQ(s_delays.front(), 20u);
+    EXPECT_EQ(s_delays.back(), 20u);
+    EXPECT_EQ(std::vector<u32>(s_delays.begin() + 1, s_delays.end() - 1), std::vector<u32>(s_delays.size() - 2, 1))
+        << "the completion polls";
     EXPECT_FALSE(model_->ToneOn());
     EXPECT_EQ(model_->diseqcMessages.back(), uncommitted);
 

@@ -160,19 +160,26 @@ TEST_F(Avl67x2AdapterTest, CableAndIsdbtPortsLockAndReport)
         {"port": 2, "carriers": [{"frequency_khz": 599143, "standard": "isdbt", "modulation": "qam16", "code_rate": "1/2",
                                   "snr_db": 10}]}])"),
               0u);
+    // Levels by hand for fixed R850 readings (LNA 14, RF 7, mixer 8, filter
+    // 9, detector 30): gain sum 466 at 474 MHz, 468 at 573 MHz and 472 at
+    // 599.143 MHz (LNA 213, 215, 219 in band 2; 58 + 58 + 137); 100 x (20 -
+    // sum) - 9300 = -53900, -54100, -54500 give -54, -54, -55; corrections -6
+    // (DVB-C), -5 (J.83B), -11 (ISDB-T); then the board's 16, 20 and 15 dB.
     struct Case {
         u8 port;
         u8 workMode;
         u32 f;
         u32 sqi;
-        s32 correction;
+        s32 raw;    // dBm, the tuner's estimate
+        s32 level;  // dBm at the input
     };
-    const Case cases[] = {{0, 4, 474000, 100, 16}, {1, 2, 573000, 63, 20}, {2, 3, 599143, 81, 15}};
+    const Case cases[] = {{0, 4, 474000, 100, -60, -44}, {1, 2, 573000, 63, -59, -39}, {2, 3, 599143, 81, -66, -51}};
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.port));
         ASSERT_EQ(AVL67X2TunerInit(c.port, c.workMode), 0);
         const AVL67X2_LockRequest_st r = Request(c.f, c.workMode);
         EXPECT_EQ(AVL67X2TunerLockSignal(c.port, &r), 0);
+        Demod(c.port)->r850->pinned = SimI2cR850::Readings{14, 7, 8, 9, 30};
         EXPECT_EQ(AVL67X2TunerGetLockStatus(c.port), 1);
         EXPECT_EQ(AVL67X2_GetTrueLockChannelStatus(c.port), 1);
         u32 sqi = 0;
@@ -186,12 +193,13 @@ TEST_F(Avl67x2AdapterTest, CableAndIsdbtPortsLockAndReport)
         EXPECT_EQ(AVL67X2TunerGetLockFrequency(c.port), c.f) << "kHz";
         s32 raw = 0;
         EXPECT_EQ(AVL67X2TunerGetTunerRssi(c.port, c.f, AVL67X2TunerGetTunerMode(c.port), &raw), 0);
+        EXPECT_EQ(raw, c.raw);
         s32 level = 0;
         EXPECT_EQ(AVL67X2TunerGetTunerRFRssi(c.port, c.f, AVL67X2TunerGetTunerMode(c.port), &level), 0);
-        EXPECT_EQ(level, raw + c.correction) << "the board correction of the R850 standard";
+        EXPECT_EQ(level, c.level);
         level = 0;
         EXPECT_EQ(Tuner_GetSignalStrength(c.port, &level), 0u) << "the framework's level read, in kHz";
-        EXPECT_EQ(level, raw + c.correction);
+        EXPECT_EQ(level, c.level);
     }
     EXPECT_EQ(AVL67X2_GetChipData(1)->dvbcStandard, 1u);
     EXPECT_EQ(AVL67X2_GetChipData(1)->dvbcSymbolRate, 5361000u);
@@ -213,6 +221,42 @@ TEST_F(Avl67x2AdapterTest, LockWaitEndsOnMismatchAndOnNoSignal)
     const AVL67X2_LockRequest_st none = Request(40000, 0);
     EXPECT_EQ(AVL67X2TunerLockSignal(0, &none), 1);
     EXPECT_EQ(Count("INFO", "TUNER", "reason=nosignal lock=0 nosig=0 rx_mode=255 cfg=0 std_mis=0 cnt=80"), 1);
+    ExpectGatesClosed();
+}
+
+// Each R850 standard's board correction on one estimate: the DVB-C tune's
+// readings (LNA 14, RF 7, mixer 8, filter 9, detector 30) give -54 before
+// the correction of the standard's table (by hand as above).
+TEST_F(Avl67x2AdapterTest, TheInputLevelAddsTheBoardCorrectionOfTheStandard)
+{
+    Carriers(R"({"frequency_khz": 474000, "standard": "dvbc", "modulation": "qam64", "snr_db": 30})");
+    ASSERT_EQ(AVL67X2TunerInit(0, 4), 0);
+    const AVL67X2_LockRequest_st r = Request(474000, 4);
+    ASSERT_EQ(AVL67X2TunerLockSignal(0, &r), 0);
+    Demod(0)->r850->pinned = SimI2cR850::Readings{14, 7, 8, 9, 30};
+    struct Case {
+        u32 standard;
+        s32 raw;    // -54 and the table's correction at 474000
+        s32 level;  // and the board's
+    };
+    const Case cases[] = {{16, -58, -49}, {17, -61, -52}, {18, -49, -49}, {19, -58, -49}, {20, -61, -52},
+                          {21, -49, -49}, {23, -60, -44}, {25, -61, -41}, {26, -64, -49}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.standard);
+        s32 raw = 0;
+        EXPECT_EQ(AVL67X2TunerGetTunerRssi(0, 474000, c.standard, &raw), 0);
+        EXPECT_EQ(raw, c.raw);
+        s32 level = 0;
+        EXPECT_EQ(AVL67X2TunerGetTunerRFRssi(0, 474000, static_cast<u8>(c.standard), &level), 0);
+        EXPECT_EQ(level, c.level);
+    }
+    for (u8 other : {22, 24, 27}) {
+        s32 level = 0;
+        EXPECT_EQ(AVL67X2TunerGetTunerRFRssi(0, 474000, other, &level), -1) << int(other);
+    }
+    s32 level = 0;
+    EXPECT_EQ(AVL67X2TunerGetTunerRFRssi(0, 474000, 27, &level), -1);
+    EXPECT_EQ(level, -46) << "left with the uncorrected estimate: -54 and DTMB's 8";
     ExpectGatesClosed();
 }
 

@@ -44,7 +44,7 @@ TEST_F(Avl6882ChipTest, BringUpBootsTheImageOfTheCurrentStandard)
 {
     u32 id = 0;
     EXPECT_EQ(GetFamilyID6882(0, &id), 0);
-    EXPECT_EQ(id, AVL6882_FAMILY_ID);
+    EXPECT_EQ(id, 0x68624955u);
     EXPECT_EQ(Shape(1), (std::vector<int>{3, -4}));
     chip->familyID = id;
     chip->refClockIndex = 0;

@@ -513,6 +513,21 @@ TEST_F(SonyMonitors, RatesSnrAndOffsetsFromTheRegisters)
     u32 ber = 0;
     EXPECT_EQ(sony_demod_atsc_monitor_PreRSBER(&demod, &ber), SONY_RESULT_OK);
     EXPECT_EQ(ber, 10000000u) << "overflow, whatever the block count";
+    // errors x 10^7 / (1656 x blocks), rounded; more errors than 1656 a block is no reading.
+    struct Ber {
+        u32 errors, blocks;
+        s32 rc;
+        u32 ber;
+    };
+    for (const Ber &b : {Ber{3311, 1, SONY_RESULT_OK, 19993961}, Ber{3312, 1, SONY_RESULT_ERROR_HW_STATE, 0},
+                         Ber{1656, 1, SONY_RESULT_OK, 10000000}, Ber{12345, 1000, SONY_RESULT_OK, 74547},
+                         Ber{100000, 0x100000, SONY_RESULT_OK, 576}, Ber{5, 0, SONY_RESULT_ERROR_HW_STATE, 0}}) {
+        Mon(0x0D, 0x90, {static_cast<u8>(b.errors), static_cast<u8>(b.errors >> 8), static_cast<u8>(0x20 | b.errors >> 16)});
+        Mon(0x0D, 0x9A, {static_cast<u8>(b.blocks), static_cast<u8>(b.blocks >> 8), static_cast<u8>(b.blocks >> 16)});
+        ber = 0;
+        EXPECT_EQ(sony_demod_atsc_monitor_PreRSBER(&demod, &ber), b.rc) << b.errors << "/" << b.blocks;
+        EXPECT_EQ(ber, b.ber) << b.errors << "/" << b.blocks;
+    }
 
     for (const auto &[v, snr] : {std::pair<u32, s32>{1, 70418}, {1000, 40418}}) {
         Mon(0x0D, 0x70, {static_cast<u8>(v), static_cast<u8>(v >> 8), 0});

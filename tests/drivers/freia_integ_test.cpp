@@ -115,7 +115,8 @@ TEST_F(FreiaChip, TheRssiTakesTheIfSegmentOfA1)
         s32 a;
         s32 rssi;
     };
-    for (const Case &c : {Case{60, -1731 - 4797}, Case{68, -1433 - 4479}}) {
+    // A1 255: IF term 900 + 533; M 38250 is beyond the last segment: RF term 3416 - 6600.
+    for (const Case &c : {Case{60, -1731 - 4797}, Case{68, -1433 - 4479}, Case{255, -1433 + 3184}}) {
         tuner->agcScripted = c.a;
         s32 rssi = 0;
         EXPECT_EQ(sony_freia_terr_ReadRssi(&freia, &rssi), SONY_RESULT_OK);
@@ -228,14 +229,21 @@ TEST_F(SonyPorts, ATuneTracesEachStepAndCountsTheLockChecks)
     EXPECT_NE(out.find("[ATSC_Tune] SUCCESS: All steps completed\n"), std::string::npos);
     EXPECT_FALSE(SimI2cCxd682x_Chip(0)->GateOpen());
 
-    s32 level = 0;
-    ASSERT_EQ(sony_integ_atsc_monitor_RFLevel(&blocks[0].integ, &level), SONY_RESULT_OK);
-    s32 tunerLevel = 0;
-    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&blocks[0].demod, 1), SONY_RESULT_OK);
-    ASSERT_EQ(blocks[0].tuner.ReadRFLevel(&blocks[0].tuner, &tunerLevel), SONY_RESULT_OK);
-    ASSERT_EQ(sony_demod_I2cRepeaterEnable(&blocks[0].demod, 0), SONY_RESULT_OK);
-    EXPECT_EQ(level, tunerLevel * 10);
-    EXPECT_NEAR(level / 1000.0, -40, 0.5) << "the chip reads an ATSC carrier 5 dB high, the ATSC offset takes it off";
+    // The tuner's RSSI for fixed AGC codes at 57 MHz (worked out in
+    // TheRssiTakesTheIfSegmentOfA1), less the ATSC offset of 5 dB, in
+    // thousandths of a dBm.
+    struct Level {
+        s32 agc;
+        s32 level;
+    };
+    for (const Level &c : {Level{60, (-6528 - 500) * 10}, Level{68, (-5912 - 500) * 10}, Level{255, (1751 - 500) * 10}}) {
+        SimI2cCxd682x_Chip(0)->tuner->agcScripted = c.agc;
+        s32 level = 0;
+        ASSERT_EQ(sony_integ_atsc_monitor_RFLevel(&blocks[0].integ, &level), SONY_RESULT_OK);
+        EXPECT_EQ(level, c.level) << c.agc;
+        EXPECT_FALSE(SimI2cCxd682x_Chip(0)->GateOpen());
+    }
+    SimI2cCxd682x_Chip(0)->tuner->agcScripted = -1;
 
     ASSERT_EQ(sony_integ_Sleep(&blocks[0].integ), SONY_RESULT_OK);
     EXPECT_EQ(blocks[0].demod.state, SONY_DEMOD_STATE_SLEEP);

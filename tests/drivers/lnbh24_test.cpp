@@ -4,6 +4,7 @@
 #include "drivers/lnbh24/lnbh24.h"
 #include "drivers/lnbh24/lnbh24_regs.h"
 
+#include "core/timer.h"
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_lnbh24.h"
 
@@ -210,7 +211,10 @@ TEST_F(Lnbh24Test, FieldWordsAndTheUncalledOperations)
     EXPECT_EQ(ChipGetFieldSign(LNBH24_FIELD_TONE_B), 0);
 
     auto model = Model(6);
+    Timer_SetTestClock(true);
     ASSERT_EQ(LNBH24_Init(6), 0u);
+    EXPECT_EQ(Timer_TestClockUs(), 25000u) << "the controller's settling time";
+    Timer_SetTestClock(false);
     EXPECT_EQ(model->writes, Bytes{0xC8});
     u8 status = 9;
     ASSERT_EQ(LNBH24_GetStatus(6, &status), 0u);

@@ -182,7 +182,7 @@ TEST_F(Mxl608Test, BringUpWrappersWriteTheCardSettings)
     EXPECT_EQ(MxL608_Initialize_0373(kPort, &record), 0u);
     EXPECT_EQ(P0(0x01), 0x0A);
     EXPECT_EQ(P0(0x04) & 0x3F, 16);
-    EXPECT_EQ(devId_608.load(), MXL608_I2C_ADDRESS);
+    EXPECT_EQ(devId_608.load(), 0x60);
 }
 
 TEST_F(Mxl608Test, TuneWrappersPickModeAndBandwidthFromTheStandard)

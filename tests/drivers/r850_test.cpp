@@ -9,7 +9,10 @@
 #include "sim/i2c_r850.h"
 #include "sim/rf_world.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,35 +290,168 @@ TEST_F(R850Test, WithoutImageCalibrationTheCorrectionsAreZero)
     EXPECT_EQ(model->regs[21] & 0xEF, 0);
 }
 
-TEST_F(R850Test, TheLevelTablesDifferByStandardAndDemodulator)
+// Levels worked out by hand from the gain, offset, detector and correction
+// tables for fixed gain codes. The tuned standard decides the code limits
+// (16 MHz crystal image, then the standard's settings): DVB-C leaves the
+// mixer at 10 with the extra mixer code on, DTMB above 340 MHz at 8 and
+// DVB-T (8 MHz) at 12, both without it; the filter limit is 15 for all.
+// Each point is read with two detector codes that leave the estimate 0.5 and
+// 0.4 dB past a whole dB, so that a tenth of a dB more or less anywhere in
+// the sum moves one of the two readings.
+// By hand, 474 MHz with codes 14, 7, 8, 9: LNA band 2 code 14 = 213 (no
+// frequency step there), RF 7 = 58, mixer 8 = 58, filter 9 x 153 / 10 = 137:
+// sum 466; (20 - 466) x 100 = -44600; detector 29 (890) takes 8900 off:
+// -53500, rounded away from zero -54; detector 32 (980): -54400, also -54.
+// DVB-C at 475000 adds -6 (-60), the DVB-C/DTMB card's row 5 (-49).
+TEST_F(R850Test, TheLevelComesFromTheGainTables)
 {
-    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
-    s32 plain = 0;
-    s32 twin = 0;
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 474000, 23, &plain), 1);
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &twin), 1);
-    EXPECT_EQ(twin - plain, 11) << "475000:5 against 475000:-6";
-    s32 dtmb = 0;
-    s32 dvbt = 0;
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 27, &dtmb), 1);
-    ASSERT_EQ(R850_GetTotalRssi(kTuner, 900000, 18, &dvbt), 1);
-    EXPECT_EQ(dvbt - dtmb, 7) << "beyond the last row: default 7 against 0";
-    s32 far = 0;
-    EXPECT_EQ(R850_GetTotalRssi(kTuner, 30000, 23, &far), 1) << "below the compensation table";
-    EXPECT_EQ(R850_GetTotalRssi(kTuner, 1000000, 23, &far), 1) << "above it";
+    struct Case {
+        u32 standard;
+        u32 kHz;
+        SimI2cR850::Readings r;  // LNA, RF, mixer, filter, detector
+        s32 plain;               // dBm, the multi-mode card's reading
+        s32 twin;                // dBm, the DVB-C/DTMB card's reading
+    };
+    const Case cases[] = {
+        {23, 474000, {14, 7, 8, 9, 29}, -60, -49},
+        {23, 474000, {14, 7, 8, 9, 32}, -60, -49},
+        {23, 475000, {14, 7, 8, 9, 27}, -59, -48},  // the row at 475000 is the first at or above
+        {23, 475000, {14, 7, 8, 9, 37}, -61, -50},
+        {23, 475001, {14, 7, 8, 9, 27}, -56, -47},
+        {23, 475001, {14, 7, 8, 9, 37}, -58, -49},
+        {23, 134999, {14, 7, 8, 9, 38}, -69, -57},
+        {23, 134999, {14, 7, 8, 9, 27}, -65, -53},
+        {23, 135000, {14, 7, 8, 9, 30}, -69, -57},
+        {23, 135000, {14, 7, 8, 9, 38}, -70, -58},
+        {23, 214999, {14, 7, 8, 9, 28}, -68, -56},
+        {23, 214999, {14, 7, 8, 9, 30}, -68, -56},
+        {23, 215000, {14, 7, 8, 9, 37}, -73, -61},
+        {23, 215000, {14, 7, 8, 9, 29}, -70, -58},
+        {23, 264999, {14, 7, 8, 9, 37}, -72, -60},
+        {23, 264999, {14, 7, 8, 9, 29}, -69, -57},
+        {23, 265000, {14, 7, 8, 9, 29}, -68, -56},
+        {23, 265000, {14, 7, 8, 9, 32}, -68, -56},
+        {23, 300000, {14, 7, 8, 9, 31}, -63, -52},
+        {23, 300000, {14, 7, 8, 9, 28}, -61, -50},
+        {23, 300001, {14, 7, 8, 9, 38}, -63, -52},
+        {23, 300001, {14, 7, 8, 9, 27}, -59, -48},
+        {23, 314999, {14, 7, 8, 9, 27}, -60, -49},
+        {23, 314999, {14, 7, 8, 9, 37}, -62, -51},
+        {23, 315000, {14, 7, 8, 9, 29}, -58, -47},
+        {23, 315000, {14, 7, 8, 9, 32}, -58, -47},
+        {23, 419999, {14, 7, 8, 9, 37}, -61, -48},
+        {23, 419999, {14, 7, 8, 9, 29}, -58, -45},
+        {23, 420000, {14, 7, 8, 9, 27}, -60, -47},
+        {23, 420000, {14, 7, 8, 9, 37}, -62, -49},
+        {23, 599999, {14, 7, 8, 9, 30}, -58, -48},
+        {23, 599999, {14, 7, 8, 9, 38}, -59, -49},
+        {23, 600000, {14, 7, 8, 9, 37}, -59, -49},
+        {23, 600000, {14, 7, 8, 9, 29}, -56, -46},
+        {23, 614999, {14, 7, 8, 9, 37}, -60, -51},
+        {23, 614999, {14, 7, 8, 9, 29}, -57, -48},
+        {23, 615000, {14, 7, 8, 9, 38}, -60, -51},
+        {23, 615000, {14, 7, 8, 9, 27}, -56, -47},
+        {23, 709999, {14, 7, 8, 9, 25}, -58, -47},
+        {23, 709999, {14, 7, 8, 9, 31}, -59, -48},
+        {23, 710000, {14, 7, 8, 9, 40}, -61, -50},
+        {23, 710000, {14, 7, 8, 9, 25}, -56, -45},
+        {23, 30000, {14, 7, 8, 9, 32}, -64, -52},  // below the LNA steps: the first
+        {23, 30000, {14, 7, 8, 9, 40}, -65, -53},
+        {23, 1000000, {14, 7, 8, 9, 40}, -55, -55},  // above them: the last; above every row: 0
+        {23, 1000000, {14, 7, 8, 9, 25}, -50, -50},
+        {23, 474000, {14, 7, 12, 9, 31}, -63, -52},  // mixer 12 held at 10
+        {23, 474000, {14, 7, 12, 9, 28}, -61, -50},
+        {23, 474000, {14, 7, 13, 9, 31}, -65, -54},  // 13 adds 12.2 - 10.2 dB
+        {23, 474000, {14, 7, 13, 9, 28}, -63, -52},
+        {23, 602000, {9, 7, 8, 9, 38}, -52, -43},  // LNA 9: no frequency step
+        {23, 602000, {9, 7, 8, 9, 27}, -48, -39},
+        {23, 602000, {10, 7, 8, 9, 31}, -53, -44},  // 10: 0.6 dB at 602 MHz
+        {23, 602000, {10, 7, 8, 9, 28}, -51, -42},
+        {23, 474000, {31, 15, 15, 15, 29}, -96, -85},  // saturated, still a level
+        {23, 474000, {31, 15, 15, 15, 32}, -96, -85},
+        {23, 474000, {14, 7, 8, 14, 38}, -70, -59},
+        {23, 474000, {14, 7, 8, 14, 27}, -66, -55},
+        {23, 474000, {14, 7, 8, 15, 40}, -72, -61},
+        {23, 474000, {14, 7, 8, 15, 25}, -67, -56},
+        {27, 602000, {14, 7, 8, 9, 37}, -47, -47},
+        {27, 602000, {14, 7, 8, 9, 29}, -44, -44},
+        {27, 602000, {14, 7, 9, 9, 37}, -47, -47},  // held at 8
+        {27, 602000, {14, 7, 9, 9, 29}, -44, -44},
+        {27, 602000, {14, 7, 13, 9, 37}, -47, -47},  // no extra code
+        {27, 602000, {14, 7, 13, 9, 29}, -44, -44},
+        {27, 900000, {14, 7, 8, 9, 37}, -54, -54},  // beyond the last row: 0
+        {27, 900000, {14, 7, 8, 9, 29}, -51, -51},
+        {18, 602000, {14, 7, 12, 9, 25}, -52, -52},
+        {18, 602000, {14, 7, 12, 9, 31}, -53, -53},
+        {18, 602000, {14, 7, 13, 9, 25}, -52, -52},  // held at 12, no extra code
+        {18, 602000, {14, 7, 13, 9, 31}, -53, -53},
+        {18, 900000, {14, 7, 8, 9, 37}, -47, -47},  // beyond the last row: the default 7
+        {18, 900000, {14, 7, 8, 9, 29}, -44, -44},
+        // Rounding half away from zero: 1500 thousandths give 2, 1400 give 1.
+        {23, 474000, {0, 0, 0, 0, 5}, -4, 7},
+        {23, 474000, {0, 0, 0, 0, 6}, -5, 6},
+    };
+    struct Limits {
+        u32 standard;
+        u32 kHz;
+        u8 rfLimitCode;  // register 18 bit 2, register 16 bit 6
+        u8 mixerField;   // register 22 bits 7..6
+        u8 extraMixer;   // register 25 bit 1
+        u8 filterLimit;  // register 22 bit 0
+    };
+    const Limits tunes[] = {{23, 474000, 0, 2, 1, 1}, {27, 602000, 0, 1, 0, 1}, {18, 602000, 0, 3, 0, 1}};
+    u32 tuned = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.standard) + " at " + std::to_string(c.kHz));
+        if (c.standard != tuned) {
+            const Limits *t = std::find_if(std::begin(tunes), std::end(tunes),
+                                           [&](const Limits &l) { return l.standard == c.standard; });
+            ASSERT_NE(t, std::end(tunes));
+            model->pinned.reset();
+            ASSERT_EQ(R850_SetPllData(kTuner, {t->kHz, t->standard, 1, 1}), 1);
+            ASSERT_EQ(((R850_GetShadow(kTuner, 18) >> 2) & 1) * 2 + ((R850_GetShadow(kTuner, 16) >> 6) & 1),
+                      t->rfLimitCode);
+            ASSERT_EQ(R850_GetShadow(kTuner, 22) >> 6, t->mixerField);
+            ASSERT_EQ((R850_GetShadow(kTuner, 25) >> 1) & 1, t->extraMixer);
+            ASSERT_EQ(R850_GetShadow(kTuner, 22) & 1, t->filterLimit);
+            tuned = c.standard;
+        }
+        model->pinned = c.r;
+        s32 plain = 0;
+        s32 twin = 0;
+        EXPECT_EQ(R850_GetTotalRssi(kTuner, c.kHz, c.standard, &plain), 1);
+        EXPECT_EQ(R850_AVL6381_GetTotalRssi(kTuner, c.kHz, c.standard, &twin), 1);
+        EXPECT_EQ(plain, c.plain);
+        EXPECT_EQ(twin, c.twin);
+    }
 }
 
-TEST_F(R850Test, AStrongerCarrierReadsHigher)
+TEST_F(R850Test, TheTwoHalvesOfTheLevelAndTheSaturationFlag)
 {
     ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
-    s32 strong = 0;
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &strong), 1);
-    ASSERT_EQ(SimRf_LoadText(R"([{"port": 0, "carriers": [
-        {"frequency_khz": 474000, "standard": "dvbc", "level_dbm": -75}]}])"),
-              0u);
-    s32 weak = 0;
-    ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &weak), 1);
-    EXPECT_GT(strong, weak + 10);
+    struct Case {
+        SimI2cR850::Readings r;
+        s32 rfPart;  // (20 - the gain sum) x 100
+        u8 saturated;
+        s32 ifPart;  // the detector table, hundredths of a dB
+    };
+    const Case cases[] = {{{14, 7, 8, 9, 30}, -44600, 0, 930},
+                          {{31, 15, 15, 15, 63}, -80600, 1, 1600},
+                          {{31, 15, 15, 14, 62}, -79100, 0, 1550},
+                          {{30, 15, 15, 15, 1}, -78300, 0, 0},
+                          {{0, 0, 0, 0, 2}, 2000, 0, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.r.lna));
+        model->pinned = c.r;
+        s32 rfPart = 0;
+        u8 saturated = 9;
+        EXPECT_EQ(R850_GetRfRssi(kTuner, 474000, 23, &rfPart, &saturated), 1);
+        EXPECT_EQ(rfPart, c.rfPart);
+        EXPECT_EQ(saturated, c.saturated);
+        s32 ifPart = -1;
+        EXPECT_EQ(R850_GetIfRssi(kTuner, &ifPart), 1);
+        EXPECT_EQ(ifPart, c.ifPart);
+    }
 }
 
 TEST_F(R850Test, ALevelWithoutItsIfPartFails)

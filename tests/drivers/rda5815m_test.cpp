@@ -4,9 +4,12 @@
 #include "drivers/rda5815m/rda5815m_regs.h"
 
 #include "devices/devices_fixture.h"
+#include "core/timer.h"
+#include "core/tools.h"
 #include "devices/i2c.h"
 #include "sim/i2c_rda5815m.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -113,9 +116,14 @@ TEST_F(Rda5815mTest, InitialisationWritesTheTableInOrder)
     EXPECT_EQ(pairs[2], std::make_pair(u8{0x1A}, u8{0x13}));
     EXPECT_EQ(pairs[70], std::make_pair(u8{0x1E}, u8{0x35}));
     EXPECT_EQ(pairs.back(), std::make_pair(u8{0x9E}, u8{0x43}));
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        EXPECT_EQ(pairs[i], RDA5815_INIT_TABLE[i]) << "write " << i + 1;
+    // All 141 {register, value} pairs in order: their CRC-32/MPEG-2, worked
+    // out in Python over the chip's initialisation table.
+    std::vector<u8> bytes;
+    for (const auto &[reg, value] : pairs) {
+        bytes.push_back(reg);
+        bytes.push_back(value);
     }
+    EXPECT_EQ(Common_CRCCalculate(bytes.data(), static_cast<u32>(bytes.size()), 0), 0x05FA00D4u);
     // The later value of each register written twice stands.
     EXPECT_EQ(tuner_->regs[0x04], 0x05);
     EXPECT_EQ(tuner_->regs[0x18], 0x0C);
@@ -151,6 +159,26 @@ TEST_F(Rda5815mTest, TuningStepWritesWordFilterAndStart)
         EXPECT_EQ(BusPairs(), want);
         EXPECT_EQ(tuner_->TunedMHz(), c.mhz);
         EXPECT_EQ(tuner_->BandwidthMHz(), c.bandwidth);
+    }
+}
+
+// On the test clock: 1 ms before the initialisation's writes and 10 ms after
+// them; 5 ms after a tuning step's.
+TEST_F(Rda5815mTest, InitialisationAndTuningWaitWhatTheChipNeeds)
+{
+    const struct {
+        const char *what;
+        std::function<u32()> call;
+        u64 us;
+    } cases[] = {
+        {"initialisation", [] { return RDA5815Initial(0, &BUS_CHIP); }, 11000},
+        {"tuning step", [] { return RDA5815Set(0, 1000, 27500, &BUS_CHIP); }, 5000},
+    };
+    for (const auto &c : cases) {
+        Timer_SetTestClock(true);
+        EXPECT_EQ(c.call(), 0u) << c.what;
+        EXPECT_EQ(Timer_TestClockUs(), c.us) << c.what;
+        Timer_SetTestClock(false);
     }
 }
 

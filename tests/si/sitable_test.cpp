@@ -392,34 +392,26 @@ TEST_F(SiTableTest, PatAndCatRebuildWithoutWhatRecordsDrop)
     auto p = Rec<PATInfo_st>();
     ASSERT_EQ(SIP_ParsePAT(pat.data(), static_cast<u16>(pat.size()), p.get()), 0u);
     ASSERT_EQ(SIP_ConstructPAT(p.get(), sizeof buf_, buf_, &out_), 0u);
-    Bytes expect(pat.begin(), pat.begin() + 8);
-    expect.insert(expect.end(), pat.begin() + 12, pat.end());
-    SetSectionLength(expect);
-    SetCrc(expect);
-    EXPECT_EQ(Bytes(buf_, buf_ + out_), expect);
+    // The fixture less its network PID entry; the CRC by an independent CRC-32/MPEG-2 in Python.
+    EXPECT_EQ(Bytes(buf_, buf_ + out_), Hex("00 B0 1D 04 57 C7 00 00 00 65 E1 00 00 66 E1 01 00 67 E1 02 "
+                                            "00 68 E1 03 00 69 E1 04 C9 7C A8 83"));
 
     const Bytes cat = Fixture("cat.bin");
     auto c = Rec<CATInfo_st>();
     ASSERT_EQ(SIP_ParseCAT(cat.data(), static_cast<u16>(cat.size()), c.get()), 0u);
     struct Option {
         u8 sameSystem;
-        const char *loop;
+        const char *section;  // CRC by an independent CRC-32/MPEG-2 in Python
     };
     const Option options[] = {
-        {1, "09 04 0B 00 E1 01  09 07 0B 00 E1 02 AA BB CC  09 04 01 00 E1 03"},
-        {0, "09 04 0B 00 E1 01  09 04 01 00 E1 03"},
+        {1, "01 B0 1E FF FF C5 00 00  09 04 0B 00 E1 01  09 07 0B 00 E1 02 AA BB CC  09 04 01 00 E1 03  83 88 10 ED"},
+        {0, "01 B0 15 FF FF C5 00 00  09 04 0B 00 E1 01  09 04 01 00 E1 03  57 12 59 0C"},
     };
     for (const Option &o : options) {
         SCOPED_TRACE(o.sameSystem);
         SetCatSameSystemIdEn(o.sameSystem);
         ASSERT_EQ(SIP_ConstructCAT(c.get(), sizeof buf_, buf_, &out_), 0u);
-        Bytes want = Hex("01 B0 00 FF FF C5 00 00");
-        const Bytes loop = Hex(o.loop);
-        want.insert(want.end(), loop.begin(), loop.end());
-        want.resize(want.size() + 4);
-        SetSectionLength(want);
-        SetCrc(want);
-        EXPECT_EQ(Bytes(buf_, buf_ + out_), want);
+        EXPECT_EQ(Bytes(buf_, buf_ + out_), Hex(o.section));
     }
 }
 

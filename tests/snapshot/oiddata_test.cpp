@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -363,6 +364,61 @@ TEST_F(OidData, ScriptWrittenFileIsRead)
     EXPECT_FALSE(FileThere());
 }
 
+// Records of a snapshot image by tag: count, element length, element bytes.
+std::map<u32, std::tuple<u16, u16, std::vector<u8>>> RecordsOf(const std::vector<u8> &f)
+{
+    std::map<u32, std::tuple<u16, u16, std::vector<u8>>> out;
+    size_t at = 2;
+    while (at + 8 <= f.size()) {
+        const u16 count = Get16(f, at + 4);
+        const u16 len = Get16(f, at + 6);
+        const size_t end = at + 8 + size_t{count} * len;
+        if (end > f.size()) break;
+        out[Get32(f, at)] = {count, len, std::vector<u8>(f.begin() + static_cast<long>(at) + 8, f.begin() + static_cast<long>(end))};
+        at = end;
+    }
+    EXPECT_EQ(at, f.size());
+    return out;
+}
+
+// The script's file sets every field tag in records 0 and 1 of every array
+// with its own layout; beside it the record images that layout gives. Read,
+// every record matches them byte for byte; written back, the file holds the
+// same records.
+TEST_F(OidData, EveryFieldOfTheScriptsFileLandsAtItsOffsetAndIsWrittenBack)
+{
+    const std::vector<u8> file = Fixture("oiddata_every_field.conf");
+    const std::vector<u8> images = Fixture("oiddata_every_field_records.bin");
+    WriteFile(kFile, file);
+    ASSERT_EQ(OIDDATA_Recovery(), 0u);
+    EXPECT_EQ(Counts(L()), std::vector<u32>(10, 2));
+    size_t at = 0;
+    EachArray(L(), [&](OidArray_en a, const auto &array, const std::atomic<u32> &) {
+        for (u32 i = 0; i < 2; ++i) {
+            const u8 *p = Bytes(array[i]);
+            const size_t size = sizeof(array[i]);
+            ASSERT_LE(at + size, images.size());
+            size_t differs = size;
+            for (size_t b = 0; b < size && differs == size; ++b) differs = p[b] != images[at + b] ? b : size;
+            EXPECT_EQ(differs, size) << "array " << int(a) << " record " << i << ": first wrong byte";
+            at += size;
+        }
+    });
+    EXPECT_EQ(at, images.size());
+
+    OID_ModifyVersionNumber(OID_VERSION_EXPORT);
+    ASSERT_EQ(OIDDATA_Save(), 0u);
+    const auto saved = RecordsOf(ReadFile(kFile));
+    const auto sent = RecordsOf(file);
+    ASSERT_EQ(saved.size(), 307u);
+    EXPECT_EQ(saved.size(), sent.size());
+    for (const auto &[oid, rec] : sent) {
+        const auto it = saved.find(oid);
+        ASSERT_NE(it, saved.end()) << oid;
+        EXPECT_TRUE(it->second == rec) << "tag " << oid;
+    }
+}
+
 // Versions and shapes of the file, each from the default live store.
 struct ShapeCase {
     const char *name;
@@ -439,6 +495,14 @@ std::vector<ShapeCase> ShapeCases()
         c.push_back({"version 0: CAM indexes reset", true, Image(0, recs), 0, false, [](TSParam_st &s) {
                          EXPECT_EQ(s.pOutputTS[7].u8PATGenerate, 1);
                          for (u32 i = 0; i < 4; ++i) EXPECT_EQ(s.pInputPID[i].u8CAMIndex, 0xFF) << i;
+                     }});
+        c.push_back({"version 1: flags, CAM indexes kept", true, Image(1, recs), 0, false, [](TSParam_st &s) {
+                         EXPECT_EQ(s.pOutputTS[7].u8PATGenerate, 1);
+                         for (u32 i = 0; i < 4; ++i) EXPECT_EQ(s.pInputPID[i].u8CAMIndex, i) << i;
+                     }});
+        c.push_back({"version 8: applied without correction", true, Image(8, recs), 0, false, [](TSParam_st &s) {
+                         EXPECT_EQ(s.pOutputTS[7].u8PATGenerate, 0);
+                         EXPECT_EQ(s.pInputPID[3].u8CAMIndex, 3);
                      }});
         c.push_back({"version 0xFFFF: no correction", true, Image(0xFFFF, recs), 0, false, [](TSParam_st &s) {
                          EXPECT_EQ(s.pOutputTS[0].u8PATGenerate, 0);
@@ -540,7 +604,7 @@ TEST_F(OidData, SaveReplacesTheOldFileWhole)
     ASSERT_EQ(TSP_InitTSInfo(Live(), &small), 0u);
     ASSERT_EQ(OIDDATA_Save(), 0u);
     const std::vector<u8> f = ReadFile(kFile);
-    EXPECT_EQ(Get16(f, 0), OID_VERSION_APP);
+    EXPECT_EQ(Get16(f, 0), 7);
     // 307 heads and one element per tag.
     u32 widths = 0;
     for (const OidTag_st &t : g_arstOidTable) widths += t.u16Width;

@@ -187,7 +187,7 @@ TEST_F(AbsAdapter, LockRequestCarriesTheIntermediateFrequency)
     ASSERT_EQ(Tuner_abs_Default(), 0u);
     Double().SetSignal(0, 1310000, 27500);
     Double().SetFigures(0, {.quality = 93, .levelDbm = -41, .fec = 3, .lockFrequencyMHz = 1310000});
-    ASSERT_EQ(Tuner_abs_RelockSignal(0), 0u);
+    EXPECT_EQ(OnTestClockUs([] { EXPECT_EQ(Tuner_abs_RelockSignal(0), 0u); }), 500000u);
     const DoublePort port = Double().Port(0);
     ASSERT_EQ(port.requests.size(), 2u);
     EXPECT_EQ(std::memcmp(&port.requests[0], &port.requests[1], sizeof(TunerLockRequest_st)), 0);

@@ -139,7 +139,8 @@ TEST_F(AnnexBIsdbtAdapter, LockRequestsCarryEachStandardsFields)
         EXPECT_EQ(Tuner_initial(0), 0u);
         EXPECT_EQ(Double().Port(0).workModes, std::vector<u8>{c.workMode});
         EXPECT_EQ(Tuner_lockSignal(0), 0u);
-        EXPECT_EQ(Tuner_lockReLockSignal(0), 0u);
+        EXPECT_EQ(OnTestClockUs([] { EXPECT_EQ(Tuner_lockReLockSignal(0), 0u); }), 500000u)
+            << "the detuned lock, 500 ms, the lock";
         const DoublePort p = Double().Port(0);
         ASSERT_EQ(p.requests.size(), 3u);
         for (size_t n : {size_t{0}, size_t{2}}) {

@@ -104,17 +104,24 @@ TEST_F(AtscCxd682x, BringsUpLocksAndReportsEachPort)
         ASSERT_EQ(Tuner_atsc_CheckLockStatus(p, &lock), 0u);
         EXPECT_EQ(lock, 1);
     }
+    // Fixed AGC codes at 57 MHz (channel 2 of the broadcast plan, -20 dB):
+    // the driver reads -70280 and 12510 thousandths of a dBm for A1 60 and
+    // 255; (reading - 500) / 1000 truncated gives -70 and 12 dBm.
+    SimI2cCxd682x_Chip(2)->tuner->agcScripted = 60;
+    SimI2cCxd682x_Chip(1)->tuner->agcScripted = 255;
     TunerStatus weak{};
     TunerStatus strong{};
     ASSERT_EQ(Tuner_atsc_getStatus(2, &weak), 0u);
     ASSERT_EQ(Tuner_atsc_getStatus(1, &strong), 0u);
-    EXPECT_LT(weak.s32RFLevel, strong.s32RFLevel);
-    EXPECT_EQ(weak.s32RFLevel, -50) << "the tuner's level less the ATSC offset and channel 2's -20 dB";
+    EXPECT_EQ(weak.s32RFLevel, -90);
+    EXPECT_EQ(strong.s32RFLevel, -8);
 
-    // The strong carrier of port 1 drives its attenuator; the weak one of port 2 leaves it at 0.
+    // -8 dBm is 19 dB over the upper level: 20 dB of attenuation; -90 dBm with none left to take off stays at 0.
     Tuner_atsc_RegulatorCycle();
-    EXPECT_GT(Tuner_atsc_GetAttenuation(1), 0u);
+    EXPECT_EQ(Tuner_atsc_GetAttenuation(1), 20u);
     EXPECT_EQ(Tuner_atsc_GetAttenuation(2), 0u);
+    SimI2cCxd682x_Chip(2)->tuner->agcScripted = -1;
+    SimI2cCxd682x_Chip(1)->tuner->agcScripted = -1;
 
     // A sleep before the relock clears the lock; the relock finds it again.
     ASSERT_EQ(Tuner_atsc_RelockSignal(0), 0u);

@@ -311,6 +311,13 @@ TEST_F(AtscAdapter, RegulatorSteps)
         {30, -5, 31, "too high"},
         {40, -30, 31, nullptr},  // held to the attenuator's range
         {3, -90, 0, "too low"},
+        // The edges of the three levels.
+        {10, -27, 10, nullptr},
+        {31, -26, 31, nullptr},
+        {10, -34, 10, nullptr},
+        {10, -35, 8, nullptr},
+        {10, -67, 8, nullptr},
+        {10, -68, 8, "too low (delta 1) -> attenuator 8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.before << " at " << c.level);

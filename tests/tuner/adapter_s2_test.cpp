@@ -372,7 +372,7 @@ TEST_F(S2Adapter, TheFrontEndIsAskedForTheRecordsFrequencySymbolRateAndOscillato
     ASSERT_EQ(Tuner_s2SetParameter(1, &p), 0u);
     Double().SetSignal(1, 11054000, 27500);
     EXPECT_EQ(Tuner_s2_lockSignal(1), 0u);
-    EXPECT_EQ(Tuner_s2_RelockSignal(1), 0u);
+    EXPECT_EQ(OnTestClockUs([] { EXPECT_EQ(Tuner_s2_RelockSignal(1), 0u); }), 500000u);
     const DoublePort port = Double().Port(1);
     ASSERT_EQ(port.requests.size(), 3u);
     EXPECT_EQ(port.requests[0].u32FrequencyKHz, 11054000u);

@@ -63,9 +63,9 @@ TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
     EXPECT_EQ(Tuner_tx_getParams(1)->u32FrequencyKHz, 474000u);
     EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 5217u);
     EXPECT_EQ(Count("ERROR", "TUNER", "configuration error"), 0);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), 1u << 1) << "restore writes the multi-PLP registers";
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 1), 1u << 2);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 1), 7u << 16);
+    EXPECT_EQ(Reg(1073), 1u << 1) << "restore writes the multi-PLP registers";
+    EXPECT_EQ(Reg(1078 + 1), 1u << 2);
+    EXPECT_EQ(Reg(1082 + 1), 7u << 16);
 
     std::vector<u8> shortFile(100, 0xAA);
     ASSERT_EQ(PARAM_WriteFile(TUNER_TX_FILE, shortFile.data(), 100), PARAM_OK);
@@ -193,7 +193,7 @@ TEST_F(TxAdapter, RelockDetunesTo40MHzThenLocksTheRecord)
     TxCard(true, 2);
     Tuner_tx_getMultiModeParams(0)->u32FrequencyKHz = 570000;
     Double().SetSignal(0, 570000, 6875);
-    EXPECT_EQ(Tuner_tx_RelockSignal(0), 0u);
+    EXPECT_EQ(OnTestClockUs([] { EXPECT_EQ(Tuner_tx_RelockSignal(0), 0u); }), 500000u);
     const DoublePort p = Double().Port(0);
     ASSERT_EQ(p.requests.size(), 2u);
     EXPECT_EQ(p.requests[0].u32FrequencyKHz, 40000u);
@@ -258,10 +258,10 @@ TEST_F(TxAdapter, SetLockParamChecksThePlpAndProgramsTheFpga)
     EXPECT_EQ(t.u32BandWidth, 7000u);
     EXPECT_EQ(t.u8PLPID, 9);
     EXPECT_EQ(t.u8PLPNum, 3);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), 1u << 1);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 1), 0x9u);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 1), 0x09000004u);
-    EXPECT_EQ(Reg(FPGA_REG_TX_PLP_ENABLE + 0), 0u);
+    EXPECT_EQ(Reg(1073), 1u << 1);
+    EXPECT_EQ(Reg(1078 + 1), 0x9u);
+    EXPECT_EQ(Reg(1082 + 1), 0x09000004u);
+    EXPECT_EQ(Reg(1078 + 0), 0u);
 
     v.u8PLPID = 5;  // not in the scanned list
     ASSERT_EQ(Tuner_tx_SetLockParam(1, &v), 0u);
@@ -299,8 +299,8 @@ TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
         v.u8PLPArray[1] = 3;
         v.u8PLPID = 3;
         ASSERT_EQ(Tuner_tx_SetLockParam(2, &v), 0u);
-        EXPECT_EQ(Reg(FPGA_REG_TX_PLP_PORTS), c.portMask);
-        EXPECT_EQ(Reg(FPGA_REG_TX_PLP_IDS + 2), c.ids);
+        EXPECT_EQ(Reg(1073), c.portMask);
+        EXPECT_EQ(Reg(1082 + 2), c.ids);
         const TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(2);
         EXPECT_EQ(m.u8PLPID, 3);
         EXPECT_EQ(m.u32Mode, c.workMode);

@@ -201,9 +201,10 @@ TEST_F(CardTypeTest, MissingSelectFilesKeepTheDefaults)
     Board({5, 0, 4, 0});
     EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_ANNEXB);
     EXPECT_EQ(Tuner_GetTxSelectMode(), 0u);
-    // Two attempts for each of the four files.
+    // Two attempts for each of the four files, no third.
     EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[0]"), 4);
     EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[1]"), 4);
+    EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[2]"), 0);
     EXPECT_EQ(Count("INFO", "TUNER", "Get tuner configuration error, set to default"), 3);
     EXPECT_EQ(Count("INFO", "TUNER", "Get tx tuner mode configuration error, set to default"), 1);
 }

@@ -251,7 +251,7 @@ TEST_F(TunerMonitor, StatusBlockAtTheBackBoardCarriesTheSixFieldsOfEachPortEvery
     }
     Tuner_ProcessStart();
     Cycles(5);
-    const auto frames = peer_->Frames(TUNER_CMD_STATUS_BLOCK);
+    const auto frames = peer_->Frames(520);
     ASSERT_EQ(frames.size(), 2u) << "cycles 0 and 4";
     ASSERT_EQ(frames[1].payload.size(), sizeof(SlotTunerStatusBlock));
     SlotTunerStatusBlock block;
@@ -287,7 +287,7 @@ TEST_F(TunerMonitor, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
 
     Resource_GetHandle(16)->u32IPAddr = BACKBOARD_ADDR;
     Cycles(4);
-    EXPECT_EQ(peer_->Frames(TUNER_CMD_STATUS_BLOCK).size(), 1u);
+    EXPECT_EQ(peer_->Frames(520).size(), 1u);
 }
 
 TEST_F(TunerMonitor, StartReportsEveryDisabledPortAsLockedAndClearsItsAlarm)
@@ -411,8 +411,8 @@ TEST_F(TunerMonitor, DebugSettingsRefuseBadPorts)
     Tuner_SetTunerMonitorMaxProcessCnt(1, 99);
     EXPECT_EQ(Tuner_GetTunerMonitorLevel(1), 3u);
     EXPECT_EQ(Tuner_GetTunerMonitorMaxProcessCnt(1), 99u);
-    EXPECT_EQ(Tuner_GetTunerMonitorLevel(0), TUNER_MONITOR_DEFAULT_LEVEL);
-    EXPECT_EQ(Tuner_GetTunerMonitorMaxProcessCnt(0), TUNER_MONITOR_DEFAULT_MAX_PROCESS);
+    EXPECT_EQ(Tuner_GetTunerMonitorLevel(0), 1u) << "lock again";
+    EXPECT_EQ(Tuner_GetTunerMonitorMaxProcessCnt(0), 10u);
 
     Clear();
     Tuner_SetTunerMonitorLevel(2, 2);

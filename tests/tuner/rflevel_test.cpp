@@ -152,6 +152,8 @@ TEST_F(RfLevelTest, RegulatorDrivesTheAttenuatorPinsTowardTheTarget)
         {"-23 dBm at 10 dB: the whole error at once, then in the band", -13, 10, {10, 20, 20, 20, 20}},
         {"-30 dBm: error +3 is in the dead band", -20, 10, {10, 10, 10}},
         {"-36 dBm: error -3 is in the dead band", -26, 10, {10, 10, 10}},
+        {"-29 dBm: error +4 is past it", -19, 10, {10, 14, 14, 14}},
+        {"-37 dBm: error -4 is past it", -27, 10, {10, 6, 6, 6}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +170,26 @@ TEST_F(RfLevelTest, RegulatorDrivesTheAttenuatorPinsTowardTheTarget)
         }
         EXPECT_EQ(g_chip.bypassOpen, 0u);
     }
+}
+
+// The regulator's lines give the level in dBuV as well: dBm + 108.
+TEST_F(RfLevelTest, RegulatorLinesCarryTheLevelInDbuv)
+{
+    log_SetLevel("DEBUG", 1);
+    FailAll(true);
+    Antenna(0, -19);
+    g_chip.fails[0] = false;
+    ASSERT_EQ(PIN_SetAttenuator(10), 0u);
+    Clear();
+    Tuner_RFlevelAdaptiveCycle();
+    EXPECT_EQ(Count("DEBUG", "TUNER", "Effective:-29 dBm(79 dBuV), Error:4, confirm 1/2, Atten:10"), 1);
+    Tuner_RFlevelAdaptiveCycle();
+    EXPECT_EQ(Count("DEBUG", "TUNER", "Target:-33 dBm, Error:4, Atten:10->14 (confirmed)"), 1);
+    // The median of -29, -29 and -33 is still -29; a second -33 ends it.
+    Tuner_RFlevelAdaptiveCycle();
+    EXPECT_EQ(Count("DEBUG", "TUNER", "Effective:-29 dBm(79 dBuV), Error:4, confirm 1/2, Atten:14"), 1);
+    Tuner_RFlevelAdaptiveCycle();
+    EXPECT_EQ(Count("DEBUG", "TUNER", "Effective:-33 dBm(75 dBuV), in deadband, Atten:14"), 1);
 }
 
 TEST_F(RfLevelTest, OnlyTwoSecondsOnTheSameSideWithAReadingCorrect)
@@ -318,12 +340,39 @@ TEST_F(RfLevelTest, CompensationTablesAtTheirEdges)
         u32 kHz;
         s32 db;
     } cases[] = {
-        {TUNER_TYPE_ANNEXB, 50000, -14},  {TUNER_TYPE_ANNEXB, 50001, -15}, {TUNER_TYPE_ANNEXB, 46999, -14},
-        {TUNER_TYPE_ANNEXB, 862000, -6},  {TUNER_TYPE_ANNEXB, 150000, -18}, {TUNER_TYPE_ISDBT, 862000, -8},
-        {TUNER_TYPE_ISDBT, 862001, -14},  {TUNER_TYPE_ISDBT, 47000, -15},  {TUNER_TYPE_ISDBT, 830000, -10},
-        {TUNER_TYPE_DVBTX, 46999, -2},    {TUNER_TYPE_DVBTX, 47000, -8},   {TUNER_TYPE_DVBTX, 862000, 2},
-        {TUNER_TYPE_DVBC, 59999, 0},      {TUNER_TYPE_DVBC, 380000, -8},   {TUNER_TYPE_DTMB, 800000, 2},
-        {TUNER_TYPE_DTMB, 862001, 0},
+        // Each band edge of each table, and one kHz either side.
+        {TUNER_TYPE_DVBC, 59999, 0}, {TUNER_TYPE_DVBC, 60000, -8}, {TUNER_TYPE_DVBC, 60001, -8},
+        {TUNER_TYPE_DVBC, 379999, -8}, {TUNER_TYPE_DVBC, 380000, -8}, {TUNER_TYPE_DVBC, 380001, 0},
+        {TUNER_TYPE_DVBC, 799999, 0}, {TUNER_TYPE_DVBC, 800000, 2}, {TUNER_TYPE_DVBC, 800001, 2},
+        {TUNER_TYPE_DVBC, 861999, 2}, {TUNER_TYPE_DVBC, 862000, 2}, {TUNER_TYPE_DVBC, 862001, 0},
+        {TUNER_TYPE_DTMB, 59999, 0}, {TUNER_TYPE_DTMB, 60000, -8}, {TUNER_TYPE_DTMB, 60001, -8},
+        {TUNER_TYPE_DTMB, 379999, -8}, {TUNER_TYPE_DTMB, 380000, -8}, {TUNER_TYPE_DTMB, 380001, 0},
+        {TUNER_TYPE_DTMB, 799999, 0}, {TUNER_TYPE_DTMB, 800000, 2}, {TUNER_TYPE_DTMB, 800001, 2},
+        {TUNER_TYPE_DTMB, 861999, 2}, {TUNER_TYPE_DTMB, 862000, 2}, {TUNER_TYPE_DTMB, 862001, 0},
+        {TUNER_TYPE_DVBTX, 46999, -2}, {TUNER_TYPE_DVBTX, 47000, -8}, {TUNER_TYPE_DVBTX, 47001, -8},
+        {TUNER_TYPE_DVBTX, 379999, -8}, {TUNER_TYPE_DVBTX, 380000, -8}, {TUNER_TYPE_DVBTX, 380001, -2},
+        {TUNER_TYPE_DVBTX, 799999, -2}, {TUNER_TYPE_DVBTX, 800000, 2}, {TUNER_TYPE_DVBTX, 800001, 2},
+        {TUNER_TYPE_DVBTX, 861999, 2}, {TUNER_TYPE_DVBTX, 862000, 2}, {TUNER_TYPE_DVBTX, 862001, -2},
+        {TUNER_TYPE_ANNEXB, 46999, -14}, {TUNER_TYPE_ANNEXB, 47000, -14}, {TUNER_TYPE_ANNEXB, 47001, -14},
+        {TUNER_TYPE_ANNEXB, 49999, -14}, {TUNER_TYPE_ANNEXB, 50000, -14}, {TUNER_TYPE_ANNEXB, 50001, -15},
+        {TUNER_TYPE_ANNEXB, 59999, -15}, {TUNER_TYPE_ANNEXB, 60000, -15}, {TUNER_TYPE_ANNEXB, 60001, -16},
+        {TUNER_TYPE_ANNEXB, 79999, -16}, {TUNER_TYPE_ANNEXB, 80000, -16}, {TUNER_TYPE_ANNEXB, 80001, -18},
+        {TUNER_TYPE_ANNEXB, 199999, -18}, {TUNER_TYPE_ANNEXB, 200000, -18}, {TUNER_TYPE_ANNEXB, 200001, -16},
+        {TUNER_TYPE_ANNEXB, 359999, -16}, {TUNER_TYPE_ANNEXB, 360000, -16}, {TUNER_TYPE_ANNEXB, 360001, -14},
+        {TUNER_TYPE_ANNEXB, 499999, -14}, {TUNER_TYPE_ANNEXB, 500000, -14}, {TUNER_TYPE_ANNEXB, 500001, -12},
+        {TUNER_TYPE_ANNEXB, 749999, -12}, {TUNER_TYPE_ANNEXB, 750000, -12}, {TUNER_TYPE_ANNEXB, 750001, -10},
+        {TUNER_TYPE_ANNEXB, 799999, -10}, {TUNER_TYPE_ANNEXB, 800000, -10}, {TUNER_TYPE_ANNEXB, 800001, -6},
+        {TUNER_TYPE_ANNEXB, 861999, -6}, {TUNER_TYPE_ANNEXB, 862000, -6}, {TUNER_TYPE_ANNEXB, 862001, -14},
+        {TUNER_TYPE_ISDBT, 46999, -14}, {TUNER_TYPE_ISDBT, 47000, -15}, {TUNER_TYPE_ISDBT, 47001, -15},
+        {TUNER_TYPE_ISDBT, 49999, -15}, {TUNER_TYPE_ISDBT, 50000, -15}, {TUNER_TYPE_ISDBT, 50001, -16},
+        {TUNER_TYPE_ISDBT, 59999, -16}, {TUNER_TYPE_ISDBT, 60000, -16}, {TUNER_TYPE_ISDBT, 60001, -17},
+        {TUNER_TYPE_ISDBT, 79999, -17}, {TUNER_TYPE_ISDBT, 80000, -17}, {TUNER_TYPE_ISDBT, 80001, -18},
+        {TUNER_TYPE_ISDBT, 199999, -18}, {TUNER_TYPE_ISDBT, 200000, -18}, {TUNER_TYPE_ISDBT, 200001, -16},
+        {TUNER_TYPE_ISDBT, 359999, -16}, {TUNER_TYPE_ISDBT, 360000, -16}, {TUNER_TYPE_ISDBT, 360001, -14},
+        {TUNER_TYPE_ISDBT, 499999, -14}, {TUNER_TYPE_ISDBT, 500000, -14}, {TUNER_TYPE_ISDBT, 500001, -12},
+        {TUNER_TYPE_ISDBT, 749999, -12}, {TUNER_TYPE_ISDBT, 750000, -12}, {TUNER_TYPE_ISDBT, 750001, -10},
+        {TUNER_TYPE_ISDBT, 829999, -10}, {TUNER_TYPE_ISDBT, 830000, -10}, {TUNER_TYPE_ISDBT, 830001, -8},
+        {TUNER_TYPE_ISDBT, 861999, -8}, {TUNER_TYPE_ISDBT, 862000, -8}, {TUNER_TYPE_ISDBT, 862001, -14},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " at " + std::to_string(c.kHz));

@@ -11,6 +11,7 @@
 #include "common/platform_select.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
+#include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "sim/gpio_sim.h"
@@ -33,12 +34,23 @@
 #include <cjson/cJSON.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace tunertest {
+
+// Microseconds a call waits, on the test clock that every sleep advances.
+inline u64 OnTestClockUs(const std::function<void()> &call)
+{
+    Timer_SetTestClock(true);
+    call();
+    const u64 us = Timer_TestClockUs();
+    Timer_SetTestClock(false);
+    return us;
+}
 
 constexpr u8 OWN_SLOT = 2;
 constexpr u32 BACKBOARD_ADDR = 0x7F00000A;  // 127.0.0.10
