@@ -293,6 +293,12 @@ TEST_F(ChassisLinkAttackTest, TheBackBoardCorrectsACardOnItsFallbackAndALateCard
 
 TEST_F(ChassisLinkAttackTest, ABackupWritesTheKeysForTheOwnerAloneAndLeavesNoSnapshot)
 {
+    // Asked once the card has started, as a back board asks for its backups:
+    // during the start-up the outcome depends on how far it has come, which
+    // a loaded machine stretches.
+    ASSERT_TRUE(WaitUntil([&] { return CardLog().find("start-up step 34: park") != std::string::npos; },
+                          kAnnounceLimit))
+        << CardLog();
     const size_t mark = Journal().size();
     EXPECT_EQ(FromBoard(517), 1);
     const fs::path oid = root_ / "card/ombrix_data/oid.json";
