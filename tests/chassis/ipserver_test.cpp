@@ -276,6 +276,11 @@ TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
     } portBack;
     for (const u8 level : {u8{2}, u8{3}, u8{1}}) {
         SCOPED_TRACE(static_cast<int>(level));
+        // A reporter an earlier upgrade started ends first: while it runs a
+        // new upgrade is refused.
+        for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         upgrade_Reset();
         upgrade_SetWaitsEnabled(false);
         FTP_UpgradeProfileInit();

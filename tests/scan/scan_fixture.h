@@ -10,9 +10,12 @@
 #include "core/timer.h"
 #include "scan/bitrate.h"
 #include "scan/clearts.h"
+#include "scan/scanreq.h"
 #include "tuner/tuner.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +42,12 @@ protected:
             TSP_SetClearTSFlag(c, 0);
             Tuner_ClearLockFreqChangeFlag(c);
         }
+        for (u32 c = 0; c < SCAN_CHANNELS; ++c) {
+            TSScan_flag[c].store(0);
+            TSScan_flag2[c].store(0);
+            TSInfoModify_flag[c].store(0);
+        }
+        std::atomic_ref<u8>(TSScan_flag1).store(0);
     }
     void TearDown() override
     {
