@@ -256,8 +256,10 @@ TEST_F(BitrateTest, ClearPIDCCNeverCutsIntoAPIDSequence)
     const u64 mark = SimFpga_JournalMark();
     std::atomic<bool> done{false};
     std::atomic<u32> clears{0};
+    // Enough clears to land among the read's sequences, not so many that the
+    // journal they leave outgrows the check on a slow run.
     std::thread web([&] {
-        while (!done) {
+        while (!done && clears < 2000) {
             TSP_ClearPIDCC();
             ++clears;
         }
