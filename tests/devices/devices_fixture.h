@@ -1,7 +1,10 @@
 #pragma once
 // A simulated card of the test process's own: a root folder under /tmp, a
 // profile written there, the simulated device models reset, and the log
-// lines captured through the custom output.
+// lines captured through the custom output. SimCard starts the whole
+// simulated card; PlatformCard only the platform under the device layer (its
+// backends, the profile and its files, the FPGA model), so that the device
+// tests need none of the chip models.
 #include "common/files.h"
 #include "common/journal.h"
 #include "common/log_capture.h"
@@ -13,6 +16,8 @@
 #include "sim/phy_sim.h"
 #include "sim/profile.h"
 #include "sim/sim.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
 
 #include <cJSON.h>
 #include <gtest/gtest.h>
@@ -39,7 +44,24 @@ inline std::string ReadFile(const std::filesystem::path &path) { return testcomm
 // The argument vectors the command runner recorded, in order.
 inline std::vector<std::vector<std::string>> RecordedCommands() { return testcommon::ReadArgvs(Cmd_SimJournalPath()); }
 
-class SimCard : public ::testing::Test {
+// The platform part of Sim_Start (the platform is selected already).
+inline u32 StartPlatform()
+{
+    SimProfile_Load(Platform_SimProfilePath());
+    const u32 rc = SimSysfs_Create(SimProfile_Get());
+    SimFpga_Reset();
+    return rc;
+}
+
+// One count for both kinds of card: no two tests of a binary share a root.
+inline int NextRootNumber()
+{
+    static int counter = 0;
+    return counter++;
+}
+
+template <u32 (*Start)()>
+class SimCardStarted : public ::testing::Test {
 protected:
     // The profile of the test; the default card sits in slot 5.
     virtual std::string Profile() const
@@ -50,9 +72,8 @@ protected:
 
     void SetUp() override
     {
-        static int counter = 0;
         root_ = std::filesystem::path("/tmp") /
-                ("devices-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+                ("devices-test-" + std::to_string(getpid()) + "-" + std::to_string(NextRootNumber()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         WriteFile(root_ / "profile.json", Profile());
@@ -60,7 +81,7 @@ protected:
         testcommon::SelectPlatform((root_ / "profile.json").string());
         testlog::StartCustomOnly();
         log_SetLevel("DEBUG", 1);
-        ASSERT_EQ(Sim_Start(), 0u);
+        ASSERT_EQ(Start(), 0u);
         SimI2c_Reset();
         SimGpio_Reset();
         SimPhy_Reset();
@@ -87,6 +108,9 @@ protected:
 
     std::filesystem::path root_;
 };
+
+using SimCard = SimCardStarted<Sim_Start>;
+using PlatformCard = SimCardStarted<StartPlatform>;
 
 // Standard output of a call (the device code prints some failures there).
 template <class F>

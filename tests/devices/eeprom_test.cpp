@@ -34,7 +34,7 @@ std::array<u8, EEPROM_SIZE> Image(std::vector<u8> bytes)
     return image;
 }
 
-class EepromTest : public devtest::SimCard {
+class EepromTest : public devtest::PlatformCard {
 protected:
     std::string Profile() const override { return R"({"eeprom": "01FF"})"; }
     std::filesystem::path File() const { return root_ / "sys/devices/soc0/amba/e0005000.i2c/i2c-1/1-0050/eeprom"; }
@@ -140,7 +140,7 @@ TEST_F(EepromTest, WriteThatStoresNotEverythingIsAnError)
     EXPECT_EQ(Count("ERROR", "SYS", "write eeprom error"), 1);
 }
 
-class NoEepromTest : public devtest::SimCard {};
+class NoEepromTest : public devtest::PlatformCard {};
 
 TEST_F(NoEepromTest, AbsentEeprom)
 {

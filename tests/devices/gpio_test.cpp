@@ -13,7 +13,7 @@ namespace {
 using devtest::ReadFile;
 using devtest::WriteFile;
 
-class GpioTest : public devtest::SimCard {};
+class GpioTest : public devtest::PlatformCard {};
 
 TEST_F(GpioTest, PinRangeAndNumbering)
 {
@@ -97,11 +97,11 @@ TEST_F(GpioTest, KeptDirectionFile)
     EXPECT_EQ(SimGpio_History(62), (std::vector<u8>{1, 0, 1}));
 }
 
-class ExpanderTest : public devtest::SimCard {
+class ExpanderTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         FPGA_REG_Map();
         nca9555_Reset();
         for (u32 port : {0u, 1u}) {
@@ -116,7 +116,7 @@ protected:
             I2cParams_st *bus = i2c_GetParamsbyPort(port);
             bus->i2c_CloseBus(bus);
         }
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     static SimI2cExpander &Expander(u32 bus)
     {

@@ -19,11 +19,11 @@ struct CountingDevice : SimI2cRegDevice {
     int reads = 0;
 };
 
-class I2cSwTest : public devtest::SimCard {
+class I2cSwTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         dev_ = std::make_shared<CountingDevice>();
         SimI2c_Attach(SIM_I2C_SW_BUS_BASE, 0x60, dev_);
         I2CSW_Init_All();

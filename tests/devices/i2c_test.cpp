@@ -9,11 +9,11 @@ namespace {
 
 using devtest::StdoutOf;
 
-class I2cTest : public devtest::SimCard {
+class I2cTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         regs_ = std::make_shared<SimI2cRegDevice>();
         SimI2c_Attach(0, 0x40, regs_);
         bus_ = i2c_InitParams(0);
@@ -26,7 +26,7 @@ protected:
         if (bus_->fd >= 0) {
             bus_->i2c_CloseBus(bus_);
         }
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     std::shared_ptr<SimI2cRegDevice> regs_;
     I2cParams_st *bus_ = nullptr;

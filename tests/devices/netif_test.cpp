@@ -20,11 +20,11 @@ using Argv = std::vector<std::string>;
 int g_inits = 0;
 u32 CountInit(PhyParams_st *) { return ++g_inits, 0; }
 
-class NetifTest : public devtest::SimCard {
+class NetifTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         FPGA_REG_Map();
         u8 prefix[3] = {0x02, 0x4F, 0x4D};
         BMN_SetMacPrefix(prefix);
@@ -33,7 +33,7 @@ protected:
     void TearDown() override
     {
         Phy_GetPhyParams()->chipKind = PHY_KIND_NONE;
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     void StoreEepromMac(const std::array<u8, 6> &mac)
     {

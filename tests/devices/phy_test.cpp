@@ -11,11 +11,11 @@ using devtest::WriteFile;
 int g_resets = 0;
 void CountReset() { g_resets++; }
 
-class PhyTest : public devtest::SimCard {
+class PhyTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         phy_ = Phy_GetPhyParams();
         saved_ = phy_->Phy_Reset;
         phy_->Phy_Reset = CountReset;
@@ -26,7 +26,7 @@ protected:
     {
         phy_->Phy_Reset = saved_;
         phy_->chipKind = PHY_KIND_NONE;
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     void Config(const std::string &json) { WriteFile(root_ / "ombrix_app/app/phyconfig.json", json); }
     static int Writes()

@@ -7,18 +7,18 @@
 
 namespace {
 
-class TempTest : public devtest::SimCard {
+class TempTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         sensor_ = ADT7410_InitParams();
         ASSERT_EQ(ADT7410_OpenBus(sensor_), 0u);
     }
     void TearDown() override
     {
         ADT7410_CloseBus(sensor_);
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     I2cParams_st *sensor_ = nullptr;
 };

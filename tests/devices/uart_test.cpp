@@ -16,11 +16,11 @@
 
 namespace {
 
-class UartTest : public devtest::SimCard {
+class UartTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
+        devtest::PlatformCard::SetUp();
         ASSERT_EQ(SimSerial_OpenPty(&pty_), 0u);
         uart_InitParams(&uart_, pty_.follower.c_str());
     }
@@ -30,7 +30,7 @@ protected:
             close(uart_.fd);
         }
         SimSerial_ClosePty(&pty_);
-        devtest::SimCard::TearDown();
+        devtest::PlatformCard::TearDown();
     }
     SimPty_st pty_{};
     UartParams_st uart_{};
@@ -138,7 +138,7 @@ TEST_F(UartTest, ClosedPortAndBadArguments)
     EXPECT_EQ(missing.uart_Init(&missing), 2u);
 }
 
-class UartProfileTest : public devtest::SimCard {
+class UartProfileTest : public devtest::PlatformCard {
 protected:
     std::string Profile() const override { return R"({"serial_tty": "/dev/pts/77"})"; }
 };
