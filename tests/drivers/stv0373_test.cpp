@@ -5,8 +5,7 @@
 
 #include "devices/fpga.h"
 #include "drivers/drivers_fixture.h"
-#include "tuner/chipops.h"
-#include "tuner/tuner.h"
+#include "stv0373_fixture.h"
 #include "sim/feeds.h"
 #include "sim/i2c_stv0373.h"
 #include "sim/rf_world.h"
@@ -18,35 +17,10 @@
 
 namespace {
 
-constexpr u8 kPort = 0;
-constexpr u8 kAddress = 0x0C;
-
-// Register 0x64 reads its first-stage lock from a given poll on.
-struct ScriptedChip : SimI2cRegDevice {
-    u32 lockFromPoll = 0;  // 0: never
-    u32 polls = 0;
-    u8 OnRead(u8 reg) override
-    {
-        if (reg == 0x64) {
-            ++polls;
-            return lockFromPoll != 0 && polls >= lockFromPoll ? 0x0B : 0x00;
-        }
-        return regs[reg];
-    }
-};
-
-class Stv0373RegisterTest : public drvtest::BusCard {
-protected:
-    void SetUp() override
-    {
-        drvtest::BusCard::SetUp();
-        chip = std::make_shared<ScriptedChip>();
-        ASSERT_EQ(SimI2c_Attach(1, kAddress, chip), 0u);
-        SimI2c_ClearJournal();
-    }
-    std::shared_ptr<ScriptedChip> chip;
-    STV0373ChipHandle handle{kAddress, kPort, 0, nullptr, 0, 0};
-};
+using stv0373test::kAddress;
+using stv0373test::kPort;
+using stv0373test::Stv0373PortTest;
+using stv0373test::Stv0373RegisterTest;
 
 TEST_F(Stv0373RegisterTest, FieldWritesReadModifyWriteTheRegister)
 {
@@ -217,21 +191,6 @@ TEST_F(Stv0373RegisterTest, AStateFirstSeenAtTheTimeOutIsAFailure)
     }
 }
 
-TEST_F(Stv0373RegisterTest, TheFrontEndProbesThirtyOneResetsThenBringsThePortUp)
-{
-    const TunerChipOps_st &ops = Tuner_DefaultChipOps();
-    Clear();
-    // Port 2's chip (bus 0) is absent: every probe fails, and the bring-up
-    // that follows answers the bus error instead of success.
-    EXPECT_EQ(ops.Init(2, 2), 4u);
-    EXPECT_EQ(Count("INFO", "TUNER", "tuner port 2 resset"), 31);
-    EXPECT_EQ(Count("ERROR", "TUNER", "port:2 demod_STV0373_I2cCheck error! count= 31"), 1);
-    EXPECT_EQ(Count("ERROR", "TUNER", "[port:2]STV0373 took no register, bring-up failed"), 1);
-    Clear();
-    EXPECT_EQ(ops.Init(0, 2), 0u) << "port 0's chip answers at once";
-    EXPECT_EQ(Count("INFO", "TUNER", "resset"), 0);
-}
-
 TEST(Stv0373Maps, CarrierToNoiseRfLevelAndBerWord)
 {
     struct Cn {
@@ -281,38 +240,6 @@ TEST(Stv0373Defaults, TheTableTextIsTakenWholeOrNotAtAll)
 }
 
 // ---- on the chip models ----
-
-class Stv0373PortTest : public drvtest::BusCard {
-protected:
-    void SetUp() override
-    {
-        drvtest::BusCard::SetUp();
-        for (u8 p = 0; p < 4; ++p) {
-            ASSERT_EQ(SimI2cStv0373_AttachPort(p), 0u);
-            // These tests feed the driver's maps any figure and power.
-            SimI2cStv0373_Demod(p)->rawFigures = true;
-            SimI2cStv0373_Demod(p)->tuner->boardPath = nullptr;
-        }
-        const std::filesystem::path app = root_ / "ombrix_app/app";
-        std::filesystem::create_directories(app);
-        std::filesystem::copy_file(std::filesystem::path(SOURCE_DIR) / "data/stv0373_defaults.json",
-                                   app / "stv0373_defaults.json", std::filesystem::copy_options::overwrite_existing);
-        D0373_ForgetDefaults();
-        ASSERT_EQ(SimRf_LoadText(R"([
-            {"port": 0, "carriers": [{"frequency_khz": 474000, "standard": "atsc", "level_dbm": -45.5, "snr_db": 30}]},
-            {"port": 1, "carriers": [{"frequency_khz": 599900, "standard": "atsc", "level_dbm": -30, "snr_db": 5}]},
-            {"port": 2, "carriers": [{"frequency_khz": 474000, "standard": "dvbc", "level_dbm": -40}]}])"),
-                  0u);
-        SimI2c_ClearJournal();
-        SimI2c_ClearCounters();
-    }
-    void TearDown() override
-    {
-        SimRf_LoadText("[]");
-        D0373_ForgetDefaults();
-        drvtest::BusCard::TearDown();
-    }
-};
 
 TEST_F(Stv0373PortTest, BringUpWritesTheKnownDefaultsPreloadsAndTheTuner)
 {
@@ -413,51 +340,6 @@ TEST_F(Stv0373PortTest, StatusReportsTheMapsAndTheBerWord)
     EXPECT_EQ(report.u32BerWord, 7u);
     EXPECT_EQ(report.u32CnValue, 0u);
     EXPECT_EQ(report.s32RfLevel, 0) << "the noise floor is below the map";
-}
-
-TEST_F(Stv0373PortTest, TheFrontEndRecordCarriesLockQualityLevelAndBerExponent)
-{
-    const TunerChipOps_st &ops = Tuner_DefaultChipOps();
-    ASSERT_EQ(ops.Init(1, 2), 0u);
-    TunerLockRequest_st request{};
-    request.u32FrequencyKHz = 600000;
-    EXPECT_EQ(ops.Lock(1, &request), 0u);
-    EXPECT_EQ(ops.LockState(1), 1);
-    TunerStatus status{};
-    EXPECT_EQ(ops.Signal(1, &status), 0u);
-    EXPECT_EQ(status.u32SignalQuality, 25u);
-    EXPECT_EQ(status.s32RFLevel, -29);
-    EXPECT_EQ(status.u32BERExponent, 7u);
-    request.u32FrequencyKHz = 40000;
-    EXPECT_NE(ops.Lock(1, &request), 0u) << "the detune never locks";
-    EXPECT_EQ(ops.LockState(1), 0);
-}
-
-TEST_F(Stv0373PortTest, ADeadTunerGivesNoLevelAndTheFiguresStillCount)
-{
-    ASSERT_EQ(demod_STV0373_Init(1, 2), 0);
-    ASSERT_EQ(stv0373_search(1, 600000), 0);
-    // The MxL608s behind the bus-1 gates stop answering.
-    SimI2c_SetFault(1, 0x60, SIM_I2C_FAULT_NACK);
-    AtscSignalReport report{9, 9, -55};
-    EXPECT_EQ(stv0373_status(1, &report), 13);
-    EXPECT_EQ(report.s32RfLevel, -55) << "not the -20 of a power of 0";
-    EXPECT_EQ(report.u32CnValue, 25u);
-    EXPECT_EQ(report.u32BerWord, 7u);
-    EXPECT_EQ(Count("ERROR", "TUNER", "[port:1]demod_STV0373_GetInfo Error(0xd)"), 1);
-
-    // The front-end record keeps its level and takes the figures; the read is a failure.
-    const TunerChipOps_st &ops = Tuner_DefaultChipOps();
-    TunerStatus status{};
-    status.s32RFLevel = -61;
-    EXPECT_EQ(ops.Signal(1, &status), 1u);
-    EXPECT_EQ(status.s32RFLevel, -61);
-    EXPECT_EQ(status.u32SignalQuality, 25u);
-    EXPECT_EQ(status.u32BERExponent, 7u);
-
-    SimI2c_SetFault(1, 0x60, SIM_I2C_FAULT_NONE);
-    EXPECT_EQ(ops.Signal(1, &status), 0u);
-    EXPECT_EQ(status.s32RFLevel, -29);
 }
 
 TEST_F(Stv0373PortTest, ADemodulatorThatNeverAnswersFailsItsBringUp)

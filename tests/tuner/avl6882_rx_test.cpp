@@ -1,7 +1,7 @@
 // AVL6882 receivers and the DVB-T/T2 scan on the chip models: the channel
 // table by hierarchy, PLPs and FEF, the lock of the configured PLP, the
 // figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
-#include "avl6882_fixture.h"
+#include "drivers/avl6882_fixture.h"
 
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
