@@ -1,18 +1,19 @@
 // Chassis-link server: accepts one connection at a time, reads one frame
 // against a deadline, checks the sender, answers and dispatches.
-#include "chassis/ipserver.h"
+#include "peer/ipserver.h"
 
 #include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
-#include "chassis/ipservices.h"
 #include "chassis/uartcomm.h"
-#include "chassis/upgrade.h"
 #include "core/log.h"
 #include "core/socket.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
+#include "peer/ipservices.h"
+#include "peer/upgrade.h"
+#include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "tsmodel/store.h"
@@ -71,7 +72,6 @@ struct ServerState_st {
     std::atomic<u16> port{SOCKET_PORT};
     std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
     std::atomic<u32> rebootWaitSec{5};
-    std::atomic<u32> modelLockMs{IPSERVER_MODEL_LOCK_MS};
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
     std::array<u8, IPCOMM_RECV_BUF_LEN> recvBuf{};
@@ -267,11 +267,11 @@ bool IsLastPacket(const IPCommHead_st &head)
 // sending to each other under their own locks) gets 2 instead of a hang.
 class ModelLockFor {
 public:
-    explicit ModelLockFor(u16 command) : held_(TSP_MutexLockFor(State().modelLockMs.load()))
+    explicit ModelLockFor(u16 command) : held_(TSP_MutexLockFor(IPServer_GetModelLockWait()))
     {
         if (!held_) {
             log_printf("ERROR", "COMM", "[%s:%d] command %u not applied: the TS model stayed locked for %u ms\n",
-                       __func__, __LINE__, static_cast<u32>(command), State().modelLockMs.load());
+                       __func__, __LINE__, static_cast<u32>(command), IPServer_GetModelLockWait());
         }
     }
     ~ModelLockFor() { Release(); }
@@ -1052,16 +1052,6 @@ void IPServer_SetPort(u16 port)
 u16 IPServer_GetPort()
 {
     return State().port.load();
-}
-
-u32 IPServer_GetModelLockWait()
-{
-    return State().modelLockMs.load();
-}
-
-void IPServer_SetModelLockWait(u32 ms)
-{
-    State().modelLockMs.store(ms);
 }
 
 void IPServer_SetRecvTimeout(u32 ms)
