@@ -942,16 +942,21 @@ u8 IPServer_IsJobActive(IPServerJob_en kind)
 void *IPServer_Worker_Service(void *)
 {
     ServerState_st &st = State();
-    while (!st.stop.load()) {
+    for (;;) {
         {
             std::unique_lock lk(st.jobLock);
             st.jobReady.wait_for(lk, std::chrono::seconds(1), [&st] { return !st.jobs.empty() || st.stop.load(); });
         }
         while (IPServer_WorkerCycle() != 0) {
         }
+        // Decided under the job lock, so that a start racing this end either
+        // keeps this worker or starts a new one, never neither.
+        std::lock_guard lk(st.jobLock);
+        if (st.stop.load()) {
+            st.workerRunning.store(false);
+            return nullptr;
+        }
     }
-    st.workerRunning.store(false);
-    return nullptr;
 }
 
 void *IPComm_Server_Service(void *)
@@ -1011,7 +1016,12 @@ u32 IPServer_Start()
         return 1282;
     }
     log_printf("INFO", "COMM", "[%s:%d] IP communication pthread detach successfully!\n", __func__, __LINE__);
-    if (!State().workerRunning.exchange(true)) {
+    bool startWorker = false;
+    {
+        std::lock_guard lk(State().jobLock);
+        startWorker = !State().workerRunning.exchange(true);
+    }
+    if (startWorker) {
         pthread_t worker;
         rc = pthread_create(&worker, nullptr, IPServer_Worker_Service, nullptr);
         if (rc != 0 || pthread_detach(worker) != 0) {
@@ -1026,12 +1036,22 @@ u32 IPServer_Start()
 
 void IPServer_Stop()
 {
-    State().stop.store(true);
+    ServerState_st &st = State();
+    {
+        std::lock_guard lk(st.jobLock);
+        st.stop.store(true);
+    }
+    st.jobReady.notify_all();
 }
 
 u8 IPServer_IsRunning()
 {
     return State().running.load() ? 1 : 0;
+}
+
+u8 IPServer_IsWorkerRunning()
+{
+    return State().workerRunning.load() ? 1 : 0;
 }
 
 void IPServer_Close()

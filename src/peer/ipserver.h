@@ -46,6 +46,8 @@ u32 IPServer_Start();
 void IPServer_Stop();
 // 1 while the server thread runs.
 u8 IPServer_IsRunning();
+// 1 while its worker runs (it ends soon after IPServer_Stop, once its queued jobs ran).
+u8 IPServer_IsWorkerRunning();
 // Closes the listening socket.
 void IPServer_Close();
 // The thread body: opens the listening socket on this card's address, then cycles.
