@@ -20,7 +20,7 @@
 #include "tsmodel/store.h"
 
 #include "chassis/ipclient.h"
-#include "chassis/ipservices.h"
+#include "peer/ipservices.h"
 
 #include <cjson/cJSON.h>
 
