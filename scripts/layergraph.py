@@ -78,14 +78,17 @@ def include_edges(order):
     return edges
 
 
-def link_lines(order):
+def link_lines(order, downward=False):
     """The target_link_libraries lines of the layer libraries, lowest first
-    (a long one runs over a few lines, a scope on each)."""
+    (a long one runs over a few lines, a scope on each); downward: without
+    the links that run upward."""
     edges = include_edges(order)
     rank = {name: i for i, name in enumerate(order)}
     lines = []
     for folder in order:
         deps = edges.get(folder)
+        if deps and downward:
+            deps = {d: s for d, s in deps.items() if rank[d] < rank[folder]}
         if not deps:
             continue
         parts = []
