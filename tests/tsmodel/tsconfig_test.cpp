@@ -501,7 +501,10 @@ const TSConfigOps_st kRecordingOps{
     [] { Call("FreeLUTDestSlots"); },
     [](TSParam_st *) { Call("SetInputLUT"); return u32{0}; },
     [](TSParam_st *) { Call("SendInputTSNum2EITBoard"); return u32{0}; },
-    [](u8 slot) { Call(slot == Status_GetSlotID() ? "ClearOneSlotInfoFromInput own" : "ClearOneSlotInfoFromInput"); return u32{0}; },
+    [](u8 slot) {
+        Call(slot == Status_GetSlotID() ? "ClearOneSlotInfoFromInput own" : "ClearOneSlotInfoFromInput");
+        return u32{0};
+    },
     [](u8 slot) {
         Call(slot == Status_GetSlotID() ? "ClearOneSlotInfoFromInput_CAM own" : "ClearOneSlotInfoFromInput_CAM");
         return u32{0};
@@ -568,9 +571,9 @@ TEST_P(TSConfigServices, AreAskedInOrder)
     EXPECT_TRUE(IsDefaultFile());
 }
 
-const std::vector<std::string> kCamFactory{"SendClearCmd",    "MuxProcess_CAM",  "SendEITInfo",
+const std::vector<std::string> kCamFactory{"SendClearCmd",     "MuxProcess_CAM",   "SendEITInfo",
                                            "UpdateResourceInfo", "GetLUTDestSlots", "FreeLUTDestSlots",
-                                           "SetInputLUT",     "ClearOneSlotInfoFromInput_CAM own"};
+                                           "SetInputLUT",      "ClearOneSlotInfoFromInput_CAM own"};
 
 std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string> &b)
 {
