@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "app/scan_ops.h"
+#include "app/tsmodel_ops.h"
 #include "board/cardtype.h"
 #include "board/event.h"
 #include "board/led.h"
@@ -214,6 +215,8 @@ void Startup_Run()
     Fe_SetParamOps(&TUNER_PARAMS);
     // What the scan asks of routing and descrambling.
     Startup_InstallScanOps();
+    // What the TS model asks of the services that act on it.
+    Startup_InstallTSModelOps();
     FPGA_SetOutputSource(&kFpgaOutputs);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");

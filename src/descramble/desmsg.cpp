@@ -3,7 +3,7 @@
 #include "board/streamid.h"
 #include "core/log.h"
 #include "devices/fpga.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/dest.h"
 #include "routing/streamsend.h"
 #include "scan/stream_msg.h"

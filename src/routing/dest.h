@@ -1,10 +1,11 @@
 #pragma once
 // Destinations of input TS, programs and PIDs: up to four chassis slots per
 // record, each with a 256-bit output channel mask (and, for a TS, a bypass
-// mask); the expanded form DestInfo, the LUT destination table and the
-// routing predicates. No lock: callers that change destination fields hold
+// mask); the LUT destination table and the routing predicates (the expanded
+// form DestInfo is the model's). No lock: callers that change destination fields hold
 // the TS model lock.
 #include "core/types.h"
+#include "tsmodel/records.h"
 
 #include <atomic>
 #include <cstddef>
@@ -12,29 +13,11 @@
 
 struct TSParam_st;
 
-constexpr u32 TSP_DEST_NUM = 4;
-constexpr u32 TSP_DEST_MASK_WORDS = 8;
-constexpr u32 TSP_BOARD_NAME_LEN = 20;
 constexpr u8 TSP_SLOT_MAX = 16;           // 0..15 cards, 16 the back board
 constexpr u8 TSP_SLOT_FREED_BY_ROUTING = 17;
 constexpr u8 TSP_SLOT_FREED_BY_CLEAR = 255;
 constexpr u8 TSP_DEST_SLOT_INFO_NONE = 17;
 constexpr u32 TSP_ERR_DEST_FULL = 2068;   // "Dest num reached its maximum!"
-
-struct DestEntry_st {
-    u32 aru32DestChannel[TSP_DEST_MASK_WORDS];
-    u32 aru32BypassChannel[TSP_DEST_MASK_WORDS];
-    char acBoardName[TSP_BOARD_NAME_LEN];
-    u8 u8DestSlot;
-};
-
-struct DestInfo {
-    DestEntry_st arstDest[TSP_DEST_NUM];
-    u8 u8DestNum;
-};
-static_assert(sizeof(DestInfo) == 356);
-static_assert(std::is_trivially_copyable_v<DestInfo>);
-static_assert(offsetof(DestInfo, u8DestNum) == 352);
 
 // Slot of each LUT destination index; above 16 = free. Not stored.
 extern u8 aru8LUTDestSlot[TSP_DEST_NUM];

@@ -11,7 +11,7 @@
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
 #include "devices/netif.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/ci_calls.h"
 #include "routing/mux.h"
 #include "routing/tsip_params.h"

@@ -44,6 +44,8 @@ void TSP_ClearAllLUT();
 // table once. 0, or the code of the first failing step (the later tables
 // keep what the FPGA held).
 u32 TSP_RestoreTSMUXInfo();
+// Channels restored with a TS are not rescanned after start-up; 0.
+u32 TSP_ClearScanFlagIfTSExist();
 // Gives each slot of a record's four (0-16) a LUT destination index.
 u32 TSP_RestoreDestSlotRecord(const u8 *aru8DestSlot);
 // The programs of the input TS set to be descrambled, in list order.

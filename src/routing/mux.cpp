@@ -1,5 +1,4 @@
-// Routing state the mux process shares (programs to withdraw, the apply flag),
-// the multicast address rule and the scan compare's removal of a channel's TS.
+// The multicast address rule and the scan compare's removal of a channel's TS.
 #include "routing/mux.h"
 
 #include "board/cardtype.h"
@@ -7,9 +6,6 @@
 #include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-
-MergeProgramDest_st mergePorgramDest{};
-u8 s_u8ApplyFlag = 0;
 
 u8 IsMulticastAddress(u32 address)
 {

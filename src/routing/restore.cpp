@@ -4,6 +4,7 @@
 
 #include "board/cardtype.h"
 #include "core/log.h"
+#include "devices/fpga.h"
 #include "routing/ci_calls.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
@@ -13,6 +14,7 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
+#include "tuner/tuner.h"
 
 #include <memory>
 #include <utility>
@@ -97,6 +99,19 @@ u32 TSP_RestoreDestSlotRecord(const u8 *aru8DestSlot)
             continue;
         }
         aru8LUTDestSlot[index] = s;
+    }
+    return 0;
+}
+
+u32 TSP_ClearScanFlagIfTSExist()
+{
+    TSParam_st *s = TSP_GetTSParamHandle();
+    const u8 ports = FPGA_GetPortNumber();
+    for (u8 ch = 0; ch < ports; ++ch) {
+        u16 ts = TSP_INDEX_NONE;
+        if (TSP_GetInputTSIndex(ch, s, &ts) != 0) continue;
+        TSP_SetClearTSFlag(ch, 0);
+        Tuner_ClearLockFreqChangeFlag(ch);
     }
     return 0;
 }

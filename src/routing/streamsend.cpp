@@ -6,7 +6,7 @@
 #include "board/streamid.h"
 #include "chassis/ipclient.h"
 #include "core/log.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "scan/scanreq.h"

@@ -1,5 +1,6 @@
 #include "tsmodel/build_out.h"
 
+#include "board/numbering.h"
 #include "board/status.h"
 #include "core/log.h"
 #include "tsmodel/edit_out.h"
@@ -7,7 +8,6 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
-#include "web/web.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,10 @@
 
 #include "core/log.h"
 #include "core/timer.h"
+#include "board/streamid.h"
 #include "devices/bitrate_lock.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "routing/mux.h"
 #include "tsmodel/store.h"
 
 #include <algorithm>

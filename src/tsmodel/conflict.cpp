@@ -1,13 +1,13 @@
 #include "tsmodel/conflict.h"
 
 #include "core/log.h"
-#include "routing/mux.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <unordered_map>
 #include <utility>
@@ -19,15 +19,26 @@ namespace {
 
 constexpr u16 PID_USABLE_MAX = 8190;  // highest PID an element may be entered with
 
-TSPConflictOps_st RoutingOps()
+// The first call of a walker nobody installed says so, once; it lists nothing.
+template <int N>
+u32 NotInstalled(const char *name, IndexList_st *list)
 {
-    return {TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSEMMPIDIndexList_CAM, TSP_GetOutTSOtherPIDIndexList_CAM,
-            TSP_GetOutESECMPIDIndexList_CAM};
+    static std::atomic<bool> s_bLogged{false};
+    if (!s_bLogged.exchange(true)) log_printf("INFO", "TSP", "%s not installed\r\n", name);
+    if (list != nullptr) list->u16IndexListNum = 0;
+    return 0;
 }
+
+// Routing's walkers until start-up installs them.
+constexpr TSPConflictOps_st kDefaultOps{
+    [](u16, TSParam_st *, IndexList_st *l) { return NotInstalled<0>("GetOutTSProgIndexList", l); },
+    [](u16, TSParam_st *, IndexList_st *l) { return NotInstalled<1>("GetOutTSEMMPIDIndexList", l); },
+    [](u16, TSParam_st *, IndexList_st *l) { return NotInstalled<2>("GetOutTSOtherPIDIndexList", l); },
+    [](u16, TSParam_st *, IndexList_st *l) { return NotInstalled<3>("GetOutESECMPIDIndexList", l); }};
 
 TSPConflictOps_st &Ops()
 {
-    static TSPConflictOps_st ops = RoutingOps();
+    static TSPConflictOps_st ops = kDefaultOps;
     return ops;
 }
 
@@ -574,7 +585,7 @@ void TSP_SetConflictOps(const TSPConflictOps_st &ops)
     if (ops.GetOutESECMPIDIndexList != nullptr) cur.GetOutESECMPIDIndexList = ops.GetOutESECMPIDIndexList;
 }
 
-void TSP_ResetConflictOps() { Ops() = RoutingOps(); }
+void TSP_ResetConflictOps() { Ops() = kDefaultOps; }
 
 u32 TSP_AddOutputTSHandleServID(u16 u16OutTSIndex, TSParam_st *pstParamTS)
 {

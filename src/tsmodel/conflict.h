@@ -61,8 +61,8 @@ u32 TSP_AddOutProgHandleChannelNum(u16 u16OutTSIndex, u16 u16ProgramOffset, TSPa
 u32 TSP_AddOutTSHandleChannelNum(u16 u16OutTSIndex, TSParam_st *pstParamTS);
 
 // The routing walkers this module lists programs, EMM, other and ES-ECM PIDs
-// with. They start as routing's own; a test may put others in their place
-// (nullptr keeps one).
+// with. Start-up installs routing's own (until then they list nothing, logged
+// once); a test may put others in their place (nullptr keeps one).
 struct TSPConflictOps_st {
     u32 (*GetOutTSProgIndexList)(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
     u32 (*GetOutTSEMMPIDIndexList)(u16 outTSIndex, TSParam_st *store, IndexList_st *list);

@@ -3,15 +3,15 @@
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "core/log.h"
-#include "routing/mux.h"
-#include "routing/applymask.h"
 #include "si/sitable.h"
+#include "tsmodel/applymask.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/tsconfig.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -24,10 +24,27 @@ constexpr u32 TSP_CAM_OUTPUTS = 3;
 constexpr u32 IPCOMM_CMD_MUX = 271;
 constexpr u32 TSP_SLOT_COUNT = 17;  // slots 0..15 and the back board
 
-constexpr TSPEditInOps_st kDefaultOps{TSP_ProcessTSDest,       TSP_ProcessProgDest, TSP_ProcessPIDDest,
-                                      TSP_SetBypassAndMUXFlag, TSP_SetInputLUT,     TSP_SendInputTSNum2EITBoard,
-                                      TSP_MuxProcess,          IPComm_SendCmd2Slot, TSP_StoreTSConfiguration,
-                                      TSP_GetApplySlotMask};
+// The first call of an operation nobody installed says so, once.
+template <int N>
+void NotInstalled(const char *name)
+{
+    static std::atomic<bool> s_bLogged{false};
+    if (!s_bLogged.exchange(true)) log_printf("INFO", "TSP", "%s not installed\r\n", name);
+}
+
+// Routing's operations until start-up installs them; the chassis link, the
+// store and the apply mask are the real ones.
+constexpr TSPEditInOps_st kDefaultOps{
+    [](u16, const DestInfo *, TSParam_st *) { NotInstalled<0>("ProcessTSDest"); return u32{0}; },
+    [](u16, const DestInfo *, TSParam_st *) { NotInstalled<1>("ProcessProgDest"); return u32{0}; },
+    [](u16, const DestInfo *, TSParam_st *) { NotInstalled<2>("ProcessPIDDest"); return u32{0}; },
+    [](TSParam_st *) { NotInstalled<3>("SetBypassAndMUXFlag"); return u32{0}; },
+    [](TSParam_st *) { NotInstalled<4>("SetInputLUT"); return u32{0}; },
+    [](TSParam_st *) { NotInstalled<5>("SendInputTSNum2EITBoard"); return u32{0}; },
+    [] { NotInstalled<6>("MuxProcess"); return u32{0}; },
+    IPComm_SendCmd2Slot,
+    TSP_StoreTSConfiguration,
+    TSP_GetApplySlotMask};
 
 TSPEditInOps_st &Ops()
 {

@@ -32,7 +32,8 @@ u32 TSP_DelOneInputOtherPID(u16 u16InTSIndex, u16 u16PID, TSParam_st *pstParamTS
 
 // The neighbouring operations the deletions call: destinations, the FPGA
 // rewrites, the mux process, the chassis link, the configuration store and
-// routing's apply mask. They start as those modules' own; a test may put
+// the apply mask. Start-up installs routing's (until then they do nothing,
+// logged once); the others start as their modules' own. A test may put
 // others in their place (nullptr keeps one).
 struct TSPEditInOps_st {
     u32 (*ProcessTSDest)(u16 inputTSIndex, const DestInfo *dest, TSParam_st *store);

@@ -38,8 +38,10 @@ u32 TSP_ClearOutputTSInfo();
 void TSP_ClearAllOutputTSInfo(TSParam_st *pstParamTS);
 
 // The neighbouring operations the deletions call: the CA descriptor removal of
-// routing and the NIT and TOT walkers of the SI tables. They start as those
-// modules' own; a test may put others in their place (nullptr keeps one).
+// routing and the NIT and TOT walkers of the SI tables. Start-up installs
+// routing's removal (until then it removes nothing, logged once); the walkers
+// start as the SI tables' own. A test may put others in their place (nullptr
+// keeps one).
 struct TSPEditOutOps_st {
     u32 (*DelCaDescriptors)(u8 *descriptors, u16 *length, u16 pid);
     u32 (*GetNITTableIndexList)(u16 outTSIndex, TSParam_st *store, IndexList_st *list);

@@ -1,12 +1,12 @@
 #include "tsmodel/records.h"
 
 #include "board/cardtype.h"
+#include "board/numbering.h"
 #include "board/resource.h"
 #include "board/status.h"
+#include "board/streamid.h"
 #include "core/log.h"
-#include "routing/mux.h"
 #include "tsmodel/store.h"
-#include "web/web.h"
 
 #include <algorithm>
 #include <cstring>

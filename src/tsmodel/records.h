@@ -18,6 +18,11 @@ constexpr u32 TSP_DESC_BLOCK_LEN = 1024;    // descriptor record payload
 constexpr u32 TSP_SECTION_LEN = 1024;       // table record section bytes
 constexpr u32 TSP_NAME_LEN = 32;
 constexpr u16 TSP_PID_MAX = 8191;
+// Destinations a record holds: up to four chassis slots, each with a 256-bit
+// output channel mask.
+constexpr u32 TSP_DEST_NUM = 4;
+constexpr u32 TSP_DEST_MASK_WORDS = 8;
+constexpr u32 TSP_BOARD_NAME_LEN = 20;
 
 // Roles of a PID record.
 enum PIDType_en : u8 {
@@ -554,3 +559,20 @@ void TSP_InitOutputProg(OutputProg_st *pstOutProg, const InputProg_st *pstInProg
 void TSP_InitOutputPID(OutputPID_st *pstOutPID, const InputPID_st *pstInPID);
 void TSP_InitOutputTable(InputTable_st *pstOutTable, const InputTable_st *pstInTable);
 void TSP_InitOutputDescriptor(InputDesc_st *pstOutDesc, const InputDesc_st *pstInDesc);
+
+// A record's destinations expanded: per slot its channel and bypass masks
+// and the name of the card there.
+struct DestEntry_st {
+    u32 aru32DestChannel[TSP_DEST_MASK_WORDS];
+    u32 aru32BypassChannel[TSP_DEST_MASK_WORDS];
+    char acBoardName[TSP_BOARD_NAME_LEN];
+    u8 u8DestSlot;
+};
+
+struct DestInfo {
+    DestEntry_st arstDest[TSP_DEST_NUM];
+    u8 u8DestNum;
+};
+static_assert(sizeof(DestInfo) == 356);
+static_assert(std::is_trivially_copyable_v<DestInfo>);
+static_assert(offsetof(DestInfo, u8DestNum) == 352);

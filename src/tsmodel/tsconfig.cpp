@@ -10,17 +10,11 @@
 #include "core/platform.h"
 #include "core/timer.h"
 #include "core/tools.h"
-#include "descramble/ci.h"
 #include "devices/fpga.h"
-#include "routing/applymask.h"
-#include "routing/mux.h"
-#include "scan/scan.h"
-#include "snapshot/oiddata.h"
+#include "tsmodel/applymask.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
-#include "tuner/tuner.h"
-#include "web/web.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +31,46 @@ constexpr u8 CAM_NONE = 0xFF;
 constexpr u32 IPCOMM_CMD_CLEAR_CONTRIBUTION = 265;
 constexpr u32 READ_TRIES = 2;
 constexpr u32 READ_RETRY_US = 100000;
+constexpr u8 SLOT_MAX = 16;  // 0..15 cards, 16 the back board
+
+// The first call of an operation nobody installed says so, once.
+template <int N>
+void NotInstalled(const char *name)
+{
+    static std::atomic<bool> s_bLogged{false};
+    if (!s_bLogged.exchange(true)) log_printf("INFO", "TSP", "%s not installed\r\n", name);
+}
+
+constexpr TSConfigOps_st kDefaultOps{
+    [] { NotInstalled<0>("MuxProcess"); return u32{0}; },
+    [] { NotInstalled<1>("MuxProcess_CAM"); return u32{0}; },
+    [] { NotInstalled<2>("SendEITInfo"); },
+    [] { NotInstalled<3>("UpdateResourceInfo"); return u32{0}; },
+    [] { NotInstalled<4>("SendClearCmd"); return u32{0}; },
+    [](u8 *slots) {
+        NotInstalled<5>("GetLUTDestSlots");
+        std::memset(slots, 0xFF, 4);
+    },
+    [] { NotInstalled<6>("FreeLUTDestSlots"); },
+    [](TSParam_st *) { NotInstalled<7>("SetInputLUT"); return u32{0}; },
+    [](TSParam_st *) { NotInstalled<8>("SendInputTSNum2EITBoard"); return u32{0}; },
+    [](u8) { NotInstalled<9>("ClearOneSlotInfoFromInput"); return u32{0}; },
+    [](u8) { NotInstalled<10>("ClearOneSlotInfoFromInput_CAM"); return u32{0}; },
+    [](u8) { NotInstalled<11>("ClearTSBypass2CAMFlag"); },
+    [](u8) { NotInstalled<12>("SetOneSlotScanFlag"); },
+    [](u8, u8) { NotInstalled<13>("SetClearTSFlag"); },
+    [] { NotInstalled<14>("ClearAllProgramNewFlag"); },
+    // Nothing recovered.
+    [] { NotInstalled<15>("OIDDATA_Recovery"); return u32{1}; },
+    [] { NotInstalled<16>("ClearOutputTS"); return u32{0}; },
+    [] { NotInstalled<17>("RestoreCIParam"); return u32{0}; },
+};
+
+TSConfigOps_st &Ops()
+{
+    static TSConfigOps_st s_stOps = kDefaultOps;
+    return s_stOps;
+}
 
 struct TSConfigState_st {
     // Set when a file exists that could not be read: an empty model must not
@@ -264,14 +298,14 @@ bool IsMuxCard() { return Tuner_IsDVBS2FTA01() || Tuner_IsDVBS2CI01() || Tuner_I
 u32 MuxByCardType()
 {
     if (IsCamCard()) {
-        const u32 rc = TSP_MuxProcess_CAM();
-        IPComm_SendEITInfo();
-        TSP_UpdateResourceInfo();
+        const u32 rc = Ops().MuxProcess_CAM();
+        Ops().SendEITInfo();
+        Ops().UpdateResourceInfo();
         return rc;
     }
     if (IsMuxCard()) {
-        const u32 rc = TSP_MuxProcess();
-        TSP_UpdateResourceInfo();
+        const u32 rc = Ops().MuxProcess();
+        Ops().UpdateResourceInfo();
         return rc;
     }
     return 0;
@@ -284,7 +318,7 @@ void ClearKeptSlots(const std::array<u8, 4> &slots)
 {
     const u8 own = Status_GetSlotID();
     for (u8 slot : slots) {
-        if (TSP_IsLegalSlot(slot) != 1) continue;
+        if (slot > SLOT_MAX) continue;
         if (slot != own) {
             const u32 rc = IPComm_SendCmd2Slot(slot, IPCOMM_CMD_CLEAR_CONTRIBUTION);
             if (rc != 0)
@@ -293,16 +327,16 @@ void ClearKeptSlots(const std::array<u8, 4> &slots)
             continue;
         }
         if (IsCamCard())
-            ClearOneSlotInfoFromInput_CAM(slot);
+            Ops().ClearOneSlotInfoFromInput_CAM(slot);
         else if (IsMuxCard())
-            ClearOneSlotInfoFromInput(slot);
+            Ops().ClearOneSlotInfoFromInput(slot);
     }
 }
 
 std::array<u8, 4> KeepDestSlots()
 {
     std::array<u8, 4> kept{};
-    std::memcpy(kept.data(), aru8LUTDestSlot, kept.size());
+    Ops().GetLUTDestSlots(kept.data());
     return kept;
 }
 
@@ -541,7 +575,7 @@ u32 TSP_Factory()
 {
     TSParam_st &s = *TSP_GetTSParamHandle();
     ClearMergedDest();
-    if (IsCamCard() || IsMuxCard()) TSP_SendClearCmd();
+    if (IsCamCard() || IsMuxCard()) Ops().SendClearCmd();
     TSP_MutexLock();
     u32 rc = InitDefaults(s);
     if (rc != 0) ReleaseStore(s);
@@ -552,13 +586,13 @@ u32 TSP_Factory()
     }
     MuxByCardType();
     const std::array<u8, 4> kept = KeepDestSlots();
-    std::memset(aru8LUTDestSlot, 0xFF, sizeof(aru8LUTDestSlot));
-    rc = TSP_SetInputLUT(&s);
+    Ops().FreeLUTDestSlots();
+    rc = Ops().SetInputLUT(&s);
     if (rc != 0)
         log_printf("ERROR", "TSP", "[%s:%d]TSP_SetInputLUT Error:enErrCode[%08X]\r\n", __func__, __LINE__, rc);
     if (Tuner_GetTunerType() != TUNER_TYPE_CAM) {
-        QXCI_ClearTSBypass2CAMFlag(0);
-        QXCI_ClearTSBypass2CAMFlag(1);
+        Ops().ClearTSBypass2CAMFlag(0);
+        Ops().ClearTSBypass2CAMFlag(1);
     }
     // The defaults are wanted here, also over a file that could not be read.
     State().bKeepUnreadFile.store(false);
@@ -584,19 +618,19 @@ u32 TSP_ClearTSConfiguration(TSParam_st *pstParamTS)
     const std::array<u8, 4> kept = KeepDestSlots();
     ClearKeptSlots(kept);
     TSP_ClearTSInfo(pstParamTS);
-    std::memset(aru8LUTDestSlot, 0xFF, sizeof(aru8LUTDestSlot));
+    Ops().FreeLUTDestSlots();
     s_u8ApplyFlag = 0;
     TSP_ClearApplySlotMask();
-    u32 rc = TSP_SetInputLUT(pstParamTS);
+    u32 rc = Ops().SetInputLUT(pstParamTS);
     if (rc != 0)
         log_printf("ERROR", "TSP", "[%s:%d]TSP_SetInputLUT Error:enErrCode[%08X]\r\n", __func__, __LINE__, rc);
-    rc = TSP_SendInputTSNum2EITBoard(pstParamTS);
+    rc = Ops().SendInputTSNum2EITBoard(pstParamTS);
     if (rc != 0)
         log_printf("ERROR", "TSP", "[%s:%d]TSP_SendInputTSNum2EITBoard Error:enErrCode[%08X]\r\n", __func__,
                    __LINE__, rc);
     if (Tuner_GetTunerType() != TUNER_TYPE_CAM) {
-        QXCI_ClearTSBypass2CAMFlag(0);
-        QXCI_ClearTSBypass2CAMFlag(1);
+        Ops().ClearTSBypass2CAMFlag(0);
+        Ops().ClearTSBypass2CAMFlag(1);
     }
     State().bKeepUnreadFile.store(false);
     rc = TSP_StoreTSConfiguration();
@@ -608,8 +642,8 @@ u32 TSP_ClearTSConfiguration(TSParam_st *pstParamTS)
     if (Tuner_GetTunerType() != TUNER_TYPE_CAM2) {
         const u8 ports = FPGA_GetPortNumber();
         for (u8 ch = 0; ch < ports; ++ch) {
-            TSP_SetOneSlotScanFlag(ch);
-            TSP_SetClearTSFlag(ch, 1);
+            Ops().SetOneSlotScanFlag(ch);
+            Ops().SetClearTSFlag(ch, 1);
         }
     }
     return 0;
@@ -648,19 +682,6 @@ void TSP_ClearAllInputTSInfo(TSParam_st *pstParamTS)
     TSP_MutexUnlock();
 }
 
-u32 TSP_ClearScanFlagIfTSExist()
-{
-    TSParam_st *s = TSP_GetTSParamHandle();
-    const u8 ports = FPGA_GetPortNumber();
-    for (u8 ch = 0; ch < ports; ++ch) {
-        u16 ts = TSP_INDEX_NONE;
-        if (TSP_GetInputTSIndex(ch, s, &ts) != 0) continue;
-        TSP_SetClearTSFlag(ch, 0);
-        Tuner_ClearLockFreqChangeFlag(ch);
-    }
-    return 0;
-}
-
 u32 TSP_Init()
 {
     // A write cut short by a power loss leaves its temporary beside the file.
@@ -682,14 +703,44 @@ u32 TSP_Init()
         log_printf("ERROR", "SYS", "[%s:%d] TS parameters not checked! enErrCode[%08X]\r\n\n", __func__, __LINE__,
                    verify);
     }
-    if (OIDDATA_Recovery() == 0) {
+    if (Ops().OIDDATA_Recovery() == 0) {
         TSP_StoreTSConfiguration();
         log_printf("INFO", "SYS", "[%s:%d] OIDDATA_Recovery and then TSP_MuxProcess!\n", __func__, __LINE__);
         MuxByCardType();
     }
-    if (QXSYS_GetIsRdk400() == 1 && IsMuxCard()) web_ClearOutputTS();
+    if (QXSYS_GetIsRdk400() == 1 && IsMuxCard()) Ops().ClearOutputTS();
     ClearMergedDest();
-    TSP_ClearAllProgramNewFlag();
-    QXCI_restoreCIparam();
+    Ops().ClearAllProgramNewFlag();
+    Ops().RestoreCIParam();
     return 0;
 }
+
+TSConfigOps_st TSP_GetTSConfigOps() { return Ops(); }
+
+void TSP_SetTSConfigOps(const TSConfigOps_st &ops)
+{
+    TSConfigOps_st &o = Ops();
+    auto take = [](auto &dst, auto src) {
+        if (src != nullptr) dst = src;
+    };
+    take(o.MuxProcess, ops.MuxProcess);
+    take(o.MuxProcess_CAM, ops.MuxProcess_CAM);
+    take(o.SendEITInfo, ops.SendEITInfo);
+    take(o.UpdateResourceInfo, ops.UpdateResourceInfo);
+    take(o.SendClearCmd, ops.SendClearCmd);
+    take(o.GetLUTDestSlots, ops.GetLUTDestSlots);
+    take(o.FreeLUTDestSlots, ops.FreeLUTDestSlots);
+    take(o.SetInputLUT, ops.SetInputLUT);
+    take(o.SendInputTSNum2EITBoard, ops.SendInputTSNum2EITBoard);
+    take(o.ClearOneSlotInfoFromInput, ops.ClearOneSlotInfoFromInput);
+    take(o.ClearOneSlotInfoFromInput_CAM, ops.ClearOneSlotInfoFromInput_CAM);
+    take(o.ClearTSBypass2CAMFlag, ops.ClearTSBypass2CAMFlag);
+    take(o.SetOneSlotScanFlag, ops.SetOneSlotScanFlag);
+    take(o.SetClearTSFlag, ops.SetClearTSFlag);
+    take(o.ClearAllProgramNewFlag, ops.ClearAllProgramNewFlag);
+    take(o.OIDDATA_Recovery, ops.OIDDATA_Recovery);
+    take(o.ClearOutputTS, ops.ClearOutputTS);
+    take(o.RestoreCIParam, ops.RestoreCIParam);
+}
+
+void TSP_ResetTSConfigOps() { Ops() = kDefaultOps; }

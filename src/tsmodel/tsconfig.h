@@ -66,7 +66,38 @@ u32 TSP_Factory();
 void TSP_ClearTSInfo(TSParam_st *pstParamTS);
 // Zeroes the input arrays under the TS model lock: call it without the lock.
 void TSP_ClearAllInputTSInfo(TSParam_st *pstParamTS);
-// Channels restored with a TS are not rescanned after start-up; 0.
-u32 TSP_ClearScanFlagIfTSExist();
 // Once at start-up, before any thread uses the model; 0.
 u32 TSP_Init();
+
+// What the restore, the factory set-up, the clearing and the start-up ask of
+// the services above the model: the mux and the LUTs of routing, the chassis
+// EIT link, the CAM bypass and CI settings, the scan flags, the parameter
+// snapshot and the output clearing. Start-up installs them; until then each
+// does nothing (logged once), so the model alone reads and writes the file.
+struct TSConfigOps_st {
+    u32 (*MuxProcess)();
+    u32 (*MuxProcess_CAM)();
+    void (*SendEITInfo)();
+    u32 (*UpdateResourceInfo)();
+    u32 (*SendClearCmd)();
+    // The slots of the four LUT destinations (above 16 = free), and their freeing.
+    void (*GetLUTDestSlots)(u8 *slots);
+    void (*FreeLUTDestSlots)();
+    u32 (*SetInputLUT)(TSParam_st *store);
+    u32 (*SendInputTSNum2EITBoard)(TSParam_st *store);
+    // Drops from the inputs what was routed to the slot (this card's own).
+    u32 (*ClearOneSlotInfoFromInput)(u8 slot);
+    u32 (*ClearOneSlotInfoFromInput_CAM)(u8 slot);
+    void (*ClearTSBypass2CAMFlag)(u8 cam);
+    void (*SetOneSlotScanFlag)(u8 channel);
+    void (*SetClearTSFlag)(u8 channel, u8 flag);
+    void (*ClearAllProgramNewFlag)();
+    // 0 when the snapshot's parameters were recovered into the model.
+    u32 (*OIDDATA_Recovery)();
+    u32 (*ClearOutputTS)();
+    u32 (*RestoreCIParam)();
+};
+TSConfigOps_st TSP_GetTSConfigOps();
+// nullptr keeps one.
+void TSP_SetTSConfigOps(const TSConfigOps_st &ops);
+void TSP_ResetTSConfigOps();

@@ -5,7 +5,7 @@
 #include "board/cardtype.h"
 #include "core/log.h"
 #include "descramble/capmt.h"
-#include "tsmodel/debugview.h"
+#include "routing/debugview.h"
 #include "tuner/monitor.h"
 #include "web/web_ci.h"
 #include "web/web_common.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Quiet set-up of the fuzz targets: a root folder of their own and the log
 // block initialised with every level off, so that parsing is all that runs.
+#include "app/tsmodel_ops.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga_reg.h"
@@ -49,6 +50,8 @@ inline bool FuzzQuietInit(const std::string &name)
         c->rows[LOG_LEVEL_ROW + i].u8Enable = 0;
         c->rows[LOG_OUTPUT_ROW + i].u8Enable = 0;
     }
+    // The model calls the services above it as on the card.
+    Startup_InstallTSModelOps();
     return true;
 }
 

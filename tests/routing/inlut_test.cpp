@@ -2,7 +2,7 @@
 
 #include "board/resource.h"
 #include "board/status.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/mux.h"
 #include "devices/fpga.h"
 #include "sim/sim_fpga_test_api.h"

@@ -3,7 +3,7 @@
 // every frame, input records built on the test's store, and the apply mask.
 #include "board/resource.h"
 #include "board/status.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/streamsend.h"
 
 #include "../chassis/frame_listener.h"

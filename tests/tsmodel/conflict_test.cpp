@@ -1,6 +1,7 @@
 // Output conflict resolution: service IDs, PID resolution with its order and
 // same-source sharing, the web's PID check and the ATSC channel pairs.
 #include "conflict_oracle.h"
+#include "app/tsmodel_ops.h"
 #include "tsm_fixture.h"
 
 #include "tsmodel/conflict.h"
@@ -27,14 +28,16 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        saved_ = TSP_GetConflictOps();
         TSP_SetConflictOps(kModelWalkers);
         TS(0);
     }
     void TearDown() override
     {
-        TSP_ResetConflictOps();
+        TSP_SetConflictOps(saved_);
         StoreTest::TearDown();
     }
+    TSPConflictOps_st saved_{};
 
     void Counts(u32 progs, u32 pids)
     {
@@ -178,11 +181,11 @@ TEST_F(ConflictTest, ServiceIDsKeepTheFirstAndGiveTheLowestFree)
     EXPECT_EQ(TSP_AddOutputTSHandleServID(0, nullptr), 0xC0000u);
 }
 
-TEST_F(ConflictTest, RoutingWalkersAreTheDefault)
+TEST_F(ConflictTest, StartUpInstallsRoutingsWalkers)
 {
     const u16 a = Prog(1, 0x100, 8191, 5);
     const u16 b = Prog(2, 0x200, 8191, 5);
-    TSP_ResetConflictOps();
+    Startup_InstallTSModelOps();
     EXPECT_EQ(TSP_AddOutputTSHandleServID(0, S()), 0u);
     EXPECT_EQ(Pg(a).u16ServiceID, 5);
     EXPECT_EQ(Pg(b).u16ServiceID, 1);

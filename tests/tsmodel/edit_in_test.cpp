@@ -110,14 +110,16 @@ protected:
     {
         StoreTest::SetUp();
         g_n = Neighbours{};
+        saved_ = TSP_GetEditInOps();
         TSP_SetEditInOps({FakeTSDest, FakeProgDest, FakePIDDest, FakeFlags, FakeLUT, FakeEIT, FakeMux, FakeSend,
                           FakeStore, FakeMask});
     }
     void TearDown() override
     {
-        TSP_ResetEditInOps();
+        TSP_SetEditInOps(saved_);
         StoreTest::TearDown();
     }
+    TSPEditInOps_st saved_{};
 
     const TSParam_st &C() { return *store_; }
 

@@ -1,5 +1,6 @@
 // Output editing: free-slot searches with growth, the empty output TS, the
 // descriptor records, and the deletion cascades with their unlinking.
+#include "app/tsmodel_ops.h"
 #include "tsm_fixture.h"
 
 #include "routing/mux.h"
@@ -85,13 +86,15 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        saved_ = TSP_GetEditOutOps();
         TSP_SetEditOutOps({RemoveCa, NitChain, TotChain});
     }
     void TearDown() override
     {
-        TSP_ResetEditOutOps();
+        TSP_SetEditOutOps(saved_);
         StoreTest::TearDown();
     }
+    TSPEditOutOps_st saved_{};
 
     const TSParam_st &C() { return *store_; }
 
@@ -472,7 +475,7 @@ TEST_F(EditOutTest, EcmDeletionShrinksTheLoopAndMovesItBackInline)
 
 TEST_F(EditOutTest, CaRemovalFailureIsLoggedAndTheDeletionGoesOn)
 {
-    TSP_ResetEditOutOps();
+    Startup_InstallTSModelOps();
     Ts(0);
     Prog(0, 1);
     P().pOutputProgram[1].u16ProgramInfoLength = 12;
@@ -612,7 +615,7 @@ TEST_F(EditOutTest, TableChainsStayWhileTheTSHasContent)
     EXPECT_EQ(TSP_DelOutputNitTable(0, S()), 2054u);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutTSNITTableIndexList Error"), 1);
     EXPECT_EQ(C().pOutputTable[7].u8Valid, 1);
-    TSP_ResetEditOutOps();
+    TSP_SetEditOutOps(saved_);
     EXPECT_EQ(TSP_DelOutputTsTable(200, S()), 2050u);
     EXPECT_EQ(Count("ERROR", "TSP", "Input error"), 1);
 }

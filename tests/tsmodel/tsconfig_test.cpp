@@ -1,19 +1,25 @@
 // "ts.config": the file as laid out (checked here without the writer's code),
 // round trips at default and grown slot counts, the start-up check and
-// restore of damaged files, the guards that keep a good file, and the
-// consistent image while another thread edits the model.
+// restore of damaged files, the guards that keep a good file, the consistent
+// image while another thread edits the model, and what the clear, the factory
+// set-up and the start-up ask of the services above the model.
 #include "board/param.h"
+#include "board/status.h"
+#include "devices/fpga.h"
 #include "tsm_fixture.h"
+#include "tsmodel/applymask.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/tsconfig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -471,6 +477,144 @@ TEST_F(TSConfigTest, ABadCrcIsReadTwiceBeforeTheFileIsGivenUp)
     EXPECT_EQ(Count("ERROR", "TSP", "CRC error"), 2);
     EXPECT_EQ(Count("ERROR", "TSP", "CRC error,u8TryTimes[2]"), 1);
     EXPECT_EQ(Count("ERROR", "TSP", "CRC error,u8TryTimes[3]"), 0);
+}
+
+
+// What the clear, the factory set-up and the start-up ask of the services
+// above the model, in the order they ask it, on a terrestrial and on a CAM card.
+std::vector<std::string> g_calls;
+
+void Call(std::string what) { g_calls.push_back(std::move(what)); }
+
+const TSConfigOps_st kRecordingOps{
+    [] { Call("MuxProcess"); return u32{0}; },
+    [] { Call("MuxProcess_CAM"); return u32{0}; },
+    [] { Call("SendEITInfo"); },
+    [] { Call("UpdateResourceInfo"); return u32{0}; },
+    [] { Call("SendClearCmd"); return u32{0}; },
+    [](u8 *slots) {
+        Call("GetLUTDestSlots");
+        // Only this card's own slot: nothing goes out on the chassis link.
+        const u8 held[4] = {Status_GetSlotID(), 0xFF, 0xFF, 0xFF};
+        std::memcpy(slots, held, sizeof(held));
+    },
+    [] { Call("FreeLUTDestSlots"); },
+    [](TSParam_st *) { Call("SetInputLUT"); return u32{0}; },
+    [](TSParam_st *) { Call("SendInputTSNum2EITBoard"); return u32{0}; },
+    [](u8 slot) {
+        Call(slot == Status_GetSlotID() ? "ClearOneSlotInfoFromInput own" : "ClearOneSlotInfoFromInput");
+        return u32{0};
+    },
+    [](u8 slot) {
+        Call(slot == Status_GetSlotID() ? "ClearOneSlotInfoFromInput_CAM own" : "ClearOneSlotInfoFromInput_CAM");
+        return u32{0};
+    },
+    [](u8 cam) { Call("ClearTSBypass2CAMFlag " + std::to_string(cam)); },
+    [](u8 ch) { Call("SetOneSlotScanFlag " + std::to_string(ch)); },
+    [](u8 ch, u8 flag) { Call("SetClearTSFlag " + std::to_string(ch) + " " + std::to_string(flag)); },
+    [] { Call("ClearAllProgramNewFlag"); },
+    [] { Call("OIDDATA_Recovery"); return u32{0}; },
+    [] { Call("ClearOutputTS"); return u32{0}; },
+    [] { Call("RestoreCIParam"); return u32{0}; },
+};
+
+enum class Step { Clear, Factory, Init };
+
+struct ServicesCase {
+    const char *name;
+    bool cam;
+    Step step;
+    std::vector<std::string> calls;
+};
+
+class TSConfigServices : public TSConfigTest, public ::testing::WithParamInterface<ServicesCase> {
+protected:
+    void SetUp() override
+    {
+        TSConfigTest::SetUp();
+        saved_ = TSP_GetTSConfigOps();
+        TSP_SetTSConfigOps(kRecordingOps);
+        g_calls.clear();
+    }
+    void TearDown() override
+    {
+        TSP_SetTSConfigOps(saved_);
+        TSConfigTest::TearDown();
+    }
+    TSConfigOps_st saved_{};
+};
+
+TEST_P(TSConfigServices, AreAskedInOrder)
+{
+    const ServicesCase &c = GetParam();
+    if (c.cam)
+        Card(7, TUNER_TYPE_CAM);
+    else
+        Card(3);
+    ASSERT_EQ(Tuner_GetTunerType(), c.cam ? TUNER_TYPE_CAM : TUNER_TYPE_DVBTX);
+    ASSERT_EQ(FPGA_GetPortNumber(), c.cam ? 2 : 4);
+    Fill(Live());
+    std::fill_n(reinterpret_cast<u8 *>(&mergePorgramDest), sizeof(mergePorgramDest), u8{0xA5});
+    switch (c.step) {
+    case Step::Clear: EXPECT_EQ(TSP_ClearTSConfiguration(&Live()), 0u); break;
+    case Step::Factory: EXPECT_EQ(TSP_Factory(), 0u); break;
+    case Step::Init:
+        fs::remove(Path_Resolve(kFile));
+        EXPECT_EQ(TSP_Init(), 0u);
+        break;
+    }
+    EXPECT_EQ(g_calls, c.calls);
+    // The merged destinations are the model's to clear, whatever is installed.
+    EXPECT_TRUE(std::all_of(reinterpret_cast<const u8 *>(&mergePorgramDest),
+                            reinterpret_cast<const u8 *>(&mergePorgramDest) + sizeof(mergePorgramDest),
+                            [](u8 b) { return b == 0; }));
+    EXPECT_TRUE(IsDefaultFile());
+}
+
+const std::vector<std::string> kCamFactory{"SendClearCmd",     "MuxProcess_CAM",   "SendEITInfo",
+                                           "UpdateResourceInfo", "GetLUTDestSlots", "FreeLUTDestSlots",
+                                           "SetInputLUT",      "ClearOneSlotInfoFromInput_CAM own"};
+
+std::vector<std::string> Then(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TSConfigServices,
+    ::testing::Values(
+        ServicesCase{"TerrestrialClear", false, Step::Clear,
+                     {"GetLUTDestSlots", "FreeLUTDestSlots", "SetInputLUT", "SendInputTSNum2EITBoard",
+                      "ClearTSBypass2CAMFlag 0", "ClearTSBypass2CAMFlag 1", "SetOneSlotScanFlag 0",
+                      "SetClearTSFlag 0 1", "SetOneSlotScanFlag 1", "SetClearTSFlag 1 1", "SetOneSlotScanFlag 2",
+                      "SetClearTSFlag 2 1", "SetOneSlotScanFlag 3", "SetClearTSFlag 3 1"}},
+        ServicesCase{"CamClear", true, Step::Clear,
+                     {"GetLUTDestSlots", "ClearOneSlotInfoFromInput_CAM own", "FreeLUTDestSlots", "SetInputLUT",
+                      "SendInputTSNum2EITBoard", "SetOneSlotScanFlag 0", "SetClearTSFlag 0 1",
+                      "SetOneSlotScanFlag 1", "SetClearTSFlag 1 1"}},
+        ServicesCase{"TerrestrialFactory", false, Step::Factory,
+                     {"GetLUTDestSlots", "FreeLUTDestSlots", "SetInputLUT", "ClearTSBypass2CAMFlag 0",
+                      "ClearTSBypass2CAMFlag 1"}},
+        ServicesCase{"CamFactory", true, Step::Factory, kCamFactory},
+        // A missing file: the factory set-up, then the snapshot (recovered here) and its mux.
+        ServicesCase{"CamInit", true, Step::Init,
+                     Then(kCamFactory, {"OIDDATA_Recovery", "MuxProcess_CAM", "SendEITInfo", "UpdateResourceInfo",
+                                        "ClearAllProgramNewFlag", "RestoreCIParam"})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Nothing installed: the file is still written, each missing service logged once.
+TEST_F(TSConfigTest, WithoutTheServicesTheClearStillWritesTheFile)
+{
+    const TSConfigOps_st saved = TSP_GetTSConfigOps();
+    TSP_ResetTSConfigOps();
+    Fill(Live());
+    EXPECT_EQ(TSP_ClearTSConfiguration(&Live()), 0u);
+    EXPECT_EQ(TSP_ClearTSConfiguration(&Live()), 0u);
+    TSP_SetTSConfigOps(saved);
+    ExpectDefaultEmptyModel();
+    EXPECT_TRUE(IsDefaultFile());
+    EXPECT_LE(Count("INFO", "TSP", "SetInputLUT not installed"), 1);
 }
 
 }  // namespace

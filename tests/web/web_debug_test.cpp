@@ -10,7 +10,7 @@
 #include "descramble/ci_fixture.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
-#include "tsmodel/debugview.h"
+#include "routing/debugview.h"
 #include "tuner/monitor.h"
 #include "web/web_ci.h"
 #include "web/web_input.h"

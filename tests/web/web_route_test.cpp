@@ -5,7 +5,7 @@
 #include "board/param.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
 #include "routing/outstore.h"

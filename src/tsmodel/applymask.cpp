@@ -1,6 +1,9 @@
-#include "routing/applymask.h"
+#include "tsmodel/applymask.h"
 
 #include <atomic>
+
+MergeProgramDest_st mergePorgramDest{};
+u8 s_u8ApplyFlag = 0;
 
 namespace {
 std::atomic<u32> &Mask()

@@ -4,9 +4,9 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"
+#include "routing/debugview.h"
 #include "sim/sim_fpga_test_api.h"
-#include "tsm_fixture.h"
-#include "tsmodel/debugview.h"
+#include "tsmodel/tsm_fixture.h"
 
 #include <gtest/gtest.h>
 

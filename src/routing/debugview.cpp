@@ -1,5 +1,5 @@
 // FPGA table read-backs for the web's debug page and the all-CI-output test mode.
-#include "tsmodel/debugview.h"
+#include "routing/debugview.h"
 
 #include "board/status.h"
 #include "core/log.h"
