@@ -1,6 +1,5 @@
 #include "app/tsmodel_ops.h"
 
-#include "chassis/ipservices.h"
 #include "descramble/capmt.h"
 #include "descramble/ci.h"
 #include "routing/dest.h"
