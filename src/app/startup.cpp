@@ -5,8 +5,8 @@
 #include "app/scan_ops.h"
 #include "board/cardtype.h"
 #include "board/event.h"
-#include "board/led.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipserver.h"
@@ -25,6 +25,8 @@
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
 #include "devices/phy.h"
+#include "gather/jsoncopy.h"
+#include "gather/led.h"
 #include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
@@ -197,6 +199,10 @@ void Startup_Run()
     // Before anything writes a parameter file: the temporaries of writes a
     // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // The JSON copy is rewritten after a setting changes and rebuilds a lost
+    // parameter file; the tuner, TS-over-IP and BISS records reach it here.
+    static constexpr ParamCopyOps_st PARAM_COPY{DATA_Save, DATA_Recovery};
+    ParamCopy_SetOps(&PARAM_COPY);
     // Events of every layer go to the agent's traps (the agent starts later;
     // until then it drops them itself, as it logs).
     Event_SetReporter(SNMP_SendReportEventInfo);

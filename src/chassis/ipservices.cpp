@@ -1,9 +1,7 @@
 // Services on the IP link to the back board.
 #include "chassis/ipservices.h"
 
-#include "board/jsoncopy.h"
 #include "board/param.h"
-#include "board/paramarchive.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
@@ -20,6 +18,8 @@
 #include "core/tools.h"
 #include "descramble/ci.h"
 #include "devices/netif.h"
+#include "gather/jsoncopy.h"
+#include "gather/paramarchive.h"
 #include "routing/mux.h"
 #include "snapshot/oiddata.h"
 #include "tsmodel/lists_out.h"

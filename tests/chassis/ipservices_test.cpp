@@ -1,8 +1,6 @@
 #include "chassis/ipservices.h"
 
-#include "board/jsoncopy.h"
 #include "board/param.h"
-#include "board/paramarchive.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "chassis/uartcomm.h"
@@ -10,6 +8,8 @@
 #include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/tools.h"
+#include "gather/jsoncopy.h"
+#include "gather/paramarchive.h"
 #include "tools/backboard/peer.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
