@@ -57,7 +57,6 @@ u32 PIN_GetPin(u32 pin)
 
 namespace {
 
-
 constexpr int PRESENCE_UNDECIDED = -1;
 
 struct AttenState_st {
