@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "core/timer.h"
 #include "descramble/biss.h"
+#include "gather/pidtype.h"
 #include "routing/cleardest.h"
 #include "routing/dest.h"
 #include "routing/eitlink.h"
@@ -27,7 +28,6 @@
 #include "web/web.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
-#include "web/web_pidtype.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

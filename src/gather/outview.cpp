@@ -1,19 +1,18 @@
 // Output TS views: the TS view, the program view and the per-PID view of an
 // output channel, filled into the caller's memory.
-#include "web/web_outview.h"
+#include "gather/outview.h"
 
 #include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "devices/fpga.h"
+#include "gather/pidtype.h"
 #include "routing/outstore.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/store.h"
-#include "web/web.h"
-#include "web/web_pidtype.h"
 
 #include <algorithm>
 #include <cstring>

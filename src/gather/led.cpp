@@ -1,5 +1,5 @@
-// Status LED, board pins, board temperature and the LED and trap thread.
-#include "board/led.h"
+// Status LED, the temperature watch and the LED and trap thread.
+#include "gather/led.h"
 
 #include "board/cardtype.h"
 #include "board/event.h"
@@ -10,15 +10,13 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
-#include "devices/eeprom.h"
 #include "devices/fpga.h"
-#include "devices/gpio.h"
+#include "gather/outview.h"
 #include "routing/mux.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/store.h"
 #include "tuner/tuner.h"
-#include "web/web_outview.h"
 
 #include <pthread.h>
 
@@ -34,74 +32,6 @@ constexpr u32 BLINK_HALF_US = 500000;
 constexpr u32 REFRESH_PERIOD_S = 2;
 constexpr u32 WAIT_POLL_S = 1;
 constexpr u32 STATUS_PERIOD_S = 1;
-
-// Pin records, one per board pin, made on first use.
-struct PinTable_st {
-    std::mutex lock;
-    std::array<GpioParams_st, GPIO_PIN_COUNT> gpio{};
-    std::array<u8, GPIO_PIN_COUNT> ready{};
-};
-
-PinTable_st &Pins()
-{
-    static PinTable_st s_pins;
-    return s_pins;
-}
-
-GpioParams_st &PinRecord(PinTable_st &t, u32 pin)
-{
-    if (t.ready[pin] == 0) {
-        GPIO_InitGpioParams(&t.gpio[pin], pin);
-        t.ready[pin] = 1;
-    }
-    return t.gpio[pin];
-}
-
-void SetPin(u32 pin, u32 value)
-{
-    PinTable_st &t = Pins();
-    std::lock_guard hold(t.lock);
-    GpioParams_st &g = PinRecord(t, pin);
-    g.GPIO_SetGpio(&g, value);
-}
-
-u32 GetPin(u32 pin)
-{
-    PinTable_st &t = Pins();
-    std::lock_guard hold(t.lock);
-    GpioParams_st &g = PinRecord(t, pin);
-    u32 value = 0;
-    return g.GPIO_GetGpio(&g, &value) == GPIO_OK ? value : 0;
-}
-
-constexpr int PRESENCE_UNDECIDED = -1;
-
-struct AttenState_st {
-    std::mutex lock;  // one writer of the attenuator pins at a time
-    std::atomic<u32> level{ATTENUATOR_MAX_DB};
-    std::atomic<u8> force{1};
-    // Whether the identity EEPROM answered when the card was detected: the
-    // board revision with an attenuator. A fact of the hardware, so the
-    // status paths never go to the EEPROM bus for it.
-    std::atomic<int> eepromPresent{PRESENCE_UNDECIDED};
-};
-
-AttenState_st &Atten()
-{
-    static AttenState_st s_atten;
-    return s_atten;
-}
-
-struct TempState_st {
-    std::atomic<u32> temperature{0};
-    std::atomic<u32> level{0};
-};
-
-TempState_st &Temp()
-{
-    static TempState_st s_temp;
-    return s_temp;
-}
 
 // The LED and trap thread's state; the thread is its only writer.
 struct LedState_st {
@@ -246,123 +176,43 @@ u32 StartThread(void *(*entry)(void *), const char *createOk, const char *detach
 
 }  // namespace
 
-// ---- LED and pins ----
+// ---- LED ----
 
 u32 PIN_LEDRedLight()
 {
     const bool ci = Tuner_GetTunerType() == TUNER_TYPE_DVBS2;
-    SetPin(PIN_LED_A, ci ? 1 : 0);
-    SetPin(PIN_LED_B, ci ? 0 : 1);
+    PIN_SetPin(PIN_LED_A, ci ? 1 : 0);
+    PIN_SetPin(PIN_LED_B, ci ? 0 : 1);
     return ReportColour(LED_REPORT_RED);
 }
 
 u32 PIN_LEDGreenLight()
 {
     const bool ci = Tuner_GetTunerType() == TUNER_TYPE_DVBS2;
-    SetPin(PIN_LED_A, ci ? 0 : 1);
-    SetPin(PIN_LED_B, ci ? 1 : 0);
+    PIN_SetPin(PIN_LED_A, ci ? 0 : 1);
+    PIN_SetPin(PIN_LED_B, ci ? 1 : 0);
     return ReportColour(LED_REPORT_GREEN);
 }
 
 void PIN_LEDOut()
 {
-    SetPin(PIN_LED_A, 1);
-    SetPin(PIN_LED_B, 1);
-}
-
-u32 PIN_GetHWVerSion()
-{
-    u32 version = 0;
-    if (GetPin(PIN_HWVER_BIT0) == 1) version |= 1;
-    if (GetPin(PIN_HWVER_BIT1) == 1) version |= 2;
-    if (GetPin(PIN_HWVER_BIT2) == 1) version |= 4;
-    return version;
-}
-
-u32 PIN_DetectAttenuator()
-{
-    const u32 present = IsSupportEEPROM();
-    Atten().eepromPresent.store(static_cast<int>(present));
-    return present;
-}
-
-// CAM and ABS-S cards have no RF attenuator; the others have one when their
-// identity EEPROM could be read at detection.
-u32 IsSupportAttenuator()
-{
-    switch (Tuner_GetTunerType()) {
-    case TUNER_TYPE_CAM:
-    case TUNER_TYPE_CAM2:
-    case TUNER_TYPE_ABS:
-        return 0;
-    default:
-        break;
-    }
-    const int present = Atten().eepromPresent.load();
-    return present == PRESENCE_UNDECIDED ? PIN_DetectAttenuator() : static_cast<u32>(present);
-}
-
-u32 PIN_SetAttenuator(s32 attenuationDb)
-{
-    // Pin 37 is the LNB enable of input 0 on the cards without an attenuator.
-    if (IsSupportAttenuator() != 1) {
-        return 1;
-    }
-    const u32 level = static_cast<u32>(std::clamp<s32>(attenuationDb, 0, ATTENUATOR_MAX_DB));
-    AttenState_st &a = Atten();
-    std::lock_guard hold(a.lock);
-    if (level == a.level.load() && a.force.load() == 0) {
-        LOG_AT("DEBUG", "GPIO", "(GPIO)Avoid RFlevel jumping\n\n");
-        return 0;
-    }
-    SetPin(PIN_ATTEN_BIT0, level & 1);
-    SetPin(PIN_ATTEN_BIT1, (level >> 1) & 1);
-    SetPin(PIN_ATTEN_BIT2, (level >> 2) & 1);
-    SetPin(PIN_ATTEN_BIT3, (level >> 3) & 1);
-    SetPin(PIN_ATTEN_BIT4, (level >> 4) & 1);
-    LOG_AT("DEBUG", "GPIO", "Attenuation:%d ,GPIO:%d%d%d%d%d\n", static_cast<int>(level),
-           static_cast<int>((level >> 4) & 1), static_cast<int>((level >> 3) & 1), static_cast<int>((level >> 2) & 1),
-           static_cast<int>((level >> 1) & 1), static_cast<int>(level & 1));
-    a.level.store(level);
-    a.force.store(0);
-    return 0;
-}
-
-u32 GetAttenuatorLevel() { return Atten().level.load(); }
-
-void PIN_SetFlashProtect(u32 level) { SetPin(PIN_FLASH_PROTECT, level); }
-
-void PIN_SetLNBVoltage(u8 input, u32 mode)
-{
-    const u32 enable = input == 0 ? PIN_LNB0_ENABLE : PIN_LNB1_ENABLE;
-    const u32 select = input == 0 ? PIN_LNB0_SELECT : PIN_LNB1_SELECT;
-    switch (mode) {
-    case 0: SetPin(enable, 0); SetPin(select, 0); break;
-    case 1: SetPin(enable, 1); SetPin(select, 1); break;
-    case 2: SetPin(enable, 1); SetPin(select, 0); break;
-    default: break;
-    }
+    PIN_SetPin(PIN_LED_A, 1);
+    PIN_SetPin(PIN_LED_B, 1);
 }
 
 // ---- Temperature ----
 
-u32 PIN_GetTemperature() { return Temp().temperature.load(); }
-
-u32 PIN_GetTemperatureFlag() { return Temp().level.load(); }
-
 u32 PIN_ZynqTempertureMonitor()
 {
-    TempState_st &s = Temp();
-    const u32 t = Status_GetZynqTemperatureByXADC();
-    s.temperature.store(t);
-    const u32 level = s.level.load();
+    const u32 t = PIN_ReadTemperature();
+    const u32 level = PIN_GetTemperatureFlag();
     if (t >= TEMP_LEVEL_OVERHEAT_C) {
         LOG_AT("DEBUG", "GPIO", "Temperature is over 74 degree (%d)\n\n", static_cast<int>(t));
         if (level == 1) {
             TempAlarm(ALARM_MODULE_TEMP_HIGH, 0);
         }
         if (level != 2) {
-            s.level.store(2);
+            PIN_SetTemperatureFlag(2);
             TempAlarm(ALARM_MODULE_OVERHEATED, 1);
         }
     } else if (t >= TEMP_LEVEL_HIGH_C) {
@@ -371,7 +221,7 @@ u32 PIN_ZynqTempertureMonitor()
             TempAlarm(ALARM_MODULE_OVERHEATED, 0);
         }
         if (level != 1) {
-            s.level.store(1);
+            PIN_SetTemperatureFlag(1);
             TempAlarm(ALARM_MODULE_TEMP_HIGH, 1);
         }
     } else {
@@ -380,7 +230,7 @@ u32 PIN_ZynqTempertureMonitor()
         } else if (level == 2) {
             TempAlarm(ALARM_MODULE_OVERHEATED, 0);
         }
-        s.level.store(0);
+        PIN_SetTemperatureFlag(0);
     }
     if (!BackBoardAddressKnown()) {
         return 0;
@@ -786,18 +636,5 @@ void LED_ResetState()
     s.portCount = s.outputCount = 0;
     s.tsip = nullptr;
     s.ResetFlags();
-    {
-        AttenState_st &a = Atten();
-        std::lock_guard hold(a.lock);
-        a.level.store(ATTENUATOR_MAX_DB);
-        a.force.store(1);
-        a.eepromPresent.store(PRESENCE_UNDECIDED);
-    }
-    Temp().temperature.store(0);
-    Temp().level.store(0);
-    {
-        PinTable_st &t = Pins();
-        std::lock_guard hold(t.lock);
-        t.ready.fill(0);
-    }
+    PIN_ResetState();
 }

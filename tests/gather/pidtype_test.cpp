@@ -1,5 +1,5 @@
 // PID class and stream type texts.
-#include "web/web_pidtype.h"
+#include "gather/pidtype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // JSON parameter copy: round trips of every card type's tuner records and of
 // the TS-over-IP block, what a recovery stores, and a damaged copy refused
 // field by field.
-#include "board/jsoncopy.h"
+#include "gather/jsoncopy.h"
 
 #include "board/param.h"
 #include "board/resource.h"
@@ -29,7 +29,7 @@
 #include <iterator>
 #include <vector>
 #include "board/cardtype.h"
-#include "web/web_tuner.h"
+#include "tuner/channelparams.h"
 
 #include <gtest/gtest.h>
 

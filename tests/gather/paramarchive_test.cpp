@@ -1,4 +1,4 @@
-#include "board/paramarchive.h"
+#include "gather/paramarchive.h"
 
 #include "board/cardtype.h"
 #include "board/param.h"
@@ -385,51 +385,6 @@ TEST_F(ParamArchiveTest, ANewArchiveDropsTheOtherMemberOfAnOldOne)
     EXPECT_EQ(found, 2u);
     EXPECT_FALSE(fs::exists(Volatile("param.conf")));
     EXPECT_EQ(ReadAll(Volatile("param_new.conf")), "fresh");
-}
-
-TEST_F(ParamArchiveTest, FlatJsonSettingsReplaceTheFileAndReadItWhole)
-{
-    const char *path = "/ombrix_data/CI_param.json";
-    // An older, longer file, and a key beyond its first kilobyte.
-    Write(path, "{\"SearchTime\": 7, \"Enable\": false, \"pad\": \"" + std::string(1200, 'p') +
-                    "\", \"Late\": 42}");
-    u32 search = 0, late = 0;
-    u8 enable = 1;
-    ParamJsonItem_st items[] = {
-        {"SearchTime", PARAM_JSON_NUMBER, &search},
-        {"Enable", PARAM_JSON_BOOL, &enable},
-        {"Late", PARAM_JSON_NUMBER, &late},
-    };
-    ASSERT_EQ(PARAM_restoreFromJson(path, items, 3), 0u);
-    EXPECT_EQ(search, 7u);
-    EXPECT_EQ(enable, 0);
-    EXPECT_EQ(late, 42u);
-
-    search = 3000;
-    enable = 1;
-    ASSERT_EQ(PARAM_saveToJson(path, items, 2), 0u);
-    cJSON *root = cJSON_Parse(ReadAll(Path_Resolve(path)).c_str());
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(cJSON_GetArraySize(root), 2);
-    cJSON_Delete(root);
-
-    search = late = 0;
-    enable = 0;
-    Clear();
-    ASSERT_EQ(PARAM_restoreFromJson(path, items, 3), 0u);
-    EXPECT_EQ(search, 3000u);
-    EXPECT_EQ(enable, 1);
-    EXPECT_EQ(late, 0u);  // missing: kept
-    EXPECT_EQ(Count("ERROR", "SYS", "parameter Late not exit"), 1);
-
-    Write(path, "{\"SearchTime\": -5, \"Enable\": 1}");
-    search = 9;
-    ASSERT_EQ(PARAM_restoreFromJson(path, items, 2), 0u);
-    EXPECT_EQ(search, 9u);  // out of 32 bits: kept
-    EXPECT_EQ(enable, 1);   // a number is no boolean: kept
-    EXPECT_EQ(PARAM_restoreFromJson("/ombrix_data/none.json", items, 1), PARAM_ERR_MISSING);
-    Write(path, "not json");
-    EXPECT_EQ(PARAM_restoreFromJson(path, items, 1), 4u);
 }
 
 TEST_F(ParamArchiveTest, QuietTimeBackupPutsTheImageAndTellsTheBackBoard)

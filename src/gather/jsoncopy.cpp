@@ -1,9 +1,10 @@
 // JSON parameter copy. The file may be hand-edited or damaged: every value is
 // checked against its field before it is stored, a value of the wrong type
 // counts as missing, and only the parts actually read back are stored again.
-#include "board/jsoncopy.h"
+#include "gather/jsoncopy.h"
 
 #include "board/cardtype.h"
+#include "board/numbering.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "core/log.h"
@@ -19,7 +20,7 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
-#include "web/web_tuner.h"
+#include "tuner/channelparams.h"
 
 #include <cjson/cJSON.h>
 

@@ -1,9 +1,10 @@
 // Output TS views: channel numbering per card type, the TS view, the program
 // view and the per-PID view of an output channel.
-#include "web/web_outview.h"
+#include "gather/outview.h"
 
-#include "board/led.h"
 #include "core/timer.h"
+#include "gather/led.h"
+#include "gather/pidtype.h"
 #include "routing/outstore.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
@@ -11,7 +12,6 @@
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"
-#include "web/web_pidtype.h"
 
 #include <gtest/gtest.h>
 

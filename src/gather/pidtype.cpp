@@ -1,5 +1,5 @@
 // PID class and stream type texts of the web views.
-#include "web/web_pidtype.h"
+#include "gather/pidtype.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,9 +1,10 @@
 #pragma once
 // Parameter archive: the export "param_new.conf" and the older fixed-offset
 // image "param.conf", packed as "/var/volatile/%dconf.tar" (gzip tar) for the
-// back board; the quiet-time backup task, the flat JSON settings files and
-// the factory reset.
+// back board; the quiet-time backup task and the factory reset.
+#include "board/paramjson.h"
 #include "core/types.h"
+#include "snapshot/oiddata.h"
 
 #include <cstddef>
 #include <string>
@@ -58,7 +59,7 @@ constexpr u32 PARAM_TS_HEAD_LEN = 256;
 // Files of the export and of the archive, fixed paths.
 constexpr const char *PARAM_OID_JSON_FILE = "/ombrix_data/oid.json";
 constexpr const char *PARAM_CI_JSON_FILE = "/ombrix_data/CI_param.json";
-constexpr const char *PARAM_OID_DATA_FILE = "/ombrix_data/oiddata.conf";
+constexpr const char *PARAM_OID_DATA_FILE = OIDDATA_FILE;
 constexpr const char *PARAM_ARCHIVE_DIR = "/var/volatile/";
 constexpr const char *PARAM_EXPORT_MEMBER = "param_new.conf";
 constexpr const char *PARAM_IMAGE_MEMBER = "param.conf";
@@ -110,19 +111,6 @@ void BackupParamToBB_Cycle(u8 slot);
 // packed, renamed "%dtempconf.tar", put to the back board, and 3844 tells it.
 void BackupParamToBB_Once(u8 slot);
 void *BackupParamToBBTask(void *arg);
-
-// Flat JSON settings files: items {key; type 1 boolean byte, 0 u32 number}.
-constexpr u8 PARAM_JSON_NUMBER = 0;
-constexpr u8 PARAM_JSON_BOOL = 1;
-struct ParamJsonItem_st {
-    char key[32];
-    u8 type;
-    void *value;
-};
-// 0, 1 cannot write, 4 null argument.
-u32 PARAM_saveToJson(const char *path, const ParamJsonItem_st *items, u32 count);
-// 0, 4 null argument or not JSON, 6 file missing.
-u32 PARAM_restoreFromJson(const char *path, const ParamJsonItem_st *items, u32 count);
 
 // Factory reset of all settings.
 void PARAM_Default();
