@@ -10,7 +10,7 @@
 #include "si/outpsi.h"
 #include "si/sip.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

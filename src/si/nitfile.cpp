@@ -5,7 +5,7 @@
 #include "routing/outstore.h"
 #include "si/nit.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

@@ -3,7 +3,7 @@
 // whole records; a getter that refuses its content queues nothing, since a
 // half-filled table on air misleads receivers.
 #include "si/outpsi.h"
-#include "si/psi_fill.h"
+#include "section/psi_fill.h"
 
 #include "board/cardtype.h"
 #include "board/resource.h"
@@ -12,7 +12,7 @@
 #include "routing/outremove.h"
 #include "routing/outstore.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

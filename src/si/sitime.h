@@ -4,7 +4,7 @@
 // TS (web edits on the edit store) and the text forms of its coded fields.
 #include "core/types.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <ctime>
 

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "routing/mux.h"
 #include "routing/applymask.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"

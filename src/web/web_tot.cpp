@@ -4,7 +4,7 @@
 
 #include "core/err.h"
 #include "core/log.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "si/sitime.h"
 #include "tsmodel/store.h"
 #include "web/web_outedit.h"

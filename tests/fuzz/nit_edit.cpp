@@ -5,7 +5,7 @@
 // CRC, and parse.
 #include "si/nit.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 #include "tsmodel/records.h"

@@ -2,7 +2,7 @@
 // back through the simulated FPGA's insertion recorder.
 #include "si/campsi.h"
 #include "si/outmodel_fixture.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "si/nitfile.h"
 #include "si/outmodel_fixture.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <gtest/gtest.h>
 

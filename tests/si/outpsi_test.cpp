@@ -4,7 +4,7 @@
 #include "si/outpsi.h"
 #include "si/outmodel_fixture.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <gtest/gtest.h>
 

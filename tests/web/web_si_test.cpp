@@ -8,7 +8,7 @@
 #include "routing/tsip_params.h"
 #include "si/nitfile.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "si/sitime.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
