@@ -11,9 +11,10 @@
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "routing/outremove.h"
-#include "routing/outstore.h"
+#include "routing/outreset.h"
 #include "routing/routechange.h"
 #include "scan/clearts.h"
+#include "tsmodel/outstore.h"
 
 #include <type_traits>
 

@@ -4,8 +4,9 @@
 #include "board/status.h"
 #include "core/log.h"
 #include "routing/mux.h"
-#include "si/sip.h"
+#include "tsmodel/ca_loop.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "section/sitable.h"
 #include "si/sitime.h"
 #include "tsmodel/store.h"
-#include "web/web_outedit.h"
 #include "web/web_dispatch.h"
+#include "web/web_outedit.h"
 
 #include <cJSON.h>
 

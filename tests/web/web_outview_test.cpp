@@ -4,10 +4,10 @@
 
 #include "board/led.h"
 #include "core/timer.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
+#include "tsmodel/outstore.h"
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"
