@@ -7,11 +7,11 @@
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "gather/pidtype.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
 #include <algorithm>

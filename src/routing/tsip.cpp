@@ -14,8 +14,8 @@
 #include "devices/fpga_tablelock.h"
 #include "routing/inlut.h"
 #include "routing/mux.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

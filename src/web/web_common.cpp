@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/mux.h"
-#include "si/language.h"
+#include "section/language.h"
 
 #include <cJSON.h>
 

@@ -5,7 +5,7 @@
 #include "board/cardtype.h"
 #include "core/log.h"
 #include "gather/pidtype.h"
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 #include "web/web.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"

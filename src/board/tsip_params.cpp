@@ -1,5 +1,5 @@
 // The live and web TS-over-IP parameter blocks.
-#include "routing/tsip_params.h"
+#include "board/tsip_params.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 #pragma once
-// The output half of the TS model as routing works on it: the live and the
-// web's scratch store, whole-half reset and copies, the defaults of a
+// The output half of the TS model as routing and SI work on it: the live and
+// the web's scratch store, whole-half reset and copies, the defaults of a
 // received record, list walks, look-ups by output channel and by source key,
 // and allocation with growth in fixed steps. Only the scratch operations take
 // the TS model lock; the callers of the others hold it on the live store.
 #include "core/types.h"
 #include "tsmodel/records.h"
+
+#include <atomic>
 
 struct TSParam_st;
 struct IndexList_st;
@@ -27,10 +29,15 @@ constexpr u32 TSP_OUT_STEP_TS = 16, TSP_OUT_STEP_PROG = 500, TSP_OUT_STEP_PID = 
 TSParam_st *TSP_GetTSParam_CAM();
 TSParam_st *TSP_GetTempTSParam();
 
-u32 TSP_InitOutputTSInfo();
-u32 TSP_FreeOutputTSInfo();
-// Every fresh array is had before the old ones go: 0xC0016 keeps them.
-u32 TSP_FactoryOutputTSInfo();
+// Records handled per CAM output channel (CAM cards): raised where output
+// records are built, read by the CAM checks, cleared by the scan requests.
+extern std::atomic<u8> TSInfoModify_flag[8];
+
+// Both halves emptied (routing's output reset also empties the SI packets).
+void TSP_ReleaseOutputHalves();
+// Both halves at factory capacities. Every fresh array is had before the old
+// ones go: 0xC0016 keeps them.
+u32 TSP_FactoryOutputHalves();
 u32 TSP_InitOutputTempTSInfo();
 u32 TSP_CopyOutputTempTSInfo();
 u32 TSP_CopyOutputTSInfo();
@@ -47,6 +54,10 @@ u32 TSP_GetOutTSOtherPIDIndexList_CAM(u16 u16OutTSIndex, TSParam_st *pstParamTS,
 u32 TSP_GetOutProgPSECMPIDIndexList_CAM(u16 u16OutProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList);
 u32 TSP_GetOutProgESPIDIndexList_CAM(u16 u16OutProgIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList);
 u32 TSP_GetOutESECMPIDIndexList_CAM(u16 u16OutESIndex, TSParam_st *pstParamTS, IndexList_st *pstIndexList);
+// The own indexes of the NIT (actual) chain of an output TS.
+u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
+// The TOT chain of an output TS.
+u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
 
 u32 TSP_GetOutTSProgLastIndex_CAM(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex);
 u32 TSP_GetOutTSLastDescIndex_CAM(u16 u16OutTSIndex, TSParam_st *pstParamTS, u16 *pu16LastIndex);

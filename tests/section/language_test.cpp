@@ -1,8 +1,8 @@
 // DVB text character sets: the reading and writing rules as tables of
 // quoted cases, the limits of both, the UTF-8 and UCS-2 steps, and the
 // committed tables against glibc's iconv.
-#include "si/language.h"
-#include "si/language_tables.h"
+#include "section/language.h"
+#include "section/language_tables.h"
 
 #include <gtest/gtest.h>
 

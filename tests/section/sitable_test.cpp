@@ -3,8 +3,8 @@
 // sections cut or lying about their lengths.
 #include "board/param.h"
 #include "common/log_capture.h"
-#include "si/sitable.h"
-#include "si/si_records.h"
+#include "section/si_records.h"
+#include "section/sitable.h"
 
 #include <gtest/gtest.h>
 

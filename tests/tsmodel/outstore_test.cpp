@@ -1,6 +1,6 @@
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 
-#include "routing_fixture.h"
+#include "routing/routing_fixture.h"
 
 namespace {
 
@@ -277,6 +277,55 @@ TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
     EXPECT_EQ(Count("INFO", "TSP", "end print PSECM info"), 1);
     EXPECT_EQ(Count("INFO", "TSP", "end print Other info"), 1);
     EXPECT_EQ(Count("INFO", "TSP", "PID[1911],Index[51]"), 1) << "the other PID's own line";
+}
+
+// The NIT and TOT chains of an output TS, with the same results and codes.
+TEST_F(OutStoreTest, TableChainWalksListAndRefuseBrokenChains)
+{
+    struct Chain {
+        const char *name;
+        u32 (*walk)(u16, TSParam_st *, IndexList_st *);
+        u16 OutputTS_st::*head;
+    };
+    const Chain chains[] = {
+        {"NIT", TSP_GetOutTSNITTableIndexList_CAM, &OutputTS_st::u16NITIndex},
+        {"TOT", TSP_GetOutTSTOTTableIndexList, &OutputTS_st::u16TOTIndex},
+    };
+    for (const Chain &c : chains) {
+        SCOPED_TRACE(c.name);
+        TSParam_st &p = LP();
+        IndexList_st l{};
+        l.u16IndexListNum = 5;
+        TS(0) = OutputTS_st{};
+        TS(0).u8Valid = 1;
+        TS(0).*c.head = TSP_INDEX_NONE;
+        EXPECT_EQ(c.walk(0, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, 0);
+
+        for (u16 i : {7, 9}) {
+            p.pOutputTable[i] = InputTable_st{};
+            p.pOutputTable[i].u8Valid = 1;
+            p.pOutputTable[i].u16Index = i;
+        }
+        p.pOutputTable[7].u16NextIndex = 9;
+        p.pOutputTable[9].u16NextIndex = TSP_INDEX_NONE;
+        TS(0).*c.head = 7;
+        ASSERT_EQ(c.walk(0, L(), &l), 0u);
+        EXPECT_EQ(Items(l), (std::vector<u16>{7, 9}));
+
+        p.pOutputTable[9].u8Valid = 0;
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0000u) << "record not valid";
+        p.pOutputTable[9].u8Valid = 1;
+        p.pOutputTable[9].u16NextIndex = 7;  // a loop is cut at 300 entries
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0008u);
+        EXPECT_EQ(l.u16IndexListNum, 300);
+        TS(0).*c.head = 100;  // past the 100 table slots
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0008u);
+        EXPECT_EQ(c.walk(16, L(), &l), 0xC0000u) << "past the 16 output TSs";
+        EXPECT_EQ(c.walk(0, nullptr, &l), 0xC0000u);
+        TS(0).*c.head = TSP_INDEX_NONE;
+        for (u16 i : {7, 9}) p.pOutputTable[i] = InputTable_st{};
+    }
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 
 #include "board/resource.h"
 #include "core/log.h"
-#include "si/sip.h"
 #include "tsmodel/store.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -216,27 +216,22 @@ bool Resize(TSPArray<T> &dst, std::atomic<u32> &dstCount, u32 count, u32 step)
 TSParam_st *TSP_GetTSParam_CAM() { return TSP_GetTSParamHandle(); }
 TSParam_st *TSP_GetTempTSParam() { return TSP_GetTempTSParamHandle(); }
 
-u32 TSP_InitOutputTSInfo()
+std::atomic<u8> TSInfoModify_flag[8] = {};
+
+void TSP_ReleaseOutputHalves()
 {
     ReleaseHalf(*TSP_GetTSParam_CAM());
     ReleaseHalf(*TSP_GetTempTSParam());
-    return SIP_Init();
 }
 
-u32 TSP_FreeOutputTSInfo()
-{
-    TSP_InitOutputTSInfo();
-    return 0;
-}
-
-u32 TSP_FactoryOutputTSInfo()
+u32 TSP_FactoryOutputHalves()
 {
     OutHalf live, scratch;
     if (!FactoryHalf(live) || !FactoryHalf(scratch)) {
         OUT_LOG("ERROR", "allocating memory: factory output arrays, the memory is full\r\n\n");
         return TSP_OUT_ERR_MEMORY;
     }
-    TSP_FreeOutputTSInfo();
+    TSP_ReleaseOutputHalves();
     SwapIn(*TSP_GetTSParam_CAM(), live);
     SwapIn(*TSP_GetTempTSParam(), scratch);
     return 0;
@@ -755,4 +750,75 @@ void PrintOutputTS(u16 u16OutTSIndex, TSParam_st *p)
     }
     log_printf("INFO", "TSP", "    end print Other info\r\n");
     log_printf("INFO", "TSP", "*************end print OutTS[%u]***************\r\n", u16OutTSIndex);
+}
+
+u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list)
+{
+    if (store == nullptr || list == nullptr || outTSIndex >= store->u32OutputTSNumber.load()) {
+        log_printf("ERROR", "TSP", "[%s:%d] input ERROR\n", __func__, __LINE__);
+        return TSP_OUT_ERR_PARAM;
+    }
+    list->u16IndexListNum = 0;
+    const TSParam_st &p = *store;
+    u16 i = p.pOutputTS[outTSIndex].u16NITIndex;
+    if (i == TSP_INDEX_NONE) return 0;
+    const u32 count = p.u32OutputTableNumber.load();
+    if (i >= count) {
+        log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSNITTableIndexList TS[%u] NITTable out of range\n", __func__,
+                   __LINE__, outTSIndex);
+        return TSP_OUT_ERR_RANGE;
+    }
+    while (i != TSP_INDEX_NONE) {
+        if (i >= count || p.pOutputTable[i].u8Valid != 1) {
+            log_printf("ERROR", "TSP", "[%s:%d] NITTableOffset[%u] Valid[%u] error\n", __func__, __LINE__, i,
+                       i < count ? p.pOutputTable[i].u8Valid : 0);
+            return TSP_OUT_ERR_PARAM;
+        }
+        if (list->u16IndexListNum >= TSP_INDEX_LIST_MAX) {
+            log_printf("ERROR", "TSP", "[%s:%d] IndexListNum[%u] out or range\n", __func__, __LINE__,
+                       list->u16IndexListNum);
+            return TSP_OUT_ERR_RANGE;
+        }
+        list->aru16Index[list->u16IndexListNum++] = i;
+        i = p.pOutputTable[i].u16NextIndex;
+    }
+    return 0;
+}
+
+u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list)
+{
+    if (store == nullptr || list == nullptr || outTSIndex >= store->u32OutputTSNumber.load()) {
+        log_printf("ERROR", "TSP", "[%s:%d] input ERROR\r\n\n", __func__, __LINE__);
+        return TSP_OUT_ERR_PARAM;
+    }
+    list->u16IndexListNum = 0;
+    u16 i = std::as_const(store->pOutputTS)[outTSIndex].u16TOTIndex;
+    if (i == TSP_INDEX_NONE) return 0;
+    const u32 tables = store->u32OutputTableNumber.load();
+    if (i >= tables) {
+        log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTable out of range\n", __func__,
+                   __LINE__, outTSIndex);
+        return TSP_OUT_ERR_RANGE;
+    }
+    while (i != TSP_INDEX_NONE) {
+        if (i >= tables) {
+            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTable out of range\n",
+                       __func__, __LINE__, outTSIndex);
+            return TSP_OUT_ERR_RANGE;
+        }
+        const InputTable_st &r = std::as_const(store->pOutputTable)[i];
+        if (r.u8Valid != 1) {
+            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTableOffset[%u] Valid[%u] error\n",
+                       __func__, __LINE__, outTSIndex, i, r.u8Valid);
+            return TSP_OUT_ERR_PARAM;
+        }
+        if (list->u16IndexListNum >= TSP_INDEX_LIST_MAX) {
+            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] IndexListNum[%u] out or range\n",
+                       __func__, __LINE__, outTSIndex, list->u16IndexListNum);
+            return TSP_OUT_ERR_RANGE;
+        }
+        list->aru16Index[list->u16IndexListNum++] = r.u16Index;
+        i = r.u16NextIndex;
+    }
+    return 0;
 }

@@ -3,7 +3,7 @@
 // that the parsers and builders of the section code share.
 #include "core/log.h"
 #include "core/types.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // once, straight into the caller's buffer, CRC_32 last.
 #include "board/param.h"
 #include "core/log.h"
-#include "si/sitable.h"
-#include "si/sitable_bytes.h"
+#include "section/sitable.h"
+#include "section/sitable_bytes.h"
 
 #include <cstring>
 

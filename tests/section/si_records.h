@@ -3,7 +3,7 @@
 // counts, entries up to the counts, raw loops up to their lengths, or up to
 // the 188 bytes the PMT monitors compare), and seeded record generators.
 // Used by the table tests and the table fuzz target; no test framework here.
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <algorithm>
 #include <cstring>

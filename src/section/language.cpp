@@ -1,9 +1,9 @@
 // DVB text character sets. Every text comes from outside (a section or a
 // web form): each reading is bounded by its input limit and every output by
 // its buffer.
-#include "si/language.h"
+#include "section/language.h"
 
-#include "si/language_tables.h"
+#include "section/language_tables.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // the same walk again to fill the record, so a refused section writes
 // nothing and no walk ever reads past the section.
 #include "core/log.h"
-#include "si/sitable.h"
-#include "si/sitable_bytes.h"
+#include "section/sitable.h"
+#include "section/sitable_bytes.h"
 
 #include <algorithm>
 #include <cstring>
