@@ -3,7 +3,8 @@
 // bypassed TS becomes the mux and bypass tables, with every register write
 // and both commits of the table area. A figure, with the writes of one run.
 #include "routing/muxlut.h"
-#include "routing/outstore.h"
+#include "routing/outreset.h"
+#include "tsmodel/outstore.h"
 
 #include "board/cardtype.h"
 #include "board/param.h"

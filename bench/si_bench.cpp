@@ -3,11 +3,11 @@
 // any parser: every byte read once), the PMT builder against one that
 // appends to a byte vector and runs a table CRC over it, and the GB writer
 // against a linear scan of the table.
-#include "si/language.h"
-#include "si/language_tables.h"
-#include "si/sitable.h"
+#include "section/language.h"
+#include "section/language_tables.h"
+#include "section/sitable.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
-#include "tests/si/si_records.h"
+#include "tests/section/si_records.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include "app/tsmodel_ops.h"
 #include "board/cardtype.h"
 #include "board/event.h"
-#include "board/led.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/uartcomm.h"
@@ -23,6 +23,8 @@
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
 #include "devices/phy.h"
+#include "gather/jsoncopy.h"
+#include "gather/led.h"
 #include "peer/ipserver.h"
 #include "peer/ipservices.h"
 #include "peer/upgrade.h"
@@ -198,6 +200,10 @@ void Startup_Run()
     // Before anything writes a parameter file: the temporaries of writes a
     // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // The JSON copy is rewritten after a setting changes and rebuilds a lost
+    // parameter file; the tuner, TS-over-IP and BISS records reach it here.
+    static constexpr ParamCopyOps_st PARAM_COPY{DATA_Save, DATA_Recovery};
+    ParamCopy_SetOps(&PARAM_COPY);
     // Events of every layer go to the agent's traps (the agent starts later;
     // until then it drops them itself, as it logs).
     Event_SetReporter(SNMP_SendReportEventInfo);

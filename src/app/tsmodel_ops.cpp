@@ -7,7 +7,7 @@
 #include "routing/inlut.h"
 #include "routing/muxlut.h"
 #include "routing/outremove.h"
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 #include "routing/routechange.h"
 #include "scan/clearts.h"
 #include "scan/merge.h"
@@ -61,10 +61,6 @@ void Startup_InstallTSModelOps()
     editIn.SendInputTSNum2EITBoard = TSP_SendInputTSNum2EITBoard;
     editIn.MuxProcess = TSP_MuxProcess;
     TSP_SetEditInOps(editIn);
-
-    TSPEditOutOps_st editOut{};
-    editOut.DelCaDescriptors = TSP_DelCaDescriptors_CAM;
-    TSP_SetEditOutOps(editOut);
 
     TSP_SetConflictOps({TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSEMMPIDIndexList_CAM,
                         TSP_GetOutTSOtherPIDIndexList_CAM, TSP_GetOutESECMPIDIndexList_CAM});

@@ -1,8 +1,8 @@
 // Card type detection and the stored standard choices.
 #include "board/cardtype.h"
 
-#include "board/led.h"
 #include "board/param.h"
+#include "board/pins.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/timer.h"

@@ -4,7 +4,7 @@
 #include "board/resource.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "board/status.h"
 #include "core/cmd.h"
 #include "core/err.h"

@@ -254,3 +254,11 @@ u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::strin
     }
     return result;
 }
+
+u8 ConvertHexChar(char c)
+{
+    if (c >= '0' && c <= '9') return static_cast<u8>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<u8>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<u8>(c - 'a' + 10);
+    return 255;
+}

@@ -20,6 +20,8 @@ constexpr u32 COMMON_READ_FAILED = 3;
 // of PSI/SI sections and stored files); the links start with 0x04C11DB7.
 u32 Common_CRCCalculate(const u8 *data, u32 length, u32 initial);
 
+// Value of a hex digit, 255 for any other character.
+u8 ConvertHexChar(char c);
 // Pairs of hex digits to bytes, the text limited to twice outSize; an odd
 // last digit gives one more byte. Returns the bytes written, -1 on a missing
 // argument.

@@ -3,8 +3,8 @@
 #include "descramble/biss.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -217,7 +217,7 @@ u32 qx_bissSetBissKey()
     const u32 saved = Biss_param_save();
     if (saved != 0) LOG_AT("ERROR", "BISS", "Biss_param_save error,enErrCode[%08X]\n", saved);
     // Both copies are written; a key file that was not stored is a failure too.
-    const u32 copied = DATA_Save();
+    const u32 copied = ParamCopy_Save();
     return saved != 0 ? saved : copied;
 }
 
@@ -294,7 +294,7 @@ u32 Biss_param_load()
     if (rc != PARAM_VERIFY_OK) {
         log_printf("ERROR", "PARAM", "[%s:%d] Get biss configuration error, set to default,enErrCode[%08X]\r\n\n",
                    __func__, __LINE__, rc);
-        DATA_Recovery();
+        ParamCopy_Recovery();
         return 0;
     }
     auto table = std::make_unique<BissTable>();

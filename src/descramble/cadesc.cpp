@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "descramble/ci_bitrate.h"
 #include "tsmodel/build_out.h"
+#include "tsmodel/ca_loop.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
@@ -36,84 +37,6 @@ void ApplyEcms(u8 *loop, u16 *length, TSParam_st *p, const IndexList_st &ecms)
 }
 
 }  // namespace
-
-u8 TSP_ModifyCaDescriptors(u8 *loop, u16 length, TSParam_st *store, const IndexList_st *ecms)
-{
-    if (loop == nullptr || store == nullptr || ecms == nullptr) {
-        log_printf("ERROR", "SIP", "[%s:%d]Input Error:pstParamTS[%p],pstIndexList[%p],pu16Len[%p]\r\n", __func__,
-                   __LINE__, static_cast<void *>(store), static_cast<const void *>(ecms), static_cast<void *>(loop));
-        return 0;
-    }
-    const auto &pids = std::as_const(store->pOutputPID);
-    const u32 pidCount = store->u32OutputPIDNumber.load();
-    const u32 listed = ecms->u16IndexListNum < TSP_INDEX_LIST_MAX ? ecms->u16IndexListNum : TSP_INDEX_LIST_MAX;
-    u32 seen = 0;
-    // Whole descriptors only: one that runs past the loop ends the walk.
-    for (u32 off = 0; off + 2 <= length && off + 2u + loop[off + 1] <= length; off += 2u + loop[off + 1]) {
-        u8 *d = loop + off;
-        if (d[0] != TSP_CA_DESC_TAG) continue;
-        ++seen;
-        if (d[1] < 4) continue;
-        const u16 caSys = static_cast<u16>(d[2] << 8 | d[3]);
-        const u16 caPid = static_cast<u16>((d[4] << 8 | d[5]) & 0x1FFF);
-        for (u32 k = 0; k < listed; ++k) {
-            const u16 idx = ecms->aru16Index[k];
-            if (idx >= pidCount) continue;
-            const OutputPID_st &ecm = pids[idx];
-            if (ecm.u16CASID != caSys || ecm.u16SrcPID != caPid) continue;
-            d[4] = static_cast<u8>(0xE0 | (ecm.u16PID >> 8 & 0x1F));
-            d[5] = static_cast<u8>(ecm.u16PID);
-        }
-    }
-    return static_cast<u8>(seen > 255 ? 255 : seen);
-}
-
-u32 TSP_DelAllCaDescriptors(u8 *loop, u16 *length)
-{
-    if (loop == nullptr || length == nullptr) {
-        CAD_LOG("ERROR", "[%s:%d]Input Error:aru8Descriptors[%p],pu16Len[%p]\r\n", static_cast<void *>(loop),
-                static_cast<void *>(length));
-        return TSP_ERR_PARAM;
-    }
-    u32 n = *length;
-    u32 off = 0;
-    // A descriptor running past the loop ends the walk; it stays as it is.
-    while (off + 2 <= n && off + 2u + loop[off + 1] <= n) {
-        const u32 size = 2u + loop[off + 1];
-        if (loop[off] != TSP_CA_DESC_TAG) {
-            off += size;
-            continue;
-        }
-        std::memmove(loop + off, loop + off + size, n - off - size);
-        n -= size;
-        std::memset(loop + n, 0, size);
-    }
-    *length = static_cast<u16>(n);
-    return 0;
-}
-
-u32 TSP_AddCaDescriptor2ProgInfo(u16 caSystemId, u16 caPid, u8 *loop, u16 *length)
-{
-    if (loop == nullptr || length == nullptr) {
-        CAD_LOG("ERROR", "[%s:%d]Input Error:aru8Descriptors[%p],pu16Len[%p]\r\n", static_cast<void *>(loop),
-                static_cast<void *>(length));
-        return TSP_ERR_PARAM;
-    }
-    const u16 len = *length;
-    if (u32{len} + TSP_CA_DESC_LEN > TSP_DESC_FIELD_LEN) {
-        CAD_LOG("ERROR", "[%s:%d]Input Error:u16TempLen[%u]\r\n", len);
-        return TSP_ERR_OUT_OF_RANGE;
-    }
-    u8 *d = loop + len;
-    d[0] = TSP_CA_DESC_TAG;
-    d[1] = 4;
-    d[2] = static_cast<u8>(caSystemId >> 8);
-    d[3] = static_cast<u8>(caSystemId);
-    d[4] = static_cast<u8>(0xE0 | (caPid >> 8 & 0x1F));
-    d[5] = static_cast<u8>(caPid);
-    *length = static_cast<u16>(len + TSP_CA_DESC_LEN);
-    return 0;
-}
 
 u32 TSP_ChangeCADescriptorsOfOutProg(u16 u16OutProgIndex, TSParam_st *pstParamTS)
 {

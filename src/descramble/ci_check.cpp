@@ -15,6 +15,7 @@
 #include "routing/outbuild.h"
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
 #include <atomic>

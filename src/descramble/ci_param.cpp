@@ -1,7 +1,7 @@
 #include "descramble/ci_param.h"
 
 #include "board/param.h"
-#include "board/paramarchive.h"
+#include "board/paramjson.h"
 #include "core/log.h"
 #include "descramble/ci.h"
 #include "routing/dest.h"

@@ -7,13 +7,13 @@
 #include "descramble/desmsg.h"
 #include "devices/fpga.h"
 #include "routing/cilut.h"
-#include "routing/outstore.h"
 #include "scan/descmon.h"
 #include "si/campsi.h"
 #include "tsmodel/build_out.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
 #include <algorithm>

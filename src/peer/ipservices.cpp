@@ -1,9 +1,7 @@
 // Services on the IP link to the back board.
 #include "peer/ipservices.h"
 
-#include "board/jsoncopy.h"
 #include "board/param.h"
-#include "board/paramarchive.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
@@ -18,6 +16,8 @@
 #include "core/tools.h"
 #include "descramble/ci.h"
 #include "devices/netif.h"
+#include "gather/jsoncopy.h"
+#include "gather/paramarchive.h"
 #include "peer/ipserver.h"
 #include "peer/upgrade.h"
 #include "routing/inlut.h"

@@ -10,7 +10,7 @@
 #include "devices/netif.h"
 #include "routing/dest.h"
 #include "routing/inlut.h"
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/lists_in.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/records.h"

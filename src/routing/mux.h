@@ -11,10 +11,11 @@
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
 #include "routing/outremove.h"
-#include "routing/outstore.h"
+#include "routing/outreset.h"
 #include "routing/routechange.h"
 #include "scan/clearts.h"
 #include "tsmodel/applymask.h"
+#include "tsmodel/outstore.h"
 
 
 struct TSParam_st;

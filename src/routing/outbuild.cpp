@@ -4,10 +4,10 @@
 #include "board/resource.h"
 #include "core/log.h"
 #include "routing/outremove.h"
-#include "routing/outstore.h"
 #include "scan/scanreq.h"
 #include "scan/stream_msg.h"
 #include "si/sip.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
 #include <cstddef>

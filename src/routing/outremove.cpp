@@ -7,9 +7,9 @@
 #include "core/log.h"
 #include "routing/eitlink.h"
 #include "routing/mux.h"
-#include "routing/outstore.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
 
@@ -368,35 +368,6 @@ u32 ClearSlot(u8 slot, bool cam)
 }
 
 }  // namespace
-
-u32 TSP_DelCaDescriptors_CAM(u8 *aru8Descriptors, u16 *pu16Len, u16 u16CaPID)
-{
-    if (aru8Descriptors == nullptr || pu16Len == nullptr) {
-        RM_LOG("ERROR", "Input Error:aru8Descriptors[%p],pu16Len[%p]\r\n", static_cast<void *>(aru8Descriptors),
-               static_cast<void *>(pu16Len));
-        return TSP_ERR_PARAM;
-    }
-    u32 len = *pu16Len;
-    u32 pos = 0;
-    while (pos + 2 <= len) {
-        const u32 total = 2u + aru8Descriptors[pos + 1];
-        // A descriptor that runs past the loop ends the walk: nothing beyond is read or moved.
-        if (pos + total > len) {
-            RM_LOG("ERROR", "descriptor at [%u] runs past the loop of [%u] bytes\r\n", pos, len);
-            break;
-        }
-        const bool hasPID = aru8Descriptors[pos] == 9 && aru8Descriptors[pos + 1] >= 4;
-        const u16 pid = hasPID ? static_cast<u16>((aru8Descriptors[pos + 4] & 0x1F) << 8 | aru8Descriptors[pos + 5]) : 0;
-        if (hasPID && pid == u16CaPID) {
-            std::memmove(aru8Descriptors + pos, aru8Descriptors + pos + total, len - pos - total);
-            len -= total;
-        } else {
-            pos += total;
-        }
-    }
-    *pu16Len = static_cast<u16>(len);
-    return 0;
-}
 
 u32 TSP_DelAllPIDsInOneProgram_CAM(u16 u16OutProgIndex)
 {

@@ -23,8 +23,6 @@ u32 TSP_DelOneOutputPSECMPID_CAM(u16 u16OutPIDIndex, TSParam_st *pstParamTS);
 u32 TSP_DelAllPIDsInOneProgram_CAM(u16 u16OutProgIndex);
 u32 TSP_DelOutputDescriptor_CAM(u16 u16OutDescIndex, TSParam_st *pstParamTS);
 u32 TSP_GetPrevOutputDescIndex_CAM(u16 u16OutDescIndex, TSParam_st *pstParamTS, u16 *pu16PrevDescIndex);
-// Removes every CA descriptor naming the PID from the loop, in place.
-u32 TSP_DelCaDescriptors_CAM(u8 *aru8Descriptors, u16 *pu16Len, u16 u16CaPID);
 
 u32 ClearOneSlotInfoFromInput_CAM(u8 u8Slot);
 u32 ClearOneSlotInfoFromInput(u8 u8Slot);

@@ -3,8 +3,8 @@
 #include "routing/tsip.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "board/sysinfo.h"
 #include "core/log.h"
@@ -14,8 +14,8 @@
 #include "devices/fpga_tablelock.h"
 #include "routing/inlut.h"
 #include "routing/mux.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 
@@ -204,7 +204,7 @@ u32 TSIP_RestoreParam()
         TSIP_ParamInit();
         // The JSON copy takes the block lock itself, after the locks it needs first.
         hold.unlock();
-        DATA_Recovery();
+        ParamCopy_Recovery();
         hold.lock();
         MendBlock(*live, "PARAM");
     }
@@ -258,7 +258,7 @@ void TSIP_ModfiyOutputParameter(const TsipOutputParams *block)
     TSIP_StoreParam();
     // The JSON copy takes the block lock itself, after the locks it needs first.
     hold.unlock();
-    DATA_Save();
+    ParamCopy_Save();
     g_isSetTsipParameter.store(0);
 }
 

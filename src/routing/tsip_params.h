@@ -1,7 +1,4 @@
 #pragma once
-// The two TS-over-IP parameter blocks: the live one and the web's editing
-// copy, zero at start.
+// The TS-over-IP parameter block with the operations on it.
+#include "board/tsip_params.h"
 #include "routing/tsip.h"
-
-TsipOutputParams *Parameter_GetTsipParamsHandle();
-TsipOutputParams *Parameter_GetTsipParamsHandle_Web();

@@ -5,7 +5,7 @@
 // this card's), and the destination-slot checks. Callers hold the TS model lock.
 #include "core/types.h"
 #include "scan/stream_msg.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/records.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // passes it on to each output channel that carries the program or its TS;
 // a pass that served a destination wakes the source monitor.
 #include "core/types.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <array>
 #include <bitset>

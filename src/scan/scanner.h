@@ -5,7 +5,7 @@
 // scratch TS store. A scanner is used by one thread at a time (the
 // automatic-scan lock).
 #include "core/types.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 struct TSParam_st;
 

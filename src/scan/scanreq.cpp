@@ -6,12 +6,12 @@
 #include "devices/fpga.h"
 #include "scan/clearts.h"
 #include "scan/monitor_ops.h"
+#include "tsmodel/outstore.h"
 #include "tuner/tuner.h"
 
 std::array<std::atomic<u32>, SCAN_CHANNELS> ScanCount{};
 std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag{};
 std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag2{};
-std::atomic<u8> TSInfoModify_flag[8] = {};
 u8 TSScan_flag1 = 0;
 
 alignas(u32) u32 u32ScanTime = SCAN_TIME_MIN_MS;

@@ -18,8 +18,6 @@ constexpr u32 SCAN_RANGE_ERROR = 4;
 extern std::array<std::atomic<u32>, SCAN_CHANNELS> ScanCount;
 extern std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag;
 extern std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag2;
-// Records handled per CAM output channel (CAM cards), read by the CAM checks.
-extern std::atomic<u8> TSInfoModify_flag[8];
 // Set after another card's mux request; read by the CI checks.
 extern u8 TSScan_flag1;
 

@@ -3,7 +3,7 @@
 // fillers that turn one parsed table into input records of a store (also
 // used by the table-parser scan).
 #include "core/types.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 struct TSParam_st;
 

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "devices/fpga_reg.h"
 #include "scan/scanner.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/store.h"
 
 u32 TSP_GetT2MIPid(u8 siMode, u8 scanner, u16 channel, u16 *pid)

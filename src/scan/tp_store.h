@@ -8,7 +8,7 @@
 // so other threads never keep an entry's address: they copy entries out with
 // the TBP_Copy* calls, which hold the lock for the look-up and the copy.
 #include "core/types.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 
 #include <cstddef>
 #include <mutex>

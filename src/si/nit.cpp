@@ -5,12 +5,11 @@
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/tools.h"
-#include "routing/outstore.h"
-#include "scan/scanreq.h"
+#include "section/sitable.h"
 #include "si/outpsi.h"
 #include "si/sip.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 
@@ -401,39 +400,6 @@ u32 TSP_GetUnusedOutputTableIndexList_CAM(IndexList_st *pstIndexList, TSParam_st
                           100) != 0) {
         log_printf("ERROR", "TSP", "[%s:%d] realloc() fail\n", __func__, __LINE__);
         return NIT_ERR_GROW;
-    }
-    return 0;
-}
-
-u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list)
-{
-    if (store == nullptr || list == nullptr || outTSIndex >= store->u32OutputTSNumber.load()) {
-        log_printf("ERROR", "TSP", "[%s:%d] input ERROR\n", __func__, __LINE__);
-        return NIT_ERR_ARG;
-    }
-    list->u16IndexListNum = 0;
-    const TSParam_st &p = *store;
-    u16 i = p.pOutputTS[outTSIndex].u16NITIndex;
-    if (i == TSP_INDEX_NONE) return 0;
-    const u32 count = p.u32OutputTableNumber.load();
-    if (i >= count) {
-        log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSNITTableIndexList TS[%u] NITTable out of range\n", __func__,
-                   __LINE__, outTSIndex);
-        return NIT_ERR_TOO_LARGE;
-    }
-    while (i != TSP_INDEX_NONE) {
-        if (i >= count || p.pOutputTable[i].u8Valid != 1) {
-            log_printf("ERROR", "TSP", "[%s:%d] NITTableOffset[%u] Valid[%u] error\n", __func__, __LINE__, i,
-                       i < count ? p.pOutputTable[i].u8Valid : 0);
-            return NIT_ERR_ARG;
-        }
-        if (list->u16IndexListNum >= TSP_INDEX_LIST_MAX) {
-            log_printf("ERROR", "TSP", "[%s:%d] IndexListNum[%u] out or range\n", __func__, __LINE__,
-                       list->u16IndexListNum);
-            return NIT_ERR_TOO_LARGE;
-        }
-        list->aru16Index[list->u16IndexListNum++] = i;
-        i = p.pOutputTable[i].u16NextIndex;
     }
     return 0;
 }

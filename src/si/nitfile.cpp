@@ -2,10 +2,10 @@
 #include "si/nitfile.h"
 
 #include "core/log.h"
-#include "routing/outstore.h"
+#include "section/sitable.h"
 #include "si/nit.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

@@ -3,16 +3,15 @@
 // whole records; a getter that refuses its content queues nothing, since a
 // half-filled table on air misleads receivers.
 #include "si/outpsi.h"
-#include "si/psi_fill.h"
 
 #include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
-#include "descramble/cadesc.h"
-#include "routing/outremove.h"
-#include "routing/outstore.h"
+#include "section/psi_fill.h"
+#include "section/sitable.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
+#include "tsmodel/ca_loop.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

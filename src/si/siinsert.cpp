@@ -2,10 +2,10 @@
 #include "si/siinsert.h"
 
 #include "board/cardtype.h"
+#include "board/tsip_params.h"
 #include "core/err.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "routing/tsip_params.h"
 #include "si/sip.h"
 #include "si/sistore.h"
 #include "si/sitime.h"

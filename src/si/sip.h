@@ -1,12 +1,9 @@
 #pragma once
 // Software SI packet store and its periodic insertion through the FPGA, and
-// the output table walkers that the TS model side calls.
+// the NIT records received for the output TSs.
 #include "core/types.h"
 
 #include <type_traits>
-
-struct TSParam_st;
-struct IndexList_st;
 
 constexpr u32 SIP_PACKET_WORDS = 49;  // 8-byte header and one 188-byte TS packet
 
@@ -21,10 +18,6 @@ static_assert(std::is_trivially_copyable_v<FpgaSIPacket_st>);
 u32 SIP_Init();
 // Starts the SI tick and the SI insertion thread; the insertion start's result.
 u32 SIP_SendSIServer();
-// The own indexes of the NIT (actual) chain of an output TS (si/nit.cpp).
-u32 TSP_GetOutTSNITTableIndexList_CAM(u16 outTSIndex, TSParam_st *store, IndexList_st *list);
 // Links received NIT record images (the records after the count byte) to the
 // output TS of their channel, live store; every image is checked first (si/nit.cpp).
 u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *records, u8 count, u16 length);
-// The TOT chain of an output TS.
-u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list);

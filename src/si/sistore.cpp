@@ -7,8 +7,8 @@
 #include "core/log.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
-#include "routing/outstore.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

@@ -4,10 +4,10 @@
 #include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/log.h"
-#include "routing/outstore.h"
 #include "si/nit.h"
 #include "si/outpsi.h"
 #include "si/sistore.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 
@@ -202,44 +202,6 @@ void TSP_InitTOT(TOTInfo_st *tot)
     static constexpr u8 kChange[5] = {0xE8, 0xBC, 0x00, 0x00, 0x00};
     std::memcpy(tot->aru8TimeOfChange, kChange, sizeof kChange);
     tot->u16NextTimeOffset = 0x0000;
-}
-
-u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_st *list)
-{
-    if (store == nullptr || list == nullptr || outTSIndex >= store->u32OutputTSNumber.load()) {
-        log_printf("ERROR", "TSP", "[%s:%d] input ERROR\r\n\n", __func__, __LINE__);
-        return TSP_OUT_ERR_PARAM;
-    }
-    list->u16IndexListNum = 0;
-    u16 i = std::as_const(store->pOutputTS)[outTSIndex].u16TOTIndex;
-    if (i == TSP_INDEX_NONE) return 0;
-    const u32 tables = store->u32OutputTableNumber.load();
-    if (i >= tables) {
-        log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTable out of range\n", __func__,
-                   __LINE__, outTSIndex);
-        return TSP_OUT_ERR_RANGE;
-    }
-    while (i != TSP_INDEX_NONE) {
-        if (i >= tables) {
-            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTable out of range\n",
-                       __func__, __LINE__, outTSIndex);
-            return TSP_OUT_ERR_RANGE;
-        }
-        const InputTable_st &r = std::as_const(store->pOutputTable)[i];
-        if (r.u8Valid != 1) {
-            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] TOTTableOffset[%u] Valid[%u] error\n",
-                       __func__, __LINE__, outTSIndex, i, r.u8Valid);
-            return TSP_OUT_ERR_PARAM;
-        }
-        if (list->u16IndexListNum >= TSP_INDEX_LIST_MAX) {
-            log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutTSTOTTableIndexList TS[%u] IndexListNum[%u] out or range\n",
-                       __func__, __LINE__, outTSIndex, list->u16IndexListNum);
-            return TSP_OUT_ERR_RANGE;
-        }
-        list->aru16Index[list->u16IndexListNum++] = r.u16Index;
-        i = r.u16NextIndex;
-    }
-    return 0;
 }
 
 u8 TSP_IsTOTTableChangedByUser(u16 outTSIndex, TSParam_st *store)

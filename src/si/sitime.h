@@ -3,8 +3,8 @@
 // each time-table step of the SI insertion thread; the user TOT of an output
 // TS (web edits on the edit store) and the text forms of its coded fields.
 #include "core/types.h"
+#include "section/sitable.h"
 #include "si/sip.h"
-#include "si/sitable.h"
 
 #include <ctime>
 

@@ -3,7 +3,6 @@
 #include "snapshot/oiddata.h"
 
 #include "board/param.h"
-#include "board/paramarchive.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "snapshot/avltree.h"
@@ -245,7 +244,7 @@ u32 OID_SaveAvlTreeToFlash(const OidTree_st &tree)
     OID_WriteAvlNode(tree.g_OidTreeRoot, at);
     // A temporary, synced and renamed over the old file: a cut leaves the
     // old snapshot or the new one, never a torn one.
-    const u32 rc = PARAM_WriteFileMode(PARAM_OID_DATA_FILE, image.data(), static_cast<u32>(image.size()),
+    const u32 rc = PARAM_WriteFileMode(OIDDATA_FILE, image.data(), static_cast<u32>(image.size()),
                                        OID_FILE_MODE);
     if (rc != PARAM_OK) {
         log_printf("ERROR", "ALL", "[%s:%d] [%s:%d]save error\r\n\n", __func__, __LINE__, __func__, __LINE__);
@@ -289,7 +288,7 @@ struct Fd_st {
 u32 OID_LoadFlash(std::unique_ptr<u8[]> &image, u32 &size)
 {
     Fd_st f;
-    const std::string real = Path_Resolve(PARAM_OID_DATA_FILE);
+    const std::string real = Path_Resolve(OIDDATA_FILE);
     f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -297,14 +296,14 @@ u32 OID_LoadFlash(std::unique_ptr<u8[]> &image, u32 &size)
         return 1;
     }
     if (st.st_size == 0) {
-        log_printf("WARNING", "ALL", "[%s:%d]%s is empty\r\n", __func__, __LINE__, PARAM_OID_DATA_FILE);
+        log_printf("WARNING", "ALL", "[%s:%d]%s is empty\r\n", __func__, __LINE__, OIDDATA_FILE);
         close(f.fd);
         f.fd = -1;
-        PARAM_RemoveFile(PARAM_OID_DATA_FILE);
+        PARAM_RemoveFile(OIDDATA_FILE);
         return 1;
     }
     if (static_cast<u64>(st.st_size) > UINT32_MAX) {
-        log_printf("ERROR", "SYS", "[%s:%d]%s too large,lSize[%lld]\r\n", __func__, __LINE__, PARAM_OID_DATA_FILE,
+        log_printf("ERROR", "SYS", "[%s:%d]%s too large,lSize[%lld]\r\n", __func__, __LINE__, OIDDATA_FILE,
                    static_cast<long long>(st.st_size));
         return 1;
     }
@@ -323,7 +322,7 @@ u32 OID_LoadFlash(std::unique_ptr<u8[]> &image, u32 &size)
     }
     if (got != size) {
         log_printf("ERROR", "SYS", "[%s:%d]read %s short,got[%u],lSize[%u]\r\n", __func__, __LINE__,
-                   PARAM_OID_DATA_FILE, got, size);
+                   OIDDATA_FILE, got, size);
         image.reset();
         return 1;
     }
@@ -337,7 +336,7 @@ u32 OID_CheckVersion(LoadState_st &ld)
     const u8 *v = ld.Take(OID_VERSION_LEN);
     if (v == nullptr) {
         log_printf("ERROR", "SYS", "[%s:%d]%s refused: [%u] bytes hold no version\r\n", __func__, __LINE__,
-                   PARAM_OID_DATA_FILE, ld.u32Size);
+                   OIDDATA_FILE, ld.u32Size);
         return 1;
     }
     ld.u16Version = GetLe16(v);
@@ -357,7 +356,7 @@ u32 OID_LoadAllValueFromFlash(LoadState_st &ld, OidTree_st &tree)
         const u8 *head = ld.Take(OID_RECORD_HEAD_LEN);
         if (head == nullptr) {
             log_printf("ERROR", "SYS", "[%s:%d]%s refused: record head at [%u] cut short,left[%u]\r\n", __func__,
-                       __LINE__, PARAM_OID_DATA_FILE, at, ld.Left());
+                       __LINE__, OIDDATA_FILE, at, ld.Left());
             return 1;
         }
         const u32 oid = GetLe32(head);
@@ -367,14 +366,14 @@ u32 OID_LoadAllValueFromFlash(LoadState_st &ld, OidTree_st &tree)
         const u8 *data = ld.Take(bytes);
         if (data == nullptr) {
             log_printf("ERROR", "SYS", "[%s:%d]%s refused: oid[%u] at [%u] needs [%u] bytes,left[%u]\r\n",
-                       __func__, __LINE__, PARAM_OID_DATA_FILE, oid, at, bytes, ld.Left());
+                       __func__, __LINE__, OIDDATA_FILE, oid, at, bytes, ld.Left());
             return 1;
         }
         AvlTreeNode_st *node = oid <= OID_MAX ? avltree_search(tree.g_OidTreeRoot, static_cast<s32>(oid)) : nullptr;
         if (node == nullptr) continue;  // a tag of another version: skipped
         if (seen[oid]) {
             log_printf("ERROR", "SYS", "[%s:%d]%s refused: oid[%u] given twice\r\n", __func__, __LINE__,
-                       PARAM_OID_DATA_FILE, oid);
+                       OIDDATA_FILE, oid);
             return 1;
         }
         seen[oid] = true;
@@ -385,7 +384,7 @@ u32 OID_LoadAllValueFromFlash(LoadState_st &ld, OidTree_st &tree)
             std::memcpy(word, data, std::min<u32>(len, sizeof(word)));
             if (GetLe32(word) > OID_COUNT_MAX) {
                 log_printf("ERROR", "SYS", "[%s:%d]%s refused: oid[%u] count[%u] over [%u]\r\n", __func__, __LINE__,
-                           PARAM_OID_DATA_FILE, oid, GetLe32(word), OID_COUNT_MAX);
+                           OIDDATA_FILE, oid, GetLe32(word), OID_COUNT_MAX);
                 return 1;
             }
         }
@@ -515,7 +514,7 @@ u32 OIDDATA_Recovery()
 {
     log_printf("INFO", "SYS", "[%s:%d] start recovery all parameters!\n", __func__, __LINE__);
     // A save cut short by a power loss leaves its temporary beside the file.
-    PARAM_RemoveStaleTemps(PARAM_OID_DATA_FILE);
+    PARAM_RemoveStaleTemps(OIDDATA_FILE);
     std::unique_ptr<u8[]> image;
     u32 size = 0;
     if (OID_LoadFlash(image, size) != 0) return 1;
@@ -538,12 +537,12 @@ u32 OIDDATA_Recovery()
     const u32 stored = TSP_StoreTSConfiguration();
     if (stored != 0) {
         log_printf("ERROR", "SYS", "[%s:%d]TSP_StoreTSConfiguration error,enErrCode[%08X], %s kept\r\n", __func__,
-                   __LINE__, stored, PARAM_OID_DATA_FILE);
+                   __LINE__, stored, OIDDATA_FILE);
         return 0;
     }
-    const u32 removed = PARAM_RemoveFile(PARAM_OID_DATA_FILE);
+    const u32 removed = PARAM_RemoveFile(OIDDATA_FILE);
     if (removed != PARAM_OK)
         log_printf("ERROR", "SYS", "[%s:%d]remove %s error,enErrCode[%08X]\r\n", __func__, __LINE__,
-                   PARAM_OID_DATA_FILE, removed);
+                   OIDDATA_FILE, removed);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 struct TSParam_st;
 
+constexpr const char *OIDDATA_FILE = "/ombrix_data/oiddata.conf";
+
 // Versions of the snapshot: this application's own (the upgrade check marks
 // its snapshot with it, and a recovery leaves such a file alone), and the
 // parameter export's.

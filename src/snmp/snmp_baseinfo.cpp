@@ -3,7 +3,7 @@
 #include "snmp/snmp_baseinfo.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "web/web_input.h"
 
 #include <cstdarg>

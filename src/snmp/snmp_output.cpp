@@ -7,10 +7,10 @@
 #include "board/cardtype.h"
 #include "descramble/biss.h"
 #include "descramble/ci_bitrate.h"
+#include "gather/outview.h"
 #include "routing/tsip.h"
 #include "snmp/snmp_adapters.h"
 #include "web/web_ci.h"
-#include "web/web_outview.h"
 #include "web/web_tsip.h"
 #include "web/web_tuner.h"
 

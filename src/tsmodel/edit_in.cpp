@@ -3,7 +3,7 @@
 #include "board/status.h"
 #include "chassis/ipclient.h"
 #include "core/log.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/applymask.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"

@@ -4,8 +4,9 @@
 #include "board/status.h"
 #include "board/streamid.h"
 #include "core/log.h"
-#include "si/sip.h"
+#include "tsmodel/ca_loop.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,16 +18,7 @@ namespace {
 
 #define TSP_ERR(fmt, ...) log_printf("ERROR", "TSP", fmt, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 
-// The first call of the CA descriptor removal before start-up installs it
-// says so, once; it removes nothing.
-u32 CaRemovalNotInstalled(u8 *, u16 *, u16)
-{
-    static std::atomic<bool> s_bLogged{false};
-    if (!s_bLogged.exchange(true)) log_printf("INFO", "TSP", "DelCaDescriptors not installed\r\n");
-    return 0;
-}
-
-constexpr TSPEditOutOps_st kDefaultOps{CaRemovalNotInstalled, TSP_GetOutTSNITTableIndexList_CAM,
+constexpr TSPEditOutOps_st kDefaultOps{TSP_DelCaDescriptors_CAM, TSP_GetOutTSNITTableIndexList_CAM,
                                        TSP_GetOutTSTOTTableIndexList};
 
 TSPEditOutOps_st &Ops()

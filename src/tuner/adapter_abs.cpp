@@ -3,9 +3,9 @@
 // frequency changes through the change test.
 #include "tuner/adapter_abs.h"
 
-#include "board/jsoncopy.h"
-#include "board/led.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
+#include "board/pins.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
@@ -143,7 +143,7 @@ u32 Tuner_abs_RestoreParam()
     if (verify == PARAM_VERIFY_BAD || verify == PARAM_VERIFY_SIZE) {
         LOG_AT("ERROR", "TUNER", "Get abs tuner configuration error, set to default,enErrCode[%08X]\r\n\r\n", verify);
         Tuner_abs_ParamInit();
-        if (DATA_Recovery() != 0) {
+        if (ParamCopy_Recovery() != 0) {
             // Without the JSON copy the defaults are the file, so the next start finds one.
             Tuner_abs_StoreParam();
         }

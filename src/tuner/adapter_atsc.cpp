@@ -2,12 +2,12 @@
 // glue: port locks, tune sequence, calibrated level and attenuator regulator.
 #include "tuner/adapter_atsc.h"
 
-#include "board/jsoncopy.h"
-#include "board/led.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
+#include "board/pins.h"
 #include "core/log.h"
-#include "core/tools.h"
 #include "core/platform.h"
+#include "core/tools.h"
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "drivers/cxd682x/sony_common.h"
@@ -279,7 +279,7 @@ u32 Tuner_atsc_RestoreParam()
     } else {
         LOG_AT("ERROR", "TUNER", "Get c tuner configuration error, set to default,enErrCode[%08X]\n", rc);
         Tuner_atsc_ParamInit();
-        DATA_Recovery();
+        ParamCopy_Recovery();
     }
     for (u32 port = 0; port < TUNER_ATSC_PORTS; ++port) {
         LOG_AT("INFO", "TUNER", "C_Tuner[%u]:u32FrequencyKHz[%u]\n", port, s.params[port].u32FrequencyKHz);

@@ -1,8 +1,8 @@
 // What the per-standard tuner adapters share.
 #include "tuner/adapter_param.h"
 
-#include "board/jsoncopy.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
@@ -87,7 +87,7 @@ u32 LockRequest(u8 port, const TunerLockRequest_st &request, bool relock, bool l
     return lockResult ? rc : 0;
 }
 
-void RecoverJsonCopy() { DATA_Recovery(); }
+void RecoverJsonCopy() { ParamCopy_Recovery(); }
 
 void LogDebugReads(u8 port, const DebugReads &reads, const char *caller)
 {

@@ -2,8 +2,8 @@
 #include "tuner/adapter_s2.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "core/timer.h"
@@ -248,7 +248,7 @@ u32 Tuner_s2_RestoreParam()
     if (outcome == TUNER_RESTORE_DEFAULTS) {
         LOG_AT("ERROR", "TUNER", "Get s2 tuner configuration error, set to default,enErrCode[%08X]\r\n\r\n", verify);
         Tuner_s2_ParamInit();
-        DATA_Recovery();
+        ParamCopy_Recovery();
     }
     for (u8 p = 0; p < PortCount(); ++p) {
         const S2TunerParam r = Record(p);

@@ -2,8 +2,8 @@
 #include "tuner/adapter_tx.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
@@ -297,7 +297,7 @@ u32 Tuner_tx_RestoreParam()
     } else {
         LOG_AT("ERROR", "TUNER", "Get t2 tuner configuration error, set to default,enErrCode[%08X]\n", rc);
         Tuner_tx_ParamInit();
-        DATA_Recovery();
+        ParamCopy_Recovery();
     }
 
     rc = PARAMS_VerifyConfigFiles(TUNER_TX_MULTIMODE_FILE, PARAM_SIZE_TUNER_TX_MULTIMODE);

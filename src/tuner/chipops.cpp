@@ -3,7 +3,7 @@
 #include "tuner/chipops.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "drivers/avl6211/avl6211_ops.h"

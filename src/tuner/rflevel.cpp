@@ -3,7 +3,7 @@
 #include "tuner/rflevel.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"

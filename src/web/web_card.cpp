@@ -2,7 +2,7 @@
 #include "web/web_input.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "board/resource.h"
 #include "core/log.h"
 #include "web/web_common.h"

@@ -2,14 +2,14 @@
 #include "web/web_common.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/mux.h"
-#include "si/language.h"
+#include "section/language.h"
 
 #include <cJSON.h>
 

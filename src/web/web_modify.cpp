@@ -6,9 +6,9 @@
 
 #include "board/resource.h"
 #include "core/log.h"
-#include "routing/outstore.h"
 #include "tsmodel/conflict.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
 #include <cstring>

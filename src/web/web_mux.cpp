@@ -2,7 +2,7 @@
 #include "web/web.h"
 
 #include "routing/muxlut.h"
-#include "routing/outstore.h"
+#include "tsmodel/outstore.h"
 
 u32 Web_MuxProcess()
 {

@@ -4,11 +4,11 @@
 
 #include "board/cardtype.h"
 #include "core/log.h"
-#include "routing/outstore.h"
+#include "gather/pidtype.h"
+#include "tsmodel/outstore.h"
 #include "web/web.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
-#include "web/web_pidtype.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

@@ -4,7 +4,7 @@
 // that check an edited view against the rest of its output TS and write it
 // into the working copy with the SI change marks.
 #include "core/types.h"
-#include "web/web_outview.h"
+#include "gather/outview.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 // Output status commands: what every TS-over-IP output carries now, the
 // per-PID figures of one output and one output program with its source.
-#include "web/web_outview.h"
+#include "gather/outview.h"
 
 #include "core/log.h"
+#include "gather/pidtype.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
-#include "web/web_pidtype.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

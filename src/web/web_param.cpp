@@ -3,9 +3,9 @@
 #include "web/web_input.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "core/log.h"
 #include "core/tools.h"
+#include "gather/jsoncopy.h"
 #include "scan/scanreq.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"

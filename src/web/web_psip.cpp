@@ -3,9 +3,9 @@
 #include "web/web_si.h"
 
 #include "core/log.h"
-#include "routing/outstore.h"
 #include "routing/tsip.h"
 #include "routing/tsip_params.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "web/web.h"

@@ -3,8 +3,9 @@
 #include "web/web_input.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
+#include "board/pins.h"
 #include "core/log.h"
+#include "gather/pidtype.h"
 #include "routing/ci_calls.h"
 #include "scan/bitrate.h"
 #include "tsmodel/classify.h"
@@ -15,7 +16,6 @@
 #include "tuner/tuner.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
-#include "web/web_pidtype.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

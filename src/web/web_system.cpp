@@ -3,8 +3,6 @@
 #include "web/web_system.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
-#include "board/paramarchive.h"
 #include "board/resource.h"
 #include "core/cmd.h"
 #include "core/log.h"
@@ -13,6 +11,8 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "drivers/avl62x1/avl62x1_ops.h"
+#include "gather/jsoncopy.h"
+#include "gather/paramarchive.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/tuner.h"

@@ -4,11 +4,11 @@
 
 #include "core/err.h"
 #include "core/log.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "si/sitime.h"
 #include "tsmodel/store.h"
-#include "web/web_outedit.h"
 #include "web/web_dispatch.h"
+#include "web/web_outedit.h"
 
 #include <cJSON.h>
 

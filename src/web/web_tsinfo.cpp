@@ -4,6 +4,7 @@
 
 #include "board/cardtype.h"
 #include "core/log.h"
+#include "gather/pidtype.h"
 #include "routing/dest.h"
 #include "scan/scanreq.h"
 #include "tsmodel/classify.h"
@@ -13,7 +14,6 @@
 #include "tsmodel/store.h"
 #include "web/web_common.h"
 #include "web/web_dispatch.h"
-#include "web/web_pidtype.h"
 #include "web/web_tuner.h"
 
 #include <cJSON.h>

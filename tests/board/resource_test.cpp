@@ -3,7 +3,6 @@
 #include "board/resource.h"
 
 #include "board/cardtype.h"
-#include "board/led.h"
 #include "board/param.h"
 #include "board/status.h"
 #include "chassis/frame_listener.h"
@@ -20,6 +19,7 @@
 #include "devices/fpga_reg.h"
 #include "devices/netif.h"
 #include "devices/phy.h"
+#include "board/pins.h"
 #include "routing/dest.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
@@ -91,7 +91,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
         Status_SetSlotID(kOwnSlot);
         SimGpio_Reset();
-        LED_ResetState();  // the pins are read again from the new board
+        PIN_ResetState();  // the pins are read again from the new board
         Tuner_ResetTypeState();
         Tuner_checkType();
     }

@@ -107,6 +107,16 @@ TEST_F(ToolsTest, CrcNullDataLogsAndGivesZero)
     EXPECT_EQ(Count("INFO", "INIT", "Param is NULL"), 1);
 }
 
+TEST_F(ToolsTest, ConvertHexChar)
+{
+    const struct {
+        char c;
+        u8 v;
+    } cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15},
+                 {'G', 255}, {'g', 255}, {' ', 255}, {'\0', 255}, {'/', 255}, {':', 255}};
+    for (const auto &c : cases) EXPECT_EQ(ConvertHexChar(c.c), c.v) << int(c.c);
+}
+
 TEST_F(ToolsTest, HexStrTobyte)
 {
     struct Case {

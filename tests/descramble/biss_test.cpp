@@ -4,9 +4,11 @@
 #include "descramble/biss_des.h"
 
 #include "board/param.h"
+#include "board/paramcopy.h"
 #include "board/resource.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "gather/jsoncopy.h"
 #include "scan/scan_fixture.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -131,11 +133,15 @@ TEST(BissKeys, OuterBitsOfThePlaintextAreDropped)
 
 // ---- Card fixture ----
 
+constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery};
+
 class BissCardTest : public scantest::CardTest {
 protected:
     void SetUp() override
     {
         scantest::CardTest::SetUp();
+        // The keys are copied to and rebuilt from the JSON copy.
+        ParamCopy_SetOps(&JSON_COPY);
         ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardFta));
         FPGA_REG_Map();
         const TSInfoInitNum_st defaults{};
@@ -143,6 +149,11 @@ protected:
         Resource_getSelfHandle()->u16InputChannelNum = 4;
         Biss_param_default();
         ASSERT_EQ(qx_bissSetBissKey(), 0u);  // both tables zero: nothing to apply
+    }
+    void TearDown() override
+    {
+        ParamCopy_SetOps(nullptr);
+        scantest::CardTest::TearDown();
     }
     static TSParam_st &L() { return *TSP_GetTSParamHandle(); }
 

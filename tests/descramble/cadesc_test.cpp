@@ -94,27 +94,6 @@ TEST_F(CaDescTest, ProgramLevelEcmsRewriteTheProgramInfo)
     EXPECT_EQ(Bytes(prog.aru8ProgramInfo, prog.aru8ProgramInfo + prog.u16ProgramInfoLength), CaDesc(0x0500, 0x0444));
 }
 
-TEST_F(CaDescTest, DescriptorLoopEdits)
-{
-    u8 loop[TSP_DESC_FIELD_LEN + 8] = {};
-    const Bytes two = {0x09, 0x04, 0x12, 0x34, 0xE1, 0x23, 0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00};
-    std::copy(two.begin(), two.end(), loop);
-    u16 len = 12;
-    ASSERT_EQ(TSP_DelAllCaDescriptors(loop, &len), 0u);
-    EXPECT_EQ(len, 6);
-    EXPECT_EQ(Bytes(loop, loop + 6), (Bytes{0x0A, 0x04, 0x65, 0x6E, 0x67, 0x00}));
-    EXPECT_EQ(TSP_DelAllCaDescriptors(nullptr, &len), 2050u);
-
-    len = 183;
-    EXPECT_EQ(TSP_AddCaDescriptor2ProgInfo(0x1234, 0x0123, loop, &len), 2051u);
-    EXPECT_EQ(len, 183);
-    len = 182;
-    ASSERT_EQ(TSP_AddCaDescriptor2ProgInfo(0x1234, 0x0123, loop, &len), 0u);
-    EXPECT_EQ(len, 188);
-    EXPECT_EQ(Bytes(loop + 182, loop + 188), (Bytes{0x09, 0x04, 0x12, 0x34, 0xE1, 0x23}));
-    EXPECT_EQ(TSP_AddCaDescriptor2ProgInfo(0x1234, 0x0123, loop, nullptr), 2050u);
-}
-
 class EmmTest : public CaDescTest {
 protected:
     // Input TS ts on channel ts: EMM PIDs and other PIDs (PID value, CA system or CAM index).

@@ -15,6 +15,7 @@
 #include "scan/bitrate.h"
 #include "scan/scanreq.h"
 #include "sim/sim_fpga_test_api.h"
+#include "tsmodel/outstore.h"
 
 #include <gtest/gtest.h>
 

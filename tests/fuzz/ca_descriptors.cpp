@@ -2,10 +2,10 @@
 // a loop from the input is rewritten against ECM records, stripped of its CA
 // descriptors and extended; lengths stay within the loop and no CA
 // descriptor survives the strip.
-#include "descramble/cadesc.h"
 #include "descramble/capmt.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
+#include "tsmodel/ca_loop.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

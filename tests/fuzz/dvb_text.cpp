@@ -2,7 +2,7 @@
 // (bit 0: write the text as UTF-8 first), then the text. Each runs on a heap
 // copy of exactly the input; the results keep their limits, and a written
 // text reads back without fault.
-#include "si/language.h"
+#include "section/language.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 

@@ -3,11 +3,12 @@
 // TS (TSP_AddNIT), then edit commands of four bytes each. After every step
 // the stored sections must each be whole, within 1,024 bytes, with a good
 // CRC, and parse.
+#include "section/sitable.h"
 #include "si/nit.h"
 #include "si/sip.h"
-#include "si/sitable.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 

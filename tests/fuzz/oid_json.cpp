@@ -1,8 +1,8 @@
 // Fuzz target: the reader of "oid.json" (the JSON parameter copy), fed any
 // bytes as the file.
-#include "board/jsoncopy.h"
 #include "board/param.h"
 #include "core/platform.h"
+#include "gather/jsoncopy.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 

@@ -1,7 +1,7 @@
 // Fuzz target: the parameter archive unpack, fed any bytes as the archive.
 // Nothing may land outside the unpack folder.
-#include "board/paramarchive.h"
 #include "core/platform.h"
+#include "gather/paramarchive.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 

@@ -3,10 +3,10 @@
 // again into a buffer of exactly the size the builder asks for and parsed
 // once more: the second record must read as the first.
 #include "board/param.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
-#include "tests/si/si_records.h"
+#include "tests/section/si_records.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,10 +8,11 @@
 #include "routing/cleardest.h"
 #include "routing/muxlut.h"
 #include "routing/outbuild.h"
-#include "routing/outstore.h"
-#include "tsmodel/store.h"
+#include "routing/outreset.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
+#include "tsmodel/outstore.h"
+#include "tsmodel/store.h"
 
 #include <cstddef>
 #include <cstdint>

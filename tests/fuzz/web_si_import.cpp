@@ -8,6 +8,7 @@
 #include "si/sip.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "web/web_server.h"

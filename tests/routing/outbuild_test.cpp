@@ -216,7 +216,7 @@ TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)
     EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
 }
 
-TEST_F(ReceiverTest, PIDDeleteModesAndCAStripping)
+TEST_F(ReceiverTest, PIDDeleteModes)
 {
     ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
     ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_PCR, 20, 7), PIDRec(PID_TYPE_ES, 21, 7)})), 0u);
@@ -231,22 +231,6 @@ TEST_F(ReceiverTest, PIDDeleteModesAndCAStripping)
     EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 21, 2), 0u);
     EXPECT_EQ(PID(es).u8Valid, 0);
     EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 77, 2), 0xC0017u);
-
-    // CA descriptor for 0x100, a language descriptor, CA for 0x100 again.
-    u8 loop[] = {9, 4, 0x0B, 0x00, 0xE1, 0x00, 0x0A, 4, 'e', 'n', 'g', 0, 9, 4, 0x0B, 0x00, 0xE1, 0x00};
-    u16 len = sizeof(loop);
-    ASSERT_EQ(TSP_DelCaDescriptors_CAM(loop, &len, 0x100), 0u);
-    EXPECT_EQ(len, 6);
-    EXPECT_EQ(loop[0], 0x0A);
-    // A descriptor claiming more than the loop holds ends the walk.
-    u8 bad[] = {9, 4, 0x0B, 0x00, 0xE1, 0x00, 9, 200, 1};
-    len = sizeof(bad);
-    ASSERT_EQ(TSP_DelCaDescriptors_CAM(bad, &len, 0x100), 0u);
-    EXPECT_EQ(len, 3);
-    u8 tiny[] = {9, 2, 0xE1, 0x00};  // too short to name a PID
-    len = sizeof(tiny);
-    ASSERT_EQ(TSP_DelCaDescriptors_CAM(tiny, &len, 0x100), 0u);
-    EXPECT_EQ(len, 4);
 }
 
 // A list that cannot be walked any more ends the message: the record that

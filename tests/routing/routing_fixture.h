@@ -1,7 +1,8 @@
 #pragma once
 // The live store's output half at factory capacities, chain builders on it,
 // and the card type, for the routing tests.
-#include "routing/outstore.h"
+#include "routing/outreset.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/tsm_fixture.h"
 
 #include <vector>

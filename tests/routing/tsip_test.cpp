@@ -1,13 +1,14 @@
 #include "routing/tsip.h"
 
 #include "board/cardtype.h"
-#include "board/jsoncopy.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
+#include "board/paramcopy.h"
+#include "gather/jsoncopy.h"
 #include "routing/tsip_params.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -26,11 +27,15 @@ namespace {
 using W = SimFpgaWrite_st;
 constexpr u8 OWN_SLOT = 2;
 
+constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery};
+
 class TsipTest : public routingtest::LiveTest {
 protected:
     void SetUp() override
     {
         routingtest::LiveTest::SetUp();
+        // The block is copied to and rebuilt from the JSON copy.
+        ParamCopy_SetOps(&JSON_COPY);
         Resource_Reset();
         Status_SetSlotID(OWN_SLOT);
         QXSYS_SetIsRdk400(0);
@@ -40,6 +45,7 @@ protected:
     {
         QXSYS_SetIsRdk400(0);
         TSIP_ParamInit();
+        ParamCopy_SetOps(nullptr);
         routingtest::LiveTest::TearDown();
     }
     void FTA01(u16 outputs = 4)

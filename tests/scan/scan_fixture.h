@@ -11,6 +11,7 @@
 #include "scan/bitrate.h"
 #include "scan/clearts.h"
 #include "scan/scanreq.h"
+#include "tsmodel/outstore.h"
 #include "tuner/tuner.h"
 
 #include <gtest/gtest.h>

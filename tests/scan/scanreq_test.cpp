@@ -8,6 +8,7 @@
 #include "routing/outbuild.h"
 #include "scan/clearts.h"
 #include "scan_fixture.h"
+#include "tsmodel/outstore.h"
 #include "tuner/tuner.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // PSI of the CAM output streams, built into the SI packet store and read
 // back through the simulated FPGA's insertion recorder.
+#include "section/sitable.h"
 #include "si/campsi.h"
 #include "si/outmodel_fixture.h"
-#include "si/sitable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 // The NIT of output streams: assembly, edits, message 273, queueing, export
 // and import, on hand-built output TS records of the live and edit stores.
 #include "board/cardtype.h"
+#include "section/sitable.h"
 #include "si/nit.h"
 #include "si/nitfile.h"
 #include "si/outmodel_fixture.h"
 #include "si/sip.h"
-#include "si/sitable.h"
+#include "tsmodel/outstore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Output PSI generation on hand-built output models, read back through the
 // SI packet store and the simulated FPGA's insertion recorder: sections
 // reassembled, CRC good, parsed with our parsers.
-#include "si/outpsi.h"
+#include "section/sitable.h"
 #include "si/outmodel_fixture.h"
+#include "si/outpsi.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // cycle on a controlled tick read back through the SI insertion recorder.
 #include "si/siinsert.h"
 
+#include "board/tsip_params.h"
 #include "core/timer.h"
 #include "outmodel_fixture.h"
-#include "routing/tsip_params.h"
 #include "si/sitime.h"
 
 #include <cerrno>

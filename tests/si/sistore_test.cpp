@@ -1,7 +1,7 @@
 // SI packet store: packet images, capacities, rotation and continuity seen
 // through the simulated FPGA's insertion recorder, clearing, time tables.
+#include "section/sitable.h"
 #include "si/sistore.h"
-#include "si/sitable.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tsmodel/tsm_fixture.h"
 

@@ -2,9 +2,9 @@
 // user TOT of the edit store, and the text forms of the TOT's fields.
 #include "si/sitime.h"
 
-#include "outmodel_fixture.h"
 #include "core/tools.h"
-#include "routing/outstore.h"
+#include "outmodel_fixture.h"
+#include "tsmodel/outstore.h"
 
 #include <cstring>
 #include <map>
@@ -366,26 +366,20 @@ TEST_F(SiTimeTest, AStoredTotSectionHoldsAtMost1024Bytes)
     }
 }
 
-TEST_F(SiTimeTest, TotChainWalkRefusesBrokenChains)
+// The walk itself is the TS model's; a listed record that is no TOT is refused.
+TEST_F(SiTimeTest, ATotChainRecordThatIsNoTotIsRefused)
 {
     TSParam_st &p = L();
-    IndexList_st list{};
-    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0u);
-    EXPECT_EQ(list.u16IndexListNum, 0);
-    ts_->u16TOTIndex = static_cast<u16>(p.u32OutputTableNumber.load());
-    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0008u);
-    ts_->u16TOTIndex = 4;
-    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0000u) << "record not valid";
-    // A chain that loops is cut at 300 entries.
     InputTable_st &r = p.pOutputTable[4];
     r = InputTable_st{};
     r.u8Valid = 1;
     r.u16Index = 4;
-    r.u16NextIndex = 4;
-    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0xC0008u);
-    EXPECT_EQ(TSP_GetOutTSTOTTableIndexList(static_cast<u16>(p.u32OutputTSNumber.load()), &p, &list), 0xC0000u);
     r.u16NextIndex = TSP_INDEX_NONE;
     r.aru8Section[0] = 0x70;
+    ts_->u16TOTIndex = 4;
+    IndexList_st list{};
+    ASSERT_EQ(TSP_GetOutTSTOTTableIndexList(0, &p, &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 1);
     auto buf = std::make_unique<TOTBuf_st>();
     EXPECT_EQ(TSP_GetOutputTOTTable(0, &p, buf.get()), 1u) << "not a TOT";
     r = InputTable_st{};

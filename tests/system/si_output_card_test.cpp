@@ -7,8 +7,8 @@
 
 #include "core/platform.h"
 #include "core/tools.h"
+#include "section/sitable.h"
 #include "si/nit.h"
-#include "si/sitable.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
 

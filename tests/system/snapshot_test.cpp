@@ -5,9 +5,9 @@
 #include "system/card_process.h"
 
 #include "board/param.h"
-#include "board/paramarchive.h"
 #include "common/log_capture.h"
 #include "core/platform.h"
+#include "gather/paramarchive.h"
 #include "snapshot/oiddata.h"
 #include "tsmodel/store.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/platform.h"
 #include "core/tools.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
 

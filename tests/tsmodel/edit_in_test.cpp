@@ -5,7 +5,7 @@
 
 #include "board/status.h"
 #include "routing/mux.h"
-#include "si/sitable.h"
+#include "section/sitable.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_in.h"

@@ -4,9 +4,10 @@
 #include "tsm_fixture.h"
 
 #include "routing/mux.h"
-#include "si/sip.h"
+#include "tsmodel/ca_loop.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_out.h"
+#include "tsmodel/outstore.h"
 
 #include <algorithm>
 #include <cstring>

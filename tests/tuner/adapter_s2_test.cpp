@@ -4,6 +4,7 @@
 
 #include "tuner/tuner_fixture.h"
 
+#include "board/paramcopy.h"
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
 #include "sim/i2c_lnbh24.h"
@@ -163,10 +164,18 @@ TEST_F(S2Adapter, AMissingOrWrongSizedFileGivesTheDefaults)
             ASSERT_EQ(PARAM_WriteFile(TUNER_S2_FILE, junk.data(), static_cast<u32>(junk.size())), PARAM_OK);
         }
         Clear();
+        // The JSON copy is asked to rebuild the lost file.
+        static std::atomic<int> s_recoveries{0};
+        s_recoveries = 0;
+        static constexpr ParamCopyOps_st COPY{[]() -> u32 { return 0; }, []() -> u32 {
+                                                  ++s_recoveries;
+                                                  return 1;
+                                              }};
+        ParamCopy_SetOps(&COPY);
         Tuner_s2_RestoreParam();
+        ParamCopy_SetOps(nullptr);
         EXPECT_EQ(Count("ERROR", "TUNER", "Get s2 tuner configuration error, set to default"), 1);
-        // The JSON copy is asked to rebuild the lost file (there is none here).
-        EXPECT_EQ(Count("ERROR", "SYS", "oid.json failed"), 1);
+        EXPECT_EQ(s_recoveries.load(), 1);
         EXPECT_EQ(Get(0).u32FreKHz, 3840000u);
         EXPECT_EQ(Get(3).u32Enable, 1u);
     }

@@ -1,8 +1,8 @@
 // Card type detection from the simulated FPGA's presets, the port-count
 // rules, the model names and the select files.
 #include "board/cardtype.h"
-#include "board/led.h"
 #include "board/param.h"
+#include "board/pins.h"
 #include "board/resource.h"
 #include "common/platform_select.h"
 #include "core/core_log_capture.h"

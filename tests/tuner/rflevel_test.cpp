@@ -2,10 +2,10 @@
 // simulated card, with the chip reads replaced by a double whose level falls
 // by the attenuation the simulated attenuator pins carry.
 #include "board/cardtype.h"
-#include "board/led.h"
 #include "board/param.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
+#include "board/pins.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "tuner/rflevel.h"
@@ -93,7 +93,7 @@ protected:
         // 500 MHz lies in no band of the DVB-T/T2 table: -2 dB.
         g_chip.lockFrequency.fill(500000);
         Detect();
-        LED_ResetState();
+        PIN_ResetState();
         Tuner_ResetRfLevelState();
         Tuner_SetRfChipOps(&DOUBLE_OPS);
     }
@@ -102,7 +102,7 @@ protected:
     {
         Tuner_SetRfChipOps(nullptr);
         Tuner_ResetRfLevelState();
-        LED_ResetState();
+        PIN_ResetState();
         Tuner_ResetTypeState();
         devtest::SimCard::TearDown();
     }
@@ -287,7 +287,7 @@ TEST_F(RfLevelTest, AttenuatorPinsOnlyOnCardsThatHaveTheAttenuator)
     for (const auto &card : {std::pair<u32, bool>{6, true}, std::pair<u32, bool>{3, false}}) {
         SCOPED_TRACE(card.first);
         UseCard(card.first, card.second);
-        LED_ResetState();
+        PIN_ResetState();
         SimGpio_ClearHistory();
         EXPECT_EQ(IsSupportAttenuator(), 0u);
         EXPECT_EQ(PIN_SetAttenuator(2), 1u);

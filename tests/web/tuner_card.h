@@ -10,6 +10,7 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "gather/outview.h"
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "sim/gpio_sim.h"
@@ -24,7 +25,6 @@
 #include "tuner/adapter_tx.h"
 #include "web/web_access.h"
 #include "web/web_dispatch.h"
-#include "web/web_outview.h"
 
 #include <cJSON.h>
 

@@ -2,7 +2,7 @@
 #include "web/web_input.h"
 #include "web/web_tuner.h"
 
-#include "board/led.h"
+#include "board/pins.h"
 #include "tuner/chip_double.h"
 #include "web/tuner_card.h"
 

@@ -3,8 +3,8 @@
 #include "web/web_outedit.h"
 
 #include "core/timer.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
+#include "tsmodel/outstore.h"
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"

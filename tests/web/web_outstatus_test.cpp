@@ -1,6 +1,6 @@
 // Output status commands: every TS-over-IP output, one output's PIDs and one
 // output program.
-#include "web/web_outview.h"
+#include "gather/outview.h"
 
 #include "core/timer.h"
 #include "routing/tsip_params.h"

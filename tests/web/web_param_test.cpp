@@ -2,7 +2,7 @@
 // state a set leaves and the per-channel edit lock.
 #include "web/web_input.h"
 
-#include "board/jsoncopy.h"
+#include "gather/jsoncopy.h"
 #include "scan/scanreq.h"
 #include "web/tuner_card.h"
 #include "web/web_tuner.h"

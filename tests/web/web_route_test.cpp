@@ -8,12 +8,12 @@
 #include "tsmodel/applymask.h"
 #include "routing/dest.h"
 #include "routing/mux.h"
-#include "routing/outstore.h"
 #include "sim/sim_fpga_test_api.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 #include "web/input_model.h"
-#include "web/web_common.h"
 #include "web/tuner_card.h"
+#include "web/web_common.h"
 
 #include <gtest/gtest.h>
 

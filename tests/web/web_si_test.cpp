@@ -4,17 +4,17 @@
 
 #include "core/log.h"
 #include "core/platform.h"
-#include "routing/outstore.h"
 #include "routing/tsip_params.h"
+#include "section/sitable.h"
 #include "si/nitfile.h"
 #include "si/sip.h"
-#include "si/sitable.h"
 #include "si/sitime.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 #include "web/input_model.h"
-#include "web/web_outedit.h"
 #include "web/tuner_card.h"
+#include "web/web_outedit.h"
 #include "web/web_server.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Input status commands and the RF level operations.
 #include "web/web_input.h"
 
-#include "board/led.h"
 #include "board/streamid.h"
+#include "board/pins.h"
 #include "scan/bitrate.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"
@@ -37,7 +37,7 @@ protected:
         ChipDouble::Get().Uninstall();
         Tuner_SetRfChipOps(nullptr);
         Tuner_ResetRfLevelState();
-        LED_ResetState();  // the level control moved the attenuator
+        PIN_ResetState();  // the level control moved the attenuator
         TunerCard::TearDown();
     }
     // A DVB-C card whose port 0 is locked with the figures given.

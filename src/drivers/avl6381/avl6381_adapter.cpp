@@ -4,7 +4,7 @@
 // and closes the repeater before the semaphore is released, on every path.
 #include "drivers/avl6381/avl6381_ops.h"
 
-#include "board/led.h"
+#include "board/pins.h"
 #include "core/log.h"
 #include "drivers/avl6381/avl6381_boot.h"
 #include "drivers/avl6381/avl6381_chip.h"

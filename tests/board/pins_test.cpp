@@ -1,0 +1,174 @@
+// The board's own pins: version straps, LNB supply, the RF attenuator and
+// its presence.
+#include "board/pins.h"
+
+#include "board/cardtype.h"
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "common/file_watch.h"
+#include "core/platform.h"
+#include "devices/devices_fixture.h"
+#include "devices/eeprom.h"
+#include "devices/fpga_reg.h"
+#include "sim/gpio_sim.h"
+#include "sim/profile.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PinsTest : public devtest::PlatformCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 3, "port_count": 4}, "eeprom": "00 01 02 03"})";
+    }
+
+    void SetUp() override
+    {
+        devtest::PlatformCard::SetUp();
+        FPGA_REG_Map();
+        Status_SetSlotID(5);
+        Resource_Reset();
+        Detect();
+        PIN_ResetState();
+    }
+
+    void TearDown() override
+    {
+        PIN_ResetState();
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        devtest::PlatformCard::TearDown();
+    }
+
+    void UseCard(u32 boardValue)
+    {
+        devtest::WriteFile(root_ / "profile.json", R"({"card": {"slot": 5, "board_value": )" +
+                                                       std::to_string(boardValue) +
+                                                       R"(, "port_count": 4}, "eeprom": "00 01"})");
+        ASSERT_EQ(SimProfile_Load((root_ / "profile.json").string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        Detect();
+    }
+
+    static void Detect()
+    {
+        Tuner_ResetTypeState();
+        for (const char *file : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE}) {
+            u32 zero = 0;
+            PARAM_WriteFile(file, &zero, sizeof zero);
+        }
+        u32 annexb = 6, cam = 9;
+        PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &annexb, sizeof annexb);
+        PARAM_WriteFile(TUNER_SELECT_CAM_FILE, &cam, sizeof cam);
+        Tuner_checkType();
+    }
+};
+
+TEST_F(PinsTest, VersionPinsAndLnbSupply)
+{
+    for (u32 version = 0; version < 8; ++version) {
+        SimGpio_SetExternal(PIN_HWVER_BIT0, version & 1);
+        SimGpio_SetExternal(PIN_HWVER_BIT1, (version >> 1) & 1);
+        SimGpio_SetExternal(PIN_HWVER_BIT2, (version >> 2) & 1);
+        EXPECT_EQ(PIN_GetHWVerSion(), version);
+    }
+
+    const struct {
+        u8 input;
+        u32 mode;
+        u32 enablePin, selectPin, enable, select;
+    } lnb[] = {
+        {0, 1, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 1, 1}, {0, 2, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 1, 0},
+        {0, 0, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 0, 0}, {1, 1, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 1},
+        {1, 7, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 1},  // other modes change nothing
+        {1, 2, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 0},
+    };
+    for (const auto &l : lnb) {
+        PIN_SetLNBVoltage(l.input, l.mode);
+        EXPECT_EQ(SimGpio_Level(l.enablePin), l.enable) << int(l.input) << "/" << l.mode;
+        EXPECT_EQ(SimGpio_Level(l.selectPin), l.select) << int(l.input) << "/" << l.mode;
+    }
+}
+
+// Five attenuator pins, bits 0 to 4 on pins 28, 37, 34, 20 and 36; at most 31 dB.
+TEST_F(PinsTest, AttenuatorPinsAndItsLimit)
+{
+    EXPECT_EQ(GetAttenuatorLevel(), 31u);
+    const struct {
+        s32 asked;
+        u32 level;
+        std::array<u32, 5> pins;  // 28, 37, 34, 20, 36
+    } steps[] = {
+        {40, 31, {1, 1, 1, 1, 1}}, {30, 30, {0, 1, 1, 1, 1}}, {21, 21, {1, 0, 1, 0, 1}},
+        {32, 31, {1, 1, 1, 1, 1}}, {16, 16, {0, 0, 0, 0, 1}}, {15, 15, {1, 1, 1, 1, 0}},
+        {0, 0, {0, 0, 0, 0, 0}},   {31, 31, {1, 1, 1, 1, 1}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.asked);
+        ASSERT_EQ(PIN_SetAttenuator(s.asked), 0u);
+        EXPECT_EQ(GetAttenuatorLevel(), s.level);
+        const std::array<u32, 5> pins = {SimGpio_Level(28), SimGpio_Level(37), SimGpio_Level(34), SimGpio_Level(20),
+                                         SimGpio_Level(36)};
+        EXPECT_EQ(pins, s.pins);
+    }
+}
+
+TEST_F(PinsTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEepromAlone)
+{
+    const std::string eeprom = Path_Resolve(EEPROM_FILE_PATH);
+    testcommon::FileOpenCounter opens(eeprom);
+    ASSERT_TRUE(opens.Watching());
+    Detect();  // the start-up detection of the card
+    EXPECT_EQ(opens.Take(), 1) << "the detection reads the EEPROM once";
+    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u) << "and protects it";
+
+    // What the status, web and SNMP paths ask, many times over.
+    SimGpio_ClearHistory();
+    for (s32 i = 0; i < 200; ++i) {
+        ASSERT_EQ(IsSupportAttenuator(), 1u);
+        ASSERT_EQ(PIN_SetAttenuator(i % 32), 0u);
+    }
+    EXPECT_EQ(opens.Take(), 0) << "no EEPROM transfer for the attenuator";
+    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
+
+    // The identity commands still read and write the EEPROM itself; the
+    // protection is released for the write alone.
+    EEPROMInfo_st info{};
+    ASSERT_EQ(EEPROM_GetHardAuthorization(&info), 0u);
+    EXPECT_EQ(opens.Take(), 1);
+    std::memcpy(info.SerialNum, "SN42", 4);
+    ASSERT_EQ(EEPROM_SetHardAuthorization(&info), 0u);
+    EXPECT_EQ(opens.Take(), 1);
+    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EEPROMInfo_st back{};
+    ASSERT_EQ(EEPROM_GetHardAuthorization(&back), 0u);
+    EXPECT_EQ(std::string(back.SerialNum, 4), "SN42");
+    opens.Take();
+
+    // A fact of the board: an EEPROM that stops answering later changes
+    // nothing until the next start.
+    std::filesystem::remove(eeprom);
+    EXPECT_EQ(IsSupportAttenuator(), 1u);
+    Detect();
+    EXPECT_EQ(IsSupportAttenuator(), 0u) << "a board without the EEPROM has no attenuator";
+    EXPECT_EQ(PIN_SetAttenuator(3), 1u);
+
+    // CAM and ABS-S cards have none whatever the EEPROM says.
+    UseCard(6);
+    EXPECT_EQ(IsSupportAttenuator(), 0u);
+    UseCard(3);
+    EXPECT_EQ(IsSupportAttenuator(), 1u);
+}
+
+}  // namespace

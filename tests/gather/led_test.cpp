@@ -1,0 +1,343 @@
+// Status LED colours, the LED and trap thread's cycles against a double of what
+// it watches, and the temperature alarms from the simulated sensor.
+#include "board/cardtype.h"
+#include "board/param.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/alarm.h"
+#include "chassis/ipclient.h"
+#include "chassis/iplink_fixture.h"
+#include "common/file_watch.h"
+#include "core/platform.h"
+#include "devices/devices_fixture.h"
+#include "devices/eeprom.h"
+#include "devices/fpga_reg.h"
+#include "gather/led.h"
+#include "routing/tsip_params.h"
+#include "scan/bitrate.h"
+#include "sim/gpio_sim.h"
+#include "sim/sim_fpga.h"
+#include "sim/sysfs.h"
+#include "snmp/snmpd.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Event {
+    u32 id, active, location, port, channel;
+    bool operator==(const Event &) const = default;
+};
+struct TrapSent {
+    u32 event, channel;
+    bool operator==(const TrapSent &) const = default;
+};
+
+// What the LED thread watches, as a test sets it.
+struct CardState {
+    std::array<u8, 8> dest{};
+    std::array<u8, 8> locked{};
+    std::array<TSBitrate_st, 8> rate{};
+    std::array<LedOutputView_st, 128> view{};
+    std::array<u8, 2> ciError{};
+    u8 applied = 1;
+    std::vector<Event> alarms;
+    std::vector<TrapSent> traps;
+};
+CardState g_card;
+
+const LedSources_st DOUBLE_SOURCES = {
+    [](u16 ch) -> u8 { return g_card.dest[ch]; },
+    [](u8 ch, TSBitrate_st *out) -> u32 {
+        *out = g_card.rate[ch];
+        return 0;
+    },
+    [](u8 port) -> u32 { return g_card.locked[port]; },
+    [](u16 ch, LedOutputView_st *view) -> u32 {
+        *view = g_card.view[ch];
+        return 0;
+    },
+    [](u8 slot) -> u8 { return g_card.ciError[slot]; },
+    []() -> u8 { return g_card.applied; },
+    [](u32 id, u32 active, u32 location, u32, u32 port, u32 channel, u32, u32, const char *) -> u32 {
+        g_card.alarms.push_back({id, active, location, port, channel});
+        return 0;
+    },
+    [](u32 event, u32 channel) -> u32 {
+        g_card.traps.push_back({event, channel});
+        return 0;
+    },
+};
+
+class LedTest : public devtest::SimCard {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 3, "port_count": 4}, "eeprom": "00 01 02 03"})";
+    }
+
+    void SetUp() override
+    {
+        devtest::SimCard::SetUp();
+        FPGA_REG_Map();
+        Status_SetSlotID(5);
+        Resource_Reset();
+        Detect();
+        LED_ResetState();
+        g_card = CardState{};
+        LED_SetSources(&DOUBLE_SOURCES);
+    }
+
+    void TearDown() override
+    {
+        LED_SetSources(nullptr);
+        LED_ResetState();
+        Resource_Reset();
+        Tuner_ResetTypeState();
+        *Parameter_GetTsipParamsHandle() = TsipOutputParams{};
+        devtest::SimCard::TearDown();
+    }
+
+    void UseCard(u32 boardValue)
+    {
+        devtest::WriteFile(root_ / "profile.json", R"({"card": {"slot": 5, "board_value": )" +
+                                                       std::to_string(boardValue) +
+                                                       R"(, "port_count": 4}, "eeprom": "00 01"})");
+        ASSERT_EQ(SimProfile_Load((root_ / "profile.json").string()), SIM_PROFILE_OK);
+        SimSysfs_Create(SimProfile_Get());
+        SimFpga_Reset();
+        FPGA_REG_Map();
+        Detect();
+    }
+
+    static void Detect()
+    {
+        Tuner_ResetTypeState();
+        for (const char *file : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE}) {
+            u32 zero = 0;
+            PARAM_WriteFile(file, &zero, sizeof zero);
+        }
+        u32 annexb = 6, cam = 9;
+        PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &annexb, sizeof annexb);
+        PARAM_WriteFile(TUNER_SELECT_CAM_FILE, &cam, sizeof cam);
+        Tuner_checkType();
+    }
+
+    static void Temperature(s32 degrees) { SimSysfs_SetTemperature(degrees * 1000); }
+
+    // Every port with a destination, locked and carrying bit-rate.
+    static void AllGood(u32 ports)
+    {
+        for (u32 p = 0; p < ports; ++p) {
+            g_card.dest[p] = 1;
+            g_card.locked[p] = 1;
+            g_card.rate[p] = {20000000, 18000000};
+        }
+    }
+
+    static void Start()
+    {
+        LED_RefreshStart();
+        ASSERT_EQ(LED_WaitBackBoardPoll(), 1u);
+        LED_FirstReport();
+    }
+
+    // LED colour as the pins show it on a card other than type 1.
+    static const char *Colour()
+    {
+        const u32 a = SimGpio_Level(PIN_LED_A), b = SimGpio_Level(PIN_LED_B);
+        return a == 1 && b == 0 ? "green" : a == 0 && b == 1 ? "red" : a == 1 && b == 1 ? "off" : "?";
+    }
+};
+
+TEST_F(LedTest, ColourPins)
+{
+    struct Case {
+        u32 boardValue;
+        u32 (*colour)();
+        u32 pinA, pinB;
+    } cases[] = {
+        {1, PIN_LEDRedLight, 1, 0}, {1, PIN_LEDGreenLight, 0, 1},  // DVB-S/S2 CI: roles swapped
+        {3, PIN_LEDRedLight, 0, 1}, {3, PIN_LEDGreenLight, 1, 0},
+    };
+    for (const Case &c : cases) {
+        UseCard(c.boardValue);
+        EXPECT_EQ(c.colour(), 0u);
+        EXPECT_EQ(SimGpio_Level(PIN_LED_A), c.pinA);
+        EXPECT_EQ(SimGpio_Level(PIN_LED_B), c.pinB);
+        PIN_LEDOut();
+        EXPECT_EQ(SimGpio_Level(PIN_LED_A), 1u);
+        EXPECT_EQ(SimGpio_Level(PIN_LED_B), 1u);
+    }
+}
+
+TEST_F(LedTest, InputLockSetsTheLedAndSendsOneTrapPerChange)
+{
+    AllGood(2);  // ports 2 and 3 have no destination and no lock
+    Start();
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_INPUT_LOCK, 0}, {SNMP_EVENT_INPUT_LOCK, 1}}));
+    g_card.traps.clear();
+
+    LED_RefreshCycle();
+    EXPECT_STREQ(Colour(), "green");
+    EXPECT_EQ(LED_GetShownStatus(), LED_STATUS_GOOD);
+
+    g_card.locked[1] = 0;
+    LED_RefreshCycle();
+    EXPECT_STREQ(Colour(), "red");
+    EXPECT_EQ(Count("DEBUG", "GPIO", "Set Status LED Red"), 1);
+    LED_RefreshCycle();
+    EXPECT_STREQ(Colour(), "red");
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_INPUT_UNLOCK, 1}}));
+
+    g_card.locked[1] = 1;
+    LED_RefreshCycle();
+    EXPECT_STREQ(Colour(), "green");
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_INPUT_UNLOCK, 1}, {SNMP_EVENT_INPUT_LOCK, 1}}));
+
+    // Losing bit-rate on a locked port is logged only.
+    g_card.rate[0] = {};
+    LED_RefreshCycle();
+    EXPECT_STREQ(Colour(), "green");
+    EXPECT_EQ(Count("ERROR", "GPIO", "Channel:0 input totalBitrate[0] or effectiveBitrate[0] loss"), 1);
+    EXPECT_EQ(g_card.traps.size(), 2u);
+}
+
+TEST_F(LedTest, CamSlotInErrorSixCyclesTurnsRedUntilBothSlotsGoodSix)
+{
+    AllGood(4);
+    Start();
+    g_card.ciError[0] = 1;
+    for (int cycle = 1; cycle <= 6; ++cycle) {
+        LED_RefreshCycle();
+        EXPECT_STREQ(Colour(), cycle < 6 ? "green" : "red") << "error cycle " << cycle;
+    }
+    g_card.ciError[0] = 0;
+    for (int cycle = 1; cycle <= 6; ++cycle) {
+        LED_RefreshCycle();
+        EXPECT_STREQ(Colour(), cycle < 6 ? "red" : "green") << "good cycle " << cycle;
+    }
+
+    // Card types without a Common Interface host never look at the slots.
+    UseCard(2);  // DVB-S/S2 free-to-air
+    LED_ResetState();
+    Start();
+    g_card.ciError = {1, 1};
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        LED_RefreshCycle();
+    }
+    EXPECT_STREQ(Colour(), "green");
+}
+
+TEST_F(LedTest, OutputChannelsOfTheOutputCardVariants)
+{
+    devtest::WriteFile(Path_Resolve(RESOURCE_PACKAGE_FILE), R"({"BoardName": "JN-DVBS2CI-01"})");
+    UseCard(1);
+    ASSERT_EQ(Tuner_IsDVBS2CI01(), 1u);
+    Resource_getSelfHandle()->u16OutputChannelNum = 3;
+    TsipOutputParams *tsip = Parameter_GetTsipParamsHandle();
+    tsip->enable[0] = 1;
+    tsip->enable[1] = 1;
+    g_card.view[0] = {1, 0, 999, 0};   // exactly 999 bit/s: not locked
+    g_card.view[1] = {0, 2, 1000, 0};  // other PIDs only, 1000 bit/s: locked
+    g_card.view[2] = {1, 0, 0, 1};     // TS over IP off: ignored
+    Start();
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_OUTPUT_UNLOCK, 0},
+                                                   {SNMP_EVENT_BITRATE_NORMAL, 0},
+                                                   {SNMP_EVENT_OUTPUT_LOCK, 1},
+                                                   {SNMP_EVENT_BITRATE_NORMAL, 1}}));
+    g_card.traps.clear();
+    LED_RefreshCycle();
+    EXPECT_EQ(LED_GetStatus(), LED_STATUS_FAULT);  // channel 0 carries nothing
+    EXPECT_TRUE(g_card.traps.empty());
+
+    g_card.view[0].u32EffectiveBitrate = 1000;
+    g_card.view[1].u8OverflowFlag = 1;
+    LED_RefreshCycle();
+    EXPECT_EQ(LED_GetStatus(), LED_STATUS_FAULT);
+    EXPECT_EQ(g_card.traps,
+              (std::vector<TrapSent>{{SNMP_EVENT_OUTPUT_LOCK, 0}, {SNMP_EVENT_BITRATE_OVERFLOW, 1}}));
+    EXPECT_EQ(g_card.alarms, (std::vector<Event>{{ALARM_OUTPUT_BUFFER_OVERFLOW, 1, ALARM_LOC_OUTPUT_TSIP, 1, 2}}));
+
+    g_card.view[1].u8OverflowFlag = 0;
+    LED_RefreshCycle();
+    EXPECT_EQ(LED_GetStatus(), LED_STATUS_GOOD);
+    EXPECT_EQ(g_card.traps.back(), (TrapSent{SNMP_EVENT_BITRATE_NORMAL, 1}));
+    EXPECT_EQ(g_card.alarms.back(), (Event{ALARM_OUTPUT_BUFFER_OVERFLOW, 0, ALARM_LOC_OUTPUT_TSIP, 1, 2}));
+}
+
+TEST_F(LedTest, TemperatureAlarmsRiseAndClearAtTheirThresholds)
+{
+    const Event high{ALARM_MODULE_TEMP_HIGH, 1, ALARM_LOC_CHASSIS, QXALM_NONE, QXALM_NONE};
+    const Event highClear{ALARM_MODULE_TEMP_HIGH, 0, ALARM_LOC_CHASSIS, QXALM_NONE, QXALM_NONE};
+    const Event hot{ALARM_MODULE_OVERHEATED, 1, ALARM_LOC_CHASSIS, QXALM_NONE, QXALM_NONE};
+    const Event hotClear{ALARM_MODULE_OVERHEATED, 0, ALARM_LOC_CHASSIS, QXALM_NONE, QXALM_NONE};
+    const struct {
+        s32 degrees;
+        u32 level;
+        std::vector<Event> events;
+    } steps[] = {
+        {69, 0, {}},
+        {70, 1, {high}},
+        {73, 1, {}},
+        {75, 2, {highClear, hot}},
+        {74, 2, {}},  // a second reading over 74 raises nothing more
+        {72, 1, {hotClear, high}},
+        {65, 0, {highClear}},
+        {0, 0, {}},  // a failed read counts as cool
+        {80, 2, {hot}},
+        {10, 0, {hotClear}},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.degrees);
+        g_card.alarms.clear();
+        Temperature(s.degrees);
+        PIN_ZynqTempertureMonitor();
+        EXPECT_EQ(PIN_GetTemperature(), static_cast<u32>(s.degrees));
+        EXPECT_EQ(PIN_GetTemperatureFlag(), s.level);
+        EXPECT_EQ(g_card.alarms, s.events);
+    }
+}
+
+TEST_F(LedTest, TemperatureIsWatchedWhileWaitingForTheBackBoard)
+{
+    g_card.applied = 0;
+    LED_RefreshStart();
+    Temperature(76);
+    EXPECT_EQ(LED_WaitBackBoardPoll(), 0u);
+    EXPECT_EQ(LED_WaitBackBoardPoll(), 0u);
+    EXPECT_EQ(g_card.alarms, (std::vector<Event>{{ALARM_MODULE_OVERHEATED, 1, ALARM_LOC_CHASSIS, QXALM_NONE,
+                                                  QXALM_NONE}}));
+    g_card.applied = 1;
+    EXPECT_EQ(LED_WaitBackBoardPoll(), 1u);
+}
+
+TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
+{
+    iplinktest::ScriptedPeer peer(iplinktest::Loopback(1), {{iplinktest::Act::Reply}, {iplinktest::Act::Reply}});
+    IPComm_SetPeerPort(peer.Port());
+    Status_SetIPReqflag(1);
+    Temperature(50);
+    ASSERT_EQ(Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT), 0u);
+    EXPECT_EQ(PIN_LEDRedLight(), 0u);
+    EXPECT_EQ(PIN_ZynqTempertureMonitor(), 0u);
+    EXPECT_TRUE(peer.Frames().empty());
+
+    Resource_setBackBoardIpAddr(iplinktest::Loopback(1));
+    EXPECT_EQ(PIN_LEDRedLight(), 0u);
+    EXPECT_EQ(PIN_ZynqTempertureMonitor(), 0u);
+    const auto frames = peer.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].frame.stHead.u16CMD, LED_CMD_COLOUR);
+    EXPECT_EQ(frames[0].frame.au8Data[0], LED_REPORT_RED);
+    EXPECT_EQ(frames[1].frame.stHead.u16CMD, STATUS_CMD_TEMPERATURE);
+    EXPECT_EQ(frames[1].frame.au8Data[0], 50u);
+    Status_SetIPReqflag(0);
+    IPComm_SetPeerPort(8000);
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "tsmodel/outstore.h"
+
+#include "routing/routing_fixture.h"
+
+namespace {
+
+class OutStoreTest : public routingtest::LiveTest {};
+
+TEST_F(OutStoreTest, ProgramWalkBoundsAndCounts)
+{
+    IndexList_st l{};
+    TS(0).u8Valid = 1;
+    TS(0).u16ProgramNum = 0;
+    TS(0).u16FirstProgIndex = 7;  // not looked at
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(0, L(), &l), 0u);
+    EXPECT_EQ(l.u16IndexListNum, 0);
+
+    TS(0).u16ProgramNum = 1;
+    TS(0).u16FirstProgIndex = static_cast<u16>(LP().u32OutputProgramNumber.load());
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(0, L(), &l), 0xC0008u);
+
+    LiveProgs(0, {4, 9}, 0, 3);
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(0, L(), &l), 0u);
+    EXPECT_EQ(Items(l), (std::vector<u16>{4, 9}));
+    EXPECT_EQ(Count("INFO", "TSP", "ProgramNum[3] IndexListNum[2] not the same"), 1);
+
+    LiveProgs(1, Range(0, 301));
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(1, L(), &l), 0xC0008u);
+    EXPECT_EQ(l.u16IndexListNum, 300);
+    LiveProgs(1, Range(0, 300));
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(1, L(), &l), 0u);
+    Prog(5).u8Valid = 0;
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(1, L(), &l), 0xC0000u);
+    EXPECT_EQ(TSP_GetOutTSProgIndexList_CAM(16, L(), &l), 0xC0000u);
+    u16 last = 0;
+    LiveProgs(2, {});
+    EXPECT_EQ(TSP_GetOutTSProgLastIndex_CAM(2, L(), &last), 0u);
+    EXPECT_EQ(last, TSP_INDEX_NONE);
+    LiveProgs(2, {20, 21, 22});
+    EXPECT_EQ(TSP_GetOutTSProgLastIndex_CAM(2, L(), &last), 0u);
+    EXPECT_EQ(last, 22);
+}
+
+TEST_F(OutStoreTest, PIDWalksCheckTypeAndOwnIndex)
+{
+    IndexList_st l{};
+    LiveProgs(0, {1});
+    Prog(1).u16ESNumber = 3;
+    Prog(1).u16FirstESIndex = 10;
+    LivePIDs({10, 11, 12}, PID_TYPE_ES, 0, 1);
+    EXPECT_EQ(TSP_GetOutProgESPIDIndexList_CAM(1, L(), &l), 0u);
+    EXPECT_EQ(Items(l), (std::vector<u16>{10, 11, 12}));
+    PID(11).u8PIDType = PID_TYPE_ESECM;
+    EXPECT_EQ(TSP_GetOutProgESPIDIndexList_CAM(1, L(), &l), 0xC0000u);
+    PID(11).u8PIDType = PID_TYPE_ES;
+    PID(12).u32Index = 0xFFFF;  // a removed record still chained
+    EXPECT_EQ(TSP_GetOutProgESPIDIndexList_CAM(1, L(), &l), 0xC0008u);
+    EXPECT_EQ(l.u16IndexListNum, 3);
+
+    // A head beyond the array: an empty list and only the mismatch line.
+    Prog(1).u16FirstESIndex = static_cast<u16>(LP().u32OutputPIDNumber.load());
+    EXPECT_EQ(TSP_GetOutProgESPIDIndexList_CAM(1, L(), &l), 0u);
+    EXPECT_EQ(l.u16IndexListNum, 0);
+    u16 last = 1;
+    EXPECT_EQ(TSP_GetOutProgPIDListLastIndex_CAM(1, L(), &last), 0u);
+    EXPECT_EQ(last, TSP_INDEX_NONE);
+}
+
+TEST_F(OutStoreTest, DescriptorWalkStopsAtThreeHundredAndChecksItsCount)
+{
+    IndexList_st l{};
+    OutputTS_st &t = TS(0);
+    t.u8Valid = 1;
+    auto chain = [&](u16 n, u16 count) {
+        t.u16DescriptorNum = count;
+        t.u16FirstDescIndex = 0;
+        for (u16 i = 0; i < n; ++i) Desc(i).u16NextIndex = i + 1 < n ? static_cast<u16>(i + 1) : TSP_INDEX_NONE;
+    };
+    chain(299, 299);
+    EXPECT_EQ(TSP_GetOutTSDescIndexList_CAM(0, L(), &l), 0u);
+    EXPECT_EQ(l.u16IndexListNum, 299);
+    chain(300, 300);
+    EXPECT_EQ(TSP_GetOutTSDescIndexList_CAM(0, L(), &l), 2051u);
+    chain(2, 3);
+    EXPECT_EQ(TSP_GetOutTSDescIndexList_CAM(0, L(), &l), 2054u);
+    EXPECT_EQ(TSP_GetOutTSDescIndexList_CAM(16, L(), &l), 2050u);
+}
+
+TEST_F(OutStoreTest, LookupsByChannelAndSourceKey)
+{
+    u16 idx = 0;
+    TS(5).u8Valid = 1;
+    TS(5).u16Channel = 7;
+    TS(3).u8Valid = 1;
+    TS(3).u16Channel = 7;
+    EXPECT_EQ(TSP_GetOutputTSIndexByTS_CAM(7, &idx), 0u);
+    EXPECT_EQ(idx, 3);
+    EXPECT_EQ(TSP_GetOutputTSIndexByProgram_CAM(8, &idx), 0u);
+    EXPECT_EQ(idx, TSP_INDEX_NONE);
+    EXPECT_EQ(TSP_GetOutputTSIndexByPID_CAM(8, &idx), 0u);
+    EXPECT_EQ(idx, 0);  // created in the lowest free record
+    EXPECT_EQ(TS(0).u8Valid, 1);
+    EXPECT_EQ(TS(0).u8PATGenerate, 1);
+    EXPECT_EQ(TS(0).u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(0).u16Channel, 0);  // the caller's to fill
+
+    OutputPID_st &ecm = PID(40);
+    ecm.u8Valid = 1;
+    ecm.u8PIDType = PID_TYPE_ESECM;
+    ecm.u8SrcSlot = 2;
+    ecm.u16SrcChannel = 1;
+    ecm.u16ChannelID = 4;
+    ecm.u16PIDID = 9;             // its ES
+    ecm.u16FirstESECMIndex = 12;  // its own source index
+    EXPECT_EQ(TSP_GetOutputPIDIndexByPID_CAM(2, 1, 4, 12, &idx), 0u);
+    EXPECT_EQ(idx, 40);
+    EXPECT_EQ(TSP_GetOutputPIDIndexByPID_CAM(2, 1, 4, 9, &idx), 0u);
+    EXPECT_EQ(idx, TSP_INDEX_NONE);
+    EXPECT_EQ(TSP_GetOutputPIDIndexByPID_CAM(2, 1, 4, 9, nullptr), 0xC0000u);
+
+    u8 slot = 0;
+    u16 ch = 0;
+    TS(5).u8Slot = 17;
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(5, L(), &slot, &ch), 0xC0000u);
+    TS(5).u8Slot = 4;
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(5, L(), &slot, &ch), 0u);
+    EXPECT_EQ(slot, 4);
+    EXPECT_EQ(ch, 7);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(6, L(), &slot, &ch), 0xC0000u);
+}
+
+TEST_F(OutStoreTest, AllocatorsGrowInTheirSteps)
+{
+    Use(LP().pOutputTS, 0, 16);
+    u16 idx = 0;
+    EXPECT_EQ(TSP_GetUnusedOutputTSIndex_CAM(&idx, L()), 0u);
+    EXPECT_EQ(idx, 16);
+    EXPECT_EQ(LP().u32OutputTSNumber.load(), 32u);
+
+    Use(LP().pOutputProgram, 0, 500);
+    IndexList_st l{};
+    l.u16IndexListNum = 77;
+    EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 0), 0u);
+    EXPECT_EQ(l.u16IndexListNum, 77);
+    EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 301), 0xC0000u);
+    EXPECT_EQ(Count("ERROR", "TSP", "Need Program Number beyond [500]"), 1);
+    EXPECT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, L(), 301), 0xC0000u);
+    EXPECT_EQ(Count("ERROR", "TSP", "Need PID Number beyond [1000]"), 1);
+    EXPECT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 200), 0u);
+    EXPECT_EQ(LP().u32OutputProgramNumber.load(), 1000u);
+    ASSERT_EQ(l.u16IndexListNum, 200);
+    EXPECT_EQ(l.aru16Index[0], 500);
+    EXPECT_EQ(l.aru16Index[199], 699);
+
+    Use(LP().pOutputPID, 0, 999);
+    EXPECT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, L(), 3), 0u);
+    EXPECT_EQ(Items(l), (std::vector<u16>{999, 1000, 1001}));
+    EXPECT_EQ(LP().u32OutputPIDNumber.load(), 2000u);
+
+    Use(LP().pOutputDescriptor, 0, 2);
+    EXPECT_EQ(TSP_GetUnusedOutputDescIndex_CAM(&idx, L()), 0u);
+    EXPECT_EQ(idx, 2);
+}
+
+TEST_F(OutStoreTest, FreshRecordDefaults)
+{
+    OutputProg_st p{};
+    p.u16SrcServiceID = 0x101;
+    p.u16SrcPCRPID = 0x200;
+    p.u16SrcPMTPID = 0x100;
+    p.u16MajorChannel = 1024;
+    p.u16MinorChannel = 1023;
+    p.u16ESNumber = 5;
+    ASSERT_EQ(TSP_InitOneOutputTSProgram_CAM(&p), 0u);
+    EXPECT_EQ(p.u8Valid, 1);
+    EXPECT_EQ(p.u16ServiceID, 0x101);
+    EXPECT_EQ(p.u16PCRPID, 0x200);
+    EXPECT_EQ(p.u16PMTPID, 0x100);
+    EXPECT_EQ(p.u16MajorChannel, 2);
+    EXPECT_EQ(p.u16MinorChannel, 1023);
+    EXPECT_EQ(p.u16ESNumber, 0);
+    EXPECT_EQ(p.u16PCRIndex, TSP_INDEX_NONE);
+
+    OutputPID_st q{};
+    q.u16SrcPID = 0x44;
+    q.u16FirstESECMIndex = 9;  // not touched
+    ASSERT_EQ(TSP_InitOneOutputTSPID_CAM(&q), 0u);
+    EXPECT_EQ(q.u16PID, 0x44);
+    EXPECT_EQ(q.u32Index, 0xFFFFFFFFu);
+    EXPECT_EQ(q.u32NextIndex, 0xFFFFFFFFu);
+    EXPECT_EQ(q.u16FirstESECMIndex, 9);
+
+    OutputTS_st t{};
+    t.u8NITGenerate = 0;
+    t.u16DescriptorNum = 3;
+    ASSERT_EQ(TSP_InitOneOutputTSStream_CAM(&t), 0u);
+    EXPECT_EQ(t.u8NITGenerate, 0);
+    EXPECT_EQ(t.u16DescriptorNum, 3);
+    EXPECT_EQ(t.u8STTGenerate, 1);
+    EXPECT_EQ(t.u16OtherSDTIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(TSP_InitOneOutputTSStream_CAM(nullptr), 0xC0000u);
+    EXPECT_EQ(TSP_InitOneOutputTSDescriptor_CAM(nullptr), 0xC0000u);
+}
+
+TEST_F(OutStoreTest, FactoryResetAndScratchApply)
+{
+    TSParam_st &live = LP();
+    TSParam_st &scratch = *TSP_GetTempTSParam();
+    const u32 expect[5] = {16, 500, 1000, 100, 500};
+    for (TSParam_st *s : {&live, &scratch}) {
+        EXPECT_EQ(s->u32OutputTSNumber.load(), expect[0]);
+        EXPECT_EQ(s->u32OutputProgramNumber.load(), expect[1]);
+        EXPECT_EQ(s->u32OutputPIDNumber.load(), expect[2]);
+        EXPECT_EQ(s->u32OutputTableNumber.load(), expect[3]);
+        EXPECT_EQ(s->u32OutputDescriptorNumber.load(), expect[4]);
+    }
+    ASSERT_EQ(TSP_InitOutputTempTSInfo(), 0u);
+    LiveProgs(0, {3}, 9);
+    ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+    EXPECT_EQ(scratch.pOutputProgram[3].u16ChannelID, 9);
+    scratch.pOutputProgram[3].u16ServiceID = 0x55;
+
+    // The live program array grows after the copy was taken.
+    Use(live.pOutputProgram, 0, 3);
+    Use(live.pOutputProgram, 4, 500);
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetUnusedOutputProgList_CAM(&l, L(), 1), 0u);
+    ASSERT_EQ(live.u32OutputProgramNumber.load(), 1000u);
+    ASSERT_EQ(TSP_CopyOutputTSInfo(), 0u);
+    EXPECT_EQ(live.u32OutputProgramNumber.load(), 500u);
+    EXPECT_EQ(live.pOutputProgram[3].u16ServiceID, 0x55);
+    EXPECT_EQ(live.pOutputProgram[4].u8Valid, 0);
+
+    // A scratch count larger than the live one never copies beyond it.
+    Use(scratch.pOutputPID, 0, 1);
+    ASSERT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, TSP_GetTempTSParam(), 1000), 0xC0000u);
+    ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+}
+
+TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
+{
+    // One program with two ES (the first with one ES-ECM), a PS-ECM; an EMM
+    // and two other PIDs on the TS.
+    LiveProgs(0, {1});
+    Prog(1).u16ESNumber = 2;
+    Prog(1).u16FirstESIndex = 10;
+    LivePIDs({10, 11}, PID_TYPE_ES, 0, 1);
+    PID(10).u16ESECMPIDNumber = 1;
+    PID(10).u16FirstESECMIndex = 20;
+    LivePIDs({20}, PID_TYPE_ESECM, 0, 1, 10);
+    Prog(1).u16PSECMPIDNumber = 1;
+    Prog(1).u16FirstPSECMIndex = 30;
+    LivePIDs({30}, PID_TYPE_PSECM, 0, 1);
+    TS(0).u16EMMPIDNumber = 1;
+    TS(0).u16FirstEMMPIDIndex = 40;
+    LivePIDs({40}, PID_TYPE_EMM, 0, TSP_INDEX32_NONE);
+    TS(0).u16OtherPIDNum = 2;
+    TS(0).u16FirstOtherPIDIndex = 50;
+    LivePIDs({50, 51}, PID_TYPE_OTHER, 0, TSP_INDEX32_NONE);
+    PID(51).u16PID = 0x777;
+
+    PrintOutputTS(0, L());
+    const struct {
+        const char *open, *close;
+        int opens;
+    } groups[] = {
+        {"start print prog info:ProgNum[1]", "end print prog info", 1},
+        {"start print ES info:ESNum[2]", "end print ES info", 1},
+        {"start print ESECM info:ESECMNum[1]", "end print ESECM info", 1},
+        {"start print ESECM info:ESECMNum[0]", "end print ESECM info", 1},
+        {"start print PSECM info:PSECMNum[1]", "end print PSECM info", 1},
+        {"start print EMM info:EMMNum[1]", "end print EMM info", 1},
+        {"start print Other info:OtherNum[2]", "end print Other info", 1},
+    };
+    for (const auto &g : groups) EXPECT_EQ(Count("INFO", "TSP", g.open), g.opens) << g.open;
+    EXPECT_EQ(Count("INFO", "TSP", "end print ESECM info"), 2);
+    EXPECT_EQ(Count("INFO", "TSP", "end print PSECM info"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "end print Other info"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "PID[1911],Index[51]"), 1) << "the other PID's own line";
+}
+
+// The NIT and TOT chains of an output TS, with the same results and codes.
+TEST_F(OutStoreTest, TableChainWalksListAndRefuseBrokenChains)
+{
+    struct Chain {
+        const char *name;
+        u32 (*walk)(u16, TSParam_st *, IndexList_st *);
+        u16 OutputTS_st::*head;
+    };
+    const Chain chains[] = {
+        {"NIT", TSP_GetOutTSNITTableIndexList_CAM, &OutputTS_st::u16NITIndex},
+        {"TOT", TSP_GetOutTSTOTTableIndexList, &OutputTS_st::u16TOTIndex},
+    };
+    for (const Chain &c : chains) {
+        SCOPED_TRACE(c.name);
+        TSParam_st &p = LP();
+        IndexList_st l{};
+        l.u16IndexListNum = 5;
+        TS(0) = OutputTS_st{};
+        TS(0).u8Valid = 1;
+        TS(0).*c.head = TSP_INDEX_NONE;
+        EXPECT_EQ(c.walk(0, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, 0);
+
+        for (u16 i : {7, 9}) {
+            p.pOutputTable[i] = InputTable_st{};
+            p.pOutputTable[i].u8Valid = 1;
+            p.pOutputTable[i].u16Index = i;
+        }
+        p.pOutputTable[7].u16NextIndex = 9;
+        p.pOutputTable[9].u16NextIndex = TSP_INDEX_NONE;
+        TS(0).*c.head = 7;
+        ASSERT_EQ(c.walk(0, L(), &l), 0u);
+        EXPECT_EQ(Items(l), (std::vector<u16>{7, 9}));
+
+        p.pOutputTable[9].u8Valid = 0;
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0000u) << "record not valid";
+        p.pOutputTable[9].u8Valid = 1;
+        p.pOutputTable[9].u16NextIndex = 7;  // a loop is cut at 300 entries
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0008u);
+        EXPECT_EQ(l.u16IndexListNum, 300);
+        TS(0).*c.head = 100;  // past the 100 table slots
+        EXPECT_EQ(c.walk(0, L(), &l), 0xC0008u);
+        EXPECT_EQ(c.walk(16, L(), &l), 0xC0000u) << "past the 16 output TSs";
+        EXPECT_EQ(c.walk(0, nullptr, &l), 0xC0000u);
+        TS(0).*c.head = TSP_INDEX_NONE;
+        for (u16 i : {7, 9}) p.pOutputTable[i] = InputTable_st{};
+    }
+}
+
+}  // namespace
