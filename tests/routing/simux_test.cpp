@@ -1,6 +1,6 @@
 // The SI pass of the mux on hand-built output models, read back through the
 // SI insertion recorder over several ticks of the insertion service.
-#include "outmodel_fixture.h"
+#include "si/outmodel_fixture.h"
 #include "core/timer.h"
 #include "routing/muxlut.h"
 #include "si/siinsert.h"
