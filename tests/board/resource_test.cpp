@@ -2,6 +2,7 @@
 // records the back board sends, the plug mask and the chassis-wide settings.
 #include "board/resource.h"
 
+#include "app/board_ops.h"
 #include "board/cardtype.h"
 #include "board/led.h"
 #include "board/param.h"
@@ -14,6 +15,7 @@
 #include "common/sim_card.h"
 #include "core/cmd.h"
 #include "core/err.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "devices/eeprom.h"
 #include "devices/fpga.h"
@@ -58,6 +60,8 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Cmd_ClearSimResults();
+        // The look-up table, EIT link and reboot as the card has them.
+        Startup_InstallBoardOps();
         // The stored choices, so that detection does not wait on retries.
         const std::pair<const char *, u32> selects[] = {{TUNER_SELECT_FILE, 0},
                                                         {TUNER_SELECT_TX_FILE, 0},
@@ -71,6 +75,7 @@ protected:
 
     void TearDown() override
     {
+        Startup_RemoveBoardOps();
         Resource_Reset();
         Tuner_ResetTypeState();
         Status_SetSubBoardPlugStatus(0);
@@ -605,6 +610,28 @@ TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
     EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
     // Flushed before asking; refused: the data partition stays mounted.
     EXPECT_NE(Journal().find(R"(["sync"])"), std::string::npos);
+    EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
+}
+
+TEST_F(ResourceTest, WithoutTheLayersAboveARecordChangesOnlyTheTableAndNoRebootIsTried)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Startup_RemoveBoardOps();
+    log_SetLevel("DEBUG", 1);
+    Clear();
+    Resource_st eit = Record(9, 0x7F000014, 0x09, RESOURCE_BOARD_TYPE_EIT);
+    eit.u8EITEnable = 1;
+    Deliver(RESOURCE_BACKBOARD_SLOT, eit);
+    EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
+    EXPECT_EQ(Resource_getBoardIPAddress(9), 0x7F000014u);
+    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no input look-up table installed"), 2);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no EIT board link installed"), 1);
+
+    Clear();
+    EXPECT_EQ(Board_RebootSubBoard(), 4u);
+    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode[4]"), 1);
+    EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
     EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
 }
 
