@@ -1,8 +1,7 @@
-// Status record, reports to the back board and the output status monitor.
+// Status record, the figures of the reports and the temperature report.
 #include "board/status.h"
 #include "board/sysinfo.h"
 
-#include "board/cardtype.h"
 #include "board/resource.h"
 #include "core/cmd.h"
 #include "core/log.h"
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+
 #include <sys/sysinfo.h>
 
 namespace {
