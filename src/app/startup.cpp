@@ -10,10 +10,7 @@
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
-#include "chassis/ipserver.h"
-#include "chassis/ipservices.h"
 #include "chassis/uartcomm.h"
-#include "chassis/upgrade.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/thread.h"
@@ -26,6 +23,9 @@
 #include "devices/i2c.h"
 #include "devices/i2c_sw.h"
 #include "devices/phy.h"
+#include "peer/ipserver.h"
+#include "peer/ipservices.h"
+#include "peer/upgrade.h"
 #include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
@@ -268,7 +268,7 @@ void Startup_Run()
     MAIN_STEP(19, "Resource_Print");
     Resource_Print(slot);
     MAIN_STEP(20, "wait");
-    Timer_usleep(STARTUP_CI_WAIT_US);
+    Startup_WaitForCi();
 
     if (Startup_IsCamCard(Tuner_GetTunerType())) {
         MAIN_STEP(21, "FPGA_Init_Scrambing");
@@ -340,7 +340,7 @@ void Startup_Run()
     MAIN_STEP(30, "TSP_RestoreTSMUXInfo");
     TSP_RestoreTSMUXInfo();
     MAIN_STEP(31, "Web_WaitServerWorking");
-    Web_WaitServerWorking(STARTUP_WEB_WAIT_POLLS);
+    Startup_WaitForWeb();
     MAIN_STEP(32, "IPComm_SendResToBackBoard");
     IPComm_SendResToBackBoard();
 
@@ -371,6 +371,16 @@ bool Startup_PlatformMayStart()
         return false;
     }
     return true;
+}
+
+void Startup_WaitForCi()
+{
+    Timer_usleep(STARTUP_CI_WAIT_US);
+}
+
+u32 Startup_WaitForWeb()
+{
+    return Web_WaitServerWorking(STARTUP_WEB_WAIT_POLLS);
 }
 
 void Startup_ParkCycle()

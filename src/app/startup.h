@@ -15,6 +15,10 @@ bool Startup_PlatformMayStart();
 // Brings every service up in its fixed order. No step aborts the sequence:
 // each logs its own failure and the next one runs.
 void Startup_Run();
+// The pause that lets the CI host settle before the TS model is restored.
+void Startup_WaitForCi();
+// Waits for the web server, one poll a second; 1 working, 0 given up.
+u32 Startup_WaitForWeb();
 // One period of the parked start-up thread.
 void Startup_ParkCycle();
 // The last step: sleeps for ever.

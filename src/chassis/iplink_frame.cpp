@@ -526,3 +526,17 @@ u32 IPComm_SendTo(s32 fd, u32 command, const u8 *data, u32 length, u32 packetInd
 {
     return IPComm_SendFrom(fd, Status_GetSlotID(), command, data, length, packetIndex, packetCount);
 }
+
+namespace {
+std::atomic<u32> g_modelLockMs{IPSERVER_MODEL_LOCK_MS};
+}
+
+u32 IPServer_GetModelLockWait()
+{
+    return g_modelLockMs.load();
+}
+
+void IPServer_SetModelLockWait(u32 ms)
+{
+    g_modelLockMs.store(ms);
+}

@@ -30,6 +30,61 @@ constexpr u8 IPCOMM_BACKBOARD_SLOT = 16;
 // its slot up, so that stuck senders cannot block reassembly for good.
 constexpr u32 IPCOMM_TMP_AGE_MS = 60000;
 
+// The commands of the link, as the back board and the cards send them.
+enum IPCommCmd_en : u16 {
+    IPCOMM_RESPONSE_SUCCESS = 1,
+    IPCOMM_RESPONSE_ERROR = 2,
+    IPCOMM_SEND_RESOURCE = 257,
+    IPCOMM_SEND_DEBUG_DATA = 258,
+    IPCOMM_SEND_ADD_TS = 259,
+    IPCOMM_SEND_ADD_PROG = 260,
+    IPCOMM_SEND_ADD_PID = 261,
+    IPCOMM_SEND_DEL_TS = 262,
+    IPCOMM_SEND_DEL_PROG = 263,
+    IPCOMM_SEND_UPDATE_RESOURCE = 264,
+    IPCOMM_SEND_CLEAR_SLOT = 265,
+    IPCOMM_SEND_CLEAR_DEST = 266,
+    IPCOMM_SEND_IGNORED_267 = 267,
+    IPCOMM_SEND_SET_SCR_PID = 268,
+    IPCOMM_SEND_SET_SCR = 269,
+    IPCOMM_SEND_DEL_SCR = 270,
+    IPCOMM_SEND_MUX = 271,
+    IPCOMM_SEND_ADD_NIT = 273,
+    IPCOMM_SEND_DEL_PID = 274,
+    IPCOMM_SEND_MONITOR_PID = 275,
+    IPCOMM_SEND_CLEAR_DEST_1 = 276,
+    IPCOMM_SEND_CLEAR_DEST_2 = 277,
+    IPCOMM_SEND_EIT_INFO = 278,
+    IPCOMM_SEND_EIT_DONE = 279,
+    IPCOMM_SEND_EIT_TSNUM = 281,
+    IPCOMM_SEND_ADD_DESC = 288,
+    IPCOMM_SEND_DEL_DESC = 289,
+    IPCOMM_SEND_PLUG_STATUS = 513,
+    IPCOMM_SEND_CHANGE_IP = 514,
+    IPCOMM_SEND_LED_STATUS = 515,
+    IPCOMM_SEND_IMPORT_PARAM = 516,
+    IPCOMM_SEND_BACKUP_PARAM = 517,
+    IPCOMM_SEND_SYSTEM_INFO = 518,
+    IPCOMM_SEND_STATUS_ALARM = 519,
+    IPCOMM_SEND_TUNER_STATUS = 520,
+    IPCOMM_SEND_ALARM_REPORT = 521,
+    IPCOMM_SEND_ALARM_CONFIG = 522,
+    IPCOMM_SEND_DEL_DEST_CHANNEL = 2068,
+    IPCOMM_SEND_UPGRADE = 3841,
+    IPCOMM_SEND_REBOOT = 3842,
+    IPCOMM_SEND_FTP_UPGRADE = 3843,
+    IPCOMM_SEND_BACKUP_DONE = 3844,
+    IPCOMM_SEND_ACK_3845 = 3845,
+    IPCOMM_SEND_NETWORK_TEST = 3846,
+    IPCOMM_SEND_UPGRADE_PROGRESS = 3847,
+    IPCOMM_SEND_SET_TIME = 3849,
+    IPCOMM_SEND_TEMPERATURE = 3850,
+};
+
+// Stream messages, 265 and 271 wait at most this long for the TS model lock
+// (well under a sender's reply time-out); past it they are answered 2.
+constexpr u32 IPSERVER_MODEL_LOCK_MS = 1000;
+
 // Commands the parser never hands to the reassembly (their handlers collect them).
 constexpr u16 IPCOMM_CMD_UPGRADE = 3841;
 constexpr u16 IPCOMM_CMD_IMPORT_PARAM = 516;
@@ -142,3 +197,7 @@ u32 IPComm_SendTo(s32 fd, u32 command, const u8 *data, u32 length, u32 packetInd
 // The same with an explicit sender slot (the back-board peer writes 16).
 u32 IPComm_SendFrom(s32 fd, u8 senderSlot, u32 command, const u8 *data, u32 length, u32 packetIndex,
                     u32 packetCount);
+
+// How long a command waits for the TS model lock before it is not applied.
+u32 IPServer_GetModelLockWait();
+void IPServer_SetModelLockWait(u32 ms);

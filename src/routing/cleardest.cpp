@@ -3,7 +3,7 @@
 #include "board/numbering.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
-#include "chassis/ipserver.h"
+#include "chassis/iplink_frame.h"
 #include "core/log.h"
 #include "devices/fpga.h"
 #include "routing/dest.h"

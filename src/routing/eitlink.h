@@ -1,7 +1,8 @@
 #pragma once
 // The EIT board link: finding the chassis' EIT board, its destination entry,
 // the count of input TS with EIT that this card muxes out (data type 281),
-// and the CI cards' choice of who holds destination index 3.
+// the CI cards' choice of who holds destination index 3, and the list of
+// this card's output programs sent to the EIT board (278, then 279).
 #include "core/types.h"
 
 struct TSParam_st;
@@ -28,3 +29,11 @@ u8 TSP_isDestSlotForEIT_Unused();
 u8 TSP_isEnableEIT_CI01();
 // The slot number users see of the card holding destination index 3.
 u8 TSP_DestSlotNeedClearForEIT();
+
+// The EIT program list (278, then 279) to the EIT board.
+void IPComm_SendEITInfo();
+constexpr u32 IPCOMM_EIT_ENTRY_LEN = 180;
+constexpr u32 IPCOMM_EIT_ENTRIES_MAX = 500;
+// Tests: the output TS look-up of the EIT list (nullptr: the mux's).
+using IPCommTSLookupFn = u32 (*)(u16 outputChannel, u16 *index);
+void IPComm_SetEITTSLookup(IPCommTSLookupFn fn);

@@ -5,7 +5,7 @@
 #include "board/status.h"
 #include "board/streamid.h"
 #include "chassis/ipclient.h"
-#include "chassis/ipserver.h"
+#include "chassis/iplink_frame.h"
 #include "core/log.h"
 #include "devices/fpga_reg.h"
 #include "devices/fpga_tablelock.h"

@@ -6,7 +6,6 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "chassis/ipclient.h"
-#include "chassis/ipservices.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"

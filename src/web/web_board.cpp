@@ -1,10 +1,10 @@
 // Board identity and upgrade commands of the web.
 #include "web/web_board.h"
 
-#include "chassis/upgrade.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/eeprom.h"
+#include "peer/upgrade.h"
 #include "web/web_dispatch.h"
 #include "web/web_server.h"
 

@@ -4,7 +4,6 @@
 #include "web/web_input.h"
 
 #include "board/cardtype.h"
-#include "chassis/ipservices.h"
 #include "core/cmd.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -12,6 +11,7 @@
 #include "descramble/biss.h"
 #include "routing/cleardest.h"
 #include "routing/dest.h"
+#include "routing/eitlink.h"
 #include "routing/muxlut.h"
 #include "routing/outremove.h"
 #include "routing/outstore.h"

@@ -3,10 +3,10 @@
 // working copy's NIT and applied at once.
 #include "web/web_si.h"
 
-#include "chassis/upgrade.h"
 #include "core/err.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "peer/upgrade.h"
 #include "si/nitfile.h"
 #include "tsmodel/store.h"
 #include "web/web_outedit.h"

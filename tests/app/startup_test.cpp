@@ -48,4 +48,26 @@ TEST(StartupPark, EachCycleSleepsFiveSeconds)
     EXPECT_EQ(g_sleeps, (std::vector<u64>{5000000, 5000000}));
 }
 
+// Before the TS model is restored the start-up waits 4 s for the CI host.
+TEST(StartupWaits, CiHostGetsFourSeconds)
+{
+    g_sleeps.clear();
+    Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(usec); });
+    Startup_WaitForCi();
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(g_sleeps, (std::vector<u64>{4000000}));
+}
+
+// With no web server running the wait polls once a second, 30 times, and
+// gives up.
+TEST(StartupWaits, WebServerWaitGivesUpAfterThirtyPolls)
+{
+    g_sleeps.clear();
+    Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(usec); });
+    const u32 working = Startup_WaitForWeb();
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(working, 0u);
+    EXPECT_EQ(g_sleeps, std::vector<u64>(30, 1000000));
+}
+
 }  // namespace

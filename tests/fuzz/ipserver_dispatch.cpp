@@ -7,7 +7,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
-#include "chassis/ipserver.h"
+#include "peer/ipserver.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 

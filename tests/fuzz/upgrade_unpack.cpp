@@ -1,6 +1,6 @@
 // Fuzz target: the member check and unpack of an upgrade package's archive.
 // A refused archive writes nothing; nothing lands outside the unpack folder.
-#include "chassis/upgrade.h"
+#include "peer/upgrade.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 

@@ -1,7 +1,7 @@
 #include "routing/cleardest.h"
 
 #include "board/status.h"
-#include "chassis/ipserver.h"
+#include "chassis/iplink_frame.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "live_input_fixture.h"

@@ -3,19 +3,30 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
+#include "chassis/ipclient.h"
+#include "chassis/iplink_fixture.h"
 #include "core/platform.h"
 #include "descramble/ci_param.h"
 #include "devices/netif.h"
 #include "sim/sim_fpga_test_api.h"
+#include "tsmodel/records.h"
+#include "tsmodel/store.h"
 
 #include "live_input_fixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace livetest;
+using iplinktest::Act;
+using iplinktest::Loopback;
+using iplinktest::ScriptedPeer;
+using iplinktest::Step;
 
 // The CI settings saves the flag asked for.
 int saves = 0;
@@ -208,6 +219,108 @@ TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(Count("INFO", "TSP", "Set CI EITEnable flag success"), 3);
+}
+
+// The program list to the EIT board, against a scripted peer.
+class EitInfoTest : public iplinktest::IPLinkCard {
+protected:
+    void SetUp() override
+    {
+        IPLinkCard::SetUp();
+        oldPort_ = IPComm_GetPeerPort();
+    }
+    void TearDown() override
+    {
+        IPComm_SetPeerPort(oldPort_);
+        IPComm_SetEITTSLookup(nullptr);
+        IPLinkCard::TearDown();
+    }
+    u16 oldPort_ = 0;
+};
+
+TEST_F(EitInfoTest, EitListStopsBeforeATSThatWouldPassFiveHundred)
+{
+    TSParam_st *store = TSP_GetTSParamHandle();
+    TSInfoInitNum_st counts{};
+    counts.u32OutputTSNumber = 4;
+    counts.u32OutputProgramNumber = 600;
+    ASSERT_EQ(TSP_InitTSInfo(store, &counts), 0u);
+    // TS 0: one program; TS 1: 299 (the longest list); TS 2: 201, which
+    // would pass 500.
+    const u16 sizes[3] = {1, 299, 201};
+    u16 next = 0;
+    for (u16 t = 0; t < 3; ++t) {
+        OutputTS_st &ts = store->pOutputTS[t];
+        ts.u8Valid = 1;
+        ts.u16TSID = static_cast<u16>(0x100 + t);
+        ts.u16OrgNetworkID = 0x2000;
+        ts.u8SDTVersion = 31;
+        ts.u16ProgramNum = sizes[t];
+        ts.u16FirstProgIndex = next;
+        for (u16 i = 0; i < sizes[t]; ++i) {
+            OutputProg_st &p = store->pOutputProgram[next];
+            p.u8Valid = 1;
+            p.u16TSIndex = t;
+            p.u16Index = next;
+            p.u8SourceSlotID = 5;
+            p.u16SourceChannelID = 3;
+            p.u16ChannelID = t;
+            p.u16ServiceID = static_cast<u16>(1000 + next);
+            p.u16SrcServiceID = static_cast<u16>(2000 + next);
+            p.u16ProgramID = 77;
+            p.u8ServiceNameLen = 4;
+            std::memcpy(p.arServiceName, "News", 4);
+            p.u16NextIndex = i + 1 < sizes[t] ? static_cast<u16>(next + 1) : 0xFFFF;
+            ++next;
+        }
+    }
+    Resource_getSelfHandle()->u16OutputChannelNum = 4;
+    IPComm_SetEITTSLookup([](u16 channel, u16 *index) -> u32 {
+        *index = channel < 3 ? channel : 0xFFFF;
+        return 0;
+    });
+
+    // No EIT board: nothing is sent, 279 neither.
+    IPComm_SendEITInfo();
+    EXPECT_EQ(Count("ERROR", "COMM", "EIT board is not exist"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "out of range[500]"), 1);
+
+    Resource_st *eit = Resource_GetHandle(7);
+    eit->u8BoardType = RESOURCE_BOARD_TYPE_EIT;
+    eit->u8EITEnable = 1;
+    std::vector<Step> steps(60, Step{Act::Reply});
+    ScriptedPeer peer(Loopback(18), steps);
+    IPComm_SetPeerPort(peer.Port());
+    IPComm_SendEITInfo();
+    std::string payload;
+    std::vector<u16> commands;
+    for (const auto &r : peer.Frames()) {
+        commands.push_back(r.frame.stHead.u16CMD);
+        if (r.frame.stHead.u16CMD == 278) {
+            payload.append(reinterpret_cast<const char *>(r.frame.au8Data), r.frame.stHead.u32Length);
+        }
+    }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), 279);
+    ASSERT_EQ(payload.size(), 4u + 300 * IPCOMM_EIT_ENTRY_LEN);
+    const auto *b = reinterpret_cast<const u8 *>(payload.data());
+    EXPECT_EQ(b[0] | (b[1] << 8), 300);
+    const u8 *first = b + 4;
+    EXPECT_EQ(first[0], 1);
+    EXPECT_EQ(first[2], 5);
+    EXPECT_EQ(first[6], 3);
+    EXPECT_EQ(first[24] | (first[25] << 8), 1000);
+    EXPECT_EQ(first[22] | (first[23] << 8), 2000);
+    EXPECT_EQ(first[26] | (first[27] << 8), 0x100);
+    EXPECT_EQ(first[30], 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(first + 32), 4), "News");
+    EXPECT_EQ(first[96], 0);  // (31 + 1) mod 32
+    const u8 *last = b + 4 + 299 * IPCOMM_EIT_ENTRY_LEN;
+    EXPECT_EQ(last[16] | (last[17] << 8), 299);
+    EXPECT_EQ(last[14], 1);
+
+    TSInfoInitNum_st none{};
+    TSP_InitTSInfo(store, &none);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include "web/web_board.h"
 
 #include "board/resource.h"
-#include "chassis/upgrade.h"
 #include "common/files.h"
 #include "common/journal.h"
 #include "core/cmd.h"
 #include "devices/eeprom.h"
 #include "devices/phy.h"
+#include "peer/upgrade.h"
 #include "web/tuner_card.h"
 #include "web/web_server.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Services on the IP link to the back board: parameter import and backup,
-// the address change, the EIT program list, reboot, the resource announce,
-// the upgrade-progress report, the network test and its tool.
+// the address change, reboot, the resource announce, the upgrade-progress
+// report, the network test and its tool.
 #include "core/types.h"
 
 #include <string>
@@ -31,10 +31,6 @@ u32 IPComm_ChangeIP(u8 senderSlot, const u8 *payload);
 // payload's addresses, 4 (logged) when not.
 u32 IPComm_CheckChangeIP(const u8 *payload);
 u32 IPComm_UpdateInputLUTIP(u32 backboard);
-// The EIT program list (278, then 279) to the EIT board.
-void IPComm_SendEITInfo();
-constexpr u32 IPCOMM_EIT_ENTRY_LEN = 180;
-constexpr u32 IPCOMM_EIT_ENTRIES_MAX = 500;
 // Stops logging and unmounts the data partition; then the reboot.
 void IPComm_RecycleBeforeReboot();
 u32 IPComm_RebootSubboard();
@@ -48,8 +44,5 @@ u32 NetWorkQualityTest(const char *text);
 // Prints the debug buffer of command 258 on the console.
 void debgPrint();
 
-// Tests: the output TS look-up of the EIT list (nullptr: the mux's).
-using IPCommTSLookupFn = u32 (*)(u16 outputChannel, u16 *index);
-void IPComm_SetEITTSLookup(IPCommTSLookupFn fn);
 // Where the unpacked tool lies (fixed path), "" before Iperf3SoftwareInit.
 std::string IPComm_GetIperf3Path();

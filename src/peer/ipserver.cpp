@@ -1,18 +1,19 @@
 // Chassis-link server: accepts one connection at a time, reads one frame
 // against a deadline, checks the sender, answers and dispatches.
-#include "chassis/ipserver.h"
+#include "peer/ipserver.h"
 
 #include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
-#include "chassis/ipservices.h"
 #include "chassis/uartcomm.h"
-#include "chassis/upgrade.h"
 #include "core/log.h"
 #include "core/socket.h"
 #include "core/timer.h"
 #include "descramble/ci.h"
+#include "peer/ipservices.h"
+#include "peer/upgrade.h"
+#include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "scan/scan.h"
 #include "tsmodel/store.h"
@@ -71,7 +72,6 @@ struct ServerState_st {
     std::atomic<u16> port{SOCKET_PORT};
     std::atomic<u32> recvTimeoutMs{IPSERVER_RECV_TIMEOUT_MS};
     std::atomic<u32> rebootWaitSec{5};
-    std::atomic<u32> modelLockMs{IPSERVER_MODEL_LOCK_MS};
     std::atomic<bool> stop{false};
     std::atomic<bool> running{false};
     std::array<u8, IPCOMM_RECV_BUF_LEN> recvBuf{};
@@ -267,11 +267,11 @@ bool IsLastPacket(const IPCommHead_st &head)
 // sending to each other under their own locks) gets 2 instead of a hang.
 class ModelLockFor {
 public:
-    explicit ModelLockFor(u16 command) : held_(TSP_MutexLockFor(State().modelLockMs.load()))
+    explicit ModelLockFor(u16 command) : held_(TSP_MutexLockFor(IPServer_GetModelLockWait()))
     {
         if (!held_) {
             log_printf("ERROR", "COMM", "[%s:%d] command %u not applied: the TS model stayed locked for %u ms\n",
-                       __func__, __LINE__, static_cast<u32>(command), State().modelLockMs.load());
+                       __func__, __LINE__, static_cast<u32>(command), IPServer_GetModelLockWait());
         }
     }
     ~ModelLockFor() { Release(); }
@@ -942,16 +942,21 @@ u8 IPServer_IsJobActive(IPServerJob_en kind)
 void *IPServer_Worker_Service(void *)
 {
     ServerState_st &st = State();
-    while (!st.stop.load()) {
+    for (;;) {
         {
             std::unique_lock lk(st.jobLock);
             st.jobReady.wait_for(lk, std::chrono::seconds(1), [&st] { return !st.jobs.empty() || st.stop.load(); });
         }
         while (IPServer_WorkerCycle() != 0) {
         }
+        // Decided under the job lock, so that a start racing this end either
+        // keeps this worker or starts a new one, never neither.
+        std::lock_guard lk(st.jobLock);
+        if (st.stop.load()) {
+            st.workerRunning.store(false);
+            return nullptr;
+        }
     }
-    st.workerRunning.store(false);
-    return nullptr;
 }
 
 void *IPComm_Server_Service(void *)
@@ -1011,7 +1016,12 @@ u32 IPServer_Start()
         return 1282;
     }
     log_printf("INFO", "COMM", "[%s:%d] IP communication pthread detach successfully!\n", __func__, __LINE__);
-    if (!State().workerRunning.exchange(true)) {
+    bool startWorker = false;
+    {
+        std::lock_guard lk(State().jobLock);
+        startWorker = !State().workerRunning.exchange(true);
+    }
+    if (startWorker) {
         pthread_t worker;
         rc = pthread_create(&worker, nullptr, IPServer_Worker_Service, nullptr);
         if (rc != 0 || pthread_detach(worker) != 0) {
@@ -1026,12 +1036,22 @@ u32 IPServer_Start()
 
 void IPServer_Stop()
 {
-    State().stop.store(true);
+    ServerState_st &st = State();
+    {
+        std::lock_guard lk(st.jobLock);
+        st.stop.store(true);
+    }
+    st.jobReady.notify_all();
 }
 
 u8 IPServer_IsRunning()
 {
     return State().running.load() ? 1 : 0;
+}
+
+u8 IPServer_IsWorkerRunning()
+{
+    return State().workerRunning.load() ? 1 : 0;
 }
 
 void IPServer_Close()
@@ -1052,16 +1072,6 @@ void IPServer_SetPort(u16 port)
 u16 IPServer_GetPort()
 {
     return State().port.load();
-}
-
-u32 IPServer_GetModelLockWait()
-{
-    return State().modelLockMs.load();
-}
-
-void IPServer_SetModelLockWait(u32 ms)
-{
-    State().modelLockMs.store(ms);
 }
 
 void IPServer_SetRecvTimeout(u32 ms)

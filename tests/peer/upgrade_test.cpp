@@ -1,7 +1,7 @@
 // Upgrade: packages made by tests/fixtures/make_upgrade_pkg.py installed on the
 // simulated card, each refusal with nothing installed, the FTP road with its
 // progress reports to a loopback back board, and the time-out.
-#include "chassis/upgrade.h"
+#include "peer/upgrade.h"
 
 #include "board/resource.h"
 #include "board/status.h"

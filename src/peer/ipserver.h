@@ -2,62 +2,10 @@
 // Chassis-link server: one thread serving TCP port 8000 on the card's own
 // address, one connection and one frame at a time, and the dispatch of the
 // commands that the back board and the other cards send.
+#include "chassis/iplink_frame.h"
 #include "core/types.h"
 
 #include <atomic>
-
-struct IPCommHead_st;
-struct IPCommData_st;
-
-enum IPCommCmd_en : u16 {
-    IPCOMM_RESPONSE_SUCCESS = 1,
-    IPCOMM_RESPONSE_ERROR = 2,
-    IPCOMM_SEND_RESOURCE = 257,
-    IPCOMM_SEND_DEBUG_DATA = 258,
-    IPCOMM_SEND_ADD_TS = 259,
-    IPCOMM_SEND_ADD_PROG = 260,
-    IPCOMM_SEND_ADD_PID = 261,
-    IPCOMM_SEND_DEL_TS = 262,
-    IPCOMM_SEND_DEL_PROG = 263,
-    IPCOMM_SEND_UPDATE_RESOURCE = 264,
-    IPCOMM_SEND_CLEAR_SLOT = 265,
-    IPCOMM_SEND_CLEAR_DEST = 266,
-    IPCOMM_SEND_IGNORED_267 = 267,
-    IPCOMM_SEND_SET_SCR_PID = 268,
-    IPCOMM_SEND_SET_SCR = 269,
-    IPCOMM_SEND_DEL_SCR = 270,
-    IPCOMM_SEND_MUX = 271,
-    IPCOMM_SEND_ADD_NIT = 273,
-    IPCOMM_SEND_DEL_PID = 274,
-    IPCOMM_SEND_MONITOR_PID = 275,
-    IPCOMM_SEND_CLEAR_DEST_1 = 276,
-    IPCOMM_SEND_CLEAR_DEST_2 = 277,
-    IPCOMM_SEND_EIT_INFO = 278,
-    IPCOMM_SEND_EIT_DONE = 279,
-    IPCOMM_SEND_EIT_TSNUM = 281,
-    IPCOMM_SEND_ADD_DESC = 288,
-    IPCOMM_SEND_DEL_DESC = 289,
-    IPCOMM_SEND_PLUG_STATUS = 513,
-    IPCOMM_SEND_CHANGE_IP = 514,
-    IPCOMM_SEND_LED_STATUS = 515,
-    IPCOMM_SEND_IMPORT_PARAM = 516,
-    IPCOMM_SEND_BACKUP_PARAM = 517,
-    IPCOMM_SEND_SYSTEM_INFO = 518,
-    IPCOMM_SEND_STATUS_ALARM = 519,
-    IPCOMM_SEND_TUNER_STATUS = 520,
-    IPCOMM_SEND_ALARM_REPORT = 521,
-    IPCOMM_SEND_ALARM_CONFIG = 522,
-    IPCOMM_SEND_DEL_DEST_CHANNEL = 2068,
-    IPCOMM_SEND_UPGRADE = 3841,
-    IPCOMM_SEND_REBOOT = 3842,
-    IPCOMM_SEND_FTP_UPGRADE = 3843,
-    IPCOMM_SEND_BACKUP_DONE = 3844,
-    IPCOMM_SEND_ACK_3845 = 3845,
-    IPCOMM_SEND_NETWORK_TEST = 3846,
-    IPCOMM_SEND_UPGRADE_PROGRESS = 3847,
-    IPCOMM_SEND_SET_TIME = 3849,
-    IPCOMM_SEND_TEMPERATURE = 3850,
-};
 
 // Replies of a stream configuration message that could not be put together.
 constexpr u32 IPSERVER_ERR_NO_TMP = 1287;
@@ -66,9 +14,6 @@ constexpr u32 IPSERVER_ERR_BUILD = 2067;
 
 constexpr u32 IPSERVER_RECV_TIMEOUT_MS = 5000;  // a request must arrive whole within it
 constexpr u32 IPSERVER_ACCEPT_WAIT_MS = 1000;
-// Stream messages, 265 and 271 wait at most this long for the TS model lock
-// (well under a sender's reply time-out); past it they are answered 2.
-constexpr u32 IPSERVER_MODEL_LOCK_MS = 1000;
 constexpr u32 IPSERVER_DEBUG_LEN = 2800;
 // An upgrade image never takes more than this, whatever packet count it claims.
 constexpr u32 IPSERVER_UPGRADE_MAX = 64u * 1024u * 1024u;
@@ -101,6 +46,8 @@ u32 IPServer_Start();
 void IPServer_Stop();
 // 1 while the server thread runs.
 u8 IPServer_IsRunning();
+// 1 while its worker runs (it ends soon after IPServer_Stop, once its queued jobs ran).
+u8 IPServer_IsWorkerRunning();
 // Closes the listening socket.
 void IPServer_Close();
 // The thread body: opens the listening socket on this card's address, then cycles.
@@ -148,9 +95,6 @@ void IPServer_SetPort(u16 port);
 u16 IPServer_GetPort();
 void IPServer_SetRecvTimeout(u32 ms);
 void IPServer_SetRebootWait(u32 sec);
-// How long a command waits for the TS model lock before it is not applied.
-u32 IPServer_GetModelLockWait();
-void IPServer_SetModelLockWait(u32 ms);
 // The debug data received so far (command 258).
 const u8 *IPComm_GetDebugBuffer(u32 *length);
 // Tests: debug buffer and upgrade image state as at start.

@@ -1,12 +1,11 @@
 // Software upgrade: package checks, installation, FTP transfer and progress
 // reports to the back board.
-#include "chassis/upgrade.h"
+#include "peer/upgrade.h"
 
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "chassis/ipclient.h"
-#include "chassis/ipservices.h"
 #include "core/cmd.h"
 #include "core/err.h"
 #include "core/log.h"
@@ -14,6 +13,7 @@
 #include "core/timer.h"
 #include "core/tools.h"
 #include "devices/phy.h"
+#include "peer/ipservices.h"
 #include "snapshot/oiddata.h"
 
 #include <archive.h>

@@ -5,12 +5,13 @@
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
-#include "chassis/ipserver.h"
-#include "chassis/upgrade.h"
+#include "common/deadline.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "core/socket.h"
 #include "core/timer.h"
+#include "peer/ipserver.h"
+#include "peer/upgrade.h"
 #include "scan/stream_msg.h"
 #include "tsmodel/store.h"
 
@@ -589,10 +590,14 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
     }
     EXPECT_EQ(result, 2u);
     IPServer_Stop();
-    for (int i = 0; i < 300 && IPServer_IsRunning() != 0; ++i) {
+    // Both threads end, so that no worker of this test takes the next test's jobs.
+    const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
+    while ((IPServer_IsRunning() != 0 || IPServer_IsWorkerRunning() != 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         Timer_usleep(10000);
     }
     EXPECT_EQ(IPServer_IsRunning(), 0);
+    EXPECT_EQ(IPServer_IsWorkerRunning(), 0);
     IPServer_SetPort(SOCKET_PORT);
     IPComm_SetPeerPort(SOCKET_PORT);
 }
