@@ -564,6 +564,31 @@ TEST_F(ResourceTest, EditionAndSiMode)
     EXPECT_EQ(Resource_GetSIMode(), 1u);
 }
 
+TEST_F(ResourceTest, TheJ83BCardsSiModeFollowsTheInstalledScanStandard)
+{
+    static u8 standard = 0;
+    static constexpr ResourceOps_st OPS = {
+        [](u8, u32, const u8 *) -> u32 { return 0; },
+        []() -> u32 { return 0; },
+        [] {},
+        []() -> u32 { return 0; },
+        []() -> u32 { return 0; },
+        [](u8, u32) -> u32 { return 0; },
+        [] {},
+        []() -> u32 { return 0; },
+        []() -> u8 { return standard; },
+    };
+    Use(Board{5, 0, 4, 0});
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ANNEXB);
+    Resource_SetOps(&OPS);
+    for (u8 s : {u8{1}, u8{0}}) {
+        standard = s;
+        EXPECT_EQ(Resource_GetSIMode(), u32{s});
+    }
+    Resource_SetOps(nullptr);
+    EXPECT_EQ(Resource_GetSIMode(), 0u) << "none installed: DVB SI";
+}
+
 TEST_F(ResourceTest, BoardDescriptorByChips)
 {
     Use(Board{0, 0, 4, 1});  // DTMB chosen and supported needs a select file; DVB-C here
