@@ -7,6 +7,7 @@
 #include "board/param.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "scan/scanner.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
 
@@ -83,7 +84,9 @@ void BM_CheckNoSync(benchmark::State &state)
     Root();
     PARAM_SetSyncEnabled(false);
     TSP_StoreTSConfiguration();
+    PARAM_SetScratchStoreInit(TSP_InitTempTSInfo);  // the check as the card runs it
     for (auto _ : state) benchmark::DoNotOptimize(PARAMS_VerifyTSPConfigFiles());
+    PARAM_SetScratchStoreInit(nullptr);
     PARAM_SetSyncEnabled(true);
 }
 BENCHMARK(BM_CheckNoSync)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // on some card types, then the start-up thread parks for ever.
 #include "app/startup.h"
 
+#include "app/board_ops.h"
 #include "app/scan_ops.h"
 #include "app/tsmodel_ops.h"
 #include "board/cardtype.h"
@@ -31,6 +32,7 @@
 #include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
+#include "routing/tsip_monitor.h"
 #include "scan/bitrate.h"
 #include "scan/scan.h"
 #include "scan/scanreq.h"
@@ -219,6 +221,8 @@ void Startup_Run()
     static constexpr TunerParamOps_st TUNER_PARAMS{Tuner_s2GetParameter, Tuner_tx_getParams,
                                                    Tuner_tx_getMultiModeParams};
     Fe_SetParamOps(&TUNER_PARAMS);
+    // What the card's records and the tuners ask of the layers above them.
+    Startup_InstallBoardOps();
     // What the scan asks of routing and descrambling.
     Startup_InstallScanOps();
     // What the TS model asks of the services that act on it.

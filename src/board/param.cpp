@@ -5,8 +5,6 @@
 #include "core/platform.h"
 #include "core/timer.h"
 #include "core/tools.h"
-#include "descramble/ci.h"
-#include "scan/scan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -344,9 +342,25 @@ u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize)
     return PARAM_VERIFY_SIZE;
 }
 
+namespace {
+
+std::atomic<u32 (*)()> g_scratchStoreInit{nullptr};
+std::atomic<u32 (*)()> g_saveCIParam{nullptr};
+
+}  // namespace
+
+u8 g_CatSameSystemIdEn = 0;
+
+void PARAM_SetScratchStoreInit(u32 (*init)()) { g_scratchStoreInit.store(init); }
+void PARAM_SetCIParamSaver(u32 (*save)()) { g_saveCIParam.store(save); }
+
 u32 PARAMS_VerifyTSPConfigFiles()
 {
-    TSP_InitTempTSInfo();
+    if (u32 (*init)() = g_scratchStoreInit.load(); init != nullptr) {
+        (void)init();
+    } else {
+        LOG_AT("DEBUG", "SYS", "no scratch stores installed: none re-created\n");
+    }
     const char *path = PARAM_TS_CONFIG_FILE;
     const std::string real = Path_Resolve(path);
     std::error_code ec;
@@ -435,5 +449,10 @@ u8 GetCatSameSystemIdEn() { return g_CatSameSystemIdEn; }
 u32 SetCatSameSystemIdEn(u8 enable)
 {
     g_CatSameSystemIdEn = enable;
-    return QXCI_saveCIparam();
+    u32 (*save)() = g_saveCIParam.load();
+    if (save == nullptr) {
+        LOG_AT("DEBUG", "SYS", "no CI settings saver installed: the CAT option is not saved\n");
+        return PARAM_ERR_OPEN_WRITE;
+    }
+    return save();
 }

@@ -63,6 +63,9 @@ u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize);
 // trailing big-endian CRC-32: 0 good; 1 missing or bad (deleted); 8 when no
 // buffer could be had (the file is kept and was not checked).
 u32 PARAMS_VerifyTSPConfigFiles();
+// The scratch stores belong to the scanners above: their re-creation is
+// installed at start-up (nullptr: none, the check goes on without it).
+void PARAM_SetScratchStoreInit(u32 (*init)());
 
 // Quiet time before a parameter backup: every setting change restarts it.
 void SetParamChangeFlag(u8 flag);
@@ -78,6 +81,12 @@ u32 DelayTime_Poll(u32 seconds, u64 nowUs, u64 *markUs);
 u32 GetDelayTime();
 
 // CAT option: 0 drops a CA descriptor repeating an earlier CA_system_ID.
+// Kept here so that the CAT builder below the CI host can read it; the CI
+// settings file holds it.
+extern u8 g_CatSameSystemIdEn;
 u8 GetCatSameSystemIdEn();
-// Stores the option and saves the CI parameters; their result.
+// Stores the option and saves the CI parameters; their result (1 when no
+// saver is installed: the option is kept but not saved).
 u32 SetCatSameSystemIdEn(u8 enable);
+// The CI settings' save, installed at start-up; nullptr: none.
+void PARAM_SetCIParamSaver(u32 (*save)());

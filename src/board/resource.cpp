@@ -15,17 +15,12 @@
 #include "devices/fpga_reg.h"
 #include "devices/netif.h"
 #include "devices/phy.h"
-#include "routing/mux.h"
-#include "scan/scan.h"
-#include "tsmodel/store.h"
-
-#include "chassis/ipclient.h"
-#include "peer/ipservices.h"
 
 #include <cjson/cJSON.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +66,45 @@ ResourceState_st &State()
 }
 
 Resource_st &Record(u8 slot) { return State().records[slot]; }
+
+void NotInstalled(const char *what) { LOG_AT("DEBUG", "SYS", "no %s installed: skipped\n", what); }
+
+constexpr ResourceOps_st DEFAULT_OPS = {
+    [](u8, u32, const u8 *) -> u32 {
+        NotInstalled("input look-up table");
+        return 0;
+    },
+    []() -> u32 {
+        NotInstalled("input look-up table");
+        return 0;
+    },
+    [] { NotInstalled("EIT information sender"); },
+    []() -> u32 {
+        NotInstalled("CAM mux");
+        return 0;
+    },
+    []() -> u32 {
+        NotInstalled("EIT board link");
+        return 0;
+    },
+    [](u8, u32) -> u32 {
+        NotInstalled("chassis link");
+        return RESOURCE_ERR_SLOT;
+    },
+    [] { NotInstalled("chassis link"); },
+    []() -> u32 {
+        NotInstalled("reboot");
+        return RESOURCE_ERR_SLOT;
+    },
+    []() -> u8 {
+        NotInstalled("scan standard");
+        return 0;
+    },
+};
+
+std::atomic<const ResourceOps_st *> g_ops{&DEFAULT_OPS};
+
+const ResourceOps_st &Ops() { return *g_ops.load(); }
 
 void SetDescriptor(Resource_st &r, const char *name)
 {
@@ -321,7 +355,7 @@ u32 Resource_GetSIMode()
     case TUNER_TYPE_8VSB:
         return 1;
     case TUNER_TYPE_ANNEXB:
-        return TSP_GetScanStandard();
+        return Ops().GetScanStandard();
     default:
         return 0;
     }
@@ -587,7 +621,7 @@ void Resource_setSlotResource(u8 senderSlot, const u8 *record)
         return;
     }
     if (received.u32IPAddr != stored.u32IPAddr || std::memcmp(received.au8MacAddr, stored.au8MacAddr, 6) != 0) {
-        const u32 code = TSP_UpdateInputLUTInfo(target, received.u32IPAddr, received.au8MacAddr);
+        const u32 code = Ops().UpdateInputLUTInfo(target, received.u32IPAddr, received.au8MacAddr);
         if (code != 0) {
             log_printf("ERROR", "TSP", "[%s:%d]TSP_UpdateInputLUTInfo Error:enErrCode[%08X]\r\n", __func__, __LINE__,
                        code);
@@ -617,13 +651,13 @@ void Resource_setSlotResource(u8 senderSlot, const u8 *record)
     }
     if (eitSlot != s.u8EitSlot) {
         s.u8EitSlot = static_cast<u8>(eitSlot);
-        TSP_SetInputLUT(TSP_GetTSParamHandle());
+        Ops().SetInputLUT();
         if (IsCamCardType(Tuner_GetTunerType())) {
-            IPComm_SendEITInfo();
-            TSP_MuxProcess_CAM();
+            Ops().SendEITInfo();
+            Ops().MuxProcessCAM();
         }
     }
-    TSP_SendInputTSNum2EITBoard(TSP_GetTSParamHandle());
+    Ops().SendInputTSNum2EITBoard();
 }
 
 void Resource_Refresh()
@@ -798,13 +832,13 @@ u32 Board_RebootSubBoard()
     // Flush first, then ask: a back board that refuses must not leave the
     // card running without its logging and its data partition.
     (void)Cmd_Run({"sync"});
-    u32 code = IPComm_SendCmd2Slot(RESOURCE_BACKBOARD_SLOT, RESOURCE_CMD_REBOOT);
+    u32 code = Ops().SendCmd2Slot(RESOURCE_BACKBOARD_SLOT, RESOURCE_CMD_REBOOT);
     if (code != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]IPComm_SendCmd2Slot error,enErrCode[%u]\r\n", __func__, __LINE__, code);
         return code;
     }
-    IPComm_RecycleBeforeReboot();
-    code = IPComm_RebootSubboard();
+    Ops().RecycleBeforeReboot();
+    code = Ops().RebootSubboard();
     if (code != 0) {
         log_printf("ERROR", "TSP", "[%s:%d]IPComm_RebootSubboard error,enErrCode[%u]\r\n", __func__, __LINE__, code);
         return code;
@@ -820,3 +854,5 @@ void Resource_Reset()
     s.u8BackBoardApplied = 0;
     g_isSupport6261 = 0;
 }
+
+void Resource_SetOps(const ResourceOps_st *ops) { g_ops.store(ops != nullptr ? ops : &DEFAULT_OPS); }

@@ -162,5 +162,32 @@ void Resource_SetConnectService(const Resource_st *backBoard);
 void Resource_SetSnmpIpVlanTag(const Resource_st *backBoard);
 u32 Board_RebootSubBoard();
 
+// What the table asks of the layers above it, installed at start-up: a
+// received record updates the input look-up table and the EIT board link,
+// the reboot goes over the chassis link, and the J.83B card's SI mode
+// follows the scan standard. Until one is installed each operation does
+// nothing and logs that it is not installed; the reboot then fails with 4,
+// the scan standard reads 0.
+struct ResourceOps_st {
+    // A card's new address or MAC: its entries of the input look-up table.
+    u32 (*UpdateInputLUTInfo)(u8 slot, u32 address, const u8 *mac);
+    // The EIT board changed: the input look-up table of the live store, and
+    // on a CAM card the EIT information and the CAM mux again.
+    u32 (*SetInputLUT)();
+    void (*SendEITInfo)();
+    u32 (*MuxProcessCAM)();
+    // After every back-board record: the input TS count to the EIT board.
+    u32 (*SendInputTSNum2EITBoard)();
+    // The reboot: the command to the back board, then the link's clean-up
+    // and the reboot itself.
+    u32 (*SendCmd2Slot)(u8 slot, u32 command);
+    void (*RecycleBeforeReboot)();
+    u32 (*RebootSubboard)();
+    // 0 DVB SI, 1 ATSC PSIP.
+    u8 (*GetScanStandard)();
+};
+// Every field set; the record outlives its use. nullptr restores the defaults.
+void Resource_SetOps(const ResourceOps_st *ops);
+
 // Tests: the table, the EIT slot and the flags as at start.
 void Resource_Reset();

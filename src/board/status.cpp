@@ -1,20 +1,16 @@
-// Status record, reports to the back board and the output status monitor.
+// Status record, the figures of the reports and the temperature report.
 #include "board/status.h"
 #include "board/sysinfo.h"
 
-#include "board/cardtype.h"
 #include "board/resource.h"
-#include "chassis/ipclient.h"
 #include "core/cmd.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
-#include "devices/fpga_reg.h"
-#include "routing/tsip.h"
-#include "routing/tsip_params.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +18,11 @@
 #include <ctime>
 #include <string>
 
-#include <pthread.h>
 #include <sys/sysinfo.h>
 
 namespace {
 
 constexpr u8 MAX_CARD_SLOT = 15;
-constexpr u8 BACKBOARD_SLOT = 16;
-constexpr u32 THREAD_START_FAILED = 1537;
-constexpr u32 SELECT_SETTLE_US = 10;
 constexpr const char *STAT_FILE = "/proc/stat";
 constexpr const char *XADC_FILE = "/sys/bus/iio/devices/iio:device0/in_temp0_raw";
 constexpr size_t XADC_TEXT_MAX = 1024;
@@ -42,7 +34,6 @@ struct MemFigures_st {
 
 struct StatusState_st {
     SubBoardStatus_st record{};
-    std::array<StatusMonitorChannel_st, STATUS_MONITOR_CHANNELS> monitor{};
     MemFigures_st lastMem{};
 };
 
@@ -220,25 +211,25 @@ void Status_BuildSystemInfo(u8 out[STATUS_SYSINFO_LEN], double cpuUsage)
     out[16] = FPGA_GetPortNumber();
 }
 
-u32 Status_reportSystemInfo()
-{
-    std::array<u8, STATUS_SYSINFO_LEN> report{};
-    Status_BuildSystemInfo(report.data(), Status_GetCpuUsage());
-    return IPComm_SendData2Slot(BACKBOARD_SLOT, STATUS_CMD_SYSTEM_INFO, report.data(), STATUS_SYSINFO_LEN);
-}
+namespace {
 
-u32 status_reportAlarm(u8 a, u8 b, u8 c)
-{
-    const std::array<u8, 3> alarm{a, b, c};
-    return IPComm_SendData2Slot(BACKBOARD_SLOT, STATUS_CMD_ALARM, alarm.data(), alarm.size());
-}
+std::atomic<StatusSendDataFn> g_linkSend{nullptr};
+
+}  // namespace
+
+void Status_SetLinkSender(StatusSendDataFn send) { g_linkSend.store(send); }
 
 u32 Status_SendTemperature(u8 temperature)
 {
     if (Status_GetIPReqflag() != 1) {
         return 0;
     }
-    return IPComm_SendData(Resource_getBoardIPAddress(BACKBOARD_SLOT), STATUS_CMD_TEMPERATURE, &temperature, 1);
+    const StatusSendDataFn send = g_linkSend.load();
+    if (send == nullptr) {
+        LOG_AT("DEBUG", "SYS", "no chassis link installed: temperature %u not reported\n", temperature);
+        return 0;
+    }
+    return send(Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT), STATUS_CMD_TEMPERATURE, &temperature, 1);
 }
 
 u32 Status_TemperatureFromRaw(u32 raw)
@@ -260,98 +251,4 @@ u32 Status_GetZynqTemperatureByXADC()
     std::fclose(fp);
     text[n] = '\0';
     return Status_TemperatureFromRaw(static_cast<u32>(std::strtoul(text.data(), nullptr, 10)));
-}
-
-void Status_MonitorCycle(const TsipOutputParams *params, const Resource_st *self)
-{
-    if (params == nullptr) {
-        return;
-    }
-    const bool fta01 = Tuner_IsDVBS2FTA01() != 0;
-    const bool ci01 = Tuner_IsDVBS2CI01() != 0;
-    const bool absCi = Tuner_IsABSCI() != 0;
-    u32 count = 0;
-    if ((fta01 || ci01 || absCi) && self != nullptr) {
-        count = static_cast<u8>(self->u16OutputChannelNum);
-    }
-    StatusState_st &s = State();
-    for (u32 i = 0; i < count && i < STATUS_MONITOR_CHANNELS; ++i) {
-        StatusMonitorChannel_st &ch = s.monitor[i];
-        u8 enabled = 0;
-        {
-            std::lock_guard<std::recursive_mutex> hold(TSIP_GetBlockLock());
-            enabled = params->enable[i];
-        }
-        if (enabled == 0) {
-            ch = StatusMonitorChannel_st{};
-            continue;
-        }
-        const u32 source = fta01 ? i + 2 : (ci01 || absCi) ? i : i + 8;
-        FPGA_REG_Write(STATUS_REG_SOURCE_SELECT, source);
-        Timer_usleep(SELECT_SETTLE_US);
-        u32 rate = 0;
-        u32 spare = 0;
-        FPGA_REG_Read(STATUS_REG_SOURCE_RATE, &rate);
-        FPGA_REG_Read(STATUS_REG_SOURCE_SPARE, &spare);
-        if (rate == 0) {
-            ch.absentCount++;
-            ch.presentCount = 0;
-            if (ch.stopped == 0 && ch.absentCount > STATUS_MONITOR_LIMIT) {
-                log_printf("INFO", "COMM", "[%s:%d] input bitrate interrupt, output channel[%d] stop!\n", __func__,
-                           __LINE__, static_cast<int>(i));
-                TSIP_DisableOutputIp(static_cast<u16>(i), source);
-                ch.stopped = 1;
-            }
-        } else {
-            ch.presentCount++;
-            ch.absentCount = 0;
-            if (ch.stopped != 0 && ch.presentCount > STATUS_MONITOR_LIMIT) {
-                log_printf("INFO", "COMM", "[%s:%d] input bitrate resume, output channel[%d] restart!\n",
-                           __func__, __LINE__, static_cast<int>(i));
-                TSIP_SetOutputChannel(static_cast<u16>(i));
-                ch.stopped = 0;
-            }
-        }
-    }
-}
-
-void *Status_MonitorTask(void *)
-{
-    const TsipOutputParams *params = Parameter_GetTsipParamsHandle();
-    const Resource_st *self = Resource_getSelfHandle();
-    for (;;) {
-        Status_MonitorCycle(params, self);
-        Timer_usleep(STATUS_MONITOR_PERIOD_US);
-    }
-    return nullptr;
-}
-
-u32 Status_MonitorInit()
-{
-    pthread_t thread{};
-    int rc = pthread_create(&thread, nullptr, Status_MonitorTask, nullptr);
-    if (rc != 0) {
-        log_printf("ERROR", "COMM", "[%s:%d] Status Monitor thread create error :%s(errno: %d)\n", __func__,
-                   __LINE__, std::strerror(rc), rc);
-        return THREAD_START_FAILED;
-    }
-    log_printf("INFO", "COMM", "[%s:%d] Status Monitor pthread create successfully!\n", __func__, __LINE__);
-    rc = pthread_detach(thread);
-    if (rc != 0) {
-        log_printf("ERROR", "COMM", "[%s:%d] Status Monitor thread detach error :%s(errno: %d)\n", __func__,
-                   __LINE__, std::strerror(rc), rc);
-        return THREAD_START_FAILED;
-    }
-    log_printf("INFO", "COMM", "[%s:%d] Status Monitor pthread detach successfully!\n", __func__, __LINE__);
-    return 0;
-}
-
-StatusMonitorChannel_st Status_GetMonitorChannel(u32 channel)
-{
-    return channel < STATUS_MONITOR_CHANNELS ? State().monitor[channel] : StatusMonitorChannel_st{};
-}
-
-void Status_ResetMonitor()
-{
-    State().monitor.fill(StatusMonitorChannel_st{});
 }

@@ -1,11 +1,8 @@
 #pragma once
 // Status record: this card's slot, the chassis plug mask and the serial-link
-// flags; small reports to the back board; the output status monitor that
-// stops a TS-over-IP output while its input carries no bit-rate.
+// flags; the figures of the small reports to the back board and the
+// temperature report.
 #include "core/types.h"
-
-struct TsipOutputParams;
-struct Resource_st;
 
 struct SubBoardStatus_st {
     u8 u8SlotID;          // hardware slot 0-15, read once from the FPGA
@@ -26,25 +23,10 @@ struct CpuOccupy_st {
     u32 softirq;
 };
 
-// Chassis-link commands of the reports.
-constexpr u16 STATUS_CMD_SYSTEM_INFO = 518;
-constexpr u16 STATUS_CMD_ALARM = 519;
+// Chassis-link command of the temperature report; the length of the
+// system-information report (chassis/reports.h sends it).
 constexpr u16 STATUS_CMD_TEMPERATURE = 3850;
 constexpr u32 STATUS_SYSINFO_LEN = 24;
-
-// Output status monitor.
-constexpr u32 STATUS_MONITOR_CHANNELS = 128;
-constexpr u32 STATUS_MONITOR_LIMIT = 4;  // stop/restart when a count passes it
-constexpr u32 STATUS_MONITOR_PERIOD_US = 400000;
-constexpr u32 STATUS_REG_SOURCE_SELECT = 599;
-constexpr u32 STATUS_REG_SOURCE_RATE = 600;
-constexpr u32 STATUS_REG_SOURCE_SPARE = 601;
-
-struct StatusMonitorChannel_st {
-    u32 absentCount;   // consecutive reads without input bit-rate
-    u32 presentCount;  // consecutive reads with input bit-rate
-    u8 stopped;
-};
 
 u32 Status_Init();
 SubBoardStatus_st *Status_GetStatusHandler();
@@ -67,19 +49,11 @@ double Status_CalculateCpuUsage(const CpuOccupy_st *older, const CpuOccupy_st *n
 double Status_GetCpuUsage();
 // Builds the 24-byte report with a measured CPU use (for tests and the sender).
 void Status_BuildSystemInfo(u8 out[STATUS_SYSINFO_LEN], double cpuUsage);
-u32 Status_reportSystemInfo();
-u32 status_reportAlarm(u8 a, u8 b, u8 c);
+// The temperature to the back board once this card has its addresses; sent
+// through the chassis link installed at start-up (none: dropped, 0).
 u32 Status_SendTemperature(u8 temperature);
+using StatusSendDataFn = u32 (*)(u32 address, u16 command, const u8 *data, u32 length);
+void Status_SetLinkSender(StatusSendDataFn send);
 // Whole degrees from a raw XADC reading (negative gives 0).
 u32 Status_TemperatureFromRaw(u32 raw);
 u32 Status_GetZynqTemperatureByXADC();
-
-// Starts the monitor thread; 0, or 1537 when it cannot be created or detached.
-u32 Status_MonitorInit();
-// One pass over the output channels with the TS-over-IP block and this
-// card's resource record that the thread took at its start.
-void Status_MonitorCycle(const TsipOutputParams *params, const Resource_st *self);
-void *Status_MonitorTask(void *arg);
-// Tests: a channel's monitor state, and a clean start.
-StatusMonitorChannel_st Status_GetMonitorChannel(u32 channel);
-void Status_ResetMonitor();

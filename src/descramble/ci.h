@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-extern u8 g_CatSameSystemIdEn;
-
 void QXCI_CAMMaxBitrateDefault();
 // 1 when a monitored PID of the slot is not descrambled.
 u8 QXCI_IfThisCiSlotStatusError(u8 slot);

@@ -4,6 +4,7 @@
 #include "board/cardtype.h"
 #include "board/status.h"
 #include "chassis/alarm.h"
+#include "chassis/reports.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"

@@ -10,7 +10,7 @@
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "drivers/abs/abs_driver.h"
-#include "scan/bitrate.h"
+#include "tuner/adapter_param.h"
 #include "tuner/chipops.h"
 #include "tuner/tuner.h"
 
@@ -264,11 +264,7 @@ u32 Tuner_abs_GetStatus(u8 port, TunerStatus *status)
     if (status->u8Lock == 1) {
         ops.Signal(port, status);
     }
-    TSBitrate_st rate{};
-    if (Bitrate_GetInputBitrateInfo(port, &rate) == 0) {
-        status->u32TotalBitrate = rate.u32TotalBitrate;
-        status->u32EffectiveBitrate = rate.u32EffectiveBitrate;
-    }
+    Tuner_FillBitrates(port, status);
     return 0;
 }
 

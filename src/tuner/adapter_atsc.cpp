@@ -11,8 +11,8 @@
 #include "devices/fpga.h"
 #include "devices/gpio.h"
 #include "drivers/cxd682x/sony_common.h"
-#include "scan/bitrate.h"
 #include "tuner/chipops.h"
+#include "tuner/adapter_param.h"
 #include "tuner/tuner.h"
 
 #include <cjson/cJSON.h>
@@ -127,15 +127,6 @@ void Tune(u8 port, u32 frequencyKHz)
     request.u32FrequencyKHz = frequencyKHz;
     std::lock_guard hold(St().portLock[port]);
     Tuner_GetChipOps(port).Lock(port, &request);
-}
-
-void FillBitrates(u8 port, TunerStatus *status)
-{
-    TSBitrate_st rate{};
-    if (Bitrate_GetInputBitrateInfo(port, &rate) == 0) {
-        status->u32TotalBitrate = rate.u32TotalBitrate;
-        status->u32EffectiveBitrate = rate.u32EffectiveBitrate;
-    }
 }
 
 u32 StartRegulator()
@@ -391,7 +382,7 @@ u32 Tuner_atsc_getStatus(u8 port, TunerStatus *status)
                 ops.Signal(port, status);
             }
         }
-        FillBitrates(port, status);
+        Tuner_FillBitrates(port, status);
         s.cache[port] = *status;
         return 0;
     }
@@ -406,7 +397,7 @@ u32 Tuner_atsc_getStatus(u8 port, TunerStatus *status)
     status->u8Lock = Cxd682xGetVsbDemodLockStatus(port);
     if (status->u8Lock == 1) {
         Cxd682xGetVsbDemodStatus(port, status);
-        FillBitrates(port, status);
+        Tuner_FillBitrates(port, status);
     } else {
         status->u32TotalBitrate = 0;
         status->u32EffectiveBitrate = 0;

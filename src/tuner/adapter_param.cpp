@@ -6,8 +6,9 @@
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"
-#include "scan/bitrate.h"
 #include "tuner/tuner.h"
+
+#include <atomic>
 
 u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verify)
 {
@@ -44,12 +45,26 @@ u32 Tuner_StoreParamFile(const char *path, const void *records, u32 size, bool s
     return 0;
 }
 
+namespace {
+
+std::atomic<TunerInputBitrateFn> g_inputBitrate{nullptr};
+
+}  // namespace
+
+void Tuner_SetInputBitrateReader(TunerInputBitrateFn read) { g_inputBitrate.store(read); }
+
 void Tuner_FillBitrates(u8 port, TunerStatus *status)
 {
-    TSBitrate_st rate{};
-    if (Bitrate_GetInputBitrateInfo(port, &rate) == 0) {
-        status->u32TotalBitrate = rate.u32TotalBitrate;
-        status->u32EffectiveBitrate = rate.u32EffectiveBitrate;
+    const TunerInputBitrateFn read = g_inputBitrate.load();
+    if (read == nullptr) {
+        LOG_AT("DEBUG", "TUNER", "no input bit-rates installed: port %u keeps its bit-rates\n", port);
+        return;
+    }
+    u32 total = 0;
+    u32 effective = 0;
+    if (read(port, &total, &effective) == 0) {
+        status->u32TotalBitrate = total;
+        status->u32EffectiveBitrate = effective;
     }
 }
 

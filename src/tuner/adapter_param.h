@@ -23,6 +23,11 @@ u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verif
 u32 Tuner_StoreParamFile(const char *path, const void *records, u32 size, bool shortForm);
 // The port's two bit-rates from the input bit-rate cache, when it has them.
 void Tuner_FillBitrates(u8 port, TunerStatus *status);
+// The cache is kept by the bit-rate refresh above the tuners: its reader gives
+// the port's total and effective bit/s, 0 when it has them. Installed at
+// start-up; nullptr (the default) reads nothing and leaves the status as it was.
+using TunerInputBitrateFn = u32 (*)(u8 port, u32 *total, u32 *effective);
+void Tuner_SetInputBitrateReader(TunerInputBitrateFn read);
 
 #include "tuner/tuner.h"
 

@@ -9,7 +9,7 @@
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "drivers/avl67x2/avl67x2_ops.h"
-#include "scan/bitrate.h"
+#include "tuner/adapter_param.h"
 #include "tuner/tuner.h"
 
 #include <algorithm>
@@ -173,15 +173,6 @@ u8 Avl6882Changed(TTunerParam &a, const TTunerParam &w)
     changed |= TakeIfDiffers(a.aru8PLPId, w.aru8PLPId);
     changed |= TakeIfDiffers(a.aru8PLPEnable, w.aru8PLPEnable);
     return changed ? 1 : 0;
-}
-
-void ReadBitrates(u8 port, TunerStatus *status)
-{
-    TSBitrate_st rate{};
-    if (Bitrate_GetInputBitrateInfo(port, &rate) == 0) {
-        status->u32TotalBitrate = rate.u32TotalBitrate;
-        status->u32EffectiveBitrate = rate.u32EffectiveBitrate;
-    }
 }
 
 // The AVL67X2 front end scans the channel's PLPs itself before it locks.
@@ -470,7 +461,7 @@ u32 Tuner_tx_getStatus(u8 port, TunerStatus *status)
     if (status->u8Lock == 1) {
         ops.Signal(port, status);
     }
-    ReadBitrates(port, status);
+    Tuner_FillBitrates(port, status);
     std::lock_guard hold(St().statusLock);
     St().s_stTxStatus[port] = *status;
     return 0;
@@ -490,7 +481,7 @@ u32 Tuner_tx_getStatusWeb(u8 port, TunerStatus *status)
     // The signal figures are the monitor's, read at most one poll ago: a read
     // of the chips here would wait on the tuner semaphore behind a lock search.
     if (status->u8Lock == 1) {
-        ReadBitrates(port, status);
+        Tuner_FillBitrates(port, status);
     } else {
         status->u32TotalBitrate = 0;
         status->u32EffectiveBitrate = 0;

@@ -6,6 +6,7 @@
 #include "board/status.h"
 #include "chassis/alarm.h"
 #include "chassis/ipclient.h"
+#include "chassis/reports.h"
 #include "core/log.h"
 #include "core/timer.h"
 #include "devices/fpga.h"

@@ -1,6 +1,7 @@
 // Checks before a parameter file is loaded, and the quiet time before a backup.
 #include "board/param.h"
 #include "common/log_capture.h"
+#include "core/log.h"
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@ protected:
     {
         testlog::LogCapture::SetUp();
         fs::create_directories(Path_Resolve("/ombrix_data"));
+    }
+
+    void TearDown() override
+    {
+        PARAM_SetScratchStoreInit(nullptr);
+        PARAM_SetCIParamSaver(nullptr);
+        testlog::LogCapture::TearDown();
     }
 
     static void Put(const char *fixed, size_t n, u8 seed = 1)
@@ -121,6 +129,56 @@ TEST_F(ParamVerifyTest, TSConfigPassesOnlyWithItsBigEndianCrc)
     // Twelve bytes is the smallest file judged by its CRC.
     Write(PARAM_TS_CONFIG_FILE, WithCrc(std::vector<u8>(8, 0x5A)));
     EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
+}
+
+int g_scratchInits = 0;
+int g_ciSaves = 0;
+u8 g_optionAtSave = 0xFF;
+
+TEST_F(ParamVerifyTest, TSConfigCheckReCreatesTheScratchStoresFirst)
+{
+    g_scratchInits = 0;
+    PARAM_SetScratchStoreInit([]() -> u32 {
+        ++g_scratchInits;
+        return 0;
+    });
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_BAD);  // no file: still re-created
+    EXPECT_EQ(g_scratchInits, 1);
+    Write(PARAM_TS_CONFIG_FILE, WithCrc(std::vector<u8>(8, 0x5A)));
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
+    EXPECT_EQ(g_scratchInits, 2);
+
+    PARAM_SetScratchStoreInit(nullptr);
+    log_SetLevel("DEBUG", 1);
+    Clear();
+    EXPECT_EQ(PARAMS_VerifyTSPConfigFiles(), PARAM_VERIFY_OK);
+    EXPECT_EQ(g_scratchInits, 2);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no scratch stores installed"), 1);
+}
+
+TEST_F(ParamVerifyTest, CatOptionIsStoredThenSavedWithTheCISettings)
+{
+    const u8 before = GetCatSameSystemIdEn();
+    g_ciSaves = 0;
+    PARAM_SetCIParamSaver([]() -> u32 {
+        ++g_ciSaves;
+        g_optionAtSave = GetCatSameSystemIdEn();
+        return 9;
+    });
+    EXPECT_EQ(SetCatSameSystemIdEn(1), 9u) << "the save's result";
+    EXPECT_EQ(g_ciSaves, 1);
+    EXPECT_EQ(g_optionAtSave, 1) << "stored before the save";
+    EXPECT_EQ(GetCatSameSystemIdEn(), 1);
+
+    // No saver: kept, not saved, and not reported as saved.
+    PARAM_SetCIParamSaver(nullptr);
+    log_SetLevel("DEBUG", 1);
+    Clear();
+    EXPECT_EQ(SetCatSameSystemIdEn(0), PARAM_ERR_OPEN_WRITE);
+    EXPECT_EQ(GetCatSameSystemIdEn(), 0);
+    EXPECT_EQ(g_ciSaves, 1);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no CI settings saver installed"), 1);
+    g_CatSameSystemIdEn = before;
 }
 
 TEST_F(ParamVerifyTest, QuietTimeRestartsWithEverySettingChange)

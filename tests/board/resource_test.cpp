@@ -2,6 +2,7 @@
 // records the back board sends, the plug mask and the chassis-wide settings.
 #include "board/resource.h"
 
+#include "app/board_ops.h"
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "board/status.h"
@@ -13,6 +14,7 @@
 #include "common/sim_card.h"
 #include "core/cmd.h"
 #include "core/err.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "devices/eeprom.h"
 #include "devices/fpga.h"
@@ -58,6 +60,8 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Cmd_ClearSimResults();
+        // The look-up table, EIT link and reboot as the card has them.
+        Startup_InstallBoardOps();
         // The stored choices, so that detection does not wait on retries.
         const std::pair<const char *, u32> selects[] = {{TUNER_SELECT_FILE, 0},
                                                         {TUNER_SELECT_TX_FILE, 0},
@@ -71,6 +75,7 @@ protected:
 
     void TearDown() override
     {
+        Startup_RemoveBoardOps();
         Resource_Reset();
         Tuner_ResetTypeState();
         Status_SetSubBoardPlugStatus(0);
@@ -559,6 +564,31 @@ TEST_F(ResourceTest, EditionAndSiMode)
     EXPECT_EQ(Resource_GetSIMode(), 1u);
 }
 
+TEST_F(ResourceTest, TheJ83BCardsSiModeFollowsTheInstalledScanStandard)
+{
+    static u8 standard = 0;
+    static constexpr ResourceOps_st OPS = {
+        [](u8, u32, const u8 *) -> u32 { return 0; },
+        []() -> u32 { return 0; },
+        [] {},
+        []() -> u32 { return 0; },
+        []() -> u32 { return 0; },
+        [](u8, u32) -> u32 { return 0; },
+        [] {},
+        []() -> u32 { return 0; },
+        []() -> u8 { return standard; },
+    };
+    Use(Board{5, 0, 4, 0});
+    ASSERT_EQ(Tuner_GetTunerType(), TUNER_TYPE_ANNEXB);
+    Resource_SetOps(&OPS);
+    for (u8 s : {u8{1}, u8{0}}) {
+        standard = s;
+        EXPECT_EQ(Resource_GetSIMode(), u32{s});
+    }
+    Resource_SetOps(nullptr);
+    EXPECT_EQ(Resource_GetSIMode(), 0u) << "none installed: DVB SI";
+}
+
 TEST_F(ResourceTest, BoardDescriptorByChips)
 {
     Use(Board{0, 0, 4, 1});  // DTMB chosen and supported needs a select file; DVB-C here
@@ -605,6 +635,28 @@ TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
     EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
     // Flushed before asking; refused: the data partition stays mounted.
     EXPECT_NE(Journal().find(R"(["sync"])"), std::string::npos);
+    EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
+}
+
+TEST_F(ResourceTest, WithoutTheLayersAboveARecordChangesOnlyTheTableAndNoRebootIsTried)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Startup_RemoveBoardOps();
+    log_SetLevel("DEBUG", 1);
+    Clear();
+    Resource_st eit = Record(9, 0x7F000014, 0x09, RESOURCE_BOARD_TYPE_EIT);
+    eit.u8EITEnable = 1;
+    Deliver(RESOURCE_BACKBOARD_SLOT, eit);
+    EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
+    EXPECT_EQ(Resource_getBoardIPAddress(9), 0x7F000014u);
+    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no input look-up table installed"), 2);
+    EXPECT_EQ(Count("DEBUG", "SYS", "no EIT board link installed"), 1);
+
+    Clear();
+    EXPECT_EQ(Board_RebootSubBoard(), 4u);
+    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode[4]"), 1);
+    EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
     EXPECT_EQ(Journal().find("\"umount\""), std::string::npos);
 }
 

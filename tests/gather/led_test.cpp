@@ -95,6 +95,7 @@ protected:
     void TearDown() override
     {
         LED_SetSources(nullptr);
+        Status_SetLinkSender(nullptr);
         LED_ResetState();
         Resource_Reset();
         Tuner_ResetTypeState();
@@ -320,6 +321,7 @@ TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
 {
     iplinktest::ScriptedPeer peer(iplinktest::Loopback(1), {{iplinktest::Act::Reply}, {iplinktest::Act::Reply}});
     IPComm_SetPeerPort(peer.Port());
+    Status_SetLinkSender(IPComm_SendData);  // as the start-up installs it
     Status_SetIPReqflag(1);
     Temperature(50);
     ASSERT_EQ(Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT), 0u);

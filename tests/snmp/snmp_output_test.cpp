@@ -3,6 +3,7 @@
 // anything is applied, the copies applied once per PDU.
 #include "snmp/snmp_output.h"
 
+#include "app/board_ops.h"
 #include "board/resource.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
@@ -442,6 +443,10 @@ TEST_F(SnmpOutput, RebootRefusedValueIsRememberedAndZeroReboots)
     const u16 oldPort = IPComm_GetPeerPort();
     IPComm_SetPeerPort(backBoard.Port());
     Resource_setBackBoardIpAddr(0x7F0000FD);
+    struct BoardOps {
+        BoardOps() { Startup_InstallBoardOps(); }  // the reboot over the chassis link
+        ~BoardOps() { Startup_RemoveBoardOps(); }
+    } boardOps;
     Timer_SetSleepRecorder(NoSleep);
     r = Set({Int(Scalar(10, 1), 0)});
     Timer_SetSleepRecorder(nullptr);

@@ -325,3 +325,33 @@ TEST_F(SharedAdapterShape, AStatusReadLogsTheDemodulatorReadsWhereTheStandardHas
 }
 
 }  // namespace
+
+namespace {
+
+// The status takes the installed reader's bit-rates, and keeps its own when
+// the reader has none for the port or nothing is installed.
+TEST(TunerInputBitrates, TakenFromTheInstalledReaderOnlyWhenItHasThem)
+{
+    Tuner_SetInputBitrateReader([](u8 port, u32 *total, u32 *effective) -> u32 {
+        if (port != 2) return 1;
+        *total = 38000000;
+        *effective = 31500000;
+        return 0;
+    });
+    TunerStatus status{};
+    status.u32TotalBitrate = 5;
+    status.u32EffectiveBitrate = 6;
+    Tuner_FillBitrates(1, &status);
+    EXPECT_EQ(status.u32TotalBitrate, 5u);
+    EXPECT_EQ(status.u32EffectiveBitrate, 6u);
+    Tuner_FillBitrates(2, &status);
+    EXPECT_EQ(status.u32TotalBitrate, 38000000u);
+    EXPECT_EQ(status.u32EffectiveBitrate, 31500000u);
+
+    Tuner_SetInputBitrateReader(nullptr);
+    status.u32TotalBitrate = 7;
+    Tuner_FillBitrates(2, &status);
+    EXPECT_EQ(status.u32TotalBitrate, 7u);
+}
+
+}  // namespace

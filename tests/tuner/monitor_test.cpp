@@ -3,6 +3,7 @@
 // block at the back-board peer, the PER/BER alarm.
 #include "tuner/tuner_fixture.h"
 
+#include "chassis/reports.h"
 #include "tuner/adapter_abs.h"
 
 #include <cjson/cJSON.h>
