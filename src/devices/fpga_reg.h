@@ -106,6 +106,15 @@ public:
         if (count_ == kWrites) Flush();
         writes_[count_++] = {index, value};
     }
+    // Room for the next n writes (n at most 240), to be filled in order: a
+    // table entry's writes at the cost of one test for room.
+    RegWrite_st *Take(u32 n)
+    {
+        if (count_ + n > kWrites) Flush();
+        RegWrite_st *at = writes_ + count_;
+        count_ += n;
+        return at;
+    }
     // 0, 1, 0: the table interfaces take an entry or a commit on the pulse.
     void Strobe(u32 index)
     {

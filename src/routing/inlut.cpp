@@ -224,10 +224,13 @@ void WriteInputTable(const InputLUTEntry *entries, u16 count)
             flags = entries[k].u32DestSlotFlag;
             log_printf("DEBUG", "TSP", "[%4u],u32LUTData[0x%x],u32DestSlotFlag[0x%x]\r\n", k, word, flags);
         }
-        out.Write(REG_ADDRESS, k | INPUT_ADDR_FLAG);
-        out.Write(REG_DATA_A, word);
-        out.Write(REG_DATA_B, flags);
-        out.Strobe(REG_STROBE);
+        RegWrite_st *w = out.Take(6);
+        w[0] = {REG_ADDRESS, k | INPUT_ADDR_FLAG};
+        w[1] = {REG_DATA_A, word};
+        w[2] = {REG_DATA_B, flags};
+        w[3] = {REG_STROBE, 0};
+        w[4] = {REG_STROBE, 1};
+        w[5] = {REG_STROBE, 0};
     }
     out.Strobe(REG_COMMIT);
 }

@@ -280,10 +280,13 @@ void SendMux(const LUTRegs_st &r, const MuxLUT_st *lut)
                         a, (c >> 8) & 1, c & 0xFF, s >> 23, (s >> 13) & 0x3FF, s & 0x1FFF, d >> 13, d & 0x1FFF);
             }
         }
-        out.Write(r.address, a | MUX_LUT_ADDR_FLAG);
-        out.Write(r.high, high);
-        out.Write(r.low, low);
-        out.Strobe(r.strobe);
+        RegWrite_st *w = out.Take(6);
+        w[0] = {r.address, a | MUX_LUT_ADDR_FLAG};
+        w[1] = {r.high, high};
+        w[2] = {r.low, low};
+        w[3] = {r.strobe, 0};
+        w[4] = {r.strobe, 1};
+        w[5] = {r.strobe, 0};
     }
     out.Strobe(r.commit);
 }
@@ -299,11 +302,12 @@ void SendBypass(const LUTRegs_st &r, const BypassLUT_st *lut)
             low = TSP_BypassLUTLow(lut->count[a], lut->word[a]);
             if (lut->word[a] != 0) MUX_LOG("INFO", "[%s:%d] index[%d] Bypass LUT high[0x%x],low[0x%x]\r\n\n", a, high, low);
         }
-        out.Write(r.address, a);
-        out.Write(r.high, high);
-        out.Write(r.low, low);
-        out.Write(r.strobe, 1);
-        out.Write(r.strobe, 0);
+        RegWrite_st *w = out.Take(5);
+        w[0] = {r.address, a};
+        w[1] = {r.high, high};
+        w[2] = {r.low, low};
+        w[3] = {r.strobe, 1};
+        w[4] = {r.strobe, 0};
     }
     out.Strobe(r.commit);
 }
