@@ -68,11 +68,17 @@ struct JournalFile {
     std::FILE *file = nullptr;
 };
 
+// Tuner polling runs for ever; the file keeps the start and stops growing.
+size_t &JournalLinesWritten()
+{
+    static size_t written = 0;
+    return written;
+}
+
 void AppendJournalLine(const std::string &line)
 {
-    // Tuner polling runs for ever; the file keeps the start and stops growing.
-    static size_t written = 0;
     static JournalFile journal;
+    size_t &written = JournalLinesWritten();
     if (written >= JOURNAL_FILE_MAX) {
         return;
     }
@@ -99,6 +105,11 @@ void AppendJournalLine(const std::string &line)
 
 void WriteEntry(const SimI2cJournal_st &e)
 {
+    // A full file takes no more lines: none is formatted either (a firmware
+    // load is thousands of transfers).
+    if (JournalLinesWritten() >= JOURNAL_FILE_MAX) {
+        return;
+    }
     std::string bytes;
     char hex[4];
     for (u8 b : e.bytes) {

@@ -21,17 +21,6 @@ constexpr u32 SELECT_TRIES = 2;
 constexpr u32 SELECT_RETRY_US = 100000;
 constexpr u32 TX_MODE_COUNT = 5;
 
-struct CardTypeState_st {
-    u32 s_u32TunerType = TUNER_TYPE_NONE;
-    u32 s_u32TunerSelectType = TUNER_TYPE_DVBC;
-    u32 s_u32TunerSelectTypeDvbc01 = TUNER_TYPE_ANNEXB;
-    u32 s_u32TunerSelectTypeCam = TUNER_TYPE_CAM2;
-    u32 s_u32TxSelectMode = 0;
-    u8 s_u8IsDVBS2CI01 = 0;
-    u8 s_u8IsDVBS2FTA01 = 0;
-    u8 s_u8IsABSCI = 0;
-};
-
 CardTypeState_st &State()
 {
     static CardTypeState_st s_state;
@@ -298,4 +287,14 @@ u32 Tuner_GetTxSelectMode()
 void Tuner_ResetTypeState()
 {
     State() = CardTypeState_st{};
+}
+
+CardTypeState_st Tuner_GetTypeState()
+{
+    return State();
+}
+
+void Tuner_SetTypeState(const CardTypeState_st &state)
+{
+    State() = state;
 }

@@ -53,3 +53,17 @@ u32 Tuner_GetTxSelectMode();
 
 // Tests: back to the state before detection.
 void Tuner_ResetTypeState();
+// Tests: the detection's outcome whole, and back to one taken so (a fuzz
+// target switching among card types it detected once each).
+struct CardTypeState_st {
+    u32 s_u32TunerType = TUNER_TYPE_NONE;
+    u32 s_u32TunerSelectType = TUNER_TYPE_DVBC;
+    u32 s_u32TunerSelectTypeDvbc01 = TUNER_TYPE_ANNEXB;
+    u32 s_u32TunerSelectTypeCam = TUNER_TYPE_CAM2;
+    u32 s_u32TxSelectMode = 0;
+    u8 s_u8IsDVBS2CI01 = 0;
+    u8 s_u8IsDVBS2FTA01 = 0;
+    u8 s_u8IsABSCI = 0;
+};
+CardTypeState_st Tuner_GetTypeState();
+void Tuner_SetTypeState(const CardTypeState_st &state);

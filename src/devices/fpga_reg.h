@@ -92,5 +92,47 @@ u32 FPGA_REG_Read(u32 index, u32 *value);
 u32 FPGA_REG_Write(u32 index, u32 value);
 u32 FPGA_REG_WriteSequence(const RegWrite_st *writes, u32 count);
 
+// A table load (thousands of writes) gathered into sequences no longer than
+// an SI packet load's, each under one hold of the register lock: far fewer
+// lock holds, and no other register user waits longer than it does now.
+class FPGA_RegBatch {
+public:
+    FPGA_RegBatch() = default;
+    FPGA_RegBatch(const FPGA_RegBatch &) = delete;
+    FPGA_RegBatch &operator=(const FPGA_RegBatch &) = delete;
+    ~FPGA_RegBatch() { Flush(); }
+    void Write(u32 index, u32 value)
+    {
+        if (count_ == kWrites) Flush();
+        writes_[count_++] = {index, value};
+    }
+    // Room for the next n writes (n at most 240), to be filled in order: a
+    // table entry's writes at the cost of one test for room.
+    RegWrite_st *Take(u32 n)
+    {
+        if (count_ + n > kWrites) Flush();
+        RegWrite_st *at = writes_ + count_;
+        count_ += n;
+        return at;
+    }
+    // 0, 1, 0: the table interfaces take an entry or a commit on the pulse.
+    void Strobe(u32 index)
+    {
+        Write(index, 0);
+        Write(index, 1);
+        Write(index, 0);
+    }
+    void Flush()
+    {
+        if (count_ != 0) FPGA_REG_WriteSequence(writes_, count_);
+        count_ = 0;
+    }
+
+private:
+    static constexpr u32 kWrites = 240;
+    RegWrite_st writes_[kWrites];
+    u32 count_ = 0;
+};
+
 // Start-up step: map, sub-board LED 1, clock reference register 578.
 void FPGA_Init();

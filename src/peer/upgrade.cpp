@@ -1189,5 +1189,17 @@ u32 upgrade_UnpackPackageMembers(const u8 *data, u32 size, const char *folder)
         return 9;
     }
     u32 members = 0;
-    return Unpack(bytes, Path_Resolve(folder), &members) ? 0 : 9;
+    const fs::path into = Path_Resolve(folder);
+    if (Unpack(bytes, into, &members)) {
+        return 0;
+    }
+    // A member that cannot be written (a file where a folder must go, say)
+    // fails the unpack after others landed: they go, as the upgrade removes
+    // its work folder.
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(into, ec)) {
+        std::error_code gone;
+        fs::remove_all(e.path(), gone);
+    }
+    return 9;
 }

@@ -153,7 +153,8 @@ u8 upgrade_GetProgressState();
 u8 upgrade_IsReporterRunning();
 
 // The member check and unpack of a package's archive alone (fuzzing): 0, 4
-// for a missing argument, 9 for a refused archive. folder is a fixed path.
+// for a missing argument, 9 for a refused archive or a failed unpack (which
+// leaves folder empty). folder is a fixed path.
 u32 upgrade_UnpackPackageMembers(const u8 *data, u32 size, const char *folder);
 
 // Tests: the record, flags and settings as at start; false skips the

@@ -216,6 +216,7 @@ u32 Key(const InputLUTEntry &e) { return u32{e.u16SrcStream & 0x3FFu} << 13 | (e
 void WriteInputTable(const InputLUTEntry *entries, u16 count)
 {
     std::lock_guard<std::mutex> area(FPGA_GetTableLock(FPGA_TABLE_INPUT_LUT));
+    FPGA_RegBatch out;
     for (u32 k = 0; k < TSP_INPUT_LUT_ENTRIES; ++k) {
         u32 word = 0, flags = 0;
         if (k < count) {
@@ -223,12 +224,15 @@ void WriteInputTable(const InputLUTEntry *entries, u16 count)
             flags = entries[k].u32DestSlotFlag;
             log_printf("DEBUG", "TSP", "[%4u],u32LUTData[0x%x],u32DestSlotFlag[0x%x]\r\n", k, word, flags);
         }
-        FPGA_REG_Write(REG_ADDRESS, k | INPUT_ADDR_FLAG);
-        FPGA_REG_Write(REG_DATA_A, word);
-        FPGA_REG_Write(REG_DATA_B, flags);
-        Strobe(REG_STROBE);
+        RegWrite_st *w = out.Take(6);
+        w[0] = {REG_ADDRESS, k | INPUT_ADDR_FLAG};
+        w[1] = {REG_DATA_A, word};
+        w[2] = {REG_DATA_B, flags};
+        w[3] = {REG_STROBE, 0};
+        w[4] = {REG_STROBE, 1};
+        w[5] = {REG_STROBE, 0};
     }
-    Strobe(REG_COMMIT);
+    out.Strobe(REG_COMMIT);
 }
 
 u32 WriteDestEntries()

@@ -90,13 +90,6 @@ u16 OutTSOfChannel(u16 channel)
     return ts;
 }
 
-void Strobe(u32 reg)
-{
-    FPGA_REG_Write(reg, 0);
-    FPGA_REG_Write(reg, 1);
-    FPGA_REG_Write(reg, 0);
-}
-
 // Sort keys with their positions in one word: a plain sort of these gives the
 // order of a stable sort by key.
 std::unique_ptr<u64[]> KeyPositions(const u32 *keys, u32 n)
@@ -272,6 +265,7 @@ u32 WriteOutputLUT(bool cam)
 void SendMux(const LUTRegs_st &r, const MuxLUT_st *lut)
 {
     std::lock_guard<std::mutex> area(FPGA_GetTableLock(r.area));
+    FPGA_RegBatch out;
     for (u32 a = 0; a < TSP_MUX_LUT_ENTRIES; ++a) {
         u32 high = 0, low = 0;
         if (lut != nullptr) {
@@ -286,17 +280,21 @@ void SendMux(const LUTRegs_st &r, const MuxLUT_st *lut)
                         a, (c >> 8) & 1, c & 0xFF, s >> 23, (s >> 13) & 0x3FF, s & 0x1FFF, d >> 13, d & 0x1FFF);
             }
         }
-        FPGA_REG_Write(r.address, a | MUX_LUT_ADDR_FLAG);
-        FPGA_REG_Write(r.high, high);
-        FPGA_REG_Write(r.low, low);
-        Strobe(r.strobe);
+        RegWrite_st *w = out.Take(6);
+        w[0] = {r.address, a | MUX_LUT_ADDR_FLAG};
+        w[1] = {r.high, high};
+        w[2] = {r.low, low};
+        w[3] = {r.strobe, 0};
+        w[4] = {r.strobe, 1};
+        w[5] = {r.strobe, 0};
     }
-    Strobe(r.commit);
+    out.Strobe(r.commit);
 }
 
 void SendBypass(const LUTRegs_st &r, const BypassLUT_st *lut)
 {
     std::lock_guard<std::mutex> area(FPGA_GetTableLock(r.area));
+    FPGA_RegBatch out;
     for (u32 a = 0; a < TSP_BYPASS_LUT_ENTRIES; ++a) {
         u32 high = 0, low = 0;
         if (lut != nullptr) {
@@ -304,13 +302,14 @@ void SendBypass(const LUTRegs_st &r, const BypassLUT_st *lut)
             low = TSP_BypassLUTLow(lut->count[a], lut->word[a]);
             if (lut->word[a] != 0) MUX_LOG("INFO", "[%s:%d] index[%d] Bypass LUT high[0x%x],low[0x%x]\r\n\n", a, high, low);
         }
-        FPGA_REG_Write(r.address, a);
-        FPGA_REG_Write(r.high, high);
-        FPGA_REG_Write(r.low, low);
-        FPGA_REG_Write(r.strobe, 1);
-        FPGA_REG_Write(r.strobe, 0);
+        RegWrite_st *w = out.Take(5);
+        w[0] = {r.address, a};
+        w[1] = {r.high, high};
+        w[2] = {r.low, low};
+        w[3] = {r.strobe, 1};
+        w[4] = {r.strobe, 0};
     }
-    Strobe(r.commit);
+    out.Strobe(r.commit);
 }
 
 u32 WriteBypassLUT(bool cam)

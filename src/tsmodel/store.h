@@ -141,6 +141,9 @@ private:
 
     std::unique_ptr<std::atomic<T *>[]> m_segs;
     u32 m_segCount = 0;  // entries of m_segs
+    // Entries below it may hold a segment, none above: a release frees these
+    // only, not thousands of empty entries (an array of step 8 has 8,192).
+    u32 m_segUsed = 0;
     u32 m_first = 0;
     u32 m_step = 1;
     u64 m_stepInverse = 0;  // 2^32 / step + 1
@@ -209,6 +212,7 @@ u32 TSPArray<T>::Reset(u32 count, u32 step)
     segs[0].store(first, std::memory_order_relaxed);
     m_segs = std::move(segs);
     m_segCount = segCount;
+    m_segUsed = 1;
     m_first = count;
     m_step = step;
     m_stepInverse = (u64{1} << 32) / step + 1;
@@ -221,10 +225,11 @@ template <typename T>
 void TSPArray<T>::Release()
 {
     if (m_segs) {
-        for (u32 k = 0; k < m_segCount; ++k) std::free(m_segs[k].load(std::memory_order_relaxed));
+        for (u32 k = 0; k < m_segUsed; ++k) std::free(m_segs[k].load(std::memory_order_relaxed));
     }
     m_segs.reset();
     m_segCount = 0;
+    m_segUsed = 0;
     m_first = 0;
     m_step = 1;
     m_stepInverse = 0;
@@ -237,6 +242,7 @@ void TSPArray<T>::Swap(TSPArray &other)
 {
     std::swap(m_segs, other.m_segs);
     std::swap(m_segCount, other.m_segCount);
+    std::swap(m_segUsed, other.m_segUsed);
     std::swap(m_first, other.m_first);
     std::swap(m_step, other.m_step);
     std::swap(m_stepInverse, other.m_stepInverse);
@@ -264,6 +270,7 @@ u32 TSPArray<T>::Grow(u32 add)
         T *seg = static_cast<T *>(std::calloc(size, sizeof(T)));
         if (seg == nullptr) return TSP_ERR_NO_MEMORY;
         m_segs[k].store(seg, std::memory_order_release);
+        m_segUsed = std::max(m_segUsed, k + 1);
     }
     // Slots beyond the old capacity are never reachable, but zero them anyway
     // in the segment that was already partly in use.

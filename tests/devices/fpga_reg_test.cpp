@@ -224,4 +224,45 @@ TEST_F(FpgaRegTest, WriteSequence) {
     EXPECT_EQ(v, 0xDEADBEEFu);
 }
 
+// A batch reaches the window as sequences of at most 240 writes, every write
+// in the order given, the last sequence when the batch goes out of scope.
+std::vector<std::vector<RegWrite_st>> g_sequences;
+u32 RecordSequence(RegParams_st *, const RegWrite_st *writes, u32 count) {
+    g_sequences.emplace_back(writes, writes + count);
+    return 0;
+}
+
+TEST_F(FpgaRegTest, BatchSendsBoundedSequencesInOrder) {
+    RegParams_st *reg = REG_GetRegParams();
+    const RegWriteSeqFn saved = reg->REG_WriteSequence;
+    reg->REG_WriteSequence = RecordSequence;
+    g_sequences.clear();
+    {
+        FPGA_RegBatch batch;
+        for (u32 i = 0; i < 500; ++i) batch.Write(1000 + i % 7, i);
+        batch.Strobe(1105);
+        EXPECT_EQ(g_sequences.size(), 2u) << "nothing past the full sequences is sent before the end";
+    }
+    reg->REG_WriteSequence = saved;
+    ASSERT_EQ(g_sequences.size(), 3u);
+    EXPECT_EQ(g_sequences[0].size(), 240u);
+    EXPECT_EQ(g_sequences[1].size(), 240u);
+    EXPECT_EQ(g_sequences[2].size(), 23u);
+    std::vector<RegWrite_st> all;
+    for (const auto &q : g_sequences) all.insert(all.end(), q.begin(), q.end());
+    for (u32 i = 0; i < 500; ++i) {
+        EXPECT_EQ(all[i].index, 1000 + i % 7) << i;
+        EXPECT_EQ(all[i].value, i) << i;
+    }
+    EXPECT_EQ(all[500].index, 1105u);
+    EXPECT_EQ(all[500].value, 0u);
+    EXPECT_EQ(all[501].value, 1u);
+    EXPECT_EQ(all[502].value, 0u);
+    g_sequences.clear();
+    {
+        FPGA_RegBatch empty;
+    }
+    EXPECT_TRUE(g_sequences.empty()) << "an empty batch sends nothing";
+}
+
 }  // namespace

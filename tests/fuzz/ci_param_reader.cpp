@@ -4,6 +4,7 @@
 #include "descramble/ci_param.h"
 #include "scan/scanreq.h"
 #include "tests/fuzz/fuzz_thread.h"
+#include "tests/fuzz/iplink_fuzz_init.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace {
 
 std::filesystem::path Init()
 {
-    Platform_SetRoot("/tmp/fuzz_ci_param_reader");
+    // A root of its own in memory, the log quiet: the file is rewritten for every input.
+    FuzzQuietInit("ci-param-reader-fuzz");
     std::filesystem::create_directories(Path_Resolve("/ombrix_data"));
     return Path_Resolve(CI_PARAM_FILE);
 }

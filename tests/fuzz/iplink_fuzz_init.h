@@ -93,10 +93,13 @@ __attribute__((disable_sanitizer_instrumentation)) inline u32 Write(RegParams_st
     g_words[index] = value;
     return 0;
 }
-inline u32 WriteSequence(RegParams_st *reg, const RegWrite_st *writes, u32 count)
+__attribute__((disable_sanitizer_instrumentation, no_sanitize("coverage"))) inline u32 WriteSequence(RegParams_st *, const RegWrite_st *writes,
+                                                                           u32 count)
 {
-    for (u32 i = 0; i < count; ++i)
-        if (Write(reg, writes[i].index, writes[i].value) != 0) return 3;
+    for (u32 i = 0; i < count; ++i) {
+        if (writes[i].index >= FPGA_REG_COUNT) return 3;
+        g_words[writes[i].index] = writes[i].value;
+    }
     return 0;
 }
 }  // namespace fuzzregs

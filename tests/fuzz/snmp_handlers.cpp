@@ -16,6 +16,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "core/timer.h"
+#include "devices/fpga.h"
 #include "sim/gpio_sim.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_mib.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,10 +138,14 @@ void LoadProfile(size_t k)
     SimGpio_Reset();
 }
 
-// The card type from the board value and the stored choices, as at start.
-void DetectType(const Profile &p)
+// The card type from the board value and the stored choices, as at start;
+// the detection runs once per profile (at set-up) and later switches take
+// its outcome back (it reads pins, the EEPROM and files: most of a switch).
+void DetectType(size_t k)
 {
+    const Profile &p = kProfiles[k];
     static u32 written[4] = {~0u, ~0u, ~0u, ~0u};
+    static std::optional<CardTypeState_st> detected[kProfileCount];
     Resource_Reset();
     Tuner_ResetTypeState();
     const u32 selects[4] = {p.select, p.dvbc01, 0, 9};
@@ -149,8 +155,15 @@ void DetectType(const Profile &p)
         PARAM_WriteFile(files[i], &selects[i], 4);
         written[i] = selects[i];
     }
-    Tuner_checkType();
-    if (p.select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
+    if (detected[k].has_value()) {
+        Tuner_SetTypeState(*detected[k]);
+        // The port count follows the card type.
+        FPGA_CheckPortNumber();
+    } else {
+        Tuner_checkType();
+        if (p.select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
+        detected[k] = Tuner_GetTypeState();
+    }
     Status_SetSlotID(kSlot);
     if (Resource_st *self = Resource_getSelfHandle(); self != nullptr) {
         self->u8PortNum = 4;
@@ -205,7 +218,7 @@ void SetUpCard(size_t k)
     St().multiUp = -1;
     Tuner_atsc_ResetState();
     Tuner_abs_ResetState();
-    DetectType(p);
+    DetectType(k);
     Tuner_c_Default();
     Tuner_dtmb_Default();
     Tuner_s2_Default();
@@ -228,7 +241,7 @@ void SwitchCard(size_t k)
     const Profile &p = kProfiles[k];
     LoadProfile(k);
     SimFpga_Poke(SIM_FPGA_REG_BOARD_VALUE, p.boardValue);
-    DetectType(p);
+    DetectType(k);
     FrontEnds(p);
     Snmp_SetEnterpriseNumber(kEnterpriseBase + static_cast<u32>(k));
     St().current = k;

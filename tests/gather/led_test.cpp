@@ -9,6 +9,7 @@
 #include "chassis/iplink_fixture.h"
 #include "common/file_watch.h"
 #include "core/platform.h"
+#include "board/card_switch.h"
 #include "devices/devices_fixture.h"
 #include "devices/eeprom.h"
 #include "devices/fpga_reg.h"
@@ -103,30 +104,9 @@ protected:
         devtest::SimCard::TearDown();
     }
 
-    void UseCard(u32 boardValue)
-    {
-        devtest::WriteFile(root_ / "profile.json", R"({"card": {"slot": 5, "board_value": )" +
-                                                       std::to_string(boardValue) +
-                                                       R"(, "port_count": 4}, "eeprom": "00 01"})");
-        ASSERT_EQ(SimProfile_Load((root_ / "profile.json").string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
-        Detect();
-    }
+    void UseCard(u32 boardValue) { devtest::UseBoardValue(root_, boardValue); }
 
-    static void Detect()
-    {
-        Tuner_ResetTypeState();
-        for (const char *file : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE}) {
-            u32 zero = 0;
-            PARAM_WriteFile(file, &zero, sizeof zero);
-        }
-        u32 annexb = 6, cam = 9;
-        PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &annexb, sizeof annexb);
-        PARAM_WriteFile(TUNER_SELECT_CAM_FILE, &cam, sizeof cam);
-        Tuner_checkType();
-    }
+    static void Detect() { devtest::DetectCardType(); }
 
     static void Temperature(s32 degrees) { SimSysfs_SetTemperature(degrees * 1000); }
 

@@ -366,6 +366,24 @@ TEST_F(UpgradeTest, ArchiveWithoutMarkerEndsWith18AfterUnpackingAndCleansUp)
     EXPECT_FALSE(SnapshotMarked());
 }
 
+// A member that cannot be written (a file stands where its folder must go)
+// fails the unpack after others were written: nothing of it stays, through
+// the upgrade and through the unpack alone.
+TEST_F(UpgradeTest, MemberThatCannotBeWrittenLeavesNothingUnpacked)
+{
+    const std::vector<u8> package = Fixture("upgrade_file_then_folder.bin");
+    ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+    Place(package);
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 18u);
+    EXPECT_FALSE(ScriptRan());
+    EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
+    const fs::path folder = Path_Resolve("/var/unpack");
+    fs::create_directories(folder);
+    EXPECT_EQ(upgrade_UnpackPackageMembers(package.data() + 256, static_cast<u32>(package.size() - 256), "/var/unpack"),
+              9u);
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
 {
     Cmd_SetSimResult("run.sh", 3);

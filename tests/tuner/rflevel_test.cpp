@@ -3,6 +3,7 @@
 // by the attenuation the simulated attenuator pins carry.
 #include "board/cardtype.h"
 #include "board/param.h"
+#include "board/card_switch.h"
 #include "devices/devices_fixture.h"
 #include "devices/fpga_reg.h"
 #include "board/pins.h"
@@ -108,30 +109,9 @@ protected:
     }
 
     // Switches the simulated card to another board value and detects it.
-    void UseCard(u32 boardValue, bool eeprom)
-    {
-        std::string profile = R"({"card": {"slot": 5, "board_value": )" + std::to_string(boardValue) +
-                              R"(, "port_count": 4})" + (eeprom ? R"(, "eeprom": "00 01"})" : "}");
-        devtest::WriteFile(root_ / "profile.json", profile);
-        ASSERT_EQ(SimProfile_Load((root_ / "profile.json").string()), SIM_PROFILE_OK);
-        SimSysfs_Create(SimProfile_Get());
-        SimFpga_Reset();
-        FPGA_REG_Map();
-        Detect();
-    }
+    void UseCard(u32 boardValue, bool eeprom) { devtest::UseBoardValue(root_, boardValue, eeprom); }
 
-    static void Detect()
-    {
-        Tuner_ResetTypeState();
-        for (const char *file : {TUNER_SELECT_FILE, TUNER_SELECT_TX_FILE}) {
-            u32 zero = 0;
-            PARAM_WriteFile(file, &zero, sizeof zero);
-        }
-        u32 annexb = 6, cam = 9;
-        PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &annexb, sizeof annexb);
-        PARAM_WriteFile(TUNER_SELECT_CAM_FILE, &cam, sizeof cam);
-        Tuner_checkType();
-    }
+    static void Detect() { devtest::DetectCardType(); }
 
     // The level the regulator works on is the measured level plus the
     // compensation (-2 dB at 500 MHz on this card).
