@@ -19,6 +19,8 @@
 #include "descramble/biss.h"
 #include "descramble/capmt.h"
 #include "descramble/ci.h"
+#include "descramble/ci_check.h"
+#include "descramble/descramble.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/i2c.h"
@@ -29,6 +31,7 @@
 #include "peer/ipserver.h"
 #include "peer/ipservices.h"
 #include "peer/upgrade.h"
+#include "routing/ci_calls.h"
 #include "routing/eitlink.h"
 #include "routing/mux.h"
 #include "routing/tsip.h"
@@ -227,6 +230,10 @@ void Startup_Run()
     Startup_InstallScanOps();
     // What the TS model asks of the services that act on it.
     Startup_InstallTSModelOps();
+    // What the input look-up table and the restore ask of the CAMs.
+    static constexpr RoutingCiOps_st ROUTING_CI{TSP_IsProgSet2BeDescrambled, QXCI_UpdateSetting,
+                                                QX_CIIsPIDScrambled, QX_CIIsDescramFailing};
+    Routing_SetCiOps(&ROUTING_CI);
     FPGA_SetOutputSource(&kFpgaOutputs);
 
     MAIN_STEP(3, "LEDRed_TaskMonitoring");

@@ -9,7 +9,6 @@
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
-#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"

@@ -46,6 +46,10 @@ u32 QXCI_GetOldCIPidStatus(u8 cam, CIPidStatus_st *record);
 // A new current status, the old one becoming the previous (as a refresh).
 void QXCI_SetCIPidStatus(u8 cam, const CIPidStatus_st &record);
 
+// 1 when CAM cam (0 or 1) reports the PID scrambled in its last list.
+u8 QX_CIIsPIDScrambled(u8 cam, u16 pid);
+// 1 when the last descrambling check found CAM cam failing.
+u8 QX_CIIsDescramFailing(u8 cam);
 u32 QXCI_CheckCI_DescramStatus();
 u32 QXCI_CheckCI_ScrambStatus();
 u32 QX_Check_ScanStatus();

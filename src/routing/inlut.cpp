@@ -113,7 +113,7 @@ u32 CollectProgram(TSParam_st &s, u16 channel, u16 ts, u16 prog, u16 stream, Col
     const u16 m = ProgramMask(s, ts, prog);
     if (m == 0) return 0;
     const InputProg_st &p = std::as_const(s.pInputProgram)[prog];
-    if (TSP_IsProgSet2BeDescrambled(prog, &s) == 1) stream = TSP_CICamIndex2StreamID(p.u8CAMIndex);
+    if (Routing_CiOps().IsProgSet2BeDescrambled(prog, &s) == 1) stream = TSP_CICamIndex2StreamID(p.u8CAMIndex);
     const InputPID_st *pcr = PIDRecord(s, p.u16PCRIndex);
     if (pcr == nullptr) {
         LUT_LOG("ERROR", "[%s:%d]pstParamTS->pInputProgram[%d].u16PCRIndex = 0x%x PCRPID is invalid\r\n", prog,
@@ -307,7 +307,7 @@ u8 TSP_IsESPIDScramb(u16 channel, TSParam_st *store, const IndexList_st *esPIDs)
     if (store == nullptr || esPIDs == nullptr) return 0;
     for (u32 k = 0; k < esPIDs->u16IndexListNum; ++k) {
         const InputPID_st *p = PIDRecord(*store, esPIDs->aru16Index[k]);
-        if (p != nullptr && QX_CIIsPIDScrambled(static_cast<u8>(channel), p->u16PID) == 1) return 1;
+        if (p != nullptr && Routing_CiOps().IsPIDScrambled(static_cast<u8>(channel), p->u16PID) == 1) return 1;
     }
     return 0;
 }
@@ -473,7 +473,7 @@ u32 TSP_SetBypassAndMUXFlag(TSParam_st *store)
         bypass = mask != 0 || tsipOn ? 1 : 0;
         if (tsipOn) tsipBit = 1u << c;
         u32 flags = muxAll << 1 | bypass;
-        if (Tuner_GetTunerType() == TUNER_TYPE_CAM && c < 2 && QX_CIIsDescramFailing(static_cast<u8>(c)) == 1)
+        if (Tuner_GetTunerType() == TUNER_TYPE_CAM && c < 2 && Routing_CiOps().IsDescramFailing(static_cast<u8>(c)) == 1)
             flags = 0;
         FPGA_REG_Write(REG_ADDRESS, stream);
         FPGA_REG_Write(REG_DATA_A, flags);

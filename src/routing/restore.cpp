@@ -148,10 +148,10 @@ u32 TSP_RestoreTSMUXInfo()
         return rc;
     }
     if (!cam) {
-        (void)QXCI_UpdateSetting(2);
+        (void)Routing_CiOps().UpdateSetting(2);
         (void)TSP_SetCIMonitorPID(store);
     } else if (Tuner_GetTunerType() == TUNER_TYPE_CAM2) {
-        (void)QXCI_UpdateSetting(2);
+        (void)Routing_CiOps().UpdateSetting(2);
         TSP_SetDescrambPidMonitor();
     } else {
         TSP_SetScrambPidMonitor();
@@ -173,7 +173,7 @@ u32 TSP_GetDescrambledProgList(u16 u16InTSIndex, TSParam_st *pstParamTS, IndexLi
     pstIndexList->u16IndexListNum = 0;
     for (u16 i = 0; i < progs->u16IndexListNum; ++i) {
         const u16 p = progs->aru16Index[i];
-        if (TSP_IsProgSet2BeDescrambled(p, pstParamTS) != 1) continue;
+        if (Routing_CiOps().IsProgSet2BeDescrambled(p, pstParamTS) != 1) continue;
         if (pstIndexList->u16IndexListNum >= TSP_INDEX_LIST_MAX - 1) {
             RESTORE_LOG("ERROR", "[%s:%d]Error:Too many Prog\r\n");
             return ERR_OUT_OF_RANGE;

@@ -8,7 +8,6 @@
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
-#include "routing/ci_calls.h"
 #include "routing/cilut.h"
 #include "routing/inlut.h"
 #include "routing/outbuild.h"

@@ -1,5 +1,6 @@
 #include "routing/inlut.h"
 
+#include "routing/ci_calls.h"
 #include "routing/mux.h"
 #include "scan/clearts.h"
 #include "sim/sim_fpga_test_api.h"
@@ -7,10 +8,14 @@
 #include "send_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using namespace sendtest;
+
+// The CAM updates the restore asks for, by mode.
+std::vector<u8> g_camUpdates;
 
 class RestoreTest : public StreamSendTest {
 protected:
@@ -21,9 +26,18 @@ protected:
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
         for (u8 s : {5, 6, 7, 8, 9}) OutputCard(s, 0x7F000000u + s);
+        g_camUpdates.clear();
+        static constexpr RoutingCiOps_st kCi{[](u16, TSParam_st *) -> u8 { return 0; },
+                                             [](u8 mode) -> u32 {
+                                                 g_camUpdates.push_back(mode);
+                                                 return 0;
+                                             },
+                                             [](u8, u16) -> u8 { return 0; }, [](u8) -> u8 { return 0; }};
+        Routing_SetCiOps(&kCi);
     }
     void TearDown() override
     {
+        Routing_SetCiOps(nullptr);
         std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
         StreamSendTest::TearDown();
     }
@@ -189,7 +203,7 @@ TEST_F(RestoreTest, MoreRoutedPairsThanTheInputTableHoldsStillEndTheRestore)
     EXPECT_EQ(used, 1024u) << "the first 1,024 pairs are written";
     // The CAM update (its CA PMTs), the CI PID monitors and the scan flags
     // follow the table as on any restart.
-    EXPECT_EQ(Count("INFO", "CI", "Update CAM2"), 1);
+    EXPECT_EQ(g_camUpdates, std::vector<u8>{2});
     EXPECT_EQ(TSP_IsClearTS(0), 0u);
     EXPECT_EQ(TSP_IsClearTS(1), 0u);
     EXPECT_EQ(Count("INFO", "TSP", "TSP_SetInputLUT error"), 0);
