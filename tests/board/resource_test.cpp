@@ -2,12 +2,9 @@
 // records the back board sends, the plug mask and the chassis-wide settings.
 #include "board/resource.h"
 
-#include "app/board_ops.h"
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "board/status.h"
-#include "chassis/frame_listener.h"
-#include "chassis/ipclient.h"
 #include "common/journal.h"
 #include "common/log_capture.h"
 #include "common/platform_select.h"
@@ -22,7 +19,6 @@
 #include "devices/netif.h"
 #include "devices/phy.h"
 #include "board/pins.h"
-#include "routing/dest.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -36,12 +32,72 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr u8 kOwnSlot = 3;
+
+// What the table asked of the layers above it (the input look-up table, the
+// EIT board link, the chassis link), in order; the replies are set per test.
+struct Asked {
+    std::vector<std::tuple<u8, u32, std::vector<u8>>> lutUpdates;
+    std::vector<std::string> calls;
+    std::vector<std::pair<u8, u32>> slotCommands;
+    bool syncedBeforeAsking = false;
+    u32 sendCmdReply = 0;
+    u32 rebootReply = 0;
+};
+Asked g_asked;
+
+bool JournalHasSync()
+{
+    std::ifstream in(Cmd_SimJournalPath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str().find(R"(["sync"])") != std::string::npos;
+}
+
+constexpr ResourceOps_st RECORDING_OPS = {
+    [](u8 slot, u32 address, const u8 *mac) -> u32 {
+        g_asked.lutUpdates.emplace_back(slot, address, std::vector<u8>(mac, mac + 6));
+        return 0;
+    },
+    []() -> u32 {
+        g_asked.calls.emplace_back("SetInputLUT");
+        return 0;
+    },
+    [] { g_asked.calls.emplace_back("SendEITInfo"); },
+    []() -> u32 {
+        g_asked.calls.emplace_back("MuxProcessCAM");
+        return 0;
+    },
+    []() -> u32 {
+        g_asked.calls.emplace_back("SendInputTSNum2EITBoard");
+        return 0;
+    },
+    [](u8 slot, u32 command) -> u32 {
+        g_asked.slotCommands.emplace_back(slot, command);
+        g_asked.syncedBeforeAsking = JournalHasSync();
+        return g_asked.sendCmdReply;
+    },
+    [] { g_asked.calls.emplace_back("RecycleBeforeReboot"); },
+    []() -> u32 {
+        g_asked.calls.emplace_back("RebootSubboard");
+        return g_asked.rebootReply;
+    },
+    []() -> u8 { return 0; },
+};
+
+int Calls(std::string_view name)
+{
+    int n = 0;
+    for (const auto &c : g_asked.calls) n += c == name ? 1 : 0;
+    return n;
+}
 
 struct Board {
     u32 boardValue = 1;
@@ -60,8 +116,9 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Cmd_ClearSimResults();
-        // The look-up table, EIT link and reboot as the card has them.
-        Startup_InstallBoardOps();
+        // The layers above the table: doubles that record what was asked.
+        g_asked = Asked{};
+        Resource_SetOps(&RECORDING_OPS);
         // The stored choices, so that detection does not wait on retries.
         const std::pair<const char *, u32> selects[] = {{TUNER_SELECT_FILE, 0},
                                                         {TUNER_SELECT_TX_FILE, 0},
@@ -75,7 +132,8 @@ protected:
 
     void TearDown() override
     {
-        Startup_RemoveBoardOps();
+        Resource_SetOps(nullptr);
+        g_asked = Asked{};
         Resource_Reset();
         Tuner_ResetTypeState();
         Status_SetSubBoardPlugStatus(0);
@@ -391,17 +449,16 @@ TEST_F(ResourceTest, RecordsOfOtherSlots)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
     // New addresses reach the input look-up table; the same ones do not.
-    aru8LUTDestSlot[0] = 5;
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(5, 0x7F000010, 0x05, 22));
     EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000010u);
     EXPECT_EQ(Resource_getBoardType(5), 22u);
-    EXPECT_EQ(CountAny("u8DestSlot[5] ip info changed,update LUTIPIfno"), 1);
-    Clear();
+    using Update = std::tuple<u8, u32, std::vector<u8>>;
+    const std::vector<Update> first = {{5, 0x7F000010, {0x00, 0x11, 0x22, 0x33, 0x44, 0x05}}};
+    EXPECT_EQ(g_asked.lutUpdates, first);
     Resource_st again = Record(5, 0x7F000010, 0x05, 22);
     again.u16OutputChannelNum = 7;
     Deliver(RESOURCE_BACKBOARD_SLOT, again);
-    EXPECT_EQ(CountAny("ip info changed"), 0);
-    aru8LUTDestSlot[0] = 0xFF;
+    EXPECT_EQ(g_asked.lutUpdates, first) << "same address and MAC: the table is not asked again";
     EXPECT_EQ(Resource_getOutputChannelNum(5), 7u);
 
     // A target above 16 and a card describing another slot change nothing.
@@ -414,6 +471,9 @@ TEST_F(ResourceTest, RecordsOfOtherSlots)
     // A card's own record from that card is stored.
     Deliver(5, Record(5, 0x7F000011, 0x05, 22));
     EXPECT_EQ(Resource_getBoardIPAddress(5), 0x7F000011u);
+    const std::vector<Update> all = {{5, 0x7F000010, {0x00, 0x11, 0x22, 0x33, 0x44, 0x05}},
+                                     {5, 0x7F000011, {0x00, 0x11, 0x22, 0x33, 0x44, 0x05}}};
+    EXPECT_EQ(g_asked.lutUpdates, all);
     Resource_setSlotResource(16, nullptr);
 }
 
@@ -459,20 +519,12 @@ TEST_F(ResourceTest, BackBoardRecordAppliesChassisSettings)
 TEST_F(ResourceTest, EitBoardFromTheBackBoard)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
-    // The EIT board that is announced below, journalling the counts it is sent.
-    chassistest::FrameListener eitBoard(0x7F000014);
-    const u16 oldPort = IPComm_GetPeerPort();
-    IPComm_SetPeerPort(eitBoard.Port());
-    auto counts = [&] {
-        int n = 0;
-        for (const auto &f : eitBoard.Frames()) n += f.head.u16CMD == 281 ? 1 : 0;
-        return n;
-    };
+    auto counts = [] { return Calls("SendInputTSNum2EITBoard"); };
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(4, 0x7F00000F, 0x04));
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(6, 0x7F000011, 0x06));
     EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 2);
     EXPECT_EQ(counts(), 0);
-    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
+    EXPECT_EQ(Calls("SetInputLUT"), 0);
     EXPECT_EQ(Resource_GetEITBoardSlot(), RESOURCE_NO_EIT_SLOT);
 
     // A board of type 0x41 without its enable byte is no EIT board.
@@ -483,14 +535,16 @@ TEST_F(ResourceTest, EitBoardFromTheBackBoard)
     eit.u8EITEnable = 1;
     Deliver(RESOURCE_BACKBOARD_SLOT, eit);
     EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
-    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 1);
+    EXPECT_EQ(Calls("SetInputLUT"), 1);
     EXPECT_EQ(counts(), 1);
+    // Not a CAM card: no EIT information, no CAM mux.
+    EXPECT_EQ(Calls("SendEITInfo"), 0);
+    EXPECT_EQ(Calls("MuxProcessCAM"), 0);
     Clear();
     Deliver(RESOURCE_BACKBOARD_SLOT, Record(10, 0x7F000015, 0x0A));
-    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0) << "rewritten once only";
+    EXPECT_EQ(Calls("SetInputLUT"), 1) << "rewritten once only";
     EXPECT_EQ(counts(), 2);
     EXPECT_EQ(Count("ERROR", "SYS", "EIT board is not exist"), 0);
-    IPComm_SetPeerPort(oldPort);
 }
 
 TEST_F(ResourceTest, PlugMaskClearsUnpluggedSlotsButNotThisCard)
@@ -628,10 +682,15 @@ TEST_F(ResourceTest, PrintLogsTheRecord)
 TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
-    Resource_setBackBoardIpAddr(0x7F0000FE);  // nothing listens there
-    EXPECT_NE(Board_RebootSubBoard(), 0u);
+    g_asked.sendCmdReply = 3;  // the back board does not answer
+    EXPECT_EQ(Board_RebootSubBoard(), 3u);
     EXPECT_EQ(Count("INFO", "SYS", "********Reboot******"), 1);
-    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode["), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode[3]"), 1);
+    const std::vector<std::pair<u8, u32>> asked = {{16, 3842}};
+    EXPECT_EQ(g_asked.slotCommands, asked);
+    EXPECT_TRUE(g_asked.syncedBeforeAsking);
+    EXPECT_EQ(Calls("RecycleBeforeReboot"), 0);
+    EXPECT_EQ(Calls("RebootSubboard"), 0);
     EXPECT_EQ(Journal().find("\"reboot\""), std::string::npos);
     // Flushed before asking; refused: the data partition stays mounted.
     EXPECT_NE(Journal().find(R"(["sync"])"), std::string::npos);
@@ -641,7 +700,7 @@ TEST_F(ResourceTest, RebootWithoutTheBackBoardDoesNotReboot)
 TEST_F(ResourceTest, WithoutTheLayersAboveARecordChangesOnlyTheTableAndNoRebootIsTried)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
-    Startup_RemoveBoardOps();
+    Resource_SetOps(nullptr);
     log_SetLevel("DEBUG", 1);
     Clear();
     Resource_st eit = Record(9, 0x7F000014, 0x09, RESOURCE_BOARD_TYPE_EIT);
@@ -649,7 +708,8 @@ TEST_F(ResourceTest, WithoutTheLayersAboveARecordChangesOnlyTheTableAndNoRebootI
     Deliver(RESOURCE_BACKBOARD_SLOT, eit);
     EXPECT_EQ(Resource_GetEITBoardSlot(), 9u);
     EXPECT_EQ(Resource_getBoardIPAddress(9), 0x7F000014u);
-    EXPECT_EQ(CountAny("TSP_SetInputLUT"), 0);
+    EXPECT_TRUE(g_asked.calls.empty());
+    EXPECT_TRUE(g_asked.lutUpdates.empty());
     EXPECT_EQ(Count("DEBUG", "SYS", "no input look-up table installed"), 2);
     EXPECT_EQ(Count("DEBUG", "SYS", "no EIT board link installed"), 1);
 
@@ -663,28 +723,18 @@ TEST_F(ResourceTest, WithoutTheLayersAboveARecordChangesOnlyTheTableAndNoRebootI
 TEST_F(ResourceTest, RebootFlushesAsksThenUnmountsAndReboots)
 {
     ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
-    chassistest::FrameListener backBoard(0x7F0000FD);
-    ASSERT_NE(backBoard.Port(), 0);
-    const u16 oldPort = IPComm_GetPeerPort();
-    IPComm_SetPeerPort(backBoard.Port());
-    Resource_setBackBoardIpAddr(0x7F0000FD);
-    const u32 rc = Board_RebootSubBoard();
-    IPComm_SetPeerPort(oldPort);
-    testlog::StartCustomOnly();  // the reboot ended the log
-    EXPECT_EQ(rc, 0u);
-    const auto frames = backBoard.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].head.u16CMD, 3842u);
-    EXPECT_TRUE(frames[0].payload.empty());
-    const std::string journal = Journal();
-    const size_t sync = journal.find(R"(["sync"])");
-    const size_t umount = journal.find(R"("umount")");
-    const size_t reboot = journal.find(R"(["reboot"])");
-    ASSERT_NE(sync, std::string::npos);
-    ASSERT_NE(umount, std::string::npos);
-    ASSERT_NE(reboot, std::string::npos);
-    EXPECT_LT(sync, umount);
-    EXPECT_LT(umount, reboot);
+    EXPECT_EQ(Board_RebootSubBoard(), 0u);
+    const std::vector<std::pair<u8, u32>> asked = {{16, 3842}};
+    EXPECT_EQ(g_asked.slotCommands, asked);
+    EXPECT_TRUE(g_asked.syncedBeforeAsking);
+    // The link's clean-up (which unmounts), then the reboot itself.
+    const std::vector<std::string> order = {"RecycleBeforeReboot", "RebootSubboard"};
+    EXPECT_EQ(g_asked.calls, order);
+    Clear();
+    g_asked = Asked{};
+    g_asked.rebootReply = 7;
+    EXPECT_EQ(Board_RebootSubBoard(), 7u);
+    EXPECT_EQ(Count("ERROR", "TSP", "IPComm_RebootSubboard error,enErrCode[7]"), 1);
 }
 
 }  // namespace
