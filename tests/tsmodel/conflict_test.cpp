@@ -1,7 +1,6 @@
 // Output conflict resolution: service IDs, PID resolution with its order and
 // same-source sharing, the web's PID check and the ATSC channel pairs.
 #include "conflict_oracle.h"
-#include "app/tsmodel_ops.h"
 #include "tsm_fixture.h"
 
 #include "tsmodel/conflict.h"
@@ -179,19 +178,6 @@ TEST_F(ConflictTest, ServiceIDsKeepTheFirstAndGiveTheLowestFree)
     }
     EXPECT_EQ(TSP_AddOutputTSHandleServID(128, S()), 0xC0000u);
     EXPECT_EQ(TSP_AddOutputTSHandleServID(0, nullptr), 0xC0000u);
-}
-
-TEST_F(ConflictTest, StartUpInstallsRoutingsWalkers)
-{
-    const u16 a = Prog(1, 0x100, 8191, 5);
-    const u16 b = Prog(2, 0x200, 8191, 5);
-    Startup_InstallTSModelOps();
-    EXPECT_EQ(TSP_AddOutputTSHandleServID(0, S()), 0u);
-    EXPECT_EQ(Pg(a).u16ServiceID, 5);
-    EXPECT_EQ(Pg(b).u16ServiceID, 1);
-    // Routing's walkers refuse what the model's own accept: a broken chain.
-    Pg(b).u8Valid = 2;
-    EXPECT_EQ(TSP_AddOutputTSHandlePid(0, S()), 0xC0000u);
 }
 
 TEST_F(ConflictTest, PMTFromAnotherInputMovesOnlyThatProgram)

@@ -4,7 +4,6 @@
 #include "tsm_fixture.h"
 
 #include "board/status.h"
-#include "routing/mux.h"
 #include "section/sitable.h"
 #include "tsmodel/edit_in.h"
 #include "tsmodel/edit_out.h"

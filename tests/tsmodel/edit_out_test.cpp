@@ -1,9 +1,8 @@
 // Output editing: free-slot searches with growth, the empty output TS, the
 // descriptor records, and the deletion cascades with their unlinking.
-#include "app/tsmodel_ops.h"
 #include "tsm_fixture.h"
 
-#include "routing/mux.h"
+#include "board/streamid.h"
 #include "tsmodel/ca_loop.h"
 #include "tsmodel/edit_out.h"
 #include "tsmodel/lists_out.h"
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using tsmtest::StoreTest;
@@ -476,21 +476,26 @@ TEST_F(EditOutTest, EcmDeletionShrinksTheLoopAndMovesItBackInline)
 
 TEST_F(EditOutTest, CaRemovalFailureIsLoggedAndTheDeletionGoesOn)
 {
-    Startup_InstallTSModelOps();
+    // A remover that refuses: the PSECM record still goes and the refusal is logged.
+    static std::vector<std::pair<u16, u16>> asked;  // (loop length, CA PID)
+    asked.clear();
+    TSPEditOutOps_st failing = TSP_GetEditOutOps();
+    failing.DelCaDescriptors = [](u8 *, u16 *len, u16 pid) -> u32 {
+        asked.emplace_back(*len, pid);
+        return 0x802;
+    };
+    TSP_SetEditOutOps(failing);
     Ts(0);
     Prog(0, 1);
     P().pOutputProgram[1].u16ProgramInfoLength = 12;
     Pid(20, PID_TYPE_PSECM, 1, 0x500);
-    u8 probe[6] = {};
-    u16 probeLen = 0;
-    const u32 routingRc = TSP_DelCaDescriptors_CAM(probe, &probeLen, 1);
     ASSERT_EQ(TSP_DelOutputPID(20, S()), 0u);
+    EXPECT_EQ(asked, (std::vector<std::pair<u16, u16>>{{12, 0x500}}));
     EXPECT_TRUE(AllZero(C().pOutputPID[20]));
     EXPECT_EQ(C().pOutputProgram[1].u16PSECMPIDNumber, 0);
-    if (routingRc != 0) {
-        EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelCaDescriptors Error: u16OutProgIndex[1],PSECM[0x500] u16OutPidIndex[20]"),
-                  1);
-    }
+    EXPECT_EQ(Count("ERROR", "TSP",
+                    "TSP_DelCaDescriptors Error: u16OutProgIndex[1],PSECM[0x500] u16OutPidIndex[20],enErrCode[00000802]"),
+              1);
 }
 
 TEST_F(EditOutTest, ProgramDeletionTakesEverythingThatHangsFromIt)
