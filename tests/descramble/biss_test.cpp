@@ -8,7 +8,6 @@
 #include "board/resource.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
-#include "gather/jsoncopy.h"
 #include "scan/scan_fixture.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -133,7 +132,15 @@ TEST(BissKeys, OuterBitsOfThePlaintextAreDropped)
 
 // ---- Card fixture ----
 
-constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery};
+// The JSON copy gathers from above descrambling: here it only counts what is
+// asked of it, and has nothing to give back.
+struct JsonCopyDouble {
+    static inline int saves = 0;
+    static inline int recoveries = 0;
+    static u32 Save() { return ++saves, 0u; }
+    static u32 Recovery() { return ++recoveries, 1u; }
+};
+constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery};
 
 class BissCardTest : public scantest::CardTest {
 protected:
@@ -141,6 +148,7 @@ protected:
     {
         scantest::CardTest::SetUp();
         // The keys are copied to and rebuilt from the JSON copy.
+        JsonCopyDouble::saves = JsonCopyDouble::recoveries = 0;
         ParamCopy_SetOps(&JSON_COPY);
         ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardFta));
         FPGA_REG_Map();
@@ -291,16 +299,15 @@ TEST_F(BissCardTest, AnUnchangedEditWritesNothing)
 {
     SetEdit(0, BISS_MODE_1, "123456ABCDEF");
     ASSERT_EQ(qx_bissSetBissKey(), 0u);
-    const fs::path file = Path_Resolve(BISS_CONFIG_FILE), copy = Path_Resolve("/ombrix_data/oid.json");
+    const fs::path file = Path_Resolve(BISS_CONFIG_FILE);
     ASSERT_TRUE(fs::exists(file));
-    ASSERT_TRUE(fs::exists(copy));
+    ASSERT_EQ(JsonCopyDouble::saves, 1);
     fs::remove(file);
-    fs::remove(copy);
     const u64 mark = SimFpga_JournalMark();
     EXPECT_EQ(qx_bissSetBissKey(), 0u);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(JsonCopyDouble::saves, 1);
 }
 
 TEST_F(BissCardTest, KeyEntriesSortedPerChannelWithTheEnableMask)
@@ -369,30 +376,6 @@ TEST_F(BissCardTest, EntrySortKeepsTheOrderOfEqualPIDs)
     qx_bissEntrySort(e, 5);
     const u16 keys[] = {2, 4, 5, 1, 3};
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(e[i].u16KeyIndex, keys[i]) << i;
-}
-
-TEST_F(BissCardTest, ShortKeyFileComesBackFromTheJsonCopy)
-{
-    fs::create_directories(Path_Resolve("/ombrix_data"));
-    std::ofstream(Path_Resolve(BISS_CONFIG_FILE), std::ios::binary) << std::string(1407, '\x01');
-    std::ofstream(Path_Resolve("/ombrix_data/oid.json"))
-        << R"({"BissParams":{"list":[{"id":2,"bissmode":1,"bisskey":"123456ABCDEF"},)"
-        << R"({"id":5,"bissmode":2,"bisskey":"7D05EAE8C944B6CA","injectedid":"11223344556677"}]}})";
-    ASSERT_EQ(qx_bissInitial(), 0u);
-    EXPECT_EQ(Count("ERROR", "PARAM", "Get biss configuration error, set to default"), 1);
-    EXPECT_EQ(Key(1), (std::array<u32, 2>{0x1234569C, 0xABCDEF67}));
-    EXPECT_EQ(Key(4), (std::array<u32, 2>{0x1234569C, 0xABCDEF67}));
-    EXPECT_EQ(Key(0), (std::array<u32, 2>{0, 0}));
-    const fs::path file = Path_Resolve(BISS_CONFIG_FILE);
-    ASSERT_EQ(fs::file_size(file), 1408u);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(static_cast<u8>(bytes[22]), BISS_MODE_1);
-    EXPECT_EQ(static_cast<u8>(bytes[4 * 22]), BISS_MODE_E);
-    // The edit table starts as the working one.
-    EXPECT_EQ(std::memcmp(getWebBissParamHandle(4), getBissParamHandle(4), sizeof(BissKeyEntry)), 0);
-    ExpectNoneLogged({"123456ABCDEF", "1234569C", "7D05EAE8C944B6CA", "11223344556677"});
 }
 
 TEST_F(BissCardTest, WholeKeyFileIsLoaded)

@@ -6,7 +6,6 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "core/platform.h"
-#include "descramble/ci_param.h"
 #include "devices/netif.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tsmodel/records.h"

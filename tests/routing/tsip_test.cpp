@@ -8,7 +8,6 @@
 #include "core/platform.h"
 #include "devices/fpga.h"
 #include "board/paramcopy.h"
-#include "gather/jsoncopy.h"
 #include "routing/tsip_params.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -19,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -27,7 +27,32 @@ namespace {
 using W = SimFpgaWrite_st;
 constexpr u8 OWN_SLOT = 2;
 
-constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery};
+// The JSON copy, which gathers from above routing: a saved image of the live
+// block, put back whole when asked to recover.
+struct JsonCopyDouble {
+    static inline std::optional<TsipOutputParams> image;
+    static inline int saves = 0;
+    static inline int recoveries = 0;
+    static void Reset()
+    {
+        image.reset();
+        saves = recoveries = 0;
+    }
+    static u32 Save()
+    {
+        ++saves;
+        image = *Parameter_GetTsipParamsHandle();
+        return 0;
+    }
+    static u32 Recovery()
+    {
+        ++recoveries;
+        if (!image) return 1;  // as for a copy that cannot be opened
+        *Parameter_GetTsipParamsHandle() = *image;
+        return 0;
+    }
+};
+constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery};
 
 class TsipTest : public routingtest::LiveTest {
 protected:
@@ -35,6 +60,7 @@ protected:
     {
         routingtest::LiveTest::SetUp();
         // The block is copied to and rebuilt from the JSON copy.
+        JsonCopyDouble::Reset();
         ParamCopy_SetOps(&JSON_COPY);
         Resource_Reset();
         Status_SetSlotID(OWN_SLOT);
@@ -265,7 +291,8 @@ TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
     // A file of another size: the defaults, then what "oid.json" holds.
     Live().dport[3] = 999;
     Live().ip[3] = 0x7F000003;
-    ASSERT_EQ(DATA_Save(), 0u);
+    ASSERT_EQ(ParamCopy_Save(), 0u);
+    const int recoveriesBefore = JsonCopyDouble::recoveries;
     std::ofstream(Path_Resolve(TSIP_PARAM_FILE), std::ios::binary) << std::string(100, 'x');
     TSIP_ParamInit();
     EXPECT_EQ(TSIP_RestoreParam(), 0u);
@@ -273,11 +300,11 @@ TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
     EXPECT_EQ(Live().dport[3], 999);
     EXPECT_EQ(Live().ip[3], 0x7F000003u);
     EXPECT_EQ(Live().sport[3], 1000);
-    EXPECT_EQ(FileBytes().size(), 3548u);
+    EXPECT_EQ(JsonCopyDouble::recoveries - recoveriesBefore, 1);
 
     // No file and no JSON copy: the defaults.
     std::filesystem::remove(Path_Resolve(TSIP_PARAM_FILE));
-    std::filesystem::remove(Path_Resolve(DATA_JSON_FILE));
+    JsonCopyDouble::image.reset();
     EXPECT_EQ(TSIP_RestoreParam(), 0u);
     EXPECT_EQ(Live().ip[3], 0xE30A1E01u + 3);
     EXPECT_EQ(Live().dport[3], 1234);

@@ -1,7 +1,6 @@
 #pragma once
 // The PMT and source monitor tests: a live input model built by hand, the
 // neighbouring operations replaced by recorders, and PAT/PMT sections.
-#include "app/scan_ops.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/streamid.h"
@@ -64,6 +63,7 @@ protected:
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         Rec() = Recorder{};
+        m_savedOps = TSP_GetMonitorOps();
         TSPMonitorOps_st ops{};
         ops.ConstructOutputTS = [](const u8 *p, u32 type, u16 n) {
             return Deliver(true, Status_GetSlotID(), static_cast<u16>(type), p, n);
@@ -97,7 +97,7 @@ protected:
     void TearDown() override
     {
         TSP_ResetMonitorOps();
-        Startup_InstallScanOps();
+        TSP_SetMonitorOps(m_savedOps);
         TSP_ClearPendingPMTChanges();
         for (auto &f : s_destSlotFlag) f.store(0);
         for (u8 s = 0; s < 17; ++s) Resource_GetHandle(s)->u8BoardType = 0;
@@ -105,6 +105,7 @@ protected:
         CardTest::TearDown();
     }
     static TSParam_st &L() { return *TSP_GetTSParamHandle(); }
+    TSPMonitorOps_st m_savedOps{};
 
     u16 TS(u16 channel)
     {

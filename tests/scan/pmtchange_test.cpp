@@ -244,6 +244,13 @@ TEST_F(PMTChangeTest, OutputPIDImagesNameTheParentOfAnESLevelECM)
 TEST_F(PMTChangeTest, TheStoreGrowsPastFiftyAndBatchesFitTheLink)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    // Routing's answer for the link: (5120 - 1) / 372 = 13 PID images a message.
+    TSPMonitorOps_st ops = TSP_GetMonitorOps();
+    ops.MaxRecordsPerMessage = [](u16 type, u8 slot) -> u32 {
+        EXPECT_EQ(slot, kRemote);
+        return type == IPCOMM_SEND_ADD_PID_MSG ? 13u : TSP_MSG_MAX_RECORDS;
+    };
+    TSP_SetMonitorOps(ops);
     Model();
     PMTChangePidInfo_st s;
     for (u32 k = 0; k < 60; ++k) {

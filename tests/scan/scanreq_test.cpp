@@ -2,11 +2,9 @@
 #include "scan/scanreq.h"
 
 #include "common/files.h"
-#include "descramble/ci.h"
-#include "descramble/ci_param.h"
 #include "devices/fpga.h"
-#include "routing/outbuild.h"
 #include "scan/clearts.h"
+#include "scan/monitor_ops.h"
 #include "scan_fixture.h"
 #include "tsmodel/outstore.h"
 #include "tuner/tuner.h"
@@ -17,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,7 +33,6 @@ protected:
             Tuner_ClearLockFreqChangeFlag(static_cast<u8>(ch));
         }
     }
-    std::filesystem::path CiFile() const { return Path_Resolve(CI_PARAM_FILE); }
 };
 
 TEST_F(ScanReqTest, SettersKeepTheirRanges)
@@ -61,16 +59,30 @@ TEST_F(ScanReqTest, SettersKeepTheirRanges)
 
 TEST_F(ScanReqTest, OnlyAChangedSettingWritesTheFile)
 {
+    // The settings file is descrambling's: the scan only asks for the save.
+    static std::vector<u32> s_savedScanTime;
+    s_savedScanTime.clear();
+    const TSPMonitorOps_st saved = TSP_GetMonitorOps();
+    TSPMonitorOps_st ops = saved;
+    ops.SaveScanSettings = [] {
+        s_savedScanTime.push_back(TSP_GetScanTime());
+        return 0u;
+    };
+    TSP_SetMonitorOps(ops);
+    struct Restore {
+        TSPMonitorOps_st ops;
+        ~Restore() { TSP_SetMonitorOps(ops); }
+    } restore{saved};
+
     TSP_SetScanTime(3000);
-    std::filesystem::remove(CiFile());
+    s_savedScanTime.clear();
     EXPECT_EQ(TSP_SetScanTime(3000), 0u);
-    EXPECT_FALSE(std::filesystem::exists(CiFile()));
+    EXPECT_TRUE(s_savedScanTime.empty());
     EXPECT_EQ(TSP_SetAutoScanFlag(TSP_GetAutoScanFlag()), 0u);
-    EXPECT_FALSE(std::filesystem::exists(CiFile()));
+    EXPECT_TRUE(s_savedScanTime.empty());
 
     EXPECT_EQ(TSP_SetScanTime(4000), 0u);
-    ASSERT_TRUE(std::filesystem::exists(CiFile()));
-    EXPECT_NE(testcommon::ReadText(CiFile()).find("\"SearchTime\":\t4000"), std::string::npos);
+    EXPECT_EQ(s_savedScanTime, (std::vector<u32>{4000}));
 }
 
 TEST_F(ScanReqTest, ARequestOfSetScanFlagIsGoneAfterOneStep)

@@ -10,7 +10,7 @@
 #include "routing/mux.h"
 #include "routing/routechange.h"
 #include "scan/monitor_ops.h"
-#include "scan_fixture.h"
+#include "scan/scan_fixture.h"
 
 #include "chassis/frame_listener.h"
 #include "tsmodel/lists_in.h"
