@@ -2,8 +2,6 @@
 #include "web/web_input.h"
 
 #include "core/platform.h"
-#include "descramble/ci_param.h"
-#include "scan/monitor_ops.h"
 #include "scan/scanreq.h"
 #include "web/tuner_card.h"
 
@@ -28,21 +26,8 @@ protected:
         TunerCard::SetUp();
         ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
         for (u8 c = 0; c < SCAN_CHANNELS; ++c) ScanCount[c] = 0;
-        // The scan settings are saved with the CI parameters, as on the card.
-        savedOps_ = TSP_GetMonitorOps();
-        TSPMonitorOps_st ops = savedOps_;
-        ops.SaveScanSettings = QXCI_saveCIparam;
-        TSP_SetMonitorOps(ops);
-    }
-    void TearDown() override
-    {
-        TSP_SetMonitorOps(savedOps_);
-        TunerCard::TearDown();
     }
     static int Saves() { return Count("INFO", "PARAM", "CI_param.json"); }
-
-private:
-    TSPMonitorOps_st savedOps_{};
 };
 
 TEST_F(WebScan, OneChannelAndAllChannels)
