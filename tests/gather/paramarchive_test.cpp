@@ -11,7 +11,9 @@
 #include "core/core_log_capture.h"
 #include "core/platform.h"
 #include "core/tools.h"
+#include "descramble/ci_param.h"
 #include "devices/fpga_reg.h"
+#include "scan/monitor_ops.h"
 #include "scan/scanreq.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -168,10 +170,16 @@ protected:
         }
         Cmd_ClearSimResults();
         fs::remove(Cmd_SimJournalPath());
+        // A scan time taken from an image is saved with the CI parameters.
+        savedMonitorOps_ = TSP_GetMonitorOps();
+        TSPMonitorOps_st monitor{};
+        monitor.SaveScanSettings = QXCI_saveCIparam;
+        TSP_SetMonitorOps(monitor);
         Clear();
     }
     void TearDown() override
     {
+        TSP_SetMonitorOps(savedMonitorOps_);
         Cmd_ClearSimResults();
         Resource_Reset();
         Tuner_ResetTypeState();
@@ -184,6 +192,9 @@ protected:
         std::ofstream(Path_Resolve(fixedPath), std::ios::binary) << text;
     }
     static fs::path Volatile(const std::string &name) { return Path_Resolve(std::string("/var/volatile/") + name); }
+
+private:
+    TSPMonitorOps_st savedMonitorOps_{};
 };
 
 TEST_F(ParamArchiveTest, ExportHeadsThreeFilesAndRoundTripsThroughTheArchive)

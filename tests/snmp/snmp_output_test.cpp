@@ -3,7 +3,6 @@
 // anything is applied, the copies applied once per PDU.
 #include "snmp/snmp_output.h"
 
-#include "app/board_ops.h"
 #include "board/resource.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
@@ -13,12 +12,18 @@
 #include "core/timer.h"
 #include "descramble/biss.h"
 #include "descramble/ci_bitrate.h"
+#include "peer/ipservices.h"
+#include "routing/eitlink.h"
+#include "routing/inlut.h"
+#include "routing/muxlut.h"
 #include "routing/tsip.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
+#include "scan/scanreq.h"
 #include "sim/feeds.h"
 #include "sim/sim_fpga_test_api.h"
 #include "snmp/snmp_agent.h"
+#include "tsmodel/store.h"
 #include "web/input_model.h"
 #include "web/output_model.h"
 #include "web/tuner_card.h"
@@ -443,9 +448,21 @@ TEST_F(SnmpOutput, RebootRefusedValueIsRememberedAndZeroReboots)
     const u16 oldPort = IPComm_GetPeerPort();
     IPComm_SetPeerPort(backBoard.Port());
     Resource_setBackBoardIpAddr(0x7F0000FD);
+    // The reboot over the chassis link, with the real calls of the layers below.
+    static constexpr ResourceOps_st kRebootOps = {
+        TSP_UpdateInputLUTInfo,
+        [] { return TSP_SetInputLUT(TSP_GetTSParamHandle()); },
+        IPComm_SendEITInfo,
+        TSP_MuxProcess_CAM,
+        [] { return TSP_SendInputTSNum2EITBoard(TSP_GetTSParamHandle()); },
+        IPComm_SendCmd2Slot,
+        IPComm_RecycleBeforeReboot,
+        IPComm_RebootSubboard,
+        TSP_GetScanStandard,
+    };
     struct BoardOps {
-        BoardOps() { Startup_InstallBoardOps(); }  // the reboot over the chassis link
-        ~BoardOps() { Startup_RemoveBoardOps(); }
+        BoardOps() { Resource_SetOps(&kRebootOps); }
+        ~BoardOps() { Resource_SetOps(nullptr); }
     } boardOps;
     Timer_SetSleepRecorder(NoSleep);
     r = Set({Int(Scalar(10, 1), 0)});

@@ -8,11 +8,19 @@
 #include "common/log_capture.h"
 #include "common/platform_select.h"
 #include "core/platform.h"
+#include "descramble/capmt.h"
+#include "descramble/ci_param.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "gather/outview.h"
+#include "routing/dest.h"
+#include "routing/eitlink.h"
+#include "routing/inlut.h"
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
+#include "scan/clearts.h"
+#include "scan/monitor_ops.h"
+#include "scan/scanreq.h"
 #include "sim/gpio_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
@@ -22,6 +30,9 @@
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
+#include "tsmodel/conflict.h"
+#include "tsmodel/outstore.h"
+#include "tsmodel/tsconfig.h"
 #include "tuner/adapter_tx.h"
 #include "web/web_access.h"
 #include "web/web_dispatch.h"
@@ -30,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,14 +112,42 @@ protected:
         // The output channels' counters read against the routes, as start-up wires them.
         static constexpr FpgaOutputSource_st outputs{TSIP_GetChannelRoute};
         FPGA_SetOutputSource(&outputs);
+        InstallLayerCalls();
     }
     void TearDown() override
     {
+        TSP_SetTSConfigOps(savedConfigOps_);
+        TSP_SetConflictOps(savedConflictOps_);
+        TSP_SetMonitorOps(savedMonitorOps_);
         Bitrate_SetOutputPidView(nullptr);
         FPGA_SetOutputSource(nullptr);
         Resource_Reset();
         Tuner_ResetTypeState();
         LogCapture::TearDown();
+    }
+
+    // The real calls the commands reach below the web pages: the output
+    // conflict walkers, the clear of a cable card's TSs and the defaults
+    // (look-up table, CAM bypass, scan flags) and the scan settings' save.
+    void InstallLayerCalls()
+    {
+        savedConfigOps_ = TSP_GetTSConfigOps();
+        savedConflictOps_ = TSP_GetConflictOps();
+        savedMonitorOps_ = TSP_GetMonitorOps();
+        TSConfigOps_st config{};
+        config.GetLUTDestSlots = [](u8 *slots) { std::memcpy(slots, aru8LUTDestSlot, sizeof(aru8LUTDestSlot)); };
+        config.FreeLUTDestSlots = [] { std::memset(aru8LUTDestSlot, 0xFF, sizeof(aru8LUTDestSlot)); };
+        config.SetInputLUT = TSP_SetInputLUT;
+        config.SendInputTSNum2EITBoard = TSP_SendInputTSNum2EITBoard;
+        config.ClearTSBypass2CAMFlag = QXCI_ClearTSBypass2CAMFlag;
+        config.SetOneSlotScanFlag = TSP_SetOneSlotScanFlag;
+        config.SetClearTSFlag = TSP_SetClearTSFlag;
+        TSP_SetTSConfigOps(config);
+        TSP_SetConflictOps({TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSEMMPIDIndexList_CAM,
+                            TSP_GetOutTSOtherPIDIndexList_CAM, TSP_GetOutESECMPIDIndexList_CAM});
+        TSPMonitorOps_st monitor{};
+        monitor.SaveScanSettings = QXCI_saveCIparam;
+        TSP_SetMonitorOps(monitor);
     }
 
     static void Counts(u8 ports, u16 inputs, u16 outputs)
@@ -168,6 +208,11 @@ protected:
         Tuner_abs_Default();
         Clear();
     }
+
+private:
+    TSConfigOps_st savedConfigOps_{};
+    TSPConflictOps_st savedConflictOps_{};
+    TSPMonitorOps_st savedMonitorOps_{};
 };
 
 }  // namespace webtest
