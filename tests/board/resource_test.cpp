@@ -2,6 +2,8 @@
 // records the back board sends, the plug mask and the chassis-wide settings.
 #include "board/resource.h"
 
+#include "board/resource_fixture.h"
+
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "board/status.h"
@@ -38,8 +40,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr u8 kOwnSlot = 3;
 
 // What the table asked of the layers above it (the input look-up table, the
 // EIT board link, the chassis link), in order; the replies are set per test.
@@ -99,110 +99,21 @@ int Calls(std::string_view name)
     return n;
 }
 
-struct Board {
-    u32 boardValue = 1;
-    u32 camCard = 0;
-    u32 portReg = 4;
-    u32 hwPins = 0;
-};
+using resourcetest::Board;
+using resourcetest::kOwnSlot;
 
-class ResourceTest : public testlog::LogCapture {
+class ResourceTest : public resourcetest::ResourceFixture {
 protected:
-    void SetUp() override
+    // The layers above the table: doubles that record what was asked.
+    void InstallOps() override
     {
-        testlog::LogCapture::SetUp();
-        fs::create_directories(Path_Resolve("/ombrix_data"));
-        fs::create_directories(Path_Resolve("/ombrix_app/app"));
-        Resource_Reset();
-        Tuner_ResetTypeState();
-        Cmd_ClearSimResults();
-        // The layers above the table: doubles that record what was asked.
         g_asked = Asked{};
         Resource_SetOps(&RECORDING_OPS);
-        // The stored choices, so that detection does not wait on retries.
-        const std::pair<const char *, u32> selects[] = {{TUNER_SELECT_FILE, 0},
-                                                        {TUNER_SELECT_TX_FILE, 0},
-                                                        {TUNER_SELECT_DVBC01_FILE, 6},
-                                                        {TUNER_SELECT_CAM_FILE, 9}};
-        for (const auto &[file, value] : selects) {
-            ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
-        }
-        Use(Board{});
     }
-
-    void TearDown() override
+    void RemoveOps() override
     {
         Resource_SetOps(nullptr);
         g_asked = Asked{};
-        Resource_Reset();
-        Tuner_ResetTypeState();
-        Status_SetSubBoardPlugStatus(0);
-        err_SetLanguage(ERR_LANG_CHINESE);
-        testcommon::SelectPlatform("");
-        SimProfile_LoadDefaults();
-        testlog::LogCapture::TearDown();
-    }
-
-    // A simulated card of the given board in kOwnSlot, its type detected.
-    void Use(const Board &b)
-    {
-        const fs::path profile = root_ / "profile.json";
-        std::ofstream(profile) << "{\"card\": {\"slot\": " << unsigned(kOwnSlot) << ", \"board_value\": "
-                               << b.boardValue << ", \"port_count\": " << b.portReg
-                               << ", \"cam_card\": " << b.camCard << ", \"hw_version_pins\": " << b.hwPins
-                               << ", \"logic_version\": 4660}}";
-        ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
-        Status_SetSlotID(kOwnSlot);
-        SimGpio_Reset();
-        PIN_ResetState();  // the pins are read again from the new board
-        Tuner_ResetTypeState();
-        Tuner_checkType();
-    }
-
-    static void WriteFile(const char *fixedPath, const std::string &text)
-    {
-        std::ofstream(Path_Resolve(fixedPath), std::ios::binary) << text;
-    }
-
-    static std::string Journal()
-    {
-        std::ifstream in(Cmd_SimJournalPath());
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    static std::string Descriptor(u8 slot)
-    {
-        const Resource_st *r = Resource_GetHandle(slot);
-        return std::string(reinterpret_cast<const char *>(r->u8BoardDescriptor),
-                           strnlen(reinterpret_cast<const char *>(r->u8BoardDescriptor), RESOURCE_NAME_LEN));
-    }
-
-    // A record as the back board sends it for a slot.
-    static Resource_st Record(u8 slot, u32 ip, u8 macLast, u8 boardType = RESOURCE_BOARD_TYPE_DEFAULT)
-    {
-        Resource_st r{};
-        r.u8SlotID = slot;
-        r.u8BoardType = boardType;
-        r.u32IPAddr = ip;
-        const u8 mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, macLast};
-        std::memcpy(r.au8MacAddr, mac, 6);
-        return r;
-    }
-
-    static void Deliver(u8 sender, const Resource_st &r)
-    {
-        Resource_setSlotResource(sender, reinterpret_cast<const u8 *>(&r));
-    }
-
-    static int CountAny(std::string_view text)
-    {
-        int n = 0;
-        for (const auto &l : Lines()) {
-            n += l.text.find(text) != std::string::npos ? 1 : 0;
-        }
-        return n;
     }
 };
 
