@@ -16,6 +16,7 @@
 #include "routing/dest.h"
 #include "routing/eitlink.h"
 #include "routing/inlut.h"
+#include "routing/model_ops.h"
 #include "routing/tsip.h"
 #include "scan/bitrate.h"
 #include "scan/clearts.h"
@@ -135,8 +136,8 @@ protected:
         savedConflictOps_ = TSP_GetConflictOps();
         savedMonitorOps_ = TSP_GetMonitorOps();
         TSConfigOps_st config{};
-        config.GetLUTDestSlots = [](u8 *slots) { std::memcpy(slots, aru8LUTDestSlot, sizeof(aru8LUTDestSlot)); };
-        config.FreeLUTDestSlots = [] { std::memset(aru8LUTDestSlot, 0xFF, sizeof(aru8LUTDestSlot)); };
+        config.GetLUTDestSlots = TSP_GetLUTDestSlots;
+        config.FreeLUTDestSlots = TSP_FreeLUTDestSlots;
         config.SetInputLUT = TSP_SetInputLUT;
         config.SendInputTSNum2EITBoard = TSP_SendInputTSNum2EITBoard;
         config.ClearTSBypass2CAMFlag = QXCI_ClearTSBypass2CAMFlag;
