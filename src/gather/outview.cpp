@@ -110,6 +110,44 @@ WebOutChannel_st Web_MapOutputChannel(u16 webChannel, WebOutView_en view)
     }
 }
 
+namespace {
+
+// The measured rates of the channel and whether its TS-over-IP output
+// overflows the configured rate (never for a bypass).
+void FillRates(const WebOutChannel_st &ch, u8 bypass, u32 *total, u32 *effective, u8 *overflow)
+{
+    TSBitrate_st rate{};
+    if (Bitrate_GetOutputBitrateInfo(ch.u16FPGAChannel, &rate) == 0) {
+        *total = rate.u32TotalBitrate;
+        *effective = rate.u32EffectiveBitrate;
+    }
+    const TsipOutputParams *tsip = Parameter_GetTsipParamsHandle();
+    if (tsip != nullptr && ch.u16TsipIndex < TSIP_CHANNELS && tsip->enable[ch.u16TsipIndex] != 0 && bypass == 0) {
+        const u64 configured = u64{tsip->rate[ch.u16TsipIndex]} * 10;
+        *overflow = u64{*effective} + OVERFLOW_MARGIN_KBPS > configured ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+u32 TSP_SendTSRateToWeb(u16 outputChannel, TSWebRate_st *rate, TSParam_st *store)
+{
+    if (rate == nullptr || store == nullptr) {
+        LOG_AT("ERROR", "TSP", "Input error\r\n\n");
+        return WEB_VIEW_ERR_INPUT;
+    }
+    const WebOutChannel_st ch = Web_MapOutputChannel(outputChannel, WEB_OUT_TS_VIEW);
+    *rate = TSWebRate_st{};
+    TSP_ScopedModelLock lock;
+    u16 tsIndex = TSP_INDEX_NONE;
+    if (const u32 rc = FindOutTS(ch.u16FPGAChannel, store, &tsIndex); rc != 0) return rc;
+    if (tsIndex == TSP_INDEX_NONE) return 0;
+    rate->u8ValidFlag = 1;
+    rate->u8BypassFlag = OutTS(store, tsIndex).u8BypassFlag == 1 ? 1 : 0;
+    FillRates(ch, rate->u8BypassFlag, &rate->u32TotalBitrate, &rate->u32EffectiveBitrate, &rate->u8OverflowFlag);
+    return 0;
+}
+
 u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store)
 {
     if (info == nullptr || store == nullptr) {
@@ -135,17 +173,7 @@ u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store
     info->u16TSID = ts.u16TSID;
     info->u16ONID = ts.u16OrgNetworkID;
 
-    TSBitrate_st rate{};
-    if (Bitrate_GetOutputBitrateInfo(ch.u16FPGAChannel, &rate) == 0) {
-        info->u32TotalBitrate = rate.u32TotalBitrate;
-        info->u32EffectiveBitrate = rate.u32EffectiveBitrate;
-    }
-    const TsipOutputParams *tsip = Parameter_GetTsipParamsHandle();
-    if (tsip != nullptr && ch.u16TsipIndex < TSIP_CHANNELS && tsip->enable[ch.u16TsipIndex] != 0 &&
-        info->u8BypassFlag == 0) {
-        const u64 configured = u64{tsip->rate[ch.u16TsipIndex]} * 10;
-        info->u8OverflowFlag = u64{info->u32EffectiveBitrate} + OVERFLOW_MARGIN_KBPS > configured ? 1 : 0;
-    }
+    FillRates(ch, info->u8BypassFlag, &info->u32TotalBitrate, &info->u32EffectiveBitrate, &info->u8OverflowFlag);
 
     auto list = std::make_unique<IndexList_st>();
     if (const u32 rc = TSP_GetOutTSOtherPIDIndexList(tsIndex, store, list.get()); rc != 0) {

@@ -61,6 +61,17 @@ struct TSWebInfo_st {
     TSWebPIDInfo_st arstOtherPID[WEB_VIEW_OTHER_PIDS];
 };
 
+// The head of the TS view alone: whether the channel has an output TS, and
+// its rates and overflow. The SNMP status reads these on every poll of a row;
+// the whole view would be built and thrown away for them.
+struct TSWebRate_st {
+    u8 u8ValidFlag;
+    u8 u8BypassFlag;
+    u32 u32TotalBitrate;      // kbit/s
+    u32 u32EffectiveBitrate;  // kbit/s
+    u8 u8OverflowFlag;
+};
+
 // Where a web output channel lives: the FPGA output channel (output TS record
 // and bit-rate caches) and the TS-over-IP settings index. The TS view, the
 // per-PID view and the program look-ups map differently on some cards.
@@ -78,6 +89,7 @@ WebOutChannel_st Web_MapOutputChannel(u16 webChannel, WebOutView_en view);
 // The views. Each takes the TS model lock unless the caller holds it; the
 // per-PID view reads the FPGA counters outside it.
 u32 TSP_SendTSInfoToWeb(u16 outputChannel, TSWebInfo_st *info, TSParam_st *store);
+u32 TSP_SendTSRateToWeb(u16 outputChannel, TSWebRate_st *rate, TSParam_st *store);
 u32 TSP_SendProgramInfoToWeb(u16 fpgaChannel, u16 serviceID, TSWebProgInfo_st *info, TSParam_st *store);
 u32 TSP_SendTSBitInfoToWeb(u16 outputChannel, TSBitInfo_st *info);
 u32 TSP_WriteSamePIDNum(TSBitInfo_st *info, u16 count);

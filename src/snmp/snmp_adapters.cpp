@@ -7,6 +7,7 @@
 #include "board/resource.h"
 #include "core/log.h"
 #include "descramble/biss.h"
+#include "gather/outview.h"
 #include "routing/tsip.h"
 #include "routing/tsip_params.h"
 #include "scan/bitrate.h"
@@ -175,6 +176,11 @@ u32 Snmp_GetInputBitrateInfo(u32 channel, TSBitrate_st *info)
 u32 Snmp_GetTSWebInfo(u16 outputChannel, TSWebInfo_st *info)
 {
     return TSP_SendTSInfoToWeb(outputChannel, info, TSP_GetTSParamHandle());
+}
+
+u32 Snmp_GetTSRate(u16 outputChannel, TSWebRate_st *rate)
+{
+    return TSP_SendTSRateToWeb(outputChannel, rate, TSP_GetTSParamHandle());
 }
 
 TsipOutputParams *Snmp_GetTsipOutputParams()

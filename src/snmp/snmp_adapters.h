@@ -7,6 +7,7 @@
 
 struct TSBitrate_st;
 struct TSWebInfo_st;
+struct TSWebRate_st;
 struct TsipOutputParams;
 struct BissKeyEntry;
 struct CTunerParam;
@@ -48,6 +49,8 @@ u16 Snmp_GetInChannelNum();
 u32 Snmp_GetTunerStatus(u32 channel, SnmpTunerStatus *status);
 u32 Snmp_GetInputBitrateInfo(u32 channel, TSBitrate_st *info);
 u32 Snmp_GetTSWebInfo(u16 outputChannel, TSWebInfo_st *info);
+// The rates and overflow flag of that view alone (the output status text).
+u32 Snmp_GetTSRate(u16 outputChannel, TSWebRate_st *rate);
 TsipOutputParams *Snmp_GetTsipOutputParams();
 // 4 without a block.
 u32 Snmp_SetTsipOutputParams(TsipOutputParams *block);

@@ -271,6 +271,9 @@ int Snmp_RegisterTable(const SnmpTableDef &def, std::initializer_list<u32> arcs,
     iinfo->get_first_data_point = first;
     iinfo->get_next_data_point = next;
     iinfo->table_reginfo = info;
+    // Rows are kept in index order, so a get-next stops at the first row
+    // past the asked one instead of visiting every row of the table.
+    iinfo->flags |= NETSNMP_ITERATOR_FLAG_SORTED;
     return Remember(netsnmp_register_table_iterator(reg, iinfo), tableOid, length, iinfo);
 }
 

@@ -97,16 +97,20 @@ int Snmp_RegisterTable(const SnmpTableDef &def, std::initializer_list<u32> arcs,
 int Snmp_RegisterScalar(const char *name, std::initializer_list<u32> arcs, Netsnmp_Node_Handler *handler,
                         bool writable);
 
-// Row lists: singly linked, zero-filled rows, index from 1, built N..1 so the
-// list runs 1..N from the head. Row types carry `long index` and `Row *next`.
+// Row lists: singly linked, zero-filled rows, index from 1, kept in index
+// order from the head (the tables are registered as sorted, so a get-next
+// stops at the first row past the asked one). Built N..1, each row goes in
+// at the head. Row types carry `long index` and `Row *next`.
 template <typename Row>
 Row *Snmp_RowCreate(Row **head, long index)
 {
     Row *row = new (std::nothrow) Row{};
     if (row == nullptr) return nullptr;
     row->index = index;
-    row->next = *head;
-    *head = row;
+    Row **link = head;
+    while (*link != nullptr && (*link)->index < index) link = &(*link)->next;
+    row->next = *link;
+    *link = row;
     return row;
 }
 

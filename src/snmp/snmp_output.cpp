@@ -242,12 +242,13 @@ int StatusGet(void *data, u32 column, netsnmp_request_info *request)
         address = p->ip[c];
         port = p->dport[c];
     }
-    // The view is large; read outside every lock of the copy.
-    auto view = std::make_unique<TSWebInfo_st>();
-    if (Snmp_GetTSWebInfo(static_cast<u16>(c), view.get()) != 0) return SNMP_ERR_GENERR;
-    const double total = view->u32TotalBitrate / 1000.0;
-    const double effective = view->u32EffectiveBitrate / 1000.0;
-    const char *state = view->u8OverflowFlag != 0 ? "Overflow" : "Normal";
+    // Only the head of the TS view: the whole view (about 180 KB of programs
+    // and PIDs) was built for every poll of a row and thrown away.
+    TSWebRate_st view{};
+    if (Snmp_GetTSRate(static_cast<u16>(c), &view) != 0) return SNMP_ERR_GENERR;
+    const double total = view.u32TotalBitrate / 1000.0;
+    const double effective = view.u32EffectiveBitrate / 1000.0;
+    const char *state = view.u8OverflowFlag != 0 ? "Overflow" : "Normal";
     int n = 0;
     if (enable == 0) {
         n = std::snprintf(row->status, sizeof row->status,

@@ -151,7 +151,33 @@ TEST_F(OutputViews, OverflowAgainstTheConfiguredRate)
         }
         EXPECT_EQ(view->u8OverflowFlag, c.overflow) << "count " << c.count << " enable " << int(c.enable);
         EXPECT_EQ(view->u8BypassFlag, c.bypass);
+        // The head alone, as the SNMP status reads it: the same figures.
+        TSWebRate_st rate{};
+        ASSERT_EQ(TSP_SendTSRateToWeb(1, &rate, store_), 0u);
+        EXPECT_EQ(rate.u8ValidFlag, 1);
+        EXPECT_EQ(rate.u8BypassFlag, c.bypass);
+        EXPECT_EQ(rate.u8OverflowFlag, c.overflow) << "count " << c.count << " enable " << int(c.enable);
+        if (c.bypass == 0) {
+            EXPECT_EQ(rate.u32EffectiveBitrate, c.count * 1504 / 1000);
+            EXPECT_EQ(rate.u32TotalBitrate, view->u32TotalBitrate);
+        }
     }
+}
+
+TEST_F(OutputViews, RateHeadOfAChannelWithoutOutputTSIsEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(kABS));
+    EXPECT_EQ(TSP_SendTSRateToWeb(1, nullptr, store_), 0xC0000u);
+    Parameter_GetTsipParamsHandle()->enable[1] = 1;
+    Parameter_GetTsipParamsHandle()->rate[1] = 1;
+    MeasureOutput(1, 16357);
+    TSWebRate_st rate{1, 1, 7, 7, 1};
+    ASSERT_EQ(TSP_SendTSRateToWeb(1, &rate, store_), 0u);
+    EXPECT_EQ(rate.u8ValidFlag, 0);
+    EXPECT_EQ(rate.u8BypassFlag, 0);
+    EXPECT_EQ(rate.u32TotalBitrate, 0u);
+    EXPECT_EQ(rate.u32EffectiveBitrate, 0u) << "no TS, no figures, as in the whole view";
+    EXPECT_EQ(rate.u8OverflowFlag, 0);
 }
 
 TEST_F(OutputViews, ProgramViewKeepsESPositions)

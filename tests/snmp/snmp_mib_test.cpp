@@ -92,6 +92,13 @@ TEST(SnmpMib, RowsRunOneToNFromTheHead)
     EXPECT_EQ(head, nullptr);
     Snmp_RowsBuild(&head, 0);
     EXPECT_EQ(head, nullptr);
+    // A row created later goes in at its place: a get-next stops at the
+    // first row past the asked index.
+    for (long i : {3, 1, 4, 2}) Snmp_RowCreate(&head, i);
+    seen.clear();
+    for (Row *r = head; r != nullptr; r = r->next) seen.push_back(r->index);
+    EXPECT_EQ(seen, (std::vector<long>{1, 2, 3, 4}));
+    Snmp_RowsFree(&head);
 }
 
 TEST(SnmpMib, ConversionHelpers)
