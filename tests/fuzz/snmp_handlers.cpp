@@ -1,6 +1,8 @@
 // Fuzz target: the private MIB module's handlers, reached through the agent
-// library's own request handling in-process over its callback transport (a
-// pipe, no socket). At start every card type's registration set is
+// library's own request handling in-process: each request goes to the agent's
+// packet entry as its transport hands over a read one, and the answer is
+// taken where the agent gives it to its transport (no pipe, no client
+// session, no encoding). At start every card type's registration set is
 // registered by the module's own entry, each under an enterprise number of
 // its own, so one process holds them all. The first byte picks the card
 // (and its enterprise arc), the second the request (get, get-next, get-bulk
@@ -29,6 +31,7 @@
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,6 +52,11 @@ constexpr u16 kOutputs = 64;
 constexpr u32 kMultiStandardChipId = 1023;
 constexpr u32 kNoMode = 0xFFFFFFFF;
 constexpr size_t kMaxVarbinds = 24;
+// A get-bulk asks for at most this many values. Each repetition calls the
+// same handlers as a get-next of the value before it, and the library's cost
+// per value (request lists, copies) made bulks most of the run time: a walk
+// of 48 still crosses from one column or table into the next.
+constexpr long kMaxBulkValues = 48;
 
 // One registration set: the board value and stored choices of the card, its
 // sub-board name, and the work mode of the multi-mode card.
@@ -89,7 +98,8 @@ struct FuzzState {
     std::vector<Registered> objects[kProfileCount];
     size_t current = kProfileCount;
     int multiUp = -1;  // the demodulator last identified: 1 multi-mode, 0 not, -1 unknown
-    netsnmp_session *client = nullptr;
+    netsnmp_session *agent = nullptr;
+    long requestId = 0;
 };
 
 FuzzState &St()
@@ -270,7 +280,48 @@ void CollectRegistered(size_t k)
     }
 }
 
-int Ignore(int, netsnmp_session *, int, netsnmp_pdu *, void *) { return 1; }
+// The answer as the agent hands it to its transport: kept for the trace, not
+// encoded (the encoding is the library's and no handler sees it).
+int TakeAnswer(netsnmp_session *, netsnmp_pdu *pdu, u_char *, size_t *length)
+{
+    static const bool trace = std::getenv("SNMP_FUZZ_TRACE") != nullptr;  // as in OneInput
+    if (trace) {
+        std::fprintf(stderr, "answer: status %ld index %ld\n", pdu->errstat, pdu->errindex);
+        for (netsnmp_variable_list *v = pdu->variables; v != nullptr; v = v->next_variable)
+            fprint_variable(stderr, v->name, v->name_length, v);
+    }
+    *length = 0;
+    return 0;
+}
+
+int SendNothing(netsnmp_transport *, const void *, int length, void **, int *) { return length; }
+int ReceiveNothing(netsnmp_transport *, void *, int, void **, int *) { return -1; }
+int CloseNothing(netsnmp_transport *) { return 0; }
+
+// The agent's session: requests are handed to the agent's packet entry as its
+// transport would after reading one (no pipe, no receive buffer, no client
+// session), and answers end in TakeAnswer. The socket is a pipe never written,
+// so a select over the library's sessions sees nothing to read.
+netsnmp_session *OpenAgentSession()
+{
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    netsnmp_transport *t = SNMP_MALLOC_TYPEDEF(netsnmp_transport);
+    if (t == nullptr) return nullptr;
+    t->domain = netsnmpUDPDomain;
+    t->domain_length = 7;
+    t->sock = fds[0];
+    t->msgMaxSize = 65507;
+    t->f_send = SendNothing;
+    t->f_recv = ReceiveNothing;
+    t->f_close = CloseNothing;
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.version = SNMP_VERSION_2c;
+    s.callback = handle_snmp_packet;
+    s.retries = 0;
+    return snmp_add_full(&s, t, nullptr, nullptr, nullptr, TakeAnswer, nullptr, nullptr, nullptr);
+}
 
 // The library's own log lines go nowhere (without a handler it writes to stderr).
 int DropLogLine(int, int, void *, void *) { return 0; }
@@ -308,22 +359,8 @@ bool Init()
         CollectRegistered(k);
     }
     Snmp_SetEnterpriseNumber(kEnterpriseBase + static_cast<u32>(St().current));
-    // The agent's side of the callback transport, and ours attached to it.
-    netsnmp_session *master = netsnmp_callback_open(0, handle_snmp_packet, netsnmp_agent_check_packet,
-                                                    netsnmp_agent_check_parse);
-    if (master == nullptr) return false;
-    netsnmp_session *client = netsnmp_callback_open(master->local_port, Ignore, nullptr, nullptr);
-    if (client == nullptr) return false;
-    // The library sends no v2c request without a community; no access
-    // control module is loaded and the requests bypass the views (below).
-    client->version = SNMP_VERSION_2c;
-    client->retries = 0;
-    client->timeout = 1000000;
-    SNMP_FREE(client->community);
-    client->community = reinterpret_cast<u_char *>(strdup("fuzz"));
-    client->community_len = client->community != nullptr ? 4 : 0;
-    St().client = client;
-    return true;
+    St().agent = OpenAgentSession();
+    return St().agent != nullptr;
 }
 
 struct Reader {
@@ -445,6 +482,9 @@ static int OneInput(const uint8_t *data, size_t size)
     const int command = kCommands[request % 4];
     netsnmp_pdu *pdu = snmp_pdu_create(command);
     pdu->version = SNMP_VERSION_2c;
+    pdu->reqid = ++St().requestId;
+    pdu->community = reinterpret_cast<u_char *>(strdup("fuzz"));
+    pdu->community_len = pdu->community != nullptr ? 4 : 0;
     // Every object in view, as the agent's own internal queries are.
     pdu->flags |= UCD_MSG_FLAG_ALWAYS_IN_VIEW;
     if (command == SNMP_MSG_GETBULK) {
@@ -460,16 +500,17 @@ static int OneInput(const uint8_t *data, size_t size)
         else
             snmp_add_null_var(pdu, name.data(), name.size());
     }
-    netsnmp_pdu *response = nullptr;
-    // SNMP_FUZZ_TRACE set: each answer on stderr, for reading a finding.
-    static const bool trace = std::getenv("SNMP_FUZZ_TRACE") != nullptr;
-    if (snmp_synch_response(St().client, pdu, &response) == STAT_SUCCESS && response != nullptr && trace) {
-        std::fprintf(stderr, "card %zu command %d: status %ld index %ld\n", k, command, response->errstat,
-                     response->errindex);
-        for (netsnmp_variable_list *v = response->variables; v != nullptr; v = v->next_variable)
-            fprint_variable(stderr, v->name, v->name_length, v);
+    if (command == SNMP_MSG_GETBULK) {
+        long repeaters = -pdu->non_repeaters;
+        for (const netsnmp_variable_list *v = pdu->variables; v != nullptr; v = v->next_variable) ++repeaters;
+        if (repeaters > 0) pdu->max_repetitions = std::min(pdu->max_repetitions, kMaxBulkValues / repeaters);
     }
-    if (response != nullptr) snmp_free_pdu(response);
+    // SNMP_FUZZ_TRACE set: each request and its answer on stderr, for reading a finding.
+    static const bool trace = std::getenv("SNMP_FUZZ_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "card %zu command %d:\n", k, command);
+    // The agent keeps copies of what it is handed, as after a read.
+    handle_snmp_packet(NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE, St().agent, pdu->reqid, pdu, nullptr);
+    snmp_free_pdu(pdu);
     WaitForTunerResets();
     return 0;
 }
