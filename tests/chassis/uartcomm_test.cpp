@@ -112,6 +112,9 @@ protected:
         ASSERT_EQ(backboard::SerialPeer_Open(peer_), 0u);
         peer_.config.time = 0x5F000000;
         uart_InitParams(&port_, peer_.pty.follower.c_str());
+        Written().clear();
+        RealWrite() = port_.uart_Write;
+        port_.uart_Write = RecordingWrite;
         UartComm_SetPort(&port_);
         ASSERT_EQ(UartComm_init(), 0u);
         Clear();
@@ -149,6 +152,25 @@ protected:
             if (n > 0) got.insert(got.end(), b.begin(), b.begin() + n);
         }
         return got;
+    }
+
+    // The command byte of every frame the card writes, counted where it is
+    // written: after a failed try the card flushes its line, which on a loaded
+    // machine can drop a request before the peer reads it.
+    static std::vector<u8> &Written()
+    {
+        static std::vector<u8> w;
+        return w;
+    }
+    static UartWriteFn &RealWrite()
+    {
+        static UartWriteFn f = nullptr;
+        return f;
+    }
+    static u32 RecordingWrite(UartParams_st *uart, const u8 *data, int length)
+    {
+        if (length > 5) Written().push_back(data[5]);
+        return RealWrite()(uart, data, length);
     }
 
     backboard::SerialPeer_st peer_;
@@ -437,9 +459,13 @@ TEST_F(UartCommTest, ShortRepliesForEverNeverStoreZeros)
     EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u);
     StopPeer();
 
+    EXPECT_EQ(CountOf(Written(), UARTCOMM_GET_SLOTMAP), 71u);
+    EXPECT_EQ(CountOf(Written(), UARTCOMM_REQUEST_IP), 71u);
+    EXPECT_EQ(CountOf(Written(), UARTCOMM_IP_ACK), 0u);
+    // The peer reads at most what was written.
     const auto commands = backboard::SerialPeer_Commands(peer_);
-    EXPECT_EQ(CountOf(commands, UARTCOMM_GET_SLOTMAP), 71u);
-    EXPECT_EQ(CountOf(commands, UARTCOMM_REQUEST_IP), 71u);
+    EXPECT_LE(CountOf(commands, UARTCOMM_GET_SLOTMAP), 71u);
+    EXPECT_LE(CountOf(commands, UARTCOMM_REQUEST_IP), 71u);
     EXPECT_EQ(CountOf(commands, UARTCOMM_IP_ACK), 0u);
     EXPECT_EQ(QXSYS_IsSlotMapFromeBaseboard(), 0);
     std::array<u8, QXSYS_SLOT_MAP_LEN> map{};
@@ -465,20 +491,14 @@ TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
     EXPECT_NE(UartComm_GetTime(), 0u);
     EXPECT_NE(UartComm_GetResource(), 0u);
     EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u);
-    // The peer may still be reading the last requests.
-    for (int i = 0; i < 100 && backboard::SerialPeer_Commands(peer_).size() < 601u + 71 + 71; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     StopPeer();
 
-    // The card flushes its line after each failed try, which can drop a
-    // request the peer had not read yet on a loaded machine: the peer sees at
-    // most every try and nearly all of them.
+    // Every try is written; the peer, whose requests the card's flushes can
+    // drop unread, sees at most each of them.
     const auto commands = backboard::SerialPeer_Commands(peer_);
     const auto tries = [&](u8 command, u32 expected) {
-        const u32 seen = static_cast<u32>(CountOf(commands, command));
-        EXPECT_LE(seen, expected) << static_cast<int>(command);
-        EXPECT_GE(seen, expected * 9 / 10) << static_cast<int>(command);
+        EXPECT_EQ(CountOf(Written(), command), expected) << static_cast<int>(command);
+        EXPECT_LE(CountOf(commands, command), expected) << static_cast<int>(command);
     };
     tries(UARTCOMM_GET_TIME, 601u);
     tries(UARTCOMM_GET_RESOURCE, 71u);
