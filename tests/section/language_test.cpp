@@ -56,6 +56,8 @@ TEST(LanguageTest, ReadingByTheSelector)
         {"8859-5 soft hyphen", {0x01, 0xAD}, Utf8({0x00AD})},
         {"8859-5 section sign", {0x01, 0xFD}, Utf8({0x00A7})},
         {"8859-13", {0x09, 0xC0}, Utf8({0x0104})},
+        {"0x0B selects 8859-15", {0x0B, 0xA4}, Utf8({0x20AC})},
+        {"0x07 selects 8859-11", {0x07, 0xA1}, Utf8({0x0E01})},
         {"8859-6", {0x02, 0xBB}, Utf8({0x061B})},
         {"8859-6 undefined ends the text", {0x02, 'A', 0xBA, 'B'}, "A"},
         {"8859-6 undefined 0xF3", {0x02, 0xF3}, ""},
@@ -101,6 +103,11 @@ TEST(LanguageTest, ReadingLimits)
     Bytes gb = {0x13};
     for (int i = 0; i < 200; ++i) gb.insert(gb.end(), {0xB0, 0xA1});
     EXPECT_EQ(Read(gb).size(), 255u);
+
+    // Plain letters after 0x15 fill all 256 bytes of the result.
+    Bytes ascii(400, 'a');
+    ascii[0] = 0x15;
+    EXPECT_EQ(Read(ascii), std::string(256, 'a'));
 
     // 8859 readings take 256 bytes with the selector: 255 letters.
     Bytes latin(400, 'a');
@@ -160,6 +167,12 @@ TEST(LanguageTest, WritingLimits)
     ASSERT_EQ(w.size(), 254u);  // 'x' and 126 two-byte characters
     EXPECT_EQ(w[0], 0x15);
     EXPECT_EQ(w[253], 0xA9);
+
+    // One accent makes it UTF-8: the letters fill the 254 bytes after 0x15.
+    w = Write("\xC3\xA9" + std::string(300, 'a'));
+    ASSERT_EQ(w.size(), 255u);
+    EXPECT_EQ(w[0], 0x15);
+    EXPECT_EQ(w[254], 'a');
 
     // Plain ASCII: 255 bytes at most.
     EXPECT_EQ(Write(std::string(300, 'a')).size(), 255u);

@@ -20,6 +20,12 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
+// The result codes callers see, as written down for them.
+constexpr u32 ERR_PARAM = 2306;
+constexpr u32 ERR_RANGE = 2307;
+constexpr u32 ERR_ATSC_PARAM = 0xD0000;
+constexpr u32 ERR_ATSC_RANGE = 0xD0002;
+
 Bytes Hex(const std::string &text)
 {
     Bytes out;
@@ -230,9 +236,9 @@ TEST_F(SiTableTest, TdtImageOf8Bytes)
     // section_syntax_indicator 0, reserved_future_use 1, reserved 11: 0x70.
     EXPECT_EQ(Bytes(buf_, buf_ + out_), Hex("70 70 05 E8 7A 12 34 56"));
     EXPECT_EQ(Bytes(buf_, buf_ + out_), Fixture("tdt.bin"));
-    EXPECT_EQ(SIP_ConstructTDT(&tdt, 7, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructTDT(&tdt, 7, buf_, &out_), ERR_PARAM);
     const TDTInfo_st longer{6, {}};
-    EXPECT_EQ(SIP_ConstructTDT(&longer, sizeof buf_, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructTDT(&longer, sizeof buf_, buf_, &out_), ERR_PARAM);
 }
 
 // ------------------------------------------------------------ fixtures
@@ -557,7 +563,7 @@ TEST_F(SiTableTest, PatProgramCounts)
         u32 rc;
         u16 sectionLength;
     };
-    const Case cases[] = {{0, 0, 9}, {200, 0, 809}, {201, SIP_ERR_RANGE, 0}};
+    const Case cases[] = {{0, 0, 9}, {200, 0, 809}, {201, ERR_RANGE, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.programs);
         auto pat = Rec<PATInfo_st>();
@@ -571,7 +577,7 @@ TEST_F(SiTableTest, PatProgramCounts)
     // A buffer one byte short of the section.
     auto pat = Rec<PATInfo_st>();
     pat->u16ProgramNum = 0;
-    EXPECT_EQ(SIP_ConstructPAT(pat.get(), 11, buf_, &out_), SIP_ERR_RANGE);
+    EXPECT_EQ(SIP_ConstructPAT(pat.get(), 11, buf_, &out_), ERR_RANGE);
 
     // Parsing: the network PID entry is passed over, the 201st program refused.
     const Bytes nitEntry = {0x00, 0x00, 0xE0, 0x10};
@@ -587,7 +593,7 @@ TEST_F(SiTableTest, PatProgramCounts)
     EXPECT_EQ(parsed->arstProgram[199].u16ProgramNumber, 200);
     loop.insert(loop.end(), {0x01, 0x00, 0xE1, 0x00});
     Bytes over = Section(0x00, 7, loop);
-    EXPECT_EQ(SIP_ParsePAT(over.data(), static_cast<u16>(over.size()), parsed.get()), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParsePAT(over.data(), static_cast<u16>(over.size()), parsed.get()), ERR_PARAM);
 
     // section_length below 9: the header only, no entries.
     const Bytes shortPat = Hex("00 B0 05 00 07 C3 00 00");
@@ -616,11 +622,13 @@ TEST_F(SiTableTest, PmtCaDescriptorsAndProgramInfoLimits)
     bigInfo[1] = 0xFF;
     const Case cases[] = {
         {"20 program CA descriptors", Section(0x02, 1, PmtBody(es20)), 0},
-        {"21 program CA descriptors", Section(0x02, 1, PmtBody(es21)), SIP_ERR_RANGE},
-        {"21 ES CA descriptors", Section(0x02, 1, PmtBody({}, esEntry(es21))), SIP_ERR_RANGE},
+        {"21 program CA descriptors", Section(0x02, 1, PmtBody(es21)), ERR_RANGE},
+        {"21 ES CA descriptors", Section(0x02, 1, PmtBody({}, esEntry(es21))), ERR_RANGE},
         {"ES info 300", Section(0x02, 1, PmtBody({}, esEntry(Bytes(300, 0)))), 0},
-        {"ES info 301", Section(0x02, 1, PmtBody({}, esEntry(Bytes(301, 0)))), SIP_ERR_RANGE},
+        {"ES info 301", Section(0x02, 1, PmtBody({}, esEntry(Bytes(301, 0)))), ERR_RANGE},
         {"program info 1008 fills the section", Section(0x02, 1, PmtBody(bigInfo)), 0},
+        {"200 elementary streams", Section(0x02, 1, PmtBody({}, Repeat(esEntry({}), 200))), 0},
+        {"201 elementary streams", Section(0x02, 1, PmtBody({}, Repeat(esEntry({}), 201))), ERR_RANGE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -631,10 +639,10 @@ TEST_F(SiTableTest, PmtCaDescriptorsAndProgramInfoLimits)
     Bytes s = Section(0x02, 1, PmtBody(Bytes(1000, 0)));
     s[10] = 0xF4;
     s[11] = 0x00;
-    EXPECT_EQ(SIP_ParsePMT(s.data(), static_cast<u16>(s.size()), pmt.get()), SIP_ERR_RANGE);
+    EXPECT_EQ(SIP_ParsePMT(s.data(), static_cast<u16>(s.size()), pmt.get()), ERR_RANGE);
     s[10] = 0xF3;
     s[11] = 0xFF;
-    EXPECT_EQ(SIP_ParsePMT(s.data(), static_cast<u16>(s.size()), pmt.get()), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParsePMT(s.data(), static_cast<u16>(s.size()), pmt.get()), ERR_PARAM);
 
     // No elementary streams: the CRC bytes right after the program info.
     const Bytes none = Section(0x02, 9, PmtBody(CaDesc(0x0500, 0x30)));
@@ -658,13 +666,13 @@ TEST_F(SiTableTest, PmtBuilderLimits)
     const Case cases[] = {
         {"empty", 0, 0, 0, 0, 16},
         {"1024 bytes", 1008, 0, 0, 0, 1024},
-        {"1025 bytes", 1009, 0, 0, SIP_ERR_RANGE, 0},
-        {"program info 1023 passes 1024 bytes", 1023, 0, 0, SIP_ERR_RANGE, 0},
-        {"program info 1024", 1024, 0, 0, SIP_ERR_RANGE, 0},
+        {"1025 bytes", 1009, 0, 0, ERR_RANGE, 0},
+        {"program info 1023 passes 1024 bytes", 1023, 0, 0, ERR_RANGE, 0},
+        {"program info 1024", 1024, 0, 0, ERR_RANGE, 0},
         {"ES info 300", 0, 3, 300, 0, 16 + 3 * 305},
-        {"ES info 301", 0, 1, 301, SIP_ERR_RANGE, 0},
+        {"ES info 301", 0, 1, 301, ERR_RANGE, 0},
         {"200 ES", 0, 200, 0, 0, 1016},
-        {"201 ES", 0, 201, 0, SIP_ERR_PARAM, 0},
+        {"201 ES", 0, 201, 0, ERR_PARAM, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,7 +692,7 @@ TEST_F(SiTableTest, PmtBuilderLimits)
         }
     }
     auto pmt = Rec<PMTInfo_st>();
-    EXPECT_EQ(SIP_ConstructPMT(pmt.get(), 15, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructPMT(pmt.get(), 15, buf_, &out_), ERR_PARAM);
 }
 
 TEST_F(SiTableTest, CatEntries)
@@ -713,7 +721,7 @@ TEST_F(SiTableTest, CatEntries)
         Bytes over = many;
         over.insert(over.end(), extra.begin(), extra.end());
         s = Section(0x01, 0xFFFF, over);
-        EXPECT_EQ(SIP_ParseCAT(s.data(), static_cast<u16>(s.size()), cat.get()), SIP_ERR_PARAM);
+        EXPECT_EQ(SIP_ParseCAT(s.data(), static_cast<u16>(s.size()), cat.get()), ERR_PARAM);
     }
     s = Section(0x01, 0xFFFF, many);
     ASSERT_EQ(SIP_ParseCAT(s.data(), static_cast<u16>(s.size()), cat.get()), 0u);
@@ -734,15 +742,15 @@ TEST_F(SiTableTest, CatEntries)
         rec->u16CaSysNum = 1;
         rec->arstCaSys[0].u8DesLength = bad;
         std::memset(buf_, 0x5A, 64);
-        EXPECT_EQ(SIP_ConstructCAT(rec.get(), sizeof buf_, buf_, &out_), SIP_ERR_PARAM);
+        EXPECT_EQ(SIP_ConstructCAT(rec.get(), sizeof buf_, buf_, &out_), ERR_PARAM);
         EXPECT_EQ(buf_[0], 0x5A);
     }
     auto rec = Rec<CATInfo_st>();
     rec->u16CaSysNum = 65;
-    EXPECT_EQ(SIP_ConstructCAT(rec.get(), sizeof buf_, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructCAT(rec.get(), sizeof buf_, buf_, &out_), ERR_PARAM);
     rec->u16CaSysNum = 2;
     for (int i = 0; i < 2; ++i) rec->arstCaSys[i] = {static_cast<u16>(i), 0x20, 103, {}};
-    EXPECT_EQ(SIP_ConstructCAT(rec.get(), 100, buf_, &out_), SIP_ERR_PARAM) << "private data counts";
+    EXPECT_EQ(SIP_ConstructCAT(rec.get(), 100, buf_, &out_), ERR_PARAM) << "private data counts";
     ASSERT_EQ(SIP_ConstructCAT(rec.get(), sizeof buf_, buf_, &out_), 0u);
     EXPECT_EQ(out_, 12 + 2 * 105);
 }
@@ -792,7 +800,7 @@ TEST_F(SiTableTest, SdtSplitsAtTheSectionLimit)
         EXPECT_EQ(part->arstService[0].u16ServiceId, 3 * i + 1);
     }
     // A smaller buffer than the total is refused.
-    EXPECT_EQ(SIP_ConstructSDT(sdt.get(), static_cast<u16>(total - 1), buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructSDT(sdt.get(), static_cast<u16>(total - 1), buf_, &out_), ERR_PARAM);
 
     // All services empty: one section with an empty service loop.
     for (u16 i = 0; i < 100; ++i) sdt->arstService[i] = SDTServiceInfo_st{};
@@ -805,9 +813,51 @@ TEST_F(SiTableTest, SdtSplitsAtTheSectionLimit)
     EXPECT_EQ(Bytes(buf_ + 1, buf_ + 3), Hex("F0 0C"));
 
     sdt->u16ServiceNum = 0;
-    EXPECT_EQ(SIP_ConstructSDT(sdt.get(), sizeof buf_, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructSDT(sdt.get(), sizeof buf_, buf_, &out_), ERR_PARAM);
     sdt->u16ServiceNum = 101;
-    EXPECT_EQ(SIP_GetSDTSectionInfo(sdt.get(), &count, &total), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_GetSDTSectionInfo(sdt.get(), &count, &total), ERR_PARAM);
+}
+
+// A section holds 1024 bytes: the service or TS entry that reaches it exactly
+// stays, one byte more opens the next section (sizing and builders agree).
+TEST_F(SiTableTest, SectionsSplitAtExactly1024Bytes)
+{
+    struct Case {
+        u16 last;  // the last entry's variable part
+        u8 sections;
+        u16 total;
+    };
+    // SDT: four services of 5 + 7 + other bytes; 252 * 3 + 253 = 1009 after the 15 fixed.
+    for (const Case &c : {Case{241, 1, 1024}, Case{242, 2, 1040}}) {
+        SCOPED_TRACE(c.last);
+        auto sdt = Rec<SDTInfo_st>();
+        sdt->u16ServiceNum = 4;
+        for (u16 i = 0; i < 4; ++i) sdt->arstService[i] = NamedService(static_cast<u16>(i + 1), 1, 1, i < 3 ? 240 : c.last);
+        u8 count = 0;
+        u16 total = 0;
+        ASSERT_EQ(SIP_GetSDTSectionInfo(sdt.get(), &count, &total), 0u);
+        EXPECT_EQ(count, c.sections);
+        EXPECT_EQ(total, c.total);
+        ASSERT_EQ(SIP_ConstructSDT(sdt.get(), sizeof buf_, buf_, &out_), 0u);
+        EXPECT_EQ(out_, c.total);
+        EXPECT_EQ(sirec::Sections(buf_, out_).size(), c.sections);
+    }
+    // BAT: 16 bytes of header, both loop lengths and CRC, and TS entries of
+    // 6 + d; 16 + 505 + 503 = 1024.
+    for (const Case &c : {Case{497, 1, 1024}, Case{498, 2, 1041}}) {
+        SCOPED_TRACE(c.last);
+        auto bat = Rec<BATInfo_st>();
+        bat->u16TransportStreamNum = 2;
+        bat->arstTS[0].u16DescriptorLength = 499;
+        bat->arstTS[1].u16DescriptorLength = c.last;
+        u8 count = 0;
+        u16 total = 0;
+        ASSERT_EQ(SIP_GetBATSectionInfo(bat.get(), &count, &total), 0u);
+        EXPECT_EQ(count, c.sections);
+        EXPECT_EQ(total, c.total);
+        ASSERT_EQ(SIP_ConstructBAT(bat.get(), sizeof buf_, buf_, &out_), 0u);
+        EXPECT_EQ(out_, c.total);
+    }
 }
 
 TEST_F(SiTableTest, SdtServiceLimitsOfTheBuilder)
@@ -820,12 +870,12 @@ TEST_F(SiTableTest, SdtServiceLimitsOfTheBuilder)
     };
     const Case cases[] = {
         {"names of 32", 32, 32, 10, 0},
-        {"provider 33", 33, 1, 0, SIP_ERR_RANGE},
-        {"service name 33", 1, 33, 0, SIP_ERR_RANGE},
+        {"provider 33", 33, 1, 0, ERR_RANGE},
+        {"service name 33", 1, 33, 0, ERR_RANGE},
         {"other 256", 1, 1, 256, 0},
-        {"other 257 with names", 1, 1, 257, SIP_ERR_RANGE},
+        {"other 257 with names", 1, 1, 257, ERR_RANGE},
         // The record field holds 256 bytes: a 257th would be read past it.
-        {"other 257 without names", 0, 0, 257, SIP_ERR_RANGE},
+        {"other 257 without names", 0, 0, 257, ERR_RANGE},
         {"other 256 without names", 0, 0, 256, 0},
     };
     for (const Case &c : cases) {
@@ -866,7 +916,7 @@ TEST_F(SiTableTest, SdtParserLengthsAndNames)
     // The buffer must hold section_length + 3 bytes; section_length itself is not enough.
     const u16 sl = static_cast<u16>(s.size() - 3);
     auto exact = Exact(s, sl);
-    EXPECT_EQ(SIP_ParseSDT(exact.get(), sl, sdt.get()), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParseSDT(exact.get(), sl, sdt.get()), ERR_PARAM);
 
     // section_length above 1021 is taken when the buffer holds the section.
     Bytes bigBody = {0x20, 0x01, 0xFF};
@@ -877,7 +927,7 @@ TEST_F(SiTableTest, SdtParserLengthsAndNames)
     bigBody.insert(bigBody.end() - 5, pad.begin(), pad.end());
     Bytes big = Section(0x42, 1, bigBody, 0xF0);
     ASSERT_GT(big.size(), 1024u);
-    EXPECT_EQ(SIP_ParseSDT(big.data(), static_cast<u16>(big.size()), sdt.get()), SIP_ERR_RANGE) << "101 services";
+    EXPECT_EQ(SIP_ParseSDT(big.data(), static_cast<u16>(big.size()), sdt.get()), ERR_RANGE) << "101 services";
     bigBody.resize(bigBody.size() - 5);
     big = Section(0x42, 1, bigBody, 0xF0);
     ASSERT_GT(big.size(), 1024u);
@@ -903,7 +953,7 @@ TEST_F(SiTableTest, NitAppendsSectionsUpTo96Entries)
     auto nit = Rec<NITInfo_st>(0xAA);
     ASSERT_EQ(SIP_ParseNIT(s0.data(), static_cast<u16>(s0.size()), nit.get(), 0), 0u);
     EXPECT_EQ(nit->u16TransportStreamNum, 90);
-    EXPECT_EQ(SIP_ParseNIT(s1.data(), static_cast<u16>(s1.size()), nit.get(), 1), SIP_ERR_RANGE);
+    EXPECT_EQ(SIP_ParseNIT(s1.data(), static_cast<u16>(s1.size()), nit.get(), 1), ERR_RANGE);
     EXPECT_EQ(nit->u16TransportStreamNum, 90) << "a refused section appends nothing";
     const Bytes s1ok = Section(0x40, 1, entries(6, 1000), 0xF0, 1, 1);
     ASSERT_EQ(SIP_ParseNIT(s1ok.data(), static_cast<u16>(s1ok.size()), nit.get(), 1), 0u);
@@ -913,7 +963,7 @@ TEST_F(SiTableTest, NitAppendsSectionsUpTo96Entries)
 
     // A record that already claims more entries than it holds.
     nit->u16TransportStreamNum = 500;
-    EXPECT_EQ(SIP_ParseNIT(s1ok.data(), static_cast<u16>(s1ok.size()), nit.get(), 1), SIP_ERR_RANGE);
+    EXPECT_EQ(SIP_ParseNIT(s1ok.data(), static_cast<u16>(s1ok.size()), nit.get(), 1), ERR_RANGE);
 }
 
 TEST_F(SiTableTest, TotEntryCount)
@@ -923,7 +973,7 @@ TEST_F(SiTableTest, TotEntryCount)
         u32 rc;
         bool entry;
     };
-    const Case cases[] = {{13, 0, false}, {26, 0, true}, {38, 0, true}, {39, SIP_ERR_PARAM, false}};
+    const Case cases[] = {{13, 0, false}, {26, 0, true}, {38, 0, true}, {39, ERR_PARAM, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(+c.sectionLength);
         Bytes s = Fixture("tot.bin");
@@ -941,9 +991,9 @@ TEST_F(SiTableTest, TotEntryCount)
     TOTInfo_st tot{};
     tot.u8SectionLength = 25;
     tot.u8DescriptorLength = 13;
-    EXPECT_EQ(SIP_ConstructTOT(&tot, sizeof buf_, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructTOT(&tot, sizeof buf_, buf_, &out_), ERR_PARAM);
     tot.u8SectionLength = 26;
-    EXPECT_EQ(SIP_ConstructTOT(&tot, 28, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructTOT(&tot, 28, buf_, &out_), ERR_PARAM);
     EXPECT_EQ(out_, 29) << "the out-length is set before the buffer test";
     tot.u8SectionLength = 13;
     tot.u8DescriptorLength = 0;
@@ -965,7 +1015,7 @@ TEST_F(SiTableTest, VctFlagsAndTableIds)
     EXPECT_EQ(vct->arstChannel[0].u8PathSelect, 1);
     EXPECT_EQ(vct->arstChannel[0].u8OutOfBand, 1);
     auto untouched = Rec<VCTInfo_st>(0xAA);
-    EXPECT_EQ(SIP_ParseVCT(t.data(), static_cast<u16>(t.size()), 0xC7, untouched.get()), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParseVCT(t.data(), static_cast<u16>(t.size()), 0xC7, untouched.get()), ERR_PARAM);
     EXPECT_EQ(untouched->u8ChannelsNum, 0xAA);
 
     auto rec = Rec<VCTInfo_st>();
@@ -974,7 +1024,7 @@ TEST_F(SiTableTest, VctFlagsAndTableIds)
     ASSERT_EQ(SIP_ConstructVCT(rec.get(), SIP_TVCT_TABLE_ID, sizeof buf_, buf_, &out_), 0u);
     EXPECT_EQ(out_, 0);
     EXPECT_EQ(buf_[0], 0x5A);
-    EXPECT_EQ(SIP_ConstructVCT(rec.get(), 0xC7, sizeof buf_, buf_, &out_), SIP_ERR_ATSC_PARAM);
+    EXPECT_EQ(SIP_ConstructVCT(rec.get(), 0xC7, sizeof buf_, buf_, &out_), ERR_ATSC_PARAM);
 
     rec->u8ChannelsNum = 100;
     rec->u16AddDescriptorLen = 10;
@@ -996,9 +1046,9 @@ TEST_F(SiTableTest, VctFlagsAndTableIds)
         EXPECT_EQ(secs[i][addPos + 1], i == 33 ? 10 : 0);
     }
     EXPECT_EQ(SIP_ConstructVCT(rec.get(), SIP_CVCT_TABLE_ID, static_cast<u16>(total - 1), buf_, &out_),
-              SIP_ERR_ATSC_RANGE);
+              ERR_ATSC_RANGE);
     rec->arstChannel[7].u16DescriptorLength = 301;
-    EXPECT_EQ(SIP_ConstructVCT(rec.get(), SIP_CVCT_TABLE_ID, sizeof buf_, buf_, &out_), SIP_ERR_ATSC_RANGE);
+    EXPECT_EQ(SIP_ConstructVCT(rec.get(), SIP_CVCT_TABLE_ID, sizeof buf_, buf_, &out_), ERR_ATSC_RANGE);
 }
 
 TEST_F(SiTableTest, MgtLimits)
@@ -1007,7 +1057,7 @@ TEST_F(SiTableTest, MgtLimits)
     g[9] = 0x01;
     g[10] = 0x2D;  // tables_defined 301
     auto mgt = Rec<MGTInfo_st>(0xAA);
-    EXPECT_EQ(SIP_ParseMGT(g.data(), static_cast<u16>(g.size()), mgt.get()), SIP_ERR_RANGE);
+    EXPECT_EQ(SIP_ParseMGT(g.data(), static_cast<u16>(g.size()), mgt.get()), ERR_RANGE);
 
     auto rec = Rec<MGTInfo_st>();
     rec->u16TablesDefined = 13;
@@ -1019,13 +1069,13 @@ TEST_F(SiTableTest, MgtLimits)
     EXPECT_EQ(Common_CRCCalculate(buf_, out_, 0), 0u);
     rec->u16DescriptorLength = 37;  // 4097 bytes: section_length would pass 12 bits' worth of ATSC limit
     std::memset(buf_, 0x5A, 8);
-    EXPECT_EQ(SIP_ConstructMGT(rec.get(), sizeof buf_, buf_, &out_), SIP_ERR_ATSC_RANGE);
+    EXPECT_EQ(SIP_ConstructMGT(rec.get(), sizeof buf_, buf_, &out_), ERR_ATSC_RANGE);
     EXPECT_EQ(buf_[0], 0x5A);
     rec->u16DescriptorLength = 36;
     EXPECT_EQ(SIP_ConstructMGT(rec.get(), sizeof buf_, buf_, &out_), 0u);
     EXPECT_EQ(out_, 4096);
     rec->u16TablesDefined = 301;
-    EXPECT_EQ(SIP_ConstructMGT(rec.get(), sizeof buf_, buf_, &out_), SIP_ERR_ATSC_RANGE);
+    EXPECT_EQ(SIP_ConstructMGT(rec.get(), sizeof buf_, buf_, &out_), ERR_ATSC_RANGE);
 }
 
 // Every buffer shorter than the section and every declared length that runs
@@ -1088,11 +1138,11 @@ TEST_F(SiTableTest, CutSectionsAndLyingLengthsAreRefused)
         const Bytes s = Fixture(p.file);
         ASSERT_FALSE(s.empty());
         auto exact = Exact(s, s.size());
-        EXPECT_EQ(p.parse(exact.get(), static_cast<u16>(s.size())), SIP_ERR_PARAM);
+        EXPECT_EQ(p.parse(exact.get(), static_cast<u16>(s.size())), ERR_PARAM);
     }
     // A CA descriptor of a CAT too short for its CA_PID.
     const Bytes shortCa = Section(0x01, 0xFFFF, Hex("09 02 0B 00"));
-    EXPECT_EQ(SIP_ParseCAT(shortCa.data(), static_cast<u16>(shortCa.size()), &cat), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParseCAT(shortCa.data(), static_cast<u16>(shortCa.size()), &cat), ERR_PARAM);
 }
 
 // A parse into a record full of old bytes reads, field for field and in the
@@ -1142,15 +1192,15 @@ TEST_F(SiTableTest, NullArgumentsAreRefused)
 {
     const Bytes s = Fixture("pat.bin");
     PATInfo_st pat{};
-    EXPECT_EQ(SIP_ParsePAT(nullptr, 10, &pat), SIP_ERR_PARAM);
-    EXPECT_EQ(SIP_ParsePAT(s.data(), static_cast<u16>(s.size()), nullptr), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParsePAT(nullptr, 10, &pat), ERR_PARAM);
+    EXPECT_EQ(SIP_ParsePAT(s.data(), static_cast<u16>(s.size()), nullptr), ERR_PARAM);
     EXPECT_EQ(Count("ERROR", "SIP", "Input Error:pu8SectionBuf["), 2);
-    EXPECT_EQ(SIP_ParseNIT(nullptr, 10, nullptr, 0), SIP_ERR_PARAM);
-    EXPECT_EQ(SIP_ParseMGT(nullptr, 10, nullptr), SIP_ERR_PARAM);
-    EXPECT_EQ(SIP_ConstructPAT(&pat, 100, nullptr, &out_), SIP_ERR_PARAM);
-    EXPECT_EQ(SIP_ConstructMGT(nullptr, 100, buf_, &out_), SIP_ERR_ATSC_PARAM);
-    EXPECT_EQ(SIP_ConstructVCT(nullptr, SIP_TVCT_TABLE_ID, 100, buf_, &out_), SIP_ERR_ATSC_PARAM);
-    EXPECT_EQ(SIP_ConstructTOT(nullptr, 100, buf_, &out_), SIP_ERR_PARAM);
+    EXPECT_EQ(SIP_ParseNIT(nullptr, 10, nullptr, 0), ERR_PARAM);
+    EXPECT_EQ(SIP_ParseMGT(nullptr, 10, nullptr), ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructPAT(&pat, 100, nullptr, &out_), ERR_PARAM);
+    EXPECT_EQ(SIP_ConstructMGT(nullptr, 100, buf_, &out_), ERR_ATSC_PARAM);
+    EXPECT_EQ(SIP_ConstructVCT(nullptr, SIP_TVCT_TABLE_ID, 100, buf_, &out_), ERR_ATSC_PARAM);
+    EXPECT_EQ(SIP_ConstructTOT(nullptr, 100, buf_, &out_), ERR_PARAM);
     u16 ids[20], pids[20];
     EXPECT_EQ(SIP_FindCADescriptor(nullptr, 4, ids, pids), 0);
     EXPECT_EQ(SIP_IsEmmExist(1, 1, nullptr), 0);
