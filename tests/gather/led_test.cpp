@@ -9,6 +9,7 @@
 #include "chassis/iplink_fixture.h"
 #include "common/file_watch.h"
 #include "core/platform.h"
+#include "core/timer.h"
 #include "board/card_switch.h"
 #include "devices/devices_fixture.h"
 #include "devices/eeprom.h"
@@ -156,6 +157,20 @@ TEST_F(LedTest, ColourPins)
     }
 }
 
+std::vector<std::string> g_sleeps;  // the LED's colour and each sleep's length
+
+// One blink: the colour for half a second, then dark for half a second.
+TEST_F(LedTest, BlinkIsHalfASecondLitAndHalfASecondDark)
+{
+    for (const u8 green : {0, 1}) {
+        g_sleeps.clear();
+        Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(std::string(Colour()) + " " + std::to_string(usec)); });
+        PIN_LEDBlinkCycle(green);
+        Timer_SetSleepRecorder(nullptr);
+        EXPECT_EQ(g_sleeps, (std::vector<std::string>{green ? "green 500000" : "red 500000", "off 500000"}));
+    }
+}
+
 TEST_F(LedTest, InputLockSetsTheLedAndSendsOneTrapPerChange)
 {
     AllGood(2);  // ports 2 and 3 have no destination and no lock
@@ -299,7 +314,8 @@ TEST_F(LedTest, TemperatureIsWatchedWhileWaitingForTheBackBoard)
 
 TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
 {
-    iplinktest::ScriptedPeer peer(iplinktest::Loopback(1), {{iplinktest::Act::Reply}, {iplinktest::Act::Reply}});
+    iplinktest::ScriptedPeer peer(iplinktest::Loopback(1),
+                                  {{iplinktest::Act::Reply}, {iplinktest::Act::Reply}, {iplinktest::Act::Reply}});
     IPComm_SetPeerPort(peer.Port());
     Status_SetLinkSender(IPComm_SendData);  // as the start-up installs it
     Status_SetIPReqflag(1);
@@ -309,15 +325,20 @@ TEST_F(LedTest, NothingGoesToTheBackBoardBeforeItsAddressIsKnown)
     EXPECT_EQ(PIN_ZynqTempertureMonitor(), 0u);
     EXPECT_TRUE(peer.Frames().empty());
 
+    // Red reports 2 and green 1 with command 515; the temperature goes with 3850.
     Resource_setBackBoardIpAddr(iplinktest::Loopback(1));
     EXPECT_EQ(PIN_LEDRedLight(), 0u);
+    EXPECT_EQ(PIN_LEDGreenLight(), 0u);
     EXPECT_EQ(PIN_ZynqTempertureMonitor(), 0u);
     const auto frames = peer.Frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].frame.stHead.u16CMD, LED_CMD_COLOUR);
-    EXPECT_EQ(frames[0].frame.au8Data[0], LED_REPORT_RED);
-    EXPECT_EQ(frames[1].frame.stHead.u16CMD, STATUS_CMD_TEMPERATURE);
-    EXPECT_EQ(frames[1].frame.au8Data[0], 50u);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].frame.stHead.u16CMD, 515u);
+    EXPECT_EQ(frames[0].frame.stHead.u32Length, 1u);
+    EXPECT_EQ(frames[0].frame.au8Data[0], 2u);
+    EXPECT_EQ(frames[1].frame.stHead.u16CMD, 515u);
+    EXPECT_EQ(frames[1].frame.au8Data[0], 1u);
+    EXPECT_EQ(frames[2].frame.stHead.u16CMD, 3850u);
+    EXPECT_EQ(frames[2].frame.au8Data[0], 50u);
     Status_SetIPReqflag(0);
     IPComm_SetPeerPort(8000);
 }

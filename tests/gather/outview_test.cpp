@@ -200,6 +200,11 @@ TEST_F(OutputViews, ProgramViewKeepsESPositions)
     EXPECT_EQ(rec->arstES[1].u8StreamType, 0);
     EXPECT_EQ(rec->arstES[2].u16PID, 0x113);
     EXPECT_EQ(rec->u16PCRPID, 0x111);
+    // A name fills all 32 bytes of its field.
+    const std::string name32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    m.Program(0, 300, name32, 0x120, 8191);
+    ASSERT_EQ(Web_GetProgramInfoToWeb(0, 300, rec.get()), 0u);
+    EXPECT_EQ(std::string(rec->acServiceName, rec->u8ServiceNameLen), name32);
     EXPECT_EQ(Web_GetProgramInfoToWeb(7, 200, rec.get()), 0u) << "no TS on channel 7";
     EXPECT_EQ(rec->u16ServiceID, 0);
     EXPECT_EQ(TSP_SendProgramInfoToWeb(0, 200, nullptr, store_), 0xC0000u);
@@ -219,6 +224,7 @@ TEST_F(OutputViews, PerPidViewOrderClassesAndSamePidCounts)
     m.EMM(0, 0x50);
     m.Other(0, 0x400);
     m.Other(0, 0x11);  // listed with the SI PIDs, not again as "other"
+    for (u16 si : {0x10, 0x12, 0x14}) m.Other(0, si);  // NIT, EIT, TOT: without packets not listed
     Parameter_GetTsipParamsHandle()->rate[0] = 1234;
     const u16 stream = 2;
     for (u16 pid : {0, 17, 0x100, 0x101, 0x102, 0x103, 0x120, 0x121, 0x400})
@@ -265,8 +271,11 @@ TEST_F(OutputViews, PerPidViewLimitsAndMissingTS)
 
     webtest::OutputModel m(store_);
     m.TS(0, 0);
-    for (u16 k = 0; k < 201; ++k) m.Program(0, static_cast<u16>(k + 1), "P", static_cast<u16>(0x100 + k), 8191);
+    for (u16 k = 0; k < 200; ++k) m.Program(0, static_cast<u16>(k + 1), "P", static_cast<u16>(0x100 + k), 8191);
     SimCounters_SetPidCounts(0, 0, 10, 0x80);
+    ASSERT_EQ(TSP_SendTSBitInfoToWeb(0, info.get()), 0u) << "200 programs are shown";
+    EXPECT_EQ(info->u16PIDNum, 1 + 200) << "the PAT and every PMT";
+    m.Program(0, 201, "P", 0x100 + 200, 8191);
     EXPECT_EQ(TSP_SendTSBitInfoToWeb(0, info.get()), 0xC0015u);
     EXPECT_EQ(info->u8Valid, 1);
     EXPECT_EQ(info->u16PIDNum, 0);
