@@ -6,6 +6,7 @@
 #include "chassis/uartcomm.h"
 #include "common/platform_select.h"
 #include "core/cmd.h"
+#include "core/timer.h"
 #include "core/tools.h"
 #include "gather/jsoncopy.h"
 #include "gather/paramarchive.h"
@@ -376,8 +377,11 @@ TEST_F(IPServicesTest, OlderImageIsImportedAndItsLengthIsChecked)
     EXPECT_EQ(IPComm_GetAndSetParam(), 1u);
     EXPECT_EQ(Read("/ombrix_data/ts.config"), "old");
 
-    EXPECT_EQ(IPComm_WriteParaFile(image.data(), PARAM_BACKUP_LEN - 1), 4u);
-    EXPECT_EQ(IPComm_WriteParaFile(nullptr, PARAM_BACKUP_LEN), 4u);
+    EXPECT_EQ(IPComm_WriteParaFile(image.data(), 2570239), 4u);
+    EXPECT_EQ(IPComm_WriteParaFile(nullptr, 2570240), 4u);
+    Write("/ombrix_data/ts.config", "old");
+    EXPECT_EQ(IPComm_WriteParaFile(image.data(), 2570240), 0u) << "the image's own length is enough";
+    EXPECT_EQ(Read("/ombrix_data/ts.config"), ts);
     image[4] = 0xFF;  // thousands of input TS slots: past the region
     Write("/ombrix_data/ts.config", "old");
     EXPECT_EQ(IPComm_WriteParaFile(image.data(), PARAM_BACKUP_LEN), 4u);
@@ -534,7 +538,7 @@ TEST_F(IPServicesTest, ProgressIsReportedOnlyWhenItsStateChanges)
     const auto frames = peer.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame.stHead.u16CMD, 3847);
-    ASSERT_EQ(frames[0].frame.stHead.u32Length, UPGRADE_PROGRESS_LEN);
+    ASSERT_EQ(frames[0].frame.stHead.u32Length, 40u);
     EXPECT_EQ(frames[0].frame.au8Data[14], 3);
     EXPECT_EQ(record.u8SendOk, 1);
 }
@@ -562,6 +566,28 @@ TEST_F(IPServicesTest, ResourceAnnounceGivesUpAfterItsTriesAndReportsTheFailure)
     EXPECT_EQ(peer.Frames().size(), 21u);
     EXPECT_EQ(g_reportedCode, 2u);
     EXPECT_EQ(Count("ERROR", "COMM", "Send Resource To BackBoard:0x7f00000a Fail"), 1);
+}
+
+u32 g_secondSleeps = 0;
+
+// Without a back-board address every one of the 21 tries fails as a
+// connection that could not be made (1539), a second apart.
+TEST_F(IPServicesTest, ResourceAnnounceWithoutABackBoardAddressFailsAsNoConnection)
+{
+    Resource_GetHandle(RESOURCE_BACKBOARD_SLOT)->u32IPAddr = 0;
+    ASSERT_EQ(Resource_getBoardIPAddress(RESOURCE_BACKBOARD_SLOT), 0u);
+    UartComm_st *uart = UartComm_GetUartComm();
+    const auto saved = uart->UartComm_SendErrorCodeToBB;
+    uart->UartComm_SendErrorCodeToBB = RecordErrorCode;
+    g_reportedCode = 0;
+    g_secondSleeps = 0;
+    Timer_SetSleepRecorder([](u64 usec) { g_secondSleeps += usec == 1000000 ? 1 : 0; });
+    const u32 result = IPComm_SendResToBackBoard();
+    Timer_SetSleepRecorder(nullptr);
+    uart->UartComm_SendErrorCodeToBB = saved;
+    EXPECT_EQ(result, 1539u);
+    EXPECT_EQ(g_reportedCode, 1539u);
+    EXPECT_EQ(g_secondSleeps, 20u);
 }
 
 }  // namespace

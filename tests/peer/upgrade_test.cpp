@@ -39,6 +39,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the back board reads in the progress record, as written down for it.
+constexpr u8 STATE_FAILED = 2;
+constexpr u8 STATE_DOWNLOADING = 3;
+constexpr u8 STATE_INSTALLED = 10;
+constexpr u16 PROGRESS_CMD = 3847;
+constexpr u32 PROGRESS_LEN = 40;
+constexpr u32 ERR_DOWNLOAD = 2565;
+
 constexpr u32 BACK_BOARD_ADDR = 0x7F00001E;  // 127.0.0.30
 constexpr u8 OWN_SLOT = 3;
 constexpr u32 BOARD_TYPE = 17;
@@ -175,11 +183,11 @@ protected:
     {
         std::vector<u8> states;
         for (const Report &r : backBoard_.Reports()) {
-            EXPECT_EQ(r.command, UPGRADE_PROGRESS_CMD);
-            EXPECT_EQ(r.payload.size(), UPGRADE_PROGRESS_LEN);
-            if (r.payload.size() == UPGRADE_PROGRESS_LEN) {
+            EXPECT_EQ(r.command, PROGRESS_CMD);
+            EXPECT_EQ(r.payload.size(), PROGRESS_LEN);
+            if (r.payload.size() == PROGRESS_LEN) {
                 EXPECT_EQ(r.payload[0], OWN_SLOT);
-                EXPECT_EQ(r.payload[12] | r.payload[13] << 8, UPGRADE_PROGRESS_CMD);
+                EXPECT_EQ(r.payload[12] | r.payload[13] << 8, PROGRESS_CMD);
                 EXPECT_EQ(r.payload[36], BOARD_TYPE);
                 states.push_back(r.payload[14]);
             }
@@ -206,7 +214,7 @@ TEST_F(UpgradeTest, PacketRoadInstallsThePackageAndRecordsItsVersion)
     EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
 
     EXPECT_TRUE(ScriptRan());
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_INSTALLED);
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
     cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
     ASSERT_NE(v, nullptr);
@@ -246,7 +254,7 @@ TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.front(),
               (std::vector<std::string>{"ftpget", "127.0.0.30", Path_Resolve(UPGRADE_FILE), "upgradefile"}));
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_DOWNLOADING);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_DOWNLOADING);
     EXPECT_EQ(g_isFtpUpgrading, 1);
 
     upgrade_ReporterBegin();
@@ -255,7 +263,7 @@ TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
     EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
     EXPECT_FALSE(upgrade_ReporterCycle(2));
 
-    EXPECT_EQ(States(), (std::vector<u8>{UPGRADE_PRO_DOWNLOADING, UPGRADE_PRO_INSTALLED}));
+    EXPECT_EQ(States(), (std::vector<u8>{STATE_DOWNLOADING, STATE_INSTALLED}));
     EXPECT_TRUE(ScriptRan());
     EXPECT_EQ(g_isFtpUpgrading, 0);
 }
@@ -269,7 +277,7 @@ TEST_F(UpgradeTest, FileThatNeverArrivesIsFetchedSevenTimesThenReportedAsFailed)
         tries += !argv.empty() && argv[0] == "ftpget" ? 1 : 0;
     }
     EXPECT_EQ(tries, 7u);
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
 
     // The reporter thread sends the final state once and ends.
     ASSERT_EQ(SubUpgrade_TimeoutStart(), 0u);
@@ -279,8 +287,8 @@ TEST_F(UpgradeTest, FileThatNeverArrivesIsFetchedSevenTimesThenReportedAsFailed)
     ASSERT_EQ(upgrade_IsReporterRunning(), 0);
     const auto reports = backBoard_.Reports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].payload[14], UPGRADE_PRO_FAILED);
-    EXPECT_EQ(ErrorCodeOf(reports[0]), UPGRADE_ERR_DOWNLOAD);
+    EXPECT_EQ(reports[0].payload[14], STATE_FAILED);
+    EXPECT_EQ(ErrorCodeOf(reports[0]), ERR_DOWNLOAD);
     EXPECT_FALSE(ScriptRan());
 }
 
@@ -300,7 +308,7 @@ TEST_P(UpgradeRefusalTest, RefusedPackageInstallsNothing)
 
     EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), c.code) << c.file;
 
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, c.code);
     EXPECT_FALSE(ScriptRan());
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
@@ -341,7 +349,7 @@ TEST_F(UpgradeTest, LinksInsideThePackageAndAScriptWithoutItsExecuteBitInstall)
     Place(Fixture("upgrade_inner_link.bin"));
     EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
     EXPECT_TRUE(ScriptRan());
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_INSTALLED);
 }
 
 TEST_F(UpgradeTest, LinkLeavingThroughAnEarlierLinkEndsWith18)
@@ -391,7 +399,7 @@ TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
     const u32 rc = upgrade_UpgradeSystem(UPGRADE_FILE, 0);
     EXPECT_NE(rc, 0u);
     EXPECT_TRUE(ScriptRan());
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, rc);
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_WORK_DIR)));
@@ -404,12 +412,12 @@ TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndStaysUntilRestart)
     upgrade_FTPUpgradeMode();
     upgrade_ReporterBegin();
     EXPECT_TRUE(upgrade_ReporterCycle(240));  // not yet: more than 240 s is needed
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_DOWNLOADING);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_DOWNLOADING);
     EXPECT_TRUE(upgrade_ReporterCycle(241));
-    EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
     EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 1);
     EXPECT_FALSE(upgrade_ReporterCycle(242));
-    EXPECT_EQ(States(), (std::vector<u8>{UPGRADE_PRO_DOWNLOADING, UPGRADE_PRO_FAILED}));
+    EXPECT_EQ(States(), (std::vector<u8>{STATE_DOWNLOADING, STATE_FAILED}));
     EXPECT_EQ(ErrorCodeOf(backBoard_.Reports().back()), 2567u);
 
     // The installation under way sees the time-out once it accepted the payload.
@@ -424,7 +432,7 @@ TEST_F(UpgradeTest, TimeOutEndsTheUpgradeUnderWayAndStaysUntilRestart)
         }
         EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 2567u) << ftp;
         EXPECT_EQ(upgrade_IsUpgradeTimeOut(), 1);
-        EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_FAILED);
+        EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
         EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 2567u);
         EXPECT_FALSE(ScriptRan());
         EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)));
@@ -479,9 +487,9 @@ TEST_F(UpgradeTest, ProgressRecordIsFilledFromTheOwnResourceRecord)
     r->u32SoftVersion = 0x01060C;
     r->u32LogicVersion = 0x20001;
     FTP_UpgradeProfileInit();
-    std::array<u8, UPGRADE_PROGRESS_LEN> bytes{};
+    std::array<u8, PROGRESS_LEN> bytes{};
     UpgradeProFlag_Encode(upgrade_GetProgress(), bytes.data());
-    const std::array<u8, UPGRADE_PROGRESS_LEN> want{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x0F, 0, 10,
+    const std::array<u8, PROGRESS_LEN> want{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x0F, 0, 10,
                                                     1, 1, 0, 0, 0x0C, 0x06, 0x01, 0, 0x01, 0, 0x02, 0, 0, 0,
                                                     0, 0, 0, 0, 0, 0, 21, 0, 0, 0};
     EXPECT_EQ(bytes, want);
