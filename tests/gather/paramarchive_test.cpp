@@ -33,6 +33,12 @@
 
 namespace {
 
+// The older image's layout as the back board keeps it.
+constexpr u32 IMAGE_LEN = 2570240;
+constexpr u32 IMAGE_BISS_FLAG = 2459648;
+constexpr u32 IMAGE_BISS = 2459649;
+constexpr u32 IMAGE_SCAN_TIME = 2559991;
+
 namespace fs = std::filesystem;
 
 constexpr u8 kSlot = 3;
@@ -280,16 +286,16 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     Write("/ombrix_data/qx_biss.config", std::string(1408, 'b'));
     Write("/ombrix_data/tuner_s2_tsip.config", std::string(3548, 'i'));
     Write("/ombrix_data/ci.config", "CICI");
-    std::vector<u8> image(PARAM_BACKUP_LEN, 0);
+    std::vector<u8> image(IMAGE_LEN, 0);
     ASSERT_EQ(PARAM_BackUpPara(image.data()), 0u);
-    EXPECT_EQ(image[PARAM_BACKUP_BISS_FLAG_OFFSET], 1);
+    EXPECT_EQ(image[IMAGE_BISS_FLAG], 1);
     ASSERT_EQ(PARAM_CompressBackUpPara(image.data()), 0u);
     EXPECT_FALSE(fs::exists(Volatile("param.conf")));
     u32 found = 0;
     ASSERT_EQ(PARAM_UnpackArchive(PARAM_ArchivePath(kSlot).c_str(), "/var/volatile/", &found), 0u);
     EXPECT_EQ(found, 1u);
     std::string packed = ReadAll(Volatile("param.conf"));
-    ASSERT_EQ(packed.size(), PARAM_BACKUP_LEN);
+    ASSERT_EQ(packed.size(), IMAGE_LEN);
     EXPECT_EQ(packed.substr(0, 16), TsConfig(1, 1).substr(0, 16));
     // A model the next start-up takes: every count set, the CRC sound.
     const std::string ts = TsConfig(1, 1);
@@ -312,8 +318,8 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
 
     // BISS flag 0 leaves the key file alone.
     std::vector<u8> noBiss(packed.begin(), packed.end());
-    noBiss[PARAM_BACKUP_BISS_FLAG_OFFSET] = 0;
-    noBiss[PARAM_BACKUP_BISS_OFFSET] = 'X';
+    noBiss[IMAGE_BISS_FLAG] = 0;
+    noBiss[IMAGE_BISS] = 'X';
     Write("/ombrix_data/qx_biss.config", "keep");
     ASSERT_EQ(PARAM_WriteParaFile(noBiss.data()), 0u);
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/qx_biss.config")), "keep");
@@ -336,10 +342,10 @@ TEST_F(ParamArchiveTest, OlderImageWithABadTsConfigWritesNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<u8> image(PARAM_BACKUP_LEN, 0);
+        std::vector<u8> image(IMAGE_LEN, 0);
         const std::string ts = TsConfig(1, 1);
         std::copy(ts.begin(), ts.end(), image.begin());
-        image[PARAM_BACKUP_BISS_FLAG_OFFSET] = 1;
+        image[IMAGE_BISS_FLAG] = 1;
         c.spoil(image);
         Write("/ombrix_data/ts.config", "old");
         fs::remove(Path_Resolve("/ombrix_data/qx_biss.config"));
@@ -453,14 +459,14 @@ TEST_F(ParamArchiveTest, QuietTimeBackupPutsTheImageAndTellsTheBackBoard)
 TEST_F(ParamArchiveTest, OlderImageScanTimeKeptFrom1000To5000)
 {
     const std::string ts = TsConfig(1, 1);
-    std::vector<u8> image(PARAM_BACKUP_LEN, 0);
+    std::vector<u8> image(IMAGE_LEN, 0);
     std::copy(ts.begin(), ts.end(), image.begin());
     struct Case {
         u32 stored, applied;
     };
     for (const Case c : {Case{999, 1000}, Case{1000, 1000}, Case{1001, 1001}, Case{4999, 4999}, Case{5000, 5000},
                          Case{5001, 1000}}) {
-        for (u32 k = 0; k < 4; ++k) image[PARAM_BACKUP_SCANTIME_OFFSET + k] = static_cast<u8>(c.stored >> (8 * k));
+        for (u32 k = 0; k < 4; ++k) image[IMAGE_SCAN_TIME + k] = static_cast<u8>(c.stored >> (8 * k));
         TSP_SetScanTime(3000);
         ASSERT_EQ(PARAM_WriteParaFile(image.data()), 0u) << c.stored;
         EXPECT_EQ(TSP_GetScanTime(), c.applied) << c.stored;
