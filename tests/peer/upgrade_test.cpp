@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -243,6 +244,23 @@ TEST_F(UpgradeTest, PacketRoadInstallsThePackageAndRecordsItsVersion)
     EXPECT_FALSE(fs::exists(Path_Resolve(UPGRADE_FILE)));
     EXPECT_TRUE(backBoard_.Reports().empty());
     EXPECT_TRUE(SnapshotMarked());
+}
+
+// The version text's tag holds up to 19 characters, all of them recorded.
+TEST_F(UpgradeTest, ATagOfNineteenCharactersIsRecordedWhole)
+{
+    std::vector<u8> package = Fixture("upgrade_ok.bin");
+    ASSERT_FALSE(package.empty()) << "run tests/fixtures/make_upgrade_pkg.py";
+    const std::string text = "V1.6.20.ABCDEFGHIJKLMNOPQRS";  // 27 bytes and its 0 fill the 28 at offset 60
+    std::fill(package.begin() + 60, package.begin() + 88, 0);
+    std::copy(text.begin(), text.end(), package.begin() + 60);
+    Place(package);
+    EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+    cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(v, "Tag")->valuestring, "ABCDEFGHIJKLMNOPQRS");
+    cJSON_Delete(v);
+    EXPECT_GT(Count("INFO", "UPGRADE", "SoftVersion has been changed successfully"), 0);
 }
 
 TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
