@@ -164,7 +164,8 @@ TEST_F(LedTest, BlinkIsHalfASecondLitAndHalfASecondDark)
 {
     for (const u8 green : {0, 1}) {
         g_sleeps.clear();
-        Timer_SetSleepRecorder([](u64 usec) { g_sleeps.push_back(std::string(Colour()) + " " + std::to_string(usec)); });
+        Timer_SetSleepRecorder(
+            [](u64 usec) { g_sleeps.push_back(std::string(Colour()) + " " + std::to_string(usec)); });
         PIN_LEDBlinkCycle(green);
         Timer_SetSleepRecorder(nullptr);
         EXPECT_EQ(g_sleeps, (std::vector<std::string>{green ? "green 500000" : "red 500000", "off 500000"}));

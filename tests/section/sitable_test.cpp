@@ -832,7 +832,8 @@ TEST_F(SiTableTest, SectionsSplitAtExactly1024Bytes)
         SCOPED_TRACE(c.last);
         auto sdt = Rec<SDTInfo_st>();
         sdt->u16ServiceNum = 4;
-        for (u16 i = 0; i < 4; ++i) sdt->arstService[i] = NamedService(static_cast<u16>(i + 1), 1, 1, i < 3 ? 240 : c.last);
+        for (u16 i = 0; i < 4; ++i)
+            sdt->arstService[i] = NamedService(static_cast<u16>(i + 1), 1, 1, i < 3 ? 240 : c.last);
         u8 count = 0;
         u16 total = 0;
         ASSERT_EQ(SIP_GetSDTSectionInfo(sdt.get(), &count, &total), 0u);
