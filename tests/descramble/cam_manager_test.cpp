@@ -238,6 +238,29 @@ Bytes MenuMsg(u8 type, const std::vector<std::string> &texts)
     return m;
 }
 
+TEST_F(CiNotifyTest, MessageBoxLineIsCutTo42Characters)
+{
+    struct Case {
+        std::string text, shown;
+    };
+    const std::string a42(42, 'a');
+    const Case cases[] = {
+        {a42, a42 + " \r\n"},
+        {a42 + "b", a42 + " \r\n"},
+        {std::string(41, 'c'), std::string(41, 'c') + " \r\n"},
+        {"two\rlines", "two \r\n"},
+        {"end\nhere", "end \r\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        const u32 rc = QXCI_GUIMessageBox(c.text.c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
+        EXPECT_EQ(rc, 0u);
+    }
+    EXPECT_EQ(QXCI_GUIMessageBox(nullptr), 193u);
+}
+
 TEST_F(CiNotifyTest, MenuOnlyShownWhileTheOperatorIsInIt)
 {
     const Bytes menu = MenuMsg(2, {"Title", "Sub", "Bottom", "One", "Two"});

@@ -159,12 +159,56 @@ TEST_F(CiTest, FragmentationEdges)
     EXPECT_EQ(Queued(r), 0u);
 }
 
+// Data lengths on both sides of each TPDU length-field form and limit.
+TEST_F(CiTest, DataTpduLengthFormsAndLimits)
+{
+    struct Case {
+        bool longForm;  // Send_T_DataLong, else Send_T_DataLast
+        u32 n;
+        std::vector<u8> head;  // LPDU header and TPDU header of the first packet
+        u32 packets;
+    };
+    const Case cases[] = {
+        {false, 126, {0x01, 0x00, 0xA0, 0x7F, 0x01}, 1},
+        {false, 127, {}, 0},
+        {true, 124, {0x01, 0x00, 0xA0, 0x7D, 0x01}, 1},
+        {true, 125, {0x01, 0x00, 0xA0, 0x82, 0x00, 0x7E, 0x01}, 1},
+        {true, 1019, {0x01, 0x80, 0xA0, 0x82, 0x03, 0xFC, 0x01}, 2},
+        {true, 1020, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.longForm ? "long " : "last ") << c.n);
+        CiSlot_st &r = Record();
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        testlog::Clear();
+        const std::vector<u8> data(c.n, 0x5A);
+        if (c.longForm)
+            Send_T_DataLong(&r, 1, data.data(), c.n, false);
+        else
+            Send_T_DataLast(&r, 1, data.data(), c.n);
+        ASSERT_EQ(Queued(r), c.packets);
+        if (c.packets == 0) {
+            EXPECT_TRUE(Logged("error: memcpy out of range"));
+            continue;
+        }
+        const std::vector<u8> first = Entry(r, 0);
+        ASSERT_GE(first.size(), c.head.size());
+        EXPECT_EQ(std::vector<u8>(first.begin(), first.begin() + static_cast<long>(c.head.size())), c.head);
+        u32 total = 0;
+        for (u32 i = 0; i < c.packets; ++i) total += r.au16TxLength[i] - 2u;
+        EXPECT_EQ(total, c.head.size() - 2 + c.n);
+    }
+}
+
 TEST_F(CiTest, QueueFullDropsPacket)
 {
     CiSlot_st &r = Record(16);
     const u8 t[3] = {0x81, 0x01, 0x01};
-    for (u32 i = 0; i < CI_TX_QUEUE + 1; ++i) SendTransportPacket(&r, 1, t, 3, false);
-    EXPECT_EQ(Queued(r), CI_TX_QUEUE);
+    for (u32 i = 0; i < 120; ++i) SendTransportPacket(&r, 1, t, 3, false);
+    EXPECT_EQ(Queued(r), 120u);
+    EXPECT_FALSE(Logged("[CI_WriteData] no free tx slot"));
+    SendTransportPacket(&r, 1, t, 3, false);
+    EXPECT_EQ(Queued(r), 120u);
     EXPECT_TRUE(Logged("[CI_WriteData] no free tx slot"));
 }
 
