@@ -151,6 +151,32 @@ TEST_F(CapmtTest, ObjectsThatDoNotFitAreRefused)
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, nullptr, CAPMT_LIST_ONLY), 193u);
 }
 
+// 165 plain streams, then one whose CA descriptors end the object at 1023
+// bytes, or would end it at 1024.
+TEST_F(CapmtTest, EsDescriptorsMayFillTheObjectTo1023Bytes)
+{
+    for (u32 extra : {176u, 177u}) {
+        SCOPED_TRACE(extra);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        std::vector<Es> es;
+        for (u32 k = 0; k < 165; ++k) es.push_back({0x02, static_cast<u16>(0x200 + k), {}});
+        es.push_back({0x02, 0x400, CaDesc(0x0100, 0x0110, extra)});
+        Content(0, 0x0102, {}, es);
+        if (extra == 177) {
+            EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 200u);
+            EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());
+            continue;
+        }
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        const Bytes b = Stored(0);
+        ASSERT_EQ(b.size(), 1025u);  // 1023 and the two bytes of the long length field, no marker
+        EXPECT_EQ(Bytes(b.begin() + 3, b.begin() + 6), (Bytes{0x82, 0x03, 0xFB}));
+    }
+}
+
 TEST_F(CapmtTest, UpdateSendsOnlyFirstMoreLastAndCancel)
 {
     CamTS(0, 0, {4, 7, 2});

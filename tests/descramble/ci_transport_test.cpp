@@ -101,9 +101,12 @@ TEST_F(CiTest, NoDataAvailableAfterSizeReadAlternatesResets)
     SimCamConfig_st cfg;
     cfg.faults = SIMCAM_FAULT_NO_DA_AFTER_SR;
     SimCam_Configure(0, cfg);
+    Host().sleeps.clear();
     EXPECT_EQ(BringUp(0), 0u);
     EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] Write Reset"));
     EXPECT_EQ(SimCam_State(0).resetPulses, 1u);  // only the invalid-size reset
+    // Both waits for DA give up after 20 reads, 100 ms apart.
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 100000u), 40);
     testlog::Clear();
     EXPECT_EQ(BringUp(0), 0u);
     EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] FPGA Write Reset"));
