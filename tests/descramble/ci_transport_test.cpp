@@ -500,4 +500,29 @@ TEST_F(CiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
     QXCI_SYSPowerOffModule(0);
 }
 
+// A module that keeps FR clear: the size write reads the status ten times,
+// 10 ms apart, then writes the size anyway; a wait for FR reads twenty times.
+TEST_F(CiTest, FreeBitWaitsCountTheirReads)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_NEVER_FREE;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
+    ASSERT_TRUE(SimCam_State(0).connected);
+    const CIMaxHandle_st *h = &g_CIMax_CIHandles[0];
+    Host().sleeps.clear();
+    WriteBufferSize(h, 768);
+    std::vector<u64> want(10, 10000);
+    want.push_back(50000);
+    std::vector<u64> pauses;
+    for (u64 us : Host().sleeps)
+        if (us >= 10000) pauses.push_back(us);
+    EXPECT_EQ(pauses, want);
+    Host().sleeps.clear();
+    EXPECT_EQ(WaitForCIBit(h, CI_STATUS_FR), 0u);
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 100000u), 20);
+    QXCI_SYSPowerOffModule(0);
+}
+
 }  // namespace
