@@ -168,6 +168,20 @@ TEST_F(CamManagerTest, OperatorResets)
     EXPECT_EQ(g_CamResetByOperator[0], 0);
 }
 
+TEST_F(CamManagerTest, ResetsCountedByReason)
+{
+    QXCI_ResetManagerState();
+    ASSERT_EQ(STATUS_ResetCAM(0, 0), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 3), 0u);  // no such reason: a reset, not counted
+    EXPECT_EQ(QXCI_GetResetCount(0, 0), 1);
+    EXPECT_EQ(QXCI_GetResetCount(0, 1), 0);
+    EXPECT_EQ(QXCI_GetResetCount(0, 2), 2);
+    EXPECT_TRUE(Logged("[STATUS_ResetCAM] slot0 reset for 2,Pes count:1,Init count:0,communication count:2"));
+    EXPECT_EQ(STATUS_ResetCAM(2, 0), 193u);
+}
+
 struct BringUpCase {
     const char *name;
     u32 readyAfterReads;
