@@ -425,6 +425,27 @@ TEST_F(CiTest, TheSimulatedModuleKeepsOnlyItsNewestRecords)
     EXPECT_FALSE(st.sessions.empty());
 }
 
+// A chain the module never finishes: the twentieth bad status restarts a
+// failing module, and only then.
+TEST_F(CiTest, TwentiethBadStatusRestartsAFailingModule)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_ENDLESS_CHAIN;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    Host().autoReset = 1;
+    Host().descramState = 1;
+    auto bad = [] { return testlog::Count("ERROR", "CI", "CI_CheckSlot slot[0] bad status"); };
+    for (int i = 0; i < 60 && bad() < 19; ++i) Poll(0, 1);
+    ASSERT_EQ(bad(), 19);
+    EXPECT_TRUE(Host().statusResets.empty());
+    for (int i = 0; i < 60 && bad() < 20; ++i) Poll(0, 1);
+    ASSERT_EQ(bad(), 20);
+    EXPECT_EQ(Host().statusResets, std::vector<u8>{0});
+    EXPECT_EQ(testlog::Count("ERROR", "CI", "CI_CheckSlot slot[0] restart cam"), 1);
+    QXCI_SYSPowerOffModule(0);
+}
+
 TEST_F(CiTest, ZeroStatusNeedsElevenReads)
 {
     SimCamConfig_st cfg;
@@ -438,6 +459,8 @@ TEST_F(CiTest, ZeroStatusNeedsElevenReads)
         ++cycles;
     }
     EXPECT_EQ(Host().camResets, std::vector<u8>{0});
+    // Zero reads: one after the write of the first cycle, one per cycle after it.
+    EXPECT_EQ(cycles, 11);
     EXPECT_TRUE(Logged("[CI_CheckSlot] QXCI_ResetCAM CamIndex = 0"));
 }
 
