@@ -336,6 +336,14 @@ TEST_F(CiTest, OverlongChainsDropped)
     EXPECT_EQ(r.s32LinkLength, 3992);
     EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 1000), 0u);  // would pass 4096
     EXPECT_EQ(r.s32LinkLength, 0);
+    // The reassembled length and the whole packet size together: 4096 fits, 4097 not.
+    for (int i = 0; i < 4; ++i) Parse_CI_T_Packet(&r, p.data(), 1000);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 105), 0u);
+    EXPECT_EQ(r.s32LinkLength, 0);
+    for (int i = 0; i < 4; ++i) Parse_CI_T_Packet(&r, p.data(), 1000);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 104), 1u);
+    EXPECT_EQ(r.s32LinkLength, 4094);
+    r.s32LinkLength = 0;
 
     // T_data_more bodies past the 4095-byte buffer drop the chain.
     std::vector<u8> more = {0xA1, 0x82, 0x03, 0xE9, 0x01};
