@@ -554,6 +554,40 @@ TEST_F(SimCamMenuTest, EnterMenuPinDialogue)
     EXPECT_FALSE(Logged("9999"));
 }
 
+// An enquiry of answer length 0xFF takes a text of up to 256 bytes; a fixed
+// length takes the text's first bytes.
+TEST_F(SimCamMenuTest, AnswerLengthOfTheEnquiry)
+{
+    struct Case {
+        u8 enquiryLength;
+        std::string typed;
+        u32 sent;
+        Bytes lengthField;
+    };
+    const Case cases[] = {
+        {0xFF, std::string(300, '5'), 256, {0x82, 0x01, 0x01}},
+        {0xFF, std::string(255, '5'), 255, {0x82, 0x01, 0x00}},
+        {6, "12345678", 6, {0x07}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sent);
+        SimCamConfig_st cfg;
+        cfg.enquiryLength = c.enquiryLength;
+        Start(cfg);
+        ASSERT_EQ(Command(0, ""), 0);
+        ASSERT_EQ(Command(4, ""), 0);
+        ASSERT_EQ(QXCI_MMI_GetMenuInfo().u8AnswerLen, c.enquiryLength);
+        Command(7, c.typed.c_str());
+        Bytes answ = {0x9F, 0x88, 0x08};
+        answ.insert(answ.end(), c.lengthField.begin(), c.lengthField.end());
+        answ.push_back(0x01);
+        answ.insert(answ.end(), c.typed.begin(), c.typed.begin() + c.sent);
+        EXPECT_TRUE(HostSent(0, answ));
+        SimCam_Remove(0);
+        Cycles(1);
+    }
+}
+
 TEST_F(SimCamMenuTest, MenuClosedBothWays)
 {
     Start(SimCamConfig_st{});
