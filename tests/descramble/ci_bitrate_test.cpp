@@ -6,6 +6,7 @@
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "descramble/ci_bitrate.h"
+#include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -173,6 +174,15 @@ TEST_F(CiBitrateTest, RateShaperOnCamCardsOnly)
         EXPECT_EQ(rates[0], 0xF8000000u | static_cast<u32>(40608.0 / 118 * 5 * 7));
         EXPECT_EQ(rates[1], 0xF8000000u | static_cast<u32>(40608.0 / 70 * 5 * 7));
     }
+}
+
+// The module monitor's period: 300 ms, 500 ms on the ABS-S CI card.
+TEST_F(CiBitrateTest, MonitorPeriodByCard)
+{
+    EXPECT_EQ(QXCI_MonitorPeriodUs(), 300000u);
+    Card(6, 0);
+    ASSERT_EQ(Tuner_IsABSCI(), 1);
+    EXPECT_EQ(QXCI_MonitorPeriodUs(), 500000u);
 }
 
 TEST_F(CiBitrateTest, ResetLimitsAndAutoResetFlags)
