@@ -198,6 +198,7 @@ TEST_F(CamManagerTest, BringUpLimits)
         {"ready after 7 polls", 7, SimCamCis::NORMAL, 100000, 8, CIMAX_READY, 0},
         {"never ready", 100000, SimCamCis::NORMAL, 100000, 51, CIMAX_READY, 0},
         {"unreadable card information", 0, SimCamCis::ALL_FF, 2000000, 16, CIMAX_INSERTED, 1},
+        {"configured at the first attempt, 30 ms after it", 0, SimCamCis::NORMAL, 30000, 1, CIMAX_READY, 0},
         {"configuration refused", 0, SimCamCis::DVB_HOST_ONLY, 20000, 15, CIMAX_CISREAD, 0},
     };
     for (const BringUpCase &c : cases) {
