@@ -351,6 +351,20 @@ TEST_F(BissCardTest, KeyEntriesSortedPerChannelWithTheEnableMask)
     EXPECT_EQ(switches, 2u);
 }
 
+TEST_F(BissCardTest, KeyNumbersOneToSixtyFour)
+{
+    TS(0, 0);
+    Prog(0, 1, {0x042});
+    Prog(0, 64, {0x040});
+    Prog(0, 65, {0x041});
+    qx_bissProcessBissKeyEntry();
+    EXPECT_EQ(ActiveEntry(0, 0), 0x0008103Fu);  // valid, PID 0x040, key index 63
+    EXPECT_EQ(ActiveEntry(0, 1), 0x00081080u);  // valid, PID 0x042, key index 0
+    EXPECT_EQ(ActiveEntry(0, 2), 0u);
+    EXPECT_EQ(Count("ERROR", "BISS", "key number 65 names no key"), 1);
+    EXPECT_EQ(Count("ERROR", "BISS", "key number 64 names no key"), 0);
+}
+
 TEST_F(BissCardTest, KeyedPIDsPastTheTableAreLogged)
 {
     // 300 keyed PIDs on one channel: the first 256 in list order are written.

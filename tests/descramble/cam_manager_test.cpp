@@ -168,6 +168,20 @@ TEST_F(CamManagerTest, OperatorResets)
     EXPECT_EQ(g_CamResetByOperator[0], 0);
 }
 
+TEST_F(CamManagerTest, ResetsCountedByReason)
+{
+    QXCI_ResetManagerState();
+    ASSERT_EQ(STATUS_ResetCAM(0, 0), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
+    ASSERT_EQ(STATUS_ResetCAM(0, 3), 0u);  // no such reason: a reset, not counted
+    EXPECT_EQ(QXCI_GetResetCount(0, 0), 1);
+    EXPECT_EQ(QXCI_GetResetCount(0, 1), 0);
+    EXPECT_EQ(QXCI_GetResetCount(0, 2), 2);
+    EXPECT_TRUE(Logged("[STATUS_ResetCAM] slot0 reset for 2,Pes count:1,Init count:0,communication count:2"));
+    EXPECT_EQ(STATUS_ResetCAM(2, 0), 193u);
+}
+
 struct BringUpCase {
     const char *name;
     u32 readyAfterReads;
@@ -184,6 +198,7 @@ TEST_F(CamManagerTest, BringUpLimits)
         {"ready after 7 polls", 7, SimCamCis::NORMAL, 100000, 8, CIMAX_READY, 0},
         {"never ready", 100000, SimCamCis::NORMAL, 100000, 51, CIMAX_READY, 0},
         {"unreadable card information", 0, SimCamCis::ALL_FF, 2000000, 16, CIMAX_INSERTED, 1},
+        {"configured at the first attempt, 30 ms after it", 0, SimCamCis::NORMAL, 30000, 1, CIMAX_READY, 0},
         {"configuration refused", 0, SimCamCis::DVB_HOST_ONLY, 20000, 15, CIMAX_CISREAD, 0},
     };
     for (const BringUpCase &c : cases) {
@@ -236,6 +251,29 @@ Bytes MenuMsg(u8 type, const std::vector<std::string> &texts)
     }
     m.push_back(0);
     return m;
+}
+
+TEST_F(CiNotifyTest, MessageBoxLineIsCutTo42Characters)
+{
+    struct Case {
+        std::string text, shown;
+    };
+    const std::string a42(42, 'a');
+    const Case cases[] = {
+        {a42, a42 + " \r\n"},
+        {a42 + "b", a42 + " \r\n"},
+        {std::string(41, 'c'), std::string(41, 'c') + " \r\n"},
+        {"two\rlines", "two \r\n"},
+        {"end\nhere", "end \r\n"},
+    };
+    for (const Case &c : cases) {
+        testing::internal::CaptureStdout();
+        const u32 rc = QXCI_GUIMessageBox(c.text.c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.shown);
+        EXPECT_EQ(rc, 0u);
+    }
+    EXPECT_EQ(QXCI_GUIMessageBox(nullptr), 193u);
 }
 
 TEST_F(CiNotifyTest, MenuOnlyShownWhileTheOperatorIsInIt)
@@ -515,6 +553,40 @@ TEST_F(SimCamMenuTest, EnterMenuPinDialogue)
     st = SimCam_State(0);
     EXPECT_EQ(st.pinWrong, 1u);
     EXPECT_FALSE(Logged("9999"));
+}
+
+// An enquiry of answer length 0xFF takes a text of up to 256 bytes; a fixed
+// length takes the text's first bytes.
+TEST_F(SimCamMenuTest, AnswerLengthOfTheEnquiry)
+{
+    struct Case {
+        u8 enquiryLength;
+        std::string typed;
+        u32 sent;
+        Bytes lengthField;
+    };
+    const Case cases[] = {
+        {0xFF, std::string(300, '5'), 256, {0x82, 0x01, 0x01}},
+        {0xFF, std::string(255, '5'), 255, {0x82, 0x01, 0x00}},
+        {6, "12345678", 6, {0x07}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sent);
+        SimCamConfig_st cfg;
+        cfg.enquiryLength = c.enquiryLength;
+        Start(cfg);
+        ASSERT_EQ(Command(0, ""), 0);
+        ASSERT_EQ(Command(4, ""), 0);
+        ASSERT_EQ(QXCI_MMI_GetMenuInfo().u8AnswerLen, c.enquiryLength);
+        Command(7, c.typed.c_str());
+        Bytes answ = {0x9F, 0x88, 0x08};
+        answ.insert(answ.end(), c.lengthField.begin(), c.lengthField.end());
+        answ.push_back(0x01);
+        answ.insert(answ.end(), c.typed.begin(), c.typed.begin() + c.sent);
+        EXPECT_TRUE(HostSent(0, answ));
+        SimCam_Remove(0);
+        Cycles(1);
+    }
 }
 
 TEST_F(SimCamMenuTest, MenuClosedBothWays)

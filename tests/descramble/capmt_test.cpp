@@ -95,10 +95,15 @@ TEST_F(CapmtTest, LengthFieldFormsAndMarker)
     };
     const std::vector<Case> cases = {
         {118, 0, {0x7F}, 131, true},
+        {119, 0, {0x81, 0x80}, 133, true},
         {141, 10, {0x81, 0xC8}, 205, true},
+        {140, 21, {0x81, 0xFE}, 259, true},
+        {141, 21, {0x82, 0x00, 0xFF}, 261, true},
         {141, 30, {0x82, 0x01, 0x2C}, 306, true},
         {139, 173, {0x82, 0x03, 0xF5}, 1019, true},
         {140, 173, {0x82, 0x03, 0xF6}, 1020, false},
+        // The last stream starts when the object holds exactly 1018 bytes.
+        {5, 201, {0x82, 0x03, 0xFB}, 1025, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.total);
@@ -132,9 +137,44 @@ TEST_F(CapmtTest, ObjectsThatDoNotFitAreRefused)
     Content(0, 0x0102, {}, es);
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 200u);
     EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());
+    // 1019 bytes held before the 201st stream: refused.
+    const TSInfoInitNum_st defaults{};
+    ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+    nextPid_ = 0;
+    CamTS(0, 0, {0});
+    es.resize(201);
+    Content(0, 0x0102, CaDesc(0x0100, 0x0100, 2), es);
+    EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 200u);
+    EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 500, L(), CAPMT_LIST_ONLY), 193u);
     EXPECT_EQ(QXCI_GenerateCAPMT(2, 0, L(), CAPMT_LIST_ONLY), 193u);
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, nullptr, CAPMT_LIST_ONLY), 193u);
+}
+
+// 165 plain streams, then one whose CA descriptors end the object at 1023
+// bytes, or would end it at 1024.
+TEST_F(CapmtTest, EsDescriptorsMayFillTheObjectTo1023Bytes)
+{
+    for (u32 extra : {176u, 177u}) {
+        SCOPED_TRACE(extra);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        std::vector<Es> es;
+        for (u32 k = 0; k < 165; ++k) es.push_back({0x02, static_cast<u16>(0x200 + k), {}});
+        es.push_back({0x02, 0x400, CaDesc(0x0100, 0x0110, extra)});
+        Content(0, 0x0102, {}, es);
+        if (extra == 177) {
+            EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 200u);
+            EXPECT_TRUE(QXCI_CopySlotCapmt(0).empty());
+            continue;
+        }
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        const Bytes b = Stored(0);
+        ASSERT_EQ(b.size(), 1025u);  // 1023 and the two bytes of the long length field, no marker
+        EXPECT_EQ(Bytes(b.begin() + 3, b.begin() + 6), (Bytes{0x82, 0x03, 0xFB}));
+    }
 }
 
 TEST_F(CapmtTest, UpdateSendsOnlyFirstMoreLastAndCancel)

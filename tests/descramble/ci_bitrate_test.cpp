@@ -6,6 +6,7 @@
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "descramble/ci_bitrate.h"
+#include "descramble/ci_manager.h"
 #include "descramble/ci_param.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
@@ -107,6 +108,30 @@ TEST_F(CiBitrateTest, SettingsBecomeDividersAndTheFile)
     EXPECT_EQ(u32MaxBitrate[0], 3u);
 }
 
+TEST_F(CiBitrateTest, EveryRowOfTheTable)
+{
+    struct Row {
+        u32 setting;
+        u32 divider;
+        u32 constRate;
+    };
+    const Row rows[] = {
+        {0, 23, 45}, {1, 20, 52}, {2, 16, 61}, {3, 15, 70}, {4, 12, 78},
+        {5, 11, 96}, {6, 10, 106}, {7, 9, 118}, {8, 8, 132},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.setting);
+        ASSERT_EQ(TSMUX_CI_SetMaxBitrate(1, r.setting), 0u);
+        EXPECT_EQ(Reg(795), r.divider);
+        EXPECT_EQ(TSMUX_CI_GetMaxBitrate(1), r.setting);
+        EXPECT_EQ(QXCI_GetMaxConstRate(2), r.constRate);  // any port but 0 follows CAM 1
+    }
+    // A divider outside the table: setting 3 is written back and its rate given.
+    FPGA_setCiClk(0, 14);
+    EXPECT_EQ(QXCI_GetMaxConstRate(0), 70u);
+    EXPECT_EQ(Reg(779), 15u);
+}
+
 TEST_F(CiBitrateTest, StartUpLoadsTheFile)
 {
     FPGA_setCiClk(0, 9);
@@ -149,6 +174,15 @@ TEST_F(CiBitrateTest, RateShaperOnCamCardsOnly)
         EXPECT_EQ(rates[0], 0xF8000000u | static_cast<u32>(40608.0 / 118 * 5 * 7));
         EXPECT_EQ(rates[1], 0xF8000000u | static_cast<u32>(40608.0 / 70 * 5 * 7));
     }
+}
+
+// The module monitor's period: 300 ms, 500 ms on the ABS-S CI card.
+TEST_F(CiBitrateTest, MonitorPeriodByCard)
+{
+    EXPECT_EQ(QXCI_MonitorPeriodUs(), 300000u);
+    Card(6, 0);
+    ASSERT_EQ(Tuner_IsABSCI(), 1);
+    EXPECT_EQ(QXCI_MonitorPeriodUs(), 500000u);
 }
 
 TEST_F(CiBitrateTest, ResetLimitsAndAutoResetFlags)

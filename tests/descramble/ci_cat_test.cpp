@@ -70,7 +70,7 @@ protected:
     }
     static int Changes() { return Count("INFO", "CI", "Auto Change CAT!"); }
     // Ticks of one auto-update turn of a period of one minute: 601 counted, then the turn.
-    static constexpr u32 TURN = QXCI_CAT_TICKS_PER_MINUTE + 2;
+    static constexpr u32 TURN = 602;
 };
 
 TEST_F(CatTest, WebSelectionRebuildsOnTheNextTick)
@@ -129,6 +129,17 @@ TEST_F(CatTest, RotationThroughSupportedEmms)
         }
         EXPECT_EQ(Changes(), changes);  // each new selection is seen on the next tick
     }
+}
+
+TEST_F(CatTest, TwoMinutePeriodTurnsOnTick1202)
+{
+    ModuleWithCaSystems(0, {SUPPORTED_A, SUPPORTED_B});
+    EmmTS({SUPPORTED_A, SUPPORTED_B, SUPPORTED_A}, 1);
+    AutoUpdate(2);
+    Ticks(1201);  // 600 x 2 + 1 ticks counted
+    EXPECT_EQ(Selected(), 11);
+    Ticks(1);
+    EXPECT_EQ(Selected(), 12);
 }
 
 TEST_F(CatTest, NothingOnTheCamCardOrWithoutTheModule)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ protected:
     static void Write(const std::string &text) { testcommon::WriteText(File(), text); }
 };
 
-const char *const kKeys[CI_PARAM_KEY_COUNT] = {
+const char *const kKeys[] = {
     "ReconstructCAdesc", "CApmtVerUse", "AutoReset0", "AutoReset1", "SearchTime", "MaxBitrate", "IsAutoSearch",
     "IsCIEITEnable", "CopyCaDescriptor", "CatSameSystemIdEn", "SiTableSearchTime", "ScanStardard", "SearchType",
     "CatAutoUpdateTime0", "CatAutoUpdateTime1", "CATAutoUpdate0", "CATAutoUpdate1", "MaxResetNumber0",
@@ -54,8 +55,9 @@ TEST_F(CIParamTest, AMissingFileIsWrittenWithTheDefaultsInTableOrder)
     ASSERT_NE(root, nullptr) << text;
     std::vector<std::string> keys;
     for (const cJSON *m = root->child; m != nullptr; m = m->next) keys.emplace_back(m->string);
-    ASSERT_EQ(keys.size(), CI_PARAM_KEY_COUNT);
-    for (u32 i = 0; i < CI_PARAM_KEY_COUNT; ++i) {
+    ASSERT_EQ(keys.size(), 20u);
+    ASSERT_EQ(std::size(kKeys), 20u);
+    for (u32 i = 0; i < 20; ++i) {
         EXPECT_EQ(keys[i], kKeys[i]);
         EXPECT_STREQ(caJasonParam[i].key, kKeys[i]);
     }

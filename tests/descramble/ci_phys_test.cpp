@@ -80,6 +80,41 @@ TEST_F(CiTest, CisDecodeTable)
     }
 }
 
+// Configuration entries whose feature fields must be walked exactly to reach
+// the DVB subtuples behind them.
+TEST_F(CiTest, ConfigEntryFeatureFieldsSkipped)
+{
+    const std::vector<u8> subtuples = {0xC0, 0x08, 'D', 'V', 'B', '_', 'H', 'O', 'S', 'T', 0xC1, 0x0D,
+                                       'D',  'V',  'B', '_', 'C', 'I', '_', 'M', 'O', 'D', 'U', 'L', 'E'};
+    struct Case {
+        const char *name;
+        std::vector<u8> fields;  // from the index byte to the last feature byte
+    };
+    const Case cases[] = {
+        // A byte with bit 7 set after a parameter is skipped, so an IO byte follows.
+        {"power: seven parameters, one extension",
+         {0x05, 0x09, 0x7F, 0x05, 0x85, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x20}},
+        {"power: parameters 0 and 6 only", {0x05, 0x09, 0x41, 0x05, 0x05, 0x20}},
+        {"IO range of 4-byte address and length", {0xC5, 0x04, 0x08, 0xA0, 0xF0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"IO without range", {0x05, 0x08, 0x20}},
+        {"IRQ with mask", {0x05, 0x10, 0x30, 0xFF, 0xFF}},
+        {"IRQ without mask", {0x05, 0x10, 0x20}},
+        {"memory and misc one byte each", {0x05, 0xE0, 0x00, 0x00}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> t = {0x1B, static_cast<u8>(c.fields.size() + subtuples.size())};
+        t.insert(t.end(), c.fields.begin(), c.fields.end());
+        t.insert(t.end(), subtuples.begin(), subtuples.end());
+        const std::vector<u8> cis = Cis(t);
+        CISInfo_st rec{};
+        ASSERT_EQ(PCMCIA_ParseAttribMem(cis.data(), CI_CIS_SIZE, &rec), 0);
+        ASSERT_EQ(rec.u8EntryCount, 1);
+        EXPECT_EQ(rec.astEntries[0].u8ConfigIndex, 5);
+        EXPECT_EQ(rec.astEntries[0].u8DvbFlags, 3);
+    }
+}
+
 TEST_F(CiTest, EleventhEntryIsIgnored)
 {
     std::vector<u8> cis;

@@ -1,4 +1,5 @@
 // CI application resources, and a whole bring-up on the simulated CAM.
+#include "descramble/ci_mmi.h"
 #include "descramble/ci_resources.h"
 #include "tests/descramble/ci_fixture.h"
 
@@ -202,6 +203,38 @@ TEST_F(CiResourceTest, PmtLookups)
     empty[2] = 0x00;
     EXPECT_EQ(CI_PMT_GetESEntry(empty.data(), 0, &type, &pid), 0u);
     EXPECT_EQ(CI_PMT_GetDescriptor(empty.data(), 0xFFFF, 0), nullptr);
+}
+
+// The answ length field in each of its forms; an answer is at most 256 bytes.
+TEST_F(CiResourceTest, AnswerLengthFieldAndCap)
+{
+    struct Case {
+        u32 n;
+        Bytes head;  // after the tag
+        u32 sent;    // text bytes sent
+    };
+    const Case cases[] = {
+        {126, {0x7F, 0x01}, 126},
+        {127, {0x81, 0x80, 0x01}, 127},
+        {254, {0x81, 0xFF, 0x01}, 254},
+        {255, {0x82, 0x01, 0x00, 0x01}, 255},
+        {256, {0x82, 0x01, 0x01, 0x01}, 256},
+        {300, {0x82, 0x01, 0x01, 0x01}, 256},
+    };
+    r->u16MmiSession = 2;
+    r->astSessions[2] = {1, 1, 2, nullptr};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        std::fill(std::begin(r->au16TxLength), std::end(r->au16TxLength), 0);
+        const Bytes text(c.n, '7');
+        CI_MMI_AnswerInput(0, text.data(), c.n);
+        const std::vector<Bytes> apdus = Apdus();
+        ASSERT_EQ(apdus.size(), 1u);
+        Bytes want = {0x9F, 0x88, 0x08};
+        want.insert(want.end(), c.head.begin(), c.head.end());
+        want.insert(want.end(), c.sent, '7');
+        EXPECT_EQ(apdus[0], want);
+    }
 }
 
 TEST_F(CiResourceTest, AnswerTextMaskedInDumps)

@@ -101,9 +101,12 @@ TEST_F(CiTest, NoDataAvailableAfterSizeReadAlternatesResets)
     SimCamConfig_st cfg;
     cfg.faults = SIMCAM_FAULT_NO_DA_AFTER_SR;
     SimCam_Configure(0, cfg);
+    Host().sleeps.clear();
     EXPECT_EQ(BringUp(0), 0u);
     EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] Write Reset"));
     EXPECT_EQ(SimCam_State(0).resetPulses, 1u);  // only the invalid-size reset
+    // Both waits for DA give up after 20 reads, 100 ms apart.
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 100000u), 40);
     testlog::Clear();
     EXPECT_EQ(BringUp(0), 0u);
     EXPECT_TRUE(Logged("[CI_CheckConfig] slot[0] FPGA Write Reset"));
@@ -159,12 +162,56 @@ TEST_F(CiTest, FragmentationEdges)
     EXPECT_EQ(Queued(r), 0u);
 }
 
+// Data lengths on both sides of each TPDU length-field form and limit.
+TEST_F(CiTest, DataTpduLengthFormsAndLimits)
+{
+    struct Case {
+        bool longForm;  // Send_T_DataLong, else Send_T_DataLast
+        u32 n;
+        std::vector<u8> head;  // LPDU header and TPDU header of the first packet
+        u32 packets;
+    };
+    const Case cases[] = {
+        {false, 126, {0x01, 0x00, 0xA0, 0x7F, 0x01}, 1},
+        {false, 127, {}, 0},
+        {true, 124, {0x01, 0x00, 0xA0, 0x7D, 0x01}, 1},
+        {true, 125, {0x01, 0x00, 0xA0, 0x82, 0x00, 0x7E, 0x01}, 1},
+        {true, 1019, {0x01, 0x80, 0xA0, 0x82, 0x03, 0xFC, 0x01}, 2},
+        {true, 1020, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.longForm ? "long " : "last ") << c.n);
+        CiSlot_st &r = Record();
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        testlog::Clear();
+        const std::vector<u8> data(c.n, 0x5A);
+        if (c.longForm)
+            Send_T_DataLong(&r, 1, data.data(), c.n, false);
+        else
+            Send_T_DataLast(&r, 1, data.data(), c.n);
+        ASSERT_EQ(Queued(r), c.packets);
+        if (c.packets == 0) {
+            EXPECT_TRUE(Logged("error: memcpy out of range"));
+            continue;
+        }
+        const std::vector<u8> first = Entry(r, 0);
+        ASSERT_GE(first.size(), c.head.size());
+        EXPECT_EQ(std::vector<u8>(first.begin(), first.begin() + static_cast<long>(c.head.size())), c.head);
+        u32 total = 0;
+        for (u32 i = 0; i < c.packets; ++i) total += r.au16TxLength[i] - 2u;
+        EXPECT_EQ(total, c.head.size() - 2 + c.n);
+    }
+}
+
 TEST_F(CiTest, QueueFullDropsPacket)
 {
     CiSlot_st &r = Record(16);
     const u8 t[3] = {0x81, 0x01, 0x01};
-    for (u32 i = 0; i < CI_TX_QUEUE + 1; ++i) SendTransportPacket(&r, 1, t, 3, false);
-    EXPECT_EQ(Queued(r), CI_TX_QUEUE);
+    for (u32 i = 0; i < 120; ++i) SendTransportPacket(&r, 1, t, 3, false);
+    EXPECT_EQ(Queued(r), 120u);
+    EXPECT_FALSE(Logged("[CI_WriteData] no free tx slot"));
+    SendTransportPacket(&r, 1, t, 3, false);
+    EXPECT_EQ(Queued(r), 120u);
     EXPECT_TRUE(Logged("[CI_WriteData] no free tx slot"));
 }
 
@@ -289,6 +336,14 @@ TEST_F(CiTest, OverlongChainsDropped)
     EXPECT_EQ(r.s32LinkLength, 3992);
     EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 1000), 0u);  // would pass 4096
     EXPECT_EQ(r.s32LinkLength, 0);
+    // The reassembled length and the whole packet size together: 4096 fits, 4097 not.
+    for (int i = 0; i < 4; ++i) Parse_CI_T_Packet(&r, p.data(), 1000);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 105), 0u);
+    EXPECT_EQ(r.s32LinkLength, 0);
+    for (int i = 0; i < 4; ++i) Parse_CI_T_Packet(&r, p.data(), 1000);
+    EXPECT_EQ(Parse_CI_T_Packet(&r, p.data(), 104), 1u);
+    EXPECT_EQ(r.s32LinkLength, 4094);
+    r.s32LinkLength = 0;
 
     // T_data_more bodies past the 4095-byte buffer drop the chain.
     std::vector<u8> more = {0xA1, 0x82, 0x03, 0xE9, 0x01};
@@ -378,6 +433,27 @@ TEST_F(CiTest, TheSimulatedModuleKeepsOnlyItsNewestRecords)
     EXPECT_FALSE(st.sessions.empty());
 }
 
+// A chain the module never finishes: the twentieth bad status restarts a
+// failing module, and only then.
+TEST_F(CiTest, TwentiethBadStatusRestartsAFailingModule)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_ENDLESS_CHAIN;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    Host().autoReset = 1;
+    Host().descramState = 1;
+    auto bad = [] { return testlog::Count("ERROR", "CI", "CI_CheckSlot slot[0] bad status"); };
+    for (int i = 0; i < 60 && bad() < 19; ++i) Poll(0, 1);
+    ASSERT_EQ(bad(), 19);
+    EXPECT_TRUE(Host().statusResets.empty());
+    for (int i = 0; i < 60 && bad() < 20; ++i) Poll(0, 1);
+    ASSERT_EQ(bad(), 20);
+    EXPECT_EQ(Host().statusResets, std::vector<u8>{0});
+    EXPECT_EQ(testlog::Count("ERROR", "CI", "CI_CheckSlot slot[0] restart cam"), 1);
+    QXCI_SYSPowerOffModule(0);
+}
+
 TEST_F(CiTest, ZeroStatusNeedsElevenReads)
 {
     SimCamConfig_st cfg;
@@ -391,6 +467,8 @@ TEST_F(CiTest, ZeroStatusNeedsElevenReads)
         ++cycles;
     }
     EXPECT_EQ(Host().camResets, std::vector<u8>{0});
+    // Zero reads: one after the write of the first cycle, one per cycle after it.
+    EXPECT_EQ(cycles, 11);
     EXPECT_TRUE(Logged("[CI_CheckSlot] QXCI_ResetCAM CamIndex = 0"));
 }
 
@@ -450,6 +528,31 @@ TEST_F(CiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
     for (u64 us : Host().sleeps)
         if (us >= 10000) pauses.push_back(us);
     EXPECT_EQ(pauses, want);
+    QXCI_SYSPowerOffModule(0);
+}
+
+// A module that keeps FR clear: the size write reads the status ten times,
+// 10 ms apart, then writes the size anyway; a wait for FR reads twenty times.
+TEST_F(CiTest, FreeBitWaitsCountTheirReads)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_NEVER_FREE;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
+    ASSERT_TRUE(SimCam_State(0).connected);
+    const CIMaxHandle_st *h = &g_CIMax_CIHandles[0];
+    Host().sleeps.clear();
+    WriteBufferSize(h, 768);
+    std::vector<u64> want(10, 10000);
+    want.push_back(50000);
+    std::vector<u64> pauses;
+    for (u64 us : Host().sleeps)
+        if (us >= 10000) pauses.push_back(us);
+    EXPECT_EQ(pauses, want);
+    Host().sleeps.clear();
+    EXPECT_EQ(WaitForCIBit(h, CI_STATUS_FR), 0u);
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 100000u), 20);
     QXCI_SYSPowerOffModule(0);
 }
 

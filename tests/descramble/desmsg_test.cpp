@@ -119,6 +119,24 @@ TEST_F(DesMsgTest, WhatEachSlotIsSentDependsOnHowTheProgramReachesIt)
     EXPECT_EQ(Mask(), 1u << REMOTE);
 }
 
+// Slot 16, the last one looked at, receives its programs like any other.
+TEST_F(DesMsgTest, SlotSixteenIsSentToo)
+{
+    constexpr u32 kSlot16Addr = 0x7F000010;
+    chassistest::FrameListener board(kSlot16Addr, peer_.Port());
+    OutputCard(16, kSlot16Addr);
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);
+    P().pInputProgram[0].u8CAMIndex = 1;
+    RouteProg(P().pInputProgram[0], 16, 0);
+    const IndexList_st list = List({0});
+    ASSERT_EQ(TSP_SendDescrambledProg2OutputBoard(1, &list, S()), 0u);
+    const auto msgs = Messages(board.Frames());
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(Shape(msgs).front(), (std::pair<u16, u32>{269, 1}));
+    EXPECT_EQ(Mask(), 1u << 16);
+}
+
 TEST_F(DesMsgTest, MessagesToAnotherCardAreCut)
 {
     InTS(0, 1);
