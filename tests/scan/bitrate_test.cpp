@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -417,6 +418,68 @@ TEST_F(BitrateViewTest, ChannelWithoutTSGetsKindsByPIDNumber)
         auto view = std::make_unique<TSBitInfo_st>();
         ASSERT_EQ(TSP_GetTSBitrateInfo(1, view.get()), 0u);
         ExpectView(*view, c.rows);
+    }
+}
+
+TEST_F(BitrateViewTest, TheWebViewTakesAtMost500Candidates)
+{
+    ASSERT_NO_FATAL_FAILURE(DvbcCard());
+    OneProgram();
+    // 500 measured PIDs; the program's PCR, video and PMT make 501 candidates.
+    const u16 stream = TSP_InputChannel2StreamID(0);
+    SimCounters_SetPidCounts(stream, 0x100, 0x101, kPresent);
+    SimCounters_SetPidCounts(stream, 0x1000, 0x1001, kPresent);
+    for (u16 pid = 0x200; pid < 0x200 + 498; ++pid) SimCounters_SetPidCounts(stream, pid, pid + 1u, kPresent);
+    GatherInto(0);
+    auto view = std::make_unique<TSBitInfo_st>();
+    ASSERT_EQ(TSP_GetTSBitrateInfo(0, view.get()), 0u);
+    ASSERT_EQ(view->u16PIDNum, 500u);
+    const PIDBitrateInfo_st *e = view->arstPIDBitrateInfo;
+    EXPECT_EQ(e[0].u16PID, 0x100);
+    EXPECT_EQ(e[0].u16Count, 2);
+    EXPECT_EQ(e[2].u16PID, 0x200);
+    EXPECT_EQ(e[498].u16PID, 0x3F0) << "the last unmodelled PID is left out";
+    EXPECT_EQ(e[499].u16PID, 0x1000);
+}
+
+// In measurement mode 3 channels 0 and 1 count streams 250 and 251 unless a
+// CAM descrambles their whole TS.
+TEST_F(BitrateViewTest, ModeThreeCountsStreams250And251WithoutAWholeTSCam)
+{
+    ASSERT_NO_FATAL_FAILURE(DvbcCard());
+    struct Case {
+        u16 channel;
+        bool hasTS;
+        u8 cam;
+        u32 stream;
+    };
+    const Case cases[] = {
+        {0, true, 3, 250},
+        {1, true, 0xFF, 251},
+        {0, true, 2, TSP_InputChannel2StreamID(0)},
+        {1, false, 3, TSP_InputChannel2StreamID(1)},
+        {2, true, 3, TSP_InputChannel2StreamID(2)},
+    };
+    auto info = std::make_unique<TSBitInfo_st>();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " cam " << int{c.cam});
+        InputTS_st &ts = L().pInputTS[0];
+        ts = InputTS_st{};
+        ts.u8Valid = c.hasTS ? 1 : 0;
+        ts.u16Channel = c.channel;
+        ts.u16FirstProgIndex = TSP_INDEX_NONE;
+        ts.u16FirstEMMPIDIndex = TSP_INDEX_NONE;
+        ts.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+        ts.u8CAMIndex = c.cam;
+        FPGA_REG_Write(576, 3);
+        const u64 mark = SimFpga_JournalMark();
+        TSP_GetChannelBitrateInfo(c.channel, info.get());
+        const auto writes = SimFpga_WritesSince(mark);
+        const auto source = std::find_if(writes.begin(), writes.end(), [](const SimFpgaWrite_st &w) {
+            return w.reg == 583;
+        });
+        ASSERT_NE(source, writes.end());
+        EXPECT_EQ(source->value, c.stream);
     }
 }
 

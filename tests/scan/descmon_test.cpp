@@ -2,13 +2,16 @@
 // from the live store, read back into records, BISS states and alarm 273.
 #include "scan/descmon.h"
 
+#include "chassis/alarm.h"
 #include "scan_fixture.h"
 #include "sim/sim_fpga_test_api.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
+#include "tuner/rflevel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -186,9 +189,23 @@ TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
         {"14 and 15 without 16: not descrambled, raised", 3, b14 | b15, 0, 1},
         {"key removed, still failing: cleared", 0, b14 | b15, 0, 0},
         {"key again: raised", 3, 0, 0, 1},
+        {"15 and 16 without 14: still failing", 3, b15 | b16, 0, 1},
+        {"14 and 16 without 15: still failing", 3, b14 | b16, 0, 1},
         {"descrambled without a key: cleared", 0, b14 | b15 | b16, 1, 0},
         {"descrambled with a key: stays clear", 3, b14 | b15 | b16, 1, 0},
     };
+    // Standing alarms 273 at input location 6 of the channel's tuner.
+    u32 display[2] = {0, 0};
+    Tuner_GetWebDisplayChannel(display, 0);
+    auto raised = [&] {
+        std::vector<AlarmEvent_st> events(QXALM_REALTIME_MAX);
+        const u32 n = QXALM_RealTimeCopy(events.data(), QXALM_REALTIME_MAX);
+        return std::count_if(events.begin(), events.begin() + n, [&](const AlarmEvent_st &e) {
+            return e.u32Id == 273 && e.u32Active == 1 && e.u32Location == 6 && e.u32Port == display[0] &&
+                   e.u32Channel == display[1];
+        });
+    };
+    QXALM_Reset();
     for (const Pass &p : passes) {
         SCOPED_TRACE(p.name);
         L().pInputProgram[tv].u8BissId = p.key;
@@ -199,9 +216,20 @@ TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
         EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 0).words[0], 0x2120u);
         EXPECT_EQ(L().pInputProgram[tv].u32BissDescrambleFlag, p.descrambled);
         EXPECT_EQ(TSP_GetBissAlarmFlag(0, 0), p.alarm);
+        EXPECT_EQ(raised(), p.alarm);
     }
     EXPECT_EQ(L().pInputProgram[radio].u32BissDescrambleFlag, 0u);
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 1).words[0], 0u) << "the radio service takes no slot";
+}
+
+TEST_F(DescMonTest, BissMonitorsSixtyFourProgramsOfAChannel)
+{
+    TS(0, 0);
+    for (u16 sid = 1; sid <= 65; ++sid) Prog(0, sid, 0xFF, {{kVideo, static_cast<u16>(0x100 + sid)}});
+    TSP_BissDescrambStatusMonitor();
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 0).words[0], 0x2101u);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 63).words[0], 0x2140u);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 64).words[0], 0u) << "the 65th takes no slot";
 }
 
 // A program replaced during the 2 s wait does not take the status read for

@@ -241,6 +241,27 @@ TEST_F(PMTChangeTest, OutputPIDImagesNameTheParentOfAnESLevelECM)
     }
 }
 
+TEST_F(PMTChangeTest, OnlyCamIndexesZeroAndOneNameACamStream)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    Model();
+    ASSERT_NE(TSP_CICamIndex2StreamID(1), 0u);
+    struct Case {
+        u8 cam;
+        u16 stream;
+    };
+    for (const Case &c : {Case{1, TSP_CICamIndex2StreamID(1)}, Case{2, 0}, Case{0xFF, 0}}) {
+        SCOPED_TRACE(int{c.cam});
+        L().pInputProgram[prog_].u8CAMIndex = c.cam;
+        Rec().sent.clear();
+        PMTChangePidInfo_st s;
+        ASSERT_EQ(TSP_AddPIDToTemp(&s, &L(), video_), 0u);
+        ASSERT_EQ(TSP_SendAddPIDToOutputBoard(&s, kRemote, 12), 0u);
+        ASSERT_EQ(Rec().sent.size(), 1u);
+        EXPECT_EQ(U16(Rec().sent[0].bytes, 1 + 244), c.stream);
+    }
+}
+
 TEST_F(PMTChangeTest, TheStoreGrowsPastFiftyAndBatchesFitTheLink)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));

@@ -120,6 +120,17 @@ TEST(SectionFilterAccept, CasesOfOnePacketSequence)
         {"adaptation field of 183", Want(0, 0x00), {Raw(0, true, 0, Bytes{183}, 3)}, {R}, 1},
         {"adaptation field of 182 leaves no room", Want(0, 0x00), {Raw(0, true, 0, Bytes{182}, 3)}, {R}, 1},
         {"pointer past the packet", Want(0, 0x00), {Raw(0, true, 0, Bytes{184})}, {R}, 1},
+        {"the counter wraps from 15 to 0", Want(0x11, 0x42),
+         Packetize(0x11, scantest::SectionOfLength(0x42, 3, 300), 15), {M, C}, 0},
+        {"an adaptation field of 182 still carries one byte", Want(0x11, 0x42),
+         [] {
+             const Bytes s = scantest::SectionOfLength(0x42, 3, 181);
+             Bytes tail(183, 0xFF);
+             tail[0] = 182;
+             tail.push_back(s.back());
+             return std::vector<Packet>{Packetize(0x11, s)[0], Raw(0x11, false, 1, tail, 3)};
+         }(),
+         {M, C}, 0},
         {"pointer past the payload while collecting", Want(0x11, 0x42),
          [] {
              auto p = Packetize(0x11, scantest::SectionOfLength(0x42, 3, 400));
@@ -213,6 +224,18 @@ TEST_F(ScannerTest, DetectionListsPidsInAscendingOrderNullPidLast)
     EXPECT_EQ(TSP_GetAllPIDInChannel(0, 4, list.get()), 2050u);
 }
 
+TEST_F(ScannerTest, WithEveryPidPresentTheListHoldsTheFirst8191)
+{
+    std::vector<Packet> packets;
+    for (u32 pid = 0; pid < 8192; ++pid) packets.push_back(Raw(static_cast<u16>(pid), false, 0, {}));
+    Feed(1, packets);
+    auto list = std::make_unique<ChannelPIDInfo_st>();
+    ASSERT_EQ(TSP_GetAllPIDInChannel(1, 1, list.get()), 0u);
+    ASSERT_EQ(list->u16PIDNum, 8191u);
+    EXPECT_EQ(list->aru16PIDList[0], 0u);
+    EXPECT_EQ(list->aru16PIDList[8190], 0x1FFEu);
+}
+
 TEST_F(ScannerTest, ScannerOfAChannel)
 {
     u8 s = 9;
@@ -247,7 +270,10 @@ TEST_F(ScannerTest, FreePidsAndPidLists)
     EXPECT_EQ(TSP_GetUnUsedPID(a.get(), nullptr, &pid), 1);
     EXPECT_EQ(pid, 1001);
     a->u16PIDNum = 0;
-    for (u32 p = 1000; p <= 8190; ++p) a->aru16PIDList[a->u16PIDNum++] = static_cast<u16>(p);
+    for (u32 p = 1000; p <= 8189; ++p) a->aru16PIDList[a->u16PIDNum++] = static_cast<u16>(p);
+    EXPECT_EQ(TSP_GetUnUsedPID(a.get(), b.get(), &pid), 1);
+    EXPECT_EQ(pid, 8190);
+    a->aru16PIDList[a->u16PIDNum++] = 8190;
     EXPECT_EQ(TSP_GetUnUsedPID(a.get(), b.get(), &pid), 0);
     EXPECT_EQ(TSP_GetUnUsedPID(nullptr, b.get(), &pid), 0);
 }

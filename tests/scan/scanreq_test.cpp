@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -44,9 +45,19 @@ TEST_F(ScanReqTest, SettersKeepTheirRanges)
     };
     const Case cases[] = {
         {TSP_SetScanTime, TSP_GetScanTime, 500, 1000},
+        {TSP_SetScanTime, TSP_GetScanTime, 999, 1000},
+        {TSP_SetScanTime, TSP_GetScanTime, 1000, 1000},
+        {TSP_SetScanTime, TSP_GetScanTime, 1001, 1001},
+        {TSP_SetScanTime, TSP_GetScanTime, 119999, 119999},
+        {TSP_SetScanTime, TSP_GetScanTime, 120000, 120000},
+        {TSP_SetScanTime, TSP_GetScanTime, 120001, 120000},
         {TSP_SetScanTime, TSP_GetScanTime, 200000, 120000},
         {TSP_SetScanTime, TSP_GetScanTime, 4321, 4321},
         {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 4999, 5000},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 5000, 5000},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 5001, 5001},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 119999, 119999},
+        {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 120000, 120000},
         {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 120001, 120000},
         {TSP_SetSiTableScanTime, TSP_GetSiTableScanTime, 7000, 7000},
         {TSP_SetSearchType, TSP_GetSearchType, 7, 7},
@@ -55,6 +66,18 @@ TEST_F(ScanReqTest, SettersKeepTheirRanges)
         EXPECT_EQ(c.set(c.asked), 0u) << c.asked;
         EXPECT_EQ(c.get(), c.kept) << c.asked;
     }
+}
+
+// The values a fresh process starts with; other tests of this binary move
+// them, so they are read in a process of their own.
+TEST(ScanSettingsAtStart, ScanTimesSearchTypeAutoScanAndStandard)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(TSP_GetScanTime() == 1000 && TSP_GetSiTableScanTime() == 5000 && TSP_GetSearchType() == 0 &&
+                                  TSP_GetAutoScanFlag() == 1 && TSP_GetScanStandard() == 0
+                              ? 0
+                              : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScanReqTest, OnlyAChangedSettingWritesTheFile)

@@ -18,7 +18,10 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,6 +268,108 @@ TEST_F(SIScanTest, AnUncapturedPMTLeavesItsProgramAndItsPidAnOtherPid)
     EXPECT_EQ(Prog(progs[0]).u16PCRIndex, TSP_INDEX_NONE);
     EXPECT_EQ(Prog(progs[0]).u16ESNumber, 0);
     EXPECT_EQ(Others(), (std::vector<u16>{0x100}));
+}
+
+// The PMT filler's limits: 188 bytes of program or ES info stay in the
+// record, one more goes to a descriptor record; PCR_PID 0x1FFF still gets
+// a PCR record, a value above it none.
+TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
+{
+    struct Case {
+        const char *name;
+        u16 pcr;
+        u16 progInfo;
+        u16 esInfo;
+        bool pcrRecord;
+        bool infoInRecord;
+    };
+    const Case cases[] = {
+        {"188 bytes, PCR 0x1FFF", 0x1FFF, 188, 188, true, true},
+        {"189 bytes of program info, PCR 0x2000", 0x2000, 189, 0, false, false},
+    };
+    u16 prog = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::Clear();
+        auto pmt = std::make_unique<PMTInfo_st>();
+        pmt->u16ServiceId = 5;
+        pmt->u16PCRPID = c.pcr;
+        pmt->u16ProgInfoLen = c.progInfo;
+        pmt->aru8ProgInfo[0] = 0x09;
+        pmt->aru8ProgInfo[1] = static_cast<u8>(c.progInfo - 2);
+        pmt->u8EsNum = 1;
+        pmt->arstEs[0].u8Type = 0x02;
+        pmt->arstEs[0].u16Pid = 0x101;
+        pmt->arstEs[0].u16ESInfoLen = c.esInfo;
+        if (c.esInfo != 0) {
+            pmt->arstEs[0].aru8ESInfo[0] = 0x0A;
+            pmt->arstEs[0].aru8ESInfo[1] = static_cast<u8>(c.esInfo - 2);
+        }
+        store_->pInputProgram[prog] = InputProg_st{};
+        ASSERT_EQ(TSP_SetInputPMTInfo(prog, pmt.get(), store_), 0u);
+        const InputProg_st &p = Prog(prog++);
+        EXPECT_EQ(p.u16PCRIndex != TSP_INDEX_NONE, c.pcrRecord);
+        EXPECT_EQ(p.u16PCRPID, 0x1FFF);
+        EXPECT_EQ(p.u16ProgramInfoLength, c.progInfo);
+        EXPECT_EQ(p.aru8ProgramInfo[1], c.infoInRecord ? c.progInfo - 2 : 0);
+        if (!c.infoInRecord) {
+            ASSERT_NE(p.u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+            EXPECT_EQ(std::as_const(store_->pInputDescriptor)[p.u16ProgramInfoDescriptorIndex].u32DescLength, 189u);
+        }
+        EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESInfoLength, c.esInfo);
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "is bigger than 188 bytes"), 0);
+    }
+}
+
+TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoBytes)
+{
+    struct Case {
+        u16 streams, cas, info;
+        u32 rc;
+    };
+    const Case cases[] = {
+        {200, 0, 0, 0}, {201, 0, 0, 2050}, {0, 20, 0, 0}, {0, 21, 0, 2050}, {0, 0, 1023, 0}, {0, 0, 1024, 2050},
+    };
+    u16 prog = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.streams << " streams, " << c.cas << " CA, " << c.info << " info");
+        auto pmt = std::make_unique<PMTInfo_st>();
+        pmt->u16PCRPID = 0x1FFF;
+        pmt->u8EsNum = static_cast<u8>(c.streams);
+        for (u16 e = 0; e < std::min<u16>(c.streams, 200); ++e) pmt->arstEs[e].u16Pid = static_cast<u16>(0x100 + e);
+        pmt->u8CaSysNum = static_cast<u8>(c.cas);
+        for (u16 k = 0; k < std::min<u16>(c.cas, 20); ++k) pmt->arstCaSys[k] = {0x0100, static_cast<u16>(0x500 + k)};
+        pmt->u16ProgInfoLen = c.info;
+        store_->pInputProgram[prog] = InputProg_st{};
+        EXPECT_EQ(TSP_SetInputPMTInfo(prog, pmt.get(), store_), c.rc);
+        const InputProg_st &p = Prog(prog++);
+        EXPECT_EQ(p.u16ESNumber, c.rc == 0 ? c.streams : 0);
+        EXPECT_EQ(p.u16PSECMPIDNumber, c.rc == 0 ? c.cas : 0);
+        EXPECT_EQ(p.u16ProgramInfoLength, c.rc == 0 ? c.info : 0);
+    }
+}
+
+// A NIT that never arrives is skipped; the scan goes on and succeeds.
+TEST_F(SIScanTest, ANitTimeOutSkipsTheNit)
+{
+    std::vector<Packet> feed = Packetize(0, scantest::Pat(1, {}));
+    feed.push_back(Raw(0x10, false, 0, {}));
+    Feed(feed);
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_EQ(TS().u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_GetPSILastSectionNum Error,enErrCode[00000808]"), 1);
+}
+
+// The SDT-based search takes no program from the PAT; PID 0 stays an other PID.
+TEST_F(SIScanTest, SdtSearchWithoutAnSdtTakesNoProgramFromThePat)
+{
+    TSP_SetSearchType(1);
+    std::vector<Packet> feed = Packetize(0, scantest::Pat(1, {{1, 0x100}}));
+    feed.push_back(Raw(0x100, false, 0, {}));
+    Feed(feed);
+    EXPECT_EQ(Scan(), 0u);
+    EXPECT_TRUE(ProgramsOf(store_).empty());
+    EXPECT_EQ(Others(), (std::vector<u16>{0x0000, 0x0100}));
 }
 
 TEST_F(SIScanTest, BadArguments)

@@ -26,12 +26,14 @@ protected:
         scantest::MonitorTest::SetUp();
         QXALM_Reset();
     }
-    static u32 Alarms270(u32 channel)
+    // Raised alarms 270 of the card's input at the user-visible tuner and channel.
+    static u32 Alarms270(const u32 display[2])
     {
         std::vector<AlarmEvent_st> list(QXALM_REALTIME_MAX);
         const u32 n = QXALM_RealTimeCopy(list.data(), QXALM_REALTIME_MAX);
         return static_cast<u32>(std::count_if(list.begin(), list.begin() + n, [&](const AlarmEvent_st &e) {
-            return e.u32Id == TSP_ALARM_INPUT_OVERFLOW && e.u32Active == 1 && e.u32Channel == channel;
+            return e.u32Id == 270 && e.u32Active == 1 && e.u32Location == 6 && e.u32Slot == Status_GetSlotID() &&
+                   e.u32Port == display[0] && e.u32Channel == display[1];
         }));
     }
 };
@@ -135,6 +137,8 @@ TEST_F(SourceMonitorTest, InputByteChangeRaisesAlarm270AndTheNextSameByteClearsI
     ASSERT_EQ(FPGA_GetPortNumber(), 8);
     u32 display[2] = {0, 0};
     Tuner_GetWebDisplayChannel(display, 5);
+    u32 display3[2] = {0, 0};
+    Tuner_GetWebDisplayChannel(display3, 3);
     struct Look {
         u32 reg859;
         u8 alarm;
@@ -154,9 +158,16 @@ TEST_F(SourceMonitorTest, InputByteChangeRaisesAlarm270AndTheNextSameByteClearsI
         SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, l.reg859);
         TSP_SourceMonitorPass();
         EXPECT_EQ(TSP_GetInputSourceAlarm(5), l.alarm) << std::hex << l.reg859;
-        EXPECT_EQ(Alarms270(display[1]), l.raised) << std::hex << l.reg859;
+        EXPECT_EQ(Alarms270(display), l.raised) << std::hex << l.reg859;
         for (u8 c : {0, 4, 6}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
     }
+    // Channel 3 is the top byte of register 858.
+    SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, 0);
+    SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0x56000000);
+    TSP_SourceMonitorPass();
+    EXPECT_EQ(TSP_GetInputSourceAlarm(3), 1);
+    EXPECT_EQ(Alarms270(display3), 1u);
+    for (u8 c : {0, 1, 2}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
 }
 
 TEST_F(SourceMonitorTest, OtherCardTypesNeverReadTheInputBytes)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,11 +65,12 @@ TEST_F(T2miTest, ALowByteOfZeroAsksForNoSearch)
 TEST_F(T2miTest, TheFirstStreamOfTheOnlyProgramIsWrittenForTheChannel)
 {
     ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
-    for (u16 ch : {0, 2}) {
+    // Any bit of the low byte asks.
+    for (auto [ch, ask] : {std::pair<u16, u32>{0, 0x01}, std::pair<u16, u32>{2, 0x80}}) {
         SCOPED_TRACE(ch);
         SimFeeds_Clear();
         ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(ch), T2miFeed({0x101, 0x102})), SIM_FEED_OK);
-        SimFpga_Poke(1078 + ch, 0x01);
+        SimFpga_Poke(1078 + ch, ask);
         testlog::Clear();
         const u64 mark = SimFpga_JournalMark();
         EXPECT_EQ(TSP_ScanT2MIPid(ch, 0), 0u);

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -186,17 +187,21 @@ TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
 
 TEST_F(TpLinkTest, MoreThanAHundredPidsKeepTheFirstHundred)
 {
-    Bytes data;
-    for (u16 pid = 0; pid < 120; ++pid) data.insert(data.end(), {static_cast<u8>(pid >> 8), static_cast<u8>(pid)});
-    data.push_back(0x55);  // an odd byte is no PID
-    auto msg = Msg(TBP_OP_PID_SUBSCRIBE, 252, data);
-    ASSERT_EQ(TBP_Response(msg.get()), 0u);
-    TBPAllPidList_st all{};
-    TBP_CopyAllPidList(&all);
-    ASSERT_EQ(all.u16ListNum, 1u);
-    EXPECT_EQ(all.arstPidList[0].u16PidNum, 100u);
-    EXPECT_EQ(all.arstPidList[0].aru16Pid[99], 99u);
-    EXPECT_EQ(Count("ERROR", "MSGQ", "PID_SUBSCRIBE of 120 PIDs"), 1);
+    for (u16 sent : {100, 101, 120}) {
+        SCOPED_TRACE(sent);
+        testlog::Clear();
+        Bytes data;
+        for (u16 pid = 0; pid < sent; ++pid) data.insert(data.end(), {static_cast<u8>(pid >> 8), static_cast<u8>(pid)});
+        data.push_back(0x55);  // an odd byte is no PID
+        auto msg = Msg(TBP_OP_PID_SUBSCRIBE, 252, data);
+        ASSERT_EQ(TBP_Response(msg.get()), 0u);
+        TBPAllPidList_st all{};
+        TBP_CopyAllPidList(&all);
+        ASSERT_EQ(all.u16ListNum, 1u);
+        EXPECT_EQ(all.arstPidList[0].u16PidNum, 100u);
+        EXPECT_EQ(all.arstPidList[0].aru16Pid[99], 99u);
+        EXPECT_EQ(Count("ERROR", "MSGQ", "PID_SUBSCRIBE of"), sent > 100 ? 1 : 0);
+    }
 }
 
 TEST_F(TpLinkTest, DatagramRecordsGoToTheParserOnlyWhenPacketsAreWanted)
@@ -220,6 +225,17 @@ TEST_F(TpLinkTest, DatagramRecordsGoToTheParserOnlyWhenPacketsAreWanted)
     TSScan_flag[1].store(1);
     EXPECT_EQ(TRF_HandleDatagram(dgram.data(), 1000), 4u);
     EXPECT_EQ(TSP_IfNeedToScanTS(1), 1);
+}
+
+TEST_F(TpLinkTest, AnEmptyScannerIsPolledSixtyTimesTenMicrosecondsApart)
+{
+    SimFeeds_Clear();
+    Timer_SetTestClock(true);
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TRF_FilterAndProcessPacket(1), 0u);
+    const auto reads = SimFpga_ReadsSince(mark);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), 549u), 61) << "60 polls and the count of the take";
+    EXPECT_EQ(Timer_TestClockUs(), 600u);
 }
 
 TEST_F(TpLinkTest, TablesOfNoInputChannelSignalNothing)

@@ -6,6 +6,7 @@
 #include "tsmodel/lists_in.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace scantest {
 namespace {
@@ -113,6 +114,22 @@ TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
     EXPECT_EQ(again, 200u);
 }
 
+TEST_F(TpStoreTest, ArraysStartAtTheirDefaultSizesAndSdtGrowsBy100)
+{
+    EXPECT_EQ(S().u16PatNum, 8u);
+    EXPECT_EQ(S().u16PmtNum, 200u);
+    EXPECT_EQ(S().u16CatNum, 8u);
+    EXPECT_EQ(S().u16SdtNum, 256u);
+    EXPECT_EQ(S().u16NitNum, 256u);
+    EXPECT_EQ(S().u16TvctNum, 256u);
+    EXPECT_EQ(S().u16CvctNum, 256u);
+    auto sdt = std::make_unique<SDTInfo_st>();
+    for (u16 section = 0; section < 256; ++section) ASSERT_EQ(TBP_UpdateSdtInfo(0, section, sdt.get()), 0u);
+    EXPECT_EQ(S().u16SdtNum, 256u);
+    ASSERT_EQ(TBP_UpdateSdtInfo(1, 0, sdt.get()), 0u);
+    EXPECT_EQ(S().u16SdtNum, 356u);
+}
+
 TEST_F(TpStoreTest, FreeIndexRequestsOutsideTheRangeAndBadArguments)
 {
     IndexList_st list{};
@@ -171,6 +188,19 @@ TEST_F(TpStoreTest, SectionsThatDoNotFitTheMessageAreRefusedAndTheWalkStops)
         EXPECT_EQ(sdt.arstService[0].u16ServiceId, 1u);
         EXPECT_EQ(Count("ERROR", "MSGQ", "section[1]"), 1);
     }
+}
+
+TEST_F(TpStoreTest, TheSubscriptionListHolds256)
+{
+    for (u16 stream = 0; stream < 257; ++stream) {
+        TBPPidList_st e{1, 2, stream, 1, {0x100}};
+        TBP_UpdateAllPidList(e);
+    }
+    auto l = std::make_unique<TBPAllPidList_st>();
+    TBP_CopyAllPidList(l.get());
+    ASSERT_EQ(l->u16ListNum, 256u);
+    EXPECT_EQ(l->arstPidList[255].u16StreamId, 255u);
+    EXPECT_EQ(Count("ERROR", "COMM", "subscription list full, u16StreamId[0x100] not kept"), 1);
 }
 
 TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)

@@ -133,6 +133,52 @@ TEST_F(TpThreadsTest, ARescanBuildsTheChannelFromTheStoreAndMergesIt)
     EXPECT_EQ(L().pInputPID[others.aru16Index[0]].u16PID, 0x300u);
 }
 
+TEST_F(TpThreadsTest, ARescanRecordsAtMostFiftyPassThroughPids)
+{
+    for (u16 extra : {50, 51}) {
+        SCOPED_TRACE(extra);
+        testlog::Clear();
+        std::vector<SimTsPacket> packets;
+        for (u16 pid : {0x0, 0x100, 0x101}) packets.push_back(Raw(pid, false, 0, {}));
+        for (u16 pid = 0x400; pid < 0x400 + extra; ++pid) packets.push_back(Raw(pid, false, 0, {}));
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
+        ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+        ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {})}), 0u);
+        TSScan_flag[0].store(1);
+        ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+        u16 ts = 0;
+        ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+        IndexList_st others{};
+        ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
+        ASSERT_EQ(others.u16IndexListNum, 50u);
+        EXPECT_EQ(L().pInputPID[others.aru16Index[49]].u16PID, 0x400u + 49);
+        EXPECT_EQ(Count("ERROR", "TSP", "Scan TS otherPID number bigger than 50"), extra == 51 ? 1 : 0);
+    }
+}
+
+TEST_F(TpThreadsTest, UpTo499PresentPidsAreLoggedOneByOne)
+{
+    struct DebugOn {
+        u8 was = static_cast<u8>(log_IsLevelEnable("DEBUG"));
+        DebugOn() { log_SetLevel("DEBUG", 1); }
+        ~DebugOn() { log_SetLevel("DEBUG", was); }
+    } debug;
+    for (u16 present : {499, 500}) {
+        SCOPED_TRACE(present);
+        testlog::Clear();
+        std::vector<SimTsPacket> packets;
+        for (u16 pid : {0x0, 0x100, 0x101}) packets.push_back(Raw(pid, false, 0, {}));
+        for (u16 pid = 0x400; pid < 0x400 + present - 3; ++pid) packets.push_back(Raw(pid, false, 0, {}));
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
+        ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+        ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {})}), 0u);
+        TSScan_flag[0].store(1);
+        ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+        EXPECT_EQ(Count("DEBUG", "TSP", "u16Channel[0] aru16PIDList["), present <= 499 ? present : 0);
+        EXPECT_EQ(Count("DEBUG", "TSP", "u16Channel[0] too many pids[500]"), present == 500 ? 1 : 0);
+    }
+}
+
 TEST_F(TpThreadsTest, AFailedRescanIsNotMergedAndItsRequestsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(Tables());
