@@ -181,6 +181,38 @@ TEST_F(CiLutTest, BypassEntryThatNeverReadsBackIsLeftAfterElevenWrites)
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
+// Port 0's read-back is wrong the first g_badReads times, then it is what was written.
+int g_badReads = 0;
+bool LateReadBack(u32 reg, u32 *value)
+{
+    if (reg == 1029 && g_badReads > 0) {
+        --g_badReads;
+        *value = 5;
+    } else {
+        *value = SimFpga_Peek(reg == 1029 ? 1027 : 1028);
+    }
+    return true;
+}
+
+TEST_F(CiLutTest, EveryEighthFailedBypassWriteIsLogged)
+{
+    struct Case {
+        int failures, errorLines;
+    };
+    SimFpga_AddArea(1029, 1030, LateReadBack, nullptr);
+    for (const Case c : {Case{7, 0}, Case{8, 1}}) {
+        Clear();
+        g_badReads = c.failures;
+        const u32 before = SimFpgaTable_WriteCount(SIM_TABLE_CI);
+        TSP_BypassAllTS2CIOutput();
+        // One write per entry, and one more for each failure of port 0.
+        EXPECT_EQ(SimFpgaTable_WriteCount(SIM_TABLE_CI) - before, 256u + c.failures) << c.failures;
+        EXPECT_EQ(Count("ERROR", "TSP", "write bypass out lut reg error"), c.errorLines) << c.failures;
+        EXPECT_EQ(Count("INFO", "TSP", "write bypass out lut reg  u32TempLUTDataH 0x4, u32TempLUTDataL 0x53f0fc"), 1)
+            << c.failures;
+    }
+}
+
 std::vector<u32> MonitorSlots(u32 from, u32 n)
 {
     std::vector<u32> v;
