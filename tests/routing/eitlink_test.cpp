@@ -127,6 +127,11 @@ TEST_F(EitLinkTest, NoEitBoardSendsNothingAndNoStoreIsRefused)
     EXPECT_EQ(TSP_IfValidInputMux(0, nullptr), 2050u);
     EXPECT_EQ(TSP_IfValidInputMux(0, &valid), 0u);
     EXPECT_EQ(valid, 0);
+    // The back board's slot 16 is never an EIT board; a card slot up to 15 is.
+    EitBoard(16, 0x7F000010);
+    EXPECT_EQ(TSP_IsEitBoardExist(), 0);
+    EitBoard(15, 0x7F00000F);
+    EXPECT_EQ(TSP_IsEitBoardExist(), 1);
 }
 
 TEST_F(EitLinkTest, DestinationEntryCarriesThePortOfThisSlotAndTheIndexOfTheCard)
