@@ -181,6 +181,38 @@ TEST_F(CiLutTest, BypassEntryThatNeverReadsBackIsLeftAfterElevenWrites)
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
+// Port 0's read-back is wrong the first g_badReads times, then it is what was written.
+int g_badReads = 0;
+bool LateReadBack(u32 reg, u32 *value)
+{
+    if (reg == 1029 && g_badReads > 0) {
+        --g_badReads;
+        *value = 5;
+    } else {
+        *value = SimFpga_Peek(reg == 1029 ? 1027 : 1028);
+    }
+    return true;
+}
+
+TEST_F(CiLutTest, EveryEighthFailedBypassWriteIsLogged)
+{
+    struct Case {
+        int failures, errorLines;
+    };
+    SimFpga_AddArea(1029, 1030, LateReadBack, nullptr);
+    for (const Case c : {Case{7, 0}, Case{8, 1}}) {
+        Clear();
+        g_badReads = c.failures;
+        const u32 before = SimFpgaTable_WriteCount(SIM_TABLE_CI);
+        TSP_BypassAllTS2CIOutput();
+        // One write per entry, and one more for each failure of port 0.
+        EXPECT_EQ(SimFpgaTable_WriteCount(SIM_TABLE_CI) - before, 256u + c.failures) << c.failures;
+        EXPECT_EQ(Count("ERROR", "TSP", "write bypass out lut reg error"), c.errorLines) << c.failures;
+        EXPECT_EQ(Count("INFO", "TSP", "write bypass out lut reg  u32TempLUTDataH 0x4, u32TempLUTDataL 0x53f0fc"), 1)
+            << c.failures;
+    }
+}
+
 std::vector<u32> MonitorSlots(u32 from, u32 n)
 {
     std::vector<u32> v;
@@ -260,8 +292,32 @@ TEST_F(CiLutTest, DescramblingCardWatchesEachCamOutputPidOnce)
             e.u16NextIndex = j == 0 ? static_cast<u16>(2 * k + 1) : TSP_INDEX_NONE;
         }
     }
+    // Input TS of channel 1: one program descrambled by CAM 1, whose slots start at 64.
+    InputTS_st &t1 = p.pInputTS[1];
+    t1.u8Valid = 1;
+    t1.u16Channel = 1;
+    t1.u16ProgramNum = 1;
+    t1.u16FirstProgIndex = 3;
+    InputProg_st &q = p.pInputProgram[3];
+    q.u8Valid = 1;
+    q.u16Index = 3;
+    q.u16TSIndex = 1;
+    q.u16ServiceID = 20;
+    q.u8CAMIndex = 1;
+    q.u16NextIndex = TSP_INDEX_NONE;
+    q.u16ESNumber = 1;
+    q.u16FirstESIndex = 6;
+    InputPID_st &e = p.pInputPID[6];
+    e.u8Valid = 1;
+    e.u8PIDType = PID_TYPE_ES;
+    e.u16Index = 6;
+    e.u16ProgIndex = 3;
+    e.u8CAMIndex = 1;
+    e.u16PID = e.u16NewPID = 0x500;
+    e.u16NextIndex = TSP_INDEX_NONE;
     TSP_SetDescrambPidMonitor();
     EXPECT_EQ(MonitorSlots(0, 4), (std::vector<u32>{0x2300, 0x2301, 0x2302, 0}));
+    EXPECT_EQ(MonitorSlots(64, 2), (std::vector<u32>{0x2500, 0}));
     SimFpgaTable_SetMonitorStatus(SIM_TABLE_CI_MONITOR, 1, 0x10000);
     CIPIDInfo_st info[64];
     u8 n = 0;

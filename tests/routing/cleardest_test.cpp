@@ -2,6 +2,7 @@
 
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "routing/outremove.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "live_input_fixture.h"
@@ -14,9 +15,10 @@ namespace {
 
 using namespace livetest;
 
-std::vector<u8> MaskPayload(u32 flag, const std::vector<u16> &channels, size_t length = TSP_CLEAR_MASK_PAYLOAD_LEN)
+// The clear payload: a 4-byte mask flag and eight mask words, 36 bytes.
+std::vector<u8> MaskPayload(u32 flag, const std::vector<u16> &channels, size_t length = 36)
 {
-    std::vector<u8> p(TSP_CLEAR_MASK_PAYLOAD_LEN, 0);
+    std::vector<u8> p(36, 0);
     p[0] = static_cast<u8>(flag);
     for (u16 c : channels) p[4 + 4 * (c / 32) + (c % 32) / 8] |= static_cast<u8>(1u << (c % 8));
     p.resize(length);
@@ -178,11 +180,15 @@ TEST_F(ClearDestTest, DeletingOneOfTwoChannelsKeepsTheOther)
 
 TEST_F(ClearDestTest, ChannelAbove255IsRefusedAndNothingChanges)
 {
-    Route(LTS(0, 0), REMOTE, {3});
+    Route(LTS(0, 0), REMOTE, {3, 255});
+    aru8LUTDestSlot[0] = REMOTE;
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 256 + 3), 2050u);
     EXPECT_EQ(Count("ERROR", "TSP", "u32Channel[259]"), 1);
-    EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{3}));
+    EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{3, 255}));
     EXPECT_TRUE(peer_.Frames().empty());
+    // 255, the last channel of the masks, is deleted like any other.
+    EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 255), 0u);
+    EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{3}));
 }
 
 TEST_F(ClearDestTest, AnnouncingAClearedChannel)
@@ -197,8 +203,10 @@ TEST_F(ClearDestTest, AnnouncingAClearedChannel)
     const Case cases[] = {
         {"fed only by this card", OWN_SLOT, false, 0, false},
         {"fed by a plugged card", REMOTE, true, 1, true},
+        {"fed by the back board, never in the plug mask", 16, false, 1, true},
         {"fed by a pulled card", REMOTE, false, 0, false},
     };
+    Resource_GetHandle(16)->u32IPAddr = REMOTE_ADDR;  // the peer stands in for the back board
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
@@ -250,6 +258,24 @@ TEST_F(ClearDestTest, ChannelExistsOnlyForRoutesToSlotsOfTheLUTTable)
     aru8LUTDestSlot[2] = REMOTE;
     EXPECT_EQ(TSP_IfThisChannelExistDestInfo(0), 1);
     EXPECT_EQ(TSP_IfThisChannelExistDestInfo(1), 0);
+}
+
+// Every source slot 0 to 16 of a valid output TS is asked to drop this card;
+// the back board's slot 16 too, a slot above it never.
+TEST_F(ClearDestTest, SourceSlotsUpToTheBackBoardAreAskedToDropThisCard)
+{
+    LiveTest::TS(0).u8Valid = 1;
+    LiveTest::TS(0).u8BypassFlag = 1;
+    LiveTest::TS(0).u8BypassSrcSlot = 16;
+    LiveTest::TS(1).u8Valid = 1;
+    LiveTest::TS(1).u8BypassFlag = 1;
+    LiveTest::TS(1).u8BypassSrcSlot = 17;
+    Resource_GetHandle(16)->u32IPAddr = REMOTE_ADDR;  // the peer stands in for the back board
+    EXPECT_EQ(TSP_SendClearCmd(), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "clear slot TS 16"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "clear slot TS 17"), 0);
+    const auto types = sendtest::Shape(sendtest::Messages(peer_.Frames()));
+    EXPECT_EQ(types, (std::vector<std::pair<u16, u32>>{{266, 0}}));
 }
 
 }  // namespace

@@ -147,6 +147,34 @@ TEST_F(DDRRateTest, NoDestinationResetsTheAppliedRate)
     EXPECT_EQ(Cycles(1), (std::vector<ShaperWrite>{{252, DDR_RateWord(13)}}));
 }
 
+// A move counts only when it passes 3 Mbit/s; from nothing, up to 3 Mbit/s counts too.
+TEST_F(DDRRateTest, ThresholdsOfAChangeOnBothSides)
+{
+    struct Case {
+        const char *what;
+        u32 before, after;  // bit/s; before 0 leaves the applied rate at 0
+        std::vector<ShaperWrite> writes;
+    };
+    const Case cases[] = {
+        {"10 to 13 is no change", 10000000, 13000000, {}},
+        {"10 to 13.5 is written with 16", 10000000, 13500000, {{252, 0xF8015AFEu}}},
+        {"10 to 7 is no change", 10000000, 7000000, {}},
+        {"10 to 6.5 is written with 9", 10000000, 6500000, {{252, 0xF80268E0u}}},
+        {"3 from nothing is written with 6", 0, 3000000, {{252, 0xF8039D50u}}},
+        {"0 from nothing is no change", 0, 0, {}},
+    };
+    g_dest[0] = 1;
+    for (const Case &c : cases) {
+        state = DDRRateState_st{};
+        if (c.before != 0) {
+            g_rate[0] = c.before;
+            ASSERT_EQ(Cycles(3).size(), 1u) << c.what;
+        }
+        g_rate[0] = c.after;
+        EXPECT_EQ(Cycles(3), c.writes) << c.what;
+    }
+}
+
 class DDRRateOtherCardTest : public DDRRateTest {
 protected:
     u32 Board() const override { return scantest::kBoardFta; }

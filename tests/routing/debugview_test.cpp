@@ -177,7 +177,17 @@ TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
     n.enable = 1;
     n.cam[0].enable = 1;
     const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+    const u64 mark = SimFpga_JournalMark();
     Debug_SetDebugAllCIOutput(&n);
+    // CAM 0 goes out on output channel 8: its pacing, address and MAC entries;
+    // CAM 1, off, has those of channel 9 emptied.
+    std::vector<u32> pacing, address;
+    for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark)) {
+        if (w.reg == 821) pacing.push_back(w.value);
+        if (w.reg == 289) address.push_back(w.value);
+    }
+    EXPECT_EQ(pacing, (std::vector<u32>{8, 0x108, 9, 0x109}));
+    EXPECT_EQ(address, (std::vector<u32>{0x208, 0x308, 0x209, 0x309}));
 
     SimFpgaPlainView_st v = SimFpga_GetPlainView();
     EXPECT_EQ(v.camBypass[0], 3u);

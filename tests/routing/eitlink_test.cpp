@@ -127,6 +127,11 @@ TEST_F(EitLinkTest, NoEitBoardSendsNothingAndNoStoreIsRefused)
     EXPECT_EQ(TSP_IfValidInputMux(0, nullptr), 2050u);
     EXPECT_EQ(TSP_IfValidInputMux(0, &valid), 0u);
     EXPECT_EQ(valid, 0);
+    // The back board's slot 16 is never an EIT board; a card slot up to 15 is.
+    EitBoard(16, 0x7F000010);
+    EXPECT_EQ(TSP_IsEitBoardExist(), 0);
+    EitBoard(15, 0x7F00000F);
+    EXPECT_EQ(TSP_IsEitBoardExist(), 1);
 }
 
 TEST_F(EitLinkTest, DestinationEntryCarriesThePortOfThisSlotAndTheIndexOfTheCard)
@@ -220,6 +225,28 @@ TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
     EXPECT_EQ(Count("INFO", "TSP", "Set CI EITEnable flag success"), 3);
 }
 
+// The slot the user must clear, in the numbers the user sees: counted from 1
+// below 16, the back board's as it is.
+TEST_F(EitLinkTest, SlotToClearIsShownOneUpBelowSixteen)
+{
+    QXSYS_Reset();
+    QXSYS_SetTqvType(0);  // no slot map: the user's numbers are the card's
+    struct Case {
+        u8 slot, shown;
+    };
+    for (const Case c : {Case{0, 1}, Case{4, 5}, Case{15, 16}, Case{16, 16}}) {
+        aru8LUTDestSlot[3] = c.slot;
+        EXPECT_EQ(TSP_DestSlotNeedClearForEIT(), c.shown) << int{c.slot};
+        EXPECT_EQ(TSP_isDestSlotForEIT_Unused(), 0) << int{c.slot};  // the back board's 16 holds it too
+    }
+    for (const u8 freeMark : {17, 255}) {
+        aru8LUTDestSlot[3] = freeMark;
+        EXPECT_EQ(TSP_isDestSlotForEIT_Unused(), 1) << int{freeMark};
+    }
+    aru8LUTDestSlot[3] = 0xFF;
+    QXSYS_Reset();
+}
+
 // The program list to the EIT board, against a scripted peer.
 class EitInfoTest : public iplinktest::IPLinkCard {
 protected:
@@ -234,50 +261,54 @@ protected:
         IPComm_SetEITTSLookup(nullptr);
         IPLinkCard::TearDown();
     }
+    // TS 0: one program; TS 1: 299 (the longest list); TS 2: the third size.
+    static void Model(u16 third)
+    {
+        TSParam_st *store = TSP_GetTSParamHandle();
+        TSInfoInitNum_st counts{};
+        counts.u32OutputTSNumber = 4;
+        counts.u32OutputProgramNumber = 600;
+        ASSERT_EQ(TSP_InitTSInfo(store, &counts), 0u);
+        const u16 sizes[3] = {1, 299, third};
+        u16 next = 0;
+        for (u16 t = 0; t < 3; ++t) {
+            OutputTS_st &ts = store->pOutputTS[t];
+            ts.u8Valid = 1;
+            ts.u16TSID = static_cast<u16>(0x100 + t);
+            ts.u16OrgNetworkID = 0x2000;
+            ts.u8SDTVersion = 31;
+            ts.u16ProgramNum = sizes[t];
+            ts.u16FirstProgIndex = next;
+            for (u16 i = 0; i < sizes[t]; ++i) {
+                OutputProg_st &p = store->pOutputProgram[next];
+                p.u8Valid = 1;
+                p.u16TSIndex = t;
+                p.u16Index = next;
+                p.u8SourceSlotID = 5;
+                p.u16SourceChannelID = 3;
+                p.u16ChannelID = t;
+                p.u16ServiceID = static_cast<u16>(1000 + next);
+                p.u16SrcServiceID = static_cast<u16>(2000 + next);
+                p.u16ProgramID = 77;
+                p.u8ServiceNameLen = 4;
+                std::memcpy(p.arServiceName, "News", 4);
+                p.u16NextIndex = i + 1 < sizes[t] ? static_cast<u16>(next + 1) : 0xFFFF;
+                ++next;
+            }
+        }
+        Resource_getSelfHandle()->u16OutputChannelNum = 4;
+        IPComm_SetEITTSLookup([](u16 channel, u16 *index) -> u32 {
+            *index = channel < 3 ? channel : 0xFFFF;
+            return 0;
+        });
+    }
     u16 oldPort_ = 0;
 };
 
 TEST_F(EitInfoTest, EitListStopsBeforeATSThatWouldPassFiveHundred)
 {
-    TSParam_st *store = TSP_GetTSParamHandle();
-    TSInfoInitNum_st counts{};
-    counts.u32OutputTSNumber = 4;
-    counts.u32OutputProgramNumber = 600;
-    ASSERT_EQ(TSP_InitTSInfo(store, &counts), 0u);
-    // TS 0: one program; TS 1: 299 (the longest list); TS 2: 201, which
-    // would pass 500.
-    const u16 sizes[3] = {1, 299, 201};
-    u16 next = 0;
-    for (u16 t = 0; t < 3; ++t) {
-        OutputTS_st &ts = store->pOutputTS[t];
-        ts.u8Valid = 1;
-        ts.u16TSID = static_cast<u16>(0x100 + t);
-        ts.u16OrgNetworkID = 0x2000;
-        ts.u8SDTVersion = 31;
-        ts.u16ProgramNum = sizes[t];
-        ts.u16FirstProgIndex = next;
-        for (u16 i = 0; i < sizes[t]; ++i) {
-            OutputProg_st &p = store->pOutputProgram[next];
-            p.u8Valid = 1;
-            p.u16TSIndex = t;
-            p.u16Index = next;
-            p.u8SourceSlotID = 5;
-            p.u16SourceChannelID = 3;
-            p.u16ChannelID = t;
-            p.u16ServiceID = static_cast<u16>(1000 + next);
-            p.u16SrcServiceID = static_cast<u16>(2000 + next);
-            p.u16ProgramID = 77;
-            p.u8ServiceNameLen = 4;
-            std::memcpy(p.arServiceName, "News", 4);
-            p.u16NextIndex = i + 1 < sizes[t] ? static_cast<u16>(next + 1) : 0xFFFF;
-            ++next;
-        }
-    }
-    Resource_getSelfHandle()->u16OutputChannelNum = 4;
-    IPComm_SetEITTSLookup([](u16 channel, u16 *index) -> u32 {
-        *index = channel < 3 ? channel : 0xFFFF;
-        return 0;
-    });
+    // TS 2's 201 programs would pass 500.
+    Model(201);
 
     // No EIT board: nothing is sent, 279 neither.
     IPComm_SendEITInfo();
@@ -319,7 +350,28 @@ TEST_F(EitInfoTest, EitListStopsBeforeATSThatWouldPassFiveHundred)
     EXPECT_EQ(last[14], 1);
 
     TSInfoInitNum_st none{};
-    TSP_InitTSInfo(store, &none);
+    TSP_InitTSInfo(TSP_GetTSParamHandle(), &none);
+}
+
+TEST_F(EitInfoTest, AListOfExactlyFiveHundredGoesOutWhole)
+{
+    Model(200);
+    Resource_st *eit = Resource_GetHandle(7);
+    eit->u8BoardType = RESOURCE_BOARD_TYPE_EIT;
+    eit->u8EITEnable = 1;
+    std::vector<Step> steps(100, Step{Act::Reply});
+    ScriptedPeer peer(Loopback(18), steps);
+    IPComm_SetPeerPort(peer.Port());
+    IPComm_SendEITInfo();
+    std::string payload;
+    for (const auto &r : peer.Frames())
+        if (r.frame.stHead.u16CMD == 278)
+            payload.append(reinterpret_cast<const char *>(r.frame.au8Data), r.frame.stHead.u32Length);
+    ASSERT_EQ(payload.size(), 4u + 500 * 180);
+    EXPECT_EQ(static_cast<u8>(payload[0]) | static_cast<u8>(payload[1]) << 8, 500);
+    EXPECT_EQ(Count("ERROR", "COMM", "out of range"), 0);
+    TSInfoInitNum_st none{};
+    TSP_InitTSInfo(TSP_GetTSParamHandle(), &none);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "routing/inlut.h"
 
+#include "board/cardtype.h"
 #include "board/resource.h"
 #include "board/status.h"
 #include "tsmodel/applymask.h"
@@ -160,6 +161,37 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(InputTable(), (std::vector<Written>{{stream, 0x100, 0x3}, {stream, 0x102, 0x3}, {stream, 0x1FF0, 0x2}}));
     // Entry word as the FPGA reads it.
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
+}
+
+// The EIT of each input TS goes to the EIT board: bit 7 of the destination
+// flags, or bit 3 on the CI cards while the CI EIT flag is set.
+TEST_F(InputLUTTest, EitEntriesCarryTheEitBoardsBit)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        u8 ciEit;
+        std::vector<Written> table;
+    };
+    const Case cases[] = {
+        {"other card", 0, 1, {{252, 0x12, 0x80}}},
+        {"CI card, flag on", 6, 1, {{252, 0x12, 0x08}}},
+        {"CI card, flag off", 6, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board);
+        Status_SetSlotID(OWN_SLOT);
+        ASSERT_EQ(Tuner_IsABSCI(), c.board == 6 ? 1 : 0);
+        Resource_st *eit = Resource_GetHandle(7);
+        eit->u8BoardType = RESOURCE_BOARD_TYPE_EIT;
+        eit->u8EITEnable = 1;
+        IsCIEITEnableFlag = c.ciEit;
+        InTS(*S(), 0, 0);
+        ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+        EXPECT_EQ(InputTable(), c.table);
+    }
+    IsCIEITEnableFlag = 1;
 }
 
 TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)

@@ -358,6 +358,28 @@ TEST_F(MuxTest, FreeToAirCardSkipsChannelsZeroAndOneAndRoutesOwnSlotByChannel)
     EXPECT_EQ(Tsp_GetOutlutBypassBuffer0()[1], 0u);
 }
 
+// On the CI card channels from 64 on are the CAM outputs: neither table routes them.
+TEST_F(MuxTest, CICardRoutesChannelsUpTo63Only)
+{
+    std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
+    std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << R"({"BoardName": "JN-DVBS2CI-01"})";
+    Card(1);
+    Status_SetSlotID(OWN_SLOT);
+    ASSERT_EQ(Tuner_IsDVBS2CI01(), 1);
+    ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    OutTS(0, 63), OutTS(1, 64);
+    Bypassed(2, 63, 5, 252);
+    Bypassed(3, 64, 5, 253);
+    Pid(0, 63, 5, 252, 0x100, 0x100);
+    Pid(1, 64, 5, 252, 0x101, 0x101);
+    ASSERT_EQ(TSP_WriteOutputLUTInfo(), 0u);
+    // Channel 63 leaves on stream 252 + 63.
+    EXPECT_EQ(Built(), (std::vector<Entry>{{Src(5, 252, 0x100), Dst(315, 0x100), 0x100}}));
+    ASSERT_EQ(TSP_WriteByPassOutputLUTInfo(), 0u);
+    EXPECT_EQ(Tsp_GetOutlutBypassBuffer0()[0], 5u << 20 | 252u << 10 | 315u);
+    EXPECT_EQ(Tsp_GetOutlutBypassBuffer0()[1], 0u);
+}
+
 TEST_F(MuxTest, CamPathRoutesTheEITBoardAndNeverTheSourcesEIT)
 {
     Resource_GetHandle(7)->u8BoardType = RESOURCE_BOARD_TYPE_EIT;

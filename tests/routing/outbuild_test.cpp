@@ -349,4 +349,40 @@ TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
     EXPECT_EQ(TSInfoModify_flag[3].load(), 0);
 }
 
+// A PMT change of the whole 208 bytes is taken; a program info loop of up to
+// 188 bytes is copied, a longer one only has its length kept.
+TEST_F(ReceiverTest, PMTChangeTakesInfoLoopsOfUpTo188Bytes)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101, 2)})), 0u);
+    u16 prog = TSP_INDEX_NONE;
+    ASSERT_EQ(TSP_GetOutputProgramIndexByPID_CAM(5, 0, 2, 7, &prog), 0u);
+    ASSERT_NE(prog, TSP_INDEX_NONE);
+    struct Case {
+        u16 length;
+        u8 fill;
+        u8 kept;  // the first program info byte afterwards
+        int longLines;
+    };
+    for (const Case c : {Case{188, 0xA1, 0xA1, 0}, Case{189, 0xB2, 0xA1, 1}}) {
+        Clear();
+        TSPMonitorPID_st m{};
+        m.u8PIDType = 1;
+        m.u16NewPID = 0x150;
+        m.u8SrcSlot = 5;
+        m.u16OutChannel = 2;
+        m.u16SrcIndex = 7;
+        std::memset(m.aru8Info, c.fill, sizeof(m.aru8Info));
+        m.u16InfoLength = c.length;
+        std::vector<u8> bytes(208);
+        std::memcpy(bytes.data(), &m, bytes.size());
+        EXPECT_EQ(TSP_ConstructOutputTSByMonitorPID_CAM(bytes.data(), 208), 0u) << c.length;
+        const OutputProg_st &p = Prog(prog);
+        EXPECT_EQ(p.u16PMTPID, 0x150) << c.length;
+        EXPECT_EQ(p.u16ProgramInfoLength, c.length);
+        EXPECT_EQ(p.aru8ProgramInfo[0], c.kept) << c.length;
+        EXPECT_EQ(p.aru8ProgramInfo[187], c.kept) << c.length;
+        EXPECT_EQ(Count("INFO", "TSP", "ProgramInfo Length bigger than 188 Bytes"), c.longLines) << c.length;
+    }
+}
+
 }  // namespace

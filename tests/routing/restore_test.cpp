@@ -8,6 +8,7 @@
 #include "send_fixture.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -207,6 +208,32 @@ TEST_F(RestoreTest, MoreRoutedPairsThanTheInputTableHoldsStillEndTheRestore)
     EXPECT_EQ(TSP_IsClearTS(0), 0u);
     EXPECT_EQ(TSP_IsClearTS(1), 0u);
     EXPECT_EQ(Count("INFO", "TSP", "TSP_SetInputLUT error"), 0);
+}
+
+// The descrambled programs of one input TS are listed up to the 299th; a
+// 300th is refused.
+TEST_F(RestoreTest, DescrambledProgramListHoldsUpTo299)
+{
+    static constexpr RoutingCiOps_st kAll{[](u16, TSParam_st *) -> u8 { return 1; }, [](u8) -> u32 { return 0; },
+                                          [](u8, u16) -> u8 { return 0; }, [](u8) -> u8 { return 0; }};
+    Routing_SetCiOps(&kAll);
+    struct Case {
+        u16 progs;
+        u32 result;
+    };
+    for (const Case c : {Case{299, 0}, Case{300, 2051}}) {
+        TSInfoInitNum_st sizes{};
+        sizes.u32InputProgramNumber = 300;
+        sizes.u32InputPIDNumber = 600;
+        ASSERT_EQ(TSP_InitTSInfo(S(), &sizes), 0u);
+        InTS(0, 0);
+        InProgs(0, 0, c.progs, 0);
+        auto list = std::make_unique<IndexList_st>();
+        EXPECT_EQ(TSP_GetDescrambledProgList(0, S(), list.get()), c.result) << c.progs;
+        if (c.result == 0) {
+            EXPECT_EQ(list->u16IndexListNum, 299) << c.progs;
+        }
+    }
 }
 
 }  // namespace

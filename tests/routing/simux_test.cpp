@@ -172,12 +172,15 @@ TEST_F(SiMuxTest, CountersRunOnAcrossTenAppliesInARow)
     }
 }
 
-TEST_F(SiMuxTest, CamStreamsOfACISlotCardKeepTheirSI)
+// Each of the two CAM output channels.
+class SiMuxCamTest : public SiMuxTest, public ::testing::WithParamInterface<u16> {};
+
+TEST_P(SiMuxCamTest, CamStreamsOfACISlotCardKeepTheirSI)
 {
     ASSERT_NO_FATAL_FAILURE(Card(6));  // ABS-S CI: CAM outputs are channels 64 and 65
     Stream(0, 3, 1);
-    Stream(1, 64, 2);
-    // The CAM path's own SI of channel 64.
+    Stream(1, GetParam(), 2);
+    // The CAM path's own SI of that channel.
     const sitest::Bytes marker = {0x42, 0xF0, 0x09, 0x00, 0x07, 0xC1, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
     ASSERT_EQ(SSD_AddBroadcastSI(marker.data(), static_cast<u16>(marker.size()), 1, 0x0011), 0u);
     EXPECT_EQ(Pass(), 0u);
@@ -197,6 +200,8 @@ TEST_F(SiMuxTest, CamStreamsOfACISlotCardKeepTheirSI)
     ASSERT_EQ(streams.size(), 2u);
     for (const auto &[stream, imgs] : streams) EXPECT_EQ(imgs[0].pid(), 0x0000) << stream;
 }
+
+INSTANTIATE_TEST_SUITE_P(CamChannels, SiMuxCamTest, ::testing::Values(u16{64}, u16{65}));
 
 TEST_F(SiMuxTest, OneStreamRebuildRefusesAnIndexBeyondTheStore)
 {

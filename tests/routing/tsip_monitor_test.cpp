@@ -201,4 +201,15 @@ TEST_F(TsipMonitorTest, OtherCardsNeverTouchAnOutput)
     Status_MonitorCycle(nullptr, &self);  // no block: nothing to do
 }
 
+// Up to 128 output channels are watched, however many the card reports.
+TEST_F(TsipMonitorTest, TheLastOfTheHundredAndTwentyEightChannelsIsWatched)
+{
+    Card(6);
+    self.u16OutputChannelNum = 200;
+    params.enable[127] = 1;
+    const u64 mark = SimFpga_JournalMark();
+    Cycles(1);
+    EXPECT_EQ(SimFpga_WritesSince(mark), (std::vector<SimFpgaWrite_st>{{599, 127}}));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "board/status.h"
 #include "board/sysinfo.h"
 #include "core/platform.h"
+#include "core/timer.h"
 #include "devices/fpga.h"
 #include "board/paramcopy.h"
 #include "routing/tsip_params.h"
@@ -258,6 +259,8 @@ TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
     ASSERT_EQ(file.size(), 3548u);
     EXPECT_EQ(std::memcmp(file.data(), &Live(), file.size()), 0);
     EXPECT_EQ(file[2944] | file[2945] << 8, 100);
+    // The SI timer ticks every interval, in microseconds.
+    EXPECT_EQ(Timer_GetPeriod(), 100000u);
 }
 
 TEST_F(TsipTest, OnTheRdk400EveryChannelEndsUpDisabled)
@@ -347,6 +350,47 @@ TEST_F(TsipTest, StartUpPacingEntriesByCard)
     EXPECT_EQ(Pace(m), want);
     writes = SimFpga_WritesSince(m);
     EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const W &w) { return w.reg == 818 || w.reg == 268; }), 0);
+}
+
+TEST_F(TsipTest, StartUpOnTheCICardAndStreamNumbersOfOtherCards)
+{
+    // The CI card: 64 and 4 output channels, pacing entries 60 to 63.
+    std::filesystem::create_directories(Path_Resolve("/ombrix_app/app"));
+    std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << R"({"BoardName": "JN-DVBS2CI-01"})";
+    Card(1);
+    ASSERT_EQ(Tuner_IsDVBS2CI01(), 1);
+    u64 m = SimFpga_JournalMark();
+    TSIP_InitializeParameter();
+    std::vector<std::vector<u32>> want;
+    for (u32 e = 60; e <= 63; ++e) want.push_back({e, 0xF80006F0});
+    EXPECT_EQ(Pace(m), want);
+    auto writes = SimFpga_WritesSince(m);
+    const std::vector<W> channels = {{21, 64}, {22, 4}};
+    EXPECT_TRUE(std::search(writes.begin(), writes.end(), channels.begin(), channels.end()) != writes.end());
+    EXPECT_EQ(writes.back(), (W{818, 2}));
+
+    // Any other card: eight channels on streams 8 to 15.
+    Card(0);
+    m = SimFpga_JournalMark();
+    TSIP_InitializeIPBypassParameter();
+    want.clear();
+    for (u32 s = 8; s <= 15; ++s) {
+        want.push_back({0x200 + s, 0, 0});
+        want.push_back({0x300 + s, 0, 0});
+    }
+    EXPECT_EQ(Out(m), want);
+}
+
+// Streams from 128 on share the VLAN entries of stream - 128.
+TEST_F(TsipTest, VlanEntriesWrapAt128Streams)
+{
+    FTA01(128);
+    TsipOutputParams &p = Live();
+    p.enable[126] = 1;  // stream 128
+    p.ip[126] = 0xEF010203;
+    const u64 m = SimFpga_JournalMark();
+    TSIP_SetOutputChannel(126);
+    EXPECT_EQ(Vlan(m), (std::vector<std::vector<u32>>{{0x100, 0xEF010203}, {0x101, 0x81000002}}));
 }
 
 }  // namespace
