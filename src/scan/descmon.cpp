@@ -250,6 +250,11 @@ void TSP_BissDescrambStatusMonitor()
     }
 }
 
+void TSP_ResetBissAlarms()
+{
+    for (auto &channel : s_bissAlarm) channel.fill(0);
+}
+
 u8 TSP_GetBissAlarmFlag(u8 channel, u8 slot)
 {
     return channel < BISS_CHANNELS && slot < TSP_MONITOR_SLOTS ? s_bissAlarm[channel][slot] : 0;

@@ -28,3 +28,5 @@ u32 TSP_GetCIPIDInfo(u8 cam, CIPIDInfo_st *info, u8 *count, TSParam_st *store);
 void TSP_BissDescrambStatusMonitor();
 // Tests: whether alarm 273 stands raised for a channel's monitor slot.
 u8 TSP_GetBissAlarmFlag(u8 channel, u8 slot);
+// Tests: every slot's alarm taken down without a report, as at start.
+void TSP_ResetBissAlarms();

@@ -22,6 +22,7 @@ protected:
     void SetUp() override
     {
         scantest::CardTest::SetUp();
+        TSP_ResetBissAlarms();  // an earlier test may have left an alarm raised
         ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbc));
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
