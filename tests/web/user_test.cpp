@@ -34,7 +34,7 @@ TEST_F(WebUser, LoadsTheFirstTenLinesAndRefusesAnEleventhUser)
     ASSERT_EQ(user_LoadUser(), 0u);
     EXPECT_EQ(user_FindUser("user9"), 9);
     EXPECT_EQ(user_FindUser("user10"), -1);
-    EXPECT_EQ(user_AddUser("newuser", "secret"), USER_ERR_FULL);
+    EXPECT_EQ(user_AddUser("newuser", "secret"), 1029u);
     User_st shown[USER_MAX];
     u32 count = 0;
     EXPECT_EQ(user_ShowUser(shown, 9, &count), 4u);
@@ -47,11 +47,11 @@ TEST_F(WebUser, LoadsTheFirstTenLinesAndRefusesAnEleventhUser)
 TEST_F(WebUser, LengthsAreCheckedInEveryOperationThatChecksThem)
 {
     Write("admin:secret\n");
-    EXPECT_EQ(user_CheckUser("a", "secret"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_CheckUser("admin", "s"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_AddUser("b", "secret"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_ModifyUser("c", "secret"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_AddUser(std::string(21, 'n').c_str(), "secret"), USER_ERR_LENGTH);
+    EXPECT_EQ(user_CheckUser("a", "secret"), 1026u);
+    EXPECT_EQ(user_CheckUser("admin", "s"), 1026u);
+    EXPECT_EQ(user_AddUser("b", "secret"), 1026u);
+    EXPECT_EQ(user_ModifyUser("c", "secret"), 1026u);
+    EXPECT_EQ(user_AddUser(std::string(21, 'n').c_str(), "secret"), 1026u);
     EXPECT_EQ(Read(), "admin:secret\n");
 }
 
@@ -59,10 +59,10 @@ TEST_F(WebUser, ClearPasswordsCheckAndAreHashedAtTheNextSave)
 {
     Write("admin:secret\noper:op3rator\n");
     EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
-    EXPECT_EQ(user_CheckUser("admin", "secreT"), USER_ERR_PASSWORD);
-    EXPECT_EQ(user_CheckUser("nobody", "secret"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(user_CheckUser("admin", "secreT"), 1031u);
+    EXPECT_EQ(user_CheckUser("nobody", "secret"), 1028u);
     ASSERT_EQ(user_AddUser("guest", "guest1"), 0u);
-    EXPECT_EQ(user_AddUser("guest", "other"), USER_ERR_EXIST);
+    EXPECT_EQ(user_AddUser("guest", "other"), 1027u);
     const std::string text = Read();
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_EQ(text.find("op3rator"), std::string::npos);
@@ -74,7 +74,7 @@ TEST_F(WebUser, ClearPasswordsCheckAndAreHashedAtTheNextSave)
     EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
     EXPECT_EQ(user_CheckUser("oper", "op3rator"), 0u);
     EXPECT_EQ(user_CheckUser("guest", "guest1"), 0u);
-    EXPECT_EQ(user_CheckUser("guest", "guest2"), USER_ERR_PASSWORD);
+    EXPECT_EQ(user_CheckUser("guest", "guest2"), 1031u);
     // The same password hashes differently for each user: the salt.
     ASSERT_EQ(user_ModifyUser("oper", "secret"), 0u);
     const std::string after = Read();
@@ -83,7 +83,7 @@ TEST_F(WebUser, ClearPasswordsCheckAndAreHashedAtTheNextSave)
         return after.substr(at + name.size() + 1, after.find('\n', at) - at - name.size() - 1);
     };
     EXPECT_NE(field("admin"), field("oper"));
-    EXPECT_EQ(user_CheckUser("oper", "op3rator"), USER_ERR_PASSWORD);
+    EXPECT_EQ(user_CheckUser("oper", "op3rator"), 1031u);
     EXPECT_EQ(user_CheckUser("oper", "secret"), 0u);
 }
 
@@ -91,11 +91,11 @@ TEST_F(WebUser, ADeletedUserIsGoneAtTheNextLoad)
 {
     Write("admin:secret\noper:secret2\n");
     ASSERT_EQ(user_DelUser("admin"), 0u);
-    EXPECT_EQ(user_DelUser("admin"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(user_DelUser("admin"), 1028u);
     ASSERT_EQ(user_LoadUser(), 0u);
     EXPECT_EQ(user_FindUser("admin"), -1);
     EXPECT_EQ(user_FindUser("oper"), 0);
-    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 1028u);
 }
 
 TEST_F(WebUser, TheFileIsReadOncePerChangeAndItsNamesNeverLogged)
@@ -106,9 +106,9 @@ TEST_F(WebUser, TheFileIsReadOncePerChangeAndItsNamesNeverLogged)
     // A new file (another inode, size and time) is read at the next check.
     std::filesystem::remove(File());
     Write("admin:changed1\n");
-    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_PASSWORD);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 1031u);
     EXPECT_EQ(user_CheckUser("admin", "changed1"), 0u);
-    EXPECT_EQ(user_CheckUser("oper", "op3rator"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(user_CheckUser("oper", "op3rator"), 1028u);
     EXPECT_EQ(Count("INFO", "USER", "1 users loaded"), 1);
     // A save is read back.
     ASSERT_EQ(user_AddUser("guest", "guest1"), 0u);
@@ -131,13 +131,13 @@ TEST_F(WebUser, OnlyARegularFileOfModestSizeIsRead)
         if (fd >= 0) ::close(fd);
     }
     EXPECT_TRUE(answered);
-    EXPECT_EQ(check.get(), USER_ERR_FILE);
+    EXPECT_EQ(check.get(), 1030u);
     std::filesystem::remove(File());
     // Above the cap: not read at all.
     std::string big = "admin:secret\n";
     while (big.size() <= USER_FILE_MAX) big += "# padding line that is no account\n";
     Write(big);
-    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_FILE);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 1030u);
     EXPECT_EQ(Count("ERROR", "USER", "User file above 65536 bytes"), 1);
     Write("admin:secret\n");
     EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
@@ -147,13 +147,13 @@ TEST_F(WebUser, AMissingFileFailsEveryOperation)
 {
     std::error_code ec;
     std::filesystem::remove(File(), ec);
-    EXPECT_EQ(user_LoadUser(), USER_ERR_FILE);
-    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_FILE);
-    EXPECT_EQ(user_AddUser("admin", "secret"), USER_ERR_FILE);
+    EXPECT_EQ(user_LoadUser(), 1030u);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 1030u);
+    EXPECT_EQ(user_AddUser("admin", "secret"), 1030u);
     EXPECT_EQ(Count("ERROR", "USER", "Load user file error"), 2);
     // An empty file is a store without accounts: nobody logs in.
     Write("");
-    EXPECT_EQ(user_CheckUser("admin", "secret"), USER_ERR_NOT_EXIST);
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 1028u);
 }
 
 }  // namespace

@@ -187,4 +187,25 @@ TEST(WebCommon, DestinationListNamesEachCardItsPortsAndChannels)
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(none.get(), "destboardlist")), 0);
 }
 
+TEST(WebCommon, CableDeliveryDescriptorGivesKilohertzAndNeedsElevenBytes)
+{
+    // Cable: frequency 03120000 in 100 Hz units is 312000 kHz; symbol rate
+    // 0068750 with FEC nibble 5 is 6875 kS/s.
+    const std::vector<u8> cable = {0x44, 11, 0x03, 0x12, 0x00, 0x00, 0xFF, 0xF0, 0x03, 0x00, 0x68, 0x75, 0x05};
+    Json array(nullptr, cJSON_Delete);
+    ASSERT_EQ(Parse(cable, &array).size(), 1u);
+    const cJSON *d = cJSON_GetArrayItem(array.get(), 0);
+    EXPECT_DOUBLE_EQ(cJSON_GetObjectItem(d, "frequency")->valuedouble, 312000);
+    EXPECT_DOUBLE_EQ(cJSON_GetObjectItem(d, "symbolrate")->valuedouble, 6875);
+    EXPECT_EQ(cJSON_GetObjectItem(d, "orbitalposition"), nullptr);
+
+    // Ten data bytes are one short of the delivery fields.
+    Json shortOne(nullptr, cJSON_Delete);
+    const std::vector<u8> ten = {0x43, 10, 0x01, 0x17, 0x50, 0x00, 0x01, 0x92, 0x81, 0x02, 0x75, 0x00};
+    const auto items = Parse(ten, &shortOne);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].length, 10);
+    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetArrayItem(shortOne.get(), 0), "frequency"), nullptr);
+}
+
 }  // namespace

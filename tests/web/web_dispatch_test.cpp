@@ -196,6 +196,8 @@ TEST_F(WebDispatch, TokenAndBodyRules)
         if (c.description == nullptr) EXPECT_TRUE(cJSON_IsNull(r.Description())) << c.label;
         else EXPECT_STREQ(r.Description()->valuestring, c.description) << c.label;
     }
+    Post("/ClearLogs.w", R"({"token":"x","chassistype":385})");
+    EXPECT_EQ(QXSYS_GetTqvType(), 129) << "the low 8 bits";
     Post("/ClearLogs.w", R"({"token":"x","chassistype":257})");
     EXPECT_EQ(QXSYS_GetTqvType(), 1);
     // A code the error table has no text for.

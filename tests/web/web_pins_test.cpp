@@ -130,11 +130,11 @@ TEST_F(WebPins, UserNameAndPasswordLengthsTwoToTwenty)
     EXPECT_EQ(user_AddUser(n20.c_str(), p20.c_str()), 0u);
     EXPECT_EQ(user_CheckUser("ab", "pw"), 0u);
     EXPECT_EQ(user_CheckUser(n20.c_str(), p20.c_str()), 0u);
-    EXPECT_EQ(user_AddUser("c", "secret"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_AddUser("cd", "s"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_AddUser(std::string(21, 'n').c_str(), "secret"), USER_ERR_LENGTH);
-    EXPECT_EQ(user_AddUser("ef", std::string(21, 'p').c_str()), USER_ERR_LENGTH);
-    EXPECT_EQ(user_CheckUser(n20.c_str(), std::string(21, 'p').c_str()), USER_ERR_LENGTH);
+    EXPECT_EQ(user_AddUser("c", "secret"), 1026u);
+    EXPECT_EQ(user_AddUser("cd", "s"), 1026u);
+    EXPECT_EQ(user_AddUser(std::string(21, 'n').c_str(), "secret"), 1026u);
+    EXPECT_EQ(user_AddUser("ef", std::string(21, 'p').c_str()), 1026u);
+    EXPECT_EQ(user_CheckUser(n20.c_str(), std::string(21, 'p').c_str()), 1026u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "web/web_common.h"
 #include "core/platform.h"
 #include "core/cmd.h"
+#include "core/timer.h"
 #include "web/user.h"
 #include "web/web_access.h"
 #include "web/web_dispatch.h"
@@ -40,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testcommon::HttpPost;
@@ -715,6 +717,43 @@ TEST_F(WebServer, WithoutConfigurationTheServerNeverServes)
     EXPECT_EQ(g_ServerFinished.load(), 0);
     EXPECT_EQ(Web_WaitServerWorking(2), 0u);
     EXPECT_EQ(Count("DEBUG", "WEB", "Web Server is not working"), 2);
+}
+
+// The watchdog restarts a server whose listener has a queue that stays
+// non-empty: it looks again after 2 s, then waits up to six times 3 s for
+// the server to close. Here the server never started, so it never closes.
+TEST_F(WebServer, TheWatchdogGivesUpAfterSixWaitsOfThreeSeconds)
+{
+    static std::vector<u64> slept;
+    slept.clear();
+    EXPECT_EQ(web_MonitorServer(), 0u) << "no listener with a queue";
+
+    WriteConfig();
+    fs::remove_all(Path_Resolve(WEB_DOC_ROOT));
+    ASSERT_EQ(lighttpd_configuration(), -1);  // the port is read, nothing serves it
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port_);
+    ::inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+    const int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    RawClient waiting(port_, "127.0.0.1");  // never accepted: the queue holds it
+    ASSERT_TRUE(waiting.Open());
+    ASSERT_TRUE(WaitFor([] { return web_GetHttpRequestCount() == 1; }));
+
+    Timer_SetSleepRecorder([](u64 usec) { slept.push_back(usec); });
+    const u32 rc = web_MonitorServer();
+    Timer_SetSleepRecorder(nullptr);
+    lighttpd_shutdown(0);
+    ::close(listener);
+    EXPECT_EQ(rc, 4u);
+    EXPECT_EQ(slept, (std::vector<u64>{2000000, 3000000, 3000000, 3000000, 3000000, 3000000, 3000000}));
+    EXPECT_EQ(Count("ERROR", "WEB", "Restart web server"), 1);
+    EXPECT_EQ(Count("ERROR", "WEB", "Close server Timeout"), 1);
 }
 
 }  // namespace

@@ -382,6 +382,7 @@ TEST_F(WebSi, SelectionListsOnlyChannelsWithOutputTS)
 
     PSITransparentFlags_st f{};
     EXPECT_EQ(web_GetPSITransparent(256, &f), 2050u);
+    EXPECT_EQ(web_GetPSITransparent(255, &f), 0u) << "the last channel the range allows";
     ASSERT_EQ(web_GetPSITransparent(7, &f), 0u);
     EXPECT_EQ(f.pat, 1);
     EXPECT_EQ(f.tot, 0);
@@ -448,6 +449,7 @@ TEST_F(WebSi, SelectionSetRefusals)
 
     PSITransparentFlags_st f{};
     EXPECT_EQ(web_SetPSITransparent(5, f, live_), 2055u);
+    EXPECT_EQ(web_SetPSITransparent(255, f, live_), 2055u) << "in range, but no output TS there";
     EXPECT_EQ(web_SetPSITransparent(256, f, live_), 2050u);
     EXPECT_EQ(web_SetPSITransparent(kChannel, f, nullptr), 2050u);
 }

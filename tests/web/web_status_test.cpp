@@ -257,4 +257,21 @@ TEST_F(WebStatus, LevelControlRefusals)
     EXPECT_EQ(Web_GetLevelControl(nullptr), -16);
 }
 
+// A locked channel shows its level only inside -120 to 30 dBm; outside it
+// the page gets -25.
+TEST_F(WebStatus, LockedLevelShownOnlyInsideThePlausibleRange)
+{
+    struct Case {
+        s32 measured, shown;
+    };
+    for (const Case c : {Case{-121, -25}, Case{-120, -120}, Case{30, 30}, Case{31, -25}}) {
+        SCOPED_TRACE(c.measured);
+        ASSERT_NO_FATAL_FAILURE(LockedCable(c.measured));
+        const auto reply = Command("GetInputTSStatus.w", kToken);
+        ASSERT_EQ(Code(reply), 0);
+        EXPECT_EQ(Number(webtest::StatusChannel(reply, 0, 0), "rflevel"), c.shown);
+        ChipDouble::Get().Uninstall();
+    }
+}
+
 }  // namespace

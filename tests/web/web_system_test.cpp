@@ -381,6 +381,14 @@ TEST_F(WebSystem, MibExportFolderFailures)
     testcommon::WriteText(Path_Resolve("/tmp/MIB"), "in the way\n");
     EXPECT_EQ(Code(Command("ExportMibs.w", kToken)), 780);
     fs::remove(Path_Resolve("/tmp/MIB"), ec);
+
+    // A folder where the archive goes: nothing is packed.
+    fs::create_directories(Path_Resolve("/tmp/JN_MIB.tar.gz/x"));
+    const auto packed = Command("ExportMibs.w", kToken);
+    EXPECT_EQ(Code(packed), 779);
+    EXPECT_STREQ(cJSON_GetObjectItem(packed.get(), "description")->valuestring, "Compress file failed!");
+    EXPECT_EQ(Count("ERROR", "WEB", "tar /tmp/JN_MIB.tar.gz fail"), 1);
+    fs::remove_all(Path_Resolve("/tmp/JN_MIB.tar.gz"), ec);
     EXPECT_EQ(Web_ExportMIBs(nullptr), 4u);
 }
 
