@@ -505,16 +505,25 @@ TEST_F(CiTest, LengthFieldForms)
     EXPECT_TRUE(Logged("[CI_DecodeLengthField] Invalid Length field 84"));
 }
 
+// Slot 0 connected to a module that never shows FR once the link is up.
+class NeverFreeCiTest : public CiTest {
+protected:
+    void SetUp() override
+    {
+        CiTest::SetUp();
+        SimCamConfig_st cfg;
+        cfg.faults = SIMCAM_FAULT_NEVER_FREE;
+        SimCam_Configure(0, cfg);
+        ASSERT_EQ(BringUp(0), 1u);
+        for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
+        ASSERT_TRUE(SimCam_State(0).connected);
+    }
+};
+
 // A module that never shows FR is read eleven times, with ten retries of
 // 20 ms + 10 ms + 10 ms between them, before the write gives up.
-TEST_F(CiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
+TEST_F(NeverFreeCiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
 {
-    SimCamConfig_st cfg;
-    cfg.faults = SIMCAM_FAULT_NEVER_FREE;
-    SimCam_Configure(0, cfg);
-    ASSERT_EQ(BringUp(0), 1u);
-    for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
-    ASSERT_TRUE(SimCam_State(0).connected);
     ASSERT_NE(CiSlot[0].hSlotHandle, nullptr);
     testlog::Clear();
     Host().sleeps.clear();
@@ -533,14 +542,8 @@ TEST_F(CiTest, NeverFreeModuleGivesUpOnTheEleventhRead)
 
 // A module that keeps FR clear: the size write reads the status ten times,
 // 10 ms apart, then writes the size anyway; a wait for FR reads twenty times.
-TEST_F(CiTest, FreeBitWaitsCountTheirReads)
+TEST_F(NeverFreeCiTest, FreeBitWaitsCountTheirReads)
 {
-    SimCamConfig_st cfg;
-    cfg.faults = SIMCAM_FAULT_NEVER_FREE;
-    SimCam_Configure(0, cfg);
-    ASSERT_EQ(BringUp(0), 1u);
-    for (int i = 0; i < 5 && !SimCam_State(0).connected; ++i) Poll(0, 1);
-    ASSERT_TRUE(SimCam_State(0).connected);
     const CIMaxHandle_st *h = &g_CIMax_CIHandles[0];
     Host().sleeps.clear();
     WriteBufferSize(h, 768);
