@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 struct Session_st {
     bool used = false;
     char token[WEB_TOKEN_HEX_LEN + 1] = {};
+    u32 address = 0;  // of the login
     Clock::time_point lastUse{};
 };
 
@@ -90,7 +91,7 @@ bool web_IsTrustedPeer(u32 address)
     return false;
 }
 
-u32 web_SessionOpen(char *out)
+u32 web_SessionOpen(char *out, u32 address)
 {
     if (out == nullptr) return 1;
     std::array<u8, WEB_TOKEN_HEX_LEN / 2> bits{};
@@ -116,6 +117,7 @@ u32 web_SessionOpen(char *out)
         if (s.lastUse < place->lastUse) place = &s;
     }
     place->used = true;
+    place->address = address;
     std::memcpy(place->token, token, sizeof token);
     place->lastUse = now;
     std::memcpy(out, token, sizeof token);
@@ -141,6 +143,17 @@ bool web_SessionClose(std::string_view token)
     if (s == nullptr) return false;
     *s = Session_st{};
     return true;
+}
+
+bool web_AddressLoggedIn(u32 address)
+{
+    if (address == 0) return false;
+    AccessState_st &st = State();
+    std::lock_guard lk(st.lock);
+    const Clock::time_point now = Clock::now();
+    for (const Session_st &s : st.sessions)
+        if (s.used && s.address == address && !Expired(st, s, now)) return true;
+    return false;
 }
 
 bool web_LoginBlocked(u32 address)

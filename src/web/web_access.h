@@ -19,11 +19,14 @@ constexpr u32 WEB_TRUSTED_BACKBOARD = 0xFFFFFFFF;
 void web_AccessConfigure(const u32 *trusted, u32 count, u32 idleSeconds);
 bool web_IsTrustedPeer(u32 address);
 // 0 and a token of 32 hex digits and a NUL in out; 1 when no random bits.
-u32 web_SessionOpen(char *out);
+// The address is the client that logged in (0: none).
+u32 web_SessionOpen(char *out, u32 address = 0);
 // Whether the token names a live session; a live one is renewed.
 bool web_SessionCheck(std::string_view token);
 // Ends the session; false when there was none.
 bool web_SessionClose(std::string_view token);
+// Whether a live session was opened from the address; none is renewed.
+bool web_AddressLoggedIn(u32 address);
 
 // Login flood: after this many failed logins from one address within the
 // window, that address is refused at once (no hash) for the window.

@@ -390,7 +390,7 @@ u32 web_Login(std::string *response)
     // One answer for every refusal: a client learns nothing about the names.
     if (rc != 0) return WEB_ERR_LOGIN_FAILED;
     char token[WEB_TOKEN_HEX_LEN + 1];
-    if (web_SessionOpen(token) != 0) return 1;
+    if (web_SessionOpen(token, peer) != 0) return 1;
     cJSON *reply = cJSON_CreateObject();
     cJSON_AddNumberToObject(reply, "code", 0);
     cJSON_AddNullToObject(reply, "description");

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,7 @@ struct ServerSocket_st {
     u32 address;
     u16 port;
     bool admitted;
+    bool stranger;  // admitted without a trusted address or a live login
 };
 
 bool PeerOf(int fd, u16 localPort, u32 *address, u16 *port)
@@ -253,7 +255,7 @@ std::vector<ServerSocket_st> ServerSockets()
         u32 address = 0;
         u16 port = 0;
         if (PeerOf(static_cast<int>(fd), localPort, &address, &port))
-            live.push_back({static_cast<int>(fd), address, port, false});
+            live.push_back({static_cast<int>(fd), address, port, false, false});
     }
     ::closedir(d);
     return live;
@@ -274,7 +276,8 @@ void ShutSocket(const ServerSocket_st &s, int how)
 
 // Judged when a worker takes a connection: a client that is no trusted peer
 // beyond its share, or beyond the workers all such clients may hold, is shut
-// out at once, before a byte of its head is awaited.
+// out at once, before a byte of its head is awaited. Addresses without a
+// live login share a part of those workers only.
 struct Police_st {
     std::mutex lock;
     std::vector<ServerSocket_st> seen;
@@ -298,24 +301,39 @@ void PoliceConnections()
         for (const ServerSocket_st &s : p.seen) {
             if (s.fd == c.fd && s.address == c.address && s.port == c.port) {
                 c.admitted = s.admitted;
+                c.stranger = s.stranger;
                 known = true;
                 break;
             }
         }
         if (!known) fresh.push_back(&c);
     }
-    auto strangers = [&](u32 address) {
+    u32 untrusted = 0, strangers = 0;
+    for (const ServerSocket_st &c : live) {
+        if (!c.admitted || web_IsTrustedPeer(c.address)) continue;
+        ++untrusted;
+        if (c.stranger) ++strangers;
+    }
+    auto ofAddress = [&](u32 address) {
         u32 n = 0;
         for (const ServerSocket_st &c : live)
-            if (c.admitted && !web_IsTrustedPeer(c.address) && (address == 0 || c.address == address)) ++n;
+            if (c.admitted && c.address == address) ++n;
         return n;
     };
     u32 refused = 0;
     u32 refusedAddress = 0;
     for (ServerSocket_st *c : fresh) {
-        if (web_IsTrustedPeer(c->address) ||
-            (strangers(c->address) < WEB_PER_ADDRESS && strangers(0) < WEB_WORKERS - WEB_KEPT_FOR_TRUSTED)) {
+        if (web_IsTrustedPeer(c->address)) {
             c->admitted = true;
+            continue;
+        }
+        const bool stranger = !web_AddressLoggedIn(c->address);
+        if (ofAddress(c->address) < WEB_PER_ADDRESS && untrusted < WEB_WORKERS - WEB_KEPT_FOR_TRUSTED &&
+            (!stranger || strangers < WEB_FOR_STRANGERS)) {
+            c->admitted = true;
+            c->stranger = stranger;
+            ++untrusted;
+            if (stranger) ++strangers;
             continue;
         }
         ShutSocket(*c, SHUT_RDWR);  // its worker reads the end at once
@@ -537,21 +555,71 @@ void SendJson(mg_connection *conn, const std::string &response)
     mg_write(conn, response.data(), response.size());
 }
 
-// GET and HEAD: the server's own, but downloads need what a command needs.
+// GET and HEAD: the server's own, but downloads need what a command needs,
+// and nothing leads out of the document root.
 int BeginFileRequest(mg_connection *conn, const mg_request_info *ri)
 {
     const char *path = ri->local_uri != nullptr ? ri->local_uri : "";
-    if (!web_IsProtectedFile(path)) return 0;
-    const std::string_view query = ri->query_string != nullptr ? ri->query_string : "";
-    if (web_IsTrustedPeer(ParseAddress(ri->remote_addr)) || web_SessionCheck(web_QueryValue(query, "token"))) return 0;
+    bool authorized = false;
+    if (web_IsProtectedFile(path)) {
+        const std::string_view query = ri->query_string != nullptr ? ri->query_string : "";
+        authorized = web_IsTrustedPeer(ParseAddress(ri->remote_addr)) || web_SessionCheck(web_QueryValue(query, "token"));
+    }
+    if (web_FileAllowed(path, authorized)) return 0;
     SendStatus(conn, 403, "Forbidden");
     return 403;
 }
 
+// The exchange of the connection a worker serves: the server calls us on
+// that worker from the connection's start to its close.
+struct Exchange_st {
+    std::chrono::steady_clock::time_point start{};
+    bool answered = false;
+};
+
+thread_local Exchange_st t_exchange;
+
+// A target in absolute form ("http://host/...") names no file or command of
+// ours; the asterisk form of OPTIONS is the server's.
+bool AbsoluteForm(const char *target)
+{
+    return target != nullptr && target[0] != '/' && std::strcmp(target, "*") != 0;
+}
+
+// Content-Length given twice (or as a list) with different values: the
+// framing is ambiguous, and a smuggled request relies on it.
+bool ConflictingLengths(const mg_request_info *ri)
+{
+    std::string first;
+    bool seen = false;
+    for (int i = 0; i < ri->num_headers; ++i) {
+        const char *name = ri->http_headers[i].name;
+        if (name == nullptr || ::strcasecmp(name, "Content-Length") != 0) continue;
+        std::string_view value = ri->http_headers[i].value != nullptr ? ri->http_headers[i].value : "";
+        for (;;) {
+            const size_t comma = value.find(',');
+            std::string_view item = value.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            if (!seen) first = item;
+            else if (item != first) return true;
+            seen = true;
+            if (comma == std::string_view::npos) break;
+            value.remove_prefix(comma + 1);
+        }
+    }
+    return false;
+}
+
 int BeginRequest(mg_connection *conn)
 {
+    t_exchange.answered = true;
     const mg_request_info *ri = mg_get_request_info(conn);
-    const std::string_view method = ri != nullptr && ri->request_method != nullptr ? ri->request_method : "";
+    if (ri == nullptr || AbsoluteForm(ri->request_uri) || ConflictingLengths(ri)) {
+        SendStatus(conn, 400, "Bad Request");
+        return 400;
+    }
+    const std::string_view method = ri->request_method != nullptr ? ri->request_method : "";
     if (method == "GET" || method == "HEAD") return BeginFileRequest(conn, ri);
     if (method == "OPTIONS") {
         SendAllow(conn, 200, "OK");
@@ -618,9 +686,18 @@ int BeginRequest(mg_connection *conn)
 // a header it wants) still answer 405.
 int HttpError(mg_connection *conn, int status, const char *)
 {
+    t_exchange.answered = true;
     const mg_request_info *ri = mg_get_request_info(conn);
     if (status == 405 || (ri != nullptr && ri->request_method != nullptr && !AllowedMethod(ri->request_method))) {
         SendAllow(conn, 405, "Method Not Allowed");
+        return 0;
+    }
+    // The server calls a head it gave up waiting for malformed; one that took
+    // the whole time-out was cut, not malformed.
+    const auto waited = std::chrono::steady_clock::now() - t_exchange.start;
+    if (status == 400 && (ri == nullptr || ri->request_method == nullptr) &&
+        waited >= std::chrono::milliseconds(State().config.headTimeoutMs)) {
+        SendStatus(conn, kSlowBody, "Request Timeout");
         return 0;
     }
     return 1;
@@ -629,8 +706,19 @@ int HttpError(mg_connection *conn, int status, const char *)
 int InitConnection(const mg_connection *, void **data)
 {
     *data = nullptr;
+    t_exchange = Exchange_st{std::chrono::steady_clock::now(), false};
     PoliceConnections();
     return 0;
+}
+
+// The server drops an absolute-form target for another host without a word.
+void CloseConnection(const mg_connection *conn)
+{
+    if (t_exchange.answered) return;
+    t_exchange.answered = true;
+    const mg_request_info *ri = mg_get_request_info(conn);
+    if (ri != nullptr && ri->request_method != nullptr && AbsoluteForm(ri->request_uri))
+        SendStatus(const_cast<mg_connection *>(conn), 400, "Bad Request");
 }
 
 int LogMessage(const mg_connection *, const char *message)
@@ -667,14 +755,19 @@ bool web_ProcessIsLargeData(const std::string &head)
     return index >= 0 && arstWEBComm[index].bUpload;
 }
 
-bool web_IsProtectedFile(std::string_view path)
+namespace {
+
+bool Under(const fs::path &base, const fs::path &p)
 {
-    // Judged on the file it names, by every spelling: dot segments, doubled
-    // slashes, the slot folders' links, escapes decoded or not.
+    const auto [a, b] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+    return a == base.end();
+}
+
+std::string Unescaped(std::string_view path)
+{
     std::string decoded;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() &&
-            std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+        if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
             decoded += static_cast<char>(std::stoi(std::string(path.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -682,16 +775,59 @@ bool web_IsProtectedFile(std::string_view path)
             decoded += path[i];
         }
     }
+    return decoded;
+}
+
+struct FileJudgement_st {
+    bool isProtected = true;
+    bool targetInside = false;  // under the document root
+    bool targetExported = false;  // in the export folder
+};
+
+// One spelling of a request path: where the client names it, and where it leads.
+FileJudgement_st JudgeSpelling(const std::string &spelling)
+{
+    FileJudgement_st j;
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(Path_Resolve(WEB_DOC_ROOT), ec);
+    const fs::path root = fs::weakly_canonical(Path_Resolve(WEB_DOC_ROOT), ec).lexically_normal();
+    if (ec) return j;
     const fs::path download = root / "download";
-    for (const std::string_view spelling : {path, std::string_view(decoded)}) {
-        const fs::path target = fs::weakly_canonical(root / fs::path(std::string(spelling)).relative_path(), ec);
-        if (ec) return true;
-        const auto [a, b] = std::mismatch(download.begin(), download.end(), target.begin(), target.end());
-        if (a == download.end()) return true;
-    }
-    return false;
+    const fs::path named = (root / fs::path(spelling).relative_path()).lexically_normal();
+    if (!Under(root, named)) return j;  // above the root: nothing of ours
+    // The download entries are links into the export folder: the entry is
+    // judged where it stands, with the folders' links (the slot folders'
+    // "proxy") followed and its own not.
+    const fs::path entry = fs::weakly_canonical(named.parent_path(), ec) / named.filename();
+    if (ec) return j;
+    j.isProtected = Under(download, named) || Under(download, entry);
+    const fs::path target = fs::weakly_canonical(named, ec);
+    if (ec) return j;
+    j.targetInside = Under(root, target);
+    const fs::path exported = fs::weakly_canonical(Path_Resolve(WEB_EXPORT_DIR), ec).lexically_normal();
+    j.targetExported = !ec && Under(exported, target) && target != exported;
+    return j;
+}
+
+// Both spellings: the server may take the path as it came or decoded.
+template <typename F>
+bool EverySpelling(std::string_view path, F &&ok)
+{
+    return ok(JudgeSpelling(std::string(path))) && ok(JudgeSpelling(Unescaped(path)));
+}
+
+}  // namespace
+
+bool web_IsProtectedFile(std::string_view path)
+{
+    return !EverySpelling(path, [](const FileJudgement_st &j) { return !j.isProtected; });
+}
+
+bool web_FileAllowed(std::string_view path, bool authorized)
+{
+    return EverySpelling(path, [&](const FileJudgement_st &j) {
+        if (!j.isProtected) return j.targetInside;
+        return authorized && (j.targetInside || j.targetExported);
+    });
 }
 
 void web_InstallSignalHandlers()
@@ -750,6 +886,7 @@ int lighttpd_configuration()
     callbacks.log_message = LogMessage;
     callbacks.init_connection = InitConnection;
     callbacks.http_error = HttpError;
+    callbacks.connection_close = CloseConnection;
     mg_context *ctx = mg_start(&callbacks, nullptr, options);
     if (ctx == nullptr) {
         LOG_AT("ERROR", "WEB", "web server not started on %s\n", ports.c_str());

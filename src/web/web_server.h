@@ -27,11 +27,16 @@ constexpr u32 WEB_HEAD_TIMEOUT_DEFAULT_MS = 2000;
 constexpr u32 WEB_BODY_MIN_RATE_DEFAULT = 1024;
 // Workers read requests side by side (commands still run one at a time);
 // a client address that is no trusted peer holds at most a few connections,
-// and all such clients together never hold the workers kept for trusted peers.
+// and all such clients together never hold the workers kept for trusted
+// peers. Addresses without a live login hold no more than their share
+// either: a few workers are kept for addresses that logged in, so that an
+// operator is served beside any number of strangers.
 // A browser opens up to 6 connections to one host.
-constexpr u32 WEB_WORKERS = 24;
+constexpr u32 WEB_WORKERS = 32;
 constexpr u32 WEB_PER_ADDRESS = 8;
 constexpr u32 WEB_KEPT_FOR_TRUSTED = 8;
+constexpr u32 WEB_KEPT_FOR_LOGGED_IN = WEB_PER_ADDRESS;
+constexpr u32 WEB_FOR_STRANGERS = WEB_WORKERS - WEB_KEPT_FOR_TRUSTED - WEB_KEPT_FOR_LOGGED_IN;
 // The only methods served; every other one answers 405.
 constexpr const char *WEB_ALLOWED_METHODS = "OPTIONS, GET, HEAD, POST";
 constexpr u32 WEB_UPGRADE_PATH_LEN = 512;
@@ -51,9 +56,18 @@ bool lighttpd_isServerWorking();
 bool lighttpd_isServerClose();
 // True when the request path of the raw head is one of the two upload commands.
 bool web_ProcessIsLargeData(const std::string &head);
+// Where the export commands put the files their "download/" links lead to.
+constexpr const char *WEB_EXPORT_DIR = "/tmp/";
 // Whether a GET or HEAD of the path (as received, without its query) asks
-// for a file that needs a login: anything under "download/".
+// for a file that needs a login: anything under "download/", judged on the
+// path as the client names it (dot segments and escapes resolved, the
+// folders' links followed, the entry's own link not).
 bool web_IsProtectedFile(std::string_view path);
+// Whether a GET or HEAD of the path may be served, to a client that has what
+// a download needs (authorized) or not: a protected file needs it, and the
+// file a path leads to lies under the document root; a download entry's may
+// also lie in the export folder.
+bool web_FileAllowed(std::string_view path, bool authorized);
 // 0 nothing done, 3 restarted, 4 the stop timed out.
 u32 web_MonitorServer();
 // Receive-queue length of the web listener (from /proc/net/tcp); 0 when unknown.

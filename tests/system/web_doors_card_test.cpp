@@ -1,0 +1,426 @@
+// The simulated card's web server tried from outside as a stranger would: the
+// files the export commands offer, workers held by strangers beside a
+// logged-in operator, and request framing the server must not guess at.
+#include "common/http_client.h"
+#include "system/card_process.h"
+
+#include "core/tools.h"
+#include "core/platform.h"
+#include "si/nit.h"
+#include "tsmodel/store.h"
+#include "tsmodel/tsconfig.h"
+
+#include <cJSON.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+using Clock = std::chrono::steady_clock;
+
+Json Parse(const std::string &text) { return Json(cJSON_Parse(text.c_str()), cJSON_Delete); }
+
+double Code(const testcommon::HttpReply &r)
+{
+    const Json j = Parse(r.body);
+    const cJSON *c = cJSON_GetObjectItem(j.get(), "code");
+    return cJSON_IsNumber(c) ? c->valuedouble : -1;
+}
+
+std::string DataString(const testcommon::HttpReply &r, const char *key)
+{
+    const Json j = Parse(r.body);
+    const cJSON *v = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), key);
+    return cJSON_IsString(v) ? v->valuestring : "";
+}
+
+// The card's web face from one loopback address.
+struct Face {
+    unsigned short port;
+    std::string card;  // the card's own address
+    testcommon::HttpReply Raw(const std::string &request, const char *from) const
+    {
+        return testcommon::HttpRaw(port, request, from, card.c_str());
+    }
+    testcommon::HttpReply Post(const std::string &path, const std::string &body, const char *from) const
+    {
+        return Raw(testcommon::PostText(path, body), from);
+    }
+    testcommon::HttpReply Fetch(const char *method, const std::string &path, const char *from) const
+    {
+        return Raw(std::string(method) + " " + path + " HTTP/1.1\r\nHost: card\r\nConnection: close\r\n\r\n", from);
+    }
+    std::string Login(const char *from) const
+    {
+        return DataString(Post("/Login.w", R"({"username":"admin","password":"secret"})", from), "token");
+    }
+};
+
+// A connection of our own, from a loopback address, sending when told.
+class Conn {
+public:
+    Conn(const Face &face, const char *from)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(face.port);
+        ::inet_pton(AF_INET, face.card.c_str(), &dst.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Conn()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Conn(const Conn &) = delete;
+    Conn &operator=(const Conn &) = delete;
+    // False once the server has cut the connection (or it never opened).
+    bool Send(std::string_view text)
+    {
+        if (fd_ < 0 || Cut()) return false;
+        const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    bool Cut()
+    {
+        if (fd_ < 0) return true;
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) continue;  // a refusal's reply
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Stranger addresses, each holding a number of connections on its own
+// thread: idle ones (the head never comes) or ones sending a legal slow body,
+// each reopened as soon as the server cuts it.
+class Strangers {
+public:
+    enum class Kind { kIdle, kSlowBody };
+    Strangers(const Face &face, std::vector<std::string> addresses, int each, Kind kind)
+        : face_(face), addresses_(std::move(addresses)), each_(each), kind_(kind), thread_([this] { Run(); })
+    {
+    }
+    ~Strangers()
+    {
+        done_.store(true);
+        thread_.join();
+    }
+    Strangers(const Strangers &) = delete;
+    Strangers &operator=(const Strangers &) = delete;
+    int Reopened() const { return reopened_.load(); }
+    // Connections open (not cut) for at least the last second.
+    int Holding() const { return holding_.load(); }
+
+private:
+    static constexpr const char *kHead = "POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 60000\r\n\r\n";
+    struct Slot_st {
+        std::unique_ptr<Conn> conn;
+        Clock::time_point since;
+    };
+    void Open(Slot_st &s, const std::string &from)
+    {
+        s.conn = std::make_unique<Conn>(face_, from.c_str());
+        s.since = Clock::now();
+        if (kind_ == Kind::kSlowBody) s.conn->Send(kHead);
+    }
+    void Run()
+    {
+        std::vector<std::pair<std::string, Slot_st>> slots;
+        for (const std::string &a : addresses_)
+            for (int i = 0; i < each_; ++i) {
+                slots.emplace_back(a, Slot_st{});
+                Open(slots.back().second, a);
+            }
+        // 150 bytes every 100 ms: 1,500 B/s, above the card's minimum body rate.
+        const std::string piece(150, ' ');
+        while (!done_.load()) {
+            int holding = 0;
+            for (auto &[from, s] : slots) {
+                const bool alive = kind_ == Kind::kSlowBody ? s.conn->Send(piece) : !s.conn->Cut();
+                if (!alive) {
+                    Open(s, from);
+                    ++reopened_;
+                } else if (Clock::now() - s.since >= std::chrono::seconds(1)) {
+                    ++holding;
+                }
+            }
+            holding_.store(holding);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kind_ == Kind::kSlowBody ? 100 : 5));
+        }
+    }
+
+    const Face &face_;
+    std::vector<std::string> addresses_;
+    int each_;
+    Kind kind_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> reopened_{0};
+    std::atomic<int> holding_{0};
+    std::thread thread_;
+};
+
+// The simulated DVB-S2 card in slot 3 (its own address 127.0.0.14) with an
+// account "admin"; waits until it serves.
+bool StartPlainCard(systest::CardProcess &card, Face *face)
+{
+    face->port = testcommon::FreeLoopbackPort();
+    face->card = "127.0.0.14";
+    testcommon::WriteText(card.Profile(), R"({"card": {"slot": 3}, "web_port": )" + std::to_string(face->port) + "}\n");
+    testcommon::WriteText(card.root() / "ombrix_data/auth.user", "admin:secret\n");
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    return card.started() &&
+           card.WaitFor([&] { return Code(face->Post("/Beat.w", "", "127.0.0.1")) == 0; }, std::chrono::seconds(60),
+                        std::chrono::milliseconds(100)) == systest::Wait::kFound;
+}
+
+TEST(WebDoorsCard, ExportedFilesNeedAValidTokenInEverySpelling)
+{
+    systest::CardProcess card("web_doors_export_");
+    ASSERT_FALSE(card.root().empty());
+    const std::string net = "127.0." + std::to_string(20 + (getpid() + 113) % 200) + ".";
+    Face face{testcommon::FreeLoopbackPort(), net + "14"};
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": 3, \"board_value\": 6, \"port_count\": 2}, \"web_port\": "
+                                  << face.port << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
+                                  << ", \"addresses\": {\"backboard\": \"" << net << "10\", \"card_base\": \"" << net
+                                  << "11\", \"fallback_backboard\": \"" << net << "10\", \"fallback_card_base\": \""
+                                  << net << "11\"}}";
+    testcommon::WriteText(card.root() / "ombrix_data/auth.user", "admin:secret\n");
+    // The MIB files installed beside the application, as on the card.
+    fs::create_directories(card.root() / "ombrix_app/app/MIBs");
+    for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/MIBs"))
+        if (e.path().extension() == ".txt") fs::copy_file(e.path(), card.root() / "ombrix_app/app/MIBs" / e.path().filename());
+    // One output TS with a NIT, for the NIT export.
+    Platform_SetRoot(card.root().string());
+    TSParam_st &s = *TSP_GetTSParamHandle();
+    const TSInfoInitNum_st defaults{};
+    ASSERT_EQ(TSP_InitTSInfo(&s, &defaults), 0u);
+    OutputTS_st &t = s.pOutputTS[0];
+    t = OutputTS_st{};
+    t.u8Valid = 1;
+    t.u8Slot = 3;
+    t.u16TSID = 0x100;
+    t.u16FirstProgIndex = t.u16FirstOtherPIDIndex = t.u16FirstEMMPIDIndex = t.u16EMMSelectIndex = 0xFFFF;
+    t.u16NITIndex = t.u16BATIndex = t.u16ReservedTableHead40 = t.u16OtherNITIndex = t.u16OtherSDTIndex = 0xFFFF;
+    t.u16FirstDescIndex = t.u16TOTIndex = 0xFFFF;
+    std::vector<u8> nit = {0x40, 0xF0, 18, 0x12, 0x34, 0xC7, 0, 0, 0xF0, 5, 0x40, 3, 'N', 'e', 't', 0xF0, 0};
+    const u32 crc = Common_CRCCalculate(nit.data(), static_cast<u32>(nit.size()), 0);
+    for (int i = 3; i >= 0; --i) nit.push_back(static_cast<u8>(crc >> (8 * i)));
+    ASSERT_EQ(TSP_LinkNITSections(&s, 0, nit.data(), static_cast<u32>(nit.size())), 0u);
+    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started());
+    ASSERT_EQ(card.WaitFor([&] { return Code(face.Post("/Beat.w", "", "127.0.0.1")) == 0; }, std::chrono::seconds(60),
+                           std::chrono::milliseconds(100)),
+              systest::Wait::kFound)
+        << card.DeviceLog();
+
+    // The operator on a second loopback address runs the three exports.
+    const char *stranger = "127.0.0.2";
+    const std::string token = face.Login(stranger);
+    ASSERT_EQ(token.size(), 32u);
+    const auto logs = face.Post("/ExportLogs.w", R"({"token":")" + token + "\"}", stranger);
+    const auto mibs = face.Post("/ExportMibs.w", R"({"token":")" + token + "\"}", stranger);
+    const auto table =
+        face.Post("/ExportSiTable.w", R"({"token":")" + token + R"(","tableid":64,"port":0,"channel":0})", stranger);
+    ASSERT_EQ(Code(logs), 0) << logs.body;
+    ASSERT_EQ(Code(mibs), 0) << mibs.body;
+    ASSERT_EQ(Code(table), 0) << table.body;
+    const std::vector<std::string> uris = {DataString(logs, "uri"), DataString(mibs, "uri"), DataString(table, "uri")};
+    EXPECT_TRUE(uris[0].ends_with("_log.tar.bz2")) << uris[0];
+    EXPECT_TRUE(uris[1].ends_with("_MIB.tar.gz")) << uris[1];
+    EXPECT_EQ(uris[2], "download/TS1_NIT.table");
+
+    // The slot folders the card made, each with its "proxy" link to the root.
+    const fs::path web = card.root() / "ombrix_app/web";
+    std::vector<std::string> slots;
+    for (const auto &e : fs::directory_iterator(web))
+        if (fs::is_symlink(e.path() / "proxy")) slots.push_back(e.path().filename().string());
+    ASSERT_FALSE(slots.empty());
+
+    const std::string wrong(32, 'a');
+    for (const std::string &uri : uris) {
+        SCOPED_TRACE(uri);
+        ASSERT_TRUE(uri.starts_with("download/"));
+        const std::string name = uri.substr(std::string("download/").size());
+        // The entry is the export's link into the card's tmp/.
+        ASSERT_TRUE(fs::is_symlink(web / uri));
+        const fs::path target = fs::canonical(web / uri);
+        EXPECT_EQ(target.parent_path(), fs::canonical(card.root() / "tmp"));
+        const std::string content = testcommon::ReadText(target);
+        ASSERT_FALSE(content.empty());
+
+        std::vector<std::string> spellings = {"/" + uri, "/download/./" + name, "//download/" + name,
+                                              "/x/../download/" + name, "/%64ownload/" + name,
+                                              "/download%2F" + name};
+        for (const std::string &slot : slots) spellings.push_back("/" + slot + "/proxy/download/" + name);
+        for (const std::string &path : spellings) {
+            for (const char *method : {"GET", "HEAD"}) {
+                for (const std::string &query : {std::string(), "?token=" + wrong, std::string("?token=")}) {
+                    const auto r = face.Fetch(method, path + query, stranger);
+                    EXPECT_EQ(r.status, 403) << method << " " << path << query;
+                    EXPECT_EQ(r.body.find(content.substr(0, 16)), std::string::npos) << method << " " << path;
+                }
+            }
+        }
+        // With the token, each spelling the server resolves gives the file.
+        std::vector<std::string> served = {"/" + uri, "/download/./" + name};
+        for (const std::string &slot : slots) served.push_back("/" + slot + "/proxy/download/" + name);
+        for (const std::string &path : served) {
+            const auto got = face.Fetch("GET", path + "?token=" + token, stranger);
+            EXPECT_EQ(got.status, 200) << path;
+            EXPECT_TRUE(got.body == content) << path << ": " << got.body.size() << " bytes of " << content.size();
+            EXPECT_EQ(face.Fetch("HEAD", path + "?token=" + token, stranger).status, 200) << path;
+        }
+        // The trusted peer needs no token.
+        EXPECT_TRUE(face.Fetch("GET", "/" + uri, "127.0.0.1").body == content);
+    }
+
+    // A link that leads out of the document root serves nobody, a download
+    // entry leading elsewhere than the exports neither.
+    const fs::path secret = card.root() / "ombrix_data/auth.user";
+    fs::create_symlink(secret, web / "leak.txt");
+    fs::create_symlink(secret, web / "download/leak.txt");
+    EXPECT_EQ(face.Fetch("GET", "/leak.txt", "127.0.0.1").status, 403);
+    EXPECT_EQ(face.Fetch("GET", "/leak.txt", stranger).status, 403);
+    EXPECT_EQ(face.Fetch("GET", "/download/leak.txt", "127.0.0.1").status, 403);
+    EXPECT_EQ(face.Fetch("GET", "/download/leak.txt?token=" + token, stranger).status, 403);
+    // The page of our own stays open to everyone.
+    EXPECT_EQ(face.Fetch("GET", "/", stranger).status, 200);
+}
+
+// Two stranger addresses holding 8 connections each, idle and then with slow
+// bodies: the operator logged in on a third address has every request answered
+// at once all the while.
+TEST(WebDoorsCard, ALoggedInOperatorIsServedBesideStrangersHoldingConnections)
+{
+    systest::CardProcess card("web_doors_pool_");
+    ASSERT_FALSE(card.root().empty());
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    const char *operatorAddress = "127.0.0.3";
+    const std::string token = face.Login(operatorAddress);
+    ASSERT_EQ(token.size(), 32u);
+    const std::string body = R"({"token":")" + token + "\"}";
+
+    for (const Strangers::Kind kind : {Strangers::Kind::kIdle, Strangers::Kind::kSlowBody}) {
+        SCOPED_TRACE(kind == Strangers::Kind::kIdle ? "idle strangers" : "slow-body strangers");
+        Strangers strangers(face, {"127.0.0.4", "127.0.0.5"}, 8, kind);
+        // Until the strangers hold connections and have been cut and come
+        // back (the idle ones at their head time-out), and 20 requests at least.
+        const auto end = Clock::now() + testcommon::Scaled(std::chrono::seconds(30));
+        int asked = 0, answered = 0;
+        std::chrono::milliseconds slowest{0};
+        bool held = false;
+        while (Clock::now() < end && (asked < 20 || !held || strangers.Reopened() < 16)) {
+            held = held || strangers.Holding() > 0;
+            const auto start = Clock::now();
+            const auto r = face.Post("/GetAutoScanEnable.w", body, operatorAddress);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            ++asked;
+            if (r.status == 200 && Code(r) == 0) ++answered;
+            else ADD_FAILURE() << "request " << asked << ": status " << r.status << " " << r.body;
+            slowest = std::max(slowest, took);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(held) << "the strangers never held a connection";
+        EXPECT_GE(strangers.Reopened(), 16);
+        EXPECT_GE(asked, 20);
+        EXPECT_EQ(answered, asked);
+        EXPECT_LT(slowest, testcommon::Scaled(std::chrono::milliseconds(1000))) << slowest.count() << " ms";
+        ::testing::Test::RecordProperty(kind == Strangers::Kind::kIdle ? "slowest_ms_idle" : "slowest_ms_slow_body",
+                                        static_cast<int>(slowest.count()));
+    }
+    EXPECT_TRUE(card.Alive());
+}
+
+TEST(WebDoorsCard, AmbiguousFramingIsRefusedAndAnUnfinishedHeadTimesOut)
+{
+    systest::CardProcess card("web_doors_framing_");
+    ASSERT_FALSE(card.root().empty());
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    const char *from = "127.0.0.1";  // trusted: only the framing decides
+    const auto flag = [&] {
+        const Json j = Parse(face.Post("/GetAutoScanEnable.w", R"({"token":"t"})", from).body);
+        const cJSON *v = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "autoScanEnable");
+        return cJSON_IsNumber(v) ? v->valueint : -1;
+    };
+    const int before = flag();
+    ASSERT_GE(before, 0);
+    const std::string set = R"({"token":"t","autoScanEnable":)" + std::to_string(before == 0 ? 1 : 0) + "}";
+    const std::string length = std::to_string(set.size());
+
+    const std::string self = face.card + ":" + std::to_string(face.port);
+    struct Case_st {
+        const char *what;
+        std::string request;
+    };
+    const std::vector<Case_st> refused = {
+        {"absolute form, another host", "GET http://card/index.html HTTP/1.1\r\nHost: card\r\n\r\n"},
+        {"absolute form, this card", "GET http://" + self + "/index.html HTTP/1.1\r\nHost: " + self + "\r\n\r\n"},
+        {"absolute form, a command", "POST http://" + self + "/SetAutoScanEnable.w HTTP/1.1\r\nHost: card\r\n"
+                                     "Content-Length: " + length + "\r\n\r\n" + set},
+        {"two lengths", "POST /SetAutoScanEnable.w HTTP/1.1\r\nHost: card\r\nContent-Length: " + length +
+                            "\r\nContent-Length: 2\r\n\r\n" + set},
+        {"two lengths, the other order", "POST /SetAutoScanEnable.w HTTP/1.1\r\nHost: card\r\nContent-Length: 2\r\n"
+                                         "Content-Length: " + length + "\r\n\r\n" + set},
+        {"a list of two lengths", "POST /SetAutoScanEnable.w HTTP/1.1\r\nHost: card\r\nContent-Length: " + length +
+                                      ", 2\r\n\r\n" + set},
+    };
+    for (const Case_st &c : refused) {
+        const auto r = face.Raw(c.request, from);
+        EXPECT_EQ(r.status, 400) << c.what;
+        EXPECT_NE(r.head.find("Connection: close"), std::string::npos) << c.what;
+    }
+    // None of them ran the command.
+    EXPECT_EQ(flag(), before);
+    // The same length twice is one framing.
+    const auto same = face.Raw("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+                               from);
+    EXPECT_EQ(same.status, 200);
+    EXPECT_EQ(Code(same), 0);
+
+    // A head that never ends: 408 once its time is up; a malformed one stays 400.
+    const auto start = Clock::now();
+    const auto late = face.Raw("GET /index.html HTTP/1.1\r\nHost: card\r\n", from);
+    EXPECT_EQ(late.status, 408) << late.head;
+    EXPECT_TRUE(late.head.starts_with("HTTP/1.1 408")) << late.head;
+    // The card's head time-out is 2 s by default.
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(face.Raw(std::string("GET /\x01 HTTP/1.1\r\nHost: card\r\n\r\n"), from).status, 400);
+    EXPECT_TRUE(card.Alive());
+}
+
+}  // namespace
