@@ -1,0 +1,249 @@
+// The embedded server in this process, tried where a stranger would push:
+// which files a path may reach through the links of the document root, and
+// the workers a stranger may hold beside an address that logged in.
+#include "web/web_server.h"
+
+#include "common/deadline.h"
+#include "common/files.h"
+#include "common/http_client.h"
+#include "common/log_capture.h"
+#include "common/sim_card.h"
+#include "core/platform.h"
+#include "web/user.h"
+#include "web/web_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cJSON.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Token(const testcommon::HttpReply &r)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON *)> j(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+    const cJSON *t = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "token");
+    return cJSON_IsString(t) ? t->valuestring : "";
+}
+
+double Code(const testcommon::HttpReply &r)
+{
+    std::unique_ptr<cJSON, void (*)(cJSON *)> j(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+    const cJSON *c = cJSON_GetObjectItem(j.get(), "code");
+    return cJSON_IsNumber(c) ? c->valuedouble : -1;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+// An idle connection from a loopback address.
+class Idle {
+public:
+    Idle(unsigned short port, const char *from)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Idle()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Idle(const Idle &) = delete;
+    Idle &operator=(const Idle &) = delete;
+    bool Cut() const
+    {
+        if (fd_ < 0) return true;
+        char buf[256];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+int CutCount(const std::vector<std::unique_ptr<Idle>> &conns)
+{
+    int n = 0;
+    for (const auto &c : conns) n += c->Cut() ? 1 : 0;
+    return n;
+}
+
+class WebServerDoors : public testlog::LogCapture {
+protected:
+    void SetUp() override
+    {
+        LogCapture::SetUp();
+        testcommon::UseDefaultProfile();
+        port_ = testcommon::FreeLoopbackPort();
+        fs::create_directories(Path_Resolve(WEB_DOC_ROOT));
+        testcommon::WriteText(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
+        testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
+    }
+    void TearDown() override
+    {
+        if (started_) {
+            lighttpd_shutdown(1);
+            EXPECT_TRUE(WaitFor([] { return lighttpd_isServerClose(); }));
+        }
+        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
+        Log_GetLogCtrlParams()->log_CustomClear = log_CustomClear;
+        LogCapture::TearDown();
+    }
+    void Start(const std::string &extra = "")
+    {
+        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE),
+                              R"({"port": )" + std::to_string(port_) +
+                                  R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"])" + extra + "}\n");
+        lighttpd_shutdown(0);
+        ASSERT_EQ(web_Start(), 0u);
+        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
+        ASSERT_EQ(Web_WaitServerWorking(30), 1u);
+        started_ = true;
+    }
+    unsigned short port_ = 0;
+    bool started_ = false;
+};
+
+// Every kind of link the document root can hold, judged for a client with
+// and without what a download needs.
+TEST_F(WebServerDoors, APathReachesOnlyTheRootAndTheExportsByAnySpelling)
+{
+    const fs::path root = Path_Resolve(WEB_DOC_ROOT);
+    const fs::path exports = Path_Resolve(WEB_EXPORT_DIR);
+    testcommon::WriteText(exports / "3_log.tar.bz2", "archive\n");
+    testcommon::WriteText(Path_Resolve("/ombrix_data/auth.user"), "admin:secret\n");
+    testcommon::WriteText(root / "pages/inner.html", "<p/>\n");
+    fs::create_directories(root / "download");
+    fs::create_directories(root / "3");
+    fs::create_directory_symlink("..", root / "3/proxy");
+    fs::create_symlink(exports / "3_log.tar.bz2", root / "download/3_log.tar.bz2");  // as an export makes it
+    fs::create_symlink(Path_Resolve("/ombrix_data/auth.user"), root / "download/users");
+    fs::create_symlink(Path_Resolve("/ombrix_data/auth.user"), root / "users.txt");
+    fs::create_symlink(exports / "3_log.tar.bz2", root / "log.tar.bz2");
+    fs::create_symlink(root / "pages/inner.html", root / "inner.html");
+    fs::create_directory_symlink(Path_Resolve("/ombrix_data"), root / "data");
+
+    struct Case_st {
+        const char *path;
+        bool isProtected;
+        bool withoutLogin;
+        bool withLogin;
+    };
+    const Case_st cases[] = {
+        {"/index.html", false, true, true},
+        {"/3/proxy/index.html", false, true, true},
+        {"/inner.html", false, true, true},  // a link within the root
+        {"/download/3_log.tar.bz2", true, false, true},
+        {"/download/./3_log.tar.bz2", true, false, true},
+        {"//download/3_log.tar.bz2", true, false, true},
+        {"/x/../download/3_log.tar.bz2", true, false, true},
+        {"/%64ownload/3_log.tar.bz2", true, false, true},
+        {"/download%2F3_log.tar.bz2", true, false, true},
+        {"/3/proxy/download/3_log.tar.bz2", true, false, true},
+        {"/download/", true, false, true},
+        {"/download/missing", true, false, true},  // the server answers 404 then
+        {"/download/users", true, false, false},   // leads elsewhere than the exports
+        {"/users.txt", false, false, false},       // out of the root
+        {"/log.tar.bz2", false, false, false},     // the exports only through download/
+        {"/data/auth.user", false, false, false},  // through a folder link out of the root
+        {"/../ombrix_data/auth.user", true, false, false},
+        {"/%2e%2e/ombrix_data/auth.user", true, false, false},
+    };
+    for (const Case_st &c : cases) {
+        EXPECT_EQ(web_IsProtectedFile(c.path), c.isProtected) << c.path;
+        EXPECT_EQ(web_FileAllowed(c.path, false), c.withoutLogin) << c.path;
+        EXPECT_EQ(web_FileAllowed(c.path, true), c.withLogin) << c.path;
+    }
+}
+
+// Strangers on three addresses want 24 connections: together they hold 16
+// (32 workers, 8 kept for trusted peers, 8 for addresses that logged in);
+// the address that logged in opens its 8 beside them, and once it logs out
+// it is a stranger again.
+TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
+{
+    // A long head time-out: a connection cut by the shares is told apart
+    // from one that timed out.
+    ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 30000)"));
+    const char *operatorAddress = "127.0.0.3";
+    const std::string token = Token(testcommon::HttpPost(port_, "/Login.w",
+                                                         R"({"username":"admin","password":"secret"})", operatorAddress));
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_TRUE(web_AddressLoggedIn(0x7F000003));
+    EXPECT_FALSE(web_AddressLoggedIn(0x7F000004));
+
+    std::vector<std::unique_ptr<Idle>> strangers;
+    for (const char *from : {"127.0.0.4", "127.0.0.5", "127.0.0.6"})
+        for (int i = 0; i < 8; ++i) strangers.push_back(std::make_unique<Idle>(port_, from));
+    // A trusted request is judged after every one of them.
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_TRUE(WaitFor([&] { return CutCount(strangers) >= 8; }));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_EQ(CutCount(strangers), 8);
+
+    // The operator's address: 7 idle connections and a command beside them.
+    std::vector<std::unique_ptr<Idle>> own;
+    for (int i = 0; i < 7; ++i) own.push_back(std::make_unique<Idle>(port_, operatorAddress));
+    const auto answered = testcommon::HttpPost(port_, "/GetModules", R"({"token":")" + token + "\"}", operatorAddress);
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(Code(answered), 0);
+    EXPECT_EQ(CutCount(own), 0);
+    // Its own share is 8, as any address's.
+    own.push_back(std::make_unique<Idle>(port_, operatorAddress));
+    own.push_back(std::make_unique<Idle>(port_, operatorAddress));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
+    EXPECT_EQ(CutCount(own), 1);
+
+    // Logged out, the address shares the strangers' places, which are taken.
+    own.clear();
+    // (Its connections may linger at the server a moment: the logout waits for a place.)
+    EXPECT_TRUE(WaitFor([&] {
+        return Code(testcommon::HttpPost(port_, "/Logout.w", R"({"token":")" + token + "\"}", operatorAddress)) == 0;
+    }));
+    EXPECT_FALSE(web_AddressLoggedIn(0x7F000003));
+    EXPECT_EQ(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress).status, 0);
+    // Gone, the strangers make room again.
+    strangers.clear();
+    EXPECT_TRUE(WaitFor([&] { return Code(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress)) == 0; }));
+}
+
+}  // namespace
