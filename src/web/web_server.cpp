@@ -292,9 +292,11 @@ Police_st &Police()
 
 void PoliceConnections()
 {
-    std::vector<ServerSocket_st> live = ServerSockets();
     Police_st &p = Police();
     std::lock_guard lk(p.lock);
+    // Listed under the lock: a list taken before another worker's judgement
+    // would forget the sockets that one saw, and judge them again.
+    std::vector<ServerSocket_st> live = ServerSockets();
     std::vector<ServerSocket_st *> fresh;
     for (ServerSocket_st &c : live) {
         bool known = false;
