@@ -565,7 +565,8 @@ int BeginFileRequest(mg_connection *conn, const mg_request_info *ri)
     bool authorized = false;
     if (web_IsProtectedFile(path)) {
         const std::string_view query = ri->query_string != nullptr ? ri->query_string : "";
-        authorized = web_IsTrustedPeer(ParseAddress(ri->remote_addr)) || web_SessionCheck(web_QueryValue(query, "token"));
+        authorized =
+            web_IsTrustedPeer(ParseAddress(ri->remote_addr)) || web_SessionCheck(web_QueryValue(query, "token"));
     }
     if (web_FileAllowed(path, authorized)) return 0;
     SendStatus(conn, 403, "Forbidden");

@@ -219,7 +219,8 @@ TEST(WebDoorsCard, ExportedFilesNeedAValidTokenInEverySpelling)
     // The MIB files installed beside the application, as on the card.
     fs::create_directories(card.root() / "ombrix_app/app/MIBs");
     for (const auto &e : fs::directory_iterator(fs::path(SOURCE_DIR) / "data/MIBs"))
-        if (e.path().extension() == ".txt") fs::copy_file(e.path(), card.root() / "ombrix_app/app/MIBs" / e.path().filename());
+        if (e.path().extension() == ".txt")
+            fs::copy_file(e.path(), card.root() / "ombrix_app/app/MIBs" / e.path().filename());
     // One output TS with a NIT, for the NIT export.
     Platform_SetRoot(card.root().string());
     TSParam_st &s = *TSP_GetTSParamHandle();
@@ -407,8 +408,8 @@ TEST(WebDoorsCard, AmbiguousFramingIsRefusedAndAnUnfinishedHeadTimesOut)
     // None of them ran the command.
     EXPECT_EQ(flag(), before);
     // The same length twice is one framing.
-    const auto same = face.Raw("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
-                               from);
+    const auto same =
+        face.Raw("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}", from);
     EXPECT_EQ(same.status, 200);
     EXPECT_EQ(Code(same), 0);
 

@@ -204,8 +204,8 @@ TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
     // from one that timed out.
     ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 30000)"));
     const char *operatorAddress = "127.0.0.3";
-    const std::string token = Token(testcommon::HttpPost(port_, "/Login.w",
-                                                         R"({"username":"admin","password":"secret"})", operatorAddress));
+    const std::string token =
+        Token(testcommon::HttpPost(port_, "/Login.w", R"({"username":"admin","password":"secret"})", operatorAddress));
     ASSERT_EQ(token.size(), 32u);
     EXPECT_TRUE(web_AddressLoggedIn(0x7F000003));
     EXPECT_FALSE(web_AddressLoggedIn(0x7F000004));
