@@ -149,6 +149,17 @@ TEST_F(PhyEdges, AConfigurationReadAgainReplacesTheEntries)
     Config(R"({"PhyConfig": {"88E1510": []}})");
     EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u);
     EXPECT_EQ(phy_->entryCount, 0);
+    // A file read whole that holds no list for this chip leaves no entry of
+    // the earlier one.
+    for (const char *text : {R"({"Other": {}})", R"({"PhyConfig": {"YT8521": []}})", R"({"PhyConfig": []})"}) {
+        SCOPED_TRACE(text);
+        Config(R"({"PhyConfig": {"88E1510": [{"phyAddr": 0, "addr": 16, "mask": "0000", "value": "0001"}]}})");
+        ASSERT_EQ(Phy_ReadPhyConfig(phy_), 0u);
+        ASSERT_EQ(phy_->entryCount, 1);
+        Config(text);
+        EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u);
+        EXPECT_EQ(phy_->entryCount, 0);
+    }
 }
 
 class ExpanderEdges : public devtest::PlatformCard {
