@@ -4,12 +4,18 @@
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "board/resource.h"
+#include "board/status.h"
+#include "board/streamid.h"
 #include "resource_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/sysinfo.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -103,6 +109,69 @@ TEST_F(BoardEdges, TheShortestQuietWaitIsOneSecond)
     DelayTimeFunc(0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
     EXPECT_EQ(GetDelayTime(), 0u);
+}
+
+// Input channel n is stream 248 + n on the free-to-air card and 252 + n on
+// every other; on the DVB-S2 CI-01 and ABS-S CI cards the CAM outputs 64 and
+// 65 are streams 250 and 251, every other output channel its own number.
+TEST_F(BoardEdges, StreamNumbersOfEveryCardVariant)
+{
+    const struct {
+        const char *what;
+        Board board;
+        const char *boardName;
+        u16 in0, in3, out64, out65;
+    } cases[] = {
+        {"DVB-C", {0, 0, 4, 0}, nullptr, 252, 255, 64, 65},
+        {"DVB-S2 CI", {1, 0, 4, 0}, nullptr, 252, 255, 64, 65},
+        {"DVB-S2 CI-01", {1, 0, 4, 0}, "JN-DVBS2CI-01", 252, 255, 250, 251},
+        {"DVB-S2 free-to-air", {2, 0, 4, 0}, nullptr, 248, 251, 64, 65},
+        {"ABS-S CI", {6, 0, 4, 0}, nullptr, 252, 255, 250, 251},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+        if (c.boardName != nullptr)
+            std::ofstream(Path_Resolve(RESOURCE_PACKAGE_FILE)) << "{\"BoardName\": \"" << c.boardName << "\"}";
+        Use(c.board);
+        EXPECT_EQ(TSP_InputChannel2StreamID(0), c.in0);
+        EXPECT_EQ(TSP_InputChannel2StreamID(3), c.in3);
+        EXPECT_EQ(TSP_OutputChannel2StreamID(63), 63);
+        EXPECT_EQ(TSP_OutputChannel2StreamID(64), c.out64);
+        EXPECT_EQ(TSP_OutputChannel2StreamID(65), c.out65);
+        EXPECT_EQ(TSP_OutputChannel2StreamID(66), 66);
+        EXPECT_EQ(TSP_OutputChannel2StreamID(0), 0);
+    }
+    std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+}
+
+// The shortest temporary name, ".<one letter>.<six>", is one of ours.
+TEST_F(BoardEdges, TheShortestStaleTemporaryIsRemoved)
+{
+    const std::string folder = Path_Resolve("/ombrix_data");
+    std::ofstream(folder + "/.a.Ab12cD") << "x";
+    std::ofstream(folder + "/..Ab12cD") << "x";
+    EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/.a.Ab12cD"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/..Ab12cD"));
+    std::filesystem::remove(folder + "/..Ab12cD");
+}
+
+// Free memory in percent and the time since boot, then the processor load,
+// each little-endian.
+TEST_F(BoardEdges, TheSystemInfoBlockIsLittleEndian)
+{
+    u8 out[STATUS_SYSINFO_LEN];
+    Status_BuildSystemInfo(out, 12.5);
+    struct sysinfo info {};
+    ASSERT_EQ(sysinfo(&info), 0);
+    const u32 uptime = Le(out + 4, 4);
+    EXPECT_LE(uptime, static_cast<u32>(info.uptime));
+    EXPECT_GE(uptime + 2, static_cast<u32>(info.uptime));
+    EXPECT_LE(Le(out, 4), 100u);
+    double cpu = 0;
+    std::memcpy(&cpu, out + 8, sizeof cpu);
+    EXPECT_EQ(cpu, 12.5);
 }
 
 }  // namespace
