@@ -5,6 +5,7 @@
 // operation, a bus without a device, and the table-parser image setting.
 #include "common/deadline.h"
 #include "common/platform_select.h"
+#include "devices/eeprom.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "devices/gpio.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -231,6 +233,21 @@ TEST_F(BusEdges, ABusWithoutADeviceDoesNotOpen)
     EXPECT_EQ(Count("ERROR", "IIC", "dev_name = "), 1);
     bus->device = device;
     EXPECT_EQ(bus->i2c_OpenBus(nullptr), -1);
+}
+
+class EepromEdges : public devtest::PlatformCard {};
+
+// A driver file shorter than the read ends the read at its end.
+TEST_F(EepromEdges, AReadStopsAtTheEndOfAShortFile)
+{
+    const std::filesystem::path file = Path_Resolve(EEPROM_FILE_PATH);
+    std::filesystem::create_directories(file.parent_path());
+    devtest::WriteFile(file, std::string("\x11\x22\x33", 3));
+    std::vector<u8> buffer(EEPROM_SIZE, 0xEE);
+    EXPECT_EQ(EEPROM_Read(buffer.data(), EEPROM_SIZE), 0u);
+    EXPECT_EQ(buffer[0], 0x11);
+    EXPECT_EQ(buffer[2], 0x33);
+    EXPECT_EQ(buffer[3], 0xEE);
 }
 
 // On the card the table-parser image is chosen by RECEIVER_TABLE_PARSER=1.
