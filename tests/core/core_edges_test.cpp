@@ -1,10 +1,13 @@
 // Edges the platform services decide for the layers above: the simulated
 // card's loopback-only connections on both sides of 127.0.0.0/8, and the
 // queue names a card under a root folder of its own gets.
+#include "common/deadline.h"
+#include "common/log_capture.h"
 #include "common/platform_select.h"
 #include "core/msgq.h"
 #include "core/platform.h"
 #include "core/socket.h"
+#include "core/timer.h"
 #include "core/tools.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -64,6 +68,49 @@ TEST(CoreEdges, TheSimulatedCardConnectsOnLoopbackOnly)
         ::close(client);
     }
     testcommon::SelectPlatform("");
+}
+
+class CoreLogEdges : public testlog::LogCapture {};
+
+// Every byte of a refused address is in its line.
+TEST_F(CoreLogEdges, ARefusedAddressIsLoggedWhole)
+{
+    testcommon::SelectPlatform("/nonexistent/profile.json");
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    EXPECT_NE(socketC_connect(client, 0xC0A8FE0Au, 8000), SOCKET_OK);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "connect to 192.168.254.10 refused"), 1);
+    ::close(client);
+    testcommon::SelectPlatform("");
+}
+
+// The link's fixed port 8000 on both sides.
+TEST(CoreEdges, TheLinkPortIs8000)
+{
+    SocketModule_st *m = GetSocketModuleHandler();
+    ASSERT_EQ(m->socketS_open(), SOCKET_OK);
+    ASSERT_EQ(socketS_bind(m, 0x7F0000C9u), SOCKET_OK);
+    ASSERT_EQ(m->socketS_listen(m), SOCKET_OK);
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ASSERT_EQ(::getsockname(m->socketSfd, reinterpret_cast<sockaddr *>(&bound), &len), 0);
+    EXPECT_EQ(ntohs(bound.sin_port), 8000);
+    s32 client = -1;
+    ASSERT_EQ(socketC_open(&client), SOCKET_OK);
+    EXPECT_EQ(socketC_connect(client, 0x7F0000C9u), SOCKET_OK);
+    ::close(client);
+    ::close(m->socketSfd);
+    m->socketSfd = 0;
+}
+
+// A real sleep of a second and a half is not cut at the second.
+TEST(CoreEdges, AMicrosecondSleepKeepsItsFraction)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Timer_usleep(1500000), 0u);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, testcommon::Scaled(std::chrono::milliseconds(3000)));
 }
 
 TEST(CoreEdges, QueueNamesCarryTheirRootFoldersTag)
