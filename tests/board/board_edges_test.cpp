@@ -2,6 +2,7 @@
 // of the table), the address line, the standard and work-mode choices on
 // both sides of their ranges, and the quiet time's shortest wait.
 #include "board/cardtype.h"
+#include "board/numbering.h"
 #include "board/param.h"
 #include "board/resource.h"
 #include "board/status.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,36 @@ TEST_F(BoardEdges, StreamNumbersOfEveryCardVariant)
         EXPECT_EQ(TSP_OutputChannel2StreamID(0), 0);
     }
     std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+}
+
+// Input channel to port and channel within the port, through every channel
+// of a card with one port and of one with two; beyond the last, nothing.
+TEST_F(BoardEdges, InputChannelsFallIntoTheirPorts)
+{
+    const struct {
+        const char *what;
+        Board board;
+        std::vector<std::pair<u32, u32>> where;  // port, channel in port, per input channel
+    } cases[] = {
+        {"DVB-C, one port", {0, 0, 4, 0}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}},
+        {"DVB-S2 CI, two ports", {1, 0, 4, 0}, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Use(c.board);
+        ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+        for (u32 ch = 0; ch < c.where.size(); ++ch) {
+            u32 port = 99, in = 99;
+            EXPECT_EQ(_web_GetInPortAndChannelByRealChannel(ch, &port, &in), 1u) << ch;
+            EXPECT_EQ(port, c.where[ch].first) << ch;
+            EXPECT_EQ(in, c.where[ch].second) << ch;
+            EXPECT_EQ(_web_GetInRealChannel(port, in), ch);
+        }
+        u32 port = 99, in = 99;
+        EXPECT_EQ(_web_GetInPortAndChannelByRealChannel(static_cast<u32>(c.where.size()), &port, &in), 0u);
+        EXPECT_EQ(port, 99u);
+        EXPECT_EQ(in, 99u);
+    }
 }
 
 // The shortest temporary name, ".<one letter>.<six>", is one of ours.
