@@ -66,6 +66,19 @@ TEST_F(BoardEdges, TheOwnAddressIsLoggedByteByByte)
     EXPECT_EQ(Resource_getSelfHandle()->u32IPAddr, 0x7F01FF0Du);
 }
 
+TEST_F(BoardEdges, ThePrintedRecordShowsEveryByteInOrder)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    Resource_st *r = Resource_GetHandle(kOwnSlot);
+    const u8 mac[6] = {0x02, 0x13, 0x24, 0x35, 0x46, 0x57};
+    std::memcpy(r->au8MacAddr, mac, sizeof mac);
+    r->u32IPAddr = 0x0A0B0C0Du;
+    Clear();
+    Resource_Print(kOwnSlot);
+    EXPECT_EQ(Count("INFO", "SYS", "MAC 02:13:24:35:46:57"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "IP 10.11.12.13"), 1);
+}
+
 // Work modes 0 to 4 are taken and stored; 5 and above change nothing.
 TEST_F(BoardEdges, WorkModesBelowFiveOnly)
 {
