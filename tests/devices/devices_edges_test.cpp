@@ -164,6 +164,20 @@ TEST_F(PhyEdges, AConfigurationReadAgainReplacesTheEntries)
     }
 }
 
+// Mask and value are hexadecimal in either case.
+TEST_F(PhyEdges, HexDigitsOfEitherCase)
+{
+    for (const char *value : {"00af", "00AF"}) {
+        SCOPED_TRACE(value);
+        SimPhy_SetId(0x01410DD1);
+        SimPhy_SetReg(0, 17, 0x0000);
+        Config(std::string(R"({"PhyConfig": {"88E1510": [{"phyAddr": 0, "addr": 17, "mask": "0000", "value": ")") +
+               value + R"("}]}})");
+        ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+        EXPECT_EQ(SimPhy_Reg(0, 17), 0x00AF);
+    }
+}
+
 class ExpanderEdges : public devtest::PlatformCard {
 protected:
     void SetUp() override
@@ -208,6 +222,21 @@ TEST_F(ExpanderEdges, InputPinsReadTheirOwnLine)
     }
 }
 
+// Every output pin reads back the level written to it.
+TEST_F(ExpanderEdges, EveryOutputPinReadsBackItsLevel)
+{
+    nca9555_init();
+    for (u8 expander : {0, 1}) {
+        for (u8 pin : {4, 5, 6, 7, 8, 9, 11, 13, 14, 15, 16, 17, 18, 20}) {
+            SCOPED_TRACE(testing::Message() << "expander " << int(expander) << " pin " << int(pin));
+            ASSERT_EQ(nca9555_set_value(expander, pin, 1), 0u);
+            EXPECT_EQ(nca9555_get_value(expander, pin), 1u);
+            ASSERT_EQ(nca9555_set_value(expander, pin, 0), 0u);
+            EXPECT_EQ(nca9555_get_value(expander, pin), 0u);
+        }
+    }
+}
+
 TEST_F(ExpanderEdges, AMissingWriteOperationIsRefused)
 {
     nca9555_init();
@@ -222,6 +251,28 @@ TEST_F(ExpanderEdges, AMissingWriteOperationIsRefused)
 }
 
 class BusEdges : public devtest::PlatformCard {};
+
+// A window mapped shorter than the register numbers: a register past its
+// end is refused and nothing is written.
+TEST_F(BusEdges, ARegisterPastAShortWindowIsRefused)
+{
+    std::vector<u32> words(100 * FPGA_REG_STRIDE / 4 + 4, 0);
+    RegParams_st rec{};
+    rec.base = words.data();
+    rec.lock = PTHREAD_MUTEX_INITIALIZER;
+    rec.mapped = 1;
+    rec.length = 100 * FPGA_REG_STRIDE;
+    rec.REG_Lock_Init = REG_Lock_Init;
+    rec.REG_Lock = REG_Lock;
+    rec.REG_UnLock = REG_UnLock;
+    EXPECT_EQ(REG_Write(&rec, 99, 7), 0u);
+    EXPECT_EQ(words[99 * FPGA_REG_STRIDE / 4], 7u);
+    EXPECT_NE(REG_Write(&rec, 100, 9), 0u);
+    EXPECT_EQ(words[100 * FPGA_REG_STRIDE / 4], 0u);
+    u32 v = 0x55;
+    EXPECT_NE(REG_Read(&rec, 100, &v), 0u);
+    EXPECT_EQ(v, 0x55u);
+}
 
 TEST_F(BusEdges, ABusWithoutADeviceDoesNotOpen)
 {
