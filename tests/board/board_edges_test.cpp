@@ -7,6 +7,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/streamid.h"
+#include "board/sysinfo.h"
 #include "resource_fixture.h"
 
 #include <gtest/gtest.h>
@@ -136,13 +137,14 @@ TEST_F(BoardEdges, StreamNumbersOfEveryCardVariant)
         const char *what;
         Board board;
         const char *boardName;
-        u16 in0, in3, out64, out65;
+        u16 in0, in3, out64, out65, cam0, cam1;
     } cases[] = {
-        {"DVB-C", {0, 0, 4, 0}, nullptr, 252, 255, 64, 65},
-        {"DVB-S2 CI", {1, 0, 4, 0}, nullptr, 252, 255, 64, 65},
-        {"DVB-S2 CI-01", {1, 0, 4, 0}, "JN-DVBS2CI-01", 252, 255, 250, 251},
-        {"DVB-S2 free-to-air", {2, 0, 4, 0}, nullptr, 248, 251, 64, 65},
-        {"ABS-S CI", {6, 0, 4, 0}, nullptr, 252, 255, 250, 251},
+        {"DVB-C", {0, 0, 4, 0}, nullptr, 252, 255, 64, 65, 250, 251},
+        {"DVB-S2 CI", {1, 0, 4, 0}, nullptr, 252, 255, 64, 65, 250, 251},
+        {"DVB-S2 CI-01", {1, 0, 4, 0}, "JN-DVBS2CI-01", 252, 255, 250, 251, 250, 251},
+        {"DVB-S2 free-to-air", {2, 0, 4, 0}, nullptr, 248, 251, 64, 65, 250, 251},
+        {"ABS-S CI", {6, 0, 4, 0}, nullptr, 252, 255, 250, 251, 250, 251},
+        {"CAM", {1, 1, 4, 0}, nullptr, 252, 255, 64, 65, 252, 253},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +159,8 @@ TEST_F(BoardEdges, StreamNumbersOfEveryCardVariant)
         EXPECT_EQ(TSP_OutputChannel2StreamID(65), c.out65);
         EXPECT_EQ(TSP_OutputChannel2StreamID(66), 66);
         EXPECT_EQ(TSP_OutputChannel2StreamID(0), 0);
+        EXPECT_EQ(TSP_CICamIndex2StreamID(0), c.cam0);
+        EXPECT_EQ(TSP_CICamIndex2StreamID(1), c.cam1);
     }
     std::filesystem::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
 }
@@ -189,6 +193,28 @@ TEST_F(BoardEdges, InputChannelsFallIntoTheirPorts)
         EXPECT_EQ(port, 99u);
         EXPECT_EQ(in, 99u);
     }
+}
+
+// The time texts need a buffer of more than 24 bytes.
+TEST_F(BoardEdges, TimeTextsNeedMoreThanTwentyFourBytes)
+{
+    char buf[64];
+    for (auto fn : {QXSYS_GetSystemTimeWebFormat, QXSYS_GetSystemRunTimeWebFormat}) {
+        EXPECT_EQ(fn(buf, 24), 4u);
+        EXPECT_EQ(fn(nullptr, 64), 4u);
+        EXPECT_EQ(fn(buf, 25), 0u);
+        EXPECT_EQ(std::strlen(buf), 22u) << buf;  // "YYYYMMDDTHH:MM:SS+0000"
+    }
+}
+
+TEST_F(BoardEdges, AParameterFileIsRemovedOnlyWhenThere)
+{
+    const std::string real = Path_Resolve("/ombrix_data/removed.config");
+    std::ofstream(real) << "x";
+    EXPECT_EQ(PARAM_RemoveFile("/ombrix_data/removed.config"), PARAM_OK);
+    EXPECT_FALSE(std::filesystem::exists(real));
+    EXPECT_NE(PARAM_RemoveFile("/ombrix_data/removed.config"), PARAM_OK);
+    EXPECT_NE(PARAM_RemoveFile(nullptr), PARAM_OK);
 }
 
 // The shortest temporary name, ".<one letter>.<six>", is one of ours.
