@@ -217,6 +217,17 @@ TEST_F(BoardEdges, AParameterFileIsRemovedOnlyWhenThere)
     EXPECT_NE(PARAM_RemoveFile(nullptr), PARAM_OK);
 }
 
+// A file that cannot be opened for writing is never reported as written.
+TEST_F(BoardEdges, AnUnwritableFileIsAFailure)
+{
+    std::ofstream(Path_Resolve("/ombrix_data/plain")) << "x";
+    const u32 value = 7;
+    EXPECT_NE(PARAM_WriteFile("/ombrix_data/plain/inner.config", &value, sizeof value), PARAM_OK);
+    u32 back = 0;
+    EXPECT_NE(PARAM_ReadFile("/ombrix_data/plain/inner.config", &back, sizeof back), PARAM_OK);
+    std::filesystem::remove(Path_Resolve("/ombrix_data/plain"));
+}
+
 // The shortest temporary name, ".<one letter>.<six>", is one of ours.
 TEST_F(BoardEdges, TheShortestStaleTemporaryIsRemoved)
 {
