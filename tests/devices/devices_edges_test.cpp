@@ -81,6 +81,7 @@ TEST_F(UartEdges, AFullReadIsLoggedWhole)
     ASSERT_EQ(uart_.uart_Read(&uart_, buffer.data(), &length), 0u);
     ASSERT_EQ(length, 140);
     EXPECT_EQ(Count("INFO", "UART", "uart read len 140"), 1);
+    EXPECT_EQ(Count("ERROR", "UART", "uart_Lock error"), 0) << "the read took the port's lock";
     int whole = 0;
     for (const auto &l : testlog::Lines())
         whole += l.module == "UART" && l.text.starts_with("[uart_Read:") && l.text.ends_with("] [" + sent + "]") ? 1 : 0;
