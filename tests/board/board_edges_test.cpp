@@ -80,6 +80,19 @@ TEST_F(BoardEdges, ThePrintedRecordShowsEveryByteInOrder)
     EXPECT_EQ(Count("INFO", "SYS", "IP 10.11.12.13"), 1);
 }
 
+// A record another card sends of itself is stored and logged with its
+// address, every byte in order.
+TEST_F(BoardEdges, AStoredRecordIsLoggedWithItsAddress)
+{
+    Resource_st other{};
+    other.u8SlotID = 5;
+    other.u32IPAddr = 0x0A0B0C0Du;
+    Clear();
+    Resource_setSlotResource(5, reinterpret_cast<const u8 *>(&other));
+    EXPECT_EQ(Count("INFO", "SYS", "slot 5 resource from slot 5, IP 10.11.12.13"), 1);
+    EXPECT_EQ(Resource_GetHandle(5)->u32IPAddr, 0x0A0B0C0Du);
+}
+
 // Work modes 0 to 4 are taken and stored; 5 and above change nothing.
 TEST_F(BoardEdges, WorkModesBelowFiveOnly)
 {
