@@ -86,11 +86,11 @@ TEST_F(BoardEdges, AStoredRecordIsLoggedWithItsAddress)
 {
     Resource_st other{};
     other.u8SlotID = 5;
-    other.u32IPAddr = 0x0A0B0C0Du;
+    other.u32IPAddr = 0x0B0C0D0Eu;
     Clear();
     Resource_setSlotResource(5, reinterpret_cast<const u8 *>(&other));
-    EXPECT_EQ(Count("INFO", "SYS", "slot 5 resource from slot 5, IP 10.11.12.13"), 1);
-    EXPECT_EQ(Resource_GetHandle(5)->u32IPAddr, 0x0A0B0C0Du);
+    EXPECT_EQ(Count("INFO", "SYS", "slot 5 resource from slot 5, IP 11.12.13.14"), 1);
+    EXPECT_EQ(Resource_GetHandle(5)->u32IPAddr, 0x0B0C0D0Eu);
 }
 
 // Work modes 0 to 4 are taken and stored; 5 and above change nothing.
