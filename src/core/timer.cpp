@@ -3,6 +3,7 @@
 #include "core/err.h"
 #include "core/log.h"
 
+#include <poll.h>
 #include <sys/select.h>
 
 #include <atomic>
@@ -189,6 +190,15 @@ void Timer_SetTestClock(bool on)
 {
     TimerState().testClockUs.store(0);
     TimerState().testClock.store(on);
+}
+
+int Timer_Poll(struct pollfd *fds, unsigned long count, u32 timeoutMs)
+{
+    TimerState_st &s = TimerState();
+    if (!s.testClock.load()) return ::poll(fds, count, static_cast<int>(timeoutMs));
+    const int ready = ::poll(fds, count, 0);
+    if (ready == 0) s.testClockUs.fetch_add(static_cast<u64>(timeoutMs) * 1000u);
+    return ready;
 }
 
 u64 Timer_TestClockUs()

@@ -43,6 +43,11 @@ void Timer_SetThreadCreate(TimerThreadCreateFn fn);  // nullptr: pthread_create
 void Timer_SetTestClock(bool on);
 u64 Timer_TestClockUs();
 
+// poll(2) for at most timeoutMs; under the test clock a wait that ends
+// without a ready descriptor adds its whole time to the clock at once.
+struct pollfd;
+int Timer_Poll(struct pollfd *fds, unsigned long count, u32 timeoutMs);
+
 // Monotonic milliseconds in 32 bits (wrapping); the test clock's reading
 // while it is on.
 u32 Timer_NowMs();

@@ -378,7 +378,7 @@ u32 TBP_MonitorCycle(u32 timeoutMs)
 {
     std::array<pollfd, TBP_CHANNELS> fds{};
     for (u32 c = 0; c < TBP_CHANNELS; ++c) fds[c] = {TSEventFd[c].load(), POLLIN, 0};
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(timeoutMs));
+    const int ready = Timer_Poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0) {
         if (errno != EINTR) TBP_LOG("ERROR", "[%s:%d] select TSEventFd error\n");
         return 0;
@@ -403,11 +403,13 @@ u32 TBP_MonitorCycle(u32 timeoutMs)
     return runs;
 }
 
+u32 TBP_MonitorWait() { return TBP_MonitorCycle(TBP_MONITOR_QUIET_MS); }
+
 void *TBP_MonitorServer(void *)
 {
     TBP_CreateEvents();
     TBP_ClearPending();
-    for (;;) TBP_MonitorCycle(TBP_MONITOR_QUIET_MS);
+    for (;;) TBP_MonitorWait();
 }
 
 u32 TBP_MonitorServerStart() { return StartDetached(TBP_MonitorServer, "Monitor"); }
@@ -436,7 +438,7 @@ void TBP_StopParser()
 bool TBP_HeartbeatCycle(u32 timeoutMs)
 {
     pollfd p{HeartbeatEventFd.load(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(timeoutMs));
+    const int ready = Timer_Poll(&p, 1, timeoutMs);
     if (ready < 0) {
         if (errno != EINTR) TBP_LOG("ERROR", "[%s:%d] select HeartbeatEventFd error\n");
         return false;
@@ -450,11 +452,13 @@ bool TBP_HeartbeatCycle(u32 timeoutMs)
     return true;
 }
 
+bool TBP_HeartbeatWait() { return TBP_HeartbeatCycle(TBP_HEARTBEAT_TIMEOUT_MS); }
+
 void *TBP_HeartbeatCheck_Service(void *)
 {
     TBP_CreateEvents();
     TBP_StartParser();
-    for (;;) TBP_HeartbeatCycle(TBP_HEARTBEAT_TIMEOUT_MS);
+    for (;;) TBP_HeartbeatWait();
 }
 
 u32 TBP_HeartbeatCheck_Start() { return StartDetached(TBP_HeartbeatCheck_Service, "SubBoard Heartbeat check"); }

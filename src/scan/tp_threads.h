@@ -28,6 +28,8 @@ u32 TBP_CreateEvents();
 // marked pending; a wait that ends without any runs the pending updates.
 // Returns the number of updates run.
 u32 TBP_MonitorCycle(u32 timeoutMs);
+// One wait of the monitor thread as it runs (5 s of quiet).
+u32 TBP_MonitorWait();
 // Forgets the pending channels (the monitor thread's start).
 void TBP_ClearPending();
 // Kills the kept parser, starts it again, lets it settle and sends every
@@ -36,6 +38,8 @@ void TBP_StartParser();
 // One wait of the heartbeat thread, at most timeoutMs; true when the wait
 // timed out and the parser was restarted.
 bool TBP_HeartbeatCycle(u32 timeoutMs);
+// One wait of the heartbeat thread as it runs (30 s of silence).
+bool TBP_HeartbeatWait();
 // Stops the kept parser (tests; the card never stops it).
 void TBP_StopParser();
 

@@ -58,9 +58,9 @@ protected:
 TEST_F(PinsTest, VersionPinsAndLnbSupply)
 {
     for (u32 version = 0; version < 8; ++version) {
-        SimGpio_SetExternal(PIN_HWVER_BIT0, version & 1);
-        SimGpio_SetExternal(PIN_HWVER_BIT1, (version >> 1) & 1);
-        SimGpio_SetExternal(PIN_HWVER_BIT2, (version >> 2) & 1);
+        SimGpio_SetExternal(24, version & 1);
+        SimGpio_SetExternal(25, (version >> 1) & 1);
+        SimGpio_SetExternal(26, (version >> 2) & 1);
         EXPECT_EQ(PIN_GetHWVerSion(), version);
     }
 
@@ -69,10 +69,10 @@ TEST_F(PinsTest, VersionPinsAndLnbSupply)
         u32 mode;
         u32 enablePin, selectPin, enable, select;
     } lnb[] = {
-        {0, 1, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 1, 1}, {0, 2, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 1, 0},
-        {0, 0, PIN_LNB0_ENABLE, PIN_LNB0_SELECT, 0, 0}, {1, 1, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 1},
-        {1, 7, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 1},  // other modes change nothing
-        {1, 2, PIN_LNB1_ENABLE, PIN_LNB1_SELECT, 1, 0},
+        {0, 1, 37, 50, 1, 1}, {0, 2, 37, 50, 1, 0},
+        {0, 0, 37, 50, 0, 0}, {1, 1, 49, 33, 1, 1},
+        {1, 7, 49, 33, 1, 1},  // other modes change nothing
+        {1, 2, 49, 33, 1, 0},
     };
     for (const auto &l : lnb) {
         PIN_SetLNBVoltage(l.input, l.mode);
@@ -111,7 +111,7 @@ TEST_F(PinsTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEe
     ASSERT_TRUE(opens.Watching());
     Detect();  // the start-up detection of the card
     EXPECT_EQ(opens.Take(), 1) << "the detection reads the EEPROM once";
-    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u) << "and protects it";
+    EXPECT_EQ(SimGpio_Level(19), 1u) << "and protects it";
 
     // What the status, web and SNMP paths ask, many times over.
     SimGpio_ClearHistory();
@@ -120,7 +120,7 @@ TEST_F(PinsTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEe
         ASSERT_EQ(PIN_SetAttenuator(i % 32), 0u);
     }
     EXPECT_EQ(opens.Take(), 0) << "no EEPROM transfer for the attenuator";
-    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
+    EXPECT_TRUE(SimGpio_History(19).empty());
 
     // The identity commands still read and write the EEPROM itself; the
     // protection is released for the write alone.
@@ -130,7 +130,7 @@ TEST_F(PinsTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEe
     std::memcpy(info.SerialNum, "SN42", 4);
     ASSERT_EQ(EEPROM_SetHardAuthorization(&info), 0u);
     EXPECT_EQ(opens.Take(), 1);
-    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EXPECT_EQ(SimGpio_History(19), (std::vector<u8>{0, 1}));
     EEPROMInfo_st back{};
     ASSERT_EQ(EEPROM_GetHardAuthorization(&back), 0u);
     EXPECT_EQ(std::string(back.SerialNum, 4), "SN42");

@@ -108,7 +108,6 @@ public:
     {
         stop_ = true;
         thread_.join();
-        close(fd_);
     }
     u16 Port() const { return port_; }
     std::vector<Received> Frames()
@@ -119,6 +118,14 @@ public:
 
 private:
     void Run()
+    {
+        Serve();
+        // A client that calls once more than the script says is refused at
+        // once instead of waiting out its reply time-out on the backlog: a
+        // failing test then fails fast rather than blocking.
+        close(fd_);
+    }
+    void Serve()
     {
         for (const Step &step : steps_) {
             pollfd pfd{fd_, POLLIN, 0};

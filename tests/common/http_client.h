@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "common/deadline.h"
+
 #include <string>
 #include <string_view>
 
@@ -25,7 +27,9 @@ inline HttpReply HttpRaw(unsigned short port, std::string_view request, const ch
     HttpReply reply;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return reply;
-    timeval tv{10, 0};
+    // A reply a loaded machine is slow to give is still a reply: the limit
+    // scales with the others (10 s on an idle machine).
+    timeval tv{static_cast<time_t>(10 * TimeFactor()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (from != nullptr) {

@@ -1,10 +1,11 @@
-// Fuzz target: the reassembly slots, driven by a sequence of packets, clears
-// and clock steps read from the input. No slot may ever hold more than its
+// Fuzz target: the reassembly slots, driven by a sequence of packets, clears,
+// clock steps and whole wire frames read from the input. No slot may ever hold more than its
 // 5120 bytes or more than the packets appended to it.
 #include "chassis/iplink_frame.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,17 @@ static int OneInput(const uint8_t *data, size_t size)
         const u32 length = (static_cast<u32>(data[at + 5]) * 11) % (IPCOMM_MAX_PAYLOAD + 100);
         at += 6;
         IPCommHead_st head{slot, 0, command, index, count, length};
-        switch (op % 5) {
+        if (op % 6 == 5) {
+            // A frame as it came off the wire (bytes 4 and 5 its size), parsed
+            // and offered to the slots as the server does.
+            const size_t n = std::min<size_t>(size - at, ((size_t{data[at - 2]} << 8) | data[at - 1]) % (IPCOMM_MAX_FRAME + 64));
+            IPCommData_st rec{};
+            if (IPComm_ParseFrame(data + at, static_cast<s32>(n), &rec) == 0) IPComm_OfferToReassembly(&rec);
+            at += n;
+            CheckSlots();
+            continue;
+        }
+        switch (op % 6) {
         case 0: {  // through the wire form and the parser
             std::array<u8, IPCOMM_MAX_FRAME> frame{};
             std::array<u8, IPCOMM_MAX_PAYLOAD> payload{};

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <chrono>
 #include <future>
 #include <sstream>
 #include <string>
@@ -342,7 +342,9 @@ public:
         thread_ = std::thread([&taken, done = release_.get_future()] {
             TSP_MutexLock();
             taken.set_value();
-            done.wait();
+            // Released by the test, or after a deadline of its own should
+            // the code under test wait on the lock for ever.
+            done.wait_for(testcommon::Scaled(std::chrono::seconds(10)));
             TSP_MutexUnlock();
         });
         held.wait();

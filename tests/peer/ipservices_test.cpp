@@ -4,6 +4,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "chassis/uartcomm.h"
+#include "common/deadline.h"
 #include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/timer.h"
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,10 +145,15 @@ protected:
         Cmd_ClearSimResults();
         fs::remove(Cmd_SimJournalPath());
         oldPort_ = IPComm_GetPeerPort();
+        // The scripted back board answers at once; a reply that does not
+        // come fails the send within seconds, not after the card's 20 s.
+        IPComm_SetReplyTimeout(static_cast<u32>(testcommon::Scaled(std::chrono::milliseconds(1000)).count()));
         Clear();
     }
     void TearDown() override
     {
+        Timer_SetSleepRecorder(nullptr);
+        IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
         IPComm_SetPeerPort(oldPort_);
         Cmd_ClearSimResults();
         testcommon::SelectPlatform("");
@@ -521,10 +528,16 @@ TEST_F(IPServicesTest, NetworkTestRunsOnlyTheToolWithItsClientOptions)
     EXPECT_EQ(Count("INFO", "COMM", "UDP Uplink test command:"), 1);
 }
 
+u32 g_retrySleeps = 0;
+
 TEST_F(IPServicesTest, ProgressIsReportedOnlyWhenItsStateChanges)
 {
     ScriptedPeer peer(BACKBOARD_ADDR, {{Act::Reply}});
     IPComm_SetPeerPort(peer.Port());
+    // A send the peer does not expect is refused and retried: counted here
+    // instead of slept, so that a failure shows at once.
+    g_retrySleeps = 0;
+    Timer_SetSleepRecorder([](u64) { ++g_retrySleeps; });
     UpgradeProFlag record{};
     record.u16Cmd = 3847;
     record.u8CurUpgradeProFlag = 3;
@@ -534,7 +547,9 @@ TEST_F(IPServicesTest, ProgressIsReportedOnlyWhenItsStateChanges)
     EXPECT_TRUE(peer.Frames().empty());
     last = 1;
     EXPECT_EQ(IPComm_SendUpProFlagToBackBoard(&record, &last), 0u);
+    Timer_SetSleepRecorder(nullptr);
     EXPECT_EQ(last, 3);
+    EXPECT_EQ(g_retrySleeps, 0u);
     const auto frames = peer.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].frame.stHead.u16CMD, 3847);

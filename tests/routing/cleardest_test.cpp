@@ -2,11 +2,13 @@
 
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "common/deadline.h"
 #include "routing/outremove.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "live_input_fixture.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -132,7 +134,9 @@ TEST_F(ClearDestTest, RefusedSlotAndALockHeldPastTheDeadlineChangeNothing)
         std::unique_lock lk(m);
         locked = true;
         cv.notify_all();
-        cv.wait(lk, [&] { return done; });
+        // Released by the test, or at the latest after a deadline of its
+        // own: a dispatcher that never gives up fails the test, not ctest.
+        cv.wait_for(lk, testcommon::Scaled(std::chrono::seconds(10)), [&] { return done; });
         TSP_MutexUnlock();
     });
     {

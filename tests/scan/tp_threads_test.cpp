@@ -238,14 +238,36 @@ TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsI
 }
 
 // The monitor thread waits 5 s of quiet, the heartbeat thread 30 s of
-// silence, and a started parser is given 2 s before its configurations.
+// silence, and a started parser is given 2 s before its configurations:
+// each wait as the threads run it, on the test clock.
 TEST_F(TpThreadsTest, QuietHeartbeatAndSettleTimesAreTheCardsOwn)
 {
-    EXPECT_EQ(TBP_MONITOR_QUIET_MS, 5000u);
-    EXPECT_EQ(TBP_HEARTBEAT_TIMEOUT_MS, 30000u);
-    const u64 before = Timer_TestClockUs();
+    u64 before = Timer_TestClockUs();
     TBP_StartParser();
     EXPECT_EQ(Timer_TestClockUs() - before, 2000000u);
+    EXPECT_EQ(Configs(), 4u);
+
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    ASSERT_NO_FATAL_FAILURE(Notify(0));
+    before = Timer_TestClockUs();
+    EXPECT_EQ(TBP_MonitorWait(), 0u) << "a notification only postpones";
+    EXPECT_EQ(Timer_TestClockUs() - before, 0u);
+    EXPECT_EQ(TBP_MonitorWait(), 1u) << "the quiet wait runs the update";
+    EXPECT_EQ(Timer_TestClockUs() - before, 5000000u);
+    EXPECT_EQ(TBP_MonitorWait(), 0u);
+    EXPECT_EQ(Timer_TestClockUs() - before, 10000000u);
+
+    const std::string parser = Path_Resolve(TBP_PARSER_PROGRAM);
+    ASSERT_EQ(Event_Write(HeartbeatEventFd.load()), 0);
+    before = Timer_TestClockUs();
+    EXPECT_FALSE(TBP_HeartbeatWait());
+    EXPECT_EQ(Timer_TestClockUs() - before, 0u);
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"start " + parser}));
+    // 30 s without a heartbeat, then the restart with its 2 s to settle.
+    EXPECT_TRUE(TBP_HeartbeatWait());
+    EXPECT_EQ(Timer_TestClockUs() - before, 32000000u);
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"start " + parser, "stop " + parser, "start " + parser}));
+    EXPECT_EQ(Configs(), 4u);
 }
 
 }  // namespace

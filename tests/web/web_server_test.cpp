@@ -3,6 +3,7 @@
 #include "web/web_server.h"
 
 #include "common/files.h"
+#include "common/deadline.h"
 #include "common/http_client.h"
 #include "common/journal.h"
 #include "common/log_capture.h"
@@ -58,10 +59,17 @@ double Code(const testcommon::HttpReply &r)
     return cJSON_IsNumber(c) ? c->valuedouble : -1;
 }
 
+// A member of a reply's JSON, or null when the reply (or any step) is missing.
+const cJSON *Item(const Json &j, const char *name, const char *inner = nullptr)
+{
+    const cJSON *it = cJSON_GetObjectItem(j.get(), name);
+    return inner != nullptr ? cJSON_GetObjectItem(it, inner) : it;
+}
+
 template <typename Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -131,9 +139,7 @@ private:
 // Bounds on answers a loaded machine may stretch (RECEIVER_TEST_TIME_FACTOR).
 std::chrono::milliseconds Scaled(int ms)
 {
-    const char *f = std::getenv("RECEIVER_TEST_TIME_FACTOR");
-    const double factor = f != nullptr && std::atof(f) >= 1 ? std::atof(f) : 1.0;
-    return std::chrono::milliseconds(static_cast<long long>(ms * factor));
+    return testcommon::Scaled(std::chrono::milliseconds(ms));
 }
 
 template <typename F>
@@ -218,7 +224,9 @@ TEST_F(WebServer, ServesFilesAndDispatchesPostsByUri)
     const Json modules = Parse(direct.body);
     const cJSON *list = cJSON_GetObjectItem(cJSON_GetObjectItem(modules.get(), "data"), "modulelist");
     ASSERT_EQ(cJSON_GetArraySize(list), 19);
-    EXPECT_STREQ(cJSON_GetObjectItem(cJSON_GetArrayItem(list, 7), "name")->valuestring, "WEB");
+    const cJSON *eighth = cJSON_GetObjectItem(cJSON_GetArrayItem(list, 7), "name");
+    ASSERT_TRUE(cJSON_IsString(eighth)) << direct.body;
+    EXPECT_STREQ(eighth->valuestring, "WEB");
     const std::string slot = std::to_string(Web_GetWebSlot(0, static_cast<u8>(FPGA_GetSlotID())));
     EXPECT_TRUE(fs::is_symlink(Path_Resolve("/ombrix_app/web/" + slot + "/proxy")));
     EXPECT_EQ(testcommon::HttpGet(port_, "/" + slot + "/proxy/index.html").body, "<html>card</html>\n");
@@ -307,7 +315,8 @@ TEST_F(WebServer, StrangersLogInAndTokensExpire)
     const auto login = Post("/Login.w", R"({"username":"admin","password":"secret"})", stranger);
     ASSERT_EQ(Code(login), 0);
     const Json j = Parse(login.body);
-    const std::string token = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "token")->valuestring;
+    ASSERT_TRUE(cJSON_IsString(Item(j, "data", "token"))) << login.body;
+    const std::string token = Item(j, "data", "token")->valuestring;
     const std::string getLog = R"({"token":")" + token + R"(","prelasttime":0})";
     EXPECT_EQ(Code(Post("/GetLog.w", getLog, stranger)), 0);
     EXPECT_EQ(Code(Post("/Upgrade.w?token=" + token, "data", stranger)), 10);  // let in, not a form part
@@ -424,22 +433,27 @@ TEST_F(WebServer, AStrangerHoldsAFewConnectionsAndOthersAreStillServed)
     // A long head time-out, so that a connection shut by the share is told
     // apart from one that timed out.
     ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 20000)"));
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<RawClient>> silent;
-    const int opened = static_cast<int>(WEB_PER_ADDRESS) + 6;
+    // 8 a stranger address, as a browser opens 6.
+    constexpr int kShare = 8;
+    const int opened = kShare + 6;
     for (int i = 0; i < opened; ++i) silent.push_back(std::make_unique<RawClient>(port_, "127.0.0.2"));
     auto closed = [&] {
         int n = 0;
         for (const auto &c : silent) n += c->ClosedByServer() ? 1 : 0;
         return n;
     };
-    // 8 a stranger address, as a browser opens 6. A loaded machine may shut
-    // one of the 8 at its head deadline too, so the share is checked as a
-    // bound: the 6 beyond it are shut, no more than 8 stay open.
-    EXPECT_EQ(WEB_PER_ADDRESS, 8u);
     EXPECT_TRUE(WaitFor([&] { return closed() >= 6; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_GE(closed(), 6);
-    EXPECT_LE(opened - closed(), static_cast<int>(WEB_PER_ADDRESS));
+    EXPECT_LE(opened - closed(), kShare);
+    // One more while the share is held is shut too.
+    RawClient next(port_, "127.0.0.2");
+    EXPECT_TRUE(WaitFor([&] { return next.ClosedByServer(); })) << "a connection beyond the share";
+    // Well within the 20 s head deadline none of the share was shut for it,
+    // so the share is exactly 8 (a slower machine checks the bound alone).
+    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) EXPECT_EQ(opened - closed(), kShare);
     // Another stranger and the trusted peer are served beside them.
     EXPECT_EQ(Code(Post("/Beat.w", "", "127.0.0.3")), 0);
     EXPECT_EQ(Code(Post("/Beat.w", "")), 0);
@@ -475,7 +489,8 @@ TEST_F(WebServer, DownloadsNeedATrustedPeerOrAToken)
     const auto login = Post("/Login.w", R"({"username":"admin","password":"secret"})", stranger);
     ASSERT_EQ(Code(login), 0);
     const Json j = Parse(login.body);
-    const std::string token = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "token")->valuestring;
+    ASSERT_TRUE(cJSON_IsString(Item(j, "data", "token"))) << login.body;
+    const std::string token = Item(j, "data", "token")->valuestring;
     for (const char *name : {"3_log.tar.bz2", "3_MIB.tar.gz", "TS1_NIT.table"}) {
         const auto r = testcommon::HttpGet(port_, std::string("/download/") + name + "?token=" + token, stranger);
         EXPECT_EQ(r.status, 200) << name;
@@ -515,7 +530,8 @@ TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
         const size_t body = c.Received().find("\r\n\r\n");
         ASSERT_NE(body, std::string::npos) << path;
         const Json j = Parse(c.Received().substr(body + 4));
-        EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 1027) << path;
+        ASSERT_TRUE(cJSON_IsNumber(Item(j, "code"))) << c.Received();
+        EXPECT_EQ(Item(j, "code")->valuedouble, 1027) << path;
         EXPECT_EQ(UploadFiles(folder), 0u) << path;
     }
 }
@@ -568,8 +584,8 @@ TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
     const std::string &reply = upload.Received();
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
     const Json j = Parse(reply.substr(reply.find("\r\n\r\n") + 4));
-    ASSERT_NE(j, nullptr) << reply;
-    EXPECT_EQ(cJSON_GetObjectItem(j.get(), "code")->valuedouble, 0) << reply;
+    ASSERT_TRUE(cJSON_IsNumber(Item(j, "code"))) << reply;
+    EXPECT_EQ(Item(j, "code")->valuedouble, 0) << reply;
     EXPECT_EQ(upgrade_GetProgressState(), UPGRADE_PRO_INSTALLED);
     // Answered all the while: the install's pauses alone are more than 20 beats.
     EXPECT_GE(beats.size(), 20u);
@@ -653,22 +669,32 @@ TEST_F(WebServer, LogCommandsOverHttp)
     EXPECT_EQ(Log_GetLogCtrlParams()->log_IsModuleEnable("TUNER"), 0);  // low 8 bits of 256
     const std::string stored = testcommon::ReadText(Path_Resolve("/ombrix_data/logSetting.json"));
     const Json settings = Parse(stored);
-    EXPECT_EQ(cJSON_GetObjectItem(cJSON_GetObjectItem(settings.get(), "LogLevel"), "ERROR")->valuedouble, 0);
+    ASSERT_TRUE(cJSON_IsNumber(Item(settings, "LogLevel", "ERROR"))) << stored;
+    EXPECT_EQ(Item(settings, "LogLevel", "ERROR")->valuedouble, 0);
     EXPECT_EQ(Code(Post("/SetModulesAndlevel.w", R"({"token":"t","error":1,"warning":1,"info":1,"debug":0})")), 0);
     EXPECT_EQ(Code(Post("/GetLog.w", R"({"token":"t"})")), 774);
     const auto log = Post("/GetLog.w", R"({"token":"t","prelasttime":0})");
+    ASSERT_EQ(log.status, 200) << "GetLog.w got no reply";
     const Json lj = Parse(log.body);
-    EXPECT_STREQ(cJSON_GetObjectItem(lj.get(), "description")->valuestring, "SUCCESS");
-    const cJSON *level = cJSON_GetObjectItem(cJSON_GetObjectItem(lj.get(), "data"), "log_setting");
+    ASSERT_TRUE(cJSON_IsString(Item(lj, "description"))) << log.body;
+    EXPECT_STREQ(Item(lj, "description")->valuestring, "SUCCESS");
+    const cJSON *level = Item(lj, "data", "log_setting");
+    ASSERT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(level, "info")) && cJSON_IsNumber(cJSON_GetObjectItem(level, "debug")))
+        << log.body;
     EXPECT_EQ(cJSON_GetObjectItem(level, "info")->valuedouble, 1);
     EXPECT_EQ(cJSON_GetObjectItem(level, "debug")->valuedouble, 0);
     // Clear: its own announcing line is among the cleared ones.
     EXPECT_EQ(Code(Post("/ClearLogs.w", R"({"token":"t"})")), 0);
     const auto after = Post("/GetLog.w", R"({"token":"t","prelasttime":0})");
+    ASSERT_EQ(after.status, 200) << "GetLog.w got no reply";
     const Json aj = Parse(after.body);
-    const cJSON *content = cJSON_GetObjectItem(cJSON_GetObjectItem(aj.get(), "data"), "log_content");
-    for (const cJSON *it = content != nullptr ? content->child : nullptr; it != nullptr; it = it->next)
-        EXPECT_EQ(std::string(cJSON_GetObjectItem(it, "log")->valuestring).find("click Log Clear"), std::string::npos);
+    const cJSON *content = Item(aj, "data", "log_content");
+    ASSERT_TRUE(cJSON_IsArray(content)) << after.body;
+    for (const cJSON *it = content->child; it != nullptr; it = it->next) {
+        const cJSON *line = cJSON_GetObjectItem(it, "log");
+        ASSERT_TRUE(cJSON_IsString(line)) << after.body;
+        EXPECT_EQ(std::string(line->valuestring).find("click Log Clear"), std::string::npos);
+    }
 }
 
 TEST_F(WebServer, LogExportPacksTheLogFolder)
@@ -682,13 +708,15 @@ TEST_F(WebServer, LogExportPacksTheLogFolder)
     const auto r = Post("/ExportLogs.w", R"({"token":"t"})");
     ASSERT_EQ(Code(r), 0) << r.body;
     const Json j = Parse(r.body);
-    const std::string uri = cJSON_GetObjectItem(cJSON_GetObjectItem(j.get(), "data"), "uri")->valuestring;
+    ASSERT_TRUE(cJSON_IsString(Item(j, "data", "uri"))) << r.body;
+    const std::string uri = Item(j, "data", "uri")->valuestring;
     EXPECT_TRUE(uri.starts_with("download/")) << uri;
     EXPECT_TRUE(uri.ends_with("_log.tar.bz2")) << uri;
     EXPECT_EQ(uri.find('/', 9), std::string::npos);
     const auto saved = Post("/SaveLog.w", R"({"token":"t"})");
     const Json sj = Parse(saved.body);
-    EXPECT_EQ(std::string(cJSON_GetObjectItem(cJSON_GetObjectItem(sj.get(), "data"), "url")->valuestring), uri);
+    ASSERT_TRUE(cJSON_IsString(Item(sj, "data", "url"))) << saved.body;
+    EXPECT_EQ(std::string(Item(sj, "data", "url")->valuestring), uri);
     // The browser fetches it as a static file; it unpacks to the log folder.
     const auto download = testcommon::HttpGet(port_, "/" + uri);
     ASSERT_EQ(download.status, 200);
