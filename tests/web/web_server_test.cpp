@@ -453,7 +453,9 @@ TEST_F(WebServer, AStrangerHoldsAFewConnectionsAndOthersAreStillServed)
     EXPECT_TRUE(WaitFor([&] { return next.ClosedByServer(); })) << "a connection beyond the share";
     // Well within the 20 s head deadline none of the share was shut for it,
     // so the share is exactly 8 (a slower machine checks the bound alone).
-    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) EXPECT_EQ(opened - closed(), kShare);
+    if (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        EXPECT_EQ(opened - closed(), kShare);
+    }
     // Another stranger and the trusted peer are served beside them.
     EXPECT_EQ(Code(Post("/Beat.w", "", "127.0.0.3")), 0);
     EXPECT_EQ(Code(Post("/Beat.w", "")), 0);
