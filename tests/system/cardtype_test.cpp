@@ -7,6 +7,7 @@
 #include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -27,14 +28,10 @@ constexpr auto kDetectLimit = std::chrono::seconds(30);
 // The 8-port AVL6211 card takes about 33 s on an idle machine.
 constexpr auto kLockLimit = std::chrono::seconds(90);
 
-using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
-
-fs::path ProfileFolder() { return fs::path(SOURCE_DIR) / "sim/profiles"; }
-
 std::vector<std::string> ShippedProfiles()
 {
     std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(ProfileFolder())) {
+    for (const auto &e : fs::directory_iterator(systest::ShippedProfileFolder())) {
         if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
     }
     std::sort(names.begin(), names.end());
@@ -48,48 +45,19 @@ class ShippedCard {
 public:
     ShippedCard(const std::string &name, unsigned block) : card_("cardtype_" + name + "_"), chassis_(card_, block)
     {
-        if (card_.root().empty() || !chassis_.opened()) return;
-        const std::string layout =
-            "'" + (fs::path(SOURCE_DIR) / "scripts/layout-root").string() + "' '" + card_.root().string() + "'";
-        if (std::system(layout.c_str()) != 0) return;
+        if (!systest::WriteShippedProfile(card_, chassis_, name, testcommon::FreeLoopbackPort(),
+                                          testcommon::FreeLoopbackPort()))
+            return;
         systest::WriteAllLevelsOn(card_.root());
-        Json p(cJSON_Parse(testcommon::ReadText(ProfileFolder() / (name + ".json")).c_str()), cJSON_Delete);
-        if (!p) return;
-        profile_ = cJSON_Duplicate(p.get(), 1);
-        cJSON *inputs = cJSON_GetObjectItem(p.get(), "inputs");
-        cJSON *input = nullptr;
-        cJSON_ArrayForEach(input, inputs)
-        {
-            cJSON *feed = cJSON_GetObjectItem(input, "feed");
-            if (cJSON_IsString(feed) && feed->valuestring[0] != '/') {
-                cJSON_ReplaceItemInObject(input, "feed",
-                                          cJSON_CreateString((ProfileFolder() / feed->valuestring).c_str()));
-            }
-        }
-        auto set = [&](const char *key, cJSON *value) {
-            cJSON_DeleteItemFromObject(p.get(), key);
-            cJSON_AddItemToObject(p.get(), key, value);
-        };
-        set("serial_tty", cJSON_CreateString(chassis_.serial.pty.follower.c_str()));
-        cJSON *addresses = cJSON_CreateObject();
-        cJSON_AddStringToObject(addresses, "fallback_backboard", (chassis_.net() + "10").c_str());
-        cJSON_AddStringToObject(addresses, "fallback_card_base", (chassis_.net() + "11").c_str());
-        set("addresses", addresses);
-        set("web_port", cJSON_CreateNumber(testcommon::FreeLoopbackPort()));
-        set("snmp_port", cJSON_CreateNumber(testcommon::FreeLoopbackPort()));
-        set("tsip_emit", cJSON_CreateFalse());
-        char *text = cJSON_Print(p.get());
-        std::ofstream(card_.Profile()) << text;
-        cJSON_free(text);
+        profile_ = systest::ReadShippedProfile(name);
         card_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     }
-    ~ShippedCard() { cJSON_Delete(profile_); }
     ShippedCard(const ShippedCard &) = delete;
     ShippedCard &operator=(const ShippedCard &) = delete;
 
     bool Started() const { return card_.started(); }
     // The shipped profile as read.
-    const cJSON *Profile() const { return profile_; }
+    const cJSON *Profile() const { return profile_.get(); }
     systest::CardProcess &card() { return card_; }
     backboard::Peer_st &peer() { return chassis_.peer; }
 
@@ -104,7 +72,7 @@ public:
 private:
     systest::CardProcess card_;
     systest::PeerChassis chassis_;
-    cJSON *profile_ = nullptr;
+    systest::JsonPtr profile_{nullptr, cJSON_Delete};
 };
 
 // The ports of the profile's RF world that have a carrier.

@@ -226,8 +226,9 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
     const fs::path typed = run.root() / "typed.txt";
     std::ofstream(typed) << "newcomer\n" << "a password of " << getpid() << "\n";
     const fs::path said = run.root() / "walk.out";
-    systest::Process bash("/bin/bash",
-                          {"-c", "exec /bin/bash -eu -o pipefail \"$0\" < \"$1\"", script.string(), typed.string()},
+    // As a shell runs pasted lines (no pipefail: the waits end their pipes
+    // early), stopping at the first line that fails.
+    systest::Process bash("/bin/bash", {"-c", "exec /bin/bash -eu \"$0\" < \"$1\"", script.string(), typed.string()},
                           {"root=" + run.root().string(), "card=http://" + cardAddress + ":8080",
                            "build=" + fs::path(RECEIVER_BIN).parent_path().string(),
                            "udp=" + std::to_string(output.port()), "traps=" + run.Net() + "1"},
