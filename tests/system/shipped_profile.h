@@ -27,12 +27,25 @@ inline JsonPtr ReadShippedProfile(const std::string &name)
     return JsonPtr(cJSON_Parse(testcommon::ReadText(ShippedProfileFolder() / (name + ".json")).c_str()), cJSON_Delete);
 }
 
-// The profile's RF world as JSON text, without the carriers of port `without`
-// (-1: all of them).
-inline std::string ShippedWorld(const std::string &name, int without = -1)
+// The carriers of the port in the profile's RF world (null when none).
+inline cJSON *PortCarriers(cJSON *world, int port)
+{
+    cJSON *entry = nullptr;
+    cJSON_ArrayForEach(entry, world)
+    {
+        if (cJSON_GetObjectItem(entry, "port")->valueint == port) return cJSON_GetObjectItem(entry, "carriers");
+    }
+    return nullptr;
+}
+
+// The profile's RF world as JSON text, changed by edit(world) and without the
+// carriers of port `without` (-1: all of them).
+template <typename Edit>
+std::string ShippedWorld(const std::string &name, int without, Edit edit)
 {
     JsonPtr p = ReadShippedProfile(name);
     cJSON *world = cJSON_GetObjectItem(p.get(), "rf_inputs");
+    edit(world);
     cJSON *entry = nullptr;
     cJSON_ArrayForEach(entry, world)
     {
@@ -43,6 +56,11 @@ inline std::string ShippedWorld(const std::string &name, int without = -1)
     std::string out = text != nullptr ? text : "";
     cJSON_free(text);
     return out;
+}
+
+inline std::string ShippedWorld(const std::string &name, int without = -1)
+{
+    return ShippedWorld(name, without, [](cJSON *) {});
 }
 
 // Lays the root out and writes the card's profile; false when a step failed.
