@@ -41,6 +41,7 @@ SimProfile_st DefaultRecord()
     p.tsipEmit = false;
     p.phyId = 0x0000011Au;
     p.commandCount = 0;
+    p.fileCount = 0;
     return p;
 }
 
@@ -416,7 +417,7 @@ struct Parser {
         CheckKeys(root, "the top level",
                   {"card", "inputs", "cam_present", "cams", "eeprom", "temperature_mdeg", "web_port", "snmp_port",
                    "trap_receiver", "addresses", "serial_tty", "scanner_table_parser", "si_capture", "phy_id", "commands",
-                   "rf_inputs", "web_trust_loopback", "biss", "arp", "tsip_emit"});
+                   "rf_inputs", "web_trust_loopback", "biss", "arp", "tsip_emit", "files"});
         const cJSON *item = nullptr;
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "card")) != nullptr) {
             Card(item);
@@ -447,6 +448,65 @@ struct Parser {
         if ((item = cJSON_GetObjectItemCaseSensitive(root, "commands")) != nullptr) {
             Commands(item);
         }
+        if ((item = cJSON_GetObjectItemCaseSensitive(root, "files")) != nullptr) {
+            Files(item);
+        }
+    }
+
+    // {"/ombrix_data/x": {"text": "..."} or {"hex": "01 00 00 00"}}: only the
+    // card's own folders, so that a profile cannot reach beyond them.
+    void Files(const cJSON *files)
+    {
+        if (!cJSON_IsObject(files) || cJSON_GetArraySize(files) > static_cast<int>(SIM_MAX_FILES)) {
+            Refuse("files", "is not an object of at most 16 files");
+            return;
+        }
+        for (const cJSON *f = files->child; f != nullptr; f = f->next) {
+            const std::string_view path = f->string != nullptr ? f->string : "";
+            const bool own = path.starts_with("/ombrix_data/") || path.starts_with("/ombrix_app/");
+            if (!own || path.find("/../") != std::string_view::npos || path.ends_with("/..") || path.ends_with("/")) {
+                Refuse("files", "names a file outside \"/ombrix_data/\" and \"/ombrix_app/\"");
+                return;
+            }
+            if (!cJSON_IsObject(f) || cJSON_GetArraySize(f) != 1) {
+                Refuse("files", "holds an entry that is not {\"text\": ...} or {\"hex\": ...}");
+                return;
+            }
+            SimFile_st file{std::string(path), {}};
+            std::string text;
+            if (const cJSON *t = cJSON_GetObjectItemCaseSensitive(f, "text"); t != nullptr) {
+                if (!Text(t, "files", &file.content)) return;
+            } else if (const cJSON *h = cJSON_GetObjectItemCaseSensitive(f, "hex"); h != nullptr) {
+                if (!Text(h, "files", &text) || !Hex(text, &file.content)) {
+                    Refuse("files", "holds hex text that is not whole bytes");
+                    return;
+                }
+            } else {
+                Refuse("files", "holds an entry that is not {\"text\": ...} or {\"hex\": ...}");
+                return;
+            }
+            out->files[out->fileCount++] = std::move(file);
+        }
+    }
+
+    static bool Hex(const std::string &text, std::string *bytes)
+    {
+        int high = -1;
+        for (char ch : text) {
+            if (ch == ' ') continue;
+            const int nibble = (ch >= '0' && ch <= '9')   ? ch - '0'
+                               : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
+                               : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
+                                                          : -1;
+            if (nibble < 0) return false;
+            if (high < 0) {
+                high = nibble;
+            } else {
+                bytes->push_back(static_cast<char>(high << 4 | nibble));
+                high = -1;
+            }
+        }
+        return high < 0;
     }
 };
 

@@ -13,6 +13,7 @@ struct cJSON;
 constexpr u32 SIM_MAX_INPUTS = 8;
 constexpr u32 SIM_MAX_COMMANDS = 32;
 constexpr u32 SIM_EEPROM_SIZE = 512;
+constexpr u32 SIM_MAX_FILES = 16;
 
 // Result codes of SimProfile_Load.
 constexpr u32 SIM_PROFILE_OK = 0;
@@ -36,6 +37,13 @@ struct SimInput_st {
     u32 port;
     std::string feed;  // absolute path of an MPEG-TS file, empty for none
     u32 bitrate;       // bit/s, 0 = from the PCR
+};
+
+// A file of the card's own ("/ombrix_data/...", "/ombrix_app/...") laid out
+// at a start that finds none there.
+struct SimFile_st {
+    std::string path;
+    std::string content;
 };
 
 struct SimCommand_st {
@@ -73,6 +81,8 @@ struct SimProfile_st {
     u32 phyId;
     std::array<SimCommand_st, SIM_MAX_COMMANDS> commands;
     u32 commandCount;
+    std::array<SimFile_st, SIM_MAX_FILES> files;
+    u32 fileCount;
 };
 
 // Parses the file and replaces the record (and the raw root) with it; on any

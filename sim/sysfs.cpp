@@ -137,5 +137,14 @@ u32 SimSysfs_Create(const SimProfile_st &profile)
         std::error_code ec;
         std::filesystem::remove(Path_Resolve(SIM_EEPROM_PATH), ec);
     }
+    // The card's own files are the profile's only until the card writes its own.
+    for (u32 i = 0; i < profile.fileCount; ++i) {
+        const SimFile_st &f = profile.files[i];
+        std::error_code ec;
+        const std::filesystem::path real(Path_Resolve(f.path));
+        if (std::filesystem::exists(real, ec)) continue;
+        std::filesystem::create_directories(real.parent_path(), ec);
+        rc |= WriteFile(f.path.c_str(), f.content);
+    }
     return rc;
 }

@@ -50,6 +50,7 @@ struct Trap {
     std::string text;
     std::string community;
     u16 port;
+    std::string source;  // the card's own address; empty: as the system picks
     std::vector<std::string> receivers;
 };
 
@@ -67,6 +68,10 @@ void SendTrap(const Trap &trap)
     const oid trapOidOid[] = {1, 3, 6, 1, 6, 3, 1, 1, 4, 1, 0};
     oid arc[kTrapOidMax];
     const size_t arcLength = Snmp_BuildOid({}, arc, kTrapOidMax);
+    // A trap leaves from the card's own address, as on a chassis; the agent
+    // thread is the only client of the library here.
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR,
+                          trap.source.empty() ? nullptr : trap.source.c_str());
     for (const std::string &receiver : trap.receivers) {
         const std::string peer = "udp:" + receiver + ":" + std::to_string(trap.port);
         netsnmp_session s;
@@ -97,6 +102,7 @@ void SendTrap(const Trap &trap)
         }
         snmp_sess_close(session);
     }
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CLIENT_ADDR, nullptr);
 }
 
 }  // namespace
@@ -211,6 +217,12 @@ u32 SNMP_SendReportEventInfo(u32 event, u32 channel)
     trap->text = value;
     trap->community = settings.trapCommunity;
     trap->port = settings.trapPort;
+    const Resource_st *self = Resource_getSelfHandle();
+    if (self != nullptr && self->u32IPAddr != 0) {
+        const u32 a = self->u32IPAddr;
+        trap->source = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+                       std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+    }
     for (u32 r = 0; r < SNMP_GetMaxSnmpNum(); ++r) {
         if (SNMP_GetIfTrapEnable(r) != 1) continue;
         char peer[SNMP_ADDR_TEXT_LEN];

@@ -28,6 +28,7 @@ struct Received {
     std::string community;
     int command = 0;
     std::vector<TrapVb> vbs;
+    u_long source = 0;  // the sender's IPv4 address, host order
 };
 
 class TrapListener {
@@ -66,7 +67,9 @@ public:
         pollfd p{fd_, POLLIN, 0};
         if (fd_ < 0 || poll(&p, 1, waitMs) != 1) return false;
         u_char buf[2048];
-        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (n <= 0) return false;
         size_t length = static_cast<size_t>(n);
         u_char community[256];
@@ -74,6 +77,7 @@ public:
         u_char *data = snmp_comstr_parse(buf, &length, community, &communityLength, &out->version);
         if (data == nullptr) return false;
         out->community.assign(reinterpret_cast<char *>(community), communityLength);
+        out->source = ntohl(from.sin_addr.s_addr);
         netsnmp_pdu *pdu = snmp_pdu_create(0);
         const bool parsed = snmp_pdu_parse(pdu, data, &length) == 0;
         out->command = pdu->command;

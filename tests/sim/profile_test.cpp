@@ -269,6 +269,12 @@ TEST_F(ProfileTest, AddressesOutsideLoopbackAndBadValuesAreRefused)
         {R"({"cam_present": "yes"})", "cam_present"},
         {R"({"temperature_mdeg": 45.5})", "temperature_mdeg"},
         {R"({"commands": {"date": {"result": "ok"}}})", "result"},
+        {R"({"files": {"/etc/passwd": {"text": "x"}}})", "files"},
+        {R"({"files": {"/ombrix_data/../../etc/x": {"text": "x"}}})", "files"},
+        {R"({"files": {"/ombrix_data/a": {"hex": "0G"}}})", "files"},
+        {R"({"files": {"/ombrix_data/a": {"hex": "012"}}})", "files"},
+        {R"({"files": {"/ombrix_data/a": "text"}})", "files"},
+        {R"({"files": {"/ombrix_data/a": {"text": "x", "hex": "00"}}})", "files"},
     };
     for (const Case &c : cases) {
         Errors();

@@ -106,6 +106,21 @@ TEST_F(SysfsTest, EepromFileFollowsTheProfile)
     EXPECT_EQ(ReadAll(Path_Resolve(SIM_OPERSTATE_PATH)), "down\n");
 }
 
+TEST_F(SysfsTest, TheProfilesFilesAreLaidOutOnlyWhereTheCardHasNone)
+{
+    fs::path profile = root / "files.json";
+    std::ofstream(profile) << R"({"files": {"/ombrix_data/tuner_type_tx.config": {"hex": "03 00 00 00"},
+        "/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2FTA-01\"}\n"},
+        "/ombrix_data/kept.config": {"text": "from the profile"}}})";
+    fs::create_directories(root / "ombrix_data");
+    std::ofstream(root / "ombrix_data/kept.config") << "written by the card";
+    testcommon::SelectPlatform(profile.string());
+    ASSERT_EQ(Sim_Start(), 0u);
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/tuner_type_tx.config")), std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_app/app/upgrade.json")), "{\"BoardName\": \"JN-DVBS2FTA-01\"}\n");
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/kept.config")), "written by the card");
+}
+
 TEST_F(SysfsTest, NothingIsLaidOutOffTheSimulatedCardOrAtTheMachinesRoot)
 {
     testcommon::SelectPlatform("");

@@ -104,6 +104,23 @@ TEST_F(SnmpTrap, InputUnlockReachesTheEnabledReceiver)
     EXPECT_FALSE(Receive(&r, 300));
 }
 
+TEST_F(SnmpTrap, LeavesFromTheCardsOwnAddress)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0x7F000001));
+    // As on a chassis, where the card's address is that of its interface.
+    const u32 own = 0x7F00000D;  // 127.0.0.13
+    Resource_setSelfIpAddr(own);
+    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);
+    Received r;
+    ASSERT_TRUE(Receive(&r, 5000));
+    EXPECT_EQ(r.source, own);
+    // A card without an address of its own yet: whatever the system picks.
+    Resource_setSelfIpAddr(0);
+    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);
+    ASSERT_TRUE(Receive(&r, 5000));
+    EXPECT_EQ(r.source, 0x7F000001u);
+}
+
 TEST_F(SnmpTrap, BothReceiversOnGetOneEach)
 {
     ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 1, 0x7F000001));

@@ -2,7 +2,8 @@
 // four STV0373 front ends, locks each port on the carriers of the RF world
 // and reports lock, quality and level in its status block at the back-board
 // peer; a high BER raises alarm 272 and a carrier that goes raises alarm 271
-// once the running card re-reads the RF world.
+// once the running card re-reads the RF world. The card starts from its
+// shipped profile, sim/profiles/atsc_stv0373.json.
 #include "chassis/alarm.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
@@ -10,6 +11,7 @@
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSlot = 6;
+constexpr unsigned kSlot = 5;  // the profile's
 constexpr auto kLimit = std::chrono::seconds(60);
 
 // An alarm report of the id for the port (the 8VSB card names port p as p + 1).
@@ -36,49 +38,22 @@ bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
     return systest::AlarmReported(peer, id, active, {{"port", port + 1}});
 }
 
-// The RF world: every port's carrier at the default 57 MHz, with its own
-// level and SNR; the 8VSB carriers of ports 2 and 3 are what the test changes.
-std::string World(double ber2, bool carrier3)
-{
-    std::string s = "[";
-    const double level[4] = {-45.5, -30, -60, -20};
-    const double snr[4] = {25, 20, 30, 16};
-    for (int p = 0; p < 4; ++p) {
-        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
-        if (p != 3 || carrier3) {
-            s += "{\"frequency_khz\": 57000, \"standard\": \"atsc\", \"modulation\": \"8vsb\", \"level_dbm\": " +
-                 std::to_string(level[p]) + ", \"snr_db\": " + std::to_string(snr[p]) +
-                 ", \"ber\": " + std::to_string(p == 2 ? ber2 : 0.0) + "}";
-        }
-        s += "]}";
-    }
-    return s + "]";
-}
+constexpr const char *kProfile = "atsc_stv0373";
 
 TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
 {
     systest::CardProcess card("atsc_stv0373_card_test_");
     ASSERT_FALSE(card.root().empty());
-    systest::WriteAllLevelsOn(card.root());
-    fs::create_directories(card.root() / "ombrix_app/app");
-    fs::copy_file(fs::path(SOURCE_DIR) / "data/stv0373_defaults.json",
-                  card.root() / "ombrix_app/app/stv0373_defaults.json");
-
     // The back board on a loopback block of this test process.
     systest::PeerChassis chassis(card, 5);
     ASSERT_TRUE(chassis.opened());
     backboard::Peer_st &peer = chassis.peer;
-    backboard::SerialPeer_st &serial = chassis.serial;
-    const std::string net = chassis.net();
-
+    // Its carriers at the default 57 MHz: levels -45.5, -30, -60 and -20 dBm,
+    // C/N 25, 20, 30 and 16 dB, no bit errors.
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 7) % 20000;
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
-                                  << ", \"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 1},\n"
-                                  << " \"serial_tty\": \"" << serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"rf_inputs\": " << World(0.0, true) << "}\n";
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, kProfile, static_cast<unsigned short>(web),
+                                             static_cast<unsigned short>(web + 1)));
+    systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
@@ -120,7 +95,9 @@ TEST(AtscStv0373Card, LocksEveryPortReportsItAndRaisesTheBerAndLockAlarms)
 
     // The running card re-reads the RF world: port 2 gets a BER of 1e-3, port 3 loses its carrier.
     const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(0.001, false);
+    std::ofstream(world.string() + ".new") << systest::ShippedWorld(kProfile, 3, [](cJSON *w) {
+        cJSON_ReplaceItemInObject(cJSON_GetArrayItem(systest::PortCarriers(w, 2), 0), "ber", cJSON_CreateNumber(0.001));
+    });
     fs::rename(world.string() + ".new", world);
     EXPECT_EQ(card.WaitFor([&] { return AlarmReported(peer, ALARM_BER_TOO_HIGH, 2, true); }, kLimit,
                            std::chrono::milliseconds(250)),

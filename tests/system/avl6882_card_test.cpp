@@ -10,6 +10,7 @@
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,18 @@ bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, unsign
     return card.started();
 }
 
+// The card of a shipped profile on the chassis; false when a step failed.
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+{
+    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 13) % 20000;
+    if (!systest::WriteShippedProfile(card, chassis, profile, static_cast<unsigned short>(web),
+                                      static_cast<unsigned short>(web + 1)))
+        return false;
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    return card.started();
+}
+
 bool Locked(backboard::Peer_st &peer, const int (&want)[4])
 {
     const auto b = systest::LatestBlock(peer);
@@ -80,12 +93,10 @@ TEST(Avl6882Card, J83bCardBootsInDvbsxSwitchesAndLocksEveryPort)
 {
     systest::CardProcess card("avl6882_j83b_card_test_");
     systest::PeerChassis chassis(card, 8);
-    const std::string j83b[4] = {
-        "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"qam256\", \"snr_db\": 29.1, \"level_dbm\": -40}",
-        "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"qam64\", \"snr_db\": 24, \"level_dbm\": -50}",
-        "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"qam256\", \"snr_db\": 35, \"level_dbm\": -30}",
-        "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"qam64\", \"snr_db\": 30, \"level_dbm\": -60}"};
-    ASSERT_TRUE(StartCard(card, chassis, 5, World(j83b))) << "cannot start " << RECEIVER_BIN;
+    // sim/profiles/j83b.json: at the default 474 MHz, 256-QAM at 29.1 dB and
+    // -40 dBm, 64-QAM at 24 dB and -50 dBm, 256-QAM at 35 dB and -30 dBm,
+    // 64-QAM at 30 dB and -60 dBm.
+    ASSERT_TRUE(StartShipped(card, chassis, "j83b")) << "cannot start " << RECEIVER_BIN;
     const int all[4] = {1, 1, 1, 1};
     const systest::Wait w = card.WaitFor([&] { return Locked(chassis.peer, all); }, kLimit, kEvery);
     ASSERT_EQ(w, systest::Wait::kFound);
@@ -107,8 +118,7 @@ TEST(Avl6882Card, J83bCardBootsInDvbsxSwitchesAndLocksEveryPort)
     EXPECT_EQ(b.astTunerStatus[2].u32SignalQuality & 0xFFFF, 100u);
     EXPECT_EQ(b.astTunerStatus[1].u32SignalQuality & 0xFFFF, 100u) << "24 dB over the 21.8 dB of J.83B 64-QAM";
 
-    std::string less[4] = {j83b[0], "", j83b[2], j83b[3]};
-    ChangeWorld(card, World(less));
+    ChangeWorld(card, systest::ShippedWorld("j83b", 1));
     const int three[4] = {1, 0, 1, 1};
     EXPECT_EQ(card.WaitFor([&] { return Locked(chassis.peer, three); }, kLimit, kEvery), systest::Wait::kFound)
         << "a dropped carrier unlocks";
@@ -118,17 +128,10 @@ TEST(Avl6882Card, IsdbtCardLocksItsLayerA)
 {
     systest::CardProcess card("avl6882_isdbt_card_test_");
     systest::PeerChassis chassis(card, 9);
-    ASSERT_FALSE(card.root().empty());
-    fs::create_directories(card.root() / "ombrix_data");
-    // The ISDB-T variant of the board is chosen by its select file.
-    Platform_SetRoot(card.root().string());
-    const u32 isdbt = TUNER_TYPE_ISDBT;
-    ASSERT_EQ(PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &isdbt, sizeof(isdbt)), PARAM_OK);
-    const std::string c = "{\"frequency_khz\": 474000, \"standard\": \"isdbt\", \"modulation\": \"qam64\", "
-                          "\"code_rate\": \"3/4\", \"snr_db\": 25, \"level_dbm\": -45}";
-    const std::string ports[4] = {c, c, c, ""};
-    ASSERT_TRUE(StartCard(card, chassis, 5, World(ports))) << "cannot start " << RECEIVER_BIN;
-    const int want[4] = {1, 1, 1, 0};
+    // sim/profiles/isdbt.json names ISDB-T in the board's select file; every
+    // port has a 64-QAM 3/4 carrier at 25 dB and -45 dBm, at 474 MHz.
+    ASSERT_TRUE(StartShipped(card, chassis, "isdbt")) << "cannot start " << RECEIVER_BIN;
+    const int want[4] = {1, 1, 1, 1};
     const systest::Wait w = card.WaitFor([&] { return Locked(chassis.peer, want); }, kLimit, kEvery);
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 8000 ? log.size() - 8000 : 0));

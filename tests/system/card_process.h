@@ -100,6 +100,22 @@ public:
         return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits, bounded (scaled for a loaded machine), for the child to end; its
+    // exit status, or -1 when it did not exit by itself in time.
+    int WaitForExitWithin(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
     void Stop()
     {
         if (pid_ <= 0) return;

@@ -12,6 +12,7 @@
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,19 @@ bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, const 
     return card.started();
 }
 
+// Starts the card of a shipped profile (slot 5) on the chassis.
+constexpr unsigned kShippedSlot = 5;
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+{
+    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 9) % 20000;
+    if (!systest::WriteShippedProfile(card, chassis, profile, static_cast<unsigned short>(web),
+                                      static_cast<unsigned short>(web + 1)))
+        return false;
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    return card.started();
+}
+
 bool AllLocked(backboard::Peer_st &peer)
 {
     const auto b = systest::LatestBlock(peer);
@@ -95,7 +109,9 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
     // The back board on a loopback block of this test process.
     systest::PeerChassis chassis(card, 6);
     backboard::Peer_st &peer = chassis.peer;
-    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 0", World(0.0, true))) << "cannot start " << RECEIVER_BIN;
+    // sim/profiles/dvbc_mxl608.json: 64-QAM at the default 208 MHz, levels
+    // -45.5, -30, -60 and -20 dBm, SNR 24.5, 30, 23.9 and 21 dB, no bit errors.
+    ASSERT_TRUE(StartShipped(card, chassis, "dvbc_mxl608")) << "cannot start " << RECEIVER_BIN;
 
     const systest::Wait w = card.WaitFor([&] { return AllLocked(peer); }, kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
@@ -103,7 +119,7 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
     ASSERT_EQ(w, systest::Wait::kFound);
 
     const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
-    EXPECT_EQ(block.u8SlotID, kSlot);
+    EXPECT_EQ(block.u8SlotID, kShippedSlot);
     // SQI of the SNR over the 23 dB that 64 QAM needs; the MxL608's level.
     const u32 quality[4] = {83, 100, 63, 0};
     const s32 level[4] = {-45, -30, -60, -20};
@@ -127,7 +143,9 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
 
     // The running card re-reads the RF world: port 2 gets a BER of 1e-3, port 3 loses its carrier.
     const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(0.001, false);
+    std::ofstream(world.string() + ".new") << systest::ShippedWorld("dvbc_mxl608", 3, [](cJSON *w) {
+        cJSON_ReplaceItemInObject(cJSON_GetArrayItem(systest::PortCarriers(w, 2), 0), "ber", cJSON_CreateNumber(0.001));
+    });
     fs::rename(world.string() + ".new", world);
     EXPECT_EQ(card.WaitFor([&] { return AlarmReported(peer, ALARM_BER_TOO_HIGH, 2, true); }, kLimit,
                            std::chrono::milliseconds(250)),
@@ -194,24 +212,11 @@ TEST(DvbcAvl6381Card, DtmbCardReportsTheQualityOfItsMode)
         {"qam4nr", "3/5", -60, 3, 50},    // cn 2.5 dB, w 50: (200 - 250 + 300) / 5
         {"qam64", "4/5", -20, 25, 100},  // cn 18.7 dB: 103, limited to 100
     };
-    std::string world = "[";
-    for (int p = 0; p < 4; ++p) {
-        const Carrier &c = carriers[p];
-        world += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) +
-                 ", \"carriers\": [{\"frequency_khz\": 690000, \"bandwidth_khz\": 8000, \"standard\": \"dtmb\", "
-                 "\"modulation\": \"" + c.modulation + "\", \"code_rate\": \"" + c.codeRate +
-                 "\", \"level_dbm\": " + std::to_string(c.level) + ", \"snr_db\": " + std::to_string(c.snr) + "}]}";
-    }
-    world += "]";
+    // sim/profiles/dtmb.json holds these carriers at the default 690 MHz and
+    // names DTMB in the card's select file.
     systest::CardProcess card("dtmb_avl6381_card_test_");
     systest::PeerChassis chassis(card, 6);
-    fs::create_directories(card.root() / "ombrix_data");
-    {
-        std::ofstream select(card.root() / "ombrix_data/tuner_type.config", std::ios::binary);
-        const u32 dtmb = TUNER_TYPE_DTMB;
-        select.write(reinterpret_cast<const char *>(&dtmb), sizeof dtmb);
-    }
-    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 1", world)) << "cannot start " << RECEIVER_BIN;
+    ASSERT_TRUE(StartShipped(card, chassis, "dtmb")) << "cannot start " << RECEIVER_BIN;
     const systest::Wait w = card.WaitFor([&] { return AllLocked(chassis.peer); }, kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));

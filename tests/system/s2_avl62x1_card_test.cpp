@@ -9,6 +9,7 @@
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -138,12 +139,15 @@ TEST(S2Avl62x1Card, FreeToAirCardLocksAllEightPorts)
 {
     systest::CardProcess card("s2_avl62x1_fta_test_");
     ASSERT_FALSE(card.root().empty());
-    Prepare(card, "JN-DVBS2FTA-01");
-    StoreRecords(card.root(), 0, 0);
     systest::PeerChassis chassis(card, 10);
     ASSERT_TRUE(chassis.opened());
-    // The free-to-air card has 8 ports when its port register reads below 4.
-    WriteProfile(card, chassis, 5, 2, 0, World(8, {}), 27000);
+    // sim/profiles/dvbs2_fta01_8port.json: the board named in its package
+    // file, 8 ports (its port register reads below 4), an 8PSK 3/4 carrier
+    // at 12.5 dB at the default tuning of each, slot 5.
+    const unsigned web = 27000 + (static_cast<unsigned>(getpid()) * 2) % 20000;
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, "dvbs2_fta01_8port", static_cast<unsigned short>(web),
+                                             static_cast<unsigned short>(web + 1)));
+    systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 

@@ -4,12 +4,14 @@
 // hierarchical, DVB-T2 with and without FEF through the channel scan) and
 // reports lock, quality and level in its status block at the back-board
 // peer; a carrier that goes unlocks its port, and the monitor locks it
-// again when it comes back.
+// again when it comes back. Each mode starts from its shipped profile
+// (sim/profiles/multimode_<mode>.json), which names the mode in its files.
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSlot = 6;
 constexpr auto kLimit = std::chrono::seconds(90);
 
 struct ModeCase {
-    const char *name;
+    const char *name;  // the profile is multimode_<name>.json
     u32 workMode;
-    const char *carriers[4];  // at the default 690 MHz
-    u32 quality[4];
+    u32 quality[4];    // of the profile's carriers, at the default 690 MHz
 };
 
 void PrintTo(const ModeCase &c, std::ostream *os)
@@ -39,19 +39,7 @@ void PrintTo(const ModeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::string World(const ModeCase &c, int without)
-{
-    std::string s = "[";
-    for (int p = 0; p < 4; ++p) {
-        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
-        if (p != without) {
-            s += std::string("{\"frequency_khz\": 690000, \"bandwidth_khz\": 8000, \"level_dbm\": -40, ") +
-                 c.carriers[p] + "}";
-        }
-        s += "]}";
-    }
-    return s + "]";
-}
+std::string Profile(const ModeCase &c) { return std::string("multimode_") + c.name; }
 
 bool Locked(backboard::Peer_st &peer, int port, u8 want)
 {
@@ -77,23 +65,10 @@ TEST_P(TxAvl67x2Card, LocksEveryPortInItsWorkModeAndUnlocksADroppedCarrier)
     backboard::Peer_st &peer = chassis.peer;
     ASSERT_FALSE(card.root().empty());
     ASSERT_TRUE(chassis.opened());
-    systest::WriteAllLevelsOn(card.root());
-    testcommon::InstallFirmwareImages(card.root());
-    fs::create_directories(card.root() / "ombrix_data");
-    {
-        std::ofstream select(card.root() / "ombrix_data/tuner_type_tx.config", std::ios::binary);
-        const u32 mode = c.workMode;
-        select.write(reinterpret_cast<const char *>(&mode), sizeof(mode));
-    }
-    const std::string net = chassis.net();
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 11 + c.workMode * 2) % 20000;
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
-                                  << ", \"board_value\": 3, \"port_count\": 4, \"tx_chip_id\": 1023},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"rf_inputs\": " << World(c, -1) << "}\n";
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, Profile(c), static_cast<unsigned short>(web),
+                                             static_cast<unsigned short>(web + 1)));
+    systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
@@ -113,52 +88,28 @@ TEST_P(TxAvl67x2Card, LocksEveryPortInItsWorkModeAndUnlocksADroppedCarrier)
 
     // The running card re-reads the RF world: port 3 loses its carrier.
     const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(c, 3);
+    std::ofstream(world.string() + ".new") << systest::ShippedWorld(Profile(c), 3);
     fs::rename(world.string() + ".new", world);
     EXPECT_EQ(card.WaitFor([&] { return Locked(peer, 3, 0); }, kLimit, std::chrono::milliseconds(250)),
               systest::Wait::kFound);
     EXPECT_TRUE(Locked(peer, 0, 1));
 
     // The carrier comes back: the monitor locks the port again.
-    std::ofstream(world.string() + ".new") << World(c, -1);
+    std::ofstream(world.string() + ".new") << systest::ShippedWorld(Profile(c));
     fs::rename(world.string() + ".new", world);
     EXPECT_EQ(card.WaitFor([&] { return Locked(peer, 3, 1); }, kLimit, std::chrono::milliseconds(250)),
               systest::Wait::kFound);
 }
 
+// The quality figures of the profiles' carriers, as this test was written
+// with them: DVB-T port 3 at 17 dB on 64-QAM 2/3 reads 78; J.83B 256-QAM at
+// 29 dB 63; ISDB-T 16-QAM 1/2 at 10 dB 81; DVB-C 64-QAM at 23.5 dB 50.
 const ModeCase kModes[] = {
-    {"dvbt", 0,
-     {R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 20)",
-      R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "hierarchy": 1, "lp_code_rate": "2/3", "snr_db": 30)",
-      R"("standard": "dvbt", "modulation": "qam16", "code_rate": "1/2", "snr_db": 30)",
-      R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 17)"},
-     {100, 100, 100, 78}},
-    {"dvbt2", 1,
-     {R"("standard": "dvbt2", "modulation": "qam256", "code_rate": "3/4", "snr_db": 30)",
-      R"("standard": "dvbt2", "modulation": "qam256", "code_rate": "3/4", "snr_db": 30, "fef": true,
-          "plps": [{"id": 0, "type": 1}, {"id": 4, "type": 1, "profile": "lite"}])",
-      R"("standard": "dvbt2", "modulation": "qam64", "code_rate": "2/3", "snr_db": 30,
-          "plps": [{"id": 0, "type": 1}, {"id": 1, "type": 2}, {"id": 8, "type": 0}])",
-      R"("standard": "dvbt2", "modulation": "qpsk", "code_rate": "1/2", "snr_db": 30)"},
-     {100, 100, 100, 100}},
-    {"j83b", 2,
-     {R"("standard": "j83b", "modulation": "qam256", "snr_db": 29)",
-      R"("standard": "j83b", "modulation": "qam256", "snr_db": 35)",
-      R"("standard": "j83b", "modulation": "qam64", "snr_db": 35)",
-      R"("standard": "j83b", "modulation": "qam256", "snr_db": 29)"},
-     {63, 100, 100, 63}},
-    {"isdbt", 3,
-     {R"("standard": "isdbt", "modulation": "qam16", "code_rate": "1/2", "snr_db": 10)",
-      R"("standard": "isdbt", "modulation": "qam64", "code_rate": "3/4", "snr_db": 22)",
-      R"("standard": "isdbt", "modulation": "qam64", "code_rate": "3/4", "snr_db": 22)",
-      R"("standard": "isdbt", "modulation": "qam16", "code_rate": "1/2", "snr_db": 10)"},
-     {81, 100, 100, 81}},
-    {"dvbc", 4,
-     {R"("standard": "dvbc", "modulation": "qam64", "snr_db": 25)",
-      R"("standard": "dvbc", "modulation": "qam256", "snr_db": 32)",
-      R"("standard": "dvbc", "modulation": "qam64", "snr_db": 23.5)",
-      R"("standard": "dvbc", "modulation": "qam64", "snr_db": 30)"},
-     {100, 100, 50, 100}},
+    {"dvbt", 0, {100, 100, 100, 78}},
+    {"dvbt2", 1, {100, 100, 100, 100}},
+    {"j83b", 2, {63, 100, 100, 63}},
+    {"isdbt", 3, {81, 100, 100, 81}},
+    {"dvbc", 4, {100, 100, 50, 100}},
 };
 
 INSTANTIATE_TEST_SUITE_P(WorkModes, TxAvl67x2Card, testing::ValuesIn(kModes),
