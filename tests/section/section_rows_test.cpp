@@ -520,4 +520,26 @@ TEST_F(SectionRowsTest, AtscBuilderCapacities)
     }
 }
 
+TEST_F(SectionRowsTest, SdtActualAndOtherDifferOnlyInTableId)
+{
+    auto sdt = std::make_unique<SDTInfo_st>();
+    sdt->u16TransportStreamId = 0x0102;
+    sdt->u16OriginalNetworkId = 0x0304;
+    sdt->u16ServiceNum = 1;
+    sdt->arstService[0].u16ServiceId = 5;
+    sdt->arstService[0].u8ServiceNameLength = 1;
+    sdt->arstService[0].s8ServiceName[0] = 'A';
+    auto a = std::make_unique<u8[]>(1024);
+    auto o = std::make_unique<u8[]>(1024);
+    u16 na = 0, no = 0;
+    ASSERT_EQ(SIP_ConstructSDT(sdt.get(), 1024, a.get(), &na), 0u);
+    ASSERT_EQ(SIP_ConstructOtherSDT(sdt.get(), 1024, o.get(), &no), 0u);
+    ASSERT_EQ(na, no);
+    EXPECT_EQ(a[0], 0x42);
+    EXPECT_EQ(o[0], 0x46);
+    // Same bytes apart from table_id and the CRC it changes.
+    EXPECT_EQ(Bytes(a.get() + 1, a.get() + na - 4), Bytes(o.get() + 1, o.get() + no - 4));
+    EXPECT_EQ(Common_CRCCalculate(o.get(), no, 0), 0u);
+}
+
 }  // namespace
