@@ -8,6 +8,8 @@
 #include "board/sysinfo.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
+#include "chassis/iplink_frame.h"
+#include "chassis/reports.h"
 #include "common/log_capture.h"
 #include "common/platform_select.h"
 #include "core/platform.h"
@@ -320,6 +322,186 @@ TEST_F(AlarmRowsTest, ExtraTextUpTo255Characters)
         EXPECT_EQ(std::string(data->valuestring), c.copied ? text : std::string());
         cJSON_Delete(root);
     }
+}
+
+// The numbers the back board and the other cards see, as the chassis link lists them.
+TEST(ChassisNumbersTest, AlarmIdsLocationsAndCommands)
+{
+    struct Row {
+        u32 value, wire;
+    };
+    const Row alarms[] = {
+        {ALARM_MODULE_TEMP_HIGH, 256},
+        {ALARM_POWER_SUPPLY_ERROR, 257},
+        {ALARM_MODULE_LOADING_FAILURE, 258},
+        {ALARM_OUTPUT_OVERFLOW, 259},
+        {ALARM_NO_BITRATE, 260},
+        {ALARM_INPUT_OVERFLOW, 261},
+        {ALARM_LINK_DOWN, 262},
+        {ALARM_LOW_FAN_SPEED, 263},
+        {ALARM_DEVICE_TEMP_HIGH, 264},
+        {ALARM_CHASSIS_COMM_FAILURE, 266},
+        {ALARM_MODULE_OVERHEATED, 268},
+        {ALARM_OUTPUT_BUFFER_OVERFLOW, 269},
+        {ALARM_INPUT_BUFFER_OVERFLOW, 270},
+        {ALARM_NO_LOCK, 271},
+        {ALARM_BER_TOO_HIGH, 272},
+        {ALARM_BISS_DECRYPTION_FAILURE, 273},
+        {ALARM_CAM_COMM_ERROR, 274},
+        {ALARM_CAM_RESET_BY_OPERATOR, 275},
+        {ALARM_CAM_REMOVE, 276},
+        {ALARM_DESCRAMBLING_FAILURE, 277},
+        {ALARM_HDMI_HDCP, 278},
+        {ALARM_HDMI_LOCK_LOSS, 279},
+        {ALARM_HDMI_NOT_PRESENT, 280},
+        {ALARM_SDI_NO_LOCK, 281},
+        {ALARM_SDI_WRONG_OUTPUT_FORMAT, 282},
+        {ALARM_NO_VIDEO_INPUT, 283},
+        {ALARM_NO_TS_OUTPUT, 284},
+        {ALARM_NO_EFFECTIVE_BITRATE, 285},
+        {ALARM_HALF_DUPLEX_LINK, 286},
+        {ALARM_REDUCED_LINK_SPEED, 287},
+        {ALARM_VIDEO_BITRATE_TOO_HIGH, 288},
+        {ALARM_NO_AUDIO_RECEIVED, 289},
+        {ALARM_NO_AUDIO_ENCODED, 290},
+        {ALARM_INPUT_SCRAMBLED, 291},
+        {ALARM_TS_SYNC_BYTE_ERROR, 292},
+        {ALARM_NO_SIGNAL, 293},
+        {ALARM_INVALID_PCR, 294},
+        {ALARM_FRAME_LENGTH_ERROR, 295},
+        {ALARM_MULTIPLE_INPUT_SOURCES, 296},
+        {ALARM_INPUT_JITTER, 297},
+        {ALARM_UNSUPPORTED_IP_SEGMENTATION, 298},
+        {ALARM_UNICAST_ADDRESS_INVALID, 299},
+        {ALARM_TRANSMISSION_CONNECT_FAILED, 300},
+        {ALARM_DECRYPTION_ERROR, 301},
+        {ALARM_TRANSMISSION_PACKET_LOSS, 302},
+        {ALARM_NET_TRAFFIC_80, 304},
+        {ALARM_CPU_95, 305},
+        {ALARM_CPU_99, 306},
+        {ALARM_MEMORY_95, 307},
+        {ALARM_MEMORY_99, 308},
+        {ALARM_DISK_99, 309},
+        {ALARM_DISK_NEARLY_FULL, 310},
+        {ALARM_ROOT_99, 311},
+        {ALARM_GPU_95, 312},
+        {ALARM_GPU_99, 313},
+        {ALARM_CPU_TEMP_80, 314},
+        {ALARM_VIDEO_DECODING_FAILED, 315},
+        {ALARM_AUDIO_DECODING_FAILED, 316},
+        {ALARM_VIDEO_NOT_ENCODED, 317},
+        {ALARM_AUDIO_NOT_ENCODED, 318},
+        {ALARM_CHANNEL_ABNORMAL_CLOSURE, 8000},
+        {ALARM_CPU_85, 8001},
+        {ALARM_DISK_90, 8002},
+        {ALARM_MEMORY_80, 8003},
+        {ALARM_NETWORK_CABLE_NOT_INSERTED, 8004},
+        {ALARM_NET_RECEIVE_90, 8005},
+        {ALARM_NET_TRANSMIT_90, 8006},
+        {ALARM_CLEAR_HISTORY, 61440},
+    };
+    for (const Row &r : alarms) EXPECT_EQ(r.value, r.wire);
+    const Row locations[] = {
+        {ALARM_LOC_CHASSIS, 1},
+        {ALARM_LOC_CONNECTION, 2},
+        {ALARM_LOC_OUTPUT_TSIP, 3},
+        {ALARM_LOC_INPUT_TSIP, 4},
+        {ALARM_LOC_OUTPUT_MODULATOR, 5},
+        {ALARM_LOC_RF_RECEIVER, 6},
+        {ALARM_LOC_CAM, 7},
+        {ALARM_LOC_ASI, 8},
+        {ALARM_LOC_ENCODER, 9},
+        {ALARM_LOC_DECODER, 10},
+        {ALARM_LOC_SRT, 11},
+        {ALARM_LOC_RIST, 12},
+        {ALARM_LOC_ZIXI, 13},
+        {ALARM_LOC_HLS, 14},
+        {ALARM_LOC_SEAMLESS_RTP, 15},
+        {ALARM_LOC_SYSTEM, 16},
+        {ALARM_LOC_IPTV, 17},
+    };
+    for (const Row &r : locations) EXPECT_EQ(r.value, r.wire);
+    const Row commands[] = {
+        {IPCOMM_RESPONSE_SUCCESS, 1},
+        {IPCOMM_RESPONSE_ERROR, 2},
+        {IPCOMM_SEND_RESOURCE, 257},
+        {IPCOMM_SEND_DEBUG_DATA, 258},
+        {IPCOMM_SEND_ADD_TS, 259},
+        {IPCOMM_SEND_ADD_PROG, 260},
+        {IPCOMM_SEND_ADD_PID, 261},
+        {IPCOMM_SEND_DEL_TS, 262},
+        {IPCOMM_SEND_DEL_PROG, 263},
+        {IPCOMM_SEND_UPDATE_RESOURCE, 264},
+        {IPCOMM_SEND_CLEAR_SLOT, 265},
+        {IPCOMM_SEND_CLEAR_DEST, 266},
+        {IPCOMM_SEND_SET_SCR_PID, 268},
+        {IPCOMM_SEND_SET_SCR, 269},
+        {IPCOMM_SEND_DEL_SCR, 270},
+        {IPCOMM_SEND_MUX, 271},
+        {IPCOMM_SEND_ADD_NIT, 273},
+        {IPCOMM_SEND_DEL_PID, 274},
+        {IPCOMM_SEND_MONITOR_PID, 275},
+        {IPCOMM_SEND_EIT_INFO, 278},
+        {IPCOMM_SEND_EIT_DONE, 279},
+        {IPCOMM_SEND_EIT_TSNUM, 281},
+        {IPCOMM_SEND_ADD_DESC, 288},
+        {IPCOMM_SEND_DEL_DESC, 289},
+        {IPCOMM_SEND_PLUG_STATUS, 513},
+        {IPCOMM_SEND_CHANGE_IP, 514},
+        {IPCOMM_SEND_LED_STATUS, 515},
+        {IPCOMM_SEND_IMPORT_PARAM, 516},
+        {IPCOMM_SEND_BACKUP_PARAM, 517},
+        {IPCOMM_SEND_SYSTEM_INFO, 518},
+        {IPCOMM_SEND_STATUS_ALARM, 519},
+        {IPCOMM_SEND_TUNER_STATUS, 520},
+        {IPCOMM_SEND_ALARM_REPORT, 521},
+        {IPCOMM_SEND_ALARM_CONFIG, 522},
+        {IPCOMM_SEND_DEL_DEST_CHANNEL, 2068},
+        {IPCOMM_SEND_UPGRADE, 3841},
+        {IPCOMM_SEND_REBOOT, 3842},
+        {IPCOMM_SEND_FTP_UPGRADE, 3843},
+        {IPCOMM_SEND_BACKUP_DONE, 3844},
+        {IPCOMM_SEND_NETWORK_TEST, 3846},
+        {IPCOMM_SEND_UPGRADE_PROGRESS, 3847},
+        {IPCOMM_SEND_SET_TIME, 3849},
+        {IPCOMM_SEND_TEMPERATURE, 3850},
+        {IPCOMM_SEND_IGNORED_267, 267},
+        {IPCOMM_SEND_CLEAR_DEST_1, 276},
+        {IPCOMM_SEND_CLEAR_DEST_2, 277},
+        {IPCOMM_SEND_ACK_3845, 3845},
+    };
+    for (const Row &r : commands) EXPECT_EQ(r.value, r.wire);
+    EXPECT_EQ(IPCOMM_CMD_UPGRADE, 3841);
+    EXPECT_EQ(IPCOMM_CMD_IMPORT_PARAM, 516);
+}
+
+TEST_F(AlarmRowsTest, ReportsCarryTheirCommandsAndBytes)
+{
+    ASSERT_EQ(status_reportAlarm(1, 2, 3), 0u);
+    ASSERT_EQ(Status_reportSystemInfo(), 0u);
+    const std::vector<chassistest::Frame> frames = backBoard_.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].head.u16CMD, 519);
+    EXPECT_EQ(frames[0].payload, (std::vector<u8>{1, 2, 3}));
+    EXPECT_EQ(frames[1].head.u16CMD, 518);
+    EXPECT_EQ(frames[1].payload.size(), 24u);
+    for (const chassistest::Frame &f : frames) EXPECT_EQ(f.head.u8SlotID, OWN_SLOT);
+}
+
+TEST_F(AlarmRowsTest, FirstAndLastConfigurationRowsCanBeSet)
+{
+    std::array<AlarmConfigEntry_st, 68> table{};
+    ASSERT_EQ(QXALM_GetConfig(table.data()), 0);
+    for (u32 id : {256u, 61440u}) {
+        const AlarmConfigEntry_st row{0, id, 1};
+        ASSERT_EQ(QXALM_ConfigSetEntry(&row, table.data()), 0u) << id;
+    }
+    ASSERT_EQ(QXALM_SetConfig(table.data()), 0);
+    EXPECT_EQ(QXALM_IsEventEnable(256), 0u);
+    EXPECT_EQ(QXALM_IsEventEnable(61440), 0u);
+    EXPECT_EQ(QXALM_IsEventEnableLog(61440), 1u);
+    EXPECT_EQ(QXALM_IsEventEnable(257), 1u);
+    EXPECT_EQ(QXALM_IsEventEnable(8006), 1u);
 }
 
 }  // namespace
