@@ -26,6 +26,7 @@ struct Periods {
     u32 pollsBeforeApplied = 0;
     u32 stopAfter = 0;
     std::atomic<u32> applied{0};
+    u8 ciError = 0;
 };
 Periods *g_p = nullptr;
 
@@ -42,7 +43,7 @@ const LedSources_st QUIET_SOURCES = {
         *view = {};
         return 0;
     },
-    [](u8) -> u8 { return 0; },
+    [](u8) -> u8 { return g_p->ciError; },
     []() -> u8 { return static_cast<u8>(g_p->applied.load()); },
     [](u32, u32, u32, u32, u32, u32, u32, u32, const char *) -> u32 { return 0; },
     [](u32, u32) -> u32 { return 0; },
@@ -116,6 +117,35 @@ TEST_F(LedPeriodTest, StatusThreadCyclesEverySecond)
     PIN_LEDStatusCycle();
     Timer_SetSleepRecorder(nullptr);
     EXPECT_EQ(periods_.sleeps, (std::vector<u64>{1000000, 1000000}));
+}
+
+// Card types with a Common Interface host watch their CAM slots: a slot in
+// error for six cycles turns the LED red; the other types never look.
+TEST_F(LedPeriodTest, CamSlotsAreWatchedOnEveryCardTypeWithACiHost)
+{
+    Timer_SetSleepRecorder([](u64) {});
+    const CardTypeState_st saved = Tuner_GetTypeState();
+    for (u32 type = 0; type <= 14; ++type) {
+        SCOPED_TRACE(type);
+        const bool ci = type == 0 || type == 1 || type == 2 || type == 4 || type == 6 || type == 7 || type == 8 ||
+                        type == 9 || type == 12;
+        CardTypeState_st st = saved;
+        st.s_u32TunerType = type;
+        Tuner_SetTypeState(st);
+        LED_ResetState();
+        periods_.applied = 1;
+        periods_.ciError = 0;
+        LED_RefreshStart();
+        ASSERT_EQ(LED_WaitBackBoardPoll(), 1u);
+        LED_FirstReport();
+        LED_RefreshCycle();
+        ASSERT_EQ(LED_GetShownStatus(), LED_STATUS_GOOD);
+        periods_.ciError = 1;
+        for (int cycle = 0; cycle < 6; ++cycle) LED_RefreshCycle();
+        EXPECT_EQ(LED_GetShownStatus(), ci ? LED_STATUS_FAULT : LED_STATUS_GOOD);
+    }
+    Tuner_SetTypeState(saved);
+    Timer_SetSleepRecorder(nullptr);
 }
 
 }  // namespace
