@@ -1,6 +1,8 @@
 // Web user accounts: both sides of the name and password lengths in every
-// operation that checks them, and of the ten-user store.
+// operation that checks them, and of the ten-user store; the hexadecimal
+// and BCD helpers over every value against the C library.
 #include "web/user.h"
+#include "web/web_common.h"
 
 #include "common/files.h"
 #include "common/log_capture.h"
@@ -8,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +71,56 @@ TEST_F(WebUserRows, TheTenthUserIsTakenTheEleventhIsNot)
     EXPECT_EQ(user_AddUser("tenth", "secret"), 1027u);
     EXPECT_EQ(user_AddUser("another", "secret"), 0u);
     EXPECT_EQ(user_DelUser("nobody"), 1028u);
+}
+
+TEST(WebCommonRows, HexDigitsOfEveryCharacter)
+{
+    for (int c = 0; c < 256; ++c) {
+        const char text[2] = {static_cast<char>(c), 0};
+        char *end = nullptr;
+        const long v = std::strtol(text, &end, 16);
+        const bool digit = c != 0 && end == text + 1 && c != '+' && c != '-' && c != ' ';
+        EXPECT_EQ(ConvertHexChar(static_cast<char>(c)), digit ? v : 255) << c;
+    }
+    for (int v = 0; v < 256; ++v) {
+        char upper[3], lower[3];
+        std::snprintf(upper, sizeof upper, "%02X", v);
+        std::snprintf(lower, sizeof lower, "%02x", v);
+        EXPECT_EQ(_web_hexPairToByte(upper), v) << upper;
+        EXPECT_EQ(_web_hexPairToByte(lower), v) << lower;
+    }
+}
+
+TEST(WebCommonRows, BcdBothWays)
+{
+    // The decimal digits as hexadecimal nibbles: printing in decimal and
+    // reading the text back as hexadecimal gives the packed BCD.
+    for (u32 v : {0u, 1u, 9u, 10u, 99u, 100u, 12345678u, 99999999u, 100000000u, 4294967295u}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%u", v % 100000000u);
+        const u32 bcd = static_cast<u32>(std::strtoul(text, nullptr, 16));
+        EXPECT_EQ(_web_decToBcd(v), bcd) << v;
+        EXPECT_EQ(_web_bcdToDec(bcd), v % 100000000u) << v;
+    }
+    for (u32 v = 0; v < 10000; ++v) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%u", v);
+        ASSERT_EQ(_web_decToBcd(v), static_cast<u32>(std::strtoul(text, nullptr, 16))) << v;
+    }
+    // Nibbles above 9 count as they are, in every place.
+    EXPECT_EQ(_web_bcdToDec(0xF0000000u), 150000000u);
+    EXPECT_EQ(_web_bcdToDec(0x0000000Fu), 15u);
+}
+
+TEST(WebCommonRows, CharacterReplaceTakesSevenBitCharactersOnly)
+{
+    char out[8];
+    EXPECT_EQ(Web_CharacterReplace("a\x7F", out, 0x7F, '-'), 0u);
+    EXPECT_STREQ(out, "a-");
+    EXPECT_EQ(Web_CharacterReplace("a", out, 0x80, '-'), 1u);
+    EXPECT_EQ(Web_CharacterReplace("ab", out, 'b', 0x7F), 0u);
+    EXPECT_STREQ(out, "a\x7F");
+    EXPECT_EQ(Web_CharacterReplace("ab", out, 'b', 0x80), 1u);
 }
 
 }  // namespace
