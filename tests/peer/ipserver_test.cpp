@@ -603,3 +603,26 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
 }
 
 }  // namespace
+
+namespace {
+
+// 266, 276 and 277 clear the sender's destinations in modes 0, 1 and 2; a
+// change of the address takes a payload of four addresses.
+TEST_F(IPServerTest, ClearCommandsCarryTheirModesAndAddressesTheirLength)
+{
+    const struct {
+        u16 command;
+        int mode;
+    } rows[] = {{266, 0}, {276, 1}, {277, 2}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.command);
+        Clear();
+        const std::vector<u8> payload(36, 0);
+        EXPECT_EQ(FromCard5(r.command, r.command == 266 ? std::vector<u8>{} : payload), 0u);
+        EXPECT_EQ(Count("INFO", "TSP", "TSP_ProcessClearDestSlot:u8DestSlot[5], Type[" + std::to_string(r.mode) + "]"),
+                  1);
+    }
+    EXPECT_EQ(FromBoard(514, std::vector<u8>(15, 0)), 2u);
+}
+
+}  // namespace
