@@ -591,3 +591,20 @@ TEST_F(IPServicesTest, ResourceAnnounceWithoutABackBoardAddressFailsAsNoConnecti
 }
 
 }  // namespace
+
+namespace {
+
+// The address change's log lines name every octet in its place.
+TEST_F(IPServicesTest, AddressChangeLinesShowEachOctet)
+{
+    const u32 own = 0x7F030414;      // 127.3.4.20
+    const u32 gateway = 0x7F030401;  // 127.3.4.1
+    ScriptedPeer peer(BACKBOARD_ADDR, {{Act::Reply}});
+    IPComm_SetPeerPort(peer.Port());
+    const auto payload = ChangeIpPayload(BACKBOARD_ADDR, own, 0xFFFF0000, gateway);
+    ASSERT_EQ(IPComm_ChangeIP(16, payload.data()), 0u);
+    EXPECT_EQ(Count("INFO", "COMM", "Change the host Gateway: 127.3.4.1"), 1);
+    EXPECT_EQ(Count("INFO", "COMM", "u32SelfIPAddr[127.3.4.20]"), 1);
+}
+
+}  // namespace
