@@ -518,3 +518,32 @@ TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Each table ends at its last column: the reboot column answers, the one
+// after it does not; the ATSC table ends at column 3.
+TEST_F(SnmpCable, EveryTableEndsAtItsLastColumn)
+{
+    for (const ValueTable &t : kValueTables) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(Card(t.board, t.select, t.dvbc01));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        const Reply r = Get({Cell(t.table, t.rebootColumn, 1), Cell(t.table, t.rebootColumn + 1, 1)});
+        ASSERT_TRUE(r.answered);
+        ASSERT_EQ(r.vbs.size(), 2u);
+        EXPECT_EQ(r.vbs[0].type, ASN_INTEGER);
+        EXPECT_EQ(r.vbs[1].type, SNMP_NOSUCHOBJECT);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+    }
+    ASSERT_NO_FATAL_FAILURE(Card(4, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const Reply r = Get({Cell(6, 3, 1), Cell(6, 4, 1)});
+    ASSERT_TRUE(r.answered);
+    ASSERT_EQ(r.vbs.size(), 2u);
+    EXPECT_EQ(r.vbs[0].type, ASN_OCTET_STR);
+    EXPECT_EQ(r.vbs[1].type, SNMP_NOSUCHOBJECT);
+}
+
+}  // namespace
