@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -121,6 +122,21 @@ TEST(WebCommonRows, CharacterReplaceTakesSevenBitCharactersOnly)
     EXPECT_EQ(Web_CharacterReplace("ab", out, 'b', 0x7F), 0u);
     EXPECT_STREQ(out, "a\x7F");
     EXPECT_EQ(Web_CharacterReplace("ab", out, 'b', 0x80), 1u);
+}
+
+TEST_F(WebUserRows, LongFieldsOfTheFileStayInTheirRecords)
+{
+    Write(std::string(25, 'a') + ":" + std::string(30, 'p') + "\nadmin:secret\n");
+    User_st shown[USER_MAX];
+    u32 count = 0;
+    ASSERT_EQ(user_ShowUser(shown, USER_MAX, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    for (u32 i = 0; i < count; ++i) {
+        EXPECT_LE(strnlen(shown[i].acName, sizeof shown[i].acName), 20u) << i;
+        EXPECT_LE(strnlen(shown[i].acPasswd, sizeof shown[i].acPasswd), 20u) << i;
+    }
+    EXPECT_STREQ(shown[1].acName, "admin");
+    EXPECT_EQ(user_CheckUser("admin", "secret"), 0u);
 }
 
 }  // namespace
