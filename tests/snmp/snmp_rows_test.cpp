@@ -1,5 +1,6 @@
 // Trap texts: every event code of the table, the codes beside them, and the
-// index flag's bit on both sides.
+// index flag's bit on both sides; every code-rate and modulation text.
+#include "snmp/snmp_baseinfo.h"
 #include "snmp/snmpd.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,24 @@ TEST(SnmpTrapRows, EveryEventHasItsText)
         char text[96] = {};
         EXPECT_NE(ALARM_GetInfo(event, 0, text, sizeof text), 0u) << event;
     }
+}
+
+TEST(SnmpBaseInfoRows, EveryCodeRateAndModulationText)
+{
+    struct Row {
+        u32 code;
+        const char *text;  // nullptr: no text
+    };
+    const Row dvbs[] = {{0, "1/2"}, {1, "2/3"}, {2, "3/4"}, {3, "5/6"}, {4, "7/8"}, {5, nullptr}, {255, nullptr}};
+    const Row dvbs2[] = {{0, "1/4"}, {1, "1/3"}, {2, "2/5"}, {3, "1/2"}, {4, "3/5"}, {5, "2/3"}, {6, "3/4"}, {7, "4/5"}, {8, "5/6"}, {9, "8/9"}, {10, "9/10"}, {11, nullptr}, {12, "13/45"}, {13, "9/20"}, {14, "90/180"}, {15, "96/180"}, {16, "11/20"}, {17, "100/180"}, {18, "104/180"}, {19, "26/45"}, {20, "18/30"}, {21, "28/45"}, {22, "23/36"}, {23, "116/180"}, {24, "20/30"}, {25, "124/180"}, {26, "25/36"}, {27, "128/180"}, {28, "13/18"}, {29, "132/180"}, {30, "22/30"}, {31, "135/180"}, {32, "140/180"}, {33, "7/9"}, {34, "28/45"}, {35, "11/45"}, {36, "4/15"}, {37, "14/45"}, {38, "7/15"}, {39, "8/15"}, {40, "32/45"}, {41, nullptr}, {255, nullptr}};
+    const Row modulation[] = {{0, "none"},   {1, "BPSK"},   {2, "QPSK"},    {3, "8PSK"},    {4, "16APSK"},
+                              {5, "32APSK"}, {6, "64APSK"}, {7, "128APSK"}, {8, "256APSK"}, {9, nullptr}};
+    const auto same = [](const char *got, const char *want) {
+        return want == nullptr ? got == nullptr || *got == 0 : got != nullptr && std::string(got) == want;
+    };
+    for (const Row &r : dvbs) EXPECT_TRUE(same(Snmp_CodeRateText(0, r.code), r.text)) << "DVB-S " << r.code;
+    for (const Row &r : dvbs2) EXPECT_TRUE(same(Snmp_CodeRateText(1, r.code), r.text)) << "DVB-S2 " << r.code;
+    for (const Row &r : modulation) EXPECT_TRUE(same(Snmp_ModulationText(r.code), r.text)) << r.code;
 }
 
 }  // namespace
