@@ -206,4 +206,16 @@ TEST(LanguageRowsTest, LongTextToWriteStaysInItsBuffers)
     EXPECT_EQ(n, 255u) << "the selector and 254 bytes";
 }
 
+TEST(LanguageRowsTest, DoubleByteCodesStartAbove0xA0)
+{
+    // 0xA0 stands for itself and the byte after it is read on its own;
+    // 0xA1 and above start a code.
+    for (u8 sel : {0x13, 0x14}) {
+        SCOPED_TRACE(+sel);
+        EXPECT_EQ(Read({sel, 0xA0, 'A'}), "\xC2\xA0" "A");
+        EXPECT_EQ(Read({sel, 0x9F, 'A'}), "\xC2\x9F" "A");
+        EXPECT_EQ(Read({sel, 0xA1, 0x40, 'A'}).size(), 4u) << "one code of 3 UTF-8 bytes, then A";
+    }
+}
+
 }  // namespace

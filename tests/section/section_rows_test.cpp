@@ -542,4 +542,28 @@ TEST_F(SectionRowsTest, SdtActualAndOtherDifferOnlyInTableId)
     EXPECT_EQ(Common_CRCCalculate(o.get(), no, 0), 0u);
 }
 
+TEST_F(SectionRowsTest, TdtBufferOfExactlyEightBytes)
+{
+    const TDTInfo_st tdt{5, {0xE8, 0x7A, 0x12, 0x34, 0x56}};
+    u8 buf[8];
+    u16 out = 0;
+    EXPECT_EQ(SIP_ConstructTDT(&tdt, 8, buf, &out), 0u);
+    EXPECT_EQ(out, 8);
+    EXPECT_EQ(SIP_ConstructTDT(&tdt, 7, buf, &out), ERR_PARAM);
+}
+
+TEST_F(SectionRowsTest, MgtWithoutRoomForItsDescriptorLengthIsRefused)
+{
+    // The table loop runs up to the CRC: no descriptors_length field is left.
+    Bytes body = {0x00, 0x00, 0x01, 0x01, 0x00, 0xE1, 0x00, 0xE0, 0, 0, 0, 10, 0xF0, 0x00};
+    Bytes s = Long(0xC7, 0, body, 0xF0);
+    std::fill(s.end() - 4, s.end(), 0xFF);  // a CRC that reads as a length of 0xFFF
+    EXPECT_EQ(SIP_ParseMGT(s.data(), static_cast<u16>(s.size()), &p_->mgt), ERR_PARAM);
+    // With the field (length 0) the same table is taken.
+    body.insert(body.end(), {0xF0, 0x00});
+    s = Long(0xC7, 0, body, 0xF0);
+    ASSERT_EQ(SIP_ParseMGT(s.data(), static_cast<u16>(s.size()), &p_->mgt), 0u);
+    EXPECT_EQ(p_->mgt.u16TablesDefined, 1);
+}
+
 }  // namespace
