@@ -504,4 +504,20 @@ TEST_F(AlarmRowsTest, FirstAndLastConfigurationRowsCanBeSet)
     EXPECT_EQ(QXALM_IsEventEnable(8006), 1u);
 }
 
+TEST_F(AlarmRowsTest, FileHelpersReportTheBytesWritten)
+{
+    const char *path = "/ombrix_data/alarm_helper.txt";
+    EXPECT_EQ(QXALM_MemoryToFile("abcde", 5, path), 5u);
+    EXPECT_EQ(QXALM_StringToFile("hello alarm", path), 11u);
+    const std::unique_ptr<char[]> back = QXALM_FileToString(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_STREQ(back.get(), "hello alarm") << "the text and a zero after it";
+    EXPECT_EQ(QXALM_MemoryToFile("abcde", 0, path), 0u);
+    EXPECT_EQ(QXALM_MemoryToFile(nullptr, 5, path), 0u);
+    // A folder where the file should be cannot be written.
+    fs::create_directories(Path_Resolve("/ombrix_data/alarm_dir.txt"));
+    EXPECT_EQ(QXALM_MemoryToFile("abcde", 5, "/ombrix_data/alarm_dir.txt"), 0u);
+    EXPECT_EQ(QXALM_FileToString("/ombrix_data/missing.txt"), nullptr);
+}
+
 }  // namespace
