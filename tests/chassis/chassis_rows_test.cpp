@@ -20,7 +20,9 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -518,6 +520,23 @@ TEST_F(AlarmRowsTest, FileHelpersReportTheBytesWritten)
     fs::create_directories(Path_Resolve("/ombrix_data/alarm_dir.txt"));
     EXPECT_EQ(QXALM_MemoryToFile("abcde", 5, "/ombrix_data/alarm_dir.txt"), 0u);
     EXPECT_EQ(QXALM_FileToString("/ombrix_data/missing.txt"), nullptr);
+}
+
+TEST(ChassisFrameRows, LoadDataWritesNothingForAPayloadAbove1400)
+{
+    auto frame = std::make_unique<IPCommData_st>();
+    std::vector<u8> out(1500, 0x5A);
+    for (const u32 length : {1400u, 1401u}) {
+        SCOPED_TRACE(length);
+        *frame = IPCommData_st{};
+        frame->stHead.u32Length = length;
+        std::fill(out.begin(), out.end(), 0x5A);
+        u32 outLength = 77;
+        IPComm_LoadData(frame.get(), out.data(), &outLength);
+        EXPECT_EQ(outLength, length == 1400 ? 1420u : 77u);
+        EXPECT_EQ(out[0], length == 1400 ? 0 : 0x5A);
+        EXPECT_EQ(out[1420], 0x5A) << "nothing past the 1420 bytes of a frame";
+    }
 }
 
 }  // namespace
