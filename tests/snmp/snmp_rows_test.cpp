@@ -1,6 +1,9 @@
 // Trap texts: every event code of the table, the codes beside them, and the
 // index flag's bit on both sides; every code-rate and modulation text.
+#include "common/log_capture.h"
+#include "snmp/snmp_adapters.h"
 #include "snmp/snmp_baseinfo.h"
+#include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,25 @@ TEST(SnmpBaseInfoRows, EveryCodeRateAndModulationText)
     for (const Row &r : dvbs) EXPECT_TRUE(same(Snmp_CodeRateText(0, r.code), r.text)) << "DVB-S " << r.code;
     for (const Row &r : dvbs2) EXPECT_TRUE(same(Snmp_CodeRateText(1, r.code), r.text)) << "DVB-S2 " << r.code;
     for (const Row &r : modulation) EXPECT_TRUE(same(Snmp_ModulationText(r.code), r.text)) << r.code;
+}
+
+TEST(SnmpMibRows, AnOidIsBuiltWhenItFitsExactly)
+{
+    oid out[10] = {};
+    EXPECT_EQ(Snmp_BuildOid({8, 3, 1}, out, 10), 10u);
+    EXPECT_EQ(out[0], 1u);
+    EXPECT_EQ(out[5], 1u);
+    EXPECT_EQ(out[9], 1u);
+    EXPECT_EQ(out[7], 8u);
+    EXPECT_EQ(Snmp_BuildOid({8, 3, 1}, out, 9), 0u);
+}
+
+class SnmpAdapterRows : public testlog::LogCapture {};
+
+TEST_F(SnmpAdapterRows, AMissingIpOutputBlockIsRefusedWithFour)
+{
+    EXPECT_EQ(Snmp_SetTsipOutputParams(nullptr), 4u);
+    EXPECT_EQ(Count("ERROR", "WEB", "Error: Param = NULL"), 1);
 }
 
 }  // namespace
