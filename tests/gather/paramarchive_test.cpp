@@ -525,3 +525,22 @@ TEST_F(ParamArchiveTest, OlderImagePutsEveryFileAtItsOffset)
 }
 
 }  // namespace
+
+namespace {
+
+// A packed image that cannot be moved to its transfer name is not sent.
+TEST_F(ParamArchiveTest, QuietTimeBackupSendsNothingWhenTheImageCannotBeMoved)
+{
+    Resource_GetHandle(RESOURCE_BACKBOARD_SLOT)->u32IPAddr = iplinktest::BACKBOARD_ADDR;
+    Write("/ombrix_data/ts.config", TsConfig(0, 0));
+    const fs::path blocked = Volatile("3tempconf.tar");
+    fs::create_directories(blocked / "inside");
+    SetParamChangeFlag(1);
+    BackupParamToBB_Once(kSlot);
+    EXPECT_EQ(GetParamChangeFlag(), 0);
+    for (const auto &words : JournalWords()) EXPECT_NE(words.at(0), "ftpput");
+    EXPECT_EQ(Count("ERROR", "SYS", "tempconf.tar failed"), 1);
+    fs::remove_all(blocked);
+}
+
+}  // namespace
