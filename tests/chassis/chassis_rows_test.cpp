@@ -10,6 +10,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_frame.h"
 #include "chassis/reports.h"
+#include "chassis/uartcomm.h"
 #include "common/log_capture.h"
 #include "common/platform_select.h"
 #include "core/platform.h"
@@ -473,6 +474,15 @@ TEST(ChassisNumbersTest, AlarmIdsLocationsAndCommands)
         {IPCOMM_SEND_ACK_3845, 3845},
     };
     for (const Row &r : commands) EXPECT_EQ(r.value, r.wire);
+    // The serial link's commands.
+    const Row serial[] = {
+        {UARTCOMM_IP_ACK, 1},          {UARTCOMM_REQUEST_IP, 2},      {UARTCOMM_IP_REPLY, 3},
+        {UARTCOMM_REQUEST_BREAK, 4},   {UARTCOMM_BREAK_REPLY, 5},     {UARTCOMM_GET_TIME, 6},
+        {UARTCOMM_TIME_REPLY, 7},      {UARTCOMM_ERROR_CODE, 8},      {UARTCOMM_ERROR_CODE_ACK, 9},
+        {UARTCOMM_GET_SLOTMAP, 10},    {UARTCOMM_SLOTMAP_REPLY, 11},  {UARTCOMM_GET_RESOURCE, 14},
+        {UARTCOMM_RESOURCE_REPLY, 15},
+    };
+    for (const Row &r : serial) EXPECT_EQ(r.value, r.wire);
     EXPECT_EQ(IPCOMM_CMD_UPGRADE, 3841);
     EXPECT_EQ(IPCOMM_CMD_IMPORT_PARAM, 516);
 }
