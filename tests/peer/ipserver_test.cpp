@@ -622,7 +622,13 @@ TEST_F(IPServerTest, ClearCommandsCarryTheirModesAndAddressesTheirLength)
         EXPECT_EQ(Count("INFO", "TSP", "TSP_ProcessClearDestSlot:u8DestSlot[5], Type[" + std::to_string(r.mode) + "]"),
                   1);
     }
-    EXPECT_EQ(FromBoard(514, std::vector<u8>(15, 0)), 2u);
+    // Four addresses a check accepts, less the last byte of the gateway.
+    std::vector<u8> order;
+    for (const u32 v : {BACKBOARD_ADDR, SlotAddr(OWN_SLOT) + 40, 0xFFFFFF00u, Loopback(1)})
+        for (int i = 0; i < 4; ++i) order.push_back(static_cast<u8>(v >> (8 * i)));
+    order.pop_back();
+    EXPECT_EQ(FromBoard(514, order), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "command 514 with 15 payload bytes refused"), 1);
 }
 
 }  // namespace
