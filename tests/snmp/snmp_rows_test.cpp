@@ -5,6 +5,7 @@
 #include "snmp/snmp_baseinfo.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
+#include "web/tuner_card.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,16 @@ TEST_F(SnmpAdapterRows, AMissingIpOutputBlockIsRefusedWithFour)
 {
     EXPECT_EQ(Snmp_SetTsipOutputParams(nullptr), 4u);
     EXPECT_EQ(Count("ERROR", "WEB", "Error: Param = NULL"), 1);
+}
+
+class SnmpAdapterCard : public webtest::TunerCard {};
+
+TEST_F(SnmpAdapterCard, ApplyingTheIpOutputBlockAnswersZero)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6, "", "JN-DVBS2CI-01"));
+    TsipOutputParams *block = Snmp_GetTsipOutputParams();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Snmp_SetTsipOutputParams(block), 0u);
 }
 
 }  // namespace
