@@ -608,3 +608,20 @@ TEST_F(IPServicesTest, AddressChangeLinesShowEachOctet)
 }
 
 }  // namespace
+
+namespace {
+
+// An option value of the network test holds at most 32 characters.
+TEST_F(IPServicesTest, NetworkTestOptionValuesOfAtMost32Characters)
+{
+    MakeTar(Path_Resolve("/ombrix_app//app/iperf3.tar"), {File("usr/bin/iperf3")}, false);
+    ASSERT_EQ(Iperf3SoftwareInit(), 0u);
+    fs::remove(Cmd_SimJournalPath());
+    const std::string line = "iperf3 -c 127.0.0.10 -t 5 -C ";
+    EXPECT_EQ(NetWorkQualityTest((line + std::string(33, 'c')).c_str()), 4u);
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_EQ(NetWorkQualityTest((line + std::string(32, 'c')).c_str()), 0u);
+    EXPECT_EQ(Journal().size(), 3u);
+}
+
+}  // namespace
