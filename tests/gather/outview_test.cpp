@@ -361,15 +361,16 @@ TEST_F(OutputViews, SiPidsOfEachSiMode)
     m.TS(0, 2);
     Parameter_GetTsipParamsHandle()->rate[0] = 1000;
     const u16 stream = 2;
-    for (u16 pid : {0, 16, 17, 18, 20, 0x1FFB}) SimCounters_SetPidCounts(stream, pid, 1000, 0x80);
+    for (u16 pid : {0, 1, 16, 17, 18, 20, 0x1FFB}) SimCounters_SetPidCounts(stream, pid, 1000, 0x80);
     struct Mode {
         u32 tunerType;
         std::vector<std::pair<u16, u8>> listed;
     };
     const Mode modes[] = {
         {TUNER_TYPE_DVBS2FTA,
-         {{0, WEB_PID_PAT}, {16, WEB_PID_NIT}, {17, WEB_PID_SDT_BAT}, {18, WEB_PID_EIT}, {20, WEB_PID_TOT_TDT}}},
-        {TUNER_TYPE_8VSB, {{0, WEB_PID_PAT}, {0x1FFB, WEB_PID_MGT}}},
+         {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {16, WEB_PID_NIT}, {17, WEB_PID_SDT_BAT}, {18, WEB_PID_EIT},
+          {20, WEB_PID_TOT_TDT}}},
+        {TUNER_TYPE_8VSB, {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {0x1FFB, WEB_PID_MGT}}},
     };
     const CardTypeState_st saved = Tuner_GetTypeState();
     for (const Mode &mode : modes) {
