@@ -398,6 +398,25 @@ TEST_F(UartCommTest, StartupRequestsTakeTimeSlotMapModelAndAddresses)
     EXPECT_EQ(backboard::SerialPeer_Commands(peer_).size(), asked);
 }
 
+// The log lines of the slot map and the addresses name each byte and octet
+// in its place.
+TEST_F(UartCommTest, SlotMapAndAddressLinesShowEveryByteInPlace)
+{
+    peer_.config.slotMap = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98,
+                            0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x1E};
+    peer_.config.backboard = 0x7F01020A;  // 127.1.2.10
+    peer_.config.cardBase = 0x7F03040B;   // 127.3.4.11 + slot
+    StartPeer();
+    EXPECT_EQ(UartComm_GetSlotMap(), 0u);
+    EXPECT_EQ(UartComm_GetIpAddr(OWN_SLOT), 0u);
+    StopPeer();
+    EXPECT_EQ(Count("INFO", "COMM",
+                    "GetSlotMap 0x10 0x21 0x32 0x43 0x54 0x65 0x76 0x87 0x98 0xa9 0xba 0xcb 0xdc 0xed 0xfe 0x0f 0x1e"),
+              1);
+    EXPECT_EQ(Count("INFO", "COMM", "BackBoard ip: 127.1.2.10"), 1);
+    EXPECT_EQ(Count("INFO", "COMM", "self ip: 127.3.4.16"), 1);
+}
+
 TEST_F(UartCommTest, ClockCommandResultIsReported)
 {
     Cmd_SetSimResult("date", 3);

@@ -2,6 +2,8 @@
 // view and the per-PID view of an output channel.
 #include "gather/outview.h"
 
+#include "board/cardtype.h"
+#include "board/resource.h"
 #include "core/timer.h"
 #include "gather/led.h"
 #include "gather/pidtype.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -343,6 +346,48 @@ TEST_F(OutputViews, TheLedThreadReadsTheViewInBitsPerSecond)
     EXPECT_EQ(Count("ERROR", "GPIO", "first send trap Output NolockFlag[0]"), 0);
     EXPECT_EQ(Count("INFO", "GPIO", "first send trap Rate Normal[0]"), 1);
     LED_ResetState();
+}
+
+}  // namespace
+
+namespace {
+
+// The SI PIDs a view lists follow the card's SI mode: the DVB tables in
+// mode 0, the ATSC MGT in mode 1 (an 8VSB card).
+TEST_F(OutputViews, SiPidsOfEachSiMode)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(kFTA));
+    webtest::OutputModel m(store_);
+    m.TS(0, 2);
+    Parameter_GetTsipParamsHandle()->rate[0] = 1000;
+    const u16 stream = 2;
+    for (u16 pid : {0, 1, 16, 17, 18, 20, 0x1FFB}) SimCounters_SetPidCounts(stream, pid, 1000, 0x80);
+    struct Mode {
+        u32 tunerType;
+        std::vector<std::pair<u16, u8>> listed;
+    };
+    const Mode modes[] = {
+        {TUNER_TYPE_DVBS2FTA,
+         {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {16, WEB_PID_NIT}, {17, WEB_PID_SDT_BAT}, {18, WEB_PID_EIT},
+          {20, WEB_PID_TOT_TDT}}},
+        {TUNER_TYPE_8VSB, {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {0x1FFB, WEB_PID_MGT}}},
+    };
+    const CardTypeState_st saved = Tuner_GetTypeState();
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.tunerType);
+        CardTypeState_st st = saved;
+        st.s_u32TunerType = mode.tunerType;
+        Tuner_SetTypeState(st);
+        ASSERT_EQ(Resource_GetSIMode(), mode.tunerType == TUNER_TYPE_8VSB ? 1u : 0u);
+        auto info = std::make_unique<TSBitInfo_st>();
+        ASSERT_EQ(TSP_SendTSBitInfoToWeb(0, info.get()), 0u);
+        std::vector<std::pair<u16, u8>> got;
+        for (u32 i = 0; i < info->u16PIDNum; ++i)
+            got.emplace_back(info->arstPIDBitrateInfo[i].u16PID, info->arstPIDBitrateInfo[i].u8PIDType);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, mode.listed);
+    }
+    Tuner_SetTypeState(saved);
 }
 
 }  // namespace

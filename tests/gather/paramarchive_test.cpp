@@ -474,3 +474,73 @@ TEST_F(ParamArchiveTest, OlderImageScanTimeKeptFrom1000To5000)
 }
 
 }  // namespace
+
+namespace {
+
+// The older image's fields at their offsets, each file where the layout puts
+// it and the room between them zero.
+TEST_F(ParamArchiveTest, OlderImagePutsEveryFileAtItsOffset)
+{
+    Write("/ombrix_data/ts.config", TsConfig(1, 1));
+    Write("/ombrix_data/tuner_s2.config", std::string(448, 's'));
+    Write("/ombrix_data/qx_biss.config", std::string(1408, 'b'));
+    Write("/ombrix_data/tuner_s2_tsip.config", std::string(3548, 'i'));
+    Write("/ombrix_data/ci.config", "CICI");
+    std::vector<u8> image(2570240, 0);
+    ASSERT_EQ(PARAM_BackUpPara(image.data()), 0u);
+    struct Field {
+        u32 offset, length;
+        char fill;
+        u8 before, after;  // the bytes just outside the field
+    };
+    const Field fields[] = {
+        {2457600, 448, 's', 0, 0},
+        {2459649, 1408, 'b', 1, 0},  // behind the BISS flag
+        {2560000, 3548, 'i', 0, 0},
+    };
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.offset);
+        EXPECT_EQ(image[f.offset - 1], f.before);
+        for (u32 i = 0; i < f.length; ++i) ASSERT_EQ(image[f.offset + i], f.fill) << i;
+        EXPECT_EQ(image[f.offset + f.length], f.after);
+    }
+    EXPECT_EQ(image[2459648], 1) << "the BISS flag";
+    EXPECT_EQ(std::string(image.begin() + 2559995, image.begin() + 2559999), "CICI");
+    // Nothing beyond the tuner file up to the BISS flag, nor after the keys
+    // up to the scan time.
+    for (u32 i = 2457600 + 448; i < 2459648; ++i) ASSERT_EQ(image[i], 0) << i;
+    for (u32 i = 2459649 + 1408; i < 2559991; ++i) ASSERT_EQ(image[i], 0) << i;
+
+    // Read back from the same offsets.
+    std::vector<u8> other(2570240, 0);
+    const std::string ts = TsConfig(1, 1);
+    std::copy(ts.begin(), ts.end(), other.begin());
+    std::fill_n(other.begin() + 2457600, 448, 'S');
+    std::fill_n(other.begin() + 2560000, 3548, 'I');
+    std::copy_n("cici", 4, other.begin() + 2559995);
+    ASSERT_EQ(PARAM_WriteParaFile(other.data()), 0u);
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/tuner_s2.config")), std::string(448, 'S'));
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/tuner_s2_tsip.config")), std::string(3548, 'I'));
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/ci.config")), "cici");
+}
+
+}  // namespace
+
+namespace {
+
+// A packed image that cannot be moved to its transfer name is not sent.
+TEST_F(ParamArchiveTest, QuietTimeBackupSendsNothingWhenTheImageCannotBeMoved)
+{
+    Resource_GetHandle(RESOURCE_BACKBOARD_SLOT)->u32IPAddr = iplinktest::BACKBOARD_ADDR;
+    Write("/ombrix_data/ts.config", TsConfig(0, 0));
+    const fs::path blocked = Volatile("3tempconf.tar");
+    fs::create_directories(blocked / "inside");
+    SetParamChangeFlag(1);
+    BackupParamToBB_Once(kSlot);
+    EXPECT_EQ(GetParamChangeFlag(), 0);
+    for (const auto &words : JournalWords()) EXPECT_NE(words.at(0), "ftpput");
+    EXPECT_EQ(Count("ERROR", "SYS", "tempconf.tar failed"), 1);
+    fs::remove_all(blocked);
+}
+
+}  // namespace

@@ -605,3 +605,32 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
 }
 
 }  // namespace
+
+namespace {
+
+// 266, 276 and 277 clear the sender's destinations in modes 0, 1 and 2; a
+// change of the address takes a payload of four addresses.
+TEST_F(IPServerTest, ClearCommandsCarryTheirModesAndAddressesTheirLength)
+{
+    const struct {
+        u16 command;
+        int mode;
+    } rows[] = {{266, 0}, {276, 1}, {277, 2}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.command);
+        Clear();
+        const std::vector<u8> payload(36, 0);
+        EXPECT_EQ(FromCard5(r.command, r.command == 266 ? std::vector<u8>{} : payload), 0u);
+        EXPECT_EQ(Count("INFO", "TSP", "TSP_ProcessClearDestSlot:u8DestSlot[5], Type[" + std::to_string(r.mode) + "]"),
+                  1);
+    }
+    // Four addresses a check accepts, less the last byte of the gateway.
+    std::vector<u8> order;
+    for (const u32 v : {BACKBOARD_ADDR, SlotAddr(OWN_SLOT) + 40, 0xFFFFFF00u, Loopback(1)})
+        for (int i = 0; i < 4; ++i) order.push_back(static_cast<u8>(v >> (8 * i)));
+    order.pop_back();
+    EXPECT_EQ(FromBoard(514, order), 2u);
+    EXPECT_EQ(Count("ERROR", "COMM", "command 514 with 15 payload bytes refused"), 1);
+}
+
+}  // namespace

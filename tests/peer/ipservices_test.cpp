@@ -606,3 +606,37 @@ TEST_F(IPServicesTest, ResourceAnnounceWithoutABackBoardAddressFailsAsNoConnecti
 }
 
 }  // namespace
+
+namespace {
+
+// The address change's log lines name every octet in its place.
+TEST_F(IPServicesTest, AddressChangeLinesShowEachOctet)
+{
+    const u32 own = 0x7F030414;      // 127.3.4.20
+    const u32 gateway = 0x7F030401;  // 127.3.4.1
+    ScriptedPeer peer(BACKBOARD_ADDR, {{Act::Reply}});
+    IPComm_SetPeerPort(peer.Port());
+    const auto payload = ChangeIpPayload(BACKBOARD_ADDR, own, 0xFFFF0000, gateway);
+    ASSERT_EQ(IPComm_ChangeIP(16, payload.data()), 0u);
+    EXPECT_EQ(Count("INFO", "COMM", "Change the host Gateway: 127.3.4.1"), 1);
+    EXPECT_EQ(Count("INFO", "COMM", "u32SelfIPAddr[127.3.4.20]"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An option value of the network test holds at most 32 characters.
+TEST_F(IPServicesTest, NetworkTestOptionValuesOfAtMost32Characters)
+{
+    MakeTar(Path_Resolve("/ombrix_app//app/iperf3.tar"), {File("usr/bin/iperf3")}, false);
+    ASSERT_EQ(Iperf3SoftwareInit(), 0u);
+    fs::remove(Cmd_SimJournalPath());
+    const std::string line = "iperf3 -c 127.0.0.10 -t 5 -C ";
+    EXPECT_EQ(NetWorkQualityTest((line + std::string(33, 'c')).c_str()), 4u);
+    EXPECT_TRUE(Journal().empty());
+    EXPECT_EQ(NetWorkQualityTest((line + std::string(32, 'c')).c_str()), 0u);
+    EXPECT_EQ(Journal().size(), 3u);
+}
+
+}  // namespace

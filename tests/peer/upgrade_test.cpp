@@ -562,3 +562,38 @@ TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)
 }
 
 }  // namespace
+
+namespace {
+
+// The web part header: 50 lines are looked at (the boundary line the first),
+// each of at most 199 characters, so a longer one counts twice.
+TEST_F(UpgradeTest, WebHeaderOfFiftyLinesOfAtMost199Characters)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    const std::string boundary = "------WebKitFormBoundaryq7Zt";
+    auto wrap = [&](int fillers, size_t longLine) {
+        std::string body = boundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"file\"; filename=\"upgrade.bin\"\r\n";
+        for (int i = 0; i < fillers; ++i) {
+            std::string line = "X-Filler: " + std::to_string(i);
+            if (i == 0 && longLine > 0) line.resize(longLine - 2, 'f');
+            body += line + "\r\n";
+        }
+        body += "Content-Type: application/octet-stream\r\n\r\n";
+        body.append(package.begin(), package.end());
+        body += "\r\n" + boundary + "--\r\n";
+        return std::vector<u8>(body.begin(), body.end());
+    };
+    const struct {
+        int fillers;
+        size_t longLine;  // length of the first filler with its line end; 0: short
+        u32 result;
+    } cases[] = {{46, 0, 0}, {47, 0, 10}, {46, 199, 0}, {46, 200, 10}, {45, 200, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fillers) + "/" + std::to_string(c.longLine));
+        Place(wrap(c.fillers, c.longLine));
+        EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), c.result);
+    }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "snmp/snmp_cable.h"
 
 #include "snmp/snmp_adapters.h"
+#include "board/param.h"
 #include "snmp/snmp_agent.h"
 #include "common/snmp_agent_fixture.h"
 #include "tuner/chip_double.h"
@@ -515,6 +516,63 @@ TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
     EXPECT_EQ(r.u32ChannelStandard, 0u);
     EXPECT_EQ(r.u32FrequencyKHz, 473000u);
     EXPECT_EQ(Stored(2).u32FrequencyKHz, 57000u) << "the others at the plan's first channel";
+}
+
+}  // namespace
+
+namespace {
+
+// Each table ends at its last column: the reboot column answers, the one
+// after it does not; the ATSC table ends at column 3.
+TEST_F(SnmpCable, EveryTableEndsAtItsLastColumn)
+{
+    for (const ValueTable &t : kValueTables) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(Card(t.board, t.select, t.dvbc01));
+        ASSERT_NO_FATAL_FAILURE(Start());
+        const Reply r = Get({Cell(t.table, t.rebootColumn, 1), Cell(t.table, t.rebootColumn + 1, 1)});
+        ASSERT_TRUE(r.answered);
+        ASSERT_EQ(r.vbs.size(), 2u);
+        EXPECT_EQ(r.vbs[0].type, ASN_INTEGER);
+        EXPECT_EQ(r.vbs[1].type, SNMP_NOSUCHOBJECT);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+    }
+    ASSERT_NO_FATAL_FAILURE(Card(4, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const Reply r = Get({Cell(6, 3, 1), Cell(6, 4, 1)});
+    ASSERT_TRUE(r.answered);
+    ASSERT_EQ(r.vbs.size(), 2u);
+    EXPECT_EQ(r.vbs[0].type, ASN_OCTET_STR);
+    EXPECT_EQ(r.vbs[1].type, SNMP_NOSUCHOBJECT);
+}
+
+}  // namespace
+
+namespace {
+
+// On the multi-mode card a set through the adapters marks the parameters
+// changed, in cable mode and in J.83B mode alike.
+TEST_F(SnmpCable, MultiModeSetsMarkTheParametersChanged)
+{
+    ASSERT_NO_FATAL_FAILURE(MultiStandardCard(4));
+    CTunerParam c{};
+    ASSERT_EQ(Snmp_GetCTunerParam(1, &c), 0u);
+    ClearParamChangeFlag();
+    c.u32FrequencyKHz = 602000;
+    ASSERT_EQ(Snmp_SetCTunerParam(1, &c), 0u);
+    EXPECT_EQ(GetParamChangeFlag(), 1);
+    ChipDouble::Get().Uninstall();
+    TunerCard::TearDown();
+    TunerCard::SetUp();
+
+    ASSERT_NO_FATAL_FAILURE(MultiStandardCard(2));
+    AnnexBTunerParam b{};
+    ASSERT_EQ(Snmp_GetAnnexBTunerParam(1, &b), 0u);
+    ClearParamChangeFlag();
+    b.u32FrequencyKHz = 603000;
+    ASSERT_EQ(Snmp_SetAnnexBTunerParam(1, &b), 0u);
+    EXPECT_EQ(GetParamChangeFlag(), 1);
 }
 
 }  // namespace

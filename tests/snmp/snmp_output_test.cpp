@@ -538,3 +538,19 @@ TEST_F(SnmpOutputFta, SettingsWithoutStatusAndNoCamScalars)
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of a MAC goes out and back in its place, odd values included.
+TEST_F(SnmpOutput, EveryMacByteRoundTrips)
+{
+    for (const std::string mac : {"01:23:45:67:89:AB", "FF:FF:FF:FF:FF:FF", "FE:DC:BA:98:76:55"}) {
+        SCOPED_TRACE(mac);
+        ASSERT_EQ(Set({Int(Out(9, 4), 1), Text(Out(10, 4), mac)}).status, SNMP_ERR_NOERROR);
+        EXPECT_EQ(GetOne(Out(10, 4)).text, mac);
+    }
+    EXPECT_EQ(Copy()->mac1[3], 0xFEDCBA98u);
+    EXPECT_EQ(Copy()->mac2[3] & 0xFFFF, 0x7655u);
+}
+
+}  // namespace

@@ -471,3 +471,65 @@ TEST_F(SnmpSat, Fta01LoDiseqcAndStreamColumns)
 }
 
 }  // namespace
+
+namespace {
+
+// Both sides of every edge of the intermediate frequency window (950..2150
+// MHz between frequency and LO, below and above the LO) and of the
+// frequency range, on each satellite table.
+TEST_F(SnmpSat, FrequencyAndLoWindowEdgesOfEveryVariant)
+{
+    struct Step {
+        oid column;  // 0: the frequency column, 1: the LO column of the table
+        long value;
+        bool accepted;
+    };
+    // From the stored 3840 MHz behind a 5150 MHz LO.
+    const Step freqAgainstLo[] = {
+        {0, 4200, true}, {0, 4201, false}, {0, 3000, true}, {0, 2999, false},
+        {0, 6100, true}, {0, 6099, false}, {0, 7300, true}, {0, 7301, false},
+        // LO against the stored 7300 MHz.
+        {1, 6350, true}, {1, 6351, false}, {1, 5150, true}, {1, 5149, false},
+        {1, 8250, true}, {1, 8249, false}, {1, 9450, true}, {1, 9451, false},
+    };
+    // Tables whose frequency has its range alone: the LO against the stored 3840 MHz.
+    const Step loOnly[] = {
+        {1, 4790, true},  {1, 4789, false}, {1, 5990, true},  {1, 5991, false}, {1, 2890, true},
+        {1, 2891, false}, {1, 1690, true},  {1, 1689, false}, {0, 950, true},   {0, 949, false},
+        {0, 14500, true}, {0, 14501, false},
+    };
+    struct Variant {
+        Board board;
+        oid freqColumn, loColumn;
+        bool windowOnFrequency;
+    };
+    for (const Variant v : {Variant{Board::Abs, 3, 5, true}, Variant{Board::S2Ci01, 3, 5, true},
+                            Variant{Board::Fta, 2, 4, false}, Variant{Board::Fta01, 2, 4, false}}) {
+        SCOPED_TRACE(static_cast<int>(v.board));
+        ASSERT_NO_FATAL_FAILURE(Start(v.board));
+        const auto stored = [&v]() -> std::pair<long, long> {
+            if (v.board == Board::Abs) return {Abs(0).u32FreMHz, Abs(0).u32LNBFre};
+            return {S2(0).u32FreKHz / 1000, S2(0).u32LNBFre};
+        };
+        ASSERT_EQ(stored(), (std::pair<long, long>{3840, 5150}));
+        std::pair<long, long> expect = stored();
+        const Step *steps = v.windowOnFrequency ? freqAgainstLo : loOnly;
+        const size_t n = v.windowOnFrequency ? std::size(freqAgainstLo) : std::size(loOnly);
+        for (size_t i = 0; i < n; ++i) {
+            const Step &s = steps[i];
+            SCOPED_TRACE((s.column == 0 ? "frequency " : "LO ") + std::to_string(s.value));
+            const Reply r = Set({Int(s.column == 0 ? v.freqColumn : v.loColumn, 1, s.value)});
+            ASSERT_TRUE(r.answered);
+            EXPECT_EQ(r.status == SNMP_ERR_NOERROR, s.accepted) << r.status;
+            if (s.accepted) (s.column == 0 ? expect.first : expect.second) = s.value;
+            EXPECT_EQ(stored(), expect);
+        }
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+        tunertest::ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+        TunerCard::SetUp();
+    }
+}
+
+}  // namespace

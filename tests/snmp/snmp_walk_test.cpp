@@ -191,3 +191,35 @@ INSTANTIATE_TEST_SUITE_P(Cards, SnmpWalkEveryCard, ::testing::Range<size_t>(0, s
                          });
 
 }  // namespace
+
+namespace {
+
+// The base information table ends at column 18.
+TEST_F(SnmpWalk, BaseInformationEndsAtColumnEighteen)
+{
+    ASSERT_NO_FATAL_FAILURE(Prepare(kCards[7]));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::ostringstream problems;
+            pthread_t thread{};
+            u16 port = 0;
+            if (!testsnmp::StartAgent(&thread, &port)) _exit(2);
+            const Reply r = testsnmp::Ask(testsnmp::Peer(port), SNMP_MSG_GET,
+                                          {{Oid({8, 1, 1, 1, 18, 1}), ASN_NULL, 0, ""},
+                                           {Oid({8, 1, 1, 1, 19, 1}), ASN_NULL, 0, ""}},
+                                          "public");
+            if (!r.answered || r.vbs.size() != 2) problems << "no answer\n";
+            else {
+                if (r.vbs[0].type != ASN_INTEGER) problems << "column 18 type " << int(r.vbs[0].type) << "\n";
+                if (r.vbs[1].type != SNMP_NOSUCHOBJECT) problems << "column 19 type " << int(r.vbs[1].type) << "\n";
+            }
+            testsnmp::StopAgent(thread);
+            std::fputs(problems.str().c_str(), stderr);
+            std::fflush(stderr);
+            _exit(problems.str().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
