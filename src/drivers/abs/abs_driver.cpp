@@ -365,11 +365,11 @@ u32 HDIC2501_GetStatus(u8 port, TunerStatus *status)
     double ber = 0.0;
     HDIC2501_GetLdpcBER(port, &ber);
     u32 strength = 0;
-    HDIC2501_GetFieldStrength(port, &strength);
+    const bool strengthRead = HDIC2501_GetFieldStrength(port, &strength) == 0;
 
     status->u8FECCodeRate = HDIC2501_FecCode(codeRate);
     status->u32SignalQuality = static_cast<u32>(snr * 10.0);
-    status->s32RFLevel = static_cast<s32>(strength / 10);
+    status->s32RFLevel = strengthRead ? static_cast<s32>(strength / 10) : TUNER_RF_LEVEL_NONE;
     status->u32LockFrequency = St().lastFrequencyKHz[port].load();
     status->u32BERMantissa = static_cast<u32>(ber * 1000000.0 + 0.5);
     // 0 means no errors: a clean signal must not read as a BER of 1e-6.
