@@ -96,16 +96,16 @@ u32 HDIC2501_ReadRegister(u8 port, u8 reg, u8 *value)
         if (!missing) {
             std::printf("[port:%d]HDI2501 WriteReg FAIL\n", port);
         }
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     I2cParams_st *bus = Bus(port);
     if (bus->i2c_receive_msg == nullptr) {
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     u8 byte = 0;
     if (bus->i2c_receive_msg(bus, HDIC2501_I2C_ADDRESS, &byte, 1) != 0) {
         std::printf("[port:%d]HDI2501 ReadReg FAIL\n", port);
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     *value = byte;
     return 0;
@@ -326,10 +326,11 @@ u32 HDIC2501_GetFieldStrength(u8 port, u32 *strength)
     }
     u8 hi = 0;
     u8 lo = 0;
-    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_HI, &hi);
-    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_LO, &lo);
+    const u32 rc = HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_HI, &hi) |
+                   HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_LO, &lo);
     *strength = static_cast<u32>(Nibble12Hi(hi)) << 8 | lo;
-    return 0;
+    // A strength that was not read must not pass for a weak signal.
+    return rc == 0 ? 0 : ABS_DRIVER_READ_FAILED;
 }
 
 u8 HDIC2501_FecCode(u8 codeRate)
