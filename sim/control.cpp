@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "sim/feeds.h"
+#include "sim/i2c_sim.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -94,6 +95,34 @@ void ApplyMonitor(const cJSON *list, SimFpgaTable_en table)
     }
 }
 
+// [{"bus": 1, "address": 96, "fault": "nack"}]: a chip stops answering at that
+// address ("none" brings it back). Only whole faults: a running card's chips
+// fail or answer, no count to keep.
+void ApplyI2cFaults(const cJSON *faults)
+{
+    if (!cJSON_IsArray(faults)) return;
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, faults)
+    {
+        u32 bus = 0;
+        u32 address = 0;
+        const cJSON *kind = cJSON_GetObjectItemCaseSensitive(e, "fault");
+        if (!Number(cJSON_GetObjectItemCaseSensitive(e, "bus"), &bus) ||
+            !Number(cJSON_GetObjectItemCaseSensitive(e, "address"), &address) || address > 0x7F ||
+            !cJSON_IsString(kind)) {
+            LOG_AT("ERROR", "FPGA", "sim control: an I2C fault needs bus, address and fault\n");
+            continue;
+        }
+        const std::string name = kind->valuestring;
+        if (name != "nack" && name != "none") {
+            LOG_AT("ERROR", "FPGA", "sim control: no I2C fault %s\n", name.c_str());
+            continue;
+        }
+        SimI2c_SetFault(bus, static_cast<u8>(address), name == "nack" ? SIM_I2C_FAULT_NACK : SIM_I2C_FAULT_NONE);
+        LOG_AT("INFO", "FPGA", "sim control: I2C bus %u address 0x%02x %s\n", bus, address, name.c_str());
+    }
+}
+
 void Apply(const std::string &text)
 {
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), cJSON_Delete);
@@ -110,6 +139,7 @@ void Apply(const std::string &text)
     }
     ApplyMonitor(cJSON_GetObjectItemCaseSensitive(root.get(), "ci_monitor"), SIM_TABLE_CI_MONITOR);
     ApplyMonitor(cJSON_GetObjectItemCaseSensitive(root.get(), "biss_monitor"), SIM_TABLE_BISS_MONITOR);
+    ApplyI2cFaults(cJSON_GetObjectItemCaseSensitive(root.get(), "i2c_faults"));
 }
 
 }  // namespace

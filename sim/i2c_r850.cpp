@@ -173,8 +173,24 @@ u32 SimI2cR850::LoKHz() const
     static constexpr u32 REF_DIV[4] = {1, 2, 2, 4};  // register 34 bits 1..0: 00, 01, 10, 11
     const double ref = static_cast<double>(SIM_R850_XTAL_KHZ) / REF_DIV[regs[34] & 3];
     const double vco = 2 * ref * n + 2 * ref * s / 65536.0;
-    const u32 divider = 2u << ((regs[30] >> 2) & 7);
-    return static_cast<u32>(std::lround(vco / divider));
+    const u32 divider = OutputDivider();
+    return divider == 0 ? 0 : static_cast<u32>(std::lround(vco / divider));
+}
+
+u32 SimI2cR850::OutputDivider() const
+{
+    const u32 field = (regs[30] >> 2) & 7;
+    const u32 fromField = 2u << field;
+    const u32 r46 = regs[46] & 3;
+    const u32 r45 = (regs[45] >> 2) & 3;
+    const u32 r32 = regs[32] & 3;
+    const u32 r17 = regs[17] >> 7;
+    // The settings' rows: 2 or 4; 8; 16; 32 and above (128 with field 0).
+    if (r46 == 1 && r45 == 0 && r32 == 0 && r17 == 0) return fromField <= 4 ? fromField : 4;
+    if (r46 == 2 && r45 == 1 && r32 == 1 && r17 == 1) return 8;
+    if (r46 == 2 && r45 == 2 && r32 == 1 && r17 == 0) return 16;
+    if (r46 == 2 && r45 == 3 && r32 == 1 && r17 == 0) return field == 0 ? 128 : fromField >= 32 ? fromField : 32;
+    return 0;
 }
 
 u32 SimI2cR850::TunedKHz() const
@@ -183,6 +199,9 @@ u32 SimI2cR850::TunedKHz() const
         return 0;
     }
     const u32 lo = LoKHz();
+    if (lo <= SIM_R850_IF_KHZ) {
+        return 0;
+    }
     return (regs[19] & 0x10) != 0 ? lo + SIM_R850_IF_KHZ : lo - SIM_R850_IF_KHZ;
 }
 

@@ -31,6 +31,11 @@ struct SimI2cR850 : SimI2cDevice {
     // kHz; 0 before the PLL was programmed.
     u32 TunedKHz() const;
     u32 LoKHz() const;
+    // The VCO's output divider: register 30's field where the divider
+    // settings of registers 46, 45, 32 and 17 agree with it; where they do
+    // not, the divider those settings select (the tune is off by a factor of
+    // two or more); 0 for settings of no divider.
+    u32 OutputDivider() const;
     u8 Detector() const;
 
     u32 port;

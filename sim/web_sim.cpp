@@ -47,7 +47,7 @@ function showInputs(data) {
     cell(row, p.port);
     cell(row, c.channel);
     cell(row, c.lockstatus === 1 ? "locked" : "unlocked");
-    cell(row, c.rflevel);
+    cell(row, c.rflevel === null ? "none" : c.rflevel);
     cell(row, c.cn);
     cell(row, c.effectivebitrate + " / " + c.totalbitrate);
     cell(row, (c.programlist || []).map((g) => g.serviceid + " " + g.servicename).join(", "));

@@ -12,8 +12,10 @@
 #include "scan/bitrate.h"
 #include "scan/scanner.h"
 #include "scan/scanreq.h"
+#include "scan/t2mi.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_param.h"
+#include "tuner/monitor.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ constexpr ResourceOps_st RESOURCE_OPS = {
     TSP_GetScanStandard,
 };
 
+// A lock on new parameters: the T2-MI search (under the automatic-scan lock,
+// as the scanners are shared with the scans) and the port's rescan.
+constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
+
 }  // namespace
 
 void Startup_InstallBoardOps()
@@ -49,6 +55,7 @@ void Startup_InstallBoardOps()
     PARAM_SetScratchStoreInit(TSP_InitTempTSInfo);
     PARAM_SetCIParamSaver(QXCI_saveCIparam);
     Tuner_SetInputBitrateReader(InputBitrate);
+    Tuner_SetRelockScanOps(&RELOCK_SCAN);
 }
 
 void Startup_RemoveBoardOps()
@@ -58,4 +65,5 @@ void Startup_RemoveBoardOps()
     PARAM_SetScratchStoreInit(nullptr);
     PARAM_SetCIParamSaver(nullptr);
     Tuner_SetInputBitrateReader(nullptr);
+    Tuner_SetRelockScanOps(nullptr);
 }

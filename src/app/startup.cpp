@@ -39,7 +39,6 @@
 #include "scan/bitrate.h"
 #include "scan/scan.h"
 #include "scan/scanreq.h"
-#include "scan/t2mi.h"
 #include "scan/tp_threads.h"
 #include "si/sip.h"
 #include "snmp/snmpd.h"
@@ -214,9 +213,6 @@ void Startup_Run()
     Event_SetReporter(SNMP_SendReportEventInfo);
     // The bit-rate refresh caches the web's per-PID view of an output.
     Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);
-    // A lock on new parameters: the T2-MI search and the port's rescan.
-    static constexpr TunerRelockScanOps_st RELOCK_SCAN{TSP_ScanT2MIPidAfterRelock, TSP_SetOneSlotScanFlag};
-    Tuner_SetRelockScanOps(&RELOCK_SCAN);
     // The CI cards' EIT flag is saved with the CI settings.
     TSP_SetCIEITFlagSaver(QXCI_saveCIparam);
     // The chip drivers read the adapters' parameter records (and the

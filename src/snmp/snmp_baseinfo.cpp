@@ -4,6 +4,7 @@
 
 #include "board/cardtype.h"
 #include "board/pins.h"
+#include "tuner/tuner.h"
 #include "web/web_input.h"
 
 #include <cstdarg>
@@ -63,6 +64,12 @@ void End(SnmpBaseInfoValue *v, int status)
 
 double Mbps(u32 bits) { return bits / 1000000.0; }
 
+// A locked port whose level read failed has no level to answer.
+bool NoLevel(const SnmpBaseInfoSource &source)
+{
+    return source.status.u8Lock != 0 && source.status.s32RFLevel == TUNER_RF_LEVEL_NONE;
+}
+
 long LockedLevel(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, bool compensated)
 {
     if (source.status.u8Lock == 0) return 0;
@@ -88,13 +95,18 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
     const char *lock = locked ? "lock" : "unlock";
     const double total = Mbps(s.u32TotalBitrate);
     const double effective = Mbps(s.u32EffectiveBitrate);
-    const int level = static_cast<int>(LockedLevel(card, source, false));
+    char level[24];
+    if (NoLevel(source)) {
+        std::snprintf(level, sizeof level, "none");
+    } else {
+        std::snprintf(level, sizeof level, "%d dBuV", static_cast<int>(LockedLevel(card, source, false)));
+    }
     const double cn = s.s32CN / 10.0;
     bool ok = true;
     if (t == TUNER_TYPE_DVBS2 || (t == TUNER_TYPE_ABS && card.absci) ||
         (t == TUNER_TYPE_DVBS2FTA && !card.fta01 && locked)) {
         ok = Text(v,
-                  "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%d dBuV | "
+                  "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s | "
                   "CNR:%4.3f dB",
                   lock, total, effective, level, cn);
     } else if (t == TUNER_TYPE_DVBS2FTA && !card.fta01) {
@@ -104,7 +116,7 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
                   lock);
     } else if (t == TUNER_TYPE_DVBC || t == TUNER_TYPE_DTMB || t == TUNER_TYPE_DVBTX || t == TUNER_TYPE_8VSB ||
                t == TUNER_TYPE_ANNEXB || t == TUNER_TYPE_ISDBT) {
-        ok = Text(v, "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%d dBuV", lock,
+        ok = Text(v, "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s", lock,
                   total, effective, level);
     } else if (t == TUNER_TYPE_DVBS2FTA) {
         const char *rate = Snmp_CodeRateText(s.u32Standard, s.u8FECCodeRate);
@@ -118,7 +130,7 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
                       lock);
         else
             ok = Text(v,
-                      "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%d dBuV | "
+                      "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s | "
                       "PER:%10.9f | CNR:%4.3f dB | Link Margin:%d dB | FEC CodeRate:%s | Modulation:%s",
                       lock, total, effective, level, s.u32PER / 1000000000.0, cn, static_cast<int>(s.s32LinkMargin),
                       rate, modulation);
@@ -179,7 +191,7 @@ void Snmp_BaseInfoColumn(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource 
         if (!Text(v, "%4.3f Mbps", Mbps(effective))) End(v, kStatusFormatFailed);
         return;
     case 6:
-        Integer(v, LockedLevel(card, source, true));
+        if (!NoLevel(source)) Integer(v, LockedLevel(card, source, true));
         return;
     case 7:
         if (!HasCn(t)) return End(v, kStatusNoAccess);

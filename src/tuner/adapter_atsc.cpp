@@ -402,9 +402,7 @@ u32 Tuner_atsc_getStatus(u8 port, TunerStatus *status)
         status->u32TotalBitrate = 0;
         status->u32EffectiveBitrate = 0;
     }
-    if (levelRead) {
-        status->s32RFLevel = level;
-    }
+    status->s32RFLevel = levelRead ? level : TUNER_RF_LEVEL_NONE;
     s.cache[port] = *status;
     return 0;
 }
@@ -415,7 +413,7 @@ u32 Tuner_atsc_getStatusWeb(u8 port, TunerStatus *status)
         return TUNER_BAD_PORT;
     }
     *status = St().cache[port];
-    if (Cxd682x()) {
+    if (Cxd682x() && status->s32RFLevel != TUNER_RF_LEVEL_NONE) {
         status->s32RFLevel += static_cast<s32>(St().attenuation[port].load());
     }
     return 0;

@@ -77,15 +77,16 @@ u32 Stv0373Init(u8 port, u8 mode)
 
 u32 Stv0373Signal(u8 port, TunerStatus *s)
 {
-    // A level the tuner did not give stays the record's; the figures still count.
+    // A level the tuner did not give is no level; the figures still count.
     AtscSignalReport report{0, 0, s->s32RFLevel};
     const s32 rc = stv0373_status(port, &report);
     if (rc != 0 && rc != static_cast<s32>(FE_373_CHIP_ERROR)) {
+        s->s32RFLevel = TUNER_RF_LEVEL_NONE;
         return 1;
     }
     s->u32BERExponent = report.u32BerWord;
     s->u32SignalQuality = report.u32CnValue;
-    s->s32RFLevel = report.s32RfLevel;
+    s->s32RFLevel = rc == 0 ? report.s32RfLevel : TUNER_RF_LEVEL_NONE;
     return rc == 0 ? 0 : 1;
 }
 
@@ -271,6 +272,7 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
     if (Tuner_GetSignalStrength(port, &level) == 0) {
         s->s32RFLevel = level;
     } else {
+        s->s32RFLevel = TUNER_RF_LEVEL_NONE;
         failed = 1;
     }
     return failed;

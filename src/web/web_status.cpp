@@ -68,9 +68,11 @@ void AddChannelStatus(cJSON *channel, const ChannelReading &r, bool camCard)
     u32 streamStatus = 2;
     if (locked && s.u32StreamKind == 1) streamStatus = 1;
     else if (locked && s.u32StreamKind == 0) streamStatus = 0;
+    // A level that was never read shows as none, not as a made-up figure.
+    const bool levelRead = s.s32Level != TUNER_RF_LEVEL_NONE;
     s32 level = s.s32Level;
-    if (Web_IsSupportAttenuator() == 1) level = Web_GetInputRFLevel(r.real, level);
-    if (locked && (level < kLevelFloor || level > kLevelCeiling)) level = kLevelShownWhenImplausible;
+    if (levelRead && Web_IsSupportAttenuator() == 1) level = Web_GetInputRFLevel(r.real, level);
+    if (levelRead && locked && (level < kLevelFloor || level > kLevelCeiling)) level = kLevelShownWhenImplausible;
 
     cJSON_AddNumberToObject(channel, "channel", r.channelInPort);
     cJSON_AddNumberToObject(channel, "totalbitrate", total);
@@ -89,7 +91,11 @@ void AddChannelStatus(cJSON *channel, const ChannelReading &r, bool camCard)
     cJSON_AddNumberToObject(channel, "rollOff", s.u8RollOff);
     cJSON_AddNumberToObject(channel, "pilots", s.u8Pilots);
     cJSON_AddNumberToObject(channel, "lnbType", LnbType(r.s2));
-    cJSON_AddNumberToObject(channel, "rflevel", level);
+    if (levelRead) {
+        cJSON_AddNumberToObject(channel, "rflevel", level);
+    } else {
+        cJSON_AddNullToObject(channel, "rflevel");
+    }
     cJSON_AddNumberToObject(channel, "linkmargin", s.u32LinkMargin);
     cJSON_AddNumberToObject(channel, "feccoderate", s.u8FECCodeRate);
     cJSON_AddNumberToObject(channel, "modulation", s.u32Modulation);

@@ -163,6 +163,35 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
 }
 
+// Slot 16 (the back board) is a destination like any card's; an entry above
+// 16 is free and sends nothing. A program and an EMM PID routed to slot
+// 15, 16 and 17 at look-up index 0.
+TEST_F(InputLUTTest, TheBackBoardsSlotSixteenIsTheLastThatGetsItsBit)
+{
+    struct Case {
+        u8 slot;
+        bool bit;
+    };
+    for (const Case &c : {Case{15, true}, Case{16, true}, Case{17, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.slot));
+        aru8LUTDestSlot[0] = c.slot;
+        TSParam_st &s = P();
+        InputTS_st &t = InTS(s, 0, 1);
+        InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+        InPID(s, 1, 0x101, PID_TYPE_ES, 0, 0);
+        InputProg_st &p = InProg(s, 0, 0, 0, {1});
+        RouteTo(p.aru8DestSlot, p.aru32DestChannel, c.slot, 1);
+        InPID(s, 2, 0x1FF0, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+        RouteTo(s.pInputPID[2].aru8DestSlot, s.pInputPID[2].aru32DestChannel, c.slot, 1);
+        t.u16EMMPIDNumber = 1;
+        t.u16FirstEMMPIDIndex = 2;
+        ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+        const u16 stream = TSP_InputChannel2StreamID(1);
+        const std::vector<Written> routed = {{stream, 0x100, 0x1}, {stream, 0x101, 0x1}, {stream, 0x1FF0, 0x1}};
+        EXPECT_EQ(InputTable(), c.bit ? routed : std::vector<Written>{});
+    }
+}
+
 // The EIT of each input TS goes to the EIT board: bit 7 of the destination
 // flags, or bit 3 on the CI cards while the CI EIT flag is set.
 TEST_F(InputLUTTest, EitEntriesCarryTheEitBoardsBit)

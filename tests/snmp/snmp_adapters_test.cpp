@@ -4,6 +4,7 @@
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "routing/tsip.h"
+#include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/chip_double.h"
@@ -81,6 +82,48 @@ TEST_F(SnmpAdapters, MultiModeCardShowsTheTypeOfItsWorkModeAndItsCableRecordIsTh
     EXPECT_EQ(c.u32Mode, 4u) << "the current work mode in the fourth word";
     EXPECT_EQ(Snmp_GetCTunerParam(4, &c), 4u) << "beyond the card's ports";
     EXPECT_EQ(Snmp_GetCTunerParam(256, &c), 4u) << "must not wrap onto port 0";
+}
+
+// The multi-mode record holds a symbol rate and a bandwidth side by side:
+// the cable and J.83B tables read and set the one, the ISDB-T table the other.
+TEST_F(SnmpAdapters, MultiModeSymbolRateAndIsdbtBandwidthStayApart)
+{
+    ASSERT_NO_FATAL_FAILURE(MultiStandardCard());
+    TMultiModeTunerParam *mm = Tuner_tx_getMultiModeParams(1);
+    ASSERT_NE(mm, nullptr);
+    mm->u32FrequencyKHz = 474000;
+    mm->u32SymbolRate = 6875;
+    mm->u32BandWidth = 8000;
+
+    Tuner_SetTxSelectMode(4);
+    CTunerParam c{};
+    ASSERT_EQ(Snmp_GetCTunerParam(1, &c), 0u);
+    EXPECT_EQ(c.u32SymbolRate, 6875u);
+    Tuner_SetTxSelectMode(2);
+    AnnexBTunerParam b{};
+    ASSERT_EQ(Snmp_GetAnnexBTunerParam(1, &b), 0u);
+    EXPECT_EQ(b.u32SymbolRate, 6875u);
+    Tuner_SetTxSelectMode(3);
+    ISDBTTunerParam i{};
+    ASSERT_EQ(Snmp_GetISDBTTunerParam(1, &i), 0u);
+    EXPECT_EQ(i.u32BandWidthKhz, 8000u);
+    EXPECT_EQ(i.u32FrequencyKHz, 474000u);
+
+    // A set of one leaves the other as it was.
+    i.u32BandWidthKhz = 6000;
+    ASSERT_EQ(Snmp_SetISDBTTunerParam(1, &i), 0u);
+    EXPECT_EQ(mm->u32BandWidth, 6000u);
+    EXPECT_EQ(mm->u32SymbolRate, 6875u);
+    Tuner_SetTxSelectMode(2);
+    b.u32SymbolRate = 5361;
+    ASSERT_EQ(Snmp_SetAnnexBTunerParam(1, &b), 0u);
+    EXPECT_EQ(mm->u32SymbolRate, 5361u);
+    EXPECT_EQ(mm->u32BandWidth, 6000u);
+    Tuner_SetTxSelectMode(4);
+    c.u32SymbolRate = 6900;
+    ASSERT_EQ(Snmp_SetCTunerParam(1, &c), 0u);
+    EXPECT_EQ(mm->u32SymbolRate, 6900u);
+    EXPECT_EQ(mm->u32BandWidth, 6000u);
 }
 
 TEST_F(SnmpAdapters, CableCardRecordsGoThroughItsOwnAdapter)

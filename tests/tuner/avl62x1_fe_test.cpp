@@ -210,6 +210,11 @@ TEST_F(Avl62x1FeTest, StatusFieldsAndTheLinkMargin)
         {"8PSK 2/3, a fraction", 1, 3, 5, 1299, 129, 5},
         {"16APSK 3/4, a fraction", 1, 4, 6, 1299, 129, 1},
         {"QPSK 9/10 below threshold: no margin", 1, 2, 10, 500, 50, 0},
+        // Both sides of 8PSK 3/4's 8.0 dB: 9 dB leaves 1, 8 dB none, and 7 dB
+        // is below it: no margin, not the magnitude 1.
+        {"8PSK 3/4, 1 dB above", 1, 3, 6, 900, 90, 1},
+        {"8PSK 3/4, at the threshold", 1, 3, 6, 800, 80, 0},
+        {"8PSK 3/4, 1 dB below", 1, 3, 6, 700, 70, 0},
         {"SNR above the scale", 1, 2, 3, 2800, 340, 33},
         {"DVB-S 1/2", 0, 2, 0, 800, 80, 5},
         {"no SNR", 1, 3, 6, -20, 50, 0},
@@ -256,6 +261,28 @@ TEST_F(Avl62x1FeTest, StatusFieldsAndTheLinkMargin)
     EXPECT_FALSE(AVL_FE_RequiredCN(2, 2, 3, &db));
 }
 
+// A chip that stops answering gives no level, not the -108 dBm of a
+// strength of 0.
+TEST_F(Avl62x1FeTest, AChipThatStopsAnsweringGivesNoLevel)
+{
+    Up(1);
+    auto chip = Chip(1);
+    chip->carriers = {Carrier(1310, 27500)};
+    ASSERT_EQ(AVL_FE_LockChannel(1, 3840000, 27500, 5150), 0u);
+    TunerStatus s{};
+    ASSERT_EQ(AVLX1_GetSignalStatus(1, &s), 0);
+    EXPECT_EQ(s.s32RFLevel, -5);
+    u32 bus = 0;
+    u8 address = 0;
+    SimI2cAvl62x1_Place(1, false, &bus, &address);
+    SimI2c_SetFault(bus, address, SIM_I2C_FAULT_NACK);
+    EXPECT_NE(AVLX1_GetSignalStatus(1, &s), 0);
+    EXPECT_EQ(s.s32RFLevel, TUNER_RF_LEVEL_NONE);
+    SimI2c_SetFault(bus, address, SIM_I2C_FAULT_NONE);
+    ASSERT_EQ(AVLX1_GetSignalStatus(1, &s), 0);
+    EXPECT_EQ(s.s32RFLevel, -5);
+}
+
 TEST_F(Avl62x1FeTest, LnbSupplyToneAndDiseqc)
 {
     Up(0);
@@ -293,7 +320,15 @@ TEST_F(Avl62x1FeTest, LnbSupplyToneAndDiseqc)
         {"uncommitted, port 5", 3, 5, 2, 0, 0, {{0xE0, 0x10, 0x39, 0xF5}}},
         {"committed beyond 4 ports", 2, 4, 2, 0, 1, {}},
         {"both, port 1", 1, 1, 2, 0, 0, {{0xE0, 0x10, 0x38, 0xF4}, {0xE0, 0x10, 0x39, 0xF1}}},
-        {"both, port 5: the committed byte would wrap", 1, 5, 2, 0, 0, {{0xE0, 0x10, 0x39, 0xF5}}},
+        // Ports 4 to 15 of version 1: the committed byte wraps in 8 bits and
+        // goes out unless it is 0. Code 2: 4 x port + tone - 16; code 1: - 14.
+        {"both, port 4, code 2: wraps to 0, only the uncommitted", 1, 4, 2, 0, 0, {{0xE0, 0x10, 0x39, 0xF4}}},
+        {"both, port 4, code 1: 16 - 14 = 2", 1, 4, 1, 0, 0, {{0xE0, 0x10, 0x38, 0x02}, {0xE0, 0x10, 0x39, 0xF4}}},
+        {"both, port 5, code 2: 20 - 16 = 4", 1, 5, 2, 0, 0, {{0xE0, 0x10, 0x38, 0x04}, {0xE0, 0x10, 0x39, 0xF5}}},
+        {"both, port 15, code 1, tone: 61 - 14 = 47", 1, 15, 1, 1, 0,
+         {{0xE0, 0x10, 0x38, 0x2F}, {0xE0, 0x10, 0x39, 0xFF}}},
+        {"both, port 3, the last unwrapped: 12 - 16 = 0xFC", 1, 3, 2, 0, 0,
+         {{0xE0, 0x10, 0x38, 0xFC}, {0xE0, 0x10, 0x39, 0xF3}}},
         {"port 16", 3, 16, 2, 0, 1, {}},
     };
     for (const Diseqc &c : cases) {

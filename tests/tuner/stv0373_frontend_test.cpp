@@ -56,12 +56,13 @@ TEST_F(Stv0373PortTest, ADeadTunerGivesNoLevelAndTheFiguresStillCount)
     EXPECT_EQ(report.u32BerWord, 7u);
     EXPECT_EQ(Count("ERROR", "TUNER", "[port:1]demod_STV0373_GetInfo Error(0xd)"), 1);
 
-    // The front-end record keeps its level and takes the figures; the read is a failure.
+    // The front-end record takes the figures and no level (not the record's
+    // old one, nor the 0 dBm of a zeroed record); the read is a failure.
     const TunerChipOps_st &ops = Tuner_DefaultChipOps();
     TunerStatus status{};
     status.s32RFLevel = -61;
     EXPECT_EQ(ops.Signal(1, &status), 1u);
-    EXPECT_EQ(status.s32RFLevel, -61);
+    EXPECT_EQ(status.s32RFLevel, TUNER_RF_LEVEL_NONE);
     EXPECT_EQ(status.u32SignalQuality, 25u);
     EXPECT_EQ(status.u32BERExponent, 7u);
 

@@ -324,6 +324,34 @@ TEST_F(WebSi, TotEntrySetAndShownAgain)
     EXPECT_EQ(tot.u8CountryRegID, 0);
 }
 
+// The TOT carries one entry: of two elements the first fills it, the second
+// is only checked.
+TEST_F(WebSi, OfTwoTotElementsTheFirstIsStored)
+{
+    const std::string first = R"({"CountryCode": [68, 69, 85], "CountryRegID": 3, "LocalTimeOffsetPol": 0,
+        "LocalTimeOffset": "01:00", "TimeOfChange": "2024/03/31 01:00:00", "NextTimeOffset": "02:00"})";
+    const std::string second = R"({"CountryCode": [70, 82, 65], "CountryRegID": 5, "LocalTimeOffsetPol": 1,
+        "LocalTimeOffset": "03:30", "TimeOfChange": "2022/01/01 00:00:00", "NextTimeOffset": "04:30"})";
+    ASSERT_EQ(Code(Command("SetTOTLocaltimeoffsetDescriptor.w", Body(R"(, "streamList": [)" + first + "," + second + "]"))),
+              0);
+    TOTInfo_st tot{};
+    ASSERT_EQ(TSP_GetTOTTableInfo(kChannel, &tot), 0u);
+    EXPECT_EQ(tot.u32CountryCode, 0x444555u) << "\"DEU\"";
+    EXPECT_EQ(tot.u8CountryRegID, 3);
+    EXPECT_EQ(tot.u8LocalTimeOffsetPol, 0);
+    EXPECT_EQ(tot.u16LocalTimeOffset, 0x0100);
+    // 2024/03/31 is MJD 60400 (0xEBF0).
+    EXPECT_EQ(tot.aru8TimeOfChange[0], 0xEB);
+    EXPECT_EQ(tot.aru8TimeOfChange[1], 0xF0);
+    auto reply = Command("GetTOTLocaltimeoffsetDescriptor.w", Body());
+    const cJSON *list = cJSON_GetObjectItem(Data(reply), "streamList");
+    ASSERT_EQ(cJSON_GetArraySize(list), 1);
+    const cJSON *e = cJSON_GetArrayItem(list, 0);
+    EXPECT_STREQ(cJSON_GetObjectItem(e, "CountryCode")->valuestring, "444555");
+    EXPECT_STREQ(cJSON_GetObjectItem(e, "LocalTimeOffset")->valuestring, "01:00");
+    EXPECT_STREQ(cJSON_GetObjectItem(e, "NextTimeOffset")->valuestring, "02:00");
+}
+
 TEST_F(WebSi, BadTotElementStoresNothing)
 {
     const std::string good = R"({"CountryCode": [68, 69, 85], "CountryRegID": 0, "LocalTimeOffsetPol": 0,

@@ -96,16 +96,16 @@ u32 HDIC2501_ReadRegister(u8 port, u8 reg, u8 *value)
         if (!missing) {
             std::printf("[port:%d]HDI2501 WriteReg FAIL\n", port);
         }
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     I2cParams_st *bus = Bus(port);
     if (bus->i2c_receive_msg == nullptr) {
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     u8 byte = 0;
     if (bus->i2c_receive_msg(bus, HDIC2501_I2C_ADDRESS, &byte, 1) != 0) {
         std::printf("[port:%d]HDI2501 ReadReg FAIL\n", port);
-        return 0;
+        return ABS_DRIVER_READ_FAILED;
     }
     *value = byte;
     return 0;
@@ -326,10 +326,11 @@ u32 HDIC2501_GetFieldStrength(u8 port, u32 *strength)
     }
     u8 hi = 0;
     u8 lo = 0;
-    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_HI, &hi);
-    HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_LO, &lo);
+    const u32 rc = HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_HI, &hi) |
+                   HDIC2501_ReadRegister(port, HDIC2501_REG_STRENGTH_LO, &lo);
     *strength = static_cast<u32>(Nibble12Hi(hi)) << 8 | lo;
-    return 0;
+    // A strength that was not read must not pass for a weak signal.
+    return rc == 0 ? 0 : ABS_DRIVER_READ_FAILED;
 }
 
 u8 HDIC2501_FecCode(u8 codeRate)
@@ -365,11 +366,11 @@ u32 HDIC2501_GetStatus(u8 port, TunerStatus *status)
     double ber = 0.0;
     HDIC2501_GetLdpcBER(port, &ber);
     u32 strength = 0;
-    HDIC2501_GetFieldStrength(port, &strength);
+    const bool strengthRead = HDIC2501_GetFieldStrength(port, &strength) == 0;
 
     status->u8FECCodeRate = HDIC2501_FecCode(codeRate);
     status->u32SignalQuality = static_cast<u32>(snr * 10.0);
-    status->s32RFLevel = static_cast<s32>(strength / 10);
+    status->s32RFLevel = strengthRead ? static_cast<s32>(strength / 10) : TUNER_RF_LEVEL_NONE;
     status->u32LockFrequency = St().lastFrequencyKHz[port].load();
     status->u32BERMantissa = static_cast<u32>(ber * 1000000.0 + 0.5);
     // 0 means no errors: a clean signal must not read as a BER of 1e-6.

@@ -10,6 +10,7 @@ struct TunerStatus;
 
 constexpr u32 ABS_DRIVER_PORTS = 8;
 constexpr u32 ABS_DRIVER_BAD_PORT = 4;
+constexpr u32 ABS_DRIVER_READ_FAILED = 1;
 constexpr u8 HDIC2501_I2C_ADDRESS = 0x76;
 constexpr u8 RDA5815_GATE_ADDRESS = 0x18;  // the tuner's 8-bit address, as the gate takes it
 
@@ -33,7 +34,8 @@ constexpr u8 HDIC2501_REG_BER_HI = 162;
 constexpr u8 HDIC2501_LOCK_MASK = 0x60;
 
 u32 HDIC2501_WriteRegister(u8 port, u8 reg, u8 value);
-// *value is 0 when the read failed.
+// *value is 0 and the result ABS_DRIVER_READ_FAILED when the read failed
+// (most callers go on regardless, as the chip's sequences do).
 u32 HDIC2501_ReadRegister(u8 port, u8 reg, u8 *value);
 u32 RDA5815_ABS_WriteReg(u8 port, u8 reg, u8 value);
 

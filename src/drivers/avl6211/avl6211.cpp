@@ -451,9 +451,10 @@ s32 Avl6211_GetSignalStatus(u8 port, TunerStatus *status)
     LOG_AT("DEBUG", "TUNER", "port:%d\n\n", port);
     u16 failed = 0;
     s32 level = 0;
+    // A failed read is no level, not the strong 0 dBm.
     if (AVLTunerGetSignalStrength(port, &level) != 0) {
         failed |= 0xFFFF;
-        level = 0;
+        level = TUNER_RF_LEVEL_NONE;
     }
     status->s32RFLevel = level;
     LOG_AT("DEBUG", "TUNER", "Signal Strength: %d\n\n", level);

@@ -182,7 +182,8 @@ u32 SendDiseqc(u8 port, const u8 *bytes, u8 count, u32 version, u32 switchPort, 
 u32 LinkMargin(u32 qualityTenths, float required)
 {
     const float margin = static_cast<float>(qualityTenths / 10) - required;
-    // A carrier below its threshold has no margin left.
+    // A carrier below its threshold has no margin left: its magnitude would
+    // show a failing carrier as one with that much margin to spare.
     return margin > 0.0F ? static_cast<u32>(margin) : 0;
 }
 
@@ -405,11 +406,9 @@ u32 AVL_FE_DiseqcControl(u8 port, u32 mode, u32 switchPort)
     const S2TunerParam p = Record(port);
     AVL_IBSP_Delay(DISEQC_PAUSE_MS);
     u32 rc = 0;
-    // The committed byte addresses four positions only: above them it would
-    // wrap onto another switch's byte, so version 1 sends only the
-    // uncommitted message there.
-    const bool committed = mode == 2 || (mode == 1 && switchPort < 4);
-    if (committed) {
+    // Version 1 on ports 4 to 15 sends the committed byte as it wraps (a
+    // wrapped 0 is not sent), then the uncommitted message.
+    if (mode == 1 || mode == 2) {
         const u8 d = DisEqcData_ChangeToV1_0(switchPort, p.u32LNBVoltage, p.u32LNB22k);
         if (d == 0) {
             FE_LOG("ERROR", "fe_index:%d,DisEqc1_0 is invalid\r\n", port);
@@ -516,8 +515,9 @@ s32 AVLX1_GetSignalStatus(u8 port, TunerStatus *status)
     u32 rc = 0;
 
     u16 strength = 0;
-    rc |= AVL62X1_GetSignalStrength(port, &strength, chip);
-    status->s32RFLevel = static_cast<s32>(strength) - 108;
+    const u32 strengthRc = AVL62X1_GetSignalStrength(port, &strength, chip);
+    rc |= strengthRc;
+    status->s32RFLevel = strengthRc == 0 ? static_cast<s32>(strength) - 108 : TUNER_RF_LEVEL_NONE;
     FE_LOG("DEBUG", " Signal Strength: %d\n\n", strength);
 
     u16 quality = 0;

@@ -16,7 +16,7 @@ struct TunerStatus {
     u32 u32TotalBitrate;      // bit/s
     u32 u32EffectiveBitrate;  // bit/s
     u32 u32SignalQuality;
-    s32 s32RFLevel;  // dBm
+    s32 s32RFLevel;  // dBm; TUNER_RF_LEVEL_NONE when the read failed
     u32 u32LockFrequency;  // MHz
     float fFrequencyOffset;
     u32 u32BERMantissa;  // BER = mantissa x 10^-exponent
@@ -36,6 +36,10 @@ struct TunerStatus {
     u8 au8Spare74[2];
     float fSNR;  // dB
 };
+// The level of a port whose level read failed: no chip gives it, and the faces
+// show no level for it rather than a made-up number.
+constexpr s32 TUNER_RF_LEVEL_NONE = static_cast<s32>(0x80000000u);
+
 static_assert(sizeof(float) == 4);
 static_assert(sizeof(TunerStatus) == 80);
 static_assert(offsetof(TunerStatus, u8Lock) == 1);

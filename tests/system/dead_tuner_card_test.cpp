@@ -1,0 +1,282 @@
+// Whole process, one case per front end whose tuner gives the RF level: the
+// tuners of ports 0 and 1 (behind the demodulators of bus 1) stop answering
+// while their ports stay locked. Those ports then show no level on the web
+// ("rflevel" null), in SNMP (no level column, "rflevel:none" in the summary)
+// and in the back board's status block (the no-level mark), never a
+// made-up figure such as 0 dBm; ports 2 and 3 keep their levels, and the
+// levels come back once the tuners answer again.
+#include "board/param.h"
+#include "core/platform.h"
+#include "drivers/frontend/fe_status.h"
+#include "snmp/snmp_mib.h"
+#include "tools/backboard/peer.h"
+
+#include "board/cardtype.h"
+#include "common/files.h"
+#include "common/http_client.h"
+#include "common/snmp_client.h"
+#include "system/card_process.h"
+#include "system/peer_chassis.h"
+
+#include <cJSON.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(120);
+constexpr int kSlot = 4;
+constexpr int kPorts = 4;
+
+struct DeadCase {
+    const char *name;
+    std::string card;                                        // the profile's "card" members
+    std::vector<std::pair<std::string, std::string>> files;  // under SOURCE_DIR -> under the root
+    std::string carrier;                                     // every port's carrier
+    int tunerAddress;                                        // the tuner behind each demodulator
+    bool firmware = false;
+    u32 txMode = 99;  // the multi-mode card's work mode file; 99: none
+};
+
+std::string Carrier(const char *standard, int khz, const char *qam, double level)
+{
+    std::ostringstream o;
+    o << "{\"frequency_khz\": " << khz << ", \"bandwidth_khz\": 8000, \"standard\": \"" << standard
+      << "\", \"modulation\": \"" << qam << "\", \"code_rate\": \"2/3\", \"level_dbm\": " << level
+      << ", \"snr_db\": 30}";
+    return o.str();
+}
+
+std::vector<DeadCase> Cases()
+{
+    return {
+        {"8VSB STV0373 MxL608", "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 1",
+         {{"data/stv0373_defaults.json", "ombrix_app/app/stv0373_defaults.json"}},
+         "{\"frequency_khz\": 57000, \"standard\": \"atsc\", \"modulation\": \"8vsb\", \"level_dbm\": -45, "
+         "\"snr_db\": 25}",
+         0x60},
+        {"8VSB CXD682x FREIA", "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 2",
+         {{"data/atsc_calibration.json", "ombrix_app/app/atsc_calibration.json"}},
+         "{\"frequency_khz\": 57000, \"standard\": \"atsc\", \"modulation\": \"8vsb\", \"level_dbm\": -45, "
+         "\"snr_db\": 25}",
+         0x60},
+        {"DVB_C AVL6381 MxL608", "\"board_value\": 0, \"port_count\": 4, \"hw_version_pins\": 1", {},
+         Carrier("dvbc", 208000, "qam64", -50), 0x60, true},
+        {"DVB_C AVL6381 R850",
+         "\"board_value\": 0, \"port_count\": 4, \"hw_version_pins\": 1, \"tuners\": [\"R850\", \"R850\", \"R850\", "
+         "\"R850\"]",
+         {}, Carrier("dvbc", 208000, "qam64", -50), 0x7C, true},
+        {"J83B AVL6882 MxL608", "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1", {},
+         "{\"frequency_khz\": 474000, \"standard\": \"j83b\", \"modulation\": \"qam256\", \"level_dbm\": -40, "
+         "\"snr_db\": 35}",
+         0x60, true},
+        {"DVB_T AVL6882 MxL608", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1", {},
+         Carrier("dvbt", 690000, "qam64", -50), 0x60, true},
+        {"DVB_T AVL67X2 R850", "\"board_value\": 3, \"port_count\": 4, \"tx_chip_id\": 1023", {},
+         Carrier("dvbt", 690000, "qam64", -50), 0x7C, true, 0},
+    };
+}
+
+std::string World(const DeadCase &c)
+{
+    std::string s = "[";
+    for (int p = 0; p < kPorts; ++p) {
+        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [" + c.carrier + "]}";
+    }
+    return s + "]";
+}
+
+struct WebLevel {
+    int lock = -1;
+    bool present = false;  // "rflevel" is there
+    bool none = false;     // and null
+    double level = 0;
+};
+
+std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
+{
+    using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+    const auto r = testcommon::HttpRaw(web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"),
+                                       "127.0.0.1", self.c_str());
+    const Json reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+    std::vector<WebLevel> out;
+    const cJSON *port = nullptr;
+    cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
+    {
+        const cJSON *channel = nullptr;
+        cJSON_ArrayForEach(channel, cJSON_GetObjectItem(port, "channellist"))
+        {
+            WebLevel w;
+            const cJSON *lock = cJSON_GetObjectItem(channel, "lockstatus");
+            w.lock = cJSON_IsNumber(lock) ? lock->valueint : -1;
+            const cJSON *level = cJSON_GetObjectItem(channel, "rflevel");
+            w.present = level != nullptr;
+            w.none = cJSON_IsNull(level);
+            w.level = cJSON_IsNumber(level) ? level->valuedouble : 0;
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+std::vector<oid> Base(oid column, oid row)
+{
+    return {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT, 8, 1, 1, 1, column, row};
+}
+
+const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid row)
+{
+    const std::vector<oid> name = Base(column, row);
+    for (const auto &v : walk)
+        if (v.name == name) return &v;
+    return nullptr;
+}
+
+void WriteControl(const fs::path &root, const char *fault, int address)
+{
+    const fs::path control = root / "var/sim/control.json";
+    {
+        std::ofstream(control.string() + ".new")
+            << "{\"i2c_faults\": [{\"bus\": 1, \"address\": " << address << ", \"fault\": \"" << fault << "\"}]}\n";
+    }
+    fs::rename(control.string() + ".new", control);
+}
+
+class DeadTunerCard : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DeadTunerCard, ALockedPortWhoseTunerStopsAnsweringShowsNoLevel)
+{
+    const DeadCase c = Cases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    systest::CardProcess card("dead_tuner_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::WriteAllLevelsOn(card.root());
+    fs::create_directories(card.root() / "ombrix_app/app/snmp");
+    for (const char *f : {"snmpd.conf", "snmp.conf"})
+        fs::copy_file(fs::path(SOURCE_DIR) / "data/snmp" / f, card.root() / "ombrix_app/app/snmp" / f,
+                      fs::copy_options::overwrite_existing);
+    if (c.firmware) testcommon::InstallFirmwareImages(card.root());
+    for (const auto &[from, to] : c.files) fs::copy_file(fs::path(SOURCE_DIR) / from, card.root() / to);
+    if (c.txMode != 99) {
+        fs::create_directories(card.root() / "ombrix_data");
+        std::ofstream select(card.root() / "ombrix_data/tuner_type_tx.config", std::ios::binary);
+        select.write(reinterpret_cast<const char *>(&c.txMode), sizeof c.txMode);
+    }
+
+    systest::PeerChassis chassis(card, 5);
+    ASSERT_TRUE(chassis.opened());
+    backboard::Peer_st &peer = chassis.peer;
+    const std::string net = chassis.net();
+    const std::string self = "127.0.0." + std::to_string(11 + kSlot);
+    const unsigned short web = testcommon::FreeLoopbackPort();
+    const unsigned short snmp = testcommon::FreeLoopbackPort();
+    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", " << c.card << "},\n"
+                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
+                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
+                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
+                                  << " \"web_port\": " << web << ", \"snmp_port\": " << snmp << ",\n"
+                                  << " \"rf_inputs\": " << World(c) << "}\n";
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    testsnmp::InitClient(fs::temp_directory_path() / ("dead_tuner_client_" + std::to_string(getpid())));
+    const std::string agent = "udp:" + self + ":" + std::to_string(snmp);
+
+    // Every port locked with a level read from its tuner.
+    auto allLevels = [&] {
+        const auto b = systest::LatestBlock(peer);
+        if (!b) return false;
+        for (int p = 0; p < kPorts; ++p) {
+            const TunerStatus &s = b->astTunerStatus[p];
+            if (s.u8Lock != 1 || s.s32RFLevel == 0 || s.s32RFLevel == TUNER_RF_LEVEL_NONE) return false;
+        }
+        return true;
+    };
+    ASSERT_EQ(card.WaitFor(allLevels, kLimit, std::chrono::milliseconds(250)), systest::Wait::kFound)
+        << card.DeviceLog().substr(card.DeviceLog().size() > 6000 ? card.DeviceLog().size() - 6000 : 0);
+    const auto before = systest::LatestBlock(peer);
+    ASSERT_TRUE(before.has_value());
+
+    WriteControl(card.root(), "nack", c.tunerAddress);
+    std::vector<WebLevel> shown;
+    std::vector<testsnmp::Vb> walk;
+    auto dead = [&] {
+        const auto b = systest::LatestBlock(peer);
+        if (!b) return false;
+        for (int p = 0; p < 2; ++p) {
+            if (b->astTunerStatus[p].u8Lock != 1 || b->astTunerStatus[p].s32RFLevel != TUNER_RF_LEVEL_NONE) {
+                return false;
+            }
+        }
+        shown = WebLevels(web, self);
+        if (shown.size() < kPorts || !shown[0].none || !shown[1].none) return false;
+        testsnmp::Reply last;
+        walk = testsnmp::Walk(agent, {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT, 8, 1}, "public", &last);
+        const testsnmp::Vb *summary = Cell(walk, 2, 1);
+        return summary != nullptr && summary->text.find("rflevel:none") != std::string::npos;
+    };
+    const systest::Wait w = card.WaitFor(dead, kLimit, std::chrono::milliseconds(300));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 6000 ? log.size() - 6000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+    const auto block = systest::LatestBlock(peer);
+    ASSERT_TRUE(block.has_value());
+    for (int p = 0; p < kPorts; ++p) {
+        SCOPED_TRACE(p);
+        const TunerStatus &s = block->astTunerStatus[p];
+        const oid row = static_cast<oid>(p + 1);
+        EXPECT_EQ(s.u8Lock, 1) << "the demodulator still holds its lock";
+        ASSERT_GT(shown.size(), static_cast<size_t>(p));
+        EXPECT_EQ(shown[p].lock, 1);
+        EXPECT_TRUE(shown[p].present) << "the key stays";
+        const testsnmp::Vb *summary = Cell(walk, 2, row);
+        ASSERT_NE(summary, nullptr);
+        EXPECT_NE(summary->text.find("lockstate:lock"), std::string::npos) << summary->text;
+        if (p < 2) {
+            EXPECT_EQ(s.s32RFLevel, TUNER_RF_LEVEL_NONE);
+            EXPECT_TRUE(shown[p].none) << shown[p].level;
+            EXPECT_EQ(Cell(walk, 6, row), nullptr) << "no level column";
+            EXPECT_NE(summary->text.find("rflevel:none"), std::string::npos) << summary->text;
+        } else {
+            EXPECT_EQ(s.s32RFLevel, before->astTunerStatus[p].s32RFLevel);
+            EXPECT_FALSE(shown[p].none);
+            ASSERT_NE(Cell(walk, 6, row), nullptr);
+            EXPECT_EQ(summary->text.find("rflevel:none"), std::string::npos) << summary->text;
+        }
+    }
+
+    // The tuners answer again: their levels come back.
+    WriteControl(card.root(), "none", c.tunerAddress);
+    EXPECT_EQ(card.WaitFor(
+                  [&] {
+                      const auto b = systest::LatestBlock(peer);
+                      if (!b) return false;
+                      for (int p = 0; p < 2; ++p) {
+                          if (b->astTunerStatus[p].s32RFLevel != before->astTunerStatus[p].s32RFLevel) return false;
+                      }
+                      shown = WebLevels(web, self);
+                      return shown.size() >= 2 && !shown[0].none && !shown[1].none;
+                  },
+                  kLimit, std::chrono::milliseconds(300)),
+              systest::Wait::kFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontEnds, DeadTunerCard, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &i) {
+                             std::string n = Cases()[i.param].name;
+                             for (char &ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return n;
+                         });
+
+}  // namespace
