@@ -24,9 +24,9 @@ TEST(ClassifyTable, EveryStreamType)
         if (audio.count(t) != 0) bare = ES_TYPE_AUDIO;
         EXPECT_EQ(TSP_GetPIDType(type, nullptr, 0), bare);
         // The descriptor checks count for 0x05 and 0x06 only.
-        EXPECT_EQ(TSP_GetPIDType(type, ac3, sizeof ac3), t == 0x06 ? ES_TYPE_AUDIO : bare);
-        EXPECT_EQ(TSP_GetPIDType(type, teletext, sizeof teletext), t == 0x06 ? ES_TYPE_TELETEXT : bare);
-        EXPECT_EQ(TSP_GetPIDType(type, ait, sizeof ait), t == 0x05 ? ES_TYPE_AIT : bare);
+        EXPECT_EQ(TSP_GetPIDType(type, ac3, sizeof ac3), t == 0x06 ? static_cast<u8>(ES_TYPE_AUDIO) : bare);
+        EXPECT_EQ(TSP_GetPIDType(type, teletext, sizeof teletext), t == 0x06 ? static_cast<u8>(ES_TYPE_TELETEXT) : bare);
+        EXPECT_EQ(TSP_GetPIDType(type, ait, sizeof ait), t == 0x05 ? static_cast<u8>(ES_TYPE_AIT) : bare);
     }
 }
 
