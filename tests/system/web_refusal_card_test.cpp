@@ -311,14 +311,21 @@ TEST(WebRefusalCard, UploadedBytesStayOutOfTheLog)
     const std::string first = "StrangersFirstLine-7f3a9c";
     const std::string body = first + "\r\nno header follows\r\nStrangersSecondLine\r\n";
     card.Raw("/Upgrade.w", body, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
-    ASSERT_EQ(card.process().WaitForLog("Upgrade first line: " + std::to_string(first.size() + 2) + " bytes", kLimit,
-                                        kEvery),
-              systest::Wait::kFound)
+    ASSERT_EQ(card.process().WaitForLog("Upgrade first line", kLimit, kEvery), systest::Wait::kFound);
+    EXPECT_NE(card.process().DeviceLog().find("Upgrade first line: " + std::to_string(first.size() + 2) + " bytes"),
+              std::string::npos)
         << card.process().DeviceLog();
     // A second upload whose file name line is there but the header never ends.
     const std::string named = first + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.bin\"\r\nabc";
     card.Raw("/Upgrade.w", named, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
-    ASSERT_EQ(card.process().WaitForLog("no end of the part header", kLimit, kEvery), systest::Wait::kFound);
+    ASSERT_EQ(card.process().WaitFor(
+                  [&] {
+                      const std::string log = card.process().DeviceLog();
+                      return log.find("Upgrade first line") != log.rfind("Upgrade first line");
+                  },
+                  kLimit, kEvery),
+              systest::Wait::kFound);
+    EXPECT_NE(card.process().DeviceLog().find("no end of the part header"), std::string::npos);
     for (const fs::directory_entry &f : fs::recursive_directory_iterator(card.process().root())) {
         if (!f.is_regular_file() || f.path().string().find("log") == std::string::npos) continue;
         const std::string text = testcommon::ReadText(f.path());
