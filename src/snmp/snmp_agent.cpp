@@ -105,12 +105,11 @@ bool EnsureFile(const std::string &path, const char *text)
     return static_cast<bool>(out);
 }
 
-// The BISS key columns (bissSettingTable 3 to 5) travel in the clear over
-// v1/v2c: the shipped view leaves them out under whatever enterprise number
-// the OIDs carry.
 SnmpAgentSettings &Settings();
 
-// False when the file was not written.
+// The BISS key columns (bissSettingTable 3 to 5) travel in the clear over
+// v1/v2c: the shipped view leaves them out under whatever enterprise number
+// the OIDs carry. False when the file was not written.
 bool WriteBissView(u32 enterprise)
 {
     const std::string path = Path_Resolve(SNMP_BISS_VIEW_FILE);
