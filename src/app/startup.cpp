@@ -48,7 +48,9 @@
 #include "tuner/monitor.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
+#include "web/user.h"
 #include "web/web.h"
+#include "web/web_si.h"
 
 #include <pthread.h>
 
@@ -202,8 +204,13 @@ void Startup_Run()
     MAIN_STEP(1, "Iperf3SoftwareInit");
     MAIN_STEP(2, "log_Init");
     // Before anything writes a parameter file: the temporaries of writes a
-    // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files).
+    // power cut stopped (ts.config, oid.json, the BISS keys, the tuner files,
+    // the log settings, the user accounts), and of the SI export files.
     PARAM_RemoveAllStaleTemps("/ombrix_data");
+    // Their writers once named the temporaries otherwise.
+    PARAM_RemoveLegacyTemps(USER_FILE);
+    PARAM_RemoveLegacyTemps("/ombrix_data/logSetting.json");
+    Web_RemoveStaleExportTemps();
     // The JSON copy is rewritten after a setting changes and rebuilds a lost
     // parameter file; the tuner, TS-over-IP and BISS records reach it here.
     static constexpr ParamCopyOps_st PARAM_COPY{DATA_Save, DATA_Recovery};

@@ -136,7 +136,7 @@ u32 PARAM_WriteFileMode(const char *path, const void *data, u32 len, u32 mode)
     // The temporary lives beside the file so that the rename stays on one
     // file system and replaces the old file in one step.
     TempFile tmp;
-    std::string pattern = folder + "/." + real.filename().string() + ".XXXXXX";
+    std::string pattern = Common_AtomicTempPattern(real.string());
     tmp.fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (tmp.fd < 0) {
         log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", "PARAM_WriteFile", __LINE__, path);
@@ -303,6 +303,34 @@ u32 PARAM_RemoveAllStaleTemps(const char *folder)
                        e.path().filename().c_str());
             ++removed;
         }
+    }
+    return removed;
+}
+
+u32 PARAM_RemoveLegacyTemps(const char *path)
+{
+    if (path == nullptr) {
+        return 0;
+    }
+    const std::filesystem::path real(Path_Resolve(path));
+    // "<file name>.<six letters or digits>", as mkstemp filled the old pattern.
+    const std::string prefix = real.filename().string() + ".";
+    constexpr size_t kSuffix = 6;
+    u32 removed = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(real.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() != prefix.size() + kSuffix || !name.starts_with(prefix) || !e.is_regular_file(ec) ||
+            !std::all_of(name.end() - kSuffix, name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        if (std::filesystem::remove(e.path(), ec)) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        log_printf("INFO", "PARAM", "[%s:%d]:removed %u temporaries of %s\r\n", __func__, __LINE__, removed, path);
     }
     return removed;
 }

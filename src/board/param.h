@@ -31,6 +31,9 @@ u32 PARAM_RemoveStaleTemps(const char *path);
 // form PARAM_WriteFile gives its temporaries. Only at start-up, before
 // anything writes there. Returns how many went.
 u32 PARAM_RemoveAllStaleTemps(const char *folder);
+// The temporaries that earlier writers of the file left beside it under
+// "<name>.XXXXXX"; only at start-up. Returns how many went.
+u32 PARAM_RemoveLegacyTemps(const char *path);
 // Benchmarks only: false skips the two syncs of PARAM_WriteFile.
 void PARAM_SetSyncEnabled(bool enabled);
 

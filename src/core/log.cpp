@@ -232,28 +232,11 @@ void RemoveByPrefix(const fs::path &folder, std::string_view prefix) {
     }
 }
 
+// The folder made first: the card's data folder may be new.
 bool WriteFileAtomic(const std::string &path, std::string_view data) {
-    fs::path target(path);
-    fs::path folder = target.parent_path();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    std::string tmpl = (folder / (target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok;
-    {
-        Fd f(fd);
-        ::fchmod(f.fd, 0644);
-        ok = WriteAll(f.fd, data.data(), data.size(), 0) && ::fsync(f.fd) == 0;
-    }
-    if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) ::fsync(dir.fd);
-    return true;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    return Common_WriteFileAtomic(path, data, 0644);
 }
 
 }  // namespace
@@ -676,9 +659,9 @@ u32 Log_RestoreParam() {
     return 0;
 }
 
-void log_SaveSetting() {
+bool log_SaveSetting() {
     cJSON *root = cJSON_CreateObject();
-    if (root == nullptr) return;
+    if (root == nullptr) return false;
     struct Part {
         const char *key;
         int first;
@@ -700,11 +683,14 @@ void log_SaveSetting() {
     }
     char *text = cJSON_Print(root);
     cJSON_Delete(root);
-    if (text == nullptr) return;
+    if (text == nullptr) return false;
     std::string body(text);
     cJSON_free(text);
-    if (!WriteFileAtomic(Path_Resolve(kSettingFile), body))
+    if (!WriteFileAtomic(Path_Resolve(kSettingFile), body)) {
         LOG_AT("ERROR", "SYS", "open file: %s failed\n", kSettingFile);
+        return false;
+    }
+    return true;
 }
 
 void log_ClearAllLogs() {

@@ -62,7 +62,7 @@ struct LogCtrlParams_st {
     int (*log_IsLevelEnable)(const char *name);
     int (*log_IsModuleEnable)(const char *name);
     int (*log_IsOutputEnable)(const char *name);
-    void (*log_SaveSetting)();
+    bool (*log_SaveSetting)();
     void (*log_ClearAllLogs)();
 };
 
@@ -98,7 +98,8 @@ int log_IsModuleEnable(const char *name);
 int log_IsOutputEnable(const char *name);
 const char *Log_SyslogPriorityStr(int priority);
 int log_LevelToSyslogPriority(const char *level);
-void log_SaveSetting();
+// True when the settings file now holds the block.
+bool log_SaveSetting();
 void log_ClearAllLogs();
 int QXLog_GetLevelNumber();
 int QXLog_GetOutputModeNumber();

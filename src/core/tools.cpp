@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -253,6 +254,48 @@ u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::strin
         text->clear();
     }
     return result;
+}
+
+std::string Common_AtomicTempPattern(const std::string &realPath)
+{
+    const size_t cut = realPath.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "" : realPath.substr(0, cut);
+    const std::string name = cut == std::string::npos ? realPath : realPath.substr(cut + 1);
+    return folder + "/." + name + ".XXXXXX";
+}
+
+bool Common_WriteFileAtomic(const std::string &realPath, std::string_view data, u32 mode)
+{
+    std::string temp = Common_AtomicTempPattern(realPath);
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    size_t done = 0;
+    while (ok && done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        if (ok) {
+            done += static_cast<size_t>(n);
+        }
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), realPath.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    const std::string folder = temp.substr(0, temp.find_last_of('/'));
+    const int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }
 
 u8 ConvertHexChar(char c)

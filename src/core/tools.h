@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 constexpr u32 COMMON_ADDR_TEXT_LEN = 16;  // "255.255.255.255" and its zero
 
@@ -53,3 +54,12 @@ int Common_GetSystemAnalysis();
 // text. A FIFO or device is never opened for reading, so it cannot hold the
 // caller; a larger file is not read at all.
 u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::string *text);
+
+// The temporary every atomic replace of ours writes first, beside the file:
+// "<folder>/.<name>.XXXXXX" (a mkstemp pattern). The start-up sweep of a
+// folder removes what a power cut left of that form.
+std::string Common_AtomicTempPattern(const std::string &realPath);
+// Replaces the file (a resolved path) as a whole: that temporary with the
+// permission bits given, every byte written and synced, renamed over the old
+// file, the folder synced. False, with the old file as it was, on failure.
+bool Common_WriteFileAtomic(const std::string &realPath, std::string_view data, u32 mode);

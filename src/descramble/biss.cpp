@@ -212,13 +212,40 @@ u32 qx_bissSetBissKey()
     BissState_st &s = St();
     std::lock_guard<std::recursive_mutex> g(s.lock);
     if (std::memcmp(s.edit.data(), s.live.data(), BISS_TABLE_BYTES) == 0) return 0;
+    // What the files hold: a refused change goes back to it.
+    auto before = std::make_unique<BissTable>(s.live);
+    auto restore = [&] {
+        s.live = *before;
+        s.edit = *before;
+        qx_bissSetAllParameters();
+    };
     s.live = s.edit;
     qx_bissSetAllParameters();
     const u32 saved = Biss_param_save();
-    if (saved != 0) LOG_AT("ERROR", "BISS", "Biss_param_save error,enErrCode[%08X]\n", saved);
-    // Both copies are written; a key file that was not stored is a failure too.
+    if (saved != 0) {
+        LOG_AT("ERROR", "BISS", "Biss_param_save error,enErrCode[%08X]\n", saved);
+        restore();
+        OPENSSL_cleanse(before.get(), BISS_TABLE_BYTES);
+        return saved;
+    }
     const u32 copied = ParamCopy_Save();
-    return saved != 0 ? saved : copied;
+    if (copied != 0) {
+        // The key file holds the new keys, the JSON copy the old ones: put the
+        // key file back so that both agree again.
+        const auto fresh = std::make_unique<BissTable>(s.live);
+        s.live = *before;
+        if (Biss_param_save() == 0) {
+            restore();
+        } else {
+            // The new keys stay where the key file, which wins at start-up, has them.
+            s.live = *fresh;
+            s.edit = *fresh;
+            LOG_AT("ERROR", "BISS", "key file not put back after the JSON copy failed\n");
+        }
+        OPENSSL_cleanse(fresh.get(), BISS_TABLE_BYTES);
+    }
+    OPENSSL_cleanse(before.get(), BISS_TABLE_BYTES);
+    return copied;
 }
 
 // ---- Key entry tables ----

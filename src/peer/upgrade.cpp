@@ -896,12 +896,12 @@ u32 upgrade_DelNetHeader(const char *path)
     std::string_view first;
     if (!nextLine(&first)) {
         LOG_AT("ERROR", "SYS", "Upgrade first can't read!\n\n");
-        LOG_AT("ERROR", "SYS", "Upgrade first line: [%s]!\n\n", "");
         return ERR_NET_SYNC;
     }
+    // The uploaded bytes are a stranger's or a package's: the log gets their
+    // length and where the search stopped, never their text.
     const std::string boundaryLine(first);
-    LOG_AT("INFO", "SYS", "Upgrade original first line: [%s]!\n\n", boundaryLine.c_str());
-    LOG_AT("INFO", "SYS", "Upgrade record first line: [%s]!\n\n", boundaryLine.c_str());
+    LOG_AT("INFO", "SYS", "Upgrade first line: %u bytes!\n\n", static_cast<unsigned>(boundaryLine.size()));
     bool inPart = false;
     bool found = false;
     u32 lines = 1;
@@ -921,7 +921,8 @@ u32 upgrade_DelNetHeader(const char *path)
         }
     }
     if (!found) {
-        LOG_AT("ERROR", "SYS", "Upgrade first line: [%s]!\n\n", boundaryLine.c_str());
+        LOG_AT("ERROR", "SYS", "Upgrade first line: %u bytes, no part header by line %u (%s)!\n\n",
+               static_cast<unsigned>(boundaryLine.size()), lines, inPart ? "no end of the part header" : "no file name");
         return ERR_NET_SYNC;
     }
     const size_t start = pos;

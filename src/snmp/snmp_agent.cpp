@@ -77,12 +77,14 @@ void RunJobs(int fd, void *)
     }
 }
 
+void Reconfigure();
+
 // SIGHUP only raises a flag; the agent looks at it once a second.
 void CheckReconfigure(unsigned int, void *)
 {
     if (!web_TakeReconfigureRequest()) return;
     LOG_AT("INFO", "WEB", "SNMP agent re-reads its configuration\n");
-    update_config();
+    Reconfigure();
 }
 
 int LogLine(int, int, void *serverarg, void *)
@@ -103,10 +105,12 @@ bool EnsureFile(const std::string &path, const char *text)
     return static_cast<bool>(out);
 }
 
+SnmpAgentSettings &Settings();
+
 // The BISS key columns (bissSettingTable 3 to 5) travel in the clear over
 // v1/v2c: the shipped view leaves them out under whatever enterprise number
-// the OIDs carry.
-void WriteBissView(u32 enterprise)
+// the OIDs carry. False when the file was not written.
+bool WriteBissView(u32 enterprise)
 {
     const std::string path = Path_Resolve(SNMP_BISS_VIEW_FILE);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -114,7 +118,33 @@ void WriteBissView(u32 enterprise)
     for (int column = 3; column <= 5; ++column)
         out << "view   cardView  excluded  .1.3.6.1.4.1." << enterprise << ".8.2.1.1." << column << "\n";
     out.flush();
-    if (!out) LOG_AT("ERROR", "WEB", "SNMP agent: %s not written\n", SNMP_BISS_VIEW_FILE);
+    out.close();
+    if (out) return true;
+    LOG_AT("ERROR", "WEB", "SNMP agent: %s not written, the BISS table is left out of the view\n",
+           SNMP_BISS_VIEW_FILE);
+    return false;
+}
+
+// Without the file the view would show the keys: the whole bissSettingTable
+// is left out instead, as a line the library reads with the files at every
+// (re)configuration. Given again before each, as the library drops it after.
+void RememberClosedBissView(u32 enterprise)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "view cardView excluded .1.3.6.1.4.1.%u.8.2.1", enterprise);
+    netsnmp_config_remember(line);
+}
+
+bool &BissViewClosed()
+{
+    static bool s_closed = false;
+    return s_closed;
+}
+
+void Reconfigure()
+{
+    if (BissViewClosed()) RememberClosedBissView(Settings().enterprise);
+    update_config();
 }
 
 SnmpAgentSettings &Settings()
@@ -259,7 +289,8 @@ void *Snmpd_Server(void *)
     std::filesystem::create_directories(persistentDir, ec);
     // Without it the library would load every MIB file of the system.
     EnsureFile(configDir + "/snmp.conf", "mibs :\n");
-    WriteBissView(settings.enterprise);
+    BissViewClosed() = !WriteBissView(settings.enterprise);
+    if (BissViewClosed()) RememberClosedBissView(settings.enterprise);
 
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, configDir.c_str());
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistentDir.c_str());
@@ -293,6 +324,7 @@ void *Snmpd_Server(void *)
         st.libraryUp = true;
     } else {
         Snmp_UnregisterModule();
+        // The closed view was remembered above.
         update_config();
         init_dvbc();
     }

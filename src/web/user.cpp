@@ -205,24 +205,7 @@ u32 SaveLocked(UserState_st &st)
     const std::string path = Path_Resolve(USER_FILE);
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        USER_LOG("Open user file error!\n");
-        return USER_ERR_FILE;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < body.size()) {
-        const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!Common_WriteFileAtomic(path, body, 0600)) {
         USER_LOG("Open user file error!\n");
         return USER_ERR_FILE;
     }

@@ -242,33 +242,42 @@ u32 web_processSetBissList(std::string *response)
 {
     cJSON *root = nullptr;
     if (const u32 rc = web_ParseRequest(response, &root, true); rc != 0) return rc;
+    const cJSON *list = cJSON_GetObjectItem(root, "list");
+    // The list replaces every key: a body without one must not erase them.
+    if (!cJSON_IsArray(list)) {
+        LOG_AT("DEBUG", "WEB", "Get list error.\n");
+        cJSON_Delete(root);
+        return WEB_ERR_PARAM;
+    }
+    // Built aside and put in whole, so that nothing half done is ever seen.
+    auto table = std::make_unique<std::array<BissKeyEntry, BISS_KEY_ENTRIES>>();
+    table->fill(BissKeyEntry{});
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, list)
+    {
+        s64 id = 0;
+        if (!web_GetInteger(item, "id", &id)) continue;
+        // Only key numbers 1 to 64 name an entry.
+        if (id < 1 || id > static_cast<s64>(BISS_KEY_ENTRIES)) continue;
+        BissKeyEntry *e = &(*table)[static_cast<size_t>(id - 1)];
+        s64 mode = 0;
+        if (web_GetInteger(item, "bissmode", &mode)) e->u8Mode = static_cast<u8>(mode);
+        if (e->u8Mode == BISS_MODE_1) KeyField(item, "bisskey", e->au8SessionWord, BISS_SW_TEXT / 2);
+        if (e->u8Mode == BISS_MODE_E) KeyField(item, "bisskey", e->au8EncryptedWord, BISS_ESW_TEXT / 2);
+        KeyField(item, "injectedid", e->au8InjectedId, BISS_ID_TEXT / 2);
+    }
+    cJSON_Delete(root);
+    u32 rc = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(Web_BissCopyLock());
         for (u32 n = 0; n < BISS_KEY_ENTRIES; ++n) {
-            if (BissKeyEntry *e = Web_getBissParamHandle(static_cast<u8>(n))) *e = {};
+            if (BissKeyEntry *e = Web_getBissParamHandle(static_cast<u8>(n))) *e = (*table)[n];
         }
-        const cJSON *list = cJSON_GetObjectItem(root, "list");
-        const cJSON *item = nullptr;
-        if (cJSON_IsArray(list)) {
-            cJSON_ArrayForEach(item, list)
-            {
-                s64 id = 0;
-                if (!web_GetInteger(item, "id", &id)) continue;
-                // Only key numbers 1 to 64 name an entry.
-                if (id < 1 || id > static_cast<s64>(BISS_KEY_ENTRIES)) continue;
-                BissKeyEntry *e = Web_getBissParamHandle(static_cast<u8>(id - 1));
-                if (e == nullptr) continue;
-                s64 mode = 0;
-                if (web_GetInteger(item, "bissmode", &mode)) e->u8Mode = static_cast<u8>(mode);
-                if (e->u8Mode == BISS_MODE_1) KeyField(item, "bisskey", e->au8SessionWord, BISS_SW_TEXT / 2);
-                if (e->u8Mode == BISS_MODE_E) KeyField(item, "bisskey", e->au8EncryptedWord, BISS_ESW_TEXT / 2);
-                KeyField(item, "injectedid", e->au8InjectedId, BISS_ID_TEXT / 2);
-            }
-        }
-        cJSON_Delete(root);
         LOG_AT("INFO", "WEB", "WEB: Biss > click Apply button!(web_setBisskey)\n");
-        if (const u32 rc = web_setBisskey(); rc != 0) return rc;
+        rc = web_setBisskey();
     }
+    explicit_bzero(table.get(), sizeof *table);
+    if (rc != 0) return rc;
     return web_processSuccess(response);
 }
 

@@ -2,6 +2,7 @@
 #include "web/web_log.h"
 
 #include "board/resource.h"
+#include "core/err.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "devices/fpga.h"
@@ -13,6 +14,7 @@
 #include <archive_entry.h>
 #include <cJSON.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -203,10 +205,11 @@ void Web_SetLogModule(const char *module, u8 enable)
     if (c->log_SetModule != nullptr) c->log_SetModule(module, enable);
 }
 
-void Web_StoreLogParams()
+u32 Web_StoreLogParams()
 {
     const LogCtrlParams_st *c = Log_GetLogCtrlParams();
-    if (c->log_SaveSetting != nullptr) c->log_SaveSetting();
+    if (c->log_SaveSetting == nullptr) return 0;
+    return c->log_SaveSetting() ? 0 : ERR_FAILURE;
 }
 
 u32 Web_ClearLog()
@@ -304,6 +307,28 @@ u32 web_SetModulesAndLevelCmd(std::string *response)
     if (response == nullptr) return WEB_ERR_SERVER_PARAM;
     cJSON *root = nullptr;
     if (const u32 rc = web_ParseRequest(response, &root, true); rc != 0) return rc;
+    struct Level {
+        const char *key;
+        const char *level;
+        const char *missing;
+    };
+    static constexpr Level kLevels[] = {{"error", "ERROR", "error get fail.\n"},
+                                        {"warning", "WARNING", "warning get fail.\n"},
+                                        {"info", "INFO", "info get fail.\n"},
+                                        {"debug", "DEBUG", "debug get fail.\n"}};
+    // The whole body is read before anything is switched: a refused request
+    // changes nothing.
+    s64 values[std::size(kLevels)] = {};
+    for (size_t i = 0; i < std::size(kLevels); ++i) {
+        if (!web_GetInteger(root, kLevels[i].key, &values[i])) {
+            LOG_AT("DEBUG", "WEB", "%s", kLevels[i].missing);
+            cJSON_Delete(root);
+            return WEB_ERR_PARAM;
+        }
+    }
+    LogCtrlParams_st *ctrl = Log_GetLogCtrlParams();
+    std::array<LogCtrlRow_st, LOG_TABLE_ROWS> before{};
+    std::copy(std::begin(ctrl->rows), std::end(ctrl->rows), before.begin());
     const cJSON *list = cJSON_GetObjectItem(root, "modulelist");
     if (cJSON_IsArray(list)) {
         const int count = cJSON_GetArraySize(list) % 256;
@@ -318,27 +343,14 @@ u32 web_SetModulesAndLevelCmd(std::string *response)
             Web_SetLogModule(name->valuestring, static_cast<u8>(value & 0xFF));
         }
     }
-    struct Level {
-        const char *key;
-        const char *level;
-        const char *missing;
-    };
-    static constexpr Level kLevels[] = {{"error", "ERROR", "error get fail.\n"},
-                                        {"warning", "WARNING", "warning get fail.\n"},
-                                        {"info", "INFO", "info get fail.\n"},
-                                        {"debug", "DEBUG", "debug get fail.\n"}};
-    for (const Level &l : kLevels) {
-        s64 value = 0;
-        if (!web_GetInteger(root, l.key, &value)) {
-            LOG_AT("DEBUG", "WEB", "%s", l.missing);
-            Web_StoreLogParams();
-            cJSON_Delete(root);
-            return WEB_ERR_PARAM;
-        }
-        Web_SetLogLevel(l.level, static_cast<u8>(value & 0xFF));
-    }
+    for (size_t i = 0; i < std::size(kLevels); ++i)
+        Web_SetLogLevel(kLevels[i].level, static_cast<u8>(values[i] & 0xFF));
     cJSON_Delete(root);
-    Web_StoreLogParams();
+    if (const u32 rc = Web_StoreLogParams(); rc != 0) {
+        // Not stored: the switches go back to what the file holds.
+        std::copy(before.begin(), before.end(), std::begin(ctrl->rows));
+        return rc;
+    }
     return web_processSuccess(response);
 }
 

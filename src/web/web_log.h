@@ -14,7 +14,8 @@ int Web_IsLogLevelEnable(const char *level);
 int Web_IsLogModuleEnable(const char *module);
 void Web_SetLogLevel(const char *level, u8 enable);
 void Web_SetLogModule(const char *module, u8 enable);
-void Web_StoreLogParams();
+// 0 when the settings file now holds the switches (or there is no saver).
+u32 Web_StoreLogParams();
 u32 Web_ClearLog();
 // 0 and the download path ("download/<board>_log.tar.bz2") in out (512 bytes).
 u32 Web_ExportLogs(char *out);

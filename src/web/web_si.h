@@ -55,11 +55,17 @@ u32 web_processImportOneSiTable(std::string *response, std::string_view head);
 u32 Web_ExportNIT(u16 channel, char *link);
 // The upload file of the running request into the working copy's NIT.
 u32 Web_ImportNIT(u16 channel);
+// Start-up only: removes what a power cut left of the export files'
+// temporaries in "/tmp/"; how many went.
+u32 Web_RemoveStaleExportTemps();
 
 struct WebImportQuery_st {
     u32 u32Port;
     u32 u32Channel;
     u32 u32TableId;
+    // 1 when a port, channel or table id value does not begin with a digit
+    // (empty, negative): the import refuses such a query.
+    u8 u8BadValue;
 };
 // Step 2 and 3 of the import: false when the head has no "?", nothing after
 // it or no "&" after it.

@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/tools.h"
 #include "peer/upgrade.h"
 #include "si/nitfile.h"
 #include "tsmodel/store.h"
@@ -21,12 +22,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,17 +60,6 @@ u32 ReadLiveNIT(u16 channel, std::vector<u8> *sections)
     return length == 0 ? NIT_ERR_NO_NIT : 0;
 }
 
-bool WriteAll(int fd, const u8 *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The file written beside its name and renamed over it, so that a link in
 // its place is replaced, never followed. True when it holds every byte.
 bool WriteExportFile(const std::string &fixed, const std::vector<u8> &sections)
@@ -73,28 +67,11 @@ bool WriteExportFile(const std::string &fixed, const std::vector<u8> &sections)
     const std::string path = Path_Resolve(fixed);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        LOG_AT("ERROR", "WEB", "open %s fail\n", fixed.c_str());
-        return false;
-    }
-    u8 head[NIT_FILE_HEAD_LEN];
-    TSP_WriteNITFileHead(head, sections.data(), static_cast<u32>(sections.size()));
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, head, sizeof head) &&
-              WriteAll(fd, sections.data(), sections.size());
-    struct stat st {};
-    const off_t want = static_cast<off_t>(NIT_FILE_HEAD_LEN + sections.size());
-    ok = ::fstat(fd, &st) == 0 && ok && st.st_size == want;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-        LOG_AT("ERROR", "WEB", "write fail, filelen:%d\n", static_cast<int>(st.st_size));
-        fs::remove(temp, ec);
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        LOG_AT("ERROR", "WEB", "open %s fail\n", fixed.c_str());
-        fs::remove(temp, ec);
+    std::string image(NIT_FILE_HEAD_LEN, '\0');
+    TSP_WriteNITFileHead(reinterpret_cast<u8 *>(image.data()), sections.data(), static_cast<u32>(sections.size()));
+    image.append(reinterpret_cast<const char *>(sections.data()), sections.size());
+    if (!Common_WriteFileAtomic(path, image, 0644)) {
+        LOG_AT("ERROR", "WEB", "write fail, filelen:%d\n", static_cast<int>(image.size()));
         return false;
     }
     return true;
@@ -171,11 +148,42 @@ bool web_ParseImportQuery(std::string_view head, WebImportQuery_st *query)
     for (u32 i = 0; i < count; ++i) {
         char name[WEB_IMPORT_PARAM_LEN] = {}, value[WEB_IMPORT_PARAM_LEN] = {};
         splitIntoTwoParts(params[i], '=', name, value, WEB_IMPORT_PARAM_LEN);
+        const bool named = std::strstr(name, "port") != nullptr || std::strstr(name, "channel") != nullptr ||
+                           std::strstr(name, "tableid") != nullptr;
+        if (named && !(value[0] >= '0' && value[0] <= '9')) query->u8BadValue = 1;
         if (std::strstr(name, "port") != nullptr) query->u32Port = Decimal(value);
         if (std::strstr(name, "channel") != nullptr) query->u32Channel = Decimal(value);
         if (std::strstr(name, "tableid") != nullptr) query->u32TableId = Decimal(value);
     }
     return true;
+}
+
+u32 Web_RemoveStaleExportTemps()
+{
+    // ".TS<n>_NIT.table.XXXXXX" (and without the dot, as an earlier writer
+    // named them): only the temporaries of our own export files, the folder
+    // is shared with other programs.
+    auto isTemp = [](std::string name) {
+        if (name.starts_with(".")) name.erase(0, 1);
+        constexpr std::string_view kHead = "TS", kTail = "_NIT.table.";
+        constexpr size_t kSuffix = 6;
+        if (name.size() < kHead.size() + 1 + kTail.size() + kSuffix || !name.starts_with(kHead)) return false;
+        const std::string_view rest(name.data() + kHead.size(), name.size() - kHead.size() - kSuffix);
+        if (!rest.ends_with(kTail)) return false;
+        const std::string_view number = rest.substr(0, rest.size() - kTail.size());
+        return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               std::all_of(name.end() - kSuffix, name.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
+    u32 removed = 0;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(Path_Resolve(kExportFolder), ec)) {
+        std::error_code fec;
+        if (!e.is_regular_file(fec) || e.is_symlink(fec) || !isTemp(e.path().filename().string())) continue;
+        if (fs::remove(e.path(), fec)) ++removed;
+    }
+    if (removed > 0) LOG_AT("INFO", "WEB", "removed %u temporaries of the SI export files\n", removed);
+    return removed;
 }
 
 u32 Web_ExportNIT(u16 channel, char *link)
@@ -281,7 +289,12 @@ u32 web_processImportOneSiTable(std::string *response, std::string_view head)
         return WEB_ERR_SERVER_PARAM;
     }
     WebImportQuery_st query{};
-    if (!web_ParseImportQuery(head, &query)) return 0;
+    // Only the NIT can be imported: any other query is refused before the
+    // editing cycle opens or the mux runs.
+    if (!web_ParseImportQuery(head, &query) || query.u8BadValue != 0 || query.u32TableId != kNITTableId) {
+        LOG_AT("DEBUG", "WEB", "Import query error.\n");
+        return WEB_ERR_PARAM;
+    }
     const u16 out = web_SiOutChannel(query.u32Port, query.u32Channel);
     LOG_AT("INFO", "WEB",
            "WEB: System Settings > System > click Upload button!(Web_ImportOneSiTable) table id:%d.\n",
@@ -289,11 +302,9 @@ u32 web_processImportOneSiTable(std::string *response, std::string_view head)
     // The apply below copies the working copy over the live outputs: never one
     // left stale or empty from before.
     if (u32 rc = Web_OpenEditCycleIfNone()) return rc;
-    if (query.u32TableId == kNITTableId) {
-        if (const u32 rc = Web_ImportNIT(out); rc != 0) {
-            LOG_AT("DEBUG", "WEB", "Web_ImportOneSiTable return 0x%x!\n", rc);
-            return rc;
-        }
+    if (const u32 rc = Web_ImportNIT(out); rc != 0) {
+        LOG_AT("DEBUG", "WEB", "Web_ImportOneSiTable return 0x%x!\n", rc);
+        return rc;
     }
     (void)Web_MuxProcess();
     Json reply(cJSON_CreateObject(), cJSON_Delete);

@@ -191,8 +191,9 @@ u32 web_processReadReg(std::string *response)
     cJSON_Delete(root);
     if (!ok) return WEB_ERR_PARAM;
     LOG_AT("DEBUG", "WEB", "Address = %f\n", raw);
-    // Beyond the window the cell would lie outside the mapped 1 MiB.
-    if (reg >= FPGA_REG_COUNT) return WEB_ERR_PARAM;
+    // Beyond the window the cell would lie outside the mapped 1 MiB; a
+    // negative address names no register (it is not register 0).
+    if (raw < 0 || reg >= FPGA_REG_COUNT) return WEB_ERR_PARAM;
     u32 value = 0;
     web_REG_Read_fortest(reg, &value);
     return ReplyData(response, "value", value);
@@ -210,7 +211,7 @@ u32 web_processWriteReg(std::string *response)
     cJSON_Delete(root);
     if (!ok) return WEB_ERR_PARAM;
     LOG_AT("DEBUG", "WEB", "valuedouble = %f,u32Value = %u\n", rawValue, value);
-    if (reg >= FPGA_REG_COUNT) return WEB_ERR_PARAM;
+    if (rawReg < 0 || reg >= FPGA_REG_COUNT) return WEB_ERR_PARAM;
     web_REG_Write_fortest(reg, value);
     return web_processSuccess(response);
 }

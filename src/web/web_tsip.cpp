@@ -44,20 +44,26 @@ void TakeRate(const cJSON *object, u16 &field)
     field = static_cast<u16>(static_cast<s64>(v));
 }
 
-// The destination address as a number, or as the dotted text the read gives.
-void TakeAddress(const cJSON *object, u32 &field)
+// The destination address as a number, or as the dotted text the read gives;
+// false for a text that is no address (an octet above 255, a leading zero).
+bool TakeAddress(const cJSON *object, u32 &field)
 {
     const cJSON *item = cJSON_GetObjectItem(object, "ip");
-    in_addr a{};
-    if (cJSON_IsString(item) && inet_pton(AF_INET, item->valuestring, &a) == 1) field = ntohl(a.s_addr);
-    else TakeInteger(object, "ip", field);
+    if (cJSON_IsString(item)) {
+        in_addr a{};
+        if (inet_pton(AF_INET, item->valuestring, &a) != 1) return false;
+        field = ntohl(a.s_addr);
+        return true;
+    }
+    TakeInteger(object, "ip", field);
+    return true;
 }
 
-void TakeChannel(const cJSON *object, u32 c, TsipOutputParams &p)
+bool TakeChannel(const cJSON *object, u32 c, TsipOutputParams &p)
 {
+    if (!TakeAddress(object, p.ip[c])) return false;
     TakeInteger(object, "enable", p.enable[c]);
     TakeInteger(object, "sport", p.sport[c]);
-    TakeAddress(object, p.ip[c]);
     TakeInteger(object, "dport", p.dport[c]);
     TakeInteger(object, "protocol", p.protocol[c]);
     TakeInteger(object, "TSPN", p.TSPN[c]);
@@ -66,6 +72,7 @@ void TakeChannel(const cJSON *object, u32 c, TsipOutputParams &p)
     TakeInteger(object, "mac1", p.mac1[c]);
     TakeInteger(object, "mac2", p.mac2[c]);
     TakeInteger(object, "dataport", p.dataport[c]);
+    return true;
 }
 
 // The card-wide output channel of (port, channel); false beyond the record's
@@ -224,7 +231,11 @@ u32 web_processSetIPOutputSetting(std::string *response)
                                static_cast<long long>(channel), static_cast<long long>(port));
                         continue;
                     }
-                    TakeChannel(o, k, *p);
+                    if (!TakeChannel(o, k, *p)) {
+                        // Refused whole: the copy is dropped.
+                        LOG_AT("ERROR", "WEB", "output channel %u: destination address is not valid\n", k);
+                        return kParamError;
+                    }
                 }
             }
         }

@@ -635,6 +635,18 @@ TEST_F(LogTest, SavedSettingsAreRestored) {
     EXPECT_EQ(log_IsModuleEnable(nullptr), 0);
 }
 
+TEST_F(LogTest, ASaveThatIsNotWrittenSaysSo) {
+    Start();
+    EXPECT_TRUE(Log_GetLogCtrlParams()->log_SaveSetting());
+    // A folder in place of the file: no write replaces it, not even root's.
+    fs::remove(Data("logSetting.json"));
+    fs::create_directories(Data("logSetting.json/x"));
+    EXPECT_FALSE(Log_GetLogCtrlParams()->log_SaveSetting());
+    EXPECT_TRUE(fs::is_directory(Data("logSetting.json")));
+    for (const auto &e : fs::directory_iterator(Data("")))
+        EXPECT_EQ(e.path().filename().string().find(".logSetting.json."), std::string::npos) << e.path();
+}
+
 TEST(LogNames, LevelAndPriorityMaps) {
     struct Case {
         const char *level;

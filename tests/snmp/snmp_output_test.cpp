@@ -198,8 +198,12 @@ TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
     ASSERT_TRUE(r.answered);
     EXPECT_EQ(r.status, SNMP_ERR_GENERR);
     EXPECT_EQ(Count("ERROR", "WEB", "qx_bissSetBissKey error"), 1);
+    // Refused: neither the live table nor the copy kept the entry.
+    EXPECT_EQ(getBissParamHandle(6)->u8Mode, BISS_MODE_OFF);
+    EXPECT_EQ(getWebBissParamHandle(6)->u8Mode, BISS_MODE_OFF);
     // Stored again once the file can be written.
-    EXPECT_EQ(Set({Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(getBissParamHandle(6)->u8Mode, BISS_MODE_1);
     EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 

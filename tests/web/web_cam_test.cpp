@@ -274,7 +274,7 @@ TEST_F(WebBiss, KeyTextsBecomeBytes)
     }
 }
 
-TEST_F(WebBiss, WithoutListEveryKeyGoesOffAndAnUnchangedTableWritesNothing)
+TEST_F(WebBiss, AnEmptyListClearsEveryKeyAndAnUnchangedTableWritesNothing)
 {
     ASSERT_EQ(Code(Command("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})")),
               0);
@@ -284,7 +284,13 @@ TEST_F(WebBiss, WithoutListEveryKeyGoesOffAndAnUnchangedTableWritesNothing)
     ASSERT_EQ(Code(Command("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})")),
               0);
     EXPECT_FALSE(std::filesystem::exists(KeyFile())) << "equal tables: nothing written";
-    ASSERT_EQ(Code(Command("SetBissList.w", R"({"token":"t"})")), 0);
+    // No list at all is refused: it must not erase the keys.
+    EXPECT_EQ(Code(Command("SetBissList.w", R"({"token":"t"})")), 774);
+    EXPECT_EQ(Code(Command("SetBissList.w", R"({"token":"t","lst":[]})")), 774);
+    EXPECT_EQ(getBissParamHandle(4)->u8Mode, 1);
+    EXPECT_EQ(getWebBissParamHandle(4)->u8Mode, 1);
+    EXPECT_FALSE(std::filesystem::exists(KeyFile()));
+    ASSERT_EQ(Code(Command("SetBissList.w", R"({"token":"t","list":[]})")), 0);
     EXPECT_EQ(getBissParamHandle(4)->u8Mode, 0);
     EXPECT_TRUE(std::filesystem::exists(KeyFile()));
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(Data(Command("GetBissList.w", "{}")), "list")), 0);

@@ -539,6 +539,23 @@ TEST(WebSiQuery, ImportQueryOfTheRequestHead)
     EXPECT_EQ(q.u32TableId, 0u);
 }
 
+TEST(WebSiQuery, ValuesThatAreNoNumberAreMarked)
+{
+    const struct {
+        const char *query;
+        u8 bad;
+    } cases[] = {
+        {"port=0&channel=1&tableid=64", 0}, {"port=-1&channel=1&tableid=64", 1}, {"port=0&channel=&tableid=64", 1},
+        {"port=0&channel=1&tableid=x64", 1}, {"token=-ab&port=2&channel=1", 0}, {"port=4x&channel=1", 0},
+    };
+    for (const auto &c : cases) {
+        WebImportQuery_st q{};
+        ASSERT_TRUE(web_ParseImportQuery(std::string("POST /ImportSiTable.w?") + c.query + " HTTP/1.1\r\n", &q))
+            << c.query;
+        EXPECT_EQ(q.u8BadValue, c.bad) << c.query;
+    }
+}
+
 class WebSiFile : public WebSi {
 protected:
     void SetUp() override
@@ -683,13 +700,17 @@ TEST_F(WebSiFile, BrokenFilesAreRefusedAndChangeNothing)
         EXPECT_EQ(ImportCode("port=0&channel=3&tableid=64"), c.code) << c.what;
         EXPECT_TRUE(LiveSections(3).empty()) << c.what;
     }
-    // No "&": no reply at all, nothing imported.
+    // No "&", another table, a value that is no number: refused, nothing
+    // imported, no editing cycle opened.
     Upload(NitFile(sections_));
-    EXPECT_EQ(Import("tableid=64"), "");
-    EXPECT_TRUE(LiveSections(3).empty());
-    // Another table: the apply runs, the NIT stays.
-    EXPECT_EQ(ImportCode("port=0&channel=3&tableid=65"), 0);
-    EXPECT_TRUE(LiveSections(3).empty());
+    Web_CloseEditCycle();
+    for (const char *query : {"tableid=64", "", "port=0&channel=3&tableid=65", "port=0&channel=3",
+                              "port=-1&channel=3&tableid=64", "port=0&channel=-3&tableid=64",
+                              "port=0&channel=&tableid=64", "port=0&channel=3&tableid=-64"}) {
+        EXPECT_EQ(ImportCode(query), 774) << query;
+        EXPECT_TRUE(LiveSections(3).empty()) << query;
+        EXPECT_FALSE(Web_IsEditCycleOpen()) << query;
+    }
     // A stranger without a login token imports nothing.
     {
         const std::string head = "POST /ImportSiTable.w?port=0&channel=3&tableid=64 HTTP/1.1\r\nHost: card\r\n";

@@ -189,13 +189,16 @@ TEST_F(WebSystem, RegistersAreReadAndWrittenInsideTheWindow)
     const u64 mark = SimFpga_JournalMark();
     for (const char *body : {R"({"token":"t","address":65536,"value":1})", R"({"token":"t","address":300})",
                              R"({"token":"t","value":1})", R"({"token":"t","address":"300","value":1})",
-                             R"({"address":300,"value":1})", R"({"token":"t","address":1e12,"value":1})"}) {
+                             R"({"address":300,"value":1})", R"({"token":"t","address":1e12,"value":1})",
+                             R"({"token":"t","address":-1,"value":1})", R"({"token":"t","address":-0.5,"value":1})",
+                             R"({"token":"t","address":-1e12,"value":1})"}) {
         SCOPED_TRACE(body);
         EXPECT_EQ(Code(Command("WriteReg.w", body)), 774);
     }
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     for (const char *body : {R"({"token":"t","address":65536})", R"({"token":"t","address":4294967296})",
-                             R"({"token":"t"})", R"({"token":"t","address":null})"}) {
+                             R"({"token":"t"})", R"({"token":"t","address":null})", R"({"token":"t","address":-1})",
+                             R"({"token":"t","address":-65536})"}) {
         SCOPED_TRACE(body);
         EXPECT_EQ(Code(Command("ReadReg.w", body)), 774);
     }

@@ -1,0 +1,370 @@
+// Whole process, from outside over HTTP: a request the card refuses changes
+// nothing, in the live state, in its files and after a restart; what a
+// stranger uploads stays out of the log; the start-up sweeps the temporaries
+// a power cut left of every atomic write.
+#include "common/http_client.h"
+#include "system/card_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cJSON.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+
+constexpr auto kLimit = std::chrono::seconds(90);
+constexpr auto kEvery = std::chrono::milliseconds(100);
+
+double Code(const Json &j)
+{
+    const cJSON *c = cJSON_GetObjectItemCaseSensitive(j.get(), "code");
+    return cJSON_IsNumber(c) ? c->valuedouble : -1;
+}
+
+const cJSON *Data(const Json &j) { return cJSON_GetObjectItemCaseSensitive(j.get(), "data"); }
+
+double Num(const cJSON *o, const char *key)
+{
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsNumber(v) ? v->valuedouble : -1e300;
+}
+
+std::string Str(const cJSON *o, const char *key)
+{
+    const cJSON *v = cJSON_GetObjectItemCaseSensitive(o, key);
+    return cJSON_IsString(v) ? v->valuestring : "<none>";
+}
+
+// A simulated card of the profile given, on its own web port, answering.
+class Card {
+public:
+    Card(const char *prefix, const std::string &card, unsigned slot) : process_(prefix), slot_(slot)
+    {
+        profile_ = R"({"card": )" + card + R"(, "web_port": )" + std::to_string(web_) + R"(, "snmp_port": )" +
+                   std::to_string(testcommon::FreeLoopbackPort()) + "}\n";
+    }
+    systest::CardProcess &process() { return process_; }
+    fs::path Data(const std::string &rel) const { return process_.root() / rel; }
+
+    // Starts (or starts again) the card and waits until its web server answers.
+    ::testing::AssertionResult Start()
+    {
+        if (process_.root().empty()) return ::testing::AssertionFailure() << "no root folder";
+        testcommon::WriteText(process_.Profile(), profile_);
+        process_.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+        if (!process_.started()) return ::testing::AssertionFailure() << "not started";
+        if (process_.WaitFor([&] { return Code(Post("Beat.w", "")) == 0; }, kLimit, kEvery) != systest::Wait::kFound)
+            return ::testing::AssertionFailure() << "not serving\n" << testcommon::ReadText(process_.Output());
+        return ::testing::AssertionSuccess();
+    }
+    testcommon::HttpReply Raw(const std::string &path, const std::string &body, const std::string &headers = "") const
+    {
+        return testcommon::HttpRaw(web_, testcommon::PostText(path, body, headers), "127.0.0.1", address().c_str());
+    }
+    Json Post(const std::string &command, const std::string &body) const
+    {
+        return Json(cJSON_Parse(Raw("/" + command, body).body.c_str()), cJSON_Delete);
+    }
+    std::string address() const { return "127.0.0." + std::to_string(11 + slot_); }
+
+private:
+    systest::CardProcess process_;
+    unsigned slot_;
+    unsigned short web_ = testcommon::FreeLoopbackPort();
+    std::string profile_;
+};
+
+// The "BissParams" part of the JSON copy, printed; empty when there is none.
+std::string BissCopy(const fs::path &oid)
+{
+    Json root(cJSON_Parse(testcommon::ReadText(oid).c_str()), cJSON_Delete);
+    const cJSON *biss = cJSON_GetObjectItemCaseSensitive(root.get(), "BissParams");
+    if (biss == nullptr) return "";
+    char *text = cJSON_PrintUnformatted(biss);
+    std::string out = text != nullptr ? text : "";
+    cJSON_free(text);
+    return out;
+}
+
+// id and key text of every entry "GetBissList.w" shows.
+std::vector<std::pair<int, std::string>> Keys(const Card &card)
+{
+    std::vector<std::pair<int, std::string>> out;
+    const Json reply = card.Post("GetBissList.w", "{}");
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(Data(reply), "list"))
+        out.emplace_back(static_cast<int>(Num(e, "id")), Str(e, "bisskey"));
+    return out;
+}
+
+// The control word the FPGA's key table holds at an address, "" when none.
+std::string ControlWord(const fs::path &file, int address)
+{
+    Json root(cJSON_Parse(testcommon::ReadText(file).c_str()), cJSON_Delete);
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItemCaseSensitive(root.get(), "entries"))
+        if (Num(e, "address") == address) return Str(e, "cw");
+    return "";
+}
+
+// A directory with a file in it where a file was: no write replaces it.
+void Block(const fs::path &file)
+{
+    fs::remove(file);
+    fs::create_directories(file);
+    testcommon::WriteText(file / "keep", "x\n");
+}
+
+constexpr const char *kDvbS2 = R"({"slot": 3, "board_value": 1, "port_count": 4})";
+
+TEST(WebRefusalCard, BissKeysRefusedWhenNotStoredStayAsTheFilesHoldThemAlsoAfterARestart)
+{
+    Card card("web_refusal_biss_", kDvbS2, 3);
+    ASSERT_TRUE(card.Start());
+    const fs::path keyFile = card.Data("ombrix_data/qx_biss.config");
+    const fs::path oid = card.Data("ombrix_data/oid.json");
+    const fs::path fpga = card.Data("var/sim/fpga/biss-key.json");
+    // Key 5, 11 11 11 11 11 11: control word 11 11 11 33 11 11 11 33.
+    ASSERT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})")),
+              0);
+    const std::vector<std::pair<int, std::string>> old = {{5, "111111111111"}};
+    ASSERT_EQ(Keys(card), old);
+    const std::string file = testcommon::ReadText(keyFile);
+    ASSERT_EQ(file.size(), 1408u);
+    const std::string copy = BissCopy(oid);
+    ASSERT_NE(copy.find("111111111111"), std::string::npos) << copy;
+    ASSERT_EQ(card.process().WaitFor([&] { return ControlWord(fpga, 4) == "1111113311111133"; }, kLimit, kEvery),
+              systest::Wait::kFound);
+
+    // A body that parses but has no "list" (a typo) is refused; nothing is erased.
+    for (const char *body : {R"({"token":"t","lst":[]})", R"({"token":"t"})", R"({"token":"t","list":{}})"}) {
+        EXPECT_EQ(Code(card.Post("SetBissList.w", body)), 774) << body;
+        EXPECT_EQ(Keys(card), old) << body;
+        EXPECT_EQ(testcommon::ReadText(keyFile), file) << body;
+        EXPECT_EQ(BissCopy(oid), copy) << body;
+    }
+
+    // The key file cannot be written: the new key is refused and not live.
+    Block(keyFile);
+    const Json refused =
+        card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"222222222222"}]})");
+    EXPECT_NE(Code(refused), 0);
+    EXPECT_NE(Code(refused), -1) << "an error reply";
+    EXPECT_EQ(Keys(card), old);
+    EXPECT_EQ(BissCopy(oid), copy);
+    EXPECT_TRUE(fs::is_directory(keyFile));
+    EXPECT_EQ(ControlWord(fpga, 4), "1111113311111133");
+
+    // After a restart (the key file still a folder, the keys rebuilt from the
+    // JSON copy) the old key is what the card holds.
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(Keys(card), old);
+    EXPECT_EQ(BissCopy(oid), copy);
+    EXPECT_TRUE(fs::is_directory(keyFile));
+
+    // Once the file can be written, the key goes in and is answered as success.
+    fs::remove_all(keyFile);
+    EXPECT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"222222222222"}]})")),
+              0);
+    EXPECT_EQ(Keys(card), (std::vector<std::pair<int, std::string>>{{5, "222222222222"}}));
+    EXPECT_NE(BissCopy(oid).find("222222222222"), std::string::npos);
+    // The page clears every key with an empty list.
+    EXPECT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[]})")), 0);
+    EXPECT_TRUE(Keys(card).empty());
+    EXPECT_EQ(testcommon::ReadText(keyFile), std::string(1408, '\0'));
+}
+
+// Level switches and module switches as "GetLog.w" and "GetModules" show them.
+std::string Switches(const Card &card)
+{
+    std::string out;
+    const Json log = card.Post("GetLog.w", R"({"token":"t","prelasttime":0})");
+    const cJSON *s = cJSON_GetObjectItemCaseSensitive(Data(log), "log_setting");
+    for (const char *k : {"error", "warning", "info", "debug"}) out += std::string(k) + "=" + std::to_string(static_cast<int>(Num(s, k))) + " ";
+    const Json modules = card.Post("GetModules", "");
+    const cJSON *m = nullptr;
+    cJSON_ArrayForEach(m, cJSON_GetObjectItemCaseSensitive(Data(modules), "modulelist"))
+        out += Str(m, "name") + "=" + std::to_string(static_cast<int>(Num(m, "value"))) + " ";
+    return out;
+}
+
+TEST(WebRefusalCard, LogSwitchesRefusedOrNotStoredChangeNothing)
+{
+    Card card("web_refusal_log_", kDvbS2, 3);
+    ASSERT_FALSE(card.process().root().empty());
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+    const fs::path settings = card.Data("ombrix_data/logSetting.json");
+    const std::string before = Switches(card);
+    ASSERT_NE(before.find("error=1 warning=1 info=1 debug=1 "), std::string::npos) << before;
+    ASSERT_NE(before.find(" WEB=1 "), std::string::npos) << before;
+    const std::string file = testcommon::ReadText(settings);
+
+    const std::string off = R"("modulelist":[{"id":0,"name":"WEB","value":0}])";
+    for (const std::string &body : std::vector<std::string>{R"({"token":"t","error":0,"warning":0,"info":0})",
+                                   R"({"token":"t",)" + off + "}",
+                                   R"({"token":"t",)" + off + R"(,"error":0,"warning":0,"info":0,"debug":"0"})"}) {
+        EXPECT_EQ(Code(card.Post("SetModulesAndlevel.w", body)), 774) << body;
+        EXPECT_EQ(Switches(card), before) << body;
+        EXPECT_EQ(testcommon::ReadText(settings), file) << body;
+    }
+
+    // The settings file cannot be written: refused, the switches stay.
+    Block(settings);
+    const std::string all = R"({"token":"t",)" + off + R"(,"error":0,"warning":0,"info":0,"debug":0})";
+    const Json refused = card.Post("SetModulesAndlevel.w", all);
+    EXPECT_NE(Code(refused), 0);
+    EXPECT_NE(Code(refused), -1) << "an error reply";
+    EXPECT_EQ(Switches(card), before);
+
+    // Writable again: applied and stored.
+    fs::remove_all(settings);
+    EXPECT_EQ(Code(card.Post("SetModulesAndlevel.w",
+                             R"({"token":"t",)" + off + R"(,"error":1,"warning":0,"info":1,"debug":0})")),
+              0);
+    const std::string after = Switches(card);
+    EXPECT_NE(after.find("error=1 warning=0 info=1 debug=0 "), std::string::npos) << after;
+    EXPECT_NE(after.find(" WEB=0 "), std::string::npos) << after;
+    Json stored(cJSON_Parse(testcommon::ReadText(settings).c_str()), cJSON_Delete);
+    EXPECT_EQ(Num(cJSON_GetObjectItemCaseSensitive(stored.get(), "LogLevel"), "WARNING"), 0);
+    EXPECT_EQ(Num(cJSON_GetObjectItemCaseSensitive(stored.get(), "LogModule"), "WEB"), 0);
+}
+
+// The ABS-S card: TS-over-IP outputs of its own.
+constexpr const char *kAbs = R"({"slot": 4, "board_value": 6, "port_count": 2})";
+
+TEST(WebRefusalCard, RequestsWithBadValuesAnswerAnErrorAndChangeNothing)
+{
+    Card card("web_refusal_values_", kAbs, 4);
+    ASSERT_FALSE(card.process().root().empty());
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+
+    // The SI import: without its query, another table, a value that is no number.
+    for (const std::string query : std::vector<std::string>{"", "?", "?tableid=64", "?port=0&channel=0&tableid=65",
+                                    "?port=-1&channel=0&tableid=64", "?port=0&channel=-2&tableid=64",
+                                    "?port=&channel=0&tableid=64", "?port=0&channel=0"}) {
+        const auto reply = card.Raw("/ImportSiTable.w" + query, "");
+        EXPECT_EQ(reply.status, 200) << query;
+        EXPECT_EQ(Code(Json(cJSON_Parse(reply.body.c_str()), cJSON_Delete)), 774) << query << ": " << reply.body;
+    }
+    EXPECT_EQ(card.process().DeviceLog().find("click Upload button!(Web_ImportOneSiTable)"), std::string::npos)
+        << "nothing was imported";
+
+    // Registers 0 to 65535 only; a negative address is not register 0.
+    const auto read = [&](const std::string &address) {
+        return card.Post("ReadReg.w", R"({"token":"t","address":)" + address + "}");
+    };
+    const double reg0 = Num(Data(read("0")), "value");
+    const struct {
+        const char *address;
+        double code;
+    } edges[] = {{"-1", 774}, {"-0.5", 774}, {"-70000", 774}, {"0", 0}, {"65535", 0}, {"65536", 774}, {"70000", 774}};
+    for (const auto &e : edges) {
+        EXPECT_EQ(Code(read(e.address)), e.code) << "ReadReg " << e.address;
+        if (e.code == 0) continue;
+        EXPECT_EQ(Code(card.Post("WriteReg.w", std::string(R"({"token":"t","address":)") + e.address +
+                                                    R"(,"value":4660})")),
+                  e.code)
+            << "WriteReg " << e.address;
+    }
+    EXPECT_EQ(Num(Data(read("0")), "value"), reg0) << "register 0 unchanged";
+
+    // An output address that is no address.
+    const auto ipOf = [&] {
+        const Json r = card.Post("GetIPOutputSettings.w", R"({"token":"t"})");
+        const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(r), "portlist"), 0);
+        return Str(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 0), "ip");
+    };
+    const std::string ip = ipOf();
+    ASSERT_NE(ip, "<none>");
+    for (const char *bad : {"999.1.1.1", "227.10.30.02", "1.2.3", "a.b.c.d", ""}) {
+        const Json r = card.Post("SetIPOutputSetting.w",
+                                 std::string(R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"ip":")") +
+                                     bad + R"(","dport":1234}]}]})");
+        EXPECT_EQ(Code(r), 4) << bad;
+        EXPECT_EQ(ipOf(), ip) << bad;
+    }
+    EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                             R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"ip":"227.10.40.9"}]}]})")),
+              0);
+    EXPECT_EQ(ipOf(), "227.10.40.9");
+}
+
+TEST(WebRefusalCard, UploadedBytesStayOutOfTheLog)
+{
+    Card card("web_refusal_upload_", kDvbS2, 3);
+    ASSERT_FALSE(card.process().root().empty());
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+    // No part header: the upgrade stops at the search for it.
+    const std::string first = "StrangersFirstLine-7f3a9c";
+    const std::string body = first + "\r\nno header follows\r\nStrangersSecondLine\r\n";
+    card.Raw("/Upgrade.w", body, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
+    ASSERT_EQ(card.process().WaitForLog("Upgrade first line", kLimit, kEvery), systest::Wait::kFound);
+    EXPECT_NE(card.process().DeviceLog().find("Upgrade first line: " + std::to_string(first.size() + 2) + " bytes"),
+              std::string::npos)
+        << card.process().DeviceLog();
+    // A second upload whose file name line is there but the header never ends.
+    const std::string named = first + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.bin\"\r\nabc";
+    card.Raw("/Upgrade.w", named, "Content-Type: multipart/form-data; boundary=XyZ\r\n");
+    ASSERT_EQ(card.process().WaitFor(
+                  [&] {
+                      const std::string log = card.process().DeviceLog();
+                      return log.find("Upgrade first line") != log.rfind("Upgrade first line");
+                  },
+                  kLimit, kEvery),
+              systest::Wait::kFound);
+    EXPECT_NE(card.process().DeviceLog().find("no end of the part header"), std::string::npos);
+    for (const fs::directory_entry &f : fs::recursive_directory_iterator(card.process().root())) {
+        if (!f.is_regular_file() || f.path().string().find("log") == std::string::npos) continue;
+        const std::string text = testcommon::ReadText(f.path());
+        EXPECT_EQ(text.find("StrangersFirstLine"), std::string::npos) << f.path();
+        EXPECT_EQ(text.find("StrangersSecondLine"), std::string::npos) << f.path();
+    }
+    const Json log = card.Post("GetLog.w", R"({"token":"t","prelasttime":0})");
+    char *text = cJSON_PrintUnformatted(log.get());
+    const std::string ring = text != nullptr ? text : "";
+    cJSON_free(text);
+    EXPECT_NE(ring.find("Upgrade first line"), std::string::npos);
+    EXPECT_EQ(ring.find("StrangersFirstLine"), std::string::npos);
+}
+
+TEST(WebRefusalCard, StartUpRemovesTheTemporariesOfEveryAtomicWrite)
+{
+    Card card("web_refusal_temps_", kDvbS2, 3);
+    const fs::path root = card.process().root();
+    ASSERT_FALSE(root.empty());
+    systest::WriteAllLevelsOn(root);
+    testcommon::WriteText(root / "ombrix_data/auth.user", "");
+    // What a power cut leaves of the user file, the log settings and an SI
+    // export: the one temporary name, and the names earlier writers used.
+    const std::vector<fs::path> orphans = {
+        root / "ombrix_data/.auth.user.Ab12Cd",      root / "ombrix_data/auth.user.Zx81Qa",
+        root / "ombrix_data/.logSetting.json.Q1w2E3", root / "ombrix_data/logSetting.json.Kk9Lp0",
+        root / "ombrix_data/.oid.json.M4n5B6",        root / "tmp/.TS1_NIT.table.Aa11Bb",
+        root / "tmp/TS12_NIT.table.Cc22Dd"};
+    // Not temporaries of ours.
+    const std::vector<fs::path> kept = {root / "ombrix_data/auth.user",           root / "ombrix_data/logSetting.json",
+                                        root / "ombrix_data/auth.user.old",       root / "ombrix_data/notes.txt",
+                                        root / "tmp/TS1_NIT.table",               root / "tmp/.other.Aa11Bb",
+                                        root / "tmp/TSx_NIT.table.Aa11Bb"};
+    for (const fs::path &p : orphans) testcommon::WriteText(p, "half written\n");
+    for (const fs::path &p : kept)
+        if (!fs::exists(p)) testcommon::WriteText(p, "keep\n");
+    ASSERT_TRUE(card.Start());
+    for (const fs::path &p : orphans) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path &p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+}  // namespace
