@@ -209,7 +209,7 @@ u32 Web_StoreLogParams()
 {
     const LogCtrlParams_st *c = Log_GetLogCtrlParams();
     if (c->log_SaveSetting == nullptr) return 0;
-    return c->log_SaveSetting() ? 0 : ERR_FAILURE;
+    return c->log_SaveSetting() ? 0u : static_cast<u32>(ERR_FAILURE);
 }
 
 u32 Web_ClearLog()

@@ -251,7 +251,7 @@ TEST(WebRefusalCard, RequestsWithBadValuesAnswerAnErrorAndChangeNothing)
     ASSERT_TRUE(card.Start());
 
     // The SI import: without its query, another table, a value that is no number.
-    for (const std::string query : std::vector<std::string>{"", "?", "?tableid=64", "?port=0&channel=0&tableid=65",
+    for (const std::string &query : std::vector<std::string>{"", "?", "?tableid=64", "?port=0&channel=0&tableid=65",
                                     "?port=-1&channel=0&tableid=64", "?port=0&channel=-2&tableid=64",
                                     "?port=&channel=0&tableid=64", "?port=0&channel=0"}) {
         const auto reply = card.Raw("/ImportSiTable.w" + query, "");

@@ -523,7 +523,7 @@ TEST(WebSiQuery, ImportQueryOfTheRequestHead)
         {"POST /" + filler + "?port=1&channel=2", false, 0, 0, 0},  // past the 999 characters looked at
     };
     for (const auto &c : cases) {
-        WebImportQuery_st q{9, 9, 9};
+        WebImportQuery_st q{9, 9, 9, 0};
         EXPECT_EQ(web_ParseImportQuery(c.head, &q), c.found) << c.head.substr(0, 80);
         if (!c.found) continue;
         EXPECT_EQ(q.u32Port, c.port) << c.head.substr(0, 80);
