@@ -15,7 +15,6 @@
 #include "tsmodel/tsconfig.h"
 #include "tuner/tuner.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <array>
@@ -184,10 +183,6 @@ u32 TSP_ScanTSRout(u8 channel)
             // A give-up serves the request too, but it is no successful scan.
             TSP_AutoScanMutexUnlock();
             EndRequest(channel);
-            // The scan's working copies are freed by now, but the allocator
-            // keeps their pages in this thread's arena (about 2 MB a scan
-            // thread) for good: give them back; scans are rare.
-            malloc_trim(0);
             return rc == 0 ? 0 : TSP_SCAN_STEP_NOT_SCANNED;
         }
         log_printf("ERROR", "TSP", "[%s:%d] TSP_ScanTS Error,enErrCode[%08X],u8Channel[%u]\n", __func__, __LINE__, rc,
