@@ -51,6 +51,7 @@
 #include "tuner/tuner.h"
 #include "web/web.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -191,6 +192,13 @@ void StartupLoadIpFilter(u8 slot)
 
 void Startup_Run()
 {
+    // A fixed threshold: every buffer of 128 KiB or more is mapped on its own
+    // and goes back to the system when freed. glibc's moving threshold would
+    // rise to the size of the first such buffer freed (the ts.config image a
+    // scan writes) and keep all later ones in the thread's arena: some 9 MB
+    // that the first scan took and the card never got back.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // 1: before the log exists; its result is not looked at.
     Iperf3SoftwareInit();
 
