@@ -194,8 +194,8 @@ void Startup_Run()
 {
     // A fixed threshold: every buffer of 128 KiB or more is mapped on its own
     // and goes back to the system when freed. glibc's moving threshold would
-    // rise to the size of the first such buffer freed (the ts.config image a
-    // scan writes) and keep all later ones in the thread's arena: some 9 MB
+    // rise with the large buffers a scan frees (the ts.config image among
+    // them) and keep the later ones in the scan threads' arenas: some 11 MB
     // that the first scan took and the card never got back.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
