@@ -1,14 +1,21 @@
 // Walk time of the card's SNMP agent beside net-snmp's own snmpd, in the same
 // run: one get-next per varbind over the whole private tree of every card
 // type (its ports as inputs, port 0 locked where the card has tuners), and over
-// snmpd's view-based access tables for the same number of requests. Each card
+// an in-memory table of snmpd for the same number of requests. Each card
 // type's agent runs in a process of its own (this program started again with
-// --serve-card), as the agent registers the tables of its card type once;
-// snmpd (scripts/setup-bench) runs as a process of its own on a loopback port
-// with a configuration and persistent folder of its own, serving a tree of
-// in-memory tables only (no table read from /proc). The counters give each
-// walk in microseconds and the card's time against snmpd's (the goal is at
-// most 1.5); the base information table of the ABS-S card is walked too.
+// --serve-card) on the simulated card's devices, as the agent registers the
+// tables of its card type once; the child reports the card type it detected
+// and the run fails when it is not the one named. Its walk's value count is
+// checked against a walk of the whole simulated card of that type (the
+// receiver's own process, RECEIVER_BENCH_CHASSIS, default 81, picks its
+// 127.<n>.0.x address). snmpd (scripts/setup-bench) runs as a process of its
+// own on a loopback port with a configuration and persistent folder of its
+// own: the anchor is a plain snmpd walking its user table (in memory, no
+// table read from /proc); a second snmpd with 1,500 view entries, which make
+// every request of snmpd itself slower, walks its view table beside it. The
+// counters give each walk in microseconds and the card's time against each
+// snmpd's (the goal is at most 1.5 against the plain one); the base
+// information table of the ABS-S card is walked too.
 // First: it takes the library's headers in before the log macros.
 #include "snmp/snmp_mib.h"
 
@@ -17,6 +24,8 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "common/files.h"
+#include "common/http_client.h"
+#include "common/platform_select.h"
 #include "common/snmp_agent_fixture.h"
 #include "common/snmp_client.h"
 #include "core/log.h"
@@ -27,6 +36,7 @@
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
 #include "snmp/snmp_agent.h"
+#include "system/card_process.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
@@ -43,6 +53,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,27 +67,63 @@ constexpr size_t kLimit = 5000;
 
 fs::path g_root;
 fs::path g_self;  // this program, started again for each card type's agent
-u16 g_snmpdPort = 0;
-pid_t g_snmpd = -1;
 std::string g_error;
-// snmpd's walked tree: its view-based access tables (rows from the
-// configuration written here), 1.3.6.1.6.3.16.
-const std::vector<oid> kSnmpdTree = {1, 3, 6, 1, 6, 3, 16};
+bool g_failed = false;  // a child of the wrong card type, or a count unlike the whole card's
+
+// An snmpd of its own and the tree it walks.
+struct Snmpd {
+    const char *name;
+    std::vector<oid> tree;
+    u16 port = 0;
+    pid_t pid = -1;
+};
+// The anchor: snmpd's user table (1.3.6.1.6.3.15.1.2), kUsers rows of 11
+// readable columns, read from memory.
+constexpr int kUsers = 120;
+Snmpd g_plain{"plain", {1, 3, 6, 1, 6, 3, 15, 1, 2}};
+// snmpd's view-based access tables (1.3.6.1.6.3.16) with kSnmpdViews view
+// entries from its configuration, which slow every request of snmpd down.
 constexpr int kSnmpdViews = 1500;
+Snmpd g_views{"views", {1, 3, 6, 1, 6, 3, 16}};
 
 // A card type as its detection sees it: board value and stored choices.
 struct CardType {
     const char *name;
     u32 board;
-    u32 select;   // the stored standard of board value 0 (2 DTMB)
-    u32 dvbc01;   // board value 5: 6 J.83B, 7 ISDB-T
-    bool tuners;  // not the CAM card
+    u32 select;      // the stored standard of board value 0 (2 DTMB)
+    u32 dvbc01;      // board value 5: 6 J.83B, 7 ISDB-T
+    bool tuners;     // not the CAM card
+    u32 portCount;   // register 19: below 4 makes the free-to-air card an 8-port one
+    u32 camCard;     // register 32
+    u32 detected;    // the card type its detection must give
 };
 const CardType kCardTypes[] = {
-    {"dvbc", 0, 0, 6, true},  {"dtmb", 0, 2, 6, true},     {"dvbs2ci", 1, 0, 6, true}, {"dvbs2fta", 2, 0, 6, true},
-    {"dvbtx", 3, 0, 6, true}, {"atsc", 4, 0, 6, true},     {"annexb", 5, 0, 6, true},  {"isdbt", 5, 0, 7, true},
-    {"abs", 6, 0, 6, true},   {"cam", 7, 0, 6, false},
+    {"dvbc", 0, 0, 6, true, 4, 0, TUNER_TYPE_DVBC},          {"dtmb", 0, 2, 6, true, 4, 0, TUNER_TYPE_DTMB},
+    {"dvbs2ci", 1, 0, 6, true, 4, 0, TUNER_TYPE_DVBS2},      {"dvbs2fta", 2, 0, 6, true, 2, 0, TUNER_TYPE_DVBS2FTA},
+    {"dvbtx", 3, 0, 6, true, 4, 0, TUNER_TYPE_DVBTX},        {"atsc", 4, 0, 6, true, 4, 0, TUNER_TYPE_8VSB},
+    {"annexb", 5, 0, 6, true, 4, 0, TUNER_TYPE_ANNEXB},      {"isdbt", 5, 0, 7, true, 4, 0, TUNER_TYPE_ISDBT},
+    {"abs", 6, 0, 6, true, 4, 0, TUNER_TYPE_ABS},            {"cam", 0, 0, 6, false, 4, 1, TUNER_TYPE_CAM2},
 };
+
+// The card part of the profile of a card type, the same for the child and
+// the whole card. An identity EEPROM that answers: the card types with an
+// attenuator show it in their status cells.
+std::string CardProfile(const CardType &type, int slot)
+{
+    return R"({"card": {"slot": )" + std::to_string(slot) + R"(, "board_value": )" + std::to_string(type.board) +
+           R"(, "port_count": )" + std::to_string(type.portCount) + R"(, "cam_card": )" +
+           std::to_string(type.camCard) + R"(, "hw_version_pins": 1}, "eeprom": "01020353494D")";
+}
+
+// The stored standard choices of a card type, under the platform root in force.
+bool WriteSelectFiles(const CardType &type)
+{
+    const u32 selects[][2] = {{0, type.select}, {1, type.dvbc01}, {2, 0}, {3, 9}};
+    const char *files[] = {TUNER_SELECT_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_CAM_FILE};
+    for (const auto &sel : selects)
+        if (PARAM_WriteFile(files[sel[0]], &sel[1], 4) != PARAM_OK) return false;
+    return true;
+}
 
 // A card type's agent in its own process: its port, and the pipe whose end
 // stops it.
@@ -84,6 +131,7 @@ struct CardAgent {
     pid_t pid = -1;
     u16 port = 0;
     int stopFd = -1;
+    int type = -1;  // the card type the child detected
 };
 
 struct Walked {
@@ -102,9 +150,8 @@ constexpr oid kLastColumn = 18;
 // a request answered with an error (a column this card does not have) goes
 // on after it, so the whole tree is walked; else the walk ends there, as a
 // manager's walk does.
-Walked TimedWalk(u16 port, const std::vector<oid> &root, size_t limit, bool skipErrors = false)
+Walked TimedWalk(const std::string &peer, const std::vector<oid> &root, size_t limit, bool skipErrors = false)
 {
-    const std::string peer = testsnmp::Peer(port);
     netsnmp_session s;
     snmp_sess_init(&s);
     s.version = SNMP_VERSION_2c;
@@ -165,21 +212,19 @@ int ServeCard(const CardType &type)
     Log_LogCrtlInit();
     log_Init("/ombrix_data/log/receiver.log");
     const fs::path profile = g_root / "profile.json";
-    // An identity EEPROM that answers: the card types with an attenuator
-    // show it in their status cells.
-    testcommon::WriteText(profile, R"({"card": {"slot": 2, "board_value": )" + std::to_string(type.board) +
-                                       R"(, "port_count": 4, "hw_version_pins": 1}, "eeprom": "01020353494D"})");
-    Platform_SetSim(profile.string());
+    testcommon::WriteText(profile, CardProfile(type, 2) + "}");
+    // The simulated card's devices: the FPGA's registers give the board value.
+    testcommon::SelectPlatform(profile.string());
     if (SimProfile_Load(profile.string()) != SIM_PROFILE_OK) return 1;
     SimSysfs_Create(SimProfile_Get());
     SimFpga_Reset();
     FPGA_REG_Map();
-    const u32 selects[][2] = {{0, 0}, {1, type.dvbc01}, {2, 0}, {3, 9}};
-    const char *files[] = {TUNER_SELECT_FILE, TUNER_SELECT_DVBC01_FILE, TUNER_SELECT_TX_FILE, TUNER_SELECT_CAM_FILE};
-    for (const auto &sel : selects)
-        if (PARAM_WriteFile(files[sel[0]], &sel[1], 4) != PARAM_OK) return 1;
+    if (!WriteSelectFiles(type)) return 1;
     Tuner_checkType();
-    if (type.select == TUNER_TYPE_DTMB) Tuner_SetTunerSelectType(TUNER_TYPE_DTMB);
+    if (Tuner_GetTunerType() != type.detected) {
+        std::printf("type %u\n", Tuner_GetTunerType());
+        return 2;
+    }
     Status_SetSlotID(2);
     Tuner_Default();
     Resource_st *self = Resource_getSelfHandle();
@@ -206,8 +251,9 @@ int ServeCard(const CardType &type)
     }
     pthread_t agent{};
     u16 port = 0;
-    if (!testsnmp::StartAgent(&agent, &port, "rocommunity public 127.0.0.1\n")) return 1;
-    std::printf("port %u\n", port);
+    // The card's own configuration: its view leaves out the BISS key columns.
+    if (!testsnmp::StartAgent(&agent, &port, testcommon::ReadText(SOURCE_DIR "/data/snmp/snmpd.conf"))) return 1;
+    std::printf("port %u type %u\n", port, Tuner_GetTunerType());
     std::fflush(stdout);
     char c = 0;
     while (read(0, &c, 1) > 0) {
@@ -268,8 +314,13 @@ CardAgent StartCardAgent(const CardType &type)
     close(out[1]);
     a.stopFd = in[1];
     FILE *from = fdopen(out[0], "r");
-    unsigned port = 0;
-    if (a.pid > 0 && from != nullptr && std::fscanf(from, "port %u", &port) == 1) a.port = static_cast<u16>(port);
+    char line[64] = {};
+    unsigned port = 0, detected = 0;
+    if (a.pid > 0 && from != nullptr && std::fgets(line, sizeof line, from) != nullptr) {
+        if (std::sscanf(line, "port %u type %u", &port, &detected) == 2) a.port = static_cast<u16>(port);
+        else if (std::sscanf(line, "type %u", &detected) != 1) detected = TUNER_TYPE_NONE;
+        a.type = static_cast<int>(detected);
+    }
     if (from != nullptr) std::fclose(from);
     return a;
 }
@@ -291,44 +342,42 @@ bool Alive(pid_t pid)
     return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
 }
 
-void StopSnmpd()
+void StopSnmpd(Snmpd &d)
 {
-    if (g_snmpd <= 0) return;
-    kill(g_snmpd, SIGTERM);
+    if (d.pid <= 0) return;
+    kill(d.pid, SIGTERM);
     int status = 0;
-    waitpid(g_snmpd, &status, 0);
-    g_snmpd = -1;
+    waitpid(d.pid, &status, 0);
+    d.pid = -1;
 }
 
-// snmpd with only the configuration written here, answering once it does.
-bool StartSnmpd()
+// snmpd with only the configuration given, answering once it does.
+bool StartSnmpd(Snmpd &d, const std::string &objects)
 {
     if (access(kSnmpd, X_OK) != 0) {
         g_error = "no snmpd: run scripts/setup-bench";
         return false;
     }
-    const fs::path dir = g_root / "snmpd";
-    g_snmpdPort = testsnmp::FreeUdpPort();
-    const std::string address = "udp:127.0.0.1:" + std::to_string(g_snmpdPort);
-    std::string conf = "agentaddress " + address +
-                       "\nrocommunity public 127.0.0.1\n"
-                       // No log line per request: it would slow snmpd down.
-                       "dontLogTCPWrappersConnects yes\n";
-    // The walked tree's rows: view entries, kept in snmpd's memory.
-    for (int v = 0; v < kSnmpdViews; ++v)
-        conf += "view bench" + std::to_string(v % 50) + " included .1.3.6.1.4.1." + std::to_string(v) + "\n";
+    const fs::path dir = g_root / (std::string("snmpd_") + d.name);
+    d.port = testsnmp::FreeUdpPort();
+    const std::string address = "udp:127.0.0.1:" + std::to_string(d.port);
+    const std::string conf = "agentaddress " + address +
+                             "\nrocommunity public 127.0.0.1\n"
+                             // No log line per request: it would slow snmpd down.
+                             "dontLogTCPWrappersConnects yes\n" +
+                             objects;
     testcommon::WriteText(dir / "snmpd.conf", conf);
     fs::create_directories(dir / "persistent");
     // Our variables first: the first of a name is the one the child sees.
-    g_snmpd = Spawn({kSnmpd, "-f", "-C", "-c", (dir / "snmpd.conf").string(), "-Lf", (dir / "snmpd.log").string(),
-                     "-p", (dir / "snmpd.pid").string()},
-                    {"SNMP_PERSISTENT_DIR=" + (dir / "persistent").string(), "MIBS="}, dir / "snmpd.out");
+    d.pid = Spawn({kSnmpd, "-f", "-C", "-c", (dir / "snmpd.conf").string(), "-Lf", (dir / "snmpd.log").string(), "-p",
+                   (dir / "snmpd.pid").string()},
+                  {"SNMP_PERSISTENT_DIR=" + (dir / "persistent").string(), "MIBS="}, dir / "snmpd.out");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end && Alive(g_snmpd)) {
-        if (TimedWalk(g_snmpdPort, kSnmpdTree, 1).count == 1) return true;
+    while (std::chrono::steady_clock::now() < end && Alive(d.pid)) {
+        if (TimedWalk(testsnmp::Peer(d.port), d.tree, 1).count == 1) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    g_error = "snmpd did not answer on " + address;
+    g_error = std::string("snmpd (") + d.name + ") did not answer on " + address;
     return false;
 }
 
@@ -338,12 +387,58 @@ bool SnmpdReady()
         g_root = fs::path("/tmp") / ("snmp_walk_bench_" + std::to_string(::getpid()));
         fs::remove_all(g_root);
         fs::create_directories(g_root);
-        return StartSnmpd();
+        // The walked rows: users (their keys made once at start) and view
+        // entries, all kept in snmpd's memory.
+        std::string users, views;
+        for (int u = 0; u < kUsers; ++u) users += "createUser bench" + std::to_string(u) + " SHA benchpassword\n";
+        for (int v = 0; v < kSnmpdViews; ++v)
+            views += "view bench" + std::to_string(v % 50) + " included .1.3.6.1.4.1." + std::to_string(v) + "\n";
+        return StartSnmpd(g_plain, users) && StartSnmpd(g_views, views);
     }();
     return ready;
 }
 
-// The card's walk and snmpd's walk of as many requests, taken in turns.
+// The whole simulated card of the type (the receiver's own process) and the
+// values of its private tree, walked as the child's; 0 when it did not
+// answer. Once per card type.
+size_t WholeCardCount(const CardType &type)
+{
+    static std::map<std::string, size_t> counts;
+    if (const auto it = counts.find(type.name); it != counts.end()) return it->second;
+    const char *chassisText = std::getenv("RECEIVER_BENCH_CHASSIS");
+    const int chassis = chassisText != nullptr ? std::atoi(chassisText) : 81;
+    const fs::path root = g_root / (std::string("card_") + type.name);
+    fs::create_directories(root / "ombrix_data");
+    size_t count = 0;
+    {
+        systest::Process layout(SOURCE_DIR "/scripts/layout-root", {root.string()}, {}, root / "layout.out",
+                                systest::Streams::kNullInputOneOutput);
+        Platform_SetRoot(root.string());
+        if (layout.WaitForExit() == 0 && WriteSelectFiles(type) && chassis >= 1 && chassis <= 254) {
+            const std::string net = "127." + std::to_string(chassis) + ".";
+            const u16 snmpPort = testsnmp::FreeUdpPort();
+            testcommon::WriteText(root / "profile.json",
+                                  CardProfile(type, 2) + R"(, "web_port": )" +
+                                      std::to_string(testcommon::FreeLoopbackPort()) + R"(, "snmp_port": )" +
+                                      std::to_string(snmpPort) + R"(, "addresses": {"backboard": ")" + net +
+                                      R"(0.10", "card_base": ")" + net + R"(0.11", "fallback_backboard": ")" + net +
+                                      R"(1.10", "fallback_card_base": ")" + net + R"(1.11"}})");
+            systest::Process card(RECEIVER_BIN, {},
+                                  {"RECEIVER_ROOT=" + root.string(), "RECEIVER_SIM=" + (root / "profile.json").string()},
+                                  root / "receiver.out", systest::Streams::kNullInputOneOutput);
+            // The slot 2 card is card base + 2.
+            const std::string peer = "udp:" + net + "0.13:" + std::to_string(snmpPort);
+            if (systest::WaitWhileAlive(card, [&] { return TimedWalk(peer, testsnmp::Oid({}), 1, true).count == 1; },
+                                        std::chrono::seconds(60),
+                                        std::chrono::milliseconds(200)) == systest::Wait::kFound)
+                count = TimedWalk(peer, testsnmp::Oid({}), kLimit, true).count;
+        }
+    }
+    counts[type.name] = count;
+    return count;
+}
+
+// The card's walk and each snmpd's walk of as many requests, taken in turns.
 // Argument: the index of the card type; skipErrors: the whole tree (else the
 // base information table).
 void WalkBeside(benchmark::State &state, const CardType &type, const std::vector<oid> &root, bool skipErrors)
@@ -353,30 +448,57 @@ void WalkBeside(benchmark::State &state, const CardType &type, const std::vector
         return;
     }
     CardAgent agent = StartCardAgent(type);
+    if (agent.type != static_cast<int>(type.detected)) {
+        StopCardAgent(agent);
+        g_failed = true;
+        g_error = std::string("the ") + type.name + " agent's card detected card type " +
+                  std::to_string(agent.type) + ", not " + std::to_string(type.detected);
+        std::fprintf(stderr, "snmp_walk_bench: %s\n", g_error.c_str());
+        state.SkipWithError(g_error.c_str());
+        return;
+    }
     if (agent.port == 0) {
         StopCardAgent(agent);
         state.SkipWithError("the card type's agent did not start");
         return;
     }
-    Walked card, snmpd;
-    double cardTotal = 0, snmpdTotal = 0;
+    const std::string peer = testsnmp::Peer(agent.port);
+    Walked card, plain, views;
+    double cardTotal = 0, plainTotal = 0, viewsTotal = 0;
     for (auto _ : state) {
-        card = TimedWalk(agent.port, root, kLimit, skipErrors);
-        snmpd = TimedWalk(g_snmpdPort, kSnmpdTree, card.requests);
+        card = TimedWalk(peer, root, kLimit, skipErrors);
+        plain = TimedWalk(testsnmp::Peer(g_plain.port), g_plain.tree, card.requests);
+        views = TimedWalk(testsnmp::Peer(g_views.port), g_views.tree, card.requests);
         cardTotal += card.us;
-        snmpdTotal += snmpd.us;
+        plainTotal += plain.us;
+        viewsTotal += views.us;
     }
     StopCardAgent(agent);
-    if (card.count == 0 || snmpd.requests < card.requests || snmpd.count < card.count) {
-        state.SkipWithError("snmpd's tree has fewer varbinds than the card's walk");
+    if (card.count == 0 || plain.requests < card.requests || plain.count < card.count ||
+        views.requests < card.requests || views.count < card.count) {
+        state.SkipWithError("an snmpd's tree has fewer varbinds than the card's walk");
         return;
+    }
+    if (skipErrors) {
+        const size_t whole = WholeCardCount(type);
+        state.counters["whole_card_varbinds"] = static_cast<double>(whole);
+        if (whole != card.count) {
+            g_failed = true;
+            g_error = std::string("the ") + type.name + " agent walks " + std::to_string(card.count) +
+                      " values, the whole card of that type " + std::to_string(whole);
+            std::fprintf(stderr, "snmp_walk_bench: %s\n", g_error.c_str());
+            state.SkipWithError(g_error.c_str());
+            return;
+        }
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["varbinds"] = static_cast<double>(card.count);
     state.counters["requests"] = static_cast<double>(card.requests);
     state.counters["card_us"] = cardTotal / n;
-    state.counters["snmpd_us"] = snmpdTotal / n;
-    state.counters["card_vs_snmpd"] = snmpdTotal > 0 ? cardTotal / snmpdTotal : 0;
+    state.counters["snmpd_us"] = plainTotal / n;
+    state.counters["snmpd_views_us"] = viewsTotal / n;
+    state.counters["card_vs_snmpd"] = plainTotal > 0 ? cardTotal / plainTotal : 0;
+    state.counters["card_vs_snmpd_views"] = viewsTotal > 0 ? cardTotal / viewsTotal : 0;
 }
 
 void BM_PrivateTreeWalk(benchmark::State &state)
@@ -415,7 +537,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    StopSnmpd();
-    if (!g_root.empty()) fs::remove_all(g_root);
-    return 0;
+    StopSnmpd(g_plain);
+    StopSnmpd(g_views);
+    // Kept for the cards' logs when a check failed.
+    if (!g_root.empty() && !g_failed) fs::remove_all(g_root);
+    return g_failed ? 1 : 0;
 }

@@ -52,6 +52,7 @@
 #include "web/web.h"
 #include "web/web_si.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -192,6 +193,13 @@ void StartupLoadIpFilter(u8 slot)
 
 void Startup_Run()
 {
+    // A fixed threshold: every buffer of 128 KiB or more is mapped on its own
+    // and goes back to the system when freed. glibc's moving threshold would
+    // rise with the large buffers a scan frees (the ts.config image among
+    // them) and keep the later ones in the scan threads' arenas: some 11 MB
+    // that the first scan took and the card never got back.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+
     // 1: before the log exists; its result is not looked at.
     Iperf3SoftwareInit();
 

@@ -419,6 +419,14 @@ void web_OutsideTurn(void (*fn)(void *), void *arg)
     if (held != nullptr && !held->owns_lock()) held->lock();
 }
 
+void web_LeaveTurn()
+{
+    std::unique_lock<std::mutex> *held = t_turn;
+    if (held == nullptr || !held->owns_lock() || g_arcUpgradeFiledir[0] != '\0') return;
+    _web_freeRevData();
+    held->unlock();
+}
+
 u32 web_CurrentPeer() { return t_peer; }
 
 u32 web_ProcessData(std::string *response, const WebRequest_st *request)
@@ -475,7 +483,9 @@ u32 web_ProcessData(std::string *response, const WebRequest_st *request)
     } else {
         rc = row.pfnHandler(response);
     }
-    _web_freeRevData();
+    // A command that left its turn has released the buffer already; the one
+    // there now is another request's.
+    if (turn.owns_lock()) _web_freeRevData();
     if (rc == 0) return 0;
     return web_processErr(response, rc, row.pcName);
 }

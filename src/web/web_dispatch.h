@@ -66,6 +66,11 @@ void web_OutsideTurn(F &&f)
 {
     web_OutsideTurn([](void *p) { (*static_cast<F *>(p))(); }, &f);
 }
+// Gives the turn up for the rest of the running command: what is left of it
+// (building and printing a reply from copies it took) runs beside the next
+// commands. It must not touch the body buffer afterwards, which is released
+// here. Nothing happens outside a dispatch or while an upload file is named.
+void web_LeaveTurn();
 // The sender of the command being run; 0 outside a dispatch.
 u32 web_CurrentPeer();
 

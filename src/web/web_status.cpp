@@ -21,6 +21,7 @@
 #include <cJSON.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,50 +50,73 @@ struct ChannelReading {
     S2TunerParam s2;
 };
 
-void AddChannelStatus(cJSON *channel, const ChannelReading &r, bool camCard)
+// What one channel's object shows: the figures worked out from its reading
+// and its programs, copied under the TS model lock, so that the reply is
+// built and printed outside the web turn.
+struct ProgramShown {
+    std::string name;
+    u16 serviceId;
+};
+struct ChannelShown {
+    ChannelReading r;
+    u32 total;
+    u32 effective;
+    bool locked;
+    u32 isiLock;
+    u32 streamStatus;
+    s32 level;
+    bool levelRead;
+    std::vector<ProgramShown> programs;
+};
+
+void WorkOutFigures(ChannelShown &c, bool camCard)
 {
-    const WebTunerStatus &s = r.status;
-    u32 total = s.u32TotalBitrate;
-    u32 effective = s.u32EffectiveBitrate;
+    const WebTunerStatus &s = c.r.status;
+    c.total = s.u32TotalBitrate;
+    c.effective = s.u32EffectiveBitrate;
     if (camCard) {
         TSBitrate_st rates{};
-        if (Bitrate_GetInputBitrateInfo(static_cast<u8>(r.real), &rates) == 0) {
-            total = rates.u32TotalBitrate;
-            effective = rates.u32EffectiveBitrate;
+        if (Bitrate_GetInputBitrateInfo(static_cast<u8>(c.r.real), &rates) == 0) {
+            c.total = rates.u32TotalBitrate;
+            c.effective = rates.u32EffectiveBitrate;
         }
     }
-    const bool locked = s.u8Lock == 1;
-    u32 isiLock = 0;
-    if (s.u32StreamKind == 1) isiLock = 2;
-    else if (s.u8ISILock == 1) isiLock = 1;
-    u32 streamStatus = 2;
-    if (locked && s.u32StreamKind == 1) streamStatus = 1;
-    else if (locked && s.u32StreamKind == 0) streamStatus = 0;
+    c.locked = s.u8Lock == 1;
+    c.isiLock = 0;
+    if (s.u32StreamKind == 1) c.isiLock = 2;
+    else if (s.u8ISILock == 1) c.isiLock = 1;
+    c.streamStatus = 2;
+    if (c.locked && s.u32StreamKind == 1) c.streamStatus = 1;
+    else if (c.locked && s.u32StreamKind == 0) c.streamStatus = 0;
     // A level that was never read shows as none, not as a made-up figure.
-    const bool levelRead = s.s32Level != TUNER_RF_LEVEL_NONE;
-    s32 level = s.s32Level;
-    if (levelRead && Web_IsSupportAttenuator() == 1) level = Web_GetInputRFLevel(r.real, level);
-    if (levelRead && locked && (level < kLevelFloor || level > kLevelCeiling)) level = kLevelShownWhenImplausible;
+    c.levelRead = s.s32Level != TUNER_RF_LEVEL_NONE;
+    c.level = s.s32Level;
+    if (c.levelRead && Web_IsSupportAttenuator() == 1) c.level = Web_GetInputRFLevel(c.r.real, c.level);
+    if (c.levelRead && c.locked && (c.level < kLevelFloor || c.level > kLevelCeiling)) c.level = kLevelShownWhenImplausible;
+}
 
-    cJSON_AddNumberToObject(channel, "channel", r.channelInPort);
-    cJSON_AddNumberToObject(channel, "totalbitrate", total);
-    cJSON_AddNumberToObject(channel, "effectivebitrate", effective);
-    cJSON_AddNumberToObject(channel, "lockstatus", locked || effective != 0 ? 1 : 0);
-    cJSON_AddNumberToObject(channel, "isilockstatus", isiLock);
-    cJSON_AddNumberToObject(channel, "streamstatus", streamStatus);
+void AddChannelStatus(cJSON *channel, const ChannelShown &c)
+{
+    const WebTunerStatus &s = c.r.status;
+    cJSON_AddNumberToObject(channel, "channel", c.r.channelInPort);
+    cJSON_AddNumberToObject(channel, "totalbitrate", c.total);
+    cJSON_AddNumberToObject(channel, "effectivebitrate", c.effective);
+    cJSON_AddNumberToObject(channel, "lockstatus", c.locked || c.effective != 0 ? 1 : 0);
+    cJSON_AddNumberToObject(channel, "isilockstatus", c.isiLock);
+    cJSON_AddNumberToObject(channel, "streamstatus", c.streamStatus);
     cJSON_AddNumberToObject(channel, "packeterrorrate", s.u32PER);
     cJSON_AddNumberToObject(channel, "bercnt", s.u32BERMantissa);
     cJSON_AddNumberToObject(channel, "berexponent", s.u32BERExponent);
     cJSON_AddNumberToObject(channel, "signaltype", s.u32SignalType);
     cJSON_AddNumberToObject(channel, "cn", s.s32Quality);
     cJSON_AddNumberToObject(channel, "snr", s.fSNR);
-    cJSON_AddNumberToObject(channel, "frequencytune", r.s2.u32FreKHz);
+    cJSON_AddNumberToObject(channel, "frequencytune", c.r.s2.u32FreKHz);
     cJSON_AddNumberToObject(channel, "frequencyOffset", s.fFrequencyOffset);
     cJSON_AddNumberToObject(channel, "rollOff", s.u8RollOff);
     cJSON_AddNumberToObject(channel, "pilots", s.u8Pilots);
-    cJSON_AddNumberToObject(channel, "lnbType", LnbType(r.s2));
-    if (levelRead) {
-        cJSON_AddNumberToObject(channel, "rflevel", level);
+    cJSON_AddNumberToObject(channel, "lnbType", LnbType(c.r.s2));
+    if (c.levelRead) {
+        cJSON_AddNumberToObject(channel, "rflevel", c.level);
     } else {
         cJSON_AddNullToObject(channel, "rflevel");
     }
@@ -100,29 +124,34 @@ void AddChannelStatus(cJSON *channel, const ChannelReading &r, bool camCard)
     cJSON_AddNumberToObject(channel, "feccoderate", s.u8FECCodeRate);
     cJSON_AddNumberToObject(channel, "modulation", s.u32Modulation);
     cJSON_AddNumberToObject(channel, "spectrumpolarity", s.u8SpectrumPolarity);
+    cJSON *programs = cJSON_AddArrayToObject(channel, "programlist");
+    u32 k = 0;
+    for (const ProgramShown &p : c.programs) {
+        cJSON *program = cJSON_CreateObject();
+        cJSON_AddItemToArray(programs, program);
+        cJSON_AddNumberToObject(program, "program", k++);
+        cJSON_AddStringToObject(program, "servicename", p.name.c_str());
+        cJSON_AddNumberToObject(program, "serviceid", p.serviceId);
+    }
 }
 
 // Under the TS model lock.
-void AddProgramList(cJSON *channel, u32 real, TSParam_st *store)
+void CopyProgramList(ChannelShown &c, TSParam_st *store)
 {
-    cJSON *programs = cJSON_AddArrayToObject(channel, "programlist");
     u16 ts = 0;
     auto list = std::make_unique<IndexList_st>();
-    u32 rc = web_GetInTSIndex(static_cast<u16>(real), store, &ts);
+    u32 rc = web_GetInTSIndex(static_cast<u16>(c.r.real), store, &ts);
     if (rc == 0) rc = web_GetInTSProgIndexList(ts, store, list.get());
     if (rc != 0) {
-        LOG_AT("DEBUG", "WEB", "channel %u has no program list, enErrCode[%08X]\n", real, rc);
+        LOG_AT("DEBUG", "WEB", "channel %u has no program list, enErrCode[%08X]\n", c.r.real, rc);
         return;
     }
+    c.programs.reserve(list->u16IndexListNum);
     for (u32 k = 0; k < list->u16IndexListNum; ++k) {
         const InputProg_st &p = store->pInputProgram[list->aru16Index[k]];
-        cJSON *program = cJSON_CreateObject();
-        cJSON_AddItemToArray(programs, program);
-        cJSON_AddNumberToObject(program, "program", k);
-        cJSON_AddStringToObject(program, "servicename",
-                                web_StringConvertToUTF8(reinterpret_cast<const u8 *>(p.arServiceName),
-                                                        p.u8ServiceNameLen));
-        cJSON_AddNumberToObject(program, "serviceid", p.u16ServiceID);
+        c.programs.push_back({web_StringConvertToUTF8(reinterpret_cast<const u8 *>(p.arServiceName),
+                                                      p.u8ServiceNameLen),
+                              p.u16ServiceID});
     }
 }
 
@@ -274,19 +303,30 @@ u32 web_processGetInputTSStatus(std::string *response)
     // The statuses may take I2C transfers: read before the TS model lock.
     const u32 ports = _web_GetInPortNum();
     const u32 perPort = _web_GetInChannelNumByPort();
-    std::vector<ChannelReading> readings;
-    readings.reserve(static_cast<size_t>(ports) * perPort);
+    const bool camCard = IsCamCard(Tuner_GetTunerType());
+    std::vector<ChannelShown> shown;
+    shown.reserve(static_cast<size_t>(ports) * perPort);
     for (u32 p = 0; p < ports; ++p) {
         for (u32 c = 0; c < perPort; ++c) {
-            ChannelReading r{};
-            r.channelInPort = c;
-            r.real = _web_GetInRealChannel(p, c);
-            if (const u32 rc = web_GetTunerStatus(r.real, &r.status); rc != 0) return rc;
-            if (const u32 rc = web_GetS2TunerParam(r.real, &r.s2); rc != 0) return rc;
-            readings.push_back(r);
+            ChannelShown ch{};
+            ch.r.channelInPort = c;
+            ch.r.real = _web_GetInRealChannel(p, c);
+            if (const u32 rc = web_GetTunerStatus(ch.r.real, &ch.r.status); rc != 0) return rc;
+            if (const u32 rc = web_GetS2TunerParam(ch.r.real, &ch.r.s2); rc != 0) return rc;
+            shown.push_back(std::move(ch));
         }
     }
+    const u32 temperature = Web_GetZynqTemperature();
+    const u32 temperatureFlag = Web_GetTemperatureFlag();
+    for (ChannelShown &ch : shown) WorkOutFigures(ch, camCard);
+    {
+        WebTSModelLock hold;
+        for (ChannelShown &ch : shown) CopyProgramList(ch, store);
+    }
 
+    // Building and printing the reply is most of the command's time: the
+    // next commands go on meanwhile.
+    web_LeaveTurn();
     cJSON *reply = cJSON_CreateObject();
     if (reply == nullptr) return WEB_ERR_SERVER_PARAM;
     cJSON_AddNumberToObject(reply, "code", 0);
@@ -294,23 +334,18 @@ u32 web_processGetInputTSStatus(std::string *response)
     cJSON *data = cJSON_AddObjectToObject(reply, "data");
     cJSON *portList = cJSON_AddArrayToObject(data, "portlist");
     cJSON *status = cJSON_AddObjectToObject(data, "status");
-    cJSON_AddNumberToObject(status, "temperature", Web_GetZynqTemperature());
-    cJSON_AddNumberToObject(status, "temperatureflag", Web_GetTemperatureFlag());
-    const bool camCard = IsCamCard(Tuner_GetTunerType());
-    {
-        WebTSModelLock hold;
-        size_t next = 0;
-        for (u32 p = 0; p < ports; ++p) {
-            cJSON *port = cJSON_CreateObject();
-            cJSON_AddItemToArray(portList, port);
-            cJSON_AddNumberToObject(port, "port", p);
-            cJSON *channels = cJSON_AddArrayToObject(port, "channellist");
-            for (u32 c = 0; c < perPort; ++c, ++next) {
-                cJSON *channel = cJSON_CreateObject();
-                cJSON_AddItemToArray(channels, channel);
-                AddChannelStatus(channel, readings[next], camCard);
-                AddProgramList(channel, readings[next].real, store);
-            }
+    cJSON_AddNumberToObject(status, "temperature", temperature);
+    cJSON_AddNumberToObject(status, "temperatureflag", temperatureFlag);
+    size_t next = 0;
+    for (u32 p = 0; p < ports; ++p) {
+        cJSON *port = cJSON_CreateObject();
+        cJSON_AddItemToArray(portList, port);
+        cJSON_AddNumberToObject(port, "port", p);
+        cJSON *channels = cJSON_AddArrayToObject(port, "channellist");
+        for (u32 c = 0; c < perPort; ++c, ++next) {
+            cJSON *channel = cJSON_CreateObject();
+            cJSON_AddItemToArray(channels, channel);
+            AddChannelStatus(channel, shown[next]);
         }
     }
     web_WriteJsonResponse(reply, response);
