@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -362,6 +363,8 @@ TEST(OnAirEditCaptureCard, VersionsMoveWhereTheBytesChangedAndAppliesKeepTheStre
     check("ten applies with nothing changed", {});
 
     // The stream through every step.
+    std::printf("[ figures  ] longest pause %.1f ms over %llu datagrams\n", static_cast<double>(c.maxGapNs()) / 1e6,
+                static_cast<unsigned long long>(c.datagrams()));
     EXPECT_EQ(c.bad(), 0u);
     EXPECT_GT(c.datagrams(), 1000u);
     EXPECT_LE(c.maxGapNs(), static_cast<u64>(testcommon::Scaled(std::chrono::milliseconds(100)).count()) * 1'000'000)
