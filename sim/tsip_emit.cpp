@@ -86,9 +86,16 @@ struct TablesKey_st {
     bool operator==(const TablesKey_st &) const = default;
 };
 
+// Where an output that went off was in its sources' feeds, and since when.
+struct Parked_st {
+    std::map<u16, Cursor_st> cursors;
+    u64 sinceNs = 0;
+};
+
 struct EmitState_st {
     std::mutex lock;
     std::array<StreamState_st, STREAMS> streams;
+    std::map<u32, Parked_st> parked;  // by stream
     bool planned = false;
     TablesKey_st key;
     u64 siSeq = 0;
@@ -203,7 +210,21 @@ void ReadPlans(std::array<Plan_st, STREAMS> &plans, std::array<bool, STREAMS> &s
 // Reads the plans again when the tables changed; an output whose plan
 // changed forgets what it held for the old one, SI already handed over
 // excepted.
-void Refresh(EmitState_st &s)
+// The inputs flowed while the output was off: each cursor goes on where
+// its feed is now, never back to the start.
+void Resume(StreamState_st &state, Parked_st &parked, u64 nowNs)
+{
+    const u64 elapsed = nowNs > parked.sinceNs ? nowNs - parked.sinceNs : 0;
+    for (auto &[stream, cur] : parked.cursors) {
+        if (!cur.feed || cur.feed->packets.empty()) continue;
+        const u64 rate = cur.feed->bitrate != 0 ? cur.feed->bitrate : state.plan.bitrate;
+        cur.pos += static_cast<u64>(static_cast<long double>(elapsed) * rate / (188.0L * 8 * 1e9L));
+        cur.acc = 0;
+    }
+    state.cursors = std::move(parked.cursors);
+}
+
+void Refresh(EmitState_st &s, u64 nowNs)
 {
     const TablesKey_st key = ReadKey();
     if (s.planned && key == s.key) return;
@@ -220,6 +241,7 @@ void Refresh(EmitState_st &s)
             on = false;
         }
         if (!on) {
+            if (state.on) s.parked[st] = Parked_st{std::move(state.cursors), nowNs};
             state = StreamState_st{};
             continue;
         }
@@ -227,6 +249,13 @@ void Refresh(EmitState_st &s)
                           state.plan.bitrate == plans[st].bitrate;
         if (!same) state.nextNs = 0;
         if (same && state.plan.sources == plans[st].sources) continue;
+        if (!state.on) {
+            state.plan.bitrate = plans[st].bitrate;
+            if (auto p = s.parked.find(st); p != s.parked.end()) {
+                Resume(state, p->second, nowNs);
+                s.parked.erase(p);
+            }
+        }
         state.on = true;
         state.plan = std::move(plans[st]);
         state.pending.clear();
@@ -322,7 +351,7 @@ int Socket(EmitState_st &s, u32 sport)
 // Sends what is due; the time the next datagram is due, 0 with nothing to send.
 u64 CycleLocked(EmitState_st &s, u64 nowNs, u32 *sent)
 {
-    Refresh(s);
+    Refresh(s, nowNs);
     TakeSi(s);
     const u32 tspn = s.key.tspn == 0 || s.key.tspn > 7 ? 7 : s.key.tspn;
     u64 next = 0;
@@ -374,6 +403,7 @@ void SimTsip_Reset()
     {
         std::lock_guard lk(s.lock);
         s.streams = {};
+        s.parked.clear();
         s.planned = false;
         s.siSeq = 0;
         s.journalled.clear();

@@ -372,7 +372,7 @@ u32 MuxProcess(bool cam)
         MUX_LOG("ERROR", "[%s:%d]TSP_StoreTSConfiguration error,enErrCode[%08X]\r\n", rc);
         return rc;
     }
-    if (!cam) TSIP_InitializeIPBypassParameter();
+    if (!cam) TSIP_RefreshIPBypassParameter();
     return lut;
 }
 

@@ -119,6 +119,10 @@ void MendBlock(TsipOutputParams &p, const char *module)
     }
 }
 
+// Programs one channel from the live block; with keepLearntMac a unicast
+// channel whose MAC is learnt stays on with it.
+void ProgramChannel(u16 outputChannel, bool keepLearntMac);
+
 }  // namespace
 
 std::recursive_mutex &TSIP_GetBlockLock() { return St().lock; }
@@ -262,7 +266,17 @@ void TSIP_ModfiyOutputParameter(const TsipOutputParams *block)
     g_isSetTsipParameter.store(0);
 }
 
-void TSIP_SetOutputChannel(u16 outputChannel)
+void TSIP_RefreshIPBypassParameter()
+{
+    const u32 count = TSIP_ChannelCount();
+    for (u32 c = 0; c < count; ++c) ProgramChannel(static_cast<u16>(c), true);
+}
+
+void TSIP_SetOutputChannel(u16 outputChannel) { ProgramChannel(outputChannel, false); }
+
+namespace {
+
+void ProgramChannel(u16 outputChannel, bool keepLearntMac)
 {
     if (outputChannel >= TSIP_CHANNELS) return;
     const u16 ch = outputChannel;
@@ -304,6 +318,13 @@ void TSIP_SetOutputChannel(u16 outputChannel)
             TSIP_LOG("INFO", "TSP", "[%s:%d] The ###%d### channel is a multicastAddress\n", static_cast<int>(ch));
             TSIP_MulticastMac(ip, &w1, &w2);
             p.aru8AddrType[ch] = TSIP_ADDR_MULTICAST;
+        } else if (keepLearntMac && p.aru8AddrType[ch] == TSIP_ADDR_UNICAST && p.aru8MacResolved[ch] == 1) {
+            // Same block, same address: the MAC the ARP thread learnt still
+            // holds, and the stream goes on without a pause.
+            TSIP_LOG("INFO", "TSP", "[%s:%d] The ###%d### channel keeps its learnt MAC\n", static_cast<int>(ch));
+            TSIP_SetOutputMac(p.mac1[ch], p.mac2[ch], p.dport[ch], stream);
+            *Parameter_GetTsipParamsHandle_Web() = p;
+            return;
         } else {
             TSIP_LOG("INFO", "TSP", "[%s:%d] The ###%d### channel is a unicastAddress\n", static_cast<int>(ch));
             p.aru8AddrType[ch] = TSIP_ADDR_UNICAST;
@@ -325,6 +346,8 @@ void TSIP_SetOutputChannel(u16 outputChannel)
     }
     *Parameter_GetTsipParamsHandle_Web() = p;
 }
+
+}  // namespace
 
 u32 TSIP_GetChannelRoute(u16 outputChannel, FpgaChannelRoute_st *route)
 {

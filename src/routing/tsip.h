@@ -49,6 +49,9 @@ u32 TSIP_StoreParam();
 u32 TSIP_RestoreParam();
 void TSIP_InitializeParameter();
 void TSIP_InitializeIPBypassParameter();
+// The same at the end of a mux pass: the block has not changed, so a unicast
+// channel whose MAC is learnt keeps it and stays on.
+void TSIP_RefreshIPBypassParameter();
 void TSIP_ModfiyOutputParameter(const TsipOutputParams *block);
 void TSIP_SetOutputChannel(u16 outputChannel);
 void TSIP_SetOutputIpAddr(u32 vlanWord, u32 address, u8 stream);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -899,6 +900,47 @@ u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *records, u8 count, u16 leng
     return 0;
 }
 
+namespace {
+
+// The edits, imports and messages that replace a NIT leave its version as
+// it was, and an apply puts back the working copy's: the version on air
+// follows the content instead, one more whenever the bytes changed. It is
+// written into every section (and into the live records, which keep it).
+void StampNITVersion(TSParam_st &live, u16 outTSIndex, NITBuf_st &buf)
+{
+    std::vector<u8> content;
+    for (u32 off = 0; off + 3 <= buf.u16NITLength;) {
+        const u32 len = Rd12(buf.aru8NITBuf + off + 1) + 3;
+        if (len < 12 || off + len > buf.u16NITLength) return;
+        const u8 *s = buf.aru8NITBuf + off;
+        content.insert(content.end(), s, s + 5);
+        content.push_back(static_cast<u8>(s[5] & 0xC1));
+        content.insert(content.end(), s + 6, s + len - 4);
+        off += len;
+    }
+    const u8 version = SSD_OnAirVersion(outTSIndex, NIT_PID, content.data(), static_cast<u32>(content.size()),
+                                        static_cast<u8>((buf.aru8NITBuf[5] >> 1) & 0x1F));
+    for (u32 off = 0; off + 3 <= buf.u16NITLength;) {
+        u8 *s = buf.aru8NITBuf + off;
+        const u32 len = Rd12(s + 1) + 3;
+        s[5] = static_cast<u8>((s[5] & 0xC1) | version << 1);
+        Seal(s, len);
+        off += len;
+    }
+    IndexList_st list{};
+    if (TSP_GetOutTSNITTableIndexList_CAM(outTSIndex, &live, &list) != 0) return;
+    for (u32 k = 0; k < list.u16IndexListNum; ++k) {
+        InputTable_st &t = live.pOutputTable[list.aru16Index[k]];
+        const u32 len = Rd12(t.aru8Section + 1) + 3;
+        if (t.aru8Section[0] != NIT_TABLE_ID || len < 12 || len > NIT_SECTION_MAX) continue;
+        if (((t.aru8Section[5] >> 1) & 0x1F) == version) continue;
+        t.aru8Section[5] = static_cast<u8>((t.aru8Section[5] & 0xC1) | version << 1);
+        Seal(t.aru8Section, len);
+    }
+}
+
+}  // namespace
+
 u32 TSP_ConstructNIT_CAM(u16 u16OutTSIndex)
 {
     TSParam_st &live = *TSP_GetTSParam_CAM();
@@ -922,10 +964,12 @@ u32 TSP_ConstructNIT_CAM(u16 u16OutTSIndex)
     if (!read) return NIT_ERR_MEMORY;
     const u32 rc = TSP_GetOutputNITTable(u16OutTSIndex, &live, read.get());
     if (rc == NIT_NONE) return 0;
+    // A refused NIT is left out; the output TS's other tables are still built.
     if (rc != 0) {
         log_printf("ERROR", "TSP", "[%s:%d] TSP_GetOutputNITTable return error\n", __func__, __LINE__);
-        return rc;
+        return 0;
     }
+    StampNITVersion(live, u16OutTSIndex, *read);
     SSD_AddBroadcastSI(read->aru8NITBuf, read->u16NITLength, u16OutTSIndex, NIT_PID);
     return 0;
 }

@@ -582,9 +582,10 @@ u32 TSP_ConstructPSIP_CAM(u16 i)
     if (TSP_GetVctTypeAndModulation(&kind, &modulation) != 0)
         PSI_LOG("ERROR", "[%s:%d] TSP_GetVctTypeAndModulation return error\r\n\n");
     u32 rc = TSP_GetOutputVCTTable_CAM(i, SIP_TVCT_TABLE_ID, p, &x.vct[0]);
+    // A refused VCT is left out, and the MGT that would announce it with it.
     if (rc != 0) {
         PSI_LOG("ERROR", "[%s:%d] TSP_GetOutputVCTTable return error\r\n\n");
-        return rc;
+        return 0;
     }
     u8 sections = 0;
     u16 vctLen = 0;

@@ -15,8 +15,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,12 @@ struct StoreState {
     // cleared: a rebuilt table goes on from it (0x10 | counter; 0 unknown).
     // calloc: only the pages of PIDs in use ever become resident.
     u8 *carried = static_cast<u8 *>(std::calloc(SSD_OUTTS_MAX * SSD_PID_COUNT, 1));
+    // The version and content each (output TS, PID) table last went on air with.
+    struct OnAir {
+        u8 version = 0;
+        std::vector<u8> content;
+    };
+    std::map<u32, OnAir> onAir;
 };
 
 StoreState &S()
@@ -359,6 +367,22 @@ void SSD_ForgetContinuity()
     StoreState &st = S();
     std::lock_guard hold(st.lock);
     if (st.carried != nullptr) std::memset(st.carried, 0, SSD_OUTTS_MAX * SSD_PID_COUNT);
+    st.onAir.clear();
+}
+
+u8 SSD_OnAirVersion(u16 outTSIndex, u16 pid, const u8 *content, u32 length, u8 proposed)
+{
+    StoreState &st = S();
+    std::lock_guard hold(st.lock);
+    std::vector<u8> now(content, content + (content != nullptr ? length : 0));
+    auto [it, fresh] = st.onAir.try_emplace(u32{outTSIndex} << 16 | pid);
+    if (fresh) {
+        it->second.version = static_cast<u8>(proposed & 0x1F);
+    } else if (it->second.content != now) {
+        it->second.version = static_cast<u8>((it->second.version + 1) & 0x1F);
+    }
+    it->second.content = std::move(now);
+    return it->second.version;
 }
 
 void SSD_InitBroadcastSIWithoutCAM()

@@ -79,6 +79,11 @@ void SSD_InitBroadcastSI_CAM();
 // it removes, and a table stored later on that PID goes on from it. This
 // forgets them all: counters start afresh, as at power-up.
 void SSD_ForgetContinuity();
+// The version a table of an output TS's PID goes on air with: the one it
+// last had when its content (its bytes without version and CRC) is the
+// same, one more (mod 32) when it changed, the proposed one the first time
+// (and after SSD_ForgetContinuity, which forgets these too).
+u8 SSD_OnAirVersion(u16 outTSIndex, u16 pid, const u8 *content, u32 length, u8 proposed);
 // Removes every table of one output TS; the caller holds the store lock.
 u32 SSD_ClearBroadcastSI(SIPacketStore *store, u16 outTSIndex);
 // Frees the packet slots of one entry.

@@ -4,9 +4,11 @@
 #include "core/log.h"
 #include "tsmodel/store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -211,6 +213,67 @@ bool Resize(TSPArray<T> &dst, std::atomic<u32> &dstCount, u32 count, u32 step)
     return true;
 }
 
+// A live record's table versions and changed flags, before an apply
+// replaces the record.
+struct TableVersions_st {
+    bool valid = false;
+    u8 version[3] = {};
+    u8 changed[3] = {};
+};
+
+std::vector<TableVersions_st> TakeTSVersions(const TSParam_st &l)
+{
+    std::vector<TableVersions_st> v(l.u32OutputTSNumber.load());
+    for (u32 i = 0; i < v.size(); ++i) {
+        const OutputTS_st &r = std::as_const(l.pOutputTS)[i];
+        v[i] = {r.u8Valid == 1, {r.u8PATVersion, r.u8SDTVersion, r.u8CATVersion},
+                {r.u8PATChangeFlag, r.u8SDTChangeFlag, r.u8CATChangeFlag}};
+    }
+    return v;
+}
+
+std::vector<TableVersions_st> TakePMTVersions(const TSParam_st &l)
+{
+    std::vector<TableVersions_st> v(l.u32OutputProgramNumber.load());
+    for (u32 i = 0; i < v.size(); ++i) {
+        const OutputProg_st &r = std::as_const(l.pOutputProgram)[i];
+        v[i] = {r.u8Valid == 1, {r.u8PMTVersion}, {r.u8PMTChangeFlag}};
+    }
+    return v;
+}
+
+// After an apply: a record live before and after keeps the version on air,
+// and is marked changed when the working copy or the live model marked it.
+// The working copy's marks are handed over: an editing cycle that goes on
+// marks only what it changes from here.
+void KeepVersions(TSParam_st &l, TSParam_st &t, const std::vector<TableVersions_st> &ts,
+                  const std::vector<TableVersions_st> &pmt)
+{
+    const u32 nts = std::min<u32>(l.u32OutputTSNumber.load(), t.u32OutputTSNumber.load());
+    for (u32 i = 0; i < nts; ++i) {
+        OutputTS_st &r = l.pOutputTS[i];
+        if (i < ts.size() && ts[i].valid && r.u8Valid == 1) {
+            r.u8PATVersion = ts[i].version[0];
+            r.u8SDTVersion = ts[i].version[1];
+            r.u8CATVersion = ts[i].version[2];
+            r.u8PATChangeFlag = (r.u8PATChangeFlag == 1 || ts[i].changed[0] == 1) ? 1 : 0;
+            r.u8SDTChangeFlag = (r.u8SDTChangeFlag == 1 || ts[i].changed[1] == 1) ? 1 : 0;
+            r.u8CATChangeFlag = (r.u8CATChangeFlag == 1 || ts[i].changed[2] == 1) ? 1 : 0;
+        }
+        OutputTS_st &w = t.pOutputTS[i];
+        w.u8PATChangeFlag = w.u8SDTChangeFlag = w.u8CATChangeFlag = 0;
+    }
+    const u32 np = std::min<u32>(l.u32OutputProgramNumber.load(), t.u32OutputProgramNumber.load());
+    for (u32 i = 0; i < np; ++i) {
+        OutputProg_st &r = l.pOutputProgram[i];
+        if (i < pmt.size() && pmt[i].valid && r.u8Valid == 1) {
+            r.u8PMTVersion = pmt[i].version[0];
+            r.u8PMTChangeFlag = (r.u8PMTChangeFlag == 1 || pmt[i].changed[0] == 1) ? 1 : 0;
+        }
+        t.pOutputProgram[i].u8PMTChangeFlag = 0;
+    }
+}
+
 }  // namespace
 
 TSParam_st *TSP_GetTSParam_CAM() { return TSP_GetTSParamHandle(); }
@@ -285,6 +348,10 @@ u32 TSP_CopyOutputTSInfo()
     ModelLockGuard lock;
     TSParam_st &l = *TSP_GetTSParam_CAM();
     TSParam_st &t = *TSP_GetTempTSParam();
+    // The versions on air are the live ones: the working copy holds those of
+    // its filling, which a mux pass since may have advanced.
+    const std::vector<TableVersions_st> tsVersions = TakeTSVersions(l);
+    const std::vector<TableVersions_st> pmtVersions = TakePMTVersions(l);
     // Every resized array is had before anything is copied back.
     OutHalf fresh;
     const u32 counts[5] = {t.u32OutputTSNumber.load(), t.u32OutputProgramNumber.load(), t.u32OutputPIDNumber.load(),
@@ -311,6 +378,7 @@ u32 TSP_CopyOutputTSInfo()
     CopyRecords(l.pOutputPID, counts[2], t.pOutputPID, counts[2]);
     CopyRecords(l.pOutputTable, counts[3], t.pOutputTable, counts[3]);
     CopyRecords(l.pOutputDescriptor, counts[4], t.pOutputDescriptor, counts[4]);
+    KeepVersions(l, t, tsVersions, pmtVersions);
     return 0;
 }
 

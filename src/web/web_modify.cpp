@@ -36,6 +36,13 @@ u32 TSIndexOf(u16 channel, u16 *ts)
     return 0;
 }
 
+// In ATSC SI mode the virtual channel table goes out with the PAT's version:
+// what changes a channel changes that version too.
+void MarkChannelTable(u16 ts)
+{
+    if (Resource_GetSIMode() == 1) Temp().pOutputTS[ts].u8PATChangeFlag = 1;
+}
+
 u32 SetName(u16 ts, u16 prog, u8 length, const char *name, bool provider)
 {
     if (!TSInRange(ts) || !ProgInRange(prog) || length > 32 || (length != 0 && name == nullptr)) {
@@ -48,6 +55,7 @@ u32 SetName(u16 ts, u16 prog, u8 length, const char *name, bool provider)
     if (length != 0) std::memcpy(field, name, length);
     (provider ? p.u8ProviderNameLen : p.u8ServiceNameLen) = length;
     Temp().pOutputTS[ts].u8SDTChangeFlag = 1;
+    if (!provider) MarkChannelTable(ts);
     return 0;
 }
 
@@ -104,7 +112,9 @@ u32 TSP_ModifyOutServiceType(u16 ts, u16 prog, u8 serviceType)
         return WEB_MODIFY_ERR_INPUT;
     }
     Temp().pOutputProgram[prog].u8ServiceType = serviceType;
-    Temp().pOutputTS[ts].u8PATChangeFlag = 1;
+    // The service type is the SDT's (the PAT does not carry it).
+    Temp().pOutputTS[ts].u8SDTChangeFlag = 1;
+    MarkChannelTable(ts);
     return 0;
 }
 
@@ -116,7 +126,7 @@ u32 TSP_ModifyOutChannelNum(u16 ts, u16 prog, u16 major, u16 minor)
     }
     Temp().pOutputProgram[prog].u16MajorChannel = major;
     Temp().pOutputProgram[prog].u16MinorChannel = minor;
-    Temp().pOutputTS[ts].u8PATChangeFlag = 1;
+    MarkChannelTable(ts);
     return 0;
 }
 
@@ -126,7 +136,7 @@ u32 TSP_ModifyOutPMTPID(u16 ts, u16 prog)
         LOG_AT("ERROR", "TSP", "Input error\r\n\n");
         return WEB_MODIFY_ERR_INPUT;
     }
-    Temp().pOutputProgram[prog].u8PMTChangeFlag = 1;
+    // The PAT names the PMT's PID; the PMT's own bytes stay as they are.
     Temp().pOutputTS[ts].u8PATChangeFlag = 1;
     return 0;
 }
@@ -138,6 +148,8 @@ u32 TSP_ModifyOutPCRPID(u16 prog)
         return WEB_MODIFY_ERR_INPUT;
     }
     Temp().pOutputProgram[prog].u8PMTChangeFlag = 1;
+    // The channel's service location names the PCR and ES PIDs.
+    if (const u16 ts = Temp().pOutputProgram[prog].u16TSIndex; TSInRange(ts)) MarkChannelTable(ts);
     return 0;
 }
 

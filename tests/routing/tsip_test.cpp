@@ -393,4 +393,43 @@ TEST_F(TsipTest, VlanEntriesWrapAt128Streams)
     EXPECT_EQ(Vlan(m), (std::vector<std::vector<u32>>{{0x100, 0xEF010203}, {0x101, 0x81000002}}));
 }
 
+// The end of every mux pass programs the channels again from a block that has
+// not changed: a unicast channel whose MAC the ARP thread learnt keeps it and
+// stays on; start-up (and a new block) programs it afresh, off until learnt.
+TEST_F(TsipTest, AMuxPassKeepsALearntUnicastChannelOn)
+{
+    FTA01();
+    TsipOutputParams &p = Live();
+    for (u32 c = 0; c < 4; ++c) p.enable[c] = 0;
+    p.enable[2] = 1;
+    p.ip[2] = 0x7F000001;
+    p.dport[2] = 5000;
+    p.dataport[2] = 0;
+    TSIP_SetOutputChannel(2);
+    ASSERT_EQ(p.aru8MacResolved[2], 0);
+    // What the ARP thread leaves once it has learnt 02:00:00:00:00:01.
+    p.aru8MacResolved[2] = 1;
+    p.mac1[2] = 0x02000000;
+    p.mac2[2] = 0x0001;
+
+    for (int pass = 0; pass < 3; ++pass) {
+        const u64 m = SimFpga_JournalMark();
+        TSIP_RefreshIPBypassParameter();
+        const auto out = Out(m);
+        EXPECT_EQ(std::count(out.begin(), out.end(), std::vector<u32>{0x304, 0x02000000, 0x0001u << 16 | 5000}), 1)
+            << pass;
+        EXPECT_EQ(std::count(out.begin(), out.end(), std::vector<u32>{0x304, 0, 0}), 0) << "never off, pass " << pass;
+        EXPECT_EQ(p.aru8MacResolved[2], 1);
+        EXPECT_EQ(p.mac1[2], 0x02000000u);
+    }
+    EXPECT_EQ(std::memcmp(Parameter_GetTsipParamsHandle_Web(), &p, sizeof(p)), 0);
+
+    // Start-up programs it afresh: off until the MAC is learnt again.
+    const u64 m = SimFpga_JournalMark();
+    TSIP_InitializeIPBypassParameter();
+    const auto out = Out(m);
+    EXPECT_EQ(std::count(out.begin(), out.end(), std::vector<u32>{0x304, 0, 0}), 1);
+    EXPECT_EQ(p.aru8MacResolved[2], 0);
+}
+
 }  // namespace

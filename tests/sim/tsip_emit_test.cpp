@@ -272,4 +272,34 @@ TEST_F(TsipEmitTest, RoutedPacketsFollowTheFeedOnceEachAtItsRate)
     }
 }
 
+// An output the tables turn off and on again goes on where its input is by
+// then, as the FPGA's: the input flowed meanwhile, nothing starts again from
+// the start of the feed.
+TEST_F(TsipEmitTest, AnOutputTurnedOffAndOnGoesOnWhereItsFeedIs)
+{
+    Program(0x7F000001);
+    std::vector<SimTsPacket> feed;
+    for (int k = 0; k < 200; ++k) feed.push_back(Packet(k % 2 == 0 ? 0x100 : 0x200, static_cast<u8>(k)));
+    ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, feed, 12'500'000), SIM_FEED_OK);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    EXPECT_EQ(SimTsip_Cycle(1010 * MS), 23u);
+    auto before = ReceivedPackets();
+    ASSERT_EQ(before.size(), 42u);
+    EXPECT_EQ(before.back()[4], 82);
+    // Off for 10 ms: its MAC entry cleared, then written again.
+    Entry(289, 0x300 + STREAM, {{290, 0}, {291, 0}}, 288);
+    EXPECT_EQ(SimTsip_Cycle(1015 * MS), 0u);
+    Entry(289, 0x300 + STREAM, {{290, 0x02112233}, {291, 0x4455u << 16 | port}}, 288);
+    EXPECT_GT(SimTsip_Cycle(1025 * MS), 0u);
+    EXPECT_GT(SimTsip_Cycle(1030 * MS), 0u);
+    const auto after = ReceivedPackets();
+    ASSERT_GE(after.size(), 4u);
+    // 10 ms of the feed at 12.5 Mbit/s went by unsent: 83 packets.
+    const int first = after.front()[4];
+    EXPECT_GE(first, 84 + 83 - 2) << "where the feed is now, not where it was";
+    EXPECT_LE(first, 84 + 83 + 4);
+    for (size_t k = 1; k < after.size(); ++k)
+        EXPECT_EQ(after[k][4], static_cast<u8>((after[k - 1][4] + 2) % 200)) << k;
+}
+
 }  // namespace

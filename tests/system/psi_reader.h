@@ -88,6 +88,7 @@ struct PidReader {
 inline u16 Pid(const u8 *p) { return static_cast<u16>((p[1] & 0x1F) << 8 | p[2]); }
 inline u16 Word(const Bytes &b, size_t at) { return static_cast<u16>(b[at] << 8 | b[at + 1]); }
 inline bool CrcOk(const Bytes &s) { return s.size() >= 7 && Crc32Mpeg(s.data(), s.size()) == 0; }
+inline u8 Version(const Bytes &s) { return static_cast<u8>((s[5] >> 1) & 0x1F); }
 
 inline std::time_t Utc(const u8 *b)
 {

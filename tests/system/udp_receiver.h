@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -52,8 +54,41 @@ public:
         }
     }
 
+    // The same, with each datagram's arrival time as the kernel stamped it
+    // (ns, wall clock): gaps are measured where the datagrams came, not where
+    // a busy test got round to reading them.
+    template <typename F>
+    void DrainStamped(F each)
+    {
+        if (!stamped_) {
+            int on = 1;
+            setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+            stamped_ = true;
+        }
+        for (;;) {
+            u8 buf[2048];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+            if (n <= 0) return;
+            timespec at{};
+            clock_gettime(CLOCK_REALTIME, &at);
+            for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+                    std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            each(static_cast<const u8 *>(buf), static_cast<size_t>(n),
+                 static_cast<u64>(at.tv_sec) * 1'000'000'000ull + static_cast<u64>(at.tv_nsec));
+        }
+    }
+
 private:
     int fd_ = -1;
+    bool stamped_ = false;
     u16 port_ = 0;
 };
 
