@@ -5,6 +5,7 @@
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmpd.h"
+#include "snmp/shipped_view.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -24,20 +25,7 @@ namespace {
 
 using testsnmp::Reply;
 
-std::vector<oid> Under(u32 enterprise, std::initializer_list<oid> below)
-{
-    std::vector<oid> o = {1, 3, 6, 1, 4, 1, enterprise};
-    o.insert(o.end(), below);
-    return o;
-}
-
-bool Running()
-{
-    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(20));
-    while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Snmp_IsAgentRunning();
-}
+using testsnmp::Under;
 
 // What "public" can read of the BISS table and beside it; empty when all is
 // as it must be.
@@ -64,12 +52,7 @@ std::string Problems(const std::string &peer, u32 enterprise)
 // In a process of its own (the agent library keeps process-wide state).
 std::string ClosedViewProblems(u32 enterprise)
 {
-    const u16 port = testsnmp::FreeUdpPort();
-    fs::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
-    fs::copy_file(fs::path(SOURCE_DIR) / "data/snmp/snmpd.conf", Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
-        << "{\"address\": \"127.0.0.1\", \"port\": " << port << ", \"enterprise\": " << enterprise << "}\n";
+    const u16 port = testsnmp::WriteShippedConfig(enterprise);
     // A folder in place of the file: no write replaces it, not even root's.
     const fs::path view = Path_Resolve(SNMP_BISS_VIEW_FILE);
     fs::remove(view);
@@ -80,7 +63,7 @@ std::string ClosedViewProblems(u32 enterprise)
     for (int start = 0; start < 2; ++start) {
         pthread_t thread{};
         if (pthread_create(&thread, nullptr, Snmpd_Server, nullptr) != 0) return "no agent thread";
-        if (!Running()) return "agent did not start";
+        if (!testsnmp::AgentRunning()) return "agent did not start";
         const std::string p = Problems(peer, enterprise);
         if (!p.empty()) problems << "start " << start << ":\n" << p;
         testsnmp::StopAgent(thread);
@@ -96,15 +79,7 @@ TEST_F(SnmpViewClosed, AnUnwritableViewFileLeavesTheWholeBissTableOut)
         SCOPED_TRACE(enterprise);
         ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6));
         ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                const std::string problems = ClosedViewProblems(enterprise);
-                std::fputs(problems.c_str(), stderr);
-                std::fflush(stderr);
-                _exit(problems.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        testsnmp::ExpectNoProblemsInAChild([&] { return ClosedViewProblems(enterprise); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmpd.h"
+#include "snmp/shipped_view.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -24,29 +25,16 @@ namespace {
 
 using testsnmp::Reply;
 
-std::vector<oid> Under(u32 enterprise, std::initializer_list<oid> below)
-{
-    std::vector<oid> o = {1, 3, 6, 1, 4, 1, enterprise};
-    o.insert(o.end(), below);
-    return o;
-}
+using testsnmp::Under;
 
 // Runs in a process of its own (the agent library keeps process-wide state):
 // what is wrong, empty when nothing.
 std::string ViewProblems(u32 enterprise)
 {
-    const u16 port = testsnmp::FreeUdpPort();
-    fs::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
-    fs::copy_file(fs::path(SOURCE_DIR) / "data/snmp/snmpd.conf", Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
-        << "{\"address\": \"127.0.0.1\", \"port\": " << port << ", \"enterprise\": " << enterprise << "}\n";
+    const u16 port = testsnmp::WriteShippedConfig(enterprise);
     pthread_t thread{};
     if (pthread_create(&thread, nullptr, Snmpd_Server, nullptr) != 0) return "no agent thread";
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Snmp_IsAgentRunning() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!Snmp_IsAgentRunning()) return "agent did not start";
+    if (!testsnmp::AgentRunning()) return "agent did not start";
     std::ostringstream problems;
     const std::string peer = testsnmp::Peer(port);
     const Reply mode = testsnmp::Ask(peer, SNMP_MSG_GET, {{Under(enterprise, {8, 2, 1, 1, 2, 1}), ASN_NULL, 0, ""}},
@@ -75,15 +63,7 @@ TEST_F(SnmpView, BissKeyColumnsAreHiddenUnderAnyEnterpriseNumber)
         SCOPED_TRACE(enterprise);
         ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6));
         ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                const std::string problems = ViewProblems(enterprise);
-                std::fputs(problems.c_str(), stderr);
-                std::fflush(stderr);
-                _exit(problems.empty() ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
+        testsnmp::ExpectNoProblemsInAChild([&] { return ViewProblems(enterprise); });
     }
 }
 
