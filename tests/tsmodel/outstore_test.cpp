@@ -1,25 +1,14 @@
 #include "tsmodel/outstore.h"
 
-#include "tsm_fixture.h"
+#include "outhalves_fixture.h"
 
 #include <vector>
 
 namespace {
 
 // The live store's output half at factory capacities and chain builders on it.
-class OutStoreTest : public tsmtest::StoreTest {
+class OutStoreTest : public tsmtest::OutHalvesTest {
 protected:
-    void SetUp() override
-    {
-        tsmtest::StoreTest::SetUp();
-        Card(0);
-        ASSERT_EQ(TSP_FactoryOutputHalves(), 0u);
-    }
-    void TearDown() override
-    {
-        TSP_ReleaseOutputHalves();
-        tsmtest::StoreTest::TearDown();
-    }
     static TSParam_st *L() { return TSP_GetTSParam_CAM(); }
     static TSParam_st &LP() { return *TSP_GetTSParam_CAM(); }
     static OutputTS_st &TS(u32 i) { return LP().pOutputTS[i]; }

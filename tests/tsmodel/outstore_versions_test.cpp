@@ -4,23 +4,12 @@
 // so that an editing cycle going on marks only what it changes next.
 #include "tsmodel/outstore.h"
 
-#include "tsm_fixture.h"
+#include "outhalves_fixture.h"
 
 namespace {
 
-class OutStoreVersionsTest : public tsmtest::StoreTest {
+class OutStoreVersionsTest : public tsmtest::OutHalvesTest {
 protected:
-    void SetUp() override
-    {
-        tsmtest::StoreTest::SetUp();
-        Card(0);
-        ASSERT_EQ(TSP_FactoryOutputHalves(), 0u);
-    }
-    void TearDown() override
-    {
-        TSP_ReleaseOutputHalves();
-        tsmtest::StoreTest::TearDown();
-    }
     static TSParam_st &L() { return *TSP_GetTSParam_CAM(); }
     static TSParam_st &T() { return *TSP_GetTempTSParam(); }
     // Output TS 0 with programs 3 and 4, with the versions given.
