@@ -6,6 +6,7 @@
 // CRCs, no continuity error on any SI PID, no PID that no table names, the
 // TDT within 2 s of the card's clock (this machine's).
 #include "common/http_client.h"
+#include "system/abs_web.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 #include "system/psi_reader.h"
@@ -35,7 +36,6 @@ namespace {
 using namespace systest::psi;
 
 constexpr unsigned kSlot = 4;
-constexpr u16 kCmdScanSlot = 265;
 constexpr auto kLimit = std::chrono::seconds(120);
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
 
@@ -61,67 +61,24 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     systest::WriteAbsTsipProfile(card, chassis, kSlot, web, feed);
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
-    const std::string self = "127.0.0." + std::to_string(11 + kSlot);  // the profile's card base
-    std::string last;
-    auto post = [&](const char *command, const std::string &body) {
-        const auto r = testcommon::HttpRaw(web, testcommon::PostText(std::string("/") + command, body), "127.0.0.1",
-                                           self.c_str());
-        last = std::string(command) + " " + std::to_string(r.status) + ": " + r.body;
-        return Json(r.status == 200 ? cJSON_Parse(r.body.c_str()) : nullptr, cJSON_Delete);
-    };
+    systest::AbsWeb site(web, kSlot);  // on the profile's card base
+    auto post = [&](const char *command, const std::string &body) { return site.Post(command, body); };
     auto tail = [&] {
         const std::string log = card.DeviceLog();
         const std::string out = systest::ReadText(card.Output());
-        return last + "\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0) + "\n" +
+        return site.last() + "\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0) + "\n" +
                out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
     };
-    const std::string token = R"({"token": "t"})";
-    ASSERT_EQ(card.WaitFor([&] { return post("GetOutputBoardInfo.w", token) != nullptr; }, kLimit,
-                           std::chrono::milliseconds(200)),
-              systest::Wait::kFound);
+    const std::string token = systest::AbsWeb::kToken;
+    ASSERT_NO_FATAL_FAILURE(systest::WaitAbsWeb(card, site, kLimit));
 
     // Locked, then scanned on the back board's request: the feed's four programs.
-    ASSERT_EQ(card.WaitFor(
-                  [&] {
-                      const auto b = systest::LatestBlock(chassis.peer);
-                      return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[0].u32TotalBitrate != 0;
-                  },
-                  kLimit, std::chrono::milliseconds(250)),
-              systest::Wait::kFound)
-        << tail();
-    ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {}), 0u);
-    ASSERT_EQ(card.WaitFor(
-                  [&] {
-                      const Json info = post("GetSubboardTSInfo.w", token);
-                      const cJSON *port = cJSON_GetArrayItem(
-                          cJSON_GetObjectItem(cJSON_GetObjectItem(info.get(), "data"), "portlist"), 0);
-                      return Num(cJSON_GetArrayItem(cJSON_GetObjectItem(port, "channellist"), 0), "programnumber") == 4;
-                  },
-                  kLimit, std::chrono::milliseconds(500)),
-              systest::Wait::kFound)
-        << tail();
-    const Json boards = post("GetOutputBoardInfo.w", token);
-    double own = -1;
-    const cJSON *b = nullptr;
-    cJSON_ArrayForEach(b, cJSON_GetObjectItem(cJSON_GetObjectItem(boards.get(), "data"), "boardlist"))
-    {
-        if (Num(b, "portnumber") == 1 && Num(b, "channelnumber") > 0) own = Num(b, "board");
-    }
-    ASSERT_GE(own, 0) << last;
+    ASSERT_NO_FATAL_FAILURE(systest::ScanAbsInput(card, chassis, kSlot, site, 4, tail, kLimit));
 
     // Programs 1 and 2 to output 0, a NIT and every DVB table of it on, then TS over IP.
-    std::string route = R"({"token": "t", "tsversion": 1, "destversion": 1, "programlist": [)";
-    for (int sid : {1, 2})
-        route += std::string(sid == 1 ? "" : ",") + R"({"port": 0, "channel": 0, "serviceid": )" +
-                 std::to_string(sid) + R"(, "destboardlist": [{"board": )" + std::to_string(static_cast<int>(own)) +
-                 R"(, "channellist": [1]}]})";
-    route += "]}";
-    Json reply = post("SetProgramOutput.w", route);
-    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
-    reply = post("ApplyOutputSetting.w", token);
-    ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
+    ASSERT_NO_FATAL_FAILURE(systest::RouteOneAndTwoToOwnOutput(site, tail));
     // A network name in the output's NIT, put on air by the output apply.
-    reply = post("AddNITNetwork.w", R"({"token": "t", "port": 0, "channel": 0, "tag": "40", "data": "Sim Out"})");
+    Json reply = post("AddNITNetwork.w", R"({"token": "t", "port": 0, "channel": 0, "tag": "40", "data": "Sim Out"})");
     ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();
     reply = post("ApplyAllParam.w", token);
     ASSERT_EQ(Num(reply.get(), "code"), 0) << tail();

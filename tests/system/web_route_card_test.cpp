@@ -5,6 +5,7 @@
 // card's look-up tables hold the route, the peer holds the program record
 // and the mux command, and the receiver gets the program's packets.
 #include "common/http_client.h"
+#include "system/abs_web.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 #include "system/udp_receiver.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr unsigned kSlot = 4;
 constexpr unsigned kOther = 5;
-constexpr u16 kCmdClearSlot = 265;
 constexpr u16 kAddProgram = 260;
 constexpr u16 kMux = 271;
 constexpr u16 kServiceId = 101;
@@ -39,21 +39,6 @@ constexpr u16 kVideoPid = 257;
 constexpr auto kLimit = std::chrono::seconds(120);
 
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
-
-class Browser {
-public:
-    Browser(std::string host, unsigned short port) : host_(std::move(host)), port_(port) {}
-    Json Post(const std::string &command, const std::string &body) const
-    {
-        const testcommon::HttpReply r =
-            testcommon::HttpRaw(port_, testcommon::PostText("/" + command, body), "127.0.0.1", host_.c_str());
-        return Json(r.status == 200 ? cJSON_Parse(r.body.c_str()) : nullptr, cJSON_Delete);
-    }
-
-private:
-    std::string host_;
-    unsigned short port_;
-};
 
 double Num(const cJSON *o, const char *key)
 {
@@ -95,12 +80,9 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
     systest::WriteAbsTsipProfile(card, chassis, kSlot, web, feed);
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
-    const Browser browser("127.0.0." + std::to_string(11 + kSlot), web);
-    const std::string token = R"({"token": "t"})";
-    ASSERT_EQ(card.WaitFor([&] { return browser.Post("GetOutputBoardInfo.w", token) != nullptr; }, kLimit,
-                           std::chrono::milliseconds(200)),
-              systest::Wait::kFound)
-        << systest::ReadText(card.Output());
+    systest::AbsWeb browser(web, kSlot);
+    const std::string token = systest::AbsWeb::kToken;
+    ASSERT_NO_FATAL_FAILURE(systest::WaitAbsWeb(card, browser, kLimit));
     auto tail = [&] {
         const std::string log = card.DeviceLog();
         return log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
@@ -117,24 +99,7 @@ TEST(WebRouteCard, ARouteSetInTheBrowserReachesTheTablesThePeerAndTheIPOutput)
               systest::Wait::kFound);
 
     // Input 0 locked, then scanned on the back board's request.
-    ASSERT_EQ(card.WaitFor(
-                  [&] {
-                      const auto b = systest::LatestBlock(chassis.peer);
-                      return b && b->astTunerStatus[0].u8Lock == 1 && b->astTunerStatus[0].u32TotalBitrate != 0;
-                  },
-                  kLimit, std::chrono::milliseconds(250)),
-              systest::Wait::kFound)
-        << tail();
-    ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdClearSlot, {}), 0u);
-    ASSERT_EQ(card.WaitFor(
-                  [&] {
-                      const Json info = browser.Post("GetSubboardTSInfo.w", token);
-                      const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItem(Data(info), "portlist"), 0);
-                      return Num(cJSON_GetArrayItem(cJSON_GetObjectItem(port, "channellist"), 0), "programnumber") == 2;
-                  },
-                  kLimit, std::chrono::milliseconds(500)),
-              systest::Wait::kFound)
-        << tail();
+    ASSERT_NO_FATAL_FAILURE(systest::ScanAbsInput(card, chassis, kSlot, browser, 2, tail, kLimit));
 
     // Both cards offered, by the user slot numbers the browser uses.
     const Json boards = browser.Post("GetOutputBoardInfo.w", token);
