@@ -2,6 +2,7 @@
 // files the export commands offer, workers held by strangers beside a
 // logged-in operator, and request framing the server must not guess at.
 #include "common/http_client.h"
+#include "common/raw_conn.h"
 #include "system/card_process.h"
 
 #include "core/tools.h"
@@ -75,50 +76,17 @@ struct Face {
 };
 
 // A connection of our own, from a loopback address, sending when told.
-class Conn {
+class Conn : public testcommon::RawConn {
 public:
-    Conn(const Face &face, const char *from)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &src.sin_addr);
-        sockaddr_in dst{};
-        dst.sin_family = AF_INET;
-        dst.sin_port = htons(face.port);
-        ::inet_pton(AF_INET, face.card.c_str(), &dst.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
-            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Conn()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Conn(const Conn &) = delete;
-    Conn &operator=(const Conn &) = delete;
+    Conn(const Face &face, const char *from) : RawConn(face.port, from, face.card.c_str()) {}
     // False once the server has cut the connection (or it never opened).
     bool Send(std::string_view text)
     {
-        if (fd_ < 0 || Cut()) return false;
-        const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!Open() || Cut()) return false;
+        const ssize_t n = SendNow(text);
         return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
     }
-    bool Cut()
-    {
-        if (fd_ < 0) return true;
-        char buf[512];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) continue;  // a refusal's reply
-            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-    }
-
-private:
-    int fd_ = -1;
+    bool Cut() { return !Open() || Drain(); }
 };
 
 // Stranger addresses, each holding a number of connections on its own

@@ -2,10 +2,12 @@
 // which files a path may reach through the links of the document root, and
 // the workers a stranger may hold beside an address that logged in.
 #include "web/web_server.h"
+#include "web/server_fixture.h"
 
 #include "common/deadline.h"
 #include "common/files.h"
 #include "common/http_client.h"
+#include "common/raw_conn.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
 #include "core/platform.h"
@@ -48,55 +50,13 @@ double Code(const testcommon::HttpReply &r)
     return cJSON_IsNumber(c) ? c->valuedouble : -1;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
+using testweb::WaitFor;
 
 // An idle connection from a loopback address.
-class Idle {
+class Idle : public testcommon::RawConn {
 public:
-    Idle(unsigned short port, const char *from)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &src.sin_addr);
-        sockaddr_in dst{};
-        dst.sin_family = AF_INET;
-        dst.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
-            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Idle()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Idle(const Idle &) = delete;
-    Idle &operator=(const Idle &) = delete;
-    bool Cut() const
-    {
-        if (fd_ < 0) return true;
-        char buf[256];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) continue;
-            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-    }
-
-private:
-    int fd_ = -1;
+    using RawConn::RawConn;
+    bool Cut() const { return !Open() || Drain(); }
 };
 
 int CutCount(const std::vector<std::unique_ptr<Idle>> &conns)
@@ -106,40 +66,17 @@ int CutCount(const std::vector<std::unique_ptr<Idle>> &conns)
     return n;
 }
 
-class WebServerDoors : public testlog::LogCapture {
+class WebServerDoors : public testweb::ServerFixture {
 protected:
-    void SetUp() override
-    {
-        LogCapture::SetUp();
-        testcommon::UseDefaultProfile();
-        port_ = testcommon::FreeLoopbackPort();
-        fs::create_directories(Path_Resolve(WEB_DOC_ROOT));
-        testcommon::WriteText(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-        testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
-    }
     void TearDown() override
     {
         if (started_) {
             lighttpd_shutdown(1);
             EXPECT_TRUE(WaitFor([] { return lighttpd_isServerClose(); }));
         }
-        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
-        Log_GetLogCtrlParams()->log_CustomClear = log_CustomClear;
-        LogCapture::TearDown();
+        ServerFixture::TearDown();
     }
-    void Start(const std::string &extra = "")
-    {
-        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE),
-                              R"({"port": )" + std::to_string(port_) +
-                                  R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"])" + extra + "}\n");
-        lighttpd_shutdown(0);
-        ASSERT_EQ(web_Start(), 0u);
-        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
-        ASSERT_EQ(Web_WaitServerWorking(30), 1u);
-        started_ = true;
-    }
-    unsigned short port_ = 0;
-    bool started_ = false;
+    void Start(const std::string &extra = "") { ASSERT_NO_FATAL_FAILURE(StartServer(extra)); }
 };
 
 // Every kind of link the document root can hold, judged for a client with

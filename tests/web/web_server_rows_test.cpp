@@ -1,6 +1,7 @@
 // The embedded server's body limit on both sides for a chunked body, which
 // carries no length of its own.
 #include "web/web_server.h"
+#include "web/server_fixture.h"
 
 #include "common/files.h"
 #include "common/http_client.h"
@@ -21,25 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WebServerRows : public testlog::LogCapture {
+class WebServerRows : public testweb::ServerFixture {
 protected:
     void SetUp() override
     {
-        LogCapture::SetUp();
-        testcommon::UseDefaultProfile();
-        port_ = testcommon::FreeLoopbackPort();
-        fs::create_directories(Path_Resolve(WEB_DOC_ROOT));
-        testcommon::WriteText(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-        testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
-        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE),
-                              R"({"port": )" + std::to_string(port_) +
-                                  R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"], "upload_dir": "/var/up", "body_max": 65536}
-)");
-        lighttpd_shutdown(0);
-        ASSERT_EQ(web_Start(), 0u);
-        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
-        ASSERT_EQ(Web_WaitServerWorking(30), 1u);
-        started_ = true;
+        ServerFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StartServer(R"(, "upload_dir": "/var/up", "body_max": 65536)"));
     }
     void TearDown() override
     {
@@ -49,9 +37,7 @@ protected:
             while (!lighttpd_isServerClose() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
-        Log_GetLogCtrlParams()->log_CustomClear = log_CustomClear;
-        LogCapture::TearDown();
+        ServerFixture::TearDown();
     }
     static std::string Chunked(size_t chunks, size_t size)
     {
@@ -63,8 +49,6 @@ protected:
         req += "1\r\n}\r\n0\r\n\r\n";
         return req;
     }
-    u16 port_ = 0;
-    bool started_ = false;
 };
 
 TEST_F(WebServerRows, ChunkedBodiesWithinTheLimitAreServed)

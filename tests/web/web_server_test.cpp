@@ -1,10 +1,12 @@
 // The embedded server in this process on a free loopback port, with a small
 // HTTP client of our own: static files, POST rules, login and log commands.
 #include "web/web_server.h"
+#include "web/server_fixture.h"
 
 #include "common/files.h"
 #include "common/deadline.h"
 #include "common/http_client.h"
+#include "common/raw_conn.h"
 #include "common/journal.h"
 #include "common/log_capture.h"
 #include "common/sim_card.h"
@@ -66,16 +68,7 @@ const cJSON *Item(const Json &j, const char *name, const char *inner = nullptr)
     return inner != nullptr ? cJSON_GetObjectItem(it, inner) : it;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
+using testweb::WaitFor;
 
 size_t UploadFiles(const fs::path &folder)
 {
@@ -87,52 +80,18 @@ size_t UploadFiles(const fs::path &folder)
 }
 
 // A connection of our own that sends what the test says, when it says.
-class RawClient {
+class RawClient : public testcommon::RawConn {
 public:
-    RawClient(unsigned short port, const char *from)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &src.sin_addr);
-        sockaddr_in dst{};
-        dst.sin_family = AF_INET;
-        dst.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0 ||
-            ::connect(fd_, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawClient()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
-    bool Open() const { return fd_ >= 0; }
+    using RawConn::RawConn;
     void Send(std::string_view text) const
     {
-        if (fd_ >= 0) [[maybe_unused]] ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (Open()) [[maybe_unused]] ssize_t n = SendNow(text);
     }
     // Whatever the server sent so far; true once it has closed its side.
-    bool ClosedByServer()
-    {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) {
-                received_.append(buf, static_cast<size_t>(n));
-                continue;
-            }
-            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-    }
+    bool ClosedByServer() { return Drain(&received_); }
     const std::string &Received() const { return received_; }
 
 private:
-    int fd_ = -1;
     std::string received_;
 };
 
@@ -150,41 +109,15 @@ std::chrono::milliseconds Timed(F &&f)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-class WebServer : public testlog::LogCapture {
+class WebServer : public testweb::ServerFixture {
 protected:
-    void SetUp() override
-    {
-        LogCapture::SetUp();
-        testcommon::UseDefaultProfile();  // every command the log clear runs is only recorded
-        port_ = testcommon::FreeLoopbackPort();
-        fs::create_directories(Path_Resolve(WEB_DOC_ROOT));
-        testcommon::WriteText(Path_Resolve("/ombrix_app/web/index.html"), "<html>card</html>\n");
-        testcommon::WriteText(Path_Resolve(USER_FILE), "admin:secret\n");
-    }
     void TearDown() override
     {
         Stop();
-        Log_GetLogCtrlParams()->log_CustomOutput = log_CustomOutput;
-        Log_GetLogCtrlParams()->log_CustomClear = log_CustomClear;
-        LogCapture::TearDown();
+        ServerFixture::TearDown();
     }
-    void WriteConfig(const std::string &extra = "")
-    {
-        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE),
-                              R"({"port": )" + std::to_string(port_) +
-                                  R"(, "address": "127.0.0.1", "trusted_peers": ["127.0.0.1"], "upload_dir": "/var/up")" +
-                                  extra + "}\n");
-    }
-    void Start(const std::string &extra = "")
-    {
-        WriteConfig(extra);
-        lighttpd_shutdown(0);
-        ASSERT_EQ(web_Start(), 0u);
-        // The server took the custom output for its ring; the test keeps reading it.
-        Log_GetLogCtrlParams()->log_CustomOutput = testlog::CaptureOutput;
-        ASSERT_EQ(Web_WaitServerWorking(30), 1u);
-        started_ = true;
-    }
+    void WriteConfig(const std::string &extra = "") { WriteServerConfig(R"(, "upload_dir": "/var/up")" + extra); }
+    void Start(const std::string &extra = "") { ASSERT_NO_FATAL_FAILURE(StartServer(R"(, "upload_dir": "/var/up")" + extra)); }
     void Stop()
     {
         if (!started_) return;
@@ -198,8 +131,6 @@ protected:
     {
         return HttpPost(port_, path, body, from, headers);
     }
-    unsigned short port_ = 0;
-    bool started_ = false;
 };
 
 TEST_F(WebServer, ServesFilesAndDispatchesPostsByUri)
