@@ -2,6 +2,7 @@
 // strength is not read, so the status carries no level, not the 0 dBm a
 // strength of 0 would make; the chip answering again gives the level back.
 #include "sim/i2c_abs.h"
+#include "sim/abs_bus_fixture.h"
 
 #include "devices/devices_fixture.h"
 #include "devices/i2c.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-class AbsDeadLevel : public devtest::SimCard {
+class AbsDeadLevel : public simtest::AbsBusCard {
 protected:
     std::string Profile() const override
     {
@@ -21,25 +22,10 @@ protected:
                    "rf_inputs": [{"port": 0, "carriers": [{"frequency_khz": 1310000, "standard": "abss",
                                                            "symbol_rate": 27500, "level_dbm": -38}]}]})";
     }
-    void SetUp() override
-    {
-        devtest::SimCard::SetUp();
-        SimI2cAbs_Attach();
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_InitParams(bus);
-            ASSERT_NE(b, nullptr);
-            ASSERT_EQ(b->i2c_OpenBus(b), 0);
-        }
-        HDIC2501_ResetState();
-    }
     void TearDown() override
     {
         SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_DEMOD_ADDRESS, SIM_I2C_FAULT_NONE);
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_GetParamsbyPort(bus);
-            b->i2c_CloseBus(b);
-        }
-        devtest::SimCard::TearDown();
+        simtest::AbsBusCard::TearDown();
     }
 };
 

@@ -3,6 +3,7 @@
 // on the RF world's carriers, the lock register and the figures of a locked
 // port, which follow its carrier.
 #include "sim/i2c_abs.h"
+#include "sim/abs_bus_fixture.h"
 
 #include "devices/devices_fixture.h"
 #include "devices/i2c.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-class SimAbsTest : public devtest::SimCard {
+class SimAbsTest : public simtest::AbsBusCard {
 protected:
     std::string Profile() const override
     {
@@ -29,25 +30,8 @@ protected:
 
     void SetUp() override
     {
-        devtest::SimCard::SetUp();
-        // The fixture's reset dropped the card's models; attach them as the start does.
-        SimI2cAbs_Attach();
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_InitParams(bus);
-            ASSERT_NE(b, nullptr);
-            ASSERT_EQ(b->i2c_OpenBus(b), 0);
-        }
-        HDIC2501_ResetState();
+        ASSERT_NO_FATAL_FAILURE(simtest::AbsBusCard::SetUp());
         SimI2c_ClearJournal();
-    }
-
-    void TearDown() override
-    {
-        for (u32 bus = 0; bus <= 1; ++bus) {
-            I2cParams_st *b = i2c_GetParamsbyPort(bus);
-            b->i2c_CloseBus(b);
-        }
-        devtest::SimCard::TearDown();
     }
 
     static bool TunerWrite(u32 bus, u8 reg, u8 value)
