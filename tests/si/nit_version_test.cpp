@@ -1,5 +1,6 @@
 // The NIT version a mux pass puts on air is written back into the live
-// records' sections as well, so that the next pass compares like with like.
+// records' sections as well, so that the next pass compares like with like;
+// a split logs the length of each section it makes.
 #include "section/sitable.h"
 #include "si/nit.h"
 #include "si/outmodel_fixture.h"
@@ -74,6 +75,38 @@ TEST_F(NitVersionTest, AChangedNITGoesOnAirWithTheNextVersionAndTheLiveSectionsT
         EXPECT_EQ(Version(s), v1) << "live, section " << k;
         EXPECT_EQ(Common_CRC_Calculate(s, Len(s), 0xFFFFFFFF), 0u) << "live, section " << k;
     }
+}
+
+TEST_F(NitVersionTest, ASplitLogsTheLengthOfEachSection)
+{
+    // Network descriptor of 100 bytes, 13 entries of 100 descriptor bytes.
+    Bytes img = {0x40, 0, 0, 0x07, 0x77, 0xC1, 0, 0, 0xF0, 100, 0x40, 98};
+    img.resize(img.size() + 98, 0x11);
+    const size_t loopAt = img.size();
+    img.resize(img.size() + 2);
+    for (u16 k = 0; k < 13; ++k) {
+        const u8 head[8] = {0x01, static_cast<u8>(k), 0x20, 0x01, 0xF0, 100, 0x83, 98};
+        img.insert(img.end(), head, head + 8);
+        img.resize(img.size() + 98, static_cast<u8>(k));
+    }
+    const u32 loop = static_cast<u32>(img.size() - loopAt - 2);
+    img[loopAt] = static_cast<u8>(0xF0 | loop >> 8);
+    img[loopAt + 1] = static_cast<u8>(loop);
+    const u32 sectionLength = static_cast<u32>(img.size() + 1);
+    img[1] = static_cast<u8>(0xF0 | sectionLength >> 8);
+    img[2] = static_cast<u8>(sectionLength);
+    const u32 crc = Common_CRC_Calculate(img.data(), static_cast<u32>(img.size()), 0xFFFFFFFF);
+    for (int b = 24; b >= 0; b -= 8) img.push_back(static_cast<u8>(crc >> b));
+    ASSERT_EQ(img.size(), 1494u);
+
+    Bytes out(10240, 0xAA);
+    u16 len = 0, cnt = 0;
+    ASSERT_EQ(SIP_SplitNITSection(img.data(), static_cast<u16>(img.size()), 10240, out.data(), &len, &cnt), 0u);
+    ASSERT_EQ(cnt, 2);
+    const u32 first = Len(out.data());
+    ASSERT_LT(first, len);
+    EXPECT_EQ(Count("INFO", "SIP", "u8SectionNum:0 u16SectionBufLen:" + std::to_string(first)), 1);
+    EXPECT_EQ(Count("INFO", "SIP", "u8SectionNum:1 u16SectionBufLen:" + std::to_string(len - first)), 1);
 }
 
 } // namespace
