@@ -1,5 +1,6 @@
 // Link packets too short to hold a header, a TPDU whose length takes the
-// one-byte long form, and the log of an SPDU cut short.
+// one-byte long form, the log of an SPDU cut short, and the slot check that
+// gives up on a module reading status 0.
 #include "descramble/ci_transport.h"
 #include "tests/descramble/ci_fixture.h"
 
@@ -8,6 +9,7 @@
 namespace {
 
 using citest::CiTest;
+using citest::Host;
 
 CiSlot_st &Slot0()
 {
@@ -50,6 +52,21 @@ TEST_F(CiTest, AnSpduCutShortIsLoggedWithItsTag)
     Parse_TPDU(&r, tpdu, sizeof(tpdu));
     EXPECT_TRUE(Logged("SPDU 91 too short (0 bytes)"));
     EXPECT_TRUE(TakeSpdus(&r).empty());
+}
+
+TEST_F(CiTest, TheSlotCheckThatResetsAZeroStatusModuleReportsFailure)
+{
+    SimCamConfig_st cfg;
+    cfg.faults = SIMCAM_FAULT_STATUS_ZERO;
+    SimCam_Configure(0, cfg);
+    ASSERT_EQ(BringUp(0), 1u);
+    std::vector<u32> results;
+    while (Host().camResets.empty() && results.size() < 30) results.push_back(CI_CheckSlot(&g_CIMax_CIHandles[0], 0));
+    ASSERT_EQ(Host().camResets, std::vector<u8>{0});
+    // Ten zero reads are let pass; the eleventh resets the module.
+    ASSERT_EQ(results.size(), 11u);
+    EXPECT_EQ(results.back(), 0u);
+    for (size_t k = 0; k + 1 < results.size(); ++k) EXPECT_EQ(results[k], 1u) << "cycle " << k;
 }
 
 } // namespace
