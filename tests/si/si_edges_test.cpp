@@ -1,0 +1,121 @@
+// Refused arguments of the SI builders and stores by their codes, and the
+// calendar and clock edges of the web's time texts.
+#include "section/sitable.h"
+#include "si/campsi.h"
+#include "si/nit.h"
+#include "si/outpsi.h"
+#include "si/sistore.h"
+#include "si/sitime.h"
+#include "tsmodel/tsm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+class SiEdgesTest : public tsmtest::StoreTest {
+protected:
+    void SetUp() override
+    {
+        tsmtest::StoreTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(0));
+        live_ = TSP_GetTSParamHandle();
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(live_, &defaults), 0u);
+        SSD_InitBroadcastSI();
+    }
+    void TearDown() override
+    {
+        SSD_InitBroadcastSI();
+        tsmtest::StoreTest::TearDown();
+    }
+    TSParam_st *live_ = nullptr;
+};
+
+TEST_F(SiEdgesTest, TheCAMPSIOfNoStoreIsRefusedWith2050)
+{
+    EXPECT_EQ(TSP_ConstructSITableOfCIOutput(nullptr), 2050u);
+}
+
+TEST_F(SiEdgesTest, TheNITSectionLengthOfNoSectionIsZero)
+{
+    EXPECT_EQ(TSP_GetNITSectionLen(nullptr), 0u);
+    const u8 notNit[3] = {0x42, 0xF0, 0x20};
+    EXPECT_EQ(TSP_GetNITSectionLen(notNit), 0u);
+}
+
+TEST_F(SiEdgesTest, AVCTOfAnOutputTSOutOfRangeOrIntoNothingIsRefused)
+{
+    live_->pOutputTS[0].u8Valid = 1;
+    live_->pOutputTS[0].u16FirstProgIndex = TSP_INDEX_NONE;
+    const u32 n = live_->u32OutputTSNumber.load();
+    ASSERT_GT(n, 0u);
+    auto vct = std::make_unique<VCTInfo_st>();
+    for (u8 id : {SIP_TVCT_TABLE_ID, SIP_CVCT_TABLE_ID}) {
+        EXPECT_EQ(TSP_GetOutputVCTTable_CAM(static_cast<u16>(n), id, live_, vct.get()), 0xC0000u) << int(id);
+        EXPECT_EQ(TSP_GetOutputVCTTable_CAM(0, id, live_, nullptr), 0xC0000u) << int(id);
+        EXPECT_EQ(TSP_GetOutputVCTTable_CAM(0, id, nullptr, vct.get()), 0xC0000u) << int(id);
+    }
+    EXPECT_EQ(TSP_GetOutputVCTTable_CAM(0, 0xCA, live_, vct.get()), 0xC0000u);
+}
+
+TEST_F(SiEdgesTest, AnEmptyBroadcastTableIsRefused)
+{
+    OutputTS_st &t = live_->pOutputTS[0];
+    t = OutputTS_st{};
+    t.u8Valid = 1;
+    t.u16Channel = 4;
+    t.u8Slot = 2;
+    const u8 one[1] = {0x00};
+    EXPECT_EQ(SSD_AddBroadcastSI(one, 0, 0, 0x0000), 2306u);
+    EXPECT_EQ(SSD_AddBroadcastSI(nullptr, 1, 0, 0x0000), 2306u);
+}
+
+// February by the full leap rule: centuries only every 400 years.
+TEST(SiTimeEdges, FebruaryOfCenturyYears)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        int mjd;  // by hand from MJD 51544 on 2000/01/01, kept to 16 bits; -1: not compared
+    };
+    // The MJD formula holds from March 1900 on: its January and February are
+    // only checked for being taken.
+    for (const Case &c : {Case{"1900/02/28 00:00:00", true, -1}, Case{"1900/02/29 00:00:00", false, -1},
+                          Case{"1900/03/01 00:00:00", true, 15079}, Case{"2000/02/29 00:00:00", true, 51603},
+                          Case{"2000/02/30 00:00:00", false, -1}, Case{"2100/02/28 00:00:00", true, 22591},
+                          Case{"2100/02/29 00:00:00", false, -1}}) {
+        SCOPED_TRACE(c.text);
+        u8 out[5] = {1, 2, 3, 4, 5};
+        const u32 rc = TSP_TOTTimeW2Hex(c.text, static_cast<u32>(std::strlen(c.text)), out);
+        if (c.ok) {
+            ASSERT_EQ(rc, 0u);
+            if (c.mjd >= 0) {
+                EXPECT_EQ(out[0] << 8 | out[1], c.mjd);
+            }
+        } else {
+            EXPECT_EQ(rc, TSP_TIME_ERR_TEXT);
+            EXPECT_EQ(out[0], 1);
+        }
+    }
+}
+
+TEST(SiTimeEdges, OffsetsUpTo23Hours59Minutes)
+{
+    const struct {
+        const char *text;
+        u16 coded;
+    } cases[] = {{"00:00", 0x0000}, {"00:59", 0x0059}, {"23:00", 0x2300}, {"23:59", 0x2359}};
+    for (const auto &c : cases) {
+        u16 off = 0xFFFF;
+        ASSERT_EQ(TSP_TimeOffsetW2Hex(c.text, 5, &off), 0u) << c.text;
+        EXPECT_EQ(off, c.coded) << c.text;
+    }
+}
+
+} // namespace
