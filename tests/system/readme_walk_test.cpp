@@ -5,6 +5,7 @@
 // scripts/run, log in, route a program to the ABS-S card's UDP output with a
 // NIT, TDT and TOT, and make the card send an unlock and a lock trap from its
 // own address. The output is decoded by the tests' own PSI/SI reader.
+#include "common/deadline.h"
 #include "system/card_process.h"
 #include "system/psi_reader.h"
 #include "system/udp_receiver.h"
@@ -33,9 +34,9 @@ using namespace systest::psi;
 
 namespace {
 
-constexpr auto kReadyLimit = std::chrono::seconds(120);
-constexpr auto kWalkLimit = std::chrono::seconds(180);
-constexpr auto kStopLimit = std::chrono::seconds(20);
+const auto kReadyLimit = testcommon::Scaled(std::chrono::seconds(120));
+const auto kWalkLimit = testcommon::Scaled(std::chrono::seconds(180));
+const auto kStopLimit = testcommon::Scaled(std::chrono::seconds(20));
 constexpr unsigned kAbsSlot = 4;  // abs_tsip.json
 
 bool Bindable(const std::string &address, u16 port, int type)
@@ -293,7 +294,7 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
             return seen(0x0010, 0x40) && seen(0x0011, 0x42) && seen(0x0014, 0x70) && seen(0x0014, 0x73) &&
                    streamsFlow();
         },
-        std::chrono::seconds(60), std::chrono::milliseconds(20));
+        testcommon::Scaled(std::chrono::seconds(60)), std::chrono::milliseconds(20));
     ASSERT_TRUE(complete) << "after " << std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()
                           << " s: " << programs.size() << " programs, " << streams.size() << " streams\n"
                           << tail();
@@ -348,7 +349,7 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
     const std::string unlock = "Input channel is unlock! Channel number is: 1";
     const std::string lock = "Input channel is lock! Channel number is: 1";
     EXPECT_TRUE(systest::WaitUntil([&] { return !trapped(unlock).empty() && !trapped(lock).empty(); },
-                                   std::chrono::seconds(30)))
+                                   testcommon::Scaled(std::chrono::seconds(30))))
         << trapRx.Received().size() << " datagrams\n" << tail();
     EXPECT_EQ(trapped(unlock), cardAddress);
     EXPECT_EQ(trapped(lock), cardAddress);
