@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -251,20 +252,29 @@ u64 NowUs()
 
 }  // namespace
 
-u32 PARAM_RemoveStaleTemps(const char *path)
+namespace {
+
+bool IsTempSuffix(std::string_view tail)
+{
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes "<prefix><six letters or digits>" beside the file, as mkstemp and
+// mkostemp fill their patterns.
+u32 RemoveTempsBeside(const char *path, bool dotted)
 {
     if (path == nullptr) {
         return 0;
     }
     const std::filesystem::path real(Path_Resolve(path));
-    // The names PARAM_WriteFile gives its temporaries.
-    const std::string prefix = "." + real.filename().string() + ".";
-    const size_t nameLen = prefix.size() + 6;
+    const std::string prefix = (dotted ? "." : "") + real.filename().string() + ".";
+    constexpr size_t kSuffix = 6;
     u32 removed = 0;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(real.parent_path(), ec)) {
         const std::string name = e.path().filename().string();
-        if (name.size() != nameLen || !name.starts_with(prefix) || !e.is_regular_file(ec)) {
+        if (name.size() != prefix.size() + kSuffix || !name.starts_with(prefix) || !e.is_regular_file(ec) ||
+            !IsTempSuffix(std::string_view(name).substr(prefix.size()))) {
             continue;
         }
         if (std::filesystem::remove(e.path(), ec)) {
@@ -275,6 +285,14 @@ u32 PARAM_RemoveStaleTemps(const char *path)
         log_printf("INFO", "PARAM", "[%s:%d]:removed %u temporaries of %s\r\n", __func__, __LINE__, removed, path);
     }
     return removed;
+}
+
+}  // namespace
+
+// The names PARAM_WriteFile gives its temporaries.
+u32 PARAM_RemoveStaleTemps(const char *path)
+{
+    return RemoveTempsBeside(path, true);
 }
 
 u32 PARAM_RemoveAllStaleTemps(const char *folder)
@@ -288,8 +306,7 @@ u32 PARAM_RemoveAllStaleTemps(const char *folder)
         if (name.size() < 1 + 1 + 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') {
             return false;
         }
-        return std::all_of(name.end() - kSuffix, name.end(),
-                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        return IsTempSuffix(std::string_view(name).substr(name.size() - kSuffix));
     };
     const std::string real = Path_Resolve(folder);
     u32 removed = 0;
@@ -307,32 +324,10 @@ u32 PARAM_RemoveAllStaleTemps(const char *folder)
     return removed;
 }
 
+// The names the older writes left: mkstemp's pattern had no leading dot.
 u32 PARAM_RemoveLegacyTemps(const char *path)
 {
-    if (path == nullptr) {
-        return 0;
-    }
-    const std::filesystem::path real(Path_Resolve(path));
-    // "<file name>.<six letters or digits>", as mkstemp filled the old pattern.
-    const std::string prefix = real.filename().string() + ".";
-    constexpr size_t kSuffix = 6;
-    u32 removed = 0;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(real.parent_path(), ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.size() != prefix.size() + kSuffix || !name.starts_with(prefix) || !e.is_regular_file(ec) ||
-            !std::all_of(name.end() - kSuffix, name.end(),
-                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
-            continue;
-        }
-        if (std::filesystem::remove(e.path(), ec)) {
-            ++removed;
-        }
-    }
-    if (removed > 0) {
-        log_printf("INFO", "PARAM", "[%s:%d]:removed %u temporaries of %s\r\n", __func__, __LINE__, removed, path);
-    }
-    return removed;
+    return RemoveTempsBeside(path, false);
 }
 
 u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize)

@@ -216,11 +216,14 @@ TEST_F(ParamVerifyTest, StaleTemporariesOfAFileAreRemoved)
     Put("/ombrix_data/.ts.config.Ab12cD", 20);
     Put("/ombrix_data/.ts.config.Zz99zZ", 20);
     Put("/ombrix_data/.ts.config.long_name", 20);
+    Put("/ombrix_data/.ts.config.Ab-2cD", 20);
     Put("/ombrix_data/.tuner_c.config.Ab12cD", 20);
     Put(PARAM_TS_CONFIG_FILE, 20);
     EXPECT_EQ(PARAM_RemoveStaleTemps(PARAM_TS_CONFIG_FILE), 2u);
     EXPECT_FALSE(Exists("/ombrix_data/.ts.config.Ab12cD"));
     EXPECT_TRUE(Exists("/ombrix_data/.ts.config.long_name"));
+    // mkostemp fills its pattern with letters and digits only.
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.Ab-2cD"));
     EXPECT_TRUE(Exists("/ombrix_data/.tuner_c.config.Ab12cD"));
     EXPECT_TRUE(Exists(PARAM_TS_CONFIG_FILE));
 }
