@@ -3,10 +3,12 @@
 // world's carriers through the drivers' own conversions, and a carrier taken
 // out of the RF world file unlocks its port alone. On a card with the RF
 // attenuator the status block carries the level behind it and the web the
-// level in front of it. Each card starts from its shipped profile with the
-// case's own carriers in its RF world, chosen for the conversions they show;
-// expected values are worked out by hand from the carriers and the
-// conversions the card applies (noted per case).
+// level in front of it. Each card starts from its shipped profile and locks
+// every port on its carriers; then, after a spell without any, the case's own
+// carriers, chosen for the conversions they show, take their place in the RF
+// world. Expected values
+// are worked out by hand from the carriers and the conversions the card
+// applies (noted per case).
 #include "board/param.h"
 #include "core/platform.h"
 #include "tools/backboard/peer.h"
@@ -283,16 +285,41 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     const int slot = cJSON_GetObjectItem(cJSON_GetObjectItem(shipped.get(), "card"), "slot")->valueint;
     const std::string self = "127.0.0." + std::to_string(11 + slot);  // the web serves on the card's own address
     const unsigned short web = testcommon::FreeLoopbackPort();
-    const std::string carriers = World(c, -1);
     ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, c.shipped, web, testcommon::FreeLoopbackPort(),
                                              [&](cJSON *p) {
-                                                 systest::SetMember(p, "rf_inputs", carriers);
                                                  for (const auto &[key, json] : c.overlay)
                                                      systest::SetMember(p, key.c_str(), json);
                                              }));
     systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+
+    // The shipped RF world locks every port first; then the running card
+    // re-reads an RF world without carriers, and once every port has lost
+    // its lock, the case's carriers, on which each port locks anew.
+    auto allAre = [&](u8 lock) {
+        return card.WaitFor(
+            [&] {
+                const auto b = systest::LatestBlock(peer);
+                if (!b) return false;
+                for (size_t p = 0; p < c.ports.size(); ++p)
+                    if (b->astTunerStatus[p].u8Lock != lock) return false;
+                return true;
+            },
+            kLimit, std::chrono::milliseconds(250));
+    };
+    ASSERT_EQ(allAre(1), systest::Wait::kFound) << "the shipped profile does not lock every port";
+    const fs::path world = card.root() / "var/sim/rf_inputs.json";
+    const auto changeWorld = [&](const std::string &text) {
+        std::ofstream(world.string() + ".new") << text;
+        fs::rename(world.string() + ".new", world);
+    };
+    std::string none = "[";
+    for (size_t p = 0; p < c.ports.size(); ++p)
+        none += std::string(p ? ", " : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": []}";
+    changeWorld(none + "]");
+    ASSERT_EQ(allAre(0), systest::Wait::kFound) << "a port stays locked without its carrier";
+    changeWorld(World(c, -1));
 
     // Levels settle once a regulated attenuator has moved: wait for all, at
     // the back board and on the web. gain: dB the chip sees above the levels
@@ -351,9 +378,7 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     }
 
     // The running card re-reads the RF world without one port's carrier.
-    const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(c, c.removed);
-    fs::rename(world.string() + ".new", world);
+    changeWorld(World(c, c.removed));
     EXPECT_EQ(card.WaitFor(
                   [&] {
                       const auto b = systest::LatestBlock(peer);
