@@ -39,6 +39,26 @@ constexpr auto kLimit = std::chrono::seconds(90);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 constexpr u32 kChipCodeRate34 = 12;  // the chip's DVB-S2 3/4
 
+// Every port tuned from its stored record: 11060 MHz behind a 9750 MHz
+// oscillator is 1310 MHz at the input, where the profiles' carriers lie.
+void StoreRecords(const fs::path &root)
+{
+    std::array<S2TunerParam, 8> records{};
+    for (S2TunerParam &r : records) {
+        r.u32FreMHz = 11060;
+        r.u32FreKHz = 11060000;
+        r.u32SymRate = 27500;
+        r.u32LNBFre = 9750;
+        r.u32LNBVoltage = 1;
+        r.u32Enable = 1;
+        std::memset(r.aru8DisEqcByte, 0xFF, sizeof r.aru8DisEqcByte);
+        r.u8DisEqcByte_len = 6;
+    }
+    fs::create_directories(root / "ombrix_data");
+    std::ofstream(root / "ombrix_data/tuner_s2.config", std::ios::binary)
+        .write(reinterpret_cast<const char *>(records.data()), sizeof(records));
+}
+
 struct PortCase {
     unsigned port;
     s32 level;    // dBm in the status block
@@ -82,6 +102,7 @@ void RunCard(const CardCase &c)
                                                                                cJSON_CreateNumber(c.portCount));
                                              }));
     systest::WriteAllLevelsOn(card.root());
+    StoreRecords(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
