@@ -171,6 +171,16 @@ TEST(WebuserCard, TheToolSaysWhatItDidAndTheCardLogsTheAccountIn)
     const ToolRun none = Webuser(card.root(), {"list"});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "");
+
+    // Ten accounts fill the file; an eleventh is refused.
+    for (int i = 0; i < 10; ++i) {
+        const ToolRun run = Webuser(card.root(), {"add", "user" + std::to_string(i)}, "a-password\n");
+        ASSERT_EQ(run.status, 0) << i << ": " << run.err;
+    }
+    const ToolRun full = Webuser(card.root(), {"add", "user10"}, "a-password\n");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "webuser: the card keeps at most 10 accounts\n");
 }
 
 TEST(WebuserCard, AWrongLoginIsAPasswordErrorUntilTheFifthFailureLocksTheAddressOut)
