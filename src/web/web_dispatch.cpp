@@ -375,9 +375,10 @@ u32 web_Login(std::string *response)
     }
     const u32 peer = web_CurrentPeer();
     if (web_LoginBlocked(peer)) {
-        // Too many failures from this address: answered at once, no hash.
+        // Too many failures from this address: answered at once, no hash,
+        // and not as a wrong password, which it may not be.
         cJSON_Delete(root);
-        return WEB_ERR_LOGIN_FAILED;
+        return WEB_ERR_LOGIN;
     }
     // The hash takes a while on purpose: the other commands go on meanwhile.
     u32 rc = 0;
@@ -387,7 +388,7 @@ u32 web_Login(std::string *response)
     if (rc != 0 && web_LoginBlocked(peer))
         LOG_AT("WARNING", "WEB", "%u failed logins from one address: its logins are refused for %u s\n",
                WEB_LOGIN_FAILURES_MAX, WEB_LOGIN_WINDOW_S);
-    // One answer for every refusal: a client learns nothing about the names.
+    // One answer for a wrong name or password: a client learns nothing about the names.
     if (rc != 0) return WEB_ERR_LOGIN_FAILED;
     char token[WEB_TOKEN_HEX_LEN + 1];
     if (web_SessionOpen(token, peer) != 0) return 1;

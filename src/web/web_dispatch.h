@@ -13,7 +13,7 @@ constexpr u32 WEB_ERR_NOT_FOUND = 770;     // no command ran: HTTP 404
 constexpr u32 WEB_ERR_PARAM = 774;         // "Web sent wrong parameters!"
 constexpr u32 WEB_ERR_SERVER_PARAM = 775;  // handler without a response buffer
 constexpr u32 WEB_ERR_LOGIN = 1027;        // "Please Login"
-constexpr u32 WEB_ERR_LOGIN_FAILED = 1031;
+constexpr u32 WEB_ERR_LOGIN_FAILED = 1031;  // "Password error": a wrong name or password
 constexpr u32 WEB_REV_DATA_STEP = 2048;
 
 using WebHandler_fn = u32 (*)(std::string *response);

@@ -1,15 +1,18 @@
 // Whole process: the simulated 8VSB card of hardware version 2 brings up its
 // four CXD682x front ends with their FREIA tuners, tunes each port with the
 // traced ATSC tune ending in TS lock, and reports lock, calibrated level and
-// the feed's bit-rates at the back-board peer; a strong carrier makes the
-// regulator raise the port's attenuator, a dropped carrier unlocks its port,
-// and the I2C journal holds the bank selects and the core mailbox traffic.
+// the feed's bit-rates at the back-board peer; a carrier turned strong makes
+// the regulator raise the port's attenuator, a dropped carrier unlocks its
+// port, and the I2C journal holds the bank selects and the core mailbox
+// traffic. The card starts from its shipped profile, sim/profiles/atsc_cxd682x.json.
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,25 +27,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSlot = 7;
+constexpr unsigned kSlot = 5;  // the profile's
 constexpr auto kLimit = std::chrono::seconds(60);
-constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts
+// Port 0's feed plays at 4,000,000 bit/s: 2659 whole packets a second of 1504 bits.
+constexpr u32 kFeedBitrate = 2659 * 1504;
+constexpr const char *kProfile = "atsc_cxd682x";
 
-// Every port's 8VSB carrier at the default 57 MHz; port 3's is strong and
-// port 1's can be taken away.
-std::string World(bool carrier1)
+// The profile's RF world with port 3's carrier at +8 dBm, and without port
+// `without`'s carrier (-1: none taken).
+std::string StrongWorld(int without)
 {
-    std::string s = "[";
-    const double level[4] = {-45, -50, -40, 8};
-    for (int p = 0; p < 4; ++p) {
-        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
-        if (p != 1 || carrier1) {
-            s += "{\"frequency_khz\": 57000, \"standard\": \"atsc\", \"modulation\": \"8vsb\", \"level_dbm\": " +
-                 std::to_string(level[p]) + ", \"snr_db\": 24, \"ber\": 0}";
-        }
-        s += "]}";
-    }
-    return s + "]";
+    return systest::ShippedWorld(kProfile, without, [](cJSON *w) {
+        cJSON_ReplaceItemInObject(cJSON_GetArrayItem(systest::PortCarriers(w, 3), 0), "level_dbm", cJSON_CreateNumber(8));
+    });
+}
+
+void ChangeWorld(const systest::CardProcess &card, const std::string &world)
+{
+    const fs::path file = card.root() / "var/sim/rf_inputs.json";
+    std::ofstream(file.string() + ".new") << world;
+    fs::rename(file.string() + ".new", file);
 }
 
 int Count(const std::string &text, const std::string &what)
@@ -56,26 +60,14 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
 {
     systest::CardProcess card("atsc_cxd682x_card_test_");
     ASSERT_FALSE(card.root().empty());
-    systest::WriteAllLevelsOn(card.root());
-    fs::create_directories(card.root() / "ombrix_app/app");
-    fs::copy_file(fs::path(SOURCE_DIR) / "data/atsc_calibration.json",
-                  card.root() / "ombrix_app/app/atsc_calibration.json");
-
     systest::PeerChassis chassis(card, 5);
     ASSERT_TRUE(chassis.opened());
     backboard::Peer_st &peer = chassis.peer;
-    backboard::SerialPeer_st &serial = chassis.serial;
-    const std::string net = chassis.net();
-
+    // Its carriers at the default 57 MHz: -45, -40, -50 and -55 dBm.
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 11) % 20000;
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
-                                  << ", \"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 2},\n"
-                                  << " \"serial_tty\": \"" << serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"inputs\": [{\"port\": 0, \"feed\": \"" << FIXTURES_DIR << "/small.ts\"}],\n"
-                                  << " \"rf_inputs\": " << World(true) << "}\n";
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, kProfile, static_cast<unsigned short>(web),
+                                             static_cast<unsigned short>(web + 1)));
+    systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
 
@@ -85,7 +77,7 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
         for (int p = 0; p < 4; ++p) {
             if (b->astTunerStatus[p].u8Lock != 1) return false;
         }
-        return b->astTunerStatus[0].u32TotalBitrate == kSmallTsBitrate;
+        return b->astTunerStatus[0].u32TotalBitrate == kFeedBitrate;
     };
     const systest::Wait w = card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
@@ -95,12 +87,12 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
 
     const SlotTunerStatusBlock block = *systest::LatestBlock(peer);
     EXPECT_EQ(block.u8SlotID, kSlot);
-    EXPECT_EQ(block.astTunerStatus[0].u32TotalBitrate, kSmallTsBitrate);
+    EXPECT_EQ(block.astTunerStatus[0].u32TotalBitrate, kFeedBitrate);
     EXPECT_GT(block.astTunerStatus[0].u32EffectiveBitrate, 0u);
     // Channel 2 of the broadcast plan: the tuner's level less 5 dB for ATSC,
     // then the calibration's -20 dB give the carrier's level back.
-    EXPECT_EQ(block.astTunerStatus[0].s32RFLevel, -45);
-    EXPECT_EQ(block.astTunerStatus[1].s32RFLevel, -50);
+    const s32 level[4] = {-45, -40, -50, -55};
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(block.astTunerStatus[p].s32RFLevel, level[p]) << p;
 
     for (int p = 0; p < 4; ++p) {
         EXPECT_NE(log.find("port:" + std::to_string(p) + " Cxd682xInitialize success! chipid 19c"), std::string::npos) << p;
@@ -110,7 +102,8 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
     EXPECT_GE(Count(out, "[ATSC_Tune] SUCCESS: All steps completed"), 4);
     EXPECT_NE(out.find("[WaitTSLock] SUCCESS: TS lock acquired after "), std::string::npos);
 
-    // Port 3's strong carrier drives its attenuator up.
+    // Port 3's carrier turns strong and drives its attenuator up.
+    ChangeWorld(card, StrongWorld(-1));
     EXPECT_EQ(card.WaitFor([&] { return card.DeviceLog().find("too high (delta") != std::string::npos; }, kLimit,
                            std::chrono::milliseconds(250)),
               systest::Wait::kFound);
@@ -124,9 +117,7 @@ TEST(AtscCxd682xCard, TunesEveryPortToTsLockAndRegulatesAndUnlocks)
     EXPECT_GT(Count(journal, "\"addr\":\"0x4C\",\"dir\":\"r\",\"ack\":true,\"complete\":true,\"bytes\":\"70"), 0);
 
     // Port 1 loses its carrier.
-    const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(false);
-    fs::rename(world.string() + ".new", world);
+    ChangeWorld(card, StrongWorld(1));
     EXPECT_EQ(card.WaitFor(
                   [&] {
                       const auto b = systest::LatestBlock(peer);

@@ -12,6 +12,7 @@
 #include "system/peer_chassis.h"
 #include "system/shipped_profile.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,52 +25,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSlot = 6;
 constexpr auto kLimit = std::chrono::seconds(90);
 constexpr auto kEvery = std::chrono::milliseconds(250);
 
-std::string Carrier(const std::string &fields)
-{
-    return "{\"frequency_khz\": 690000, \"bandwidth_khz\": 8000, " + fields + "}";
-}
-
-std::string World(const std::string (&ports)[4])
-{
-    std::string s = "[";
-    for (int p = 0; p < 4; ++p) {
-        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [" + ports[p] + "]}";
-    }
-    return s + "]";
-}
-
-bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, unsigned board, const std::string &world)
-{
-    if (card.root().empty() || !chassis.opened()) return false;
-    systest::WriteAllLevelsOn(card.root());
-    testcommon::InstallFirmwareImages(card.root());
-    const std::string net = chassis.net();
-    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + board) % 20000;
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": " << board
-                                  << ", \"port_count\": 4, \"hw_version_pins\": 1},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"rf_inputs\": " << world << "}\n";
-    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
-    return card.started();
-}
-
-// The card of a shipped profile on the chassis; false when a step failed.
-bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+// The card of a shipped profile on the chassis, changed first by
+// edit(profile); false when a step failed.
+template <typename Edit>
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile, Edit edit)
 {
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 13) % 20000;
     if (!systest::WriteShippedProfile(card, chassis, profile, static_cast<unsigned short>(web),
-                                      static_cast<unsigned short>(web + 1)))
+                                      static_cast<unsigned short>(web + 1), edit))
         return false;
     systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     return card.started();
+}
+
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+{
+    return StartShipped(card, chassis, profile, [](cJSON *) {});
 }
 
 bool Locked(backboard::Peer_st &peer, const int (&want)[4])
@@ -142,41 +117,51 @@ TEST(Avl6882Card, IsdbtCardLocksItsLayerA)
     EXPECT_GT(b.astTunerStatus[0].u32SignalQuality & 0xFFFF, 18u) << "the C/N figure in dB";
 }
 
+// sim/profiles/dvbt_t2_avl6882.json with what the test exercises on top: its
+// DVB-T2 carrier (port 3) holds two PLPs, port 2's DVB-T carrier is
+// hierarchical, and port 1 starts without its carrier.
+void Dvbtx(cJSON *world)
+{
+    cJSON *plps = cJSON_CreateArray();
+    for (int id : {0, 1}) {
+        cJSON *plp = cJSON_CreateObject();
+        cJSON_AddNumberToObject(plp, "id", id);
+        cJSON_AddItemToArray(plps, plp);
+    }
+    cJSON_AddItemToObject(cJSON_GetArrayItem(systest::PortCarriers(world, 3), 0), "plps", plps);
+    cJSON_AddNumberToObject(cJSON_GetArrayItem(systest::PortCarriers(world, 2), 0), "hierarchy", 1);
+}
+
 TEST(Avl6882Card, DvbtxCardScansLocksThePlpAndRelocks)
 {
     systest::CardProcess card("avl6882_tx_card_test_");
     systest::PeerChassis chassis(card, 10);
-    const std::string t = Carrier("\"standard\": \"dvbt\", \"modulation\": \"qam64\", \"code_rate\": \"2/3\", "
-                                  "\"snr_db\": 25, \"level_dbm\": -50");
-    const std::string t2 = Carrier("\"standard\": \"dvbt2\", \"modulation\": \"qam256\", \"code_rate\": \"3/4\", "
-                                   "\"snr_db\": 30, \"level_dbm\": -45, \"plps\": [{\"id\": 0}, {\"id\": 1}]");
-    const std::string hier = Carrier("\"standard\": \"dvbt\", \"modulation\": \"qam64\", \"hierarchy\": 1, "
-                                     "\"snr_db\": 26, \"level_dbm\": -55");
-    const std::string first[4] = {t, t2, "", hier};
-    ASSERT_TRUE(StartCard(card, chassis, 3, World(first))) << "cannot start " << RECEIVER_BIN;
-    const int want[4] = {1, 1, 0, 1};
+    constexpr const char *kProfile = "dvbt_t2_avl6882";
+    const std::string first = systest::ShippedWorld(kProfile, 1, Dvbtx);
+    ASSERT_TRUE(StartShipped(card, chassis, kProfile, [&](cJSON *p) { systest::SetMember(p, "rf_inputs", first); }))
+        << "cannot start " << RECEIVER_BIN;
+    const int want[4] = {1, 0, 1, 1};
     const systest::Wait w = card.WaitFor([&] { return Locked(chassis.peer, want); }, kLimit, kEvery);
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 8000 ? log.size() - 8000 : 0));
     ASSERT_EQ(w, systest::Wait::kFound);
-    EXPECT_NE(log.find("[port:1][DVB-T2_Scan_Info] DATA PLP ID is 1, profile = 0"), std::string::npos);
-    EXPECT_NE(log.find("[port:1][index:0][DVB_Tx_locksignal_example] -----------------channel_profile is 0, "
+    EXPECT_NE(log.find("[port:3][DVB-T2_Scan_Info] DATA PLP ID is 1, profile = 0"), std::string::npos);
+    EXPECT_NE(log.find("[port:3][index:0][DVB_Tx_locksignal_example] -----------------channel_profile is 0, "
                        "data_plp_id = 0"),
               std::string::npos)
         << "the configured PLP 0 is locked";
-    EXPECT_NE(log.find("new params. port[3] plpnumber = 2"), std::string::npos) << "both priorities";
+    EXPECT_NE(log.find("new params. port[2] plpnumber = 2"), std::string::npos) << "both priorities";
     EXPECT_NE(log.find("new params. port[0] plpnumber = 1"), std::string::npos);
     const SlotTunerStatusBlock b = *systest::LatestBlock(chassis.peer);
-    EXPECT_EQ(b.astTunerStatus[1].s32RFLevel, -45);
-    EXPECT_GT(b.astTunerStatus[1].u32SignalQuality & 0xFFFF, 0u);
+    EXPECT_EQ(b.astTunerStatus[3].s32RFLevel, -45);
+    EXPECT_GT(b.astTunerStatus[3].u32SignalQuality & 0xFFFF, 0u);
 
-    // Port 2 gains a carrier: its demodulator locks without a scan behind it,
-    // so the true-lock rule scans it again. Port 0 loses its carrier.
-    const std::string second[4] = {"", t2, t, hier};
-    ChangeWorld(card, World(second));
+    // Port 1 gains its carrier: its demodulator locks without a scan behind
+    // it, so the true-lock rule scans it again. Port 0 loses its carrier.
+    ChangeWorld(card, systest::ShippedWorld(kProfile, 0, Dvbtx));
     const int after[4] = {0, 1, 1, 1};
     EXPECT_EQ(card.WaitFor([&] { return Locked(chassis.peer, after); }, kLimit, kEvery), systest::Wait::kFound);
-    EXPECT_EQ(card.WaitForLog("Channel[2] Tuner_RelockSignal_2", kLimit, kEvery), systest::Wait::kFound);
+    EXPECT_EQ(card.WaitForLog("Channel[1] Tuner_RelockSignal_2", kLimit, kEvery), systest::Wait::kFound);
 }
 
 }  // namespace

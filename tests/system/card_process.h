@@ -129,6 +129,54 @@ private:
     pid_t pid_ = -1;
 };
 
+// Runs a program to its end, without a shell: argv as given, standard input
+// from `input` (/dev/null when empty), standard output and error each to its
+// own file, the environment of this process with extraEnv on top. Its exit
+// status; -1 when it could not start, was killed or outlived the limit
+// (scaled for a loaded machine), in which case it is killed.
+inline int RunToEnd(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+                    const fs::path &input, const fs::path &output, const fs::path &errors,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        bool replaced = false;
+        for (const std::string &x : extraEnv)
+            replaced |= v.starts_with(x.substr(0, x.find('=') + 1));
+        if (!replaced) env.emplace_back(v);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char *> envp;
+    for (std::string &s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {bin};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 enum class Wait { kFound, kEnded, kTimedOut };
 
 // Polls until found() holds, the process ended or the limit (scaled for a

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kSlot = 7;
 constexpr auto kLimit = std::chrono::seconds(60);
 
 // An alarm report of the id for the port (the DVB-C card names port p as
@@ -40,57 +39,24 @@ bool AlarmReported(backboard::Peer_st &peer, u32 id, u32 port, bool active)
     return systest::AlarmReported(peer, id, active, {{"port", 1}, {"channel", port + 1}});
 }
 
-// The RF world: every port's 64-QAM carrier at the default 208 MHz, with its
-// own level and SNR; the carriers of ports 2 and 3 are what the test changes.
-std::string World(double ber2, bool carrier3)
-{
-    std::string s = "[";
-    const double level[4] = {-45.5, -30, -60, -20};
-    const double snr[4] = {24.5, 30, 23.9, 21};
-    for (int p = 0; p < 4; ++p) {
-        s += std::string(p ? ",\n" : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": [";
-        if (p != 3 || carrier3) {
-            s += "{\"frequency_khz\": 208000, \"standard\": \"dvbc\", \"modulation\": \"qam64\", \"level_dbm\": " +
-                 std::to_string(level[p]) + ", \"snr_db\": " + std::to_string(snr[p]) +
-                 ", \"ber\": " + std::to_string(p == 2 ? ber2 : 0.0) + "}";
-        }
-        s += "]}";
-    }
-    return s + "]";
-}
-
-// Copies the images and starts the DVB-C card with the card section's extra
-// keys and the RF world, its back board on the chassis; false when a step failed.
-bool StartCard(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &cardKeys,
-               const std::string &world)
-{
-    if (card.root().empty() || !chassis.opened()) return false;
-    systest::WriteAllLevelsOn(card.root());
-    testcommon::InstallFirmwareImages(card.root());
-    const std::string net = chassis.net();
-    const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 7) % 20000;
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": " << kSlot
-                                  << ", \"board_value\": 0, \"port_count\": 4" << cardKeys << "},\n"
-                                  << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << web + 1 << ",\n"
-                                  << " \"rf_inputs\": " << world << "}\n";
-    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
-    return card.started();
-}
-
 // Starts the card of a shipped profile (slot 5) on the chassis.
+// edit(profile) puts what the test itself needs on top.
 constexpr unsigned kShippedSlot = 5;
-bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+template <typename Edit>
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile, Edit edit)
 {
     const unsigned web = 23000 + (static_cast<unsigned>(getpid()) * 2 + 9) % 20000;
     if (!systest::WriteShippedProfile(card, chassis, profile, static_cast<unsigned short>(web),
-                                      static_cast<unsigned short>(web + 1)))
+                                      static_cast<unsigned short>(web + 1), edit))
         return false;
     systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     return card.started();
+}
+
+bool StartShipped(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &profile)
+{
+    return StartShipped(card, chassis, profile, [](cJSON *) {});
 }
 
 bool AllLocked(backboard::Peer_st &peer)
@@ -165,14 +131,16 @@ TEST(DvbcAvl6381Card, BootsFromImagesLocksEveryPortAndRaisesTheBerAndLockAlarms)
 namespace {
 
 // A card fitted with R850 tuners on ports 0 and 2 and MxL608s on 1 and 3:
-// every port locks, the R850 ports read their level through the R850.
+// every port locks, the R850 ports read their level through the R850. No
+// shipped profile mixes its tuners: sim/profiles/dvbc_mxl608.json (levels
+// -45.5, -30, -60 and -20 dBm) with the fitted tuners put on top.
 TEST(DvbcAvl6381Card, MixedR850AndMxl608TunersLockEveryPort)
 {
     systest::CardProcess card("dvbc_r850_card_test_");
     systest::PeerChassis chassis(card, 6);
-    ASSERT_TRUE(StartCard(card, chassis, ", \"hw_version_pins\": 1, \"tuners\": [\"R850\", \"MxL608\", \"R850\", \"MxL608\"]",
-                          World(0.0, true)))
-        << "cannot start " << RECEIVER_BIN;
+    ASSERT_TRUE(StartShipped(card, chassis, "dvbc_mxl608", [](cJSON *p) {
+        systest::SetMember(cJSON_GetObjectItem(p, "card"), "tuners", R"(["R850", "MxL608", "R850", "MxL608"])");
+    })) << "cannot start " << RECEIVER_BIN;
     const systest::Wait w = card.WaitFor([&] { return AllLocked(chassis.peer); }, kLimit, std::chrono::milliseconds(250));
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 20000 ? log.size() - 20000 : 0));

@@ -3,8 +3,12 @@
 // world's carriers through the drivers' own conversions, and a carrier taken
 // out of the RF world file unlocks its port alone. On a card with the RF
 // attenuator the status block carries the level behind it and the web the
-// level in front of it. Expected values are worked out by hand from the
-// carriers and the conversions the card applies (noted per case).
+// level in front of it. Each card starts from its shipped profile and locks
+// every port on its carriers; then, after a spell without any, the case's own
+// carriers, chosen for the conversions they show, take their place in the RF
+// world. Expected values
+// are worked out by hand from the carriers and the conversions the card
+// applies (noted per case).
 #include "board/param.h"
 #include "core/platform.h"
 #include "tools/backboard/peer.h"
@@ -14,6 +18,7 @@
 #include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cJSON.h>
 #include <gtest/gtest.h>
@@ -44,14 +49,10 @@ struct PortCase {
 
 struct CardCase {
     const char *name;
-    std::string card;      // the profile's "card" members
-    std::string profile;   // further profile members, each ending in ",\n"
-    std::vector<std::pair<std::string, std::string>> files;  // under SOURCE_DIR -> under the root
-    std::vector<std::pair<std::string, std::string>> texts;  // under the root -> its text
+    const char *shipped;   // the profile in sim/profiles the card starts from
+    std::vector<std::pair<std::string, std::string>> overlay;  // profile members put on top: key -> JSON
     std::vector<PortCase> ports;
-    int removed;            // the port whose carrier leaves the RF world
-    bool firmware = false;  // the synthetic firmware images under the root
-    u32 selectDvbc01 = 0;   // the tuner type the board's select file names; 0: no file
+    int removed;              // the port whose carrier leaves the RF world
     bool attenuator = false;  // the board has the RF attenuator (identity EEPROM)
 };
 
@@ -126,8 +127,7 @@ std::string Sat(const char *standard, const char *modulation, const char *rate, 
 }
 
 // The identity of the default profile: the board revision with the RF attenuator.
-const char *const kEeprom =
-    " \"eeprom\": \"01020B53494D2D44564253324349030A53494D303030303030330403312E3005022A000600FF\",\n";
+const char *const kEeprom = "\"01020B53494D2D44564253324349030A53494D303030303030330403312E3005022A000600FF\"";
 
 // The attenuator of the satellite cards stays at its start value, 31 dB (no
 // level source regulates it): the chip sees the carrier 31 - 15 = 16 dB
@@ -142,9 +142,7 @@ std::vector<CardCase> Cases()
         // -20 - 8 = -28 (between -35 and -27: it stays) and the web adds the 8 dB
         // back. Its status read fills no quality figure.
         {"8VSB CXD682x",
-         "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 2",
-         "",
-         {{"data/atsc_calibration.json", "ombrix_app/app/atsc_calibration.json"}},
+         "atsc_cxd682x",
          {},
          {{Atsc(-45, 24), -45, -45, 0}, {Atsc(-52, 18), -52, -52, 0}, {Atsc(-20, 30), -28, -20, 0},
           {Atsc(-60, 20), -60, -60, 0}},
@@ -153,9 +151,7 @@ std::vector<CardCase> Cases()
         // (14 to 52 dB), the RF map the level in whole dBm (-45.5 dBm: the
         // tuner's -50 dBm, which the map reports as -45).
         {"8VSB STV0373",
-         "\"board_value\": 4, \"port_count\": 4, \"hw_version_pins\": 1",
-         "",
-         {{"data/stv0373_defaults.json", "ombrix_app/app/stv0373_defaults.json"}},
+         "atsc_stv0373",
          {},
          {{Atsc(-45.5, 25), -45, -45, 25}, {Atsc(-30, 20), -30, -30, 20}, {Atsc(-60, 30), -60, -60, 30},
           {Atsc(-20, 16), -20, -20, 16}},
@@ -166,16 +162,13 @@ std::vector<CardCase> Cases()
         // (2910 - 2810 + 100) / 3 = 66, (2250 - 2180 + 100) / 3 = 56, 3500: 100,
         // (2100 - 2180 + 100) / 3 = 6. The level is the tuner's power reading.
         {"J83B AVL6882",
-         "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
-         "",
-         {},
+         "j83b",
          {},
          {{J83b("qam256", -40, 29.1), -40, -40, 66},
           {J83b("qam64", -50, 22.5), -50, -50, 56},
           {J83b("qam256", -30, 35), -30, -30, 100},
           {J83b("qam64", -60, 21), -60, -60, 6}},
-         2,
-         true},
+         2},
         // The ISDB-T variant of the same board (its select file names ISDB-T):
         // the quality is layer A's C/N figure, whole dB, from the SNR reading
         // through the chip's points: 64-QAM 25 dB lies between (2265, 24) and
@@ -185,21 +178,15 @@ std::vector<CardCase> Cases()
         // (845, 9), 7 + (761 - 677) x 2 / 168 = 8. The level is the tuner's
         // power reading, in whole dBm.
         {"ISDBT AVL6882",
-         "\"board_value\": 5, \"port_count\": 4, \"hw_version_pins\": 1",
-         "",
-         {},
+         "isdbt",
          {},
          {{Isdbt("qam64", "3/4", -45, 25), -45, -45, 25},
           {Isdbt("qam16", "1/2", -50, 12), -50, -50, 12},
           {Isdbt("qam64", "2/3", -30, 30), -30, -30, 30},
           {Isdbt("qpsk", "3/4", -60, 8), -60, -60, 8}},
-         0,
-         true,
-         TUNER_TYPE_ISDBT},
-        {"DVB_T_T2 AVL6882", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1", "", {}, {}, TxPorts(),
-         1, true},
-        {"DVB_T_T2 AVL6762", "\"board_value\": 3, \"port_count\": 4, \"hw_version_pins\": 1, \"tx_chip_id\": 14", "",
-         {}, {}, TxPorts(), 1, true},
+         0},
+        {"DVB_T_T2 AVL6882", "dvbt_t2_avl6882", {}, TxPorts(), 1},
+        {"DVB_T_T2 AVL6762", "dvbt_t2_avl6762", {}, TxPorts(), 1},
         // The default profile's card: DVB-S2 with CI, AVL6211 front end, the RF
         // attenuator at 31 dB. Level: the AGC reading through the chip's level
         // table, the carrier less 16 dB (-42 - 16 = -58); the web adds 16 back.
@@ -209,35 +196,28 @@ std::vector<CardCase> Cases()
         // less 6 (3/4: 12 - 6 = 6, 2/3: 11 - 6 = 5, 9/10: 16 - 6 = 10); DVB-S
         // 7/8 is the chip's 5, reported as 4.
         {"DVB_S2 CI AVL6211 with attenuator",
-         "\"board_value\": 1, \"port_count\": 4",
-         kEeprom,
-         {{"tests/fixtures/avl6211_fw_ok.bin", "ombrix_app/app/avl6211_firmware.bin"}},
+         "default",
          {},
          {{Sat("dvbs2", "8psk", "3/4", -42, 12.5), -58, -42, 127, 6},
           {Sat("dvbs2", "qpsk", "2/3", -47, 10), -63, -47, 100, 5},
           {Sat("dvbs2", "8psk", "9/10", -52, 14.5), -68, -52, 148, 10},
           {Sat("dvbs", "qpsk", "7/8", -57, 6), -73, -57, 55, 4}},
          2,
-         false,
-         0,
          true},
         // The CI-01 card (AVL62X1) on the board with the attenuator: level =
         // strength - 108, the strength 108 - AGC / 700 of a chip seeing the
         // carrier 16 dB lower (-35 - 16 = -51); quality the SNR in 0.1 dB;
         // code rate byte the chip's code (DVB-S2 3/4: 6, 8/9: 9; DVB-S 1/2: 0,
         // 5/6: 3).
+        // The shipped CI-01 board has no identity EEPROM: the default's is put on.
         {"DVB_S2 CI-01 AVL62X1 with attenuator",
-         "\"board_value\": 1, \"port_count\": 4",
-         kEeprom,
-         {{"tests/fixtures/avl62x1_patch_ok.bin", "ombrix_app/app/avl62x1_patch.bin"}},
-         {{"ombrix_app/app/upgrade.json", "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}},
+         "dvbs2_ci01",
+         {{"eeprom", kEeprom}},
          {{Sat("dvbs2", "8psk", "3/4", -35, 12.5), -51, -35, 125, 6},
           {Sat("dvbs2", "qpsk", "8/9", -50, 9), -66, -50, 90, 9},
           {Sat("dvbs", "qpsk", "1/2", -60, 15), -76, -60, 150, 0},
           {Sat("dvbs", "qpsk", "5/6", -70, 7.5), -86, -70, 75, 3}},
          3,
-         false,
-         0,
          true},
         // The ABS-S card (no attenuator): the field strength is ten times the
         // carrier's level in dBuV (dBm + 108), of which the driver takes a
@@ -246,11 +226,11 @@ std::vector<CardCase> Cases()
         // for the measure v of the carrier's C/N: 8192 / 10 = 819.2 -> 819,
         // 10.002 dB -> 100; 8192 / 15.85 = 516.9 -> 516, 12.007 dB -> 120.
         // FEC code: 3/4 is 3, 2/3 is 2.
+        // The shipped profile asks every web client but the back board for a
+        // login; the test reads the web from 127.0.0.1 as a trusted peer.
         {"ABS_S",
-         "\"board_value\": 6, \"port_count\": 2",
-         "",
-         {},
-         {},
+         "abs_tsip",
+         {{"web_trust_loopback", "true"}},
          {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -25, 100, 3},
           {Sat("abss", "8psk", "2/3", -60, 12), 48, -25, 120, 2}},
          1},
@@ -297,38 +277,49 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     SCOPED_TRACE(c.name);
     systest::CardProcess card("readings_card_test_");
     ASSERT_FALSE(card.root().empty());
-    systest::WriteAllLevelsOn(card.root());
-    fs::create_directories(card.root() / "ombrix_app/app");
-    if (c.firmware) {
-        testcommon::InstallFirmwareImages(card.root());
-    }
-    for (const auto &[from, to] : c.files) {
-        fs::copy_file(fs::path(SOURCE_DIR) / from, card.root() / to);
-    }
-    for (const auto &[to, text] : c.texts) {
-        std::ofstream(card.root() / to) << text;
-    }
-    if (c.selectDvbc01 != 0) {
-        fs::create_directories(card.root() / "ombrix_data");
-        Platform_SetRoot(card.root().string());
-        ASSERT_EQ(PARAM_WriteFile(TUNER_SELECT_DVBC01_FILE, &c.selectDvbc01, sizeof c.selectDvbc01), PARAM_OK);
-    }
-
     systest::PeerChassis chassis(card, 5);
     ASSERT_TRUE(chassis.opened());
     backboard::Peer_st &peer = chassis.peer;
-    const std::string net = chassis.net();
-    const std::string self = "127.0.0.15";  // the web serves on the profile's card address of slot 4
+    const systest::JsonPtr shipped = systest::ReadShippedProfile(c.shipped);
+    ASSERT_TRUE(shipped);
+    const int slot = cJSON_GetObjectItem(cJSON_GetObjectItem(shipped.get(), "card"), "slot")->valueint;
+    const std::string self = "127.0.0." + std::to_string(11 + slot);  // the web serves on the card's own address
     const unsigned short web = testcommon::FreeLoopbackPort();
-    std::ofstream(card.Profile()) << "{\"card\": {\"slot\": 4, " << c.card << "},\n"
-                                  << c.profile << " \"serial_tty\": \"" << chassis.serial.pty.follower << "\",\n"
-                                  << " \"addresses\": {\"fallback_backboard\": \"" << net << "10\", "
-                                  << "\"fallback_card_base\": \"" << net << "11\"},\n"
-                                  << " \"web_port\": " << web << ", \"snmp_port\": " << testcommon::FreeLoopbackPort()
-                                  << ",\n"
-                                  << " \"rf_inputs\": " << World(c, -1) << "}\n";
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, c.shipped, web, testcommon::FreeLoopbackPort(),
+                                             [&](cJSON *p) {
+                                                 for (const auto &[key, json] : c.overlay)
+                                                     systest::SetMember(p, key.c_str(), json);
+                                             }));
+    systest::WriteAllLevelsOn(card.root());
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+
+    // The shipped RF world locks every port first; then the running card
+    // re-reads an RF world without carriers, and once every port has lost
+    // its lock, the case's carriers, on which each port locks anew.
+    auto allAre = [&](u8 lock) {
+        return card.WaitFor(
+            [&] {
+                const auto b = systest::LatestBlock(peer);
+                if (!b) return false;
+                for (size_t p = 0; p < c.ports.size(); ++p)
+                    if (b->astTunerStatus[p].u8Lock != lock) return false;
+                return true;
+            },
+            kLimit, std::chrono::milliseconds(250));
+    };
+    ASSERT_EQ(allAre(1), systest::Wait::kFound) << "the shipped profile does not lock every port";
+    const fs::path world = card.root() / "var/sim/rf_inputs.json";
+    const auto changeWorld = [&](const std::string &text) {
+        std::ofstream(world.string() + ".new") << text;
+        fs::rename(world.string() + ".new", world);
+    };
+    std::string none = "[";
+    for (size_t p = 0; p < c.ports.size(); ++p)
+        none += std::string(p ? ", " : "") + "{\"port\": " + std::to_string(p) + ", \"carriers\": []}";
+    changeWorld(none + "]");
+    ASSERT_EQ(allAre(0), systest::Wait::kFound) << "a port stays locked without its carrier";
+    changeWorld(World(c, -1));
 
     // Levels settle once a regulated attenuator has moved: wait for all, at
     // the back board and on the web. gain: dB the chip sees above the levels
@@ -387,9 +378,7 @@ TEST_P(ReadingsCard, ReportsTheRfWorldsCarriersAndUnlocksARemovedOne)
     }
 
     // The running card re-reads the RF world without one port's carrier.
-    const fs::path world = card.root() / "var/sim/rf_inputs.json";
-    std::ofstream(world.string() + ".new") << World(c, c.removed);
-    fs::rename(world.string() + ".new", world);
+    changeWorld(World(c, c.removed));
     EXPECT_EQ(card.WaitFor(
                   [&] {
                       const auto b = systest::LatestBlock(peer);

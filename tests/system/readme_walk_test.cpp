@@ -314,18 +314,31 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
         EXPECT_EQ(Word(s.bytes, 3), 1) << "SDT transport_stream_id";
         EXPECT_EQ(Word(s.bytes, 8), 8481) << "SDT original_network_id";
     }
-    // NIT: the network name the walk gave it.
+    // NIT: the network name the walk gave it, and in its transport stream
+    // loop the entry of the output TS itself (TSID 1, ONID 8481).
     bool named = false;
+    std::vector<std::pair<u16, u16>> entries;  // (transport_stream_id, original_network_id)
     for (const Section &s : pids[0x0010].sections) {
         ASSERT_TRUE(CrcOk(s.bytes));
         ASSERT_EQ(s.bytes[0], 0x40);
         const size_t networkLoop = Word(s.bytes, 8) & 0x0FFF;
+        ASSERT_LE(10 + networkLoop + 2 + 4, s.bytes.size());
         for (size_t d = 10; d + 2 <= 10 + networkLoop; d += 2u + s.bytes[d + 1])
             if (s.bytes[d] == 0x40)
                 named |= std::string(s.bytes.begin() + static_cast<long>(d + 2),
                                      s.bytes.begin() + static_cast<long>(d + 2 + s.bytes[d + 1])) == "Sim Out";
+        const size_t loopAt = 10 + networkLoop + 2;
+        const size_t loopEnd = loopAt + (Word(s.bytes, loopAt - 2) & 0x0FFF);
+        ASSERT_EQ(loopEnd, s.bytes.size() - 4) << "the transport stream loop ends at the CRC";
+        for (size_t e = loopAt; e + 6 <= loopEnd; e += 6u + (Word(s.bytes, e + 4) & 0x0FFF))
+            entries.emplace_back(Word(s.bytes, e), Word(s.bytes, e + 2));
     }
     EXPECT_TRUE(named) << "network name \"Sim Out\"";
+    ASSERT_FALSE(entries.empty()) << "no transport stream entry in the NIT";
+    for (const auto &[tsid, onid] : entries) {
+        EXPECT_EQ(tsid, 1) << "transport_stream_id of the NIT's entry";
+        EXPECT_EQ(onid, 8481) << "original_network_id of the NIT's entry";
+    }
 
     // TDT: UTC near this machine's clock, which the card keeps; TOT whole.
     for (const Section &s : pids[0x0014].sections) {
@@ -346,8 +359,11 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
             if (bytes.find(text) != std::string::npos) return from;
         return std::string();
     };
-    const std::string unlock = "Input channel is unlock! Channel number is: 1";
-    const std::string lock = "Input channel is lock! Channel number is: 1";
+    // The text names the slot as the chassis shows it to users, counted from
+    // 1: the back board's slot map (10, 9, 8, 12, 13, 11, 14, 0, 1, 2, 3, 4,
+    // ...) holds hardware slot 4 at user slot 11, shown as 12.
+    const std::string unlock = "Slot:12 Input channel is unlock! Channel number is: 1";
+    const std::string lock = "Slot:12 Input channel is lock! Channel number is: 1";
     EXPECT_TRUE(systest::WaitUntil([&] { return !trapped(unlock).empty() && !trapped(lock).empty(); },
                                    testcommon::Scaled(std::chrono::seconds(30))))
         << trapRx.Received().size() << " datagrams\n" << tail();

@@ -9,7 +9,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,16 +62,21 @@ inline std::string ShippedWorld(const std::string &name, int without = -1)
     return ShippedWorld(name, without, [](cJSON *) {});
 }
 
-// Lays the root out and writes the card's profile; false when a step failed.
-inline bool WriteShippedProfile(CardProcess &card, PeerChassis &chassis, const std::string &name, unsigned short web,
-                                unsigned short snmp)
+// Lays the root out and writes the card's profile, first changed by
+// edit(profile) with what the test itself adds on top; false when a step
+// failed.
+template <typename Edit>
+bool WriteShippedProfile(CardProcess &card, PeerChassis &chassis, const std::string &name, unsigned short web,
+                         unsigned short snmp, Edit edit)
 {
     if (card.root().empty() || !chassis.opened()) return false;
-    const std::string layout = "'" + (fs::path(SOURCE_DIR) / "scripts/layout-root").string() + "' '" +
-                               card.root().string() + "'";
-    if (std::system(layout.c_str()) != 0) return false;
+    const fs::path said = card.root() / "layout-root.out";
+    if (RunToEnd("/bin/bash", {(fs::path(SOURCE_DIR) / "scripts/layout-root").string(), card.root().string()}, {},
+                 {}, said, said.string() + ".err") != 0)
+        return false;
     JsonPtr p = ReadShippedProfile(name);
     if (!p) return false;
+    edit(p.get());
     cJSON *input = nullptr;
     cJSON_ArrayForEach(input, cJSON_GetObjectItem(p.get(), "inputs"))
     {
@@ -97,6 +101,19 @@ inline bool WriteShippedProfile(CardProcess &card, PeerChassis &chassis, const s
     std::ofstream(card.Profile()) << text;
     cJSON_free(text);
     return true;
+}
+
+inline bool WriteShippedProfile(CardProcess &card, PeerChassis &chassis, const std::string &name, unsigned short web,
+                                unsigned short snmp)
+{
+    return WriteShippedProfile(card, chassis, name, web, snmp, [](cJSON *) {});
+}
+
+// The profile's member `key`, replaced by the JSON text (an overlay's own).
+inline void SetMember(cJSON *object, const char *key, const std::string &json)
+{
+    cJSON_DeleteItemFromObject(object, key);
+    cJSON_AddItemToObject(object, key, cJSON_Parse(json.c_str()));
 }
 
 }  // namespace systest

@@ -548,12 +548,13 @@ TEST_F(WebServer, LoginFloodsAreRefusedAtOnceAndTrustedBeatsGoOn)
         const auto t = Timed([&] { EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031); });
         hashed = std::min(hashed, t);
     }
-    // The sixth answers without a hash, even with the right password.
+    // The sixth answers without a hash, even with the right password, and
+    // not as a wrong password.
     testcommon::HttpReply sixth;
     const auto fast = Timed([&] { sixth = Post("/Login.w", right, stranger); });
-    EXPECT_EQ(Code(sixth), 1031);
+    EXPECT_EQ(Code(sixth), 1027);
     EXPECT_LT(fast * 3, hashed) << fast.count() << " ms against " << hashed.count() << " ms";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1031);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Code(Post("/Login.w", wrong, stranger)), 1027);
     done.store(true);
     beater.join();
     ASSERT_GE(beats.size(), 2u);

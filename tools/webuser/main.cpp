@@ -5,6 +5,8 @@
 #include "core/platform.h"
 #include "web/user.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,39 +31,72 @@ std::string ReadPassword()
     return line;
 }
 
+// What a refusal means to the person at the terminal.
+std::string Reason(u32 rc, const std::string &name, const std::string &file)
+{
+    switch (rc) {
+    case USER_ERR_LENGTH:
+        return "name and password must each be " + std::to_string(USER_NAME_MIN) + " to " +
+               std::to_string(USER_NAME_MAX) + " characters long";
+    case USER_ERR_EXIST: return "an account \"" + name + "\" exists already (passwd changes its password)";
+    case USER_ERR_NOT_EXIST: return "no account \"" + name + "\"";
+    case USER_ERR_FULL: return "the card keeps at most " + std::to_string(USER_MAX) + " accounts";
+    case USER_ERR_FILE: return "cannot read or write " + file;
+    default: return "failed with code " + std::to_string(rc);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // The account code logs through the card's log, which this tool does not
+    // start (it would share the card's log files): those lines go nowhere,
+    // and the tool says itself what it did.
+    const int saved = dup(STDOUT_FILENO);
+    FILE *out = saved >= 0 ? fdopen(saved, "w") : nullptr;
+    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::fprintf(stderr, "webuser: cannot set up its output\n");
+        return 1;
+    }
     Platform_Init();
     Log_LogCrtlInit();
     log_InitCtrlTable();
     if (argc < 2) return Usage();
     const std::string op = argv[1];
+    const std::string name = argc == 3 ? argv[2] : "";
     // A store without accounts is an empty file.
     const std::string file = Path_Resolve(USER_FILE);
     std::error_code ec;
-    if (op == "add" && !std::filesystem::exists(file, ec)) {
+    if (op == "add" && argc == 3 && !std::filesystem::exists(file, ec)) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
         std::ofstream create(file, std::ios::app);
         std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     }
     u32 rc;
+    std::string done;
     if (op == "list" && argc == 2) {
         User_st users[USER_MAX];
         u32 count = 0;
         rc = user_ShowUser(users, USER_MAX, &count);
         for (u32 i = 0; rc == 0 && i < count; ++i)
-            if (users[i].u8Used != 0) std::printf("%s\n", users[i].acName);
+            if (users[i].u8Used != 0) std::fprintf(out, "%s\n", users[i].acName);
     } else if (argc == 3 && op == "add") {
         rc = user_AddUser(argv[2], ReadPassword().c_str());
+        done = "added web account \"" + name + "\"";
     } else if (argc == 3 && op == "passwd") {
         rc = user_ModifyUser(argv[2], ReadPassword().c_str());
+        done = "changed the password of \"" + name + "\"";
     } else if (argc == 3 && op == "del") {
         rc = user_DelUser(argv[2]);
+        done = "removed web account \"" + name + "\"";
     } else {
         return Usage();
     }
-    if (rc != 0) std::fprintf(stderr, "webuser: failed with code %u\n", rc);
-    return rc == 0 ? 0 : 1;
+    if (rc != 0) {
+        std::fprintf(stderr, "webuser: %s\n", Reason(rc, name, file).c_str());
+        return 1;
+    }
+    if (!done.empty()) std::fprintf(out, "%s\n", done.c_str());
+    return std::fclose(out) == 0 ? 0 : 1;
 }
