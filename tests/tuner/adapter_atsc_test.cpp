@@ -275,6 +275,10 @@ TEST_F(AtscAdapter, CalibratedLevelByPlanAndChannel)
         {"channel 70 is beyond the search", -30000, 809000, 0, -30},
         {"no STD channel: 158", -30000, 79250, 1, -30 - 14},
         {"HRC channel 6", -30000, 85750, 3, -30 - 33},
+        {"STD channel 2", -30000, 57000, 1, -30 - 18},
+        {"IRC channel 5", -30000, 79250, 2, -30 - 20},
+        {"IRC channel 7", -30000, 177000, 2, -30 - 18},
+        {"IRC channel 158", -30000, 999000, 2, -30 - 14},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -279,6 +279,41 @@ TEST_F(TxAdapter, SetLockParamChecksThePlpAndProgramsTheFpga)
     EXPECT_EQ(Tuner_tx_GetLockParam(200, &v), TUNER_BAD_PORT);
 }
 
+// Register 1078 + port takes bit 0 of each slot's enable byte, 1082 + port
+// the four ids little-endian, 1073 a bit per port with a slot enabled.
+TEST_F(TxAdapter, MultiPlpRegistersFromEveryEnableAndIdSlot)
+{
+    struct Case {
+        u8 enable[4];
+        u8 ids[4];
+        u32 enableBits;
+        u32 packedIds;
+        u32 portMask;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0}, {1, 2, 3, 4}, 0x1, 0x04030201, 1u << 2},
+        {{0, 1, 0, 0}, {0xFF, 0x81, 0, 7}, 0x2, 0x070081FF, 1u << 2},
+        {{0, 0, 1, 1}, {1, 1, 1, 1}, 0xC, 0x01010101, 1u << 2},
+        {{2, 3, 0xFE, 0x81}, {5, 6, 7, 8}, 0xA, 0x08070605, 1u << 2},
+        {{2, 0, 0, 0}, {1, 0, 0, 0}, 0x0, 0x00000001, 0},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0, 0x00000000, 0},
+    };
+    TxCard(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ids 0x" << std::hex << c.packedIds);
+        TxLockParam v{};
+        ASSERT_EQ(Tuner_tx_GetLockParam(2, &v), 0u);
+        std::memcpy(v.aru8PLPEnable, c.enable, 4);
+        std::memcpy(v.aru8PLPId, c.ids, 4);
+        ASSERT_EQ(Tuner_tx_SetLockParam(2, &v), 0u);
+        EXPECT_EQ(Reg(1078 + 2), c.enableBits);
+        EXPECT_EQ(Reg(1082 + 2), c.packedIds);
+        EXPECT_EQ(Reg(1073), c.portMask);
+        EXPECT_EQ(Reg(1078 + 1), 0u) << "the other ports stay empty";
+        EXPECT_EQ(Reg(1078 + 3), 0u);
+    }
+}
+
 TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
 {
     struct Case {
