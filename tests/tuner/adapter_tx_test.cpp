@@ -1,6 +1,7 @@
 // DVB-T/T2 adapter: records and files, change test, lock requests, PLP
 // selection and the multi-PLP registers.
 #include "tuner/adapter_tx.h"
+#include "tuner/channelparams.h"
 #include "tuner/tuner_fixture.h"
 
 #include <cstring>
@@ -361,6 +362,60 @@ TEST_F(TxAdapter, OthersLockParamForSnmp)
     EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 1, &f, &sr, &qam, &mode, &bw), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(0, 0, 533000, 1, 2, 6000), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(4, 3, 533000, 1, 2, 6000), TUNER_BAD_PORT);
+}
+
+// On the multi-standard card the cable, J.83B and ISDB-T settings of the web
+// and the JSON copy live in the DVB-T/T2 records of the work mode.
+TEST_F(TxAdapter, CableJ83bAndIsdbtSettingsOfTheMultiStandardCardAreItsTxRecords)
+{
+    for (const u32 workMode : {2u, 3u, 4u}) {
+        SCOPED_TRACE(workMode);
+        TxCard(true, workMode);
+        ASSERT_TRUE(Web_IsTunerTxModeSwitch());
+        TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(1);
+        m.u32FrequencyKHz = 474000;
+        m.u32SymbolRate = 5361;
+        m.u32QamMode = 3;
+        m.u32BandWidth = 6000;
+
+        CTunerParam c{};
+        ASSERT_EQ(web_GetCTunerParam(1, &c), 0u);
+        EXPECT_EQ(c.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(c.u32SymbolRate, 5361u);
+        EXPECT_EQ(c.u32QamMode, 3u) << "the QAM code of the cable work modes";
+        EXPECT_EQ(c.u32Mode, workMode);
+        AnnexBTunerParam b{};
+        ASSERT_EQ(web_GetAnnexBTunerParam(1, &b), 0u);
+        EXPECT_EQ(b.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(b.u32SymbolRate, 5361u);
+        EXPECT_EQ(b.u32QamMode, 3u);
+        EXPECT_EQ(b.u32Mode, workMode);
+        ISDBTTunerParam i{};
+        ASSERT_EQ(web_GetISDBTTunerParam(1, &i), 0u);
+        EXPECT_EQ(i.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(i.u32BandWidthKhz, 6000u);
+        EXPECT_EQ(i.u32QamMode, 3u);
+        EXPECT_EQ(i.u32Mode, workMode);
+
+        const CTunerParam setC{506000, 6875, 4, 0};
+        ASSERT_EQ(web_SetCTunerParam(1, &setC), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 506000u);
+        EXPECT_EQ(m.u32SymbolRate, 6875u);
+        EXPECT_EQ(m.u32QamMode, 4u);
+        const AnnexBTunerParam setB{570000, 5057, 2, 0};
+        ASSERT_EQ(web_SetAnnexBTunerParam(1, &setB), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 570000u);
+        EXPECT_EQ(m.u32SymbolRate, 5057u);
+        EXPECT_EQ(m.u32QamMode, 2u);
+        const ISDBTTunerParam setI{473143, 8000, 0, 0};
+        ASSERT_EQ(web_SetISDBTTunerParam(1, &setI), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 473143u);
+        EXPECT_EQ(m.u32BandWidth, 8000u);
+
+        EXPECT_EQ(web_GetCTunerParam(4, &c), 4u);
+        EXPECT_EQ(web_GetAnnexBTunerParam(4, &b), 4u);
+        EXPECT_EQ(web_GetISDBTTunerParam(4, &i), 4u);
+    }
 }
 
 }  // namespace
