@@ -553,4 +553,38 @@ TEST_F(SonyMonitors, RatesSnrAndOffsetsFromTheRegisters)
     EXPECT_EQ(sony_demod_atsc_monitor_SamplingOffset(&demod, &ppm), SONY_RESULT_ERROR_HW_STATE) << "negative ratio";
 }
 
+// Pre-RS symbol error rate: errors x 10^7 / (207 x blocks), rounded, with an
+// 18-bit error count whose top two bits sit in the third byte.
+TEST_F(SonyMonitors, PreRsSymbolErrorRateFromTheRegisters)
+{
+    Mon(0x0D, 0x86, {0x01});  // VQ lock
+    struct Ser {
+        u32 errors, blocks;
+        u8 flags;  // bit 3 overflow, bit 2 valid
+        s32 rc;
+        u32 ser;
+    };
+    const Ser cases[] = {
+        {207, 1, 0x04, SONY_RESULT_OK, 10000000},
+        {65541, 1000, 0x04, SONY_RESULT_OK, 3166232},
+        {196608, 1000, 0x04, SONY_RESULT_OK, 9497971},
+        {12345, 1000, 0x04, SONY_RESULT_OK, 596377},
+        {415, 2, 0x04, SONY_RESULT_OK, 10024155},
+        {621, 2, 0x04, SONY_RESULT_ERROR_HW_STATE, 0},
+        {5, 0, 0x04, SONY_RESULT_ERROR_HW_STATE, 0},
+        {100000, 0x100000, 0x04, SONY_RESULT_OK, 4607},
+        {5, 1, 0x00, SONY_RESULT_ERROR_HW_STATE, 0},
+        {5, 0, 0x08, SONY_RESULT_OK, 10000000},
+    };
+    for (const Ser &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.errors << "/" << c.blocks << " flags " << int(c.flags));
+        Mon(0x0D, 0x93, {static_cast<u8>(c.errors), static_cast<u8>(c.errors >> 8),
+                         static_cast<u8>(c.flags | (c.errors >> 16))});
+        Mon(0x0D, 0x9A, {static_cast<u8>(c.blocks), static_cast<u8>(c.blocks >> 8), static_cast<u8>(c.blocks >> 16)});
+        u32 ser = 0;
+        EXPECT_EQ(sony_demod_atsc_monitor_PreRSSER(&demod, &ser), c.rc);
+        EXPECT_EQ(ser, c.ser);
+    }
+}
+
 }  // namespace
