@@ -10,6 +10,7 @@
 #include "sim/rf_world.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -216,6 +217,41 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
     EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 25);
     EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 3);
     EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
+}
+
+// The three register images of each crystal, registers 8..47 as published.
+TEST(R850Images, EveryRowOfTheThreeImages)
+{
+    auto bytes = [](const char *hex) {
+        std::vector<u8> out(8, 0);  // registers 0..7 are never written
+        char *end = nullptr;
+        for (const char *p = hex; *p != '\0'; p = end) out.push_back(static_cast<u8>(std::strtoul(p, &end, 16)));
+        return out;
+    };
+    auto with = [](std::vector<u8> row, std::initializer_list<std::pair<u32, u8>> changes) {
+        for (const auto &[reg, value] : changes) row[reg] = value;
+        return row;
+    };
+    const auto ini0 = bytes("CA C0 72 50 00 E0 00 30 86 BB F8 B0 D2 81 CD 46 37 40 89 8C 55 95 07 23 21 F1 4C 5F C4 20 "
+                            "A9 6C 53 AB 5B 46 B3 93 6E 41");
+    const auto ini1 = bytes("CA C0 72 50 00 E0 01 30 06 BB F8 B0 F0 61 CD 14 37 42 81 92 00 E0 07 23 21 F1 8C 5F C4 00 "
+                            "A9 6C 31 AB 5A 47 B3 93 E9 41");
+    const auto imr0 = bytes("C0 49 3A 90 03 C1 61 71 17 F1 18 55 30 20 F3 ED 1F 1C 81 13 00 80 0A 07 21 71 54 F1 F2 A9 "
+                            "BB 0B A3 F6 0B 44 92 17 E6 80");
+    const auto lpf0 = bytes("C0 49 3F 90 13 E1 89 7A 07 F1 9A 50 30 20 E1 00 00 04 81 11 EF EE 17 07 31 71 54 B2 EE A9 "
+                            "BB 0B A3 00 0B 44 92 1F E6 80");
+    ASSERT_EQ(ini0.size(), 48u);
+    const std::vector<u8> ini[3] = {ini0, ini1, with(ini0, {{27, 0x8B}, {28, 0x4B}, {29, 0x68}, {30, 0x04}})};
+    const std::vector<u8> imr[3] = {imr0, with(imr0, {{34, 0x94}, {37, 0x89}}), imr0};
+    const std::vector<u8> lpf[3] = {
+        lpf0, with(lpf0, {{27, 0x1C}, {28, 0x66}, {29, 0x66}, {30, 0x16}, {34, 0x94}, {35, 0xBB}, {37, 0x89}}),
+        with(lpf0, {{35, 0xB0}})};
+    for (u32 row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(std::vector<u8>(r850::R850_iniArray[row].begin(), r850::R850_iniArray[row].end()), ini[row]);
+        EXPECT_EQ(std::vector<u8>(r850::R850_IMR_CAL_Array[row].begin(), r850::R850_IMR_CAL_Array[row].end()), imr[row]);
+        EXPECT_EQ(std::vector<u8>(r850::R850_LPF_CAL_Array[row].begin(), r850::R850_LPF_CAL_Array[row].end()), lpf[row]);
+    }
 }
 
 TEST(R850Images, The27MHzRowDiffersFromThe24MHzRowInRegisters27To30Only)
