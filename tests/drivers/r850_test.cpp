@@ -3,6 +3,7 @@
 // PLL values of a tune, the band limits, the filter fallback, the level and
 // the lock-driven gain set.
 #include "drivers/r850/r850_ops.h"
+#include "drivers/r850/r850_priv.h"
 #include "drivers/r850/r850_regs.h"
 
 #include "drivers/drivers_fixture.h"
@@ -220,6 +221,127 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
 }
 
 // The three register images of each crystal, registers 8..47 as published.
+// The standard settings of every code, as the settings table gives them.
+TEST(R850Tables, StandardSettingsOfEveryCode)
+{
+    struct Row {
+        std::vector<u32> codes;
+        u8 bw, hpf;
+        u16 ifKHz, calKHz;
+        u8 mixerMode, amp;
+    };
+    const Row rows[] = {
+        {{0, 3}, 1, 8, 4570, 7550, 1, 4},    {{1, 4}, 1, 11, 4570, 7920, 1, 4},   {{2, 5}, 0, 12, 4570, 8450, 1, 4},
+        {{6}, 1, 11, 1900, 7920, 1, 4},      {{7}, 0, 12, 5600, 10500, 1, 4},     {{8}, 0, 11, 5070, 9550, 1, 4},
+        {{9}, 1, 5, 5070, 8100, 1, 4},       {{10}, 1, 5, 5070, 8100, 0, 7},      {{11}, 1, 10, 4063, 7070, 1, 7},
+        {{12}, 1, 8, 4570, 7400, 1, 7},      {{13}, 0, 12, 4570, 8450, 0, 7},     {{14}, 1, 8, 4500, 7200, 0, 7},
+        {{15}, 1, 5, 5070, 8050, 0, 7},      {{16, 19}, 1, 6, 5000, 7920, 1, 4},  {{17, 20}, 0, 9, 5000, 8450, 1, 4},
+        {{18, 21}, 0, 10, 5000, 8700, 1, 4}, {{22}, 2, 1, 5000, 6000, 1, 4},      {{23}, 0, 11, 5000, 9250, 1, 4},
+        {{24}, 1, 6, 5000, 8200, 1, 4},      {{25}, 1, 5, 5000, 8100, 0, 7},      {{26}, 1, 3, 5000, 7780, 1, 7},
+        {{27}, 0, 11, 5000, 8800, 0, 7},     {{28}, 1, 6, 5000, 8100, 0, 7},      {{29}, 1, 5, 5000, 7920, 0, 7},
+        {{30}, 1, 2, 2400, 7300, 1, 4},      {{31, 32, 40}, 0, 12, 4570, 8450, 1, 4},
+    };
+    for (const Row &r : rows) {
+        for (const u32 code : r.codes) {
+            SCOPED_TRACE(code);
+            const r850::StdSettings s = r850::R850_Sys_Sel(code);
+            EXPECT_EQ(s.BwClass, r.bw);
+            EXPECT_EQ(s.HpfCorner, r.hpf);
+            EXPECT_EQ(s.IfKHz, r.ifKHz);
+            EXPECT_EQ(s.FiltCalKHz, r.calKHz);
+            EXPECT_EQ(s.Reg18Bit6, 0);
+            EXPECT_EQ(s.HpfNotch, 0);
+            EXPECT_EQ(s.AgcClock, 1);
+            EXPECT_EQ(s.Reg44Reg46, 2);
+            EXPECT_EQ(s.Reg24Bits32, code == 27 ? 2 : 1);
+            EXPECT_EQ(r850::St().R850_Mixer_Mode, r.mixerMode);
+            EXPECT_EQ(r850::St().R850_Mixer_Amp_LPF_IMR_CAL, r.amp);
+        }
+    }
+}
+
+// The standard-and-frequency record of every group at both edges of each
+// of its bands: the reference row with the band's differences.
+TEST(R850Tables, StandardAndFrequencyRecordOfEveryGroupAndBand)
+{
+    using Diffs = std::vector<std::pair<u32, u8>>;
+    const r850::SysFreqSettings reference = {4, 90, 4, 74, 0, 5, 0, 2, 12, 9, 4, 2, 6, 144, 64, 1, 1, 9, 5, 0, 1, 0, 2,
+                                             0, 1, 4, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 2, 1, 1, 0, 3, 1, 1, 1, 0};
+    constexpr u32 TOP = 1002000;
+    struct Band {
+        std::vector<u32> codes;
+        std::vector<std::pair<u32, u32>> ranges;  // inclusive, kHz
+        Diffs diffs;
+    };
+    const Diffs isdbtLow = {{0, 5}, {1, 107}, {2, 5}, {5, 12}, {8, 15}, {11, 3}, {24, 0}, {25, 7}, {29, 1}, {30, 2}};
+    Diffs isdbtLowB = isdbtLow;
+    isdbtLowB.insert(isdbtLowB.end(), {{9, 11}, {10, 6}});
+    const Diffs dtmbLow = {{1, 107}, {5, 10}, {6, 3}, {8, 9}, {11, 1}, {12, 4}, {20, 0}, {21, 2},
+                           {22, 1},  {24, 0}, {27, 0}, {29, 1}, {30, 0}, {31, 0}};
+    Diffs dtmbLowest = dtmbLow;
+    dtmbLowest.emplace_back(7, 3);
+    const Diffs j83c = {{0, 6}, {2, 5}, {3, 107}, {5, 12}, {6, 2}, {9, 11}, {20, 0},
+                        {21, 2}, {22, 1}, {24, 0}, {25, 7}, {29, 1}, {30, 2}, {32, 1}};
+    Diffs j83cHigh = j83c;
+    j83cHigh.emplace_back(28, 3);
+    const Diffs other = {{3, 90}, {8, 9}, {11, 3}, {12, 4}, {20, 0}, {21, 2}, {24, 0}, {28, 3}, {29, 1}};
+    auto plus = [](Diffs d, Diffs more) {
+        d.insert(d.end(), more.begin(), more.end());
+        return d;
+    };
+    const std::vector<u32> others = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22};
+    const Band bands[] = {
+        {{8, 9, 23, 24}, {{40000, 660000}}, {}},
+        {{8, 9, 23, 24}, {{660001, TOP}}, {{2, 3}, {22, 1}}},
+        {{10, 25}, {{40000, 335000}, {340001, 660000}}, {{0, 5}, {7, 0}, {25, 7}}},
+        {{10, 25}, {{335001, 340000}, {660001, TOP}}, {{2, 3}, {7, 0}, {22, 1}, {25, 7}}},
+        {{11}, {{40000, 340000}}, isdbtLow},
+        {{12, 26}, {{40000, 340000}}, isdbtLowB},
+        {{11, 12, 26},
+         {{340001, 469999}, {488000, 679999}, {698000, TOP}},
+         {{0, 5}, {2, 6}, {3, 107}, {5, 3}, {8, 14}, {11, 3}, {22, 3}, {25, 7}, {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{470000, 487999}},
+         {{0, 6}, {1, 140}, {2, 5}, {3, 107}, {5, 3}, {8, 14}, {11, 3}, {22, 3}, {25, 7}, {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{680000, 691999}},
+         {{0, 5}, {2, 6}, {3, 107}, {5, 3}, {8, 14}, {10, 5}, {11, 3}, {15, 2}, {17, 11}, {18, 4}, {22, 3}, {25, 7},
+          {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{692000, 697999}},
+         {{0, 5}, {1, 91}, {2, 6}, {3, 107}, {5, 10}, {7, 3}, {10, 5}, {11, 3}, {15, 2}, {17, 11}, {18, 4}, {25, 7},
+          {28, 3}, {29, 1}, {30, 2}}},
+        {{13, 14, 27, 28}, {{40000, 100000}}, dtmbLowest},
+        {{13, 14, 27, 28}, {{100001, 340000}}, dtmbLow},
+        {{13, 14, 27, 28},
+         {{340001, TOP}},
+         {{5, 6}, {6, 2}, {8, 9}, {11, 1}, {12, 4}, {20, 0}, {21, 2}, {22, 0}, {24, 0}, {27, 0}, {28, 3}, {29, 1},
+          {30, 0}, {31, 0}}},
+        {{15, 29}, {{40000, 340000}}, j83c},
+        {{15, 29}, {{340001, TOP}}, j83cHigh},
+        {{30},
+         {{40000, TOP}},
+         {{3, 90}, {5, 4}, {8, 9}, {9, 11}, {10, 5}, {11, 3}, {12, 5}, {22, 1}, {24, 0}, {25, 0}, {28, 3}, {29, 1},
+          {30, 0}, {31, 0}}},
+        {{31, 32}, {{40000, TOP}}, {{5, 4}, {8, 9}, {11, 3}, {12, 4}, {20, 0}, {21, 2}, {24, 0}, {28, 3}, {29, 1}}},
+        {others, {{40000, 340000}}, other},
+        {others, {{340001, 662000}, {670001, 782000}, {790001, TOP}}, plus(other, {{5, 4}})},
+        {others, {{662001, 670000}}, plus(other, {{5, 4}, {15, 4}})},
+        {others, {{782001, 790000}}, plus(other, {{0, 5}, {5, 4}, {15, 2}, {33, 0}})},
+    };
+    for (const Band &b : bands) {
+        r850::SysFreqSettings want = reference;
+        for (const auto &[field, value] : b.diffs) want[field] = value;
+        for (const u32 code : b.codes) {
+            for (const auto &[lo, hi] : b.ranges) {
+                for (const u32 rf : {lo, hi}) {
+                    EXPECT_EQ(r850::R850_SysFreq_NrbDetOn_Sel(code, rf), want) << "code " << code << " at " << rf;
+                }
+            }
+        }
+    }
+}
+
 TEST(R850Images, EveryRowOfTheThreeImages)
 {
     auto bytes = [](const char *hex) {
