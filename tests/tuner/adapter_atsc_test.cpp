@@ -201,6 +201,10 @@ TEST_F(AtscAdapter, AFailedCxd682xPortIsNeverTunedNorRead)
     ASSERT_EQ(Tuner_atsc_getStatus(2, &s), 0u);
     EXPECT_EQ(s.u32SignalQuality, 77u) << "the caller's record is left alone";
     EXPECT_EQ(s.u8Lock, 0);
+    EXPECT_EQ(Tuner_isChannelLock(2), 0u) << "a port that never came up is not locked";
+    u8 lock = 9;
+    ASSERT_EQ(Tuner_atsc_CheckLockStatus(2, &lock), 0u);
+    EXPECT_EQ(lock, 0);
 }
 
 TEST_F(AtscAdapter, ChannelOfAFrequencyOnEachPlan)
