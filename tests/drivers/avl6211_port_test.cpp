@@ -153,6 +153,40 @@ TEST_F(Avl6211PortFta, APortBootsLocksThroughTheRepeaterAndReportsItsFigures)
         EXPECT_EQ(s.u32SignalType, r.standard);
         EXPECT_EQ(s.u32Link_Margin, r.margin);
     }
+
+    // Every row of the three margin lists, at 10 dB and at 21.4 dB: the whole
+    // dB of the quality less the row's required C/N (none below it).
+    struct Need {
+        u32 code;  // as the chip reports it
+        u32 modulation;
+        float cn;
+    };
+    const std::vector<Need> needs = {
+        {0, 0, 3.4F},  {1, 0, 5.2F},  {2, 0, 6.2F},  {3, 0, 7.2F},  {4, 0, 7.9F},  {5, 0, 7.9F},
+        {9, 0, 1.2F},  {10, 0, 2.5F}, {11, 0, 3.3F}, {12, 0, 4.2F}, {13, 0, 4.8F}, {14, 0, 5.3F},
+        {15, 0, 6.3F}, {16, 0, 6.6F}, {10, 1, 5.8F}, {11, 1, 6.8F}, {12, 1, 8.2F}, {14, 1, 9.6F},
+        {15, 1, 10.9F}, {16, 1, 11.2F},
+    };
+    for (const auto &[snr, wholeDb] : {std::pair<u32, s32>{1000, 10}, {2000, 21}}) {
+        model->Poke32(0x06D0, snr);
+        for (const Need &n : needs) {
+            SCOPED_TRACE(testing::Message() << "code " << n.code << " modulation " << n.modulation << " SNR " << snr);
+            model->Poke32(0x0698, n.code);
+            model->Poke32(0x069C, n.modulation);
+            TunerStatus s{};
+            Avl6211_GetSignalStatus(1, &s);
+            const float margin = static_cast<float>(wholeDb) - n.cn;
+            EXPECT_EQ(s.u32Link_Margin, margin > 0 ? static_cast<u32>(margin) : 0u);
+        }
+        // Codes without a row in their list keep the default 5.
+        for (const auto &[code, modulation] : {std::pair<u32, u32>{6, 0}, {7, 0}, {8, 0}, {9, 1}, {13, 1}}) {
+            model->Poke32(0x0698, code);
+            model->Poke32(0x069C, modulation);
+            TunerStatus s{};
+            Avl6211_GetSignalStatus(1, &s);
+            EXPECT_EQ(s.u32Link_Margin, 5u) << code << "/" << modulation;
+        }
+    }
 }
 
 TEST_F(Avl6211PortFta, AMissingFirmwareFileFailsTheBringUp)
