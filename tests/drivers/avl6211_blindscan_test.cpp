@@ -172,6 +172,9 @@ TEST_F(Avl6211BlindScan, TheProcessLayerStepsTheBandAndLocksEveryCarrierOnce)
     }
     // Reported at the last window's start: (13,800 - 9,800) x 100 / 4,400.
     EXPECT_EQ(progress, 90);
+    // The tuner object holds the last locked channel: MHz x 10 and the rate in Hz.
+    EXPECT_EQ(tuner_.usFrequency, 13900);
+    EXPECT_EQ(tuner_.uiSymbolRate, 22000000u);
     // The demodulator is back in its own mode after each lock.
     u16 mode = 9;
     ASSERT_EQ(AVL_DVBSx_IBase_GetFunctionalMode(0, &mode, &chip_), 0);
