@@ -322,13 +322,13 @@ TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
         u32 portMask;
         u32 ids;
     };
-    const Case cases[] = {{1, 1u << 2, 3u << 8}, {4, 0, 0}};
+    const Case cases[] = {{0, 1u << 2, 3u << 8}, {1, 1u << 2, 3u << 8}, {4, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.workMode);
         TxCard(true, c.workMode);
         TxLockParam v{};
         ASSERT_EQ(Tuner_tx_GetLockParam(2, &v), 0u);
-        v.u32BandWidth = c.workMode == 4 ? 3 : 8;  // QAM code outside DVB-T/T2
+        v.u32BandWidth = c.workMode == 4 ? 3 : 7;  // MHz in DVB-T/T2, else the QAM code
         v.aru8PLPEnable[1] = 1;
         v.aru8PLPId[1] = 3;
         v.u8PLPNum = 2;
@@ -343,6 +343,9 @@ TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
         if (c.workMode == 4) {
             EXPECT_EQ(m.u32QamMode, 3u);
             EXPECT_EQ(m.u32BandWidth, 8000u);
+        } else {
+            EXPECT_EQ(m.u32BandWidth, 7000u) << "the view's MHz in kHz";
+            EXPECT_EQ(m.u32QamMode, 2u) << "the QAM code stays";
         }
     }
 }
