@@ -1,6 +1,7 @@
 // DVB-T/T2 adapter: records and files, change test, lock requests, PLP
 // selection and the multi-PLP registers.
 #include "tuner/adapter_tx.h"
+#include "tuner/adapter_param.h"
 #include "tuner/channelparams.h"
 #include "tuner/tuner_fixture.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 class TxAdapter : public TunerCard {
 protected:
+    void TearDown() override
+    {
+        Tuner_SetInputBitrateReader(nullptr);
+        TunerCard::TearDown();
+    }
     // A DVB-T/T2 card in a work mode; chip type from the chip id port 0 reads.
     void TxCard(bool multi, u32 workMode = 0)
     {
@@ -211,12 +217,19 @@ TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
     TunerStatus s{};
     ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);
     Double().SetFigures(0, {.quality = 70, .levelDbm = -41});
+    Tuner_SetInputBitrateReader([](u8, u32 *total, u32 *effective) -> u32 {
+        *total = 38000000;
+        *effective = 31500000;
+        return 0;
+    });
     const u64 calls = Double().Calls();
     TunerStatus web{};
     ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
     EXPECT_EQ(web.u8Lock, 1);
     EXPECT_EQ(web.u32SignalQuality, 80u) << "the figures of the monitor's read";
     EXPECT_EQ(web.s32RFLevel, -40);
+    EXPECT_EQ(web.u32TotalBitrate, 38000000u) << "the input's bit-rates while locked";
+    EXPECT_EQ(web.u32EffectiveBitrate, 31500000u);
     EXPECT_EQ(Double().Calls(), calls) << "no chip access";
 
     Double().DropSignal(0);
@@ -224,7 +237,9 @@ TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
     web.u32TotalBitrate = 5;
     ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
     EXPECT_EQ(web.u8Lock, 0);
-    EXPECT_EQ(web.u32TotalBitrate, 0u);
+    EXPECT_EQ(web.u32TotalBitrate, 0u) << "none without a lock, whatever the input counts";
+    EXPECT_EQ(web.u32EffectiveBitrate, 0u);
+    Tuner_SetInputBitrateReader(nullptr);
     EXPECT_EQ(Tuner_tx_getStatusWeb(0, nullptr), TUNER_BAD_PORT);
 }
 
