@@ -74,6 +74,27 @@ TEST_F(FreiaChip, TheChipIdGivesTheTypeFromItsUpperSixBits)
     EXPECT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, 0xC0000000), SONY_RESULT_ERROR_NOSUPPORT);
 }
 
+// Flag bits 12-14 give register 0x84 at initialisation: 0, 0x80, 0x81, 0x82
+// and 0x83 for 0 to 4; the chip has no other value.
+TEST_F(FreiaChip, FlagBits12To14GiveRegister84)
+{
+    const std::pair<u32, u8> rows[] = {{0, 0x00}, {1, 0x80}, {2, 0x81}, {3, 0x82}, {4, 0x83}};
+    for (const auto &[bits, value] : rows) {
+        SCOPED_TRACE(bits);
+        const u32 flags = (SONY_FREIA_CARD_FLAGS & ~(7u << 12)) | bits << 12;
+        ASSERT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, flags), SONY_RESULT_OK);
+        tuner->regs[0x84] = 0x5A;
+        ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+        EXPECT_EQ(tuner->regs[0x84], value);
+    }
+    for (const u32 bits : {5u, 6u, 7u}) {
+        const u32 flags = (SONY_FREIA_CARD_FLAGS & ~(7u << 12)) | bits << 12;
+        const s32 created = sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, flags);
+        const s32 rc = created != SONY_RESULT_OK ? created : sony_freia_Initialize(&freia);
+        EXPECT_EQ(rc, SONY_RESULT_ERROR_NOSUPPORT) << bits;
+    }
+}
+
 TEST_F(FreiaChip, TunesCheckRangeSystemAndState)
 {
     EXPECT_EQ(sony_freia_terr_Tune(&freia, 57000, 9), SONY_RESULT_ERROR_SW_STATE) << "not initialised";
