@@ -121,6 +121,22 @@ TEST_F(Avl6882AdapterTest, AStandardSwitchWritesTheHeldTsOptionsAgain)
     for (int i = 0; i < 9; ++i) EXPECT_EQ(AVL6882_Chip(0)->tsOptions[i], held[i]) << "option " << i;
 }
 
+// The SQI question clears its answer first: an empty receiver slot, or a
+// DVB-S/S2 receiver whose SNR read failed, answers 0.
+TEST_F(Avl6882AdapterTest, TheSqiAnswerIsClearedBeforeTheReceiverIsAsked)
+{
+    u32 sqi = 77;
+    EXPECT_EQ(AVL6882_GetSQI(&sqi, 0), 0);
+    EXPECT_EQ(sqi, 0u) << "no receiver yet";
+    ASSERT_EQ(AVL6882TunerInit(0, 3), 0);
+    ASSERT_EQ(Model(0)->RunningStandard(), 1u);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NACK);
+    sqi = 77;
+    EXPECT_NE(AVL6882_GetSQI(&sqi, 0), 0);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NONE);
+    EXPECT_EQ(sqi, 0u) << "a failed read";
+}
+
 TEST_F(Avl6882AdapterTest, J83bLocksOnlyAJ83bCarrierAndReportsQuality)
 {
     ASSERT_EQ(SimRf_LoadText(R"([
