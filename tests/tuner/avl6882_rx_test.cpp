@@ -500,6 +500,40 @@ TEST_F(Avl6882RxTest, DvbsxAndDiseqcLimits)
     }
 }
 
+// A blind-scan start writes the window and the rate limits, then halts and
+// starts the scan; out of blind-scan mode or with a start not below the stop
+// it writes none of them.
+TEST_F(Avl6882RxTest, ABlindScanStartWritesItsWindowAndRates)
+{
+    ASSERT_EQ(AVL6882TunerInit(0, 3), 0);
+    const DVBSxBlindScanRange range{9500, 21500, 1001, 45000, 3};
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&range, 0x55, 0), AVL_EC_GENERAL_FAIL) << "not in blind-scan mode";
+    ASSERT_EQ(AVL_Demod_DVBSx_SetFunctionalMode(1, 0), 0);
+    auto m = Model(0);
+    m->commands.clear();
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&range, 0x55, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFC6), 0x55);
+    EXPECT_EQ(m->Peek16(0x1026), 3);
+    EXPECT_EQ(m->Peek16(0xFC0), 15500) << "the window's centre";
+    EXPECT_EQ(m->Peek16(0xFD0), 801) << "the lowest rate less 200";
+    EXPECT_EQ(m->Peek16(0xFD6), 45200);
+    EXPECT_EQ(m->Peek16(0xFCC), 9500);
+    EXPECT_EQ(m->Peek16(0xFD2), 21500);
+    EXPECT_EQ(m->Peek16(0xCB6), 0);
+    ASSERT_GE(m->commands.size(), 2u);
+    EXPECT_EQ(std::vector<u8>(m->commands.end() - 2, m->commands.end()), (std::vector<u8>{3, 9}));
+
+    const DVBSxBlindScanRange slow{9500, 9600, 1000, 2000, 0};
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&slow, 0, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFD0), 800) << "never below 800";
+    EXPECT_EQ(m->Peek16(0xFC0), 9550);
+    m->Poke(0xFC0, 0);
+    m->Poke(0xFC1, 0);
+    const DVBSxBlindScanRange empty{9600, 9600, 2000, 3000, 0};
+    EXPECT_NE(AVL_Demod_DVBSx_BlindScan_Start(&empty, 0, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFC0), 0) << "nothing written";
+}
+
 TEST_F(Avl6882RxTest, SuppliedPatchMustPassTheChecker)
 {
     const u8 junk[16] = {0x10, 0, 0, 1};
