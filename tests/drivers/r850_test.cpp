@@ -342,6 +342,32 @@ TEST(R850Tables, StandardAndFrequencyRecordOfEveryGroupAndBand)
     }
 }
 
+// The level tables as published, entry by entry.
+TEST(R850Tables, EveryEntryOfTheLevelTables)
+{
+    auto numbers = [](const char *text) {
+        std::vector<int> out;
+        char *end = nullptr;
+        for (const char *p = text; *p != '\0'; p = end) out.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        return out;
+    };
+    auto entries = [](const auto &table) { return std::vector<int>(std::begin(table), std::end(table)); };
+    const char *bands[4] = {
+        "0 13 24 36 49 62 76 90 105 120 135 151 163 177 191 207 222 235 249 258 267 267 267 267 267 275 286 300 316 332 329 343",
+        "0 12 23 35 48 62 77 91 107 125 142 161 171 182 194 208 220 230 242 248 255 255 255 255 255 270 285 303 320 335 321 338",
+        "0 12 24 36 50 66 81 98 117 137 158 182 192 202 213 223 232 238 244 248 251 251 251 251 251 265 280 297 312 325 318 341",
+        "0 11 23 35 49 64 80 96 114 134 153 173 184 193 202 209 215 220 222 225 227 227 227 227 227 240 254 268 281 292 307 323",
+    };
+    for (int band = 0; band < 4; ++band) {
+        EXPECT_EQ(entries(r850::R850_LNA_Gain[band]), numbers(bands[band])) << "band " << band;
+    }
+    EXPECT_EQ(entries(r850::R850_LNA_FreqComp), numbers("6 4 4 3 3 4 3 2 2 1 0 -2 -3 -5 -6 -7 -10 -9 -9 -10 -9 -9 -8 -8 -6 -4 -3 -1 -1 0 8 10 10 11 11 9 10 8 4 4 1 0 0 -2 -2 -2 -2 -2 -1 -2 0 3 2 4 -2 6 6 4 3 4 2 0 -2 -4 -5 -7 10 7 6 4 3 2 1 0 -1 -1 -2 -2 -1 -2 -1 -2 -2 -2 -2 -3 0 0"));
+    EXPECT_EQ(entries(r850::R850_RF_Gain), numbers("0 15 31 46 58 58 58 58 58 72 86 99 113 113 124 134"));
+    EXPECT_EQ(entries(r850::R850_Mixer_Gain), numbers("0 0 0 0 10 22 34 46 58 70 82 93 102 122 142 142"));
+    EXPECT_EQ(entries(r850::R850_Band_Offset), numbers("10 -10 -30 -10 20 20 20"));
+    EXPECT_EQ(entries(r850::R850_IF_Rssi_Table), numbers("0 0 20 20 30 50 60 80 110 130 130 160 200 240 280 330 380 410 430 480 530 590 640 690 730 760 780 810 840 890 930 950 980 1010 1010 1030 1060 1100 1120 1140 1170 1180 1190 1210 1220 1260 1270 1300 1320 1320 1340 1340 1360 1390 1400 1420 1440 1450 1460 1480 1490 1510 1550 1600"));
+}
+
 TEST(R850Images, EveryRowOfTheThreeImages)
 {
     auto bytes = [](const char *hex) {
