@@ -163,6 +163,42 @@ TEST_F(R850Test, ANormalTunerKeepsItsSixStepCorrectionAndItsFilterCode)
     EXPECT_EQ(R850_GetShadow(kTuner, 23) & 0x7F, 0 << 5 | 5 << 1 | 1);
 }
 
+// The two request options: Reg8Option 1 sets register 8 bits 7..6 to 11 and
+// register 10 bit 1, any other value 01 and 0; Reg34Option 0 sets register 34
+// bit 2, any other value clears it.
+TEST_F(R850Test, TheRequestOptionsSetRegisters8And10And34)
+{
+    struct Case {
+        u32 reg8Option, reg34Option;
+        u8 reg8Bits, reg10Bit, reg34Bit;
+    };
+    for (const Case &c : {Case{1, 1, 3, 1, 0}, Case{0, 0, 1, 0, 1}, Case{2, 5, 1, 0, 0}, Case{1, 0, 3, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.reg8Option << "/" << c.reg34Option);
+        ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, c.reg8Option, c.reg34Option}), 1);
+        EXPECT_EQ(R850_GetShadow(kTuner, 8) >> 6, c.reg8Bits);
+        EXPECT_EQ((R850_GetShadow(kTuner, 10) >> 1) & 1, c.reg10Bit);
+        EXPECT_EQ((R850_GetShadow(kTuner, 34) >> 2) & 1, c.reg34Bit);
+        EXPECT_EQ((model->regs[34] >> 2) & 1, c.reg34Bit) << "written to the chip";
+    }
+}
+
+// The slow AGC: register 47 bits 3..2 = 3; for standards 11, 12 and 26 a
+// register 41 low nibble of at most 9 becomes 10.
+TEST_F(R850Test, TheSlowAgcRaisesRegister41OnlyForItsThreeStandards)
+{
+    ASSERT_EQ(R850_Init(kTuner, 23), 1);
+    for (u32 standard = 0; standard <= 30; ++standard) {
+        for (const u8 nibble : {9, 10, 3}) {
+            SCOPED_TRACE(testing::Message() << "standard " << standard << " nibble " << int(nibble));
+            r850::Reg(kTuner, 41) = static_cast<u8>((r850::Reg(kTuner, 41) & 0xF0) | nibble);
+            ASSERT_EQ(R850_AGC_Slow(kTuner, standard), 1);
+            EXPECT_EQ((R850_GetShadow(kTuner, 47) >> 2) & 3, 3);
+            const bool raised = (standard == 11 || standard == 12 || standard == 26) && nibble <= 9;
+            EXPECT_EQ(R850_GetShadow(kTuner, 41) & 0x0F, raised ? 10 : nibble);
+        }
+    }
+}
+
 TEST_F(R850Test, ADvbcTuneProgramsThePllOfTheExample)
 {
     ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
