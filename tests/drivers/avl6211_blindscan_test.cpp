@@ -172,12 +172,23 @@ TEST_F(Avl6211BlindScan, TheProcessLayerStepsTheBandAndLocksEveryCarrierOnce)
     }
     // Reported at the last window's start: (13,800 - 9,800) x 100 / 4,400.
     EXPECT_EQ(progress, 90);
+    // The tuner object holds the last locked channel: MHz x 10 and the rate in Hz.
+    EXPECT_EQ(tuner_.usFrequency, 13900);
+    EXPECT_EQ(tuner_.uiSymbolRate, 22000000u);
     // The demodulator is back in its own mode after each lock.
     u16 mode = 9;
     ASSERT_EQ(AVL_DVBSx_IBase_GetFunctionalMode(0, &mode, &chip_), 0);
     EXPECT_EQ(mode, 0);
     EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 14000, 10000, 2000, 45000, 340, 200), 1);
     EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 10000, 14000, 9000, 2000, 340, 200), 1);
+    // Equal rates, and a band of one point, are a search all the same.
+    EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 10000, 14000, 27500, 27500, 340, 200), 0);
+    EXPECT_EQ(state.usState, 1);
+    EXPECT_EQ(state.usMinRate, 27500);
+    EXPECT_EQ(state.usMaxRate, 27500);
+    EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 12000, 12000, 2000, 45000, 340, 200), 0);
+    EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 12000, 11999, 2000, 45000, 340, 200), 1);
+    EXPECT_EQ(AVL_DVBSx_IBlindScanProcess_Start(0, &chip_, &tuner_, &state, 10000, 14000, 27500, 27499, 340, 200), 1);
 }
 
 TEST_F(Avl6211BlindScan, TheInterfaceLayerCollectsTransponders)

@@ -3,6 +3,7 @@
 // over good and malformed images, and the operation register's gate.
 #include "tests/drivers/avl6211_fixture.h"
 
+#include "core/timer.h"
 #include "sim/i2c_rda5815m.h"
 
 #include <fstream>
@@ -248,6 +249,18 @@ TEST_F(Avl6211ChipFta, PllWordsGoOutInOrderAndTheReleaseNeedsNoAcknowledge)
     EXPECT_EQ(chip.usDemodClk, 11200);
     EXPECT_EQ(chip.usFecClk, 16800);
     EXPECT_EQ(chip.usMpegClk, 25200);
+}
+
+// Bring-up of the base: PLL, a 100 ms wait, then the firmware; the wait is
+// the only one, taken once the PLL words are out and before any record.
+TEST_F(Avl6211ChipFta, TheBaseBringUpWaits100MsBetweenThePllAndTheFirmware)
+{
+    const auto image = ReadImage("avl6211_fw_ok.bin");
+    DvbSxChipObject chip = Chip(0);
+    Timer_SetTestClock(true);
+    EXPECT_EQ(AVL_DVBSx_IBase_Initialize(0, &AVL6211_PLL_27MHZ, image, &chip), 0);
+    EXPECT_EQ(Timer_TestClockUs(), 100000u);
+    EXPECT_TRUE(Model(0)->Running());
 }
 
 TEST_F(Avl6211ChipFta, OperationsAreGatedByTheChipStatusAndTheBusyRegister)

@@ -9,6 +9,7 @@
 #include "sim/i2c_rda5815m.h"
 #include "tuner/tuner.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -73,6 +74,57 @@ TEST(Avl6211Calibration, SnrCorrectionLevelAndMargins)
     AVLTunerSplitErrorRate(0, &digit, &exponent);
     EXPECT_EQ(digit, 1u);
     EXPECT_EQ(exponent, 9u);
+}
+
+// Every row of the SNR correction at both of its edges, and every point of
+// the RF level table with the step after it, from the published tables.
+TEST(Avl6211Calibration, EveryRowOfTheSnrCorrectionAndEveryLevelPoint)
+{
+    using F = std::function<u32(u32)>;
+    auto plus = [](s32 d) -> F { return [d](u32 r) { return static_cast<u32>(static_cast<s32>(r) + d); }; };
+    const std::vector<std::pair<u32, F>> rows = {
+        {469, plus(0)},    {569, plus(-70)},  {609, plus(-50)},  {639, plus(-40)},  {769, plus(-20)},
+        {1249, plus(0)},   {1399, plus(20)},  {1499, plus(30)},  {1599, plus(40)},  {1699, plus(50)},
+        {1799, plus(60)},  {1879, plus(70)},  {1949, plus(80)},  {1999, plus(120)}, {2099, plus(140)},
+        {2149, plus(170)}, {2219, plus(205)}, {2279, plus(245)}, {2319, plus(290)}, {2379, plus(340)},
+        {2419, plus(395)}, {2459, plus(455)}, {2499, plus(515)},
+        {2530, [](u32 r) { return (r * 100 - 250000) / 30 + 3000; }},
+        {2540, [](u32 r) { return (r * 100 - 253000) / 10 + 3100; }},
+        {2560, [](u32 r) { return (r * 100 - 254000) / 20 + 3200; }},
+        {2590, [](u32 r) { return (r * 700 - 1792000) / 30 + 3300; }},
+        {2610, [](u32 r) { return (r * 500 - 1295000) / 20 + 4000; }},
+        {2630, [](u32 r) { return (r * 500 - 1305000) / 20 + 4500; }},
+    };
+    u32 low = 0;
+    for (const auto &[bound, f] : rows) {
+        for (const u32 r : {low, bound}) EXPECT_EQ(Avl6211_CorrectSNR(r), f(r)) << "reading " << r;
+        low = bound + 1;
+    }
+    for (const u32 r : {2631u, 5000u, 10000u}) EXPECT_EQ(Avl6211_CorrectSNR(r), 5200u) << r;
+
+    const std::vector<std::pair<u16, s32>> points = {
+        {4525, -92},  {5217, -90},  {6147, -88},  {7194, -86},  {8377, -84},  {9824, -82},  {10893, -80},
+        {12273, -78}, {13567, -76}, {14759, -74}, {15898, -72}, {17010, -70}, {18068, -68}, {18973, -66},
+        {19863, -64}, {21583, -62}, {22930, -60}, {24185, -58}, {25256, -56}, {26087, -54}, {26966, -52},
+        {27932, -50}, {28936, -48}, {29922, -46}, {31028, -44}, {32234, -42}, {33282, -40}, {34503, -38},
+        {35715, -36}, {37717, -34}, {39126, -32}, {40157, -30}, {41059, -28}, {41720, -26}, {42756, -24},
+        {43020, -22}, {43696, -20}, {44293, -18}, {45051, -16}, {46077, -14}, {47504, -12}, {48922, -10},
+        {50182, -8},  {51380, -6},  {52613, -4},  {53438, -2},  {53799, -1},
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const auto [reading, dbm] = points[i];
+        s32 got = 0;
+        bool weak = true;
+        ASSERT_TRUE(Avl6211_LevelOfReading(reading, &got, &weak)) << reading;
+        EXPECT_EQ(got, dbm) << reading;
+        EXPECT_FALSE(weak);
+        if (i == 0) continue;
+        // One above the previous point: its level, plus the integer share of the step.
+        const auto [r0, d0] = points[i - 1];
+        const u16 next = static_cast<u16>(r0 + 1);
+        ASSERT_TRUE(Avl6211_LevelOfReading(next, &got, &weak)) << next;
+        EXPECT_EQ(got, d0 + (next - r0) * (dbm - d0) / (reading - r0)) << next;
+    }
 }
 
 class Avl6211PortFta : public Avl6211Card {
@@ -152,6 +204,40 @@ TEST_F(Avl6211PortFta, APortBootsLocksThroughTheRepeaterAndReportsItsFigures)
         EXPECT_EQ(s.u8FECCodeRate, r.byte);
         EXPECT_EQ(s.u32SignalType, r.standard);
         EXPECT_EQ(s.u32Link_Margin, r.margin);
+    }
+
+    // Every row of the three margin lists, at 10 dB and at 21.4 dB: the whole
+    // dB of the quality less the row's required C/N (none below it).
+    struct Need {
+        u32 code;  // as the chip reports it
+        u32 modulation;
+        float cn;
+    };
+    const std::vector<Need> needs = {
+        {0, 0, 3.4F},  {1, 0, 5.2F},  {2, 0, 6.2F},  {3, 0, 7.2F},  {4, 0, 7.9F},  {5, 0, 7.9F},
+        {9, 0, 1.2F},  {10, 0, 2.5F}, {11, 0, 3.3F}, {12, 0, 4.2F}, {13, 0, 4.8F}, {14, 0, 5.3F},
+        {15, 0, 6.3F}, {16, 0, 6.6F}, {10, 1, 5.8F}, {11, 1, 6.8F}, {12, 1, 8.2F}, {14, 1, 9.6F},
+        {15, 1, 10.9F}, {16, 1, 11.2F},
+    };
+    for (const auto &[snr, wholeDb] : {std::pair<u32, s32>{1000, 10}, {2000, 21}}) {
+        model->Poke32(0x06D0, snr);
+        for (const Need &n : needs) {
+            SCOPED_TRACE(testing::Message() << "code " << n.code << " modulation " << n.modulation << " SNR " << snr);
+            model->Poke32(0x0698, n.code);
+            model->Poke32(0x069C, n.modulation);
+            TunerStatus s{};
+            Avl6211_GetSignalStatus(1, &s);
+            const float margin = static_cast<float>(wholeDb) - n.cn;
+            EXPECT_EQ(s.u32Link_Margin, margin > 0 ? static_cast<u32>(margin) : 0u);
+        }
+        // Codes without a row in their list keep the default 5.
+        for (const auto &[code, modulation] : {std::pair<u32, u32>{6, 0}, {7, 0}, {8, 0}, {9, 1}, {13, 1}}) {
+            model->Poke32(0x0698, code);
+            model->Poke32(0x069C, modulation);
+            TunerStatus s{};
+            Avl6211_GetSignalStatus(1, &s);
+            EXPECT_EQ(s.u32Link_Margin, 5u) << code << "/" << modulation;
+        }
     }
 }
 

@@ -46,6 +46,52 @@ protected:
     }
 };
 
+// The board configuration each hardware version boots with: version 0 takes
+// the 16 MHz DVB-C entry whatever mode is asked, a later version the 30 MHz
+// entry in the mode asked.
+class Avl6381AdapterVersion0Test : public Avl6381AdapterTest {
+protected:
+    std::string Profile() const override
+    {
+        return R"({"card": {"slot": 5, "board_value": 0, "port_count": 4, "hw_version_pins": 0}})";
+    }
+};
+
+void ExpectBoardConfig(u8 port, u8 mode, u32 crystal)
+{
+    const AVL6381_Chip_st *c = AVL6381_Chip(port);
+    EXPECT_EQ(c->configuredMode, mode);
+    EXPECT_EQ(c->currentMode, mode);
+    EXPECT_EQ(c->crystalIndex, crystal);
+    EXPECT_EQ(c->dtmbAdcInput, 0u);
+    EXPECT_EQ(c->dvbcAdcInput, 0u);
+    EXPECT_EQ(c->dtmbIfHz, 5000000u);
+    EXPECT_EQ(c->dvbcIfHz, 5000000u);
+    EXPECT_EQ(c->dtmbSymbolRateSps, 7560000u);
+    EXPECT_EQ(c->dvbcSymbolRateSps, 6875000u);
+    EXPECT_EQ(c->mpegSerial, 1u);
+    EXPECT_EQ(c->mpegClockPolarity, 1u);
+    EXPECT_EQ(c->mpegContinuousOff, 1u);
+}
+
+TEST_F(Avl6381AdapterTest, ALaterBoardBootsTheThirtyMegahertzEntryInTheModeAsked)
+{
+    for (const u8 mode : {0, 1}) {
+        SCOPED_TRACE(int(mode));
+        ASSERT_EQ(AVL6381TunerInit(0, mode), 0);
+        ExpectBoardConfig(0, mode, 0);
+    }
+}
+
+TEST_F(Avl6381AdapterVersion0Test, ABoardOfVersion0BootsTheSixteenMegahertzDvbcEntry)
+{
+    for (const u8 mode : {0, 1}) {
+        SCOPED_TRACE(int(mode));
+        ASSERT_EQ(AVL6381TunerInit(1, mode), 0);
+        ExpectBoardConfig(1, 1, 1);
+    }
+}
+
 TEST_F(Avl6381AdapterTest, ADvbcPortBootsLocksAndReports)
 {
     ASSERT_EQ(AVL6381TunerInit(0, 1), 0);

@@ -9,6 +9,8 @@
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avl6381.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,6 +48,100 @@ protected:
     }
     AVL6381_Chip_st saved[2]{};
 };
+
+// Every row of the PLL table, for each port with its exceptions, and the
+// register sequence that programs it.
+struct PllRow {
+    u32 refHz;
+    u8 p1[4];  // R, F, band, out
+    u32 demodHz;
+    u8 p2[6];  // R, F, band, A, B, C
+    u8 half;
+    u32 set1, set2;
+    u32 fecHz, sdramHz, adcHz;
+};
+const PllRow kPllRows[8] = {
+    {30000000, {2, 50, 3, 5}, 300000000, {1, 34, 3, 12, 25, 32}, 0, 110, 15, 170000000, 81600000, 63750000},
+    {30000000, {2, 44, 3, 6}, 220000000, {1, 34, 3, 12, 25, 32}, 0, 110, 15, 170000000, 81600000, 63750000},
+    {16000000, {1, 42, 3, 5}, 268800000, {1, 54, 3, 10, 24, 27}, 1, 110, 15, 172800000, 72000000, 64000000},
+    {16000000, {1, 42, 3, 6}, 224000000, {1, 54, 3, 10, 24, 27}, 1, 110, 15, 172800000, 72000000, 64000000},
+    {24000000, {2, 75, 3, 6}, 300000000, {1, 35, 3, 10, 21, 28}, 0, 110, 15, 168000000, 80000000, 60000000},
+    {24000000, {2, 55, 3, 6}, 220000000, {1, 35, 3, 10, 21, 28}, 0, 110, 15, 168000000, 80000000, 60000000},
+    {27000000, {3, 74, 3, 5}, 266400000, {1, 32, 3, 10, 24, 27}, 0, 110, 15, 172800000, 72000000, 64000000},
+    {27000000, {3, 74, 3, 6}, 222000000, {1, 32, 3, 10, 24, 27}, 0, 110, 15, 172800000, 72000000, 64000000},
+};
+
+PllRow RowOf(u8 port, u32 entry)
+{
+    PllRow r = kPllRows[entry];
+    if (port == 0 && entry == 2) {
+        r.p1[0] = 1, r.p1[1] = 75, r.p1[2] = 3, r.p1[3] = 8;
+        r.demodHz = 300000000;
+    }
+    if (port == 1 && entry == 5) {
+        r.p1[0] = 1, r.p1[1] = 42, r.p1[2] = 2, r.p1[3] = 9;
+        r.demodHz = 224000000;
+        const u8 p2[6] = {1, 42, 2, 12, 25, 2};
+        std::copy(std::begin(p2), std::end(p2), r.p2);
+        r.set1 = 95;
+    }
+    return r;
+}
+
+TEST_F(Avl6381BootTest, EveryPllRowOfEachPortAndTheWritesThatSetIt)
+{
+    const u16 addresses[2] = {0x15, 0x14};
+    std::shared_ptr<SimI2cAvl6381> chips[2] = {Attach(addresses[0]), Attach(addresses[1])};
+    for (u8 port = 0; port < 4; ++port) {
+        for (u32 entry = 0; entry < 8; ++entry) {
+            SCOPED_TRACE(testing::Message() << "port " << int(port) << " entry " << entry);
+            const PllRow r = RowOf(port, entry);
+            const AVL6381PLLEntry *e = AVL6381_PLLEntry(port, entry);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->referenceClockHz, r.refHz);
+            EXPECT_EQ((std::array<u8, 4>{e->pll1RefDiv, e->pll1FbDiv, e->pll1Band, e->pll1OutDiv}),
+                      (std::array<u8, 4>{r.p1[0], r.p1[1], r.p1[2], r.p1[3]}));
+            EXPECT_EQ(e->demodClockHz, r.demodHz);
+            EXPECT_EQ((std::array<u8, 6>{e->pll2RefDiv, e->pll2FbDiv, e->pll2Band, e->pll2OutDivA, e->pll2OutDivB,
+                                         e->pll2OutDivC}),
+                      (std::array<u8, 6>{r.p2[0], r.p2[1], r.p2[2], r.p2[3], r.p2[4], r.p2[5]}));
+            EXPECT_EQ(e->adcHalfRate, r.half);
+            EXPECT_EQ(e->pllSetting1, r.set1);
+            EXPECT_EQ(e->pllSetting2, r.set2);
+            EXPECT_EQ(e->fecClockHz, r.fecHz);
+            EXPECT_EQ(e->sdramClockHz, r.sdramHz);
+            EXPECT_EQ(e->adcClockHz, r.adcHz);
+            if (port >= 2) continue;
+
+            AVL6381_Chip(port)->i2cAddress = addresses[port];
+            SimI2c_ClearJournal();
+            ASSERT_EQ(SetPLL_6381(e, port), 0);
+            std::vector<std::pair<u32, u32>> got;
+            for (const auto &w : Writes(1, static_cast<u8>(addresses[port]))) {
+                ASSERT_EQ(w.size(), 7u) << "32-bit writes only";
+                got.emplace_back(u32(w[0]) << 16 | u32(w[1]) << 8 | w[2],
+                                 u32(w[3]) << 24 | u32(w[4]) << 16 | u32(w[5]) << 8 | w[6]);
+            }
+            std::vector<std::pair<u32, u32>> want = {
+                {0x1000C0, r.p1[0] - 1u}, {0x1000C4, r.p1[1] - 1u}, {0x1000D4, r.p1[2]},     {0x1000C8, r.p1[3] - 1u},
+                {0x100080, r.p2[0] - 1u}, {0x100084, r.p2[1] - 1u}, {0x100094, r.p2[2]},     {0x100088, r.p2[3] - 1u},
+                {0x10008C, r.p2[4] - 1u}, {0x100090, r.p2[5] - 1u}, {0x100000, 0},           {0x100000, 1},
+                {0x100018, r.set1},       {0x10001C, r.set2},       {0x100010, 1},           {0x100008, 1},
+                {0x100008, 0},
+            };
+            if (r.half != 0) want.emplace_back(0x10403C, 12);
+            EXPECT_EQ(got, want);
+            const AVL6381_Chip_st *c = AVL6381_Chip(port);
+            EXPECT_EQ(c->adcClockHz, r.half != 0 ? r.adcHz / 2 : r.refHz);
+            EXPECT_EQ(c->referenceClockHz, r.refHz);
+            EXPECT_EQ(c->demodClockHz, r.demodHz);
+            EXPECT_EQ(c->sdramClockHz, r.sdramHz);
+            EXPECT_EQ(c->fecClockHz, r.fecHz);
+        }
+    }
+    EXPECT_EQ(AVL6381_PLLEntry(0, 8), nullptr);
+    EXPECT_EQ(AVL6381_PLLEntry(4, 0), nullptr);
+}
 
 TEST_F(Avl6381BootTest, EachStandardsImageBootsTheChip)
 {

@@ -168,6 +168,21 @@ TEST_F(Avl6381RxTest, SpectrumPolarityAndManualLockChecks)
     EXPECT_EQ(chip->Peek(0x4E4), 3);
     EXPECT_EQ(chip->Peek(0xAF), 2);
     EXPECT_EQ(chip->commands, (std::vector<u8>{2}));
+
+    // Each field to its register, in the order of the lock request.
+    SimI2c_ClearJournal();
+    m.info = {1, 2, 3, 0, 0, 2};
+    m.spectrumPolarity = 3;  // no polarity write
+    ASSERT_EQ(AVL6381_DTMBManualLock(&m, kPort), 0);
+    std::vector<std::pair<u32, u8>> bytes;
+    for (const auto &w : Writes(1, kAddress)) {
+        if (w.size() == 4) bytes.emplace_back(u32(w[0]) << 16 | u32(w[1]) << 8 | w[2], w[3]);
+    }
+    ASSERT_GE(bytes.size(), 9u);
+    bytes.resize(9);
+    EXPECT_EQ(bytes, (std::vector<std::pair<u32, u8>>{{0x21F, 0}, {0xAD, 1}, {0x4E5, 1}, {0x4E4, 2}, {0xA8, 0},
+                                                      {0xA9, 1}, {0xAA, 2}, {0xAE, 0}, {0xAF, 3}}));
+    EXPECT_EQ(chip->Peek32(0x10C), 0u);
 }
 
 TEST_F(Avl6381RxTest, SignalInfoSdramTimingAndSetters)

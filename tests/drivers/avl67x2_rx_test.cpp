@@ -189,6 +189,59 @@ TEST_F(Avl67x2RxTest, Dvbt2QualityAddsThePilotCorrectionAndRefusesIndicesPastThe
     }
 }
 
+// Base C/N of every modulation and code rate and the pilot correction of
+// every index pair, as the tables give them. A sweep of SNR values around the
+// required C/N crosses steps of the quality, so a required C/N one off shows.
+namespace t2table {
+const s32 kBase[4][8] = {{100, 220, 310, 410, 470, 520, -120, -24},
+                         {620, 760, 890, 1000, 1080, 1130, 370, 490},
+                         {1050, 1230, 1360, 1510, 1610, 1670, 760, 920},
+                         {1440, 1670, 1810, 2000, 2130, 2200, 1110, 1290}};
+const s32 kPilot[6][8] = {{34, 32, 44, 42, 48, 0, 29, 0},  {35, 33, 43, 42, 47, 0, 29, 0},
+                          {39, 37, 47, 45, 51, 0, 34, 0},  {41, 39, 49, 48, 53, 0, 37, 37},
+                          {41, 38, 49, 47, 52, 49, 33, 35}, {0, 37, 48, 45, 0, 48, 33, 35}};
+// Addend by code rate 1/2, 3/5, 2/3, 3/4, 4/5, 5/6, 1/3, 2/5.
+const s32 kAddend[4][8] = {{5, 5, 5, 5, 5, 5, 5, 5},
+                           {5, 5, 5, 5, 5, 5, 5, 5},
+                           {5, 5, 15, 15, 15, 25, 15, 15},
+                           {15, 25, 25, 45, 55, 65, 25, 25}};
+u16 Sqi(s32 snr, s32 required)
+{
+    const s32 rel = snr + snr / 12 - required;
+    if (rel < -300) return 0;
+    if (rel > 300) return 100;
+    return static_cast<u16>((rel + 300) / 6);
+}
+}  // namespace t2table
+
+TEST_F(Avl67x2RxTest, Dvbt2QualityOfEveryModulationCodeRateAndPilotPair)
+{
+    auto sweep = [&](u8 mod, u8 cr, u8 a, u8 b) {
+        SCOPED_TRACE(testing::Message() << "modulation " << int(mod) << " rate " << int(cr) << " pilots " << int(a)
+                                        << "," << int(b));
+        const s32 required = t2table::kBase[mod][cr] + t2table::kPilot[a][b] + 210 + t2table::kAddend[mod][cr];
+        DvbtxLocked(1000000, 0);
+        mem->Poke(0x4D0, 1);
+        mem->Poke(0x470, mod);
+        mem->Poke(0x46F, cr);
+        mem->Poke(0x407, a);
+        mem->Poke(0x41C, b);
+        const s32 centre = required * 12 / 13;
+        for (s32 snr = centre - 7; snr <= centre + 7; ++snr) {
+            Snr16(0x4D6, snr);
+            u16 sqi = 999;
+            ASSERT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+            ASSERT_EQ(sqi, t2table::Sqi(snr, required)) << "SNR " << snr << ", required " << required;
+        }
+    };
+    for (u8 mod = 0; mod < 4; ++mod) {
+        for (u8 cr = 0; cr < 8; ++cr) sweep(mod, cr, 0, 0);
+    }
+    for (u8 a = 0; a < 6; ++a) {
+        for (u8 b = 0; b < 8; ++b) sweep(3, 3, a, b);
+    }
+}
+
 TEST_F(Avl67x2RxTest, BandwidthIndicesPastTheTablesAreRefusedUnwritten)
 {
     mem->Poke32(0x604, 0x11111111);

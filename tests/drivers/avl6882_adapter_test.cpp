@@ -5,7 +5,9 @@
 
 #include "core/timer.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,59 @@ TEST_F(Avl6882AdapterTest, SwitchReprogramsThePllOnlyIntoOrOutOfDvbsx)
         ASSERT_EQ(AVL_SetWorkMode(0, s.to), 0u);
         EXPECT_EQ(pllWrites(), s.pll);
     }
+}
+
+// The nine TS options start at their bring-up values and a standard switch
+// writes the values the chip object holds again, each to its register.
+TEST_F(Avl6882AdapterTest, AStandardSwitchWritesTheHeldTsOptionsAgain)
+{
+    ASSERT_EQ(AVL6882TunerInit(0, 0), 0);
+    const u32 defaults[9] = {0, 1, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(AVL6882_Chip(0)->tsOptions[i], defaults[i]) << "option " << i;
+
+    const u32 held[9] = {1, 0, 1, 1, 1, 1, 1, 1, 1};
+    ASSERT_EQ(SetTSSerialPin6882(held[0], 0), 0);
+    ASSERT_EQ(SetTSSerialOrder6882(held[1], 0), 0);
+    ASSERT_EQ(SetTSSerialSyncPulse6882(held[2], 0), 0);
+    ASSERT_EQ(SetTSErrorBit6882(held[3], 0), 0);
+    ASSERT_EQ(SetTSErrorPola6882(held[4], 0), 0);
+    ASSERT_EQ(SetTSValidPola6882(held[5], 0), 0);
+    ASSERT_EQ(SetTSPacketLen6882(held[6], 0), 0);
+    ASSERT_EQ(SetTSParallelOrder6882(held[7], 0), 0);
+    ASSERT_EQ(SetTSParallelPhase6882(held[8], 0), 0);
+
+    SimI2c_ClearJournal();
+    ASSERT_EQ(AVL_SetWorkMode(0, 2), 0u);
+    std::map<u32, std::vector<u8>> written;
+    for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+        if (!e.read && e.bytes.size() == 4) {
+            written[u32(e.bytes[0]) << 16 | u32(e.bytes[1]) << 8 | e.bytes[2]].push_back(e.bytes[3]);
+        }
+    }
+    EXPECT_EQ(written[0x23F], (std::vector<u8>{1}));
+    EXPECT_EQ(written[0x23E], (std::vector<u8>{0, 1})) << "serial order, then the parallel order over it";
+    EXPECT_EQ(written[0x297], (std::vector<u8>{1}));
+    EXPECT_EQ(written[0x241], (std::vector<u8>{1}));
+    EXPECT_EQ(written[0x240], (std::vector<u8>{1}));
+    EXPECT_EQ(written[0x239], (std::vector<u8>{1}));
+    EXPECT_EQ(written[0x296], (std::vector<u8>{1}));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(AVL6882_Chip(0)->tsOptions[i], held[i]) << "option " << i;
+}
+
+// The SQI question clears its answer first: an empty receiver slot, or a
+// DVB-S/S2 receiver whose SNR read failed, answers 0.
+TEST_F(Avl6882AdapterTest, TheSqiAnswerIsClearedBeforeTheReceiverIsAsked)
+{
+    u32 sqi = 77;
+    EXPECT_EQ(AVL6882_GetSQI(&sqi, 0), 0);
+    EXPECT_EQ(sqi, 0u) << "no receiver yet";
+    ASSERT_EQ(AVL6882TunerInit(0, 3), 0);
+    ASSERT_EQ(Model(0)->RunningStandard(), 1u);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NACK);
+    sqi = 77;
+    EXPECT_NE(AVL6882_GetSQI(&sqi, 0), 0);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NONE);
+    EXPECT_EQ(sqi, 0u) << "a failed read";
 }
 
 TEST_F(Avl6882AdapterTest, J83bLocksOnlyAJ83bCarrierAndReportsQuality)

@@ -320,6 +320,276 @@ TEST_F(SonyDemod, ConfigurationItemsCheckStateRangeAndChip)
     EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x41) & 0x01, 1);
 }
 
+// Every configuration item as the item table gives it: the state it may be
+// set in, the chips that have it, both edges of its range and the register
+// bits it writes.
+namespace cfg {
+enum Kind { BIT, NOT, FIELD, STORED };
+constexpr s64 NONE = 0x7FFFFFFFFFFF;  // no range
+struct Row {
+    s32 id;
+    bool sleepOnly;
+    char chips;  // '*' all, 'N' not group B, 'A' group A only, '9' chip 922 only
+    Kind kind;
+    SimCxd682xBlock_en block;
+    u8 bank, reg, mask;
+    s64 lo, hi;
+};
+constexpr SimCxd682xBlock_en D = SIM_CXD_DEMOD;
+constexpr SimCxd682xBlock_en S = SIM_CXD_SYSTEM;
+const Row kRows[] = {
+    {1, true, '*', BIT, D, 0x00, 0xC4, 0x08, NONE, NONE},    {2, true, '*', NOT, D, 0x00, 0xC4, 0x10, NONE, NONE},
+    {3, true, '*', NOT, D, 0x00, 0xC5, 0x02, NONE, NONE},    {4, true, '*', NOT, D, 0x00, 0xC5, 0x04, NONE, NONE},
+    {5, true, '*', NOT, D, 0x00, 0xCB, 0x01, NONE, NONE},    {6, true, '*', BIT, D, 0x00, 0xC5, 0x01, NONE, NONE},
+    {7, true, '*', STORED, D, 0, 0, 0, NONE, NONE},          {9, true, '*', FIELD, D, 0x00, 0xC8, 0x1F, 0, 31},
+    {10, true, '*', FIELD, D, 0x00, 0xC9, 0x1F, 0, 31},      {11, true, '*', STORED, D, 0, 0, 0, 0, 255},
+    {12, true, '*', FIELD, D, 0x00, 0xD6, 0x07, 0, 7},       {13, true, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {15, true, '*', FIELD, D, 0x00, 0x95, 0x03, NONE, NONE}, {17, false, '*', FIELD, S, 0x00, 0x86, 0x03, NONE, NONE},
+    {18, false, '*', FIELD, S, 0x00, 0x86, 0x0C, NONE, NONE}, {19, false, '*', FIELD, S, 0x00, 0x86, 0x30, NONE, NONE},
+    {21, true, 'N', STORED, D, 0, 0, 0, 0, 7},               {22, true, '*', STORED, D, 0, 0, 0, 0, 5},
+    {23, true, 'N', STORED, D, 0, 0, 0, 1, 2},               {24, true, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {25, false, '*', NOT, S, 0x00, 0x41, 0x01, NONE, NONE},  {28, false, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {29, false, '*', STORED, D, 0, 0, 0, NONE, NONE},        {30, false, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {31, false, '*', FIELD, D, 0x10, 0x60, 0x1F, 0, 31},     {32, false, '*', FIELD, D, 0x40, 0x60, 0x1F, 0, 31},
+    {33, false, '*', FIELD, D, 0x10, 0x6F, 0x07, 0, 7},      {34, false, '*', FIELD, D, 0x20, 0x72, 0x0F, 0, 15},
+    {35, false, '*', FIELD, D, 0x20, 0x6F, 0x0F, 0, 15},     {36, false, '*', FIELD, D, 0x10, 0x5C, 0x0F, 0, 15},
+    {37, false, '*', FIELD, D, 0x40, 0x5C, 0x1F, 0, 31},     {38, false, '*', FIELD, D, 0x24, 0xDC, 0x0F, 0, 15},
+    {43, true, '*', BIT, D, 0x10, 0x84, 0x01, NONE, NONE},   {45, true, '*', BIT, D, 0x20, 0x7C, 0x01, NONE, NONE},
+    {47, true, 'N', BIT, D, 0x91, 0x7C, 0x01, NONE, NONE},   {49, true, 'N', BIT, D, 0x91, 0x80, 0x01, NONE, NONE},
+    {51, true, 'N', BIT, D, 0x91, 0x84, 0x01, NONE, NONE},   {53, true, 'N', BIT, D, 0x91, 0x88, 0x01, NONE, NONE},
+    {57, true, '*', NOT, D, 0x49, 0x36, 0x04, NONE, NONE},   {58, true, '*', BIT, D, 0x49, 0x36, 0x02, NONE, NONE},
+    {59, true, '*', STORED, D, 0, 0, 0, 0, 1},               {60, true, '*', STORED, D, 0, 0, 0, 0, 2},
+    {62, false, '9', BIT, D, 0x9E, 0xE9, 0x01, NONE, NONE},  {63, false, 'A', FIELD, D, 0x95, 0x23, 0x03, NONE, NONE},
+    {64, false, '*', STORED, D, 0, 0, 0, NONE, NONE},        {65, false, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {66, false, '*', STORED, D, 0, 0, 0, NONE, NONE},        {67, false, 'A', FIELD, D, 0x99, 0xAE, 0x0F, NONE, NONE},
+    {68, false, 'A', FIELD, D, 0x99, 0xB0, 0x03, NONE, NONE}, {69, false, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {70, false, '*', STORED, D, 0, 0, 0, NONE, NONE},        {71, true, '*', STORED, D, 0, 0, 0, 0, 0xFFFFFF},
+    {72, true, '*', STORED, D, 0, 0, 0, 0, 0xFFFFFF},        {100, true, '*', BIT, D, 0x01, 0xC1, 0x08, NONE, NONE},
+    {101, true, '*', NOT, D, 0x01, 0xC1, 0x10, NONE, NONE},  {102, true, '*', NOT, D, 0x01, 0xC2, 0x02, NONE, NONE},
+    {103, true, '*', NOT, D, 0x01, 0xC2, 0x04, NONE, NONE},  {104, true, '*', NOT, D, 0x01, 0xC8, 0x01, NONE, NONE},
+    {105, true, '*', BIT, D, 0x01, 0xC2, 0x01, NONE, NONE},  {106, true, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {107, true, '*', FIELD, D, 0x01, 0xC3, 0x1F, 0, 31},     {108, true, '*', FIELD, D, 0x01, 0xC5, 0x1F, 0, 31},
+    {109, true, '*', FIELD, D, 0x01, 0xC6, 0x1F, 0, 31},     {110, true, '*', BIT, D, 0x01, 0xC8, 0x08, NONE, NONE},
+    {111, true, 'N', BIT, D, 0x02, 0xEE, 0x01, NONE, NONE},  {112, true, '*', STORED, D, 0, 0, 0, 0, 5},
+    {113, true, '*', STORED, D, 0, 0, 0, 0, 5},              {114, true, '*', STORED, D, 0, 0, 0, 1, 2},
+    {115, true, '*', STORED, D, 0, 0, 0, 1, 2},              {116, true, '*', NOT, D, 0x02, 0xC1, 0x80, NONE, NONE},
+    {117, true, '*', BIT, D, 0x02, 0xC1, 0x08, NONE, NONE},  {118, true, '*', NOT, D, 0x02, 0xC1, 0x10, NONE, NONE},
+    {119, true, '*', BIT, D, 0x02, 0xC1, 0x40, NONE, NONE},  {120, true, '*', NOT, D, 0x02, 0xC2, 0x02, NONE, NONE},
+    {121, true, '*', NOT, D, 0x02, 0xC2, 0x04, NONE, NONE},  {122, true, '*', NOT, D, 0x02, 0xC8, 0x01, NONE, NONE},
+    {123, true, '*', BIT, D, 0x02, 0xC2, 0x01, NONE, NONE},  {124, true, '*', STORED, D, 0, 0, 0, NONE, NONE},
+    {125, true, '*', FIELD, D, 0x02, 0xC3, 0x1F, 0, 31},     {126, true, '*', FIELD, D, 0x02, 0xC5, 0x1F, 0, 31},
+    {127, true, '*', FIELD, D, 0x02, 0xC6, 0x1F, 0, 31},     {128, true, '*', BIT, D, 0x02, 0xEB, 0x02, NONE, NONE},
+    {129, true, 'A', BIT, D, 0x9D, 0xF2, 0x01, NONE, NONE},
+};
+// A value inside the row's range.
+s32 Inside(const Row &r) { return r.lo == NONE ? 1 : static_cast<s32>(r.lo); }
+bool Has(char chips, u32 chipId)
+{
+    const bool groupB = chipId == 144 || chipId == 145;
+    switch (chips) {
+    case 'N': return !groupB;
+    case 'A': return !groupB;  // the model's chips are group A or B
+    case '9': return chipId == 922;
+    default: return true;
+    }
+}
+// Value written into a field row for v: the field's low bits shifted to its mask.
+u8 FieldOf(const Row &r, s32 v)
+{
+    u8 shift = 0;
+    while (((r.mask >> shift) & 1) == 0) ++shift;
+    return static_cast<u8>((static_cast<u32>(v) << shift) & r.mask);
+}
+}  // namespace cfg
+
+TEST_F(SonyDemod, EveryConfigurationItemOfTheTable)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    ASSERT_EQ(demod.chipId, 412u);
+    auto reg = [&](const cfg::Row &r) { return static_cast<u8>(chip->Reg(r.block, r.bank, r.reg) & r.mask); };
+    for (const cfg::Row &r : cfg::kRows) {
+        SCOPED_TRACE(testing::Message() << "id " << r.id);
+        if (!cfg::Has(r.chips, demod.chipId)) {
+            EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, cfg::Inside(r)), SONY_RESULT_ERROR_NOSUPPORT);
+            continue;
+        }
+        switch (r.kind) {
+        case cfg::BIT:
+        case cfg::NOT:
+            for (const s32 v : {1, 0, 7, 0}) {
+                ASSERT_EQ(sony_demod_SetConfig(&demod, r.id, v), SONY_RESULT_OK) << v;
+                EXPECT_EQ(reg(r), (v != 0) == (r.kind == cfg::BIT) ? r.mask : 0) << v;
+            }
+            break;
+        case cfg::FIELD:
+            if (r.lo == cfg::NONE) {
+                // Only the field's width of the value counts.
+                for (const s32 v : {2, 7, 1, 0}) {
+                    ASSERT_EQ(sony_demod_SetConfig(&demod, r.id, v), SONY_RESULT_OK) << v;
+                    EXPECT_EQ(reg(r), cfg::FieldOf(r, v)) << v;
+                }
+                break;
+            }
+            [[fallthrough]];
+        case cfg::STORED:
+            if (r.lo == cfg::NONE) {
+                EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, -5), SONY_RESULT_OK) << "no range";
+                EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, 0x7FFFFFFF), SONY_RESULT_OK) << "no range";
+                break;
+            }
+            for (const s64 v : {r.hi, r.lo}) {
+                ASSERT_EQ(sony_demod_SetConfig(&demod, r.id, static_cast<s32>(v)), SONY_RESULT_OK) << v;
+                if (r.kind == cfg::FIELD) EXPECT_EQ(reg(r), cfg::FieldOf(r, static_cast<s32>(v))) << v;
+            }
+            SimI2c_ClearJournal();
+            EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, static_cast<s32>(r.hi + 1)), SONY_RESULT_ERROR_RANGE);
+            EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, static_cast<s32>(r.lo - 1)), SONY_RESULT_ERROR_RANGE);
+            EXPECT_TRUE(SimI2c_Journal(1).empty()) << "nothing written out of range";
+            break;
+        }
+    }
+    // Values kept in the object.
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 11, 200), SONY_RESULT_OK);
+    EXPECT_EQ(demod.tsParallelPeriod, 200);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 7, 1), SONY_RESULT_OK);
+    EXPECT_EQ(demod.tsSerialClockRow, 1);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 71, 0xABCDEF), SONY_RESULT_OK);
+    EXPECT_EQ(demod.atscLevelA, 0xABCDEF);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 72, 0x123456), SONY_RESULT_OK);
+    EXPECT_EQ(demod.atscLevelB, 0x123456);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 60, 2), SONY_RESULT_OK);
+    EXPECT_EQ(demod.config60, 2);
+
+    // Active: the items of the sleep state are refused, the others taken.
+    const sony_atsc_tune_param tune{57000};
+    ASSERT_EQ(sony_demod_atsc_Tune(&demod, &tune), SONY_RESULT_OK);
+    ASSERT_EQ(demod.state, SONY_DEMOD_STATE_ACTIVE);
+    for (const cfg::Row &r : cfg::kRows) {
+        if (!cfg::Has(r.chips, demod.chipId)) continue;
+        EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, cfg::Inside(r)),
+                  r.sleepOnly ? SONY_RESULT_ERROR_SW_STATE : SONY_RESULT_OK)
+            << "id " << r.id;
+    }
+    for (const s32 id : {0, 8, 16, 20, 40, 44, 46, 48, 50, 52, 54, 55, 61}) {
+        EXPECT_EQ(sony_demod_SetConfig(&demod, id, 1), SONY_RESULT_ERROR_SW_STATE) << "id " << id;
+    }
+    for (const s32 id : {14, 26, 27, 39, 41, 42, 56}) {
+        EXPECT_EQ(sony_demod_SetConfig(&demod, id, 1), SONY_RESULT_OK) << "id " << id;
+    }
+}
+
+TEST_F(SonyDemod, ItemsOfSeveralWritesAndTheirRanges)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct W {
+        SimCxd682xBlock_en block;  // SIM_CXD_CORE: the ATSC core
+        u8 bank, reg, mask, value;
+    };
+    struct Case {
+        s32 id, v, rc;
+        std::vector<W> writes;
+    };
+    constexpr auto D = SIM_CXD_DEMOD;
+    constexpr auto S = SIM_CXD_SYSTEM;
+    constexpr auto C = SIM_CXD_CORE;
+    const Case cases[] = {
+        {0, 0, SONY_RESULT_OK, {{D, 0x00, 0xC4, 0x80, 0x80}, {D, 0x02, 0xE4, 0x01, 0x00}}},
+        {0, 2, SONY_RESULT_OK, {{D, 0x00, 0xC4, 0x80, 0x00}, {D, 0x02, 0xE4, 0x01, 0x01}}},
+        {0, 1, SONY_RESULT_OK, {{D, 0x00, 0xC4, 0x80, 0x00}, {D, 0x02, 0xE4, 0x01, 0x00}}},
+        {0, 3, SONY_RESULT_ERROR_RANGE, {}},
+        {0, -1, SONY_RESULT_ERROR_RANGE, {}},
+        {8, 31, SONY_RESULT_OK, {{D, 0x00, 0xC6, 0x1F, 31}, {D, 0x60, 0x52, 0x1F, 31}}},
+        {8, 0, SONY_RESULT_OK, {{D, 0x00, 0xC6, 0x1F, 0}, {D, 0x60, 0x52, 0x1F, 0}}},
+        {8, 32, SONY_RESULT_ERROR_RANGE, {}},
+        {14, 4096, SONY_RESULT_OK, {{D, 0x00, 0xB7, 0x01, 1}, {D, 0x00, 0xB2, 0x1F, 0x10}, {D, 0x00, 0xB3, 0xFF, 0}}},
+        {14, 0x0ABC, SONY_RESULT_OK, {{D, 0x00, 0xB7, 0x01, 1}, {D, 0x00, 0xB2, 0x1F, 0x0A}, {D, 0x00, 0xB3, 0xFF, 0xBC}}},
+        {14, 0, SONY_RESULT_OK, {{D, 0x00, 0xB7, 0x01, 0}, {D, 0x00, 0xB2, 0x1F, 0}, {D, 0x00, 0xB3, 0xFF, 0}}},
+        {14, 4097, SONY_RESULT_ERROR_RANGE, {}},
+        {14, -1, SONY_RESULT_ERROR_RANGE, {}},
+        {16, 2, SONY_RESULT_OK, {{D, 0x00, 0x95, 0x3C, 0x28}, {D, 0x00, 0x96, 0xFF, 0xAA}, {D, 0x00, 0x97, 0xFF, 0xAA}}},
+        {16, 7, SONY_RESULT_OK, {{D, 0x00, 0x95, 0x3C, 0x3C}, {D, 0x00, 0x96, 0xFF, 0xFF}, {D, 0x00, 0x97, 0xFF, 0xFF}}},
+        {20, 2, SONY_RESULT_OK, {{S, 0x00, 0xC0, 0x03, 2}}},
+        {20, 3, SONY_RESULT_OK, {{S, 0x00, 0xC0, 0x03, 0}}},
+        {20, 4, SONY_RESULT_ERROR_RANGE, {}},
+        {20, -1, SONY_RESULT_ERROR_RANGE, {}},
+        {26, 1, SONY_RESULT_OK, {{D, 0x10, 0xCB, 0x40, 0x40}, {C, 0xA3, 0x54, 0x80, 0x80}}},
+        {26, 0, SONY_RESULT_OK, {{D, 0x10, 0xCB, 0x40, 0x00}, {C, 0xA3, 0x54, 0x80, 0x00}}},
+        {27, 0, SONY_RESULT_OK, {{D, 0x10, 0xCD, 0xFF, 0x50}, {C, 0xA3, 0x50, 0xFF, 0x58}, {C, 0xA3, 0x52, 0x70, 0x10}}},
+        {27, 1, SONY_RESULT_OK, {{D, 0x10, 0xCD, 0xFF, 0x39}, {C, 0xA3, 0x50, 0xFF, 0xF6}, {C, 0xA3, 0x52, 0x70, 0x00}}},
+        {27, 2, SONY_RESULT_OK, {{D, 0x10, 0xCD, 0xFF, 0x28}, {C, 0xA3, 0x50, 0xFF, 0xAC}, {C, 0xA3, 0x52, 0x70, 0x00}}},
+        {27, 3, SONY_RESULT_ERROR_RANGE, {}},
+        {39, 0x1234, SONY_RESULT_OK, {{D, 0x60, 0x5B, 0x7F, 0x12}, {D, 0x60, 0x5C, 0xFF, 0x34}}},
+        {39, 0x7FFF, SONY_RESULT_OK, {{D, 0x60, 0x5B, 0x7F, 0x7F}, {D, 0x60, 0x5C, 0xFF, 0xFF}}},
+        {40, 0xFFFFFF, SONY_RESULT_OK, {{C, 0xA2, 0xF2, 0xFF, 0xFF}, {C, 0xA2, 0xF3, 0xFF, 0xFF}, {C, 0xA2, 0xF4, 0xFF, 0xFF}}},
+        {40, 0x1000000, SONY_RESULT_ERROR_RANGE, {}},
+        {40, -1, SONY_RESULT_ERROR_RANGE, {}},
+        {41, 0xABCD, SONY_RESULT_OK, {{D, 0x94, 0x4A, 0xFF, 0xAB}, {D, 0x94, 0x4B, 0xFF, 0xCD}}},
+        {42, 0x1357, SONY_RESULT_OK, {{D, 0x94, 0x30, 0xFF, 0x13}, {D, 0x94, 0x31, 0xFF, 0x57}}},
+        {56, 0, SONY_RESULT_OK, {{D, 0x63, 0x3B, 0xFF, 0x01}}},
+        {56, 1, SONY_RESULT_OK, {{D, 0x63, 0x3B, 0xFF, 0x80}}},
+        {56, 2, SONY_RESULT_OK, {{D, 0x63, 0x3B, 0xFF, 0x81}}},
+        {56, 3, SONY_RESULT_ERROR_RANGE, {}},
+        {61, 0, SONY_RESULT_OK, {{D, 0x03, 0xB0, 0x01, 1}, {D, 0x03, 0x16, 0x01, 1}}},
+        {61, 1, SONY_RESULT_OK, {{D, 0x03, 0xB0, 0x01, 1}, {D, 0x03, 0x16, 0x01, 0}}},
+        {61, 2, SONY_RESULT_OK, {{D, 0x03, 0xB0, 0x01, 0}, {D, 0x03, 0x16, 0x01, 1}}},
+        {61, 3, SONY_RESULT_ERROR_RANGE, {}},
+    };
+    auto check = [&](const Case &c) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " value " << c.v);
+        ASSERT_EQ(sony_demod_SetConfig(&demod, c.id, c.v), c.rc);
+        for (const W &w : c.writes) {
+            const u8 got = w.block == SIM_CXD_CORE ? chip->Core(w.bank, w.reg) : chip->Reg(w.block, w.bank, w.reg);
+            EXPECT_EQ(got & w.mask, w.value) << std::hex << int(w.bank) << ":" << int(w.reg);
+        }
+    };
+    for (const Case &c : cases) check(c);
+
+    // The gain items: k = (375 v + 256) / 512, from v 1 up to the v whose k is 2047.
+    const std::pair<s32, std::pair<u8, u8>> kItems[] = {{44, {0x10, 0x82}}, {46, {0x20, 0x7A}}, {48, {0x91, 0x7A}},
+                                                        {50, {0x91, 0x7E}}, {52, {0x91, 0x82}}, {54, {0x91, 0x86}},
+                                                        {55, {0x02, 0x50}}};
+    for (const auto &[id, at] : kItems) {
+        const auto [bank, high] = at;
+        const u8 low = static_cast<u8>(high + 1);
+        for (const Case &c : {Case{id, 1, SONY_RESULT_OK, {{D, bank, high, 0x07, 0x00}, {D, bank, low, 0xFF, 0x01}}},
+                              Case{id, 1000, SONY_RESULT_OK, {{D, bank, high, 0x07, 0x02}, {D, bank, low, 0xFF, 0xDC}}},
+                              Case{id, 2795, SONY_RESULT_OK, {{D, bank, high, 0x07, 0x07}, {D, bank, low, 0xFF, 0xFF}}},
+                              Case{id, 2796, SONY_RESULT_ERROR_RANGE, {}}, Case{id, 0, SONY_RESULT_ERROR_RANGE, {}}}) {
+            check(c);
+        }
+    }
+    // Ids without an item.
+    for (const s32 id : {73, 85, 98, 130, -1}) {
+        EXPECT_EQ(sony_demod_SetConfig(&demod, id, 0), SONY_RESULT_ERROR_NOSUPPORT) << id;
+    }
+}
+
+// The chips of each group answer only the items they have.
+TEST_F(SonyDemod, ItemsOfOneChipGroupOnly)
+{
+    for (const u32 id : {922u, 145u}) {
+        SCOPED_TRACE(id);
+        chip->chipId = id;
+        ASSERT_EQ(Bring(), SONY_RESULT_OK);
+        for (const cfg::Row &r : cfg::kRows) {
+            if (r.chips == '*') continue;
+            EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, cfg::Inside(r)),
+                      cfg::Has(r.chips, id) ? SONY_RESULT_OK : SONY_RESULT_ERROR_NOSUPPORT)
+                << "id " << r.id;
+        }
+        // Group B: the two-pin output, the mode of 0xC0 and the core items are not there.
+        const bool b = id == 145;
+        EXPECT_EQ(sony_demod_SetConfig(&demod, 0, 2), b ? SONY_RESULT_ERROR_NOSUPPORT : SONY_RESULT_OK);
+        EXPECT_EQ(sony_demod_SetConfig(&demod, 20, 1), b ? SONY_RESULT_ERROR_NOSUPPORT : SONY_RESULT_OK);
+        EXPECT_EQ(sony_demod_SetConfig(&demod, 40, 1), b ? SONY_RESULT_ERROR_NOSUPPORT : SONY_RESULT_OK);
+        if (b) {
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 55, 1000), SONY_RESULT_OK);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x02, 0x48) & 0x07, 0x02);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x02, 0x49), 0xDC);
+        }
+    }
+}
+
 TEST_F(SonyDemod, AnAtscTuneSetsTheParallelTsClockAndTheCore)
 {
     ASSERT_EQ(Bring(), SONY_RESULT_OK);
@@ -551,6 +821,40 @@ TEST_F(SonyMonitors, RatesSnrAndOffsetsFromTheRegisters)
     EXPECT_EQ(ppm, -static_cast<s32>(std::lround(1237762.0 * 1e8 / 10762238.0)));
     Mon(0x06, 0x17, {0, 0, 0, 0, 0, 0x08});
     EXPECT_EQ(sony_demod_atsc_monitor_SamplingOffset(&demod, &ppm), SONY_RESULT_ERROR_HW_STATE) << "negative ratio";
+}
+
+// Pre-RS symbol error rate: errors x 10^7 / (207 x blocks), rounded, with an
+// 18-bit error count whose top two bits sit in the third byte.
+TEST_F(SonyMonitors, PreRsSymbolErrorRateFromTheRegisters)
+{
+    Mon(0x0D, 0x86, {0x01});  // VQ lock
+    struct Ser {
+        u32 errors, blocks;
+        u8 flags;  // bit 3 overflow, bit 2 valid
+        s32 rc;
+        u32 ser;
+    };
+    const Ser cases[] = {
+        {207, 1, 0x04, SONY_RESULT_OK, 10000000},
+        {65541, 1000, 0x04, SONY_RESULT_OK, 3166232},
+        {196608, 1000, 0x04, SONY_RESULT_OK, 9497971},
+        {12345, 1000, 0x04, SONY_RESULT_OK, 596377},
+        {415, 2, 0x04, SONY_RESULT_OK, 10024155},
+        {621, 2, 0x04, SONY_RESULT_ERROR_HW_STATE, 0},
+        {5, 0, 0x04, SONY_RESULT_ERROR_HW_STATE, 0},
+        {100000, 0x100000, 0x04, SONY_RESULT_OK, 4607},
+        {5, 1, 0x00, SONY_RESULT_ERROR_HW_STATE, 0},
+        {5, 0, 0x08, SONY_RESULT_OK, 10000000},
+    };
+    for (const Ser &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.errors << "/" << c.blocks << " flags " << int(c.flags));
+        Mon(0x0D, 0x93, {static_cast<u8>(c.errors), static_cast<u8>(c.errors >> 8),
+                         static_cast<u8>(c.flags | (c.errors >> 16))});
+        Mon(0x0D, 0x9A, {static_cast<u8>(c.blocks), static_cast<u8>(c.blocks >> 8), static_cast<u8>(c.blocks >> 16)});
+        u32 ser = 0;
+        EXPECT_EQ(sony_demod_atsc_monitor_PreRSSER(&demod, &ser), c.rc);
+        EXPECT_EQ(ser, c.ser);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sim/i2c_cxd682x.h"
 #include "sim/rf_world.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,27 @@ TEST_F(FreiaChip, TheChipIdGivesTheTypeFromItsUpperSixBits)
     EXPECT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, 0xC0000000), SONY_RESULT_ERROR_NOSUPPORT);
 }
 
+// Flag bits 12-14 give register 0x84 at initialisation: 0, 0x80, 0x81, 0x82
+// and 0x83 for 0 to 4; the chip has no other value.
+TEST_F(FreiaChip, FlagBits12To14GiveRegister84)
+{
+    const std::pair<u32, u8> rows[] = {{0, 0x00}, {1, 0x80}, {2, 0x81}, {3, 0x82}, {4, 0x83}};
+    for (const auto &[bits, value] : rows) {
+        SCOPED_TRACE(bits);
+        const u32 flags = (SONY_FREIA_CARD_FLAGS & ~(7u << 12)) | bits << 12;
+        ASSERT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, flags), SONY_RESULT_OK);
+        tuner->regs[0x84] = 0x5A;
+        ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+        EXPECT_EQ(tuner->regs[0x84], value);
+    }
+    for (const u32 bits : {5u, 6u, 7u}) {
+        const u32 flags = (SONY_FREIA_CARD_FLAGS & ~(7u << 12)) | bits << 12;
+        const s32 created = sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, flags);
+        const s32 rc = created != SONY_RESULT_OK ? created : sony_freia_Initialize(&freia);
+        EXPECT_EQ(rc, SONY_RESULT_ERROR_NOSUPPORT) << bits;
+    }
+}
+
 TEST_F(FreiaChip, TunesCheckRangeSystemAndState)
 {
     EXPECT_EQ(sony_freia_terr_Tune(&freia, 57000, 9), SONY_RESULT_ERROR_SW_STATE) << "not initialised";
@@ -104,6 +126,63 @@ TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
     ASSERT_EQ(sony_freia_Sleep(&freia), SONY_RESULT_OK);
     EXPECT_EQ(tuner->TunedKHz(), 0u);
     EXPECT_EQ(freia.state, SONY_FREIA_STATE_SLEEP);
+}
+
+// Every row of the per-system parameter table in each of the three bands, as
+// the tune block carries it.
+TEST_F(FreiaChip, EverySystemRowInEachBandGoesIntoTheTuneBlock)
+{
+    using Row = std::array<u8, 12>;  // bytes 0-11 of the row
+    const Row r0 = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Row r1 = {0xFF, 4, 4, 4, 4, 1, 1, 1, 0, 0, 0, 1};
+    const Row r3 = {0xFF, 4, 4, 4, 4, 1, 1, 1, 0, 0, 3, 1};
+    const Row r4 = {0xFF, 4, 4, 4, 4, 1, 1, 1, 0, 1, 0x0B, 5};
+    const Row r5 = {0xFF, 4, 4, 4, 4, 1, 1, 1, 0, 2, 2, 0x1D};
+    const Row r7 = {0xFF, 1, 8, 8, 8, 4, 4, 4, 0, 2, 2, 0x1D};
+    const Row r8 = {0xFF, 1, 8, 8, 8, 4, 4, 4, 0, 2, 0x1F, 4};
+    const Row r9 = {0xFF, 6, 0x0E, 0x0E, 0x0E, 3, 3, 3, 0, 0, 0x1A, 0x1D};
+    const Row r10 = {0xFF, 6, 0x0E, 0x0E, 0x0E, 3, 3, 3, 0, 0, 0x17, 0x1B};
+    const Row r11 = {0xFF, 6, 0x0E, 0x0E, 0x0E, 3, 3, 3, 0, 1, 0x19, 0x1A};
+    const Row r12 = {0xFF, 6, 0x0E, 0x0E, 0x0E, 3, 3, 3, 0, 2, 0x1B, 0x19};
+    const Row r13 = {0xFF, 6, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 0, 0x18, 0x1D};
+    const Row r15 = {0xFF, 6, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 1, 0x1A, 0x1B};
+    const Row r16 = {0xFF, 6, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 2, 0x1C, 0x1A};
+    const Row r17 = {0xFF, 6, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 3, 0x16, 0x16};
+    const Row r22 = {0xFF, 3, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 0, 0x1A, 0x1C};
+    const Row r23 = {0xFF, 3, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 2, 0x1E, 0x1D};
+    const Row r24 = {0xFF, 4, 9, 9, 9, 2, 2, 2, 0, 0, 0x1A, 0x1E};
+    const Row r25 = {0xFF, 4, 9, 9, 9, 2, 2, 2, 0, 2, 0x1E, 0x00};
+    const Row r29 = {0xFF, 3, 0x0B, 0x0B, 0x0B, 3, 3, 3, 0, 0, 0x1B, 0x02};
+    const Row r30 = {0xFF, 6, 0x0E, 0x0E, 0x0E, 3, 3, 3, 0, 2, 2, 1};
+    const Row table[31] = {r0,  r1,  r1,  r3,  r4,  r5,  r5,  r7,  r8,  r9,  r10, r11, r12, r13, r13, r15,
+                           r16, r17, r13, r13, r15, r16, r22, r23, r24, r25, r13, r15, r16, r29, r30};
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    const auto ofdm = [](u32 sys) { return (sys >= 13 && sys <= 21) || (sys >= 26 && sys <= 28); };
+    for (u32 sys = 1; sys <= 30; ++sys) {
+        // Band 0 up to 172,000 kHz, band 1 up to 464,000 kHz, band 2 above.
+        const std::pair<u32, u32> bands[] = {{172000, 0}, {172001, 1}, {464000, 1}, {464001, 2}, {1200000, 2}};
+        for (const auto &[khz, band] : bands) {
+            SCOPED_TRACE(testing::Message() << "system " << sys << " at " << khz << " kHz");
+            ASSERT_EQ(sony_freia_terr_Tune(&freia, khz, sys), SONY_RESULT_OK);
+            const Row &r = table[sys];
+            const std::vector<u8> got(tuner->regs.begin() + 0x68, tuner->regs.begin() + 0x68 + 11);
+            const std::vector<u8> want = {
+                0x00,
+                static_cast<u8>(0x80 | (r[1] & 0x0F)),
+                0x00,
+                static_cast<u8>(r[2 + band] & 0x0F),
+                static_cast<u8>((r[5 + band] & 7) + (ofdm(sys) ? 0 : 0x30)),
+                static_cast<u8>((r[8] & 3) * 16 | (r[9] & 3)),
+                static_cast<u8>(r[10] & 0x1F),
+                static_cast<u8>(r[11] & 0x1F),
+                static_cast<u8>(khz & 0xFF),
+                static_cast<u8>((khz >> 8) & 0xFF),
+                static_cast<u8>(((khz >> 16) & 0x1F) + (sys == 8 ? 0x40 : 0) + (sys <= 8 ? 0x80 : 0)),
+            };
+            EXPECT_EQ(got, want);
+            ASSERT_EQ(sony_freia_Sleep(&freia), SONY_RESULT_OK);
+        }
+    }
 }
 
 TEST_F(FreiaChip, TheRssiTakesTheIfSegmentOfA1)

@@ -166,6 +166,103 @@ TEST_F(Mxl608Test, ManualIfLoopThroughAndPowerWords)
     EXPECT_EQ(MxLWare608_API_ReqTunerRxPower(kPort, kId, nullptr), MXL608_INVALID);
 }
 
+using Pairs = std::vector<std::pair<u8, u8>>;
+
+// Register writes to the tuner since the journal was cleared, without the
+// address phase of the reads.
+Pairs TunerWrites()
+{
+    Pairs out;
+    for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+        if (!e.read && e.address == kId && e.bytes.size() == 2 && e.bytes[0] != 0xFB) {
+            out.emplace_back(e.bytes[0], e.bytes[1]);
+        }
+    }
+    return out;
+}
+
+const Pairs kOverwriteDefaults = {
+    {0x14, 0x13}, {0x6D, 0x8A}, {0x6D, 0x0A}, {0xDF, 0x19}, {0x45, 0x1B}, {0xA9, 0x59}, {0xAA, 0x6A}, {0xBE, 0x4C},
+    {0xCF, 0x25}, {0xD0, 0x34}, {0x77, 0xE7}, {0x78, 0xE3}, {0x6F, 0x51}, {0x7B, 0x84}, {0x7C, 0x9F}, {0x56, 0x41},
+    {0xCD, 0x64}, {0xC3, 0x2C}, {0x9D, 0x61}, {0xF7, 0x52}, {0x58, 0x81}, {0x00, 0x01}, {0x62, 0x02}, {0x00, 0x00},
+};
+const Pairs kDigitalDvbc = {
+    {0x0C, 0x00}, {0x13, 0x04}, {0x53, 0x7E}, {0x57, 0x91}, {0x5C, 0xB1}, {0x62, 0xF2}, {0x6E, 0x03},
+    {0x6F, 0xD1}, {0x87, 0x77}, {0x88, 0x55}, {0x93, 0x33}, {0x97, 0x03}, {0xBA, 0x40}, {0x98, 0xAF},
+    {0x9B, 0x20}, {0x9C, 0x1E}, {0xA0, 0x18}, {0xA5, 0x09}, {0xC2, 0xA9}, {0xC5, 0x7C}, {0xCD, 0x64},
+    {0xCE, 0x7C}, {0xD5, 0x04}, {0xD9, 0x00}, {0xEA, 0x00}, {0xDC, 0x1C},
+};
+const Pairs kDigitalIsdbtAtsc = {
+    {0x0C, 0x00}, {0x13, 0x04}, {0x53, 0xFE}, {0x57, 0x91}, {0x62, 0xC2}, {0x6E, 0x01}, {0x6F, 0x51}, {0x87, 0x77},
+    {0x88, 0x55}, {0x93, 0x22}, {0x97, 0x02}, {0xBA, 0x30}, {0x98, 0xAF}, {0x9B, 0x20}, {0x9C, 0x1E}, {0xA0, 0x18},
+    {0xA5, 0x09}, {0xC2, 0xA9}, {0xC5, 0x7C}, {0xCD, 0xEB}, {0xCE, 0x7F}, {0xD5, 0x03}, {0xD9, 0x04},
+};
+
+TEST_F(Mxl608Test, OverwriteDefaultsWritesItsTableInOrder)
+{
+    for (const u8 flag : {0, 1}) {
+        SCOPED_TRACE(int(flag));
+        SimI2c_ClearJournal();
+        ASSERT_EQ(MxLWare608_API_CfgDevOverwriteDefaults(kPort, kId, flag), 0u);
+        Pairs want = kOverwriteDefaults;
+        // Page 1 register 0x31 = (old AND 0x2F) OR 0xD0, then page 0.
+        const u8 r31 = static_cast<u8>((P1(0x31) & 0x2F) | 0xD0);
+        want.insert(want.end(), {{0x00, 0x01}, {0x31, r31}, {0x00, 0x00}});
+        if (flag == 1) want.emplace_back(0x0E, 0x04);
+        EXPECT_EQ(TunerWrites(), want);
+        EXPECT_EQ(P1(0x62), 0x02);
+    }
+}
+
+// Each signal mode's table, then its IF registers on both sides of the high-IF
+// edge, the crystal's 0xEA and the gain level's 0xDC.
+TEST_F(Mxl608Test, TunerModeWritesTheTableAndRegistersOfEachMode)
+{
+    Pairs dvbt = kDigitalIsdbtAtsc;
+    for (auto &[reg, value] : dvbt) {
+        if (reg == 0xCD) value = 0x64;
+        if (reg == 0xCE) value = 0x7C;
+    }
+    struct Case {
+        u8 mode;
+        u32 ifKHz;
+        const Pairs *table;
+        Pairs after;  // 0x5A, 0x5B (, 0x5C)
+    };
+    const Case cases[] = {
+        {0, 35249, &kDigitalDvbc, {{0x5A, 0xFE}, {0x5B, 0x10}}},
+        {0, 35250, &kDigitalDvbc, {{0x5A, 0xD9}, {0x5B, 0x16}}},
+        {3, 35249, &kDigitalDvbc, {{0x5A, 0xFE}, {0x5B, 0x10}}},
+        {3, 44000, &kDigitalDvbc, {{0x5A, 0xD9}, {0x5B, 0x16}}},
+        {1, 35249, &kDigitalIsdbtAtsc, {{0x5A, 0xF9}, {0x5B, 0x18}, {0x5C, 0xF1}}},
+        {1, 35250, &kDigitalIsdbtAtsc, {{0x5A, 0xD9}, {0x5B, 0x16}, {0x5C, 0xB1}}},
+        {2, 35249, &dvbt, {{0x5A, 0xFE}, {0x5B, 0x18}, {0x5C, 0xF1}}},
+        {2, 35250, &dvbt, {{0x5A, 0xD9}, {0x5B, 0x16}, {0x5C, 0xB1}}},
+    };
+    for (const Case &c : cases) {
+        for (const u8 xtal : {0, 1}) {
+            for (const u8 gain : {4, 5, 7, 9, 10}) {
+                SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " IF " << c.ifKHz << " crystal "
+                                                << int(xtal) << " gain " << int(gain));
+                SimI2c_ClearJournal();
+                ASSERT_EQ(MxLWare608_API_CfgTunerMode(kPort, kId, c.mode, xtal, c.ifKHz, gain), 0u);
+                Pairs want = *c.table;
+                want.insert(want.end(), c.after.begin(), c.after.end());
+                want.emplace_back(0xEA, xtal == 0 ? 0x0D : 0x0E);
+                if (c.mode == 1 || c.mode == 2) {
+                    const u8 dc = gain >= 5 && gain <= 9 ? static_cast<u8>(0x40 + gain - 5) : c.mode == 1 ? 0x1C : 0x00;
+                    want.emplace_back(0xDC, dc);
+                }
+                want.insert(want.end(), {{0x03, 0x00}, {0x03, 0x01}});
+                EXPECT_EQ(TunerWrites(), want);
+            }
+        }
+    }
+    SimI2c_ClearJournal();
+    EXPECT_EQ(MxLWare608_API_CfgTunerMode(kPort, kId, 4, 0, 5000, 0), 4u);
+    EXPECT_TRUE(TunerWrites().empty());
+}
+
 TEST_F(Mxl608Test, BringUpWrappersWriteTheCardSettings)
 {
     MxL608TunerRecord record{MXL608_I2C_ADDRESS, 0, 8, 0, 1};

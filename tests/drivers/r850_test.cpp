@@ -3,6 +3,7 @@
 // PLL values of a tune, the band limits, the filter fallback, the level and
 // the lock-driven gain set.
 #include "drivers/r850/r850_ops.h"
+#include "drivers/r850/r850_priv.h"
 #include "drivers/r850/r850_regs.h"
 
 #include "drivers/drivers_fixture.h"
@@ -10,6 +11,7 @@
 #include "sim/rf_world.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -161,6 +163,42 @@ TEST_F(R850Test, ANormalTunerKeepsItsSixStepCorrectionAndItsFilterCode)
     EXPECT_EQ(R850_GetShadow(kTuner, 23) & 0x7F, 0 << 5 | 5 << 1 | 1);
 }
 
+// The two request options: Reg8Option 1 sets register 8 bits 7..6 to 11 and
+// register 10 bit 1, any other value 01 and 0; Reg34Option 0 sets register 34
+// bit 2, any other value clears it.
+TEST_F(R850Test, TheRequestOptionsSetRegisters8And10And34)
+{
+    struct Case {
+        u32 reg8Option, reg34Option;
+        u8 reg8Bits, reg10Bit, reg34Bit;
+    };
+    for (const Case &c : {Case{1, 1, 3, 1, 0}, Case{0, 0, 1, 0, 1}, Case{2, 5, 1, 0, 0}, Case{1, 0, 3, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.reg8Option << "/" << c.reg34Option);
+        ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, c.reg8Option, c.reg34Option}), 1);
+        EXPECT_EQ(R850_GetShadow(kTuner, 8) >> 6, c.reg8Bits);
+        EXPECT_EQ((R850_GetShadow(kTuner, 10) >> 1) & 1, c.reg10Bit);
+        EXPECT_EQ((R850_GetShadow(kTuner, 34) >> 2) & 1, c.reg34Bit);
+        EXPECT_EQ((model->regs[34] >> 2) & 1, c.reg34Bit) << "written to the chip";
+    }
+}
+
+// The slow AGC: register 47 bits 3..2 = 3; for standards 11, 12 and 26 a
+// register 41 low nibble of at most 9 becomes 10.
+TEST_F(R850Test, TheSlowAgcRaisesRegister41OnlyForItsThreeStandards)
+{
+    ASSERT_EQ(R850_Init(kTuner, 23), 1);
+    for (u32 standard = 0; standard <= 30; ++standard) {
+        for (const u8 nibble : {9, 10, 3}) {
+            SCOPED_TRACE(testing::Message() << "standard " << standard << " nibble " << int(nibble));
+            r850::Reg(kTuner, 41) = static_cast<u8>((r850::Reg(kTuner, 41) & 0xF0) | nibble);
+            ASSERT_EQ(R850_AGC_Slow(kTuner, standard), 1);
+            EXPECT_EQ((R850_GetShadow(kTuner, 47) >> 2) & 3, 3);
+            const bool raised = (standard == 11 || standard == 12 || standard == 26) && nibble <= 9;
+            EXPECT_EQ(R850_GetShadow(kTuner, 41) & 0x0F, raised ? 10 : nibble);
+        }
+    }
+}
+
 TEST_F(R850Test, ADvbcTuneProgramsThePllOfTheExample)
 {
     ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);
@@ -216,6 +254,188 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
     EXPECT_EQ(R850_GetShadow(kTuner, 27) & 0x7F, 25);
     EXPECT_EQ(R850_GetShadow(kTuner, 30) & 0x03, 3);
     EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
+}
+
+// The three register images of each crystal, registers 8..47 as published.
+// The standard settings of every code, as the settings table gives them.
+TEST(R850Tables, StandardSettingsOfEveryCode)
+{
+    struct Row {
+        std::vector<u32> codes;
+        u8 bw, hpf;
+        u16 ifKHz, calKHz;
+        u8 mixerMode, amp;
+    };
+    const Row rows[] = {
+        {{0, 3}, 1, 8, 4570, 7550, 1, 4},    {{1, 4}, 1, 11, 4570, 7920, 1, 4},   {{2, 5}, 0, 12, 4570, 8450, 1, 4},
+        {{6}, 1, 11, 1900, 7920, 1, 4},      {{7}, 0, 12, 5600, 10500, 1, 4},     {{8}, 0, 11, 5070, 9550, 1, 4},
+        {{9}, 1, 5, 5070, 8100, 1, 4},       {{10}, 1, 5, 5070, 8100, 0, 7},      {{11}, 1, 10, 4063, 7070, 1, 7},
+        {{12}, 1, 8, 4570, 7400, 1, 7},      {{13}, 0, 12, 4570, 8450, 0, 7},     {{14}, 1, 8, 4500, 7200, 0, 7},
+        {{15}, 1, 5, 5070, 8050, 0, 7},      {{16, 19}, 1, 6, 5000, 7920, 1, 4},  {{17, 20}, 0, 9, 5000, 8450, 1, 4},
+        {{18, 21}, 0, 10, 5000, 8700, 1, 4}, {{22}, 2, 1, 5000, 6000, 1, 4},      {{23}, 0, 11, 5000, 9250, 1, 4},
+        {{24}, 1, 6, 5000, 8200, 1, 4},      {{25}, 1, 5, 5000, 8100, 0, 7},      {{26}, 1, 3, 5000, 7780, 1, 7},
+        {{27}, 0, 11, 5000, 8800, 0, 7},     {{28}, 1, 6, 5000, 8100, 0, 7},      {{29}, 1, 5, 5000, 7920, 0, 7},
+        {{30}, 1, 2, 2400, 7300, 1, 4},      {{31, 32, 40}, 0, 12, 4570, 8450, 1, 4},
+    };
+    for (const Row &r : rows) {
+        for (const u32 code : r.codes) {
+            SCOPED_TRACE(code);
+            const r850::StdSettings s = r850::R850_Sys_Sel(code);
+            EXPECT_EQ(s.BwClass, r.bw);
+            EXPECT_EQ(s.HpfCorner, r.hpf);
+            EXPECT_EQ(s.IfKHz, r.ifKHz);
+            EXPECT_EQ(s.FiltCalKHz, r.calKHz);
+            EXPECT_EQ(s.Reg18Bit6, 0);
+            EXPECT_EQ(s.HpfNotch, 0);
+            EXPECT_EQ(s.AgcClock, 1);
+            EXPECT_EQ(s.Reg44Reg46, 2);
+            EXPECT_EQ(s.Reg24Bits32, code == 27 ? 2 : 1);
+            EXPECT_EQ(r850::St().R850_Mixer_Mode, r.mixerMode);
+            EXPECT_EQ(r850::St().R850_Mixer_Amp_LPF_IMR_CAL, r.amp);
+        }
+    }
+}
+
+// The standard-and-frequency record of every group at both edges of each
+// of its bands: the reference row with the band's differences.
+TEST(R850Tables, StandardAndFrequencyRecordOfEveryGroupAndBand)
+{
+    using Diffs = std::vector<std::pair<u32, u8>>;
+    const r850::SysFreqSettings reference = {4, 90, 4, 74, 0, 5, 0, 2, 12, 9, 4, 2, 6, 144, 64, 1, 1, 9, 5, 0, 1, 0, 2,
+                                             0, 1, 4, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 2, 1, 1, 0, 3, 1, 1, 1, 0};
+    constexpr u32 TOP = 1002000;
+    struct Band {
+        std::vector<u32> codes;
+        std::vector<std::pair<u32, u32>> ranges;  // inclusive, kHz
+        Diffs diffs;
+    };
+    const Diffs isdbtLow = {{0, 5}, {1, 107}, {2, 5}, {5, 12}, {8, 15}, {11, 3}, {24, 0}, {25, 7}, {29, 1}, {30, 2}};
+    Diffs isdbtLowB = isdbtLow;
+    isdbtLowB.insert(isdbtLowB.end(), {{9, 11}, {10, 6}});
+    const Diffs dtmbLow = {{1, 107}, {5, 10}, {6, 3}, {8, 9}, {11, 1}, {12, 4}, {20, 0}, {21, 2},
+                           {22, 1},  {24, 0}, {27, 0}, {29, 1}, {30, 0}, {31, 0}};
+    Diffs dtmbLowest = dtmbLow;
+    dtmbLowest.emplace_back(7, 3);
+    const Diffs j83c = {{0, 6}, {2, 5}, {3, 107}, {5, 12}, {6, 2}, {9, 11}, {20, 0},
+                        {21, 2}, {22, 1}, {24, 0}, {25, 7}, {29, 1}, {30, 2}, {32, 1}};
+    Diffs j83cHigh = j83c;
+    j83cHigh.emplace_back(28, 3);
+    const Diffs other = {{3, 90}, {8, 9}, {11, 3}, {12, 4}, {20, 0}, {21, 2}, {24, 0}, {28, 3}, {29, 1}};
+    auto plus = [](Diffs d, Diffs more) {
+        d.insert(d.end(), more.begin(), more.end());
+        return d;
+    };
+    const std::vector<u32> others = {0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22};
+    const Band bands[] = {
+        {{8, 9, 23, 24}, {{40000, 660000}}, {}},
+        {{8, 9, 23, 24}, {{660001, TOP}}, {{2, 3}, {22, 1}}},
+        {{10, 25}, {{40000, 335000}, {340001, 660000}}, {{0, 5}, {7, 0}, {25, 7}}},
+        {{10, 25}, {{335001, 340000}, {660001, TOP}}, {{2, 3}, {7, 0}, {22, 1}, {25, 7}}},
+        {{11}, {{40000, 340000}}, isdbtLow},
+        {{12, 26}, {{40000, 340000}}, isdbtLowB},
+        {{11, 12, 26},
+         {{340001, 469999}, {488000, 679999}, {698000, TOP}},
+         {{0, 5}, {2, 6}, {3, 107}, {5, 3}, {8, 14}, {11, 3}, {22, 3}, {25, 7}, {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{470000, 487999}},
+         {{0, 6}, {1, 140}, {2, 5}, {3, 107}, {5, 3}, {8, 14}, {11, 3}, {22, 3}, {25, 7}, {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{680000, 691999}},
+         {{0, 5}, {2, 6}, {3, 107}, {5, 3}, {8, 14}, {10, 5}, {11, 3}, {15, 2}, {17, 11}, {18, 4}, {22, 3}, {25, 7},
+          {28, 3}, {29, 1}, {30, 2}}},
+        {{11, 12, 26},
+         {{692000, 697999}},
+         {{0, 5}, {1, 91}, {2, 6}, {3, 107}, {5, 10}, {7, 3}, {10, 5}, {11, 3}, {15, 2}, {17, 11}, {18, 4}, {25, 7},
+          {28, 3}, {29, 1}, {30, 2}}},
+        {{13, 14, 27, 28}, {{40000, 100000}}, dtmbLowest},
+        {{13, 14, 27, 28}, {{100001, 340000}}, dtmbLow},
+        {{13, 14, 27, 28},
+         {{340001, TOP}},
+         {{5, 6}, {6, 2}, {8, 9}, {11, 1}, {12, 4}, {20, 0}, {21, 2}, {22, 0}, {24, 0}, {27, 0}, {28, 3}, {29, 1},
+          {30, 0}, {31, 0}}},
+        {{15, 29}, {{40000, 340000}}, j83c},
+        {{15, 29}, {{340001, TOP}}, j83cHigh},
+        {{30},
+         {{40000, TOP}},
+         {{3, 90}, {5, 4}, {8, 9}, {9, 11}, {10, 5}, {11, 3}, {12, 5}, {22, 1}, {24, 0}, {25, 0}, {28, 3}, {29, 1},
+          {30, 0}, {31, 0}}},
+        {{31, 32}, {{40000, TOP}}, {{5, 4}, {8, 9}, {11, 3}, {12, 4}, {20, 0}, {21, 2}, {24, 0}, {28, 3}, {29, 1}}},
+        {others, {{40000, 340000}}, other},
+        {others, {{340001, 662000}, {670001, 782000}, {790001, TOP}}, plus(other, {{5, 4}})},
+        {others, {{662001, 670000}}, plus(other, {{5, 4}, {15, 4}})},
+        {others, {{782001, 790000}}, plus(other, {{0, 5}, {5, 4}, {15, 2}, {33, 0}})},
+    };
+    for (const Band &b : bands) {
+        r850::SysFreqSettings want = reference;
+        for (const auto &[field, value] : b.diffs) want[field] = value;
+        for (const u32 code : b.codes) {
+            for (const auto &[lo, hi] : b.ranges) {
+                for (const u32 rf : {lo, hi}) {
+                    EXPECT_EQ(r850::R850_SysFreq_NrbDetOn_Sel(code, rf), want) << "code " << code << " at " << rf;
+                }
+            }
+        }
+    }
+}
+
+// The level tables as published, entry by entry.
+TEST(R850Tables, EveryEntryOfTheLevelTables)
+{
+    auto numbers = [](const char *text) {
+        std::vector<int> out;
+        char *end = nullptr;
+        for (const char *p = text; *p != '\0'; p = end) out.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        return out;
+    };
+    auto entries = [](const auto &table) { return std::vector<int>(std::begin(table), std::end(table)); };
+    const char *bands[4] = {
+        "0 13 24 36 49 62 76 90 105 120 135 151 163 177 191 207 222 235 249 258 267 267 267 267 267 275 286 300 316 332 329 343",
+        "0 12 23 35 48 62 77 91 107 125 142 161 171 182 194 208 220 230 242 248 255 255 255 255 255 270 285 303 320 335 321 338",
+        "0 12 24 36 50 66 81 98 117 137 158 182 192 202 213 223 232 238 244 248 251 251 251 251 251 265 280 297 312 325 318 341",
+        "0 11 23 35 49 64 80 96 114 134 153 173 184 193 202 209 215 220 222 225 227 227 227 227 227 240 254 268 281 292 307 323",
+    };
+    for (int band = 0; band < 4; ++band) {
+        EXPECT_EQ(entries(r850::R850_LNA_Gain[band]), numbers(bands[band])) << "band " << band;
+    }
+    EXPECT_EQ(entries(r850::R850_LNA_FreqComp), numbers("6 4 4 3 3 4 3 2 2 1 0 -2 -3 -5 -6 -7 -10 -9 -9 -10 -9 -9 -8 -8 -6 -4 -3 -1 -1 0 8 10 10 11 11 9 10 8 4 4 1 0 0 -2 -2 -2 -2 -2 -1 -2 0 3 2 4 -2 6 6 4 3 4 2 0 -2 -4 -5 -7 10 7 6 4 3 2 1 0 -1 -1 -2 -2 -1 -2 -1 -2 -2 -2 -2 -3 0 0"));
+    EXPECT_EQ(entries(r850::R850_RF_Gain), numbers("0 15 31 46 58 58 58 58 58 72 86 99 113 113 124 134"));
+    EXPECT_EQ(entries(r850::R850_Mixer_Gain), numbers("0 0 0 0 10 22 34 46 58 70 82 93 102 122 142 142"));
+    EXPECT_EQ(entries(r850::R850_Band_Offset), numbers("10 -10 -30 -10 20 20 20"));
+    EXPECT_EQ(entries(r850::R850_IF_Rssi_Table), numbers("0 0 20 20 30 50 60 80 110 130 130 160 200 240 280 330 380 410 430 480 530 590 640 690 730 760 780 810 840 890 930 950 980 1010 1010 1030 1060 1100 1120 1140 1170 1180 1190 1210 1220 1260 1270 1300 1320 1320 1340 1340 1360 1390 1400 1420 1440 1450 1460 1480 1490 1510 1550 1600"));
+}
+
+TEST(R850Images, EveryRowOfTheThreeImages)
+{
+    auto bytes = [](const char *hex) {
+        std::vector<u8> out(8, 0);  // registers 0..7 are never written
+        char *end = nullptr;
+        for (const char *p = hex; *p != '\0'; p = end) out.push_back(static_cast<u8>(std::strtoul(p, &end, 16)));
+        return out;
+    };
+    auto with = [](std::vector<u8> row, std::initializer_list<std::pair<u32, u8>> changes) {
+        for (const auto &[reg, value] : changes) row[reg] = value;
+        return row;
+    };
+    const auto ini0 = bytes("CA C0 72 50 00 E0 00 30 86 BB F8 B0 D2 81 CD 46 37 40 89 8C 55 95 07 23 21 F1 4C 5F C4 20 "
+                            "A9 6C 53 AB 5B 46 B3 93 6E 41");
+    const auto ini1 = bytes("CA C0 72 50 00 E0 01 30 06 BB F8 B0 F0 61 CD 14 37 42 81 92 00 E0 07 23 21 F1 8C 5F C4 00 "
+                            "A9 6C 31 AB 5A 47 B3 93 E9 41");
+    const auto imr0 = bytes("C0 49 3A 90 03 C1 61 71 17 F1 18 55 30 20 F3 ED 1F 1C 81 13 00 80 0A 07 21 71 54 F1 F2 A9 "
+                            "BB 0B A3 F6 0B 44 92 17 E6 80");
+    const auto lpf0 = bytes("C0 49 3F 90 13 E1 89 7A 07 F1 9A 50 30 20 E1 00 00 04 81 11 EF EE 17 07 31 71 54 B2 EE A9 "
+                            "BB 0B A3 00 0B 44 92 1F E6 80");
+    ASSERT_EQ(ini0.size(), 48u);
+    const std::vector<u8> ini[3] = {ini0, ini1, with(ini0, {{27, 0x8B}, {28, 0x4B}, {29, 0x68}, {30, 0x04}})};
+    const std::vector<u8> imr[3] = {imr0, with(imr0, {{34, 0x94}, {37, 0x89}}), imr0};
+    const std::vector<u8> lpf[3] = {
+        lpf0, with(lpf0, {{27, 0x1C}, {28, 0x66}, {29, 0x66}, {30, 0x16}, {34, 0x94}, {35, 0xBB}, {37, 0x89}}),
+        with(lpf0, {{35, 0xB0}})};
+    for (u32 row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(std::vector<u8>(r850::R850_iniArray[row].begin(), r850::R850_iniArray[row].end()), ini[row]);
+        EXPECT_EQ(std::vector<u8>(r850::R850_IMR_CAL_Array[row].begin(), r850::R850_IMR_CAL_Array[row].end()), imr[row]);
+        EXPECT_EQ(std::vector<u8>(r850::R850_LPF_CAL_Array[row].begin(), r850::R850_LPF_CAL_Array[row].end()), lpf[row]);
+    }
 }
 
 TEST(R850Images, The27MHzRowDiffersFromThe24MHzRowInRegisters27To30Only)
@@ -425,6 +645,50 @@ TEST_F(R850Test, TheLevelComesFromTheGainTables)
         EXPECT_EQ(twin, c.twin);
     }
 }
+
+// Every row of each standard's level correction table: the first row at or
+// above the frequency gives the correction, past the last row the default.
+TEST(R850Levels, EveryRowOfEachStandardsCorrectionTable)
+{
+    struct Table {
+        std::vector<u32> standards;
+        int twin;  // 1: the AVL6381 twin's table, 0: the plain one, -1: both
+        s32 fallback;
+        std::vector<std::pair<u32, s32>> rows;
+    };
+    const Table tables[] = {
+        {{0, 3, 16, 19}, -1, 0, {{74000, -12}, {125000, -13}, {175000, -16}, {225000, -16}, {267500, -12}, {280000, -12}, {290000, -13}, {305000, -7}, {337500, -6}, {375000, -6}, {525000, -4}, {725000, -4}, {790000, -5}, {831000, -4}, {862000, -2}}},
+        {{1, 4, 17, 20}, -1, 0, {{74000, -14}, {100000, -14}, {125000, -17}, {175000, -16}, {225000, -16}, {267500, -12}, {287500, -10}, {295000, -11}, {312500, -8}, {330000, -7}, {337500, -5}, {375000, -6}, {450000, -5}, {475000, -7}, {575000, -4}, {660000, -3}, {725000, -7}, {831000, -4}, {862000, -2}}},
+        {{2, 5, 18, 21}, -1, 7, {{74000, -3}, {100000, -4}, {125000, -8}, {175000, -8}, {225000, -6}, {267500, -5}, {305000, -3}, {337500, 2}, {375000, 2}, {400000, 3}, {430000, 4}, {480000, 5}, {500000, 3}, {625000, 5}, {675000, 5}, {750000, 5}, {831000, 5}}},
+        {{8, 23}, 0, 0, {{47000, -9}, {70000, -12}, {80000, -10}, {100000, -12}, {125000, -15}, {150000, -13}, {175000, -12}, {200000, -9}, {225000, -14}, {250000, -13}, {275000, -13}, {300000, -7}, {325000, -6}, {350000, -5}, {375000, -4}, {400000, -5}, {425000, -6}, {450000, -6}, {475000, -6}, {500000, -3}, {525000, -4}, {550000, -4}, {575000, -1}, {600000, -3}, {625000, -4}, {650000, -3}, {675000, -3}, {700000, -4}, {725000, -5}, {750000, -3}, {775000, -1}, {800000, -3}, {825000, -3}, {850000, -1}, {875000, 0}}},
+        {{8, 23}, 1, 0, {{47000, 3}, {70000, 0}, {80000, -1}, {100000, -1}, {125000, -3}, {150000, -1}, {175000, -1}, {200000, -1}, {225000, -2}, {250000, -1}, {275000, -1}, {300000, 4}, {325000, 5}, {350000, 5}, {375000, 6}, {400000, 6}, {425000, 7}, {450000, 6}, {475000, 5}, {500000, 6}, {525000, 6}, {550000, 7}, {575000, 8}, {600000, 7}, {625000, 5}, {650000, 5}, {675000, 5}, {700000, 6}, {725000, 6}, {750000, 6}, {775000, 7}, {800000, 6}, {825000, 6}, {850000, 6}, {875000, 8}}},
+        {{12, 26}, -1, 2, {{73500, -13}, {125000, -14}, {175000, -19}, {225000, -17}, {267500, -16}, {305000, -14}, {337500, -7}, {375000, -11}, {425000, -11}, {475000, -10}, {550000, -9}, {575000, -8}, {617000, -11}, {625000, -10}, {629000, -9}, {660000, -10}, {675000, -11}, {725000, -9}, {775000, -8}, {831000, -8}, {875000, -7}}},
+        {{25}, -1, 0, {{73500, -12}, {125000, -17}, {175000, -14}, {225000, -21}, {267500, -16}, {275000, -12}, {285000, -14}, {295000, -11}, {305000, -11}, {337500, -8}, {375000, -8}, {425000, -6}, {475000, -7}, {500000, -9}, {550000, -5}, {625000, -5}, {650000, -6}, {675000, -7}, {725000, -5}, {775000, -5}, {831000, -5}, {875000, -3}}},
+        {{27}, -1, 0, {{47000, 5}, {70000, 8}, {80000, 5}, {100000, 4}, {125000, 3}, {150000, 2}, {175000, 2}, {200000, 2}, {225000, 2}, {250000, 6}, {275000, 7}, {300000, 10}, {325000, 11}, {350000, 8}, {375000, 8}, {400000, 8}, {425000, 7}, {450000, 7}, {475000, 8}, {500000, 8}, {525000, 9}, {550000, 10}, {575000, 9}, {600000, 9}, {625000, 9}, {650000, 10}, {675000, 8}, {700000, 10}, {725000, 9}, {750000, 9}, {775000, 9}, {800000, 10}, {825000, 10}, {850000, 12}, {875000, 12}}},
+    };
+    for (const Table &t : tables) {
+        for (const u32 standard : t.standards) {
+            for (const bool twin : {false, true}) {
+                if (t.twin >= 0 && twin != (t.twin == 1)) continue;
+                SCOPED_TRACE(testing::Message() << "standard " << standard << (twin ? " (AVL6381)" : ""));
+                u32 previous = 0;
+                for (size_t i = 0; i < t.rows.size(); ++i) {
+                    const auto [kHz, dB] = t.rows[i];
+                    EXPECT_EQ(R850_LevelCorrection(kHz, standard, twin), dB) << kHz;
+                    EXPECT_EQ(R850_LevelCorrection(previous + 1, standard, twin), dB) << previous + 1;
+                    previous = kHz;
+                }
+                EXPECT_EQ(R850_LevelCorrection(previous + 1, standard, twin), t.fallback) << "past the last row";
+                EXPECT_EQ(R850_LevelCorrection(0, standard, twin), t.rows.front().second);
+            }
+        }
+    }
+    for (const u32 standard : {6u, 7u, 9u, 10u, 11u, 13u, 14u, 15u, 22u, 24u, 28u}) {
+        EXPECT_EQ(R850_LevelCorrection(474000, standard, false), 0) << standard;
+        EXPECT_EQ(R850_LevelCorrection(474000, standard, true), 0) << standard;
+    }
+}
+
 
 TEST_F(R850Test, TheTwoHalvesOfTheLevelAndTheSaturationFlag)
 {

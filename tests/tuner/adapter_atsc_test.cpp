@@ -11,6 +11,8 @@
 #include "sim/sim.h"
 
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 using namespace tunertest;
 
@@ -199,6 +201,10 @@ TEST_F(AtscAdapter, AFailedCxd682xPortIsNeverTunedNorRead)
     ASSERT_EQ(Tuner_atsc_getStatus(2, &s), 0u);
     EXPECT_EQ(s.u32SignalQuality, 77u) << "the caller's record is left alone";
     EXPECT_EQ(s.u8Lock, 0);
+    EXPECT_EQ(Tuner_isChannelLock(2), 0u) << "a port that never came up is not locked";
+    u8 lock = 9;
+    ASSERT_EQ(Tuner_atsc_CheckLockStatus(2, &lock), 0u);
+    EXPECT_EQ(lock, 0);
 }
 
 TEST_F(AtscAdapter, ChannelOfAFrequencyOnEachPlan)
@@ -256,6 +262,50 @@ TEST_F(AtscAdapter, ShippedCalibrationHoldsTheKnownValues)
     EXPECT_EQ(Tuner_atsc_Calibration(1, 2), 0) << "no table: no correction";
 }
 
+// A calibration file is taken whole or not at all: each plan's row must be
+// there, an array no longer than its plan's channels, of numbers in -64..64.
+TEST_F(AtscAdapter, ACalibrationFileWithABadRowIsRefusedWhole)
+{
+    AtscCard(true);
+    auto row = [](size_t n, const std::string &value = "-10") {
+        std::string out = "[";
+        for (size_t i = 0; i < n; ++i) out += (i != 0 ? ", " : "") + value;
+        return out + "]";
+    };
+    auto file = [&](const std::string &broadcast, const std::string &irc, bool withHrc = true) {
+        return "{\"broadcast\": " + broadcast + ", \"cable_std\": " + row(159) +
+               (withHrc ? ", \"cable_hrc\": " + row(159) : std::string()) + ", \"cable_irc\": " + irc + "}";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+        u32 rc;
+        s32 broadcast2;  // the broadcast correction of channel 2 afterwards
+    };
+    const Case cases[] = {
+        {"every row full", file(row(70), row(159)), 0, -10},
+        {"shorter rows", file(row(3), row(3)), 0, -10},
+        {"values at both ends", file(row(70, "64"), row(159, "-64")), 0, 64},
+        {"a broadcast row past channel 69", file(row(71), row(159)), 1, 0},
+        {"a cable row past channel 158", file(row(70), row(160)), 1, 0},
+        {"a plan's row missing", file(row(70), row(159), false), 1, 0},
+        {"a row that is no array", file("{\"2\": -20}", row(159)), 1, 0},
+        {"a value above 64", file(row(70, "64.5"), row(159)), 1, 0},
+        {"a value below -64", file(row(70), row(159, "-64.5")), 1, 0},
+        {"a value that is no number", file(row(70, "\"x\""), row(159)), 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(Path_Resolve("/ombrix_app/app/cal_case.json"));
+            out << c.text;
+        }
+        EXPECT_EQ(Tuner_atsc_LoadCalibration("/ombrix_app/app/cal_case.json"), c.rc);
+        EXPECT_EQ(Tuner_atsc_Calibration(1, 2), c.broadcast2);
+        EXPECT_EQ(Tuner_atsc_Calibration(1, 1), 0) << "channel 1 is never corrected";
+    }
+}
+
 TEST_F(AtscAdapter, CalibratedLevelByPlanAndChannel)
 {
     AtscCard(true);
@@ -275,6 +325,10 @@ TEST_F(AtscAdapter, CalibratedLevelByPlanAndChannel)
         {"channel 70 is beyond the search", -30000, 809000, 0, -30},
         {"no STD channel: 158", -30000, 79250, 1, -30 - 14},
         {"HRC channel 6", -30000, 85750, 3, -30 - 33},
+        {"STD channel 2", -30000, 57000, 1, -30 - 18},
+        {"IRC channel 5", -30000, 79250, 2, -30 - 20},
+        {"IRC channel 7", -30000, 177000, 2, -30 - 18},
+        {"IRC channel 158", -30000, 999000, 2, -30 - 14},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -303,6 +303,26 @@ TEST_F(S2Adapter, DiseqcGoesOutOnlyToAPoweredLnbAndWhenItChanged)
     EXPECT_EQ(Tuner_IsS2LockParamChange(0), 0);
 }
 
+// The AVL62X1 step before a lock: the port's configured DiSEqC command when
+// its mode is not 0, nothing otherwise.
+TEST_F(S2Adapter, TheStepAfterInitSendsTheConfiguredDiseqcOnly)
+{
+    Satellite(true);
+    for (const u8 port : {0, 1}) {
+        S2TunerParam p = Get(port);
+        p.u32LNBVoltage = 1;
+        p.u32DisEqcMode = port == 0 ? 4 : 0;
+        ASSERT_EQ(Tuner_s2SetParameter(port, &p), 0u);
+    }
+    Model().Take();
+    EXPECT_EQ(Tuner_s2_62X1_SetParamAfterInit(0), 0u);
+    EXPECT_EQ(Names(Model().Take()), (std::vector<std::string>{"manual"}));
+    EXPECT_EQ(Tuner_s2_62X1_SetParamAfterInit(1), 0u);
+    EXPECT_TRUE(Model().Take().empty()) << "DiSEqC mode 0";
+    EXPECT_EQ(Tuner_s2_62X1_SetParamAfterInit(8), TUNER_BAD_PORT);
+    EXPECT_TRUE(Model().Take().empty());
+}
+
 TEST_F(S2Adapter, DiseqcOnTheOlderFrontEndIsReportedOncePerSetting)
 {
     Satellite(false);

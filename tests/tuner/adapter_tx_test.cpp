@@ -1,6 +1,8 @@
 // DVB-T/T2 adapter: records and files, change test, lock requests, PLP
 // selection and the multi-PLP registers.
 #include "tuner/adapter_tx.h"
+#include "tuner/adapter_param.h"
+#include "tuner/channelparams.h"
 #include "tuner/tuner_fixture.h"
 
 #include <cstring>
@@ -12,6 +14,11 @@ namespace {
 
 class TxAdapter : public TunerCard {
 protected:
+    void TearDown() override
+    {
+        Tuner_SetInputBitrateReader(nullptr);
+        TunerCard::TearDown();
+    }
     // A DVB-T/T2 card in a work mode; chip type from the chip id port 0 reads.
     void TxCard(bool multi, u32 workMode = 0)
     {
@@ -210,12 +217,19 @@ TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
     TunerStatus s{};
     ASSERT_EQ(Tuner_tx_getStatus(0, &s), 0u);
     Double().SetFigures(0, {.quality = 70, .levelDbm = -41});
+    Tuner_SetInputBitrateReader([](u8, u32 *total, u32 *effective) -> u32 {
+        *total = 38000000;
+        *effective = 31500000;
+        return 0;
+    });
     const u64 calls = Double().Calls();
     TunerStatus web{};
     ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
     EXPECT_EQ(web.u8Lock, 1);
     EXPECT_EQ(web.u32SignalQuality, 80u) << "the figures of the monitor's read";
     EXPECT_EQ(web.s32RFLevel, -40);
+    EXPECT_EQ(web.u32TotalBitrate, 38000000u) << "the input's bit-rates while locked";
+    EXPECT_EQ(web.u32EffectiveBitrate, 31500000u);
     EXPECT_EQ(Double().Calls(), calls) << "no chip access";
 
     Double().DropSignal(0);
@@ -223,7 +237,9 @@ TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
     web.u32TotalBitrate = 5;
     ASSERT_EQ(Tuner_tx_getStatusWeb(0, &web), 0u);
     EXPECT_EQ(web.u8Lock, 0);
-    EXPECT_EQ(web.u32TotalBitrate, 0u);
+    EXPECT_EQ(web.u32TotalBitrate, 0u) << "none without a lock, whatever the input counts";
+    EXPECT_EQ(web.u32EffectiveBitrate, 0u);
+    Tuner_SetInputBitrateReader(nullptr);
     EXPECT_EQ(Tuner_tx_getStatusWeb(0, nullptr), TUNER_BAD_PORT);
 }
 
@@ -279,6 +295,41 @@ TEST_F(TxAdapter, SetLockParamChecksThePlpAndProgramsTheFpga)
     EXPECT_EQ(Tuner_tx_GetLockParam(200, &v), TUNER_BAD_PORT);
 }
 
+// Register 1078 + port takes bit 0 of each slot's enable byte, 1082 + port
+// the four ids little-endian, 1073 a bit per port with a slot enabled.
+TEST_F(TxAdapter, MultiPlpRegistersFromEveryEnableAndIdSlot)
+{
+    struct Case {
+        u8 enable[4];
+        u8 ids[4];
+        u32 enableBits;
+        u32 packedIds;
+        u32 portMask;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0}, {1, 2, 3, 4}, 0x1, 0x04030201, 1u << 2},
+        {{0, 1, 0, 0}, {0xFF, 0x81, 0, 7}, 0x2, 0x070081FF, 1u << 2},
+        {{0, 0, 1, 1}, {1, 1, 1, 1}, 0xC, 0x01010101, 1u << 2},
+        {{2, 3, 0xFE, 0x81}, {5, 6, 7, 8}, 0xA, 0x08070605, 1u << 2},
+        {{2, 0, 0, 0}, {1, 0, 0, 0}, 0x0, 0x00000001, 0},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, 0x0, 0x00000000, 0},
+    };
+    TxCard(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ids 0x" << std::hex << c.packedIds);
+        TxLockParam v{};
+        ASSERT_EQ(Tuner_tx_GetLockParam(2, &v), 0u);
+        std::memcpy(v.aru8PLPEnable, c.enable, 4);
+        std::memcpy(v.aru8PLPId, c.ids, 4);
+        ASSERT_EQ(Tuner_tx_SetLockParam(2, &v), 0u);
+        EXPECT_EQ(Reg(1078 + 2), c.enableBits);
+        EXPECT_EQ(Reg(1082 + 2), c.packedIds);
+        EXPECT_EQ(Reg(1073), c.portMask);
+        EXPECT_EQ(Reg(1078 + 1), 0u) << "the other ports stay empty";
+        EXPECT_EQ(Reg(1078 + 3), 0u);
+    }
+}
+
 TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
 {
     struct Case {
@@ -286,13 +337,13 @@ TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
         u32 portMask;
         u32 ids;
     };
-    const Case cases[] = {{1, 1u << 2, 3u << 8}, {4, 0, 0}};
+    const Case cases[] = {{0, 1u << 2, 3u << 8}, {1, 1u << 2, 3u << 8}, {4, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.workMode);
         TxCard(true, c.workMode);
         TxLockParam v{};
         ASSERT_EQ(Tuner_tx_GetLockParam(2, &v), 0u);
-        v.u32BandWidth = c.workMode == 4 ? 3 : 8;  // QAM code outside DVB-T/T2
+        v.u32BandWidth = c.workMode == 4 ? 3 : 7;  // MHz in DVB-T/T2, else the QAM code
         v.aru8PLPEnable[1] = 1;
         v.aru8PLPId[1] = 3;
         v.u8PLPNum = 2;
@@ -307,6 +358,9 @@ TEST_F(TxAdapter, MultiStandardPortsOutsideDvbTxContributeNoPlps)
         if (c.workMode == 4) {
             EXPECT_EQ(m.u32QamMode, 3u);
             EXPECT_EQ(m.u32BandWidth, 8000u);
+        } else {
+            EXPECT_EQ(m.u32BandWidth, 7000u) << "the view's MHz in kHz";
+            EXPECT_EQ(m.u32QamMode, 2u) << "the QAM code stays";
         }
     }
 }
@@ -326,6 +380,60 @@ TEST_F(TxAdapter, OthersLockParamForSnmp)
     EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 1, &f, &sr, &qam, &mode, &bw), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(0, 0, 533000, 1, 2, 6000), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(4, 3, 533000, 1, 2, 6000), TUNER_BAD_PORT);
+}
+
+// On the multi-standard card the cable, J.83B and ISDB-T settings of the web
+// and the JSON copy live in the DVB-T/T2 records of the work mode.
+TEST_F(TxAdapter, CableJ83bAndIsdbtSettingsOfTheMultiStandardCardAreItsTxRecords)
+{
+    for (const u32 workMode : {2u, 3u, 4u}) {
+        SCOPED_TRACE(workMode);
+        TxCard(true, workMode);
+        ASSERT_TRUE(Web_IsTunerTxModeSwitch());
+        TMultiModeTunerParam &m = *Tuner_tx_getMultiModeParams(1);
+        m.u32FrequencyKHz = 474000;
+        m.u32SymbolRate = 5361;
+        m.u32QamMode = 3;
+        m.u32BandWidth = 6000;
+
+        CTunerParam c{};
+        ASSERT_EQ(web_GetCTunerParam(1, &c), 0u);
+        EXPECT_EQ(c.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(c.u32SymbolRate, 5361u);
+        EXPECT_EQ(c.u32QamMode, 3u) << "the QAM code of the cable work modes";
+        EXPECT_EQ(c.u32Mode, workMode);
+        AnnexBTunerParam b{};
+        ASSERT_EQ(web_GetAnnexBTunerParam(1, &b), 0u);
+        EXPECT_EQ(b.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(b.u32SymbolRate, 5361u);
+        EXPECT_EQ(b.u32QamMode, 3u);
+        EXPECT_EQ(b.u32Mode, workMode);
+        ISDBTTunerParam i{};
+        ASSERT_EQ(web_GetISDBTTunerParam(1, &i), 0u);
+        EXPECT_EQ(i.u32FrequencyKHz, 474000u);
+        EXPECT_EQ(i.u32BandWidthKhz, 6000u);
+        EXPECT_EQ(i.u32QamMode, 3u);
+        EXPECT_EQ(i.u32Mode, workMode);
+
+        const CTunerParam setC{506000, 6875, 4, 0};
+        ASSERT_EQ(web_SetCTunerParam(1, &setC), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 506000u);
+        EXPECT_EQ(m.u32SymbolRate, 6875u);
+        EXPECT_EQ(m.u32QamMode, 4u);
+        const AnnexBTunerParam setB{570000, 5057, 2, 0};
+        ASSERT_EQ(web_SetAnnexBTunerParam(1, &setB), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 570000u);
+        EXPECT_EQ(m.u32SymbolRate, 5057u);
+        EXPECT_EQ(m.u32QamMode, 2u);
+        const ISDBTTunerParam setI{473143, 8000, 0, 0};
+        ASSERT_EQ(web_SetISDBTTunerParam(1, &setI), 0u);
+        EXPECT_EQ(m.u32FrequencyKHz, 473143u);
+        EXPECT_EQ(m.u32BandWidth, 8000u);
+
+        EXPECT_EQ(web_GetCTunerParam(4, &c), 4u);
+        EXPECT_EQ(web_GetAnnexBTunerParam(4, &b), 4u);
+        EXPECT_EQ(web_GetISDBTTunerParam(4, &i), 4u);
+    }
 }
 
 }  // namespace

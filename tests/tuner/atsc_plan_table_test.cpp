@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct Band {
@@ -48,6 +50,54 @@ TEST(AtscPlanTable, PlanCodesAndOffRasterFrequencies)
     // band's last channel.
     EXPECT_EQ(Cxd682xGetChannelByFrequency(57001, 1, Cxd682xPlanTable(1)), 82);
     EXPECT_EQ(Cxd682xGetChannelByFrequency(651001, 2, Cxd682xPlanTable(2)), 158);
+}
+
+// The look-up against one made from the plan table itself, on the whole
+// 250 kHz grid every centre frequency lies on: channels 0 upward (to 69 on
+// the broadcast plan, 158 on the cable ones), bands in order, the first match
+// wins, else the last band's last channel.
+TEST(AtscPlanTable, EveryFrequencyOfTheGridAgainstThePlanTable)
+{
+    struct PlanBand {
+        u16 first, last;  // inclusive
+        u32 firstKHz;
+    };
+    struct Plan {
+        u32 value;
+        u16 searchTo;
+        std::vector<PlanBand> bands;
+    };
+    const Plan plans[] = {
+        {0, 69, {{1, 1, 47000}, {2, 4, 57000}, {5, 6, 79000}, {7, 13, 177000}, {14, 82, 473000}}},
+        {1, 158,
+         {{2, 4, 57000}, {5, 6, 79000}, {7, 13, 177000}, {14, 22, 123000}, {23, 94, 219000}, {95, 99, 93000},
+          {100, 158, 651000}}},
+        {2, 158,
+         {{1, 1, 75000}, {2, 4, 57000}, {5, 6, 79250}, {7, 13, 177000}, {14, 22, 123000}, {23, 94, 219000},
+          {95, 99, 93000}, {100, 158, 651000}}},
+        {3, 158,
+         {{1, 1, 73750}, {2, 4, 55750}, {5, 6, 79750}, {7, 13, 175750}, {14, 22, 121750}, {23, 94, 217750},
+          {95, 99, 91750}, {100, 158, 649750}}},
+    };
+    for (const Plan &plan : plans) {
+        const u8 code = Cxd682xMapChannelPlan(plan.value);
+        const AtscBand_st *table = Cxd682xPlanTable(code);
+        ASSERT_NE(table, nullptr);
+        for (u32 khz = 40000; khz <= 1000000; khz += 250) {
+            u16 want = plan.bands.back().last;
+            bool found = false;
+            for (u16 ch = 0; ch <= plan.searchTo && !found; ++ch) {
+                for (const PlanBand &b : plan.bands) {
+                    if (b.first <= ch && ch <= b.last && khz == b.firstKHz + 6000u * (ch - b.first)) {
+                        want = ch;
+                        found = true;
+                        break;
+                    }
+                }
+            }
+            ASSERT_EQ(Cxd682xGetChannelByFrequency(khz, code, table), want) << "plan " << plan.value << " at " << khz;
+        }
+    }
 }
 
 }  // namespace

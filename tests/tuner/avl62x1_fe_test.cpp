@@ -12,6 +12,8 @@
 #include "sim/i2c_rda5815m.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
+
+#include <algorithm>
 #include "tuner/tuner.h"
 
 #include <filesystem>
@@ -259,6 +261,38 @@ TEST_F(Avl62x1FeTest, StatusFieldsAndTheLinkMargin)
     EXPECT_FLOAT_EQ(db, 10.45F);
     EXPECT_FALSE(AVL_FE_RequiredCN(1, 3, 7, &db)) << "8PSK has no 4/5 row";
     EXPECT_FALSE(AVL_FE_RequiredCN(2, 2, 3, &db));
+}
+
+// Every row of the five link-margin lists, and the code rates each list
+// lacks.
+TEST(Avl62x1Margins, EveryRowOfTheFiveLists)
+{
+    struct List {
+        u32 standard, modulation;
+        std::vector<std::pair<u32, float>> rows;
+    };
+    const List lists[] = {
+        {0, 2, {{0, 2.1F}, {1, 3.9F}, {2, 4.9F}, {3, 6.0F}, {4, 6.7F}}},
+        {1, 2, {{3, 1.0F}, {4, 2.3F}, {5, 3.1F}, {6, 4.1F}, {7, 4.7F}, {8, 5.2F}, {9, 6.3F}, {10, 6.5F}}},
+        {1, 3, {{4, 5.7F}, {5, 6.7F}, {6, 8.0F}, {8, 9.5F}, {9, 10.9F}, {10, 11.2F}}},
+        {1, 4, {{5, 9.2F}, {6, 10.45F}, {7, 11.3F}, {8, 11.8F}, {9, 13.2F}, {10, 13.35F}}},
+        {1, 5, {{6, 13.1F}, {7, 14.0F}, {8, 14.5F}, {9, 16.1F}, {10, 16.3F}}},
+    };
+    for (const List &l : lists) {
+        for (u32 code = 0; code <= 40; ++code) {
+            SCOPED_TRACE(testing::Message() << "standard " << l.standard << " modulation " << l.modulation << " code "
+                                            << code);
+            const auto row = std::find_if(l.rows.begin(), l.rows.end(), [&](const auto &r) { return r.first == code; });
+            float db = -1;
+            ASSERT_EQ(AVL_FE_RequiredCN(l.standard, l.modulation, code, &db), row != l.rows.end());
+            if (row != l.rows.end()) EXPECT_FLOAT_EQ(db, row->second);
+        }
+    }
+    // DVB-S takes its one list whatever the modulation; DVB-S2 outside 2..5 has none.
+    float db = -1;
+    EXPECT_TRUE(AVL_FE_RequiredCN(0, 7, 3, &db));
+    EXPECT_FLOAT_EQ(db, 6.0F);
+    for (const u32 modulation : {0u, 1u, 6u, 7u, 8u}) EXPECT_FALSE(AVL_FE_RequiredCN(1, modulation, 6, &db)) << modulation;
 }
 
 // A chip that stops answering gives no level, not the -108 dBm of a

@@ -250,6 +250,122 @@ TEST_F(Avl6882TxTest, Dvbt2QualityAgainstTheRequiredCarrierToNoise)
     }
 }
 
+// The reference tables as they are published, for the sweeps below: the
+// SNR reading walks across the required C/N so that a table value one off
+// moves a step of the quality.
+namespace tables {
+const s32 kNonHier[3][5] = {{510, 690, 790, 890, 970}, {1080, 1310, 1460, 1560, 1600}, {1650, 1870, 2020, 2160, 2250}};
+// [16-QAM, 64-QAM][hierarchy 1..3][code rate] {HP, LP}
+const s32 kHier[2][3][5][2] = {
+    {{{910, 1250}, {1200, 1430}, {1360, 1530}, {1500, 1630}, {1660, 1690}},
+     {{680, 1500}, {910, 1720}, {1040, 1840}, {1190, 1910}, {1270, 2010}},
+     {{580, 1950}, {790, 2140}, {910, 2250}, {1030, 2370}, {1210, 2470}}},
+    {{{1090, 1670}, {1410, 1910}, {1570, 2090}, {1940, 2250}, {2060, 2370}},
+     {{850, 1850}, {1100, 2120}, {1280, 2360}, {1500, 2470}, {1600, 2590}},
+     {{800, 2190}, {930, 2420}, {1160, 2560}, {1300, 2690}, {1290, 2780}}},
+};
+// [modulation][code rate 1/2 3/5 2/3 3/4 4/5 5/6 1/3 2/5]
+const s32 kT2Raw[4][8] = {{100, 220, 310, 410, 470, 520, -120, -24},
+                          {620, 760, 890, 1000, 1080, 1130, 370, 490},
+                          {1050, 1230, 1360, 1510, 1610, 1670, 760, 920},
+                          {1440, 1670, 1810, 2000, 2130, 2200, 1110, 1290}};
+const s32 kT2Extra[4][8] = {{5, 5, 5, 5, 5, 5, 5, 5},
+                            {5, 5, 5, 5, 5, 5, 5, 5},
+                            {5, 5, 15, 15, 15, 25, 15, 15},
+                            {15, 25, 25, 45, 55, 65, 25, 25}};
+const s32 kT2Pilot[6][8] = {{34, 32, 44, 42, 48, 0, 29, 0},  {35, 33, 43, 42, 47, 0, 29, 0},
+                            {39, 37, 47, 45, 51, 0, 34, 0},  {41, 39, 49, 48, 53, 0, 37, 37},
+                            {41, 38, 49, 47, 52, 49, 33, 35}, {0, 37, 48, 45, 0, 48, 33, 35}};
+// Quality of an error-free signal (BER quality 100).
+s32 DvbtSqi(s32 reading, s32 required)
+{
+    const s32 delta = reading + reading / 12 + 100 - required;
+    if (delta < -700) return 0;
+    if (delta >= 300) return 100;
+    return (delta - 300) / 10 + 100;
+}
+s32 Dvbt2Sqi(s32 reading, s32 required)
+{
+    const s32 delta = reading + reading / 12 - required;
+    if (delta < -300) return 0;
+    if (delta > 300) return 100;
+    return (delta + 300) / 6;
+}
+}  // namespace tables
+
+TEST_F(Avl6882TxTest, DvbtQualityOfEveryRowOfBothCarrierToNoiseTables)
+{
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
+    Bring(0, 2);
+    Lock(0);
+    auto sweep = [&](u8 constellation, u8 hierarchy, u8 rate, u8 priority, s32 required) {
+        SCOPED_TRACE(testing::Message() << "constellation " << int(constellation) << " hierarchy " << int(hierarchy)
+                                        << " rate " << int(rate) << " priority " << int(priority));
+        Model(0)->Poke(0x8F0 + 1, constellation);
+        Model(0)->Poke(0x8F0 + 2, hierarchy);
+        Model(0)->Poke(0x8F0 + 3, rate);
+        Model(0)->Poke(0xA00 + 106, priority);
+        // Readings around the required C/N, where the quality steps every 10.
+        const s32 centre = (required - 100) * 12 / 13;
+        for (s32 r = centre - 12; r <= centre + 12; ++r) {
+            Model(0)->Poke(0x800 + 214, static_cast<u8>(r >> 8));
+            Model(0)->Poke(0x800 + 215, static_cast<u8>(r));
+            s32 sqi = -1;
+            ASSERT_EQ(IRx_GetSQI_DVBT(&sqi, 0), 0);
+            ASSERT_EQ(sqi, tables::DvbtSqi(r, required)) << "reading " << r << ", required " << required;
+        }
+    };
+    for (u8 c = 0; c < 3; ++c) {
+        for (u8 rate = 0; rate < 5; ++rate) sweep(c, 0, rate, 1, tables::kNonHier[c][rate]);
+    }
+    for (u8 c = 1; c <= 2; ++c) {
+        for (u8 h = 1; h <= 3; ++h) {
+            for (u8 rate = 0; rate < 5; ++rate) {
+                sweep(c, h, rate, 1, tables::kHier[c - 1][h - 1][rate][0]);
+                sweep(c, h, rate, 0, tables::kHier[c - 1][h - 1][rate][1]);
+            }
+        }
+    }
+    // QPSK has no hierarchical row.
+    Model(0)->Poke(0x8F0 + 1, 0);
+    Model(0)->Poke(0x8F0 + 2, 1);
+    s32 sqi = -1;
+    EXPECT_EQ(IRx_GetSQI_DVBT(&sqi, 0), 0x80);
+    EXPECT_EQ(sqi, -1);
+}
+
+TEST_F(Avl6882TxTest, Dvbt2QualityOfEveryModulationCodeRateAndPilotCell)
+{
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "code_rate": "3/4", "snr_db": 20,
+               "plps": [{"id": 0, "type": 1}])");
+    Bring(0, 2);
+    Lock(0);
+    auto sweep = [&](u8 mod, u8 rate, u8 fft, u8 pilot) {
+        SCOPED_TRACE(testing::Message() << "modulation " << int(mod) << " rate " << int(rate) << " cell " << int(fft)
+                                        << "/" << int(pilot));
+        const s32 required = tables::kT2Raw[mod][rate] + 10 + tables::kT2Pilot[fft][pilot] + 200 +
+                             tables::kT2Extra[mod][rate];
+        Model(0)->Poke(0x868 + 8, mod);
+        Model(0)->Poke(0x868 + 7, rate);
+        Model(0)->Poke(0x800 + 7, fft);
+        Model(0)->Poke(0x808 + 20, pilot);
+        const s32 centre = required * 12 / 13;
+        for (s32 r = centre - 7; r <= centre + 7; ++r) {
+            Model(0)->Poke(0x800 + 214, static_cast<u8>(r >> 8));
+            Model(0)->Poke(0x800 + 215, static_cast<u8>(r));
+            s32 sqi = -1;
+            ASSERT_EQ(IRx_GetSQI_DVBT2(&sqi, 0), 0);
+            ASSERT_EQ(sqi, tables::Dvbt2Sqi(r, required)) << "reading " << r << ", required " << required;
+        }
+    };
+    for (u8 mod = 0; mod < 4; ++mod) {
+        for (u8 rate = 0; rate < 8; ++rate) sweep(mod, rate, 0, 0);
+    }
+    for (u8 fft = 0; fft < 6; ++fft) {
+        for (u8 pilot = 0; pilot < 8; ++pilot) sweep(3, 3, fft, pilot);
+    }
+}
+
 TEST_F(Avl6882TxTest, AllPacketsInErrorGiveNoQuality)
 {
     Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
@@ -382,6 +498,40 @@ TEST_F(Avl6882RxTest, DvbsxAndDiseqcLimits)
         EXPECT_EQ(DVBSx_GetSignalQuality_Demod(&sqi, 0), 0);
         EXPECT_EQ(sqi, c.sqi);
     }
+}
+
+// A blind-scan start writes the window and the rate limits, then halts and
+// starts the scan; out of blind-scan mode or with a start not below the stop
+// it writes none of them.
+TEST_F(Avl6882RxTest, ABlindScanStartWritesItsWindowAndRates)
+{
+    ASSERT_EQ(AVL6882TunerInit(0, 3), 0);
+    const DVBSxBlindScanRange range{9500, 21500, 1001, 45000, 3};
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&range, 0x55, 0), AVL_EC_GENERAL_FAIL) << "not in blind-scan mode";
+    ASSERT_EQ(AVL_Demod_DVBSx_SetFunctionalMode(1, 0), 0);
+    auto m = Model(0);
+    m->commands.clear();
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&range, 0x55, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFC6), 0x55);
+    EXPECT_EQ(m->Peek16(0x1026), 3);
+    EXPECT_EQ(m->Peek16(0xFC0), 15500) << "the window's centre";
+    EXPECT_EQ(m->Peek16(0xFD0), 801) << "the lowest rate less 200";
+    EXPECT_EQ(m->Peek16(0xFD6), 45200);
+    EXPECT_EQ(m->Peek16(0xFCC), 9500);
+    EXPECT_EQ(m->Peek16(0xFD2), 21500);
+    EXPECT_EQ(m->Peek16(0xCB6), 0);
+    ASSERT_GE(m->commands.size(), 2u);
+    EXPECT_EQ(std::vector<u8>(m->commands.end() - 2, m->commands.end()), (std::vector<u8>{3, 9}));
+
+    const DVBSxBlindScanRange slow{9500, 9600, 1000, 2000, 0};
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&slow, 0, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFD0), 800) << "never below 800";
+    EXPECT_EQ(m->Peek16(0xFC0), 9550);
+    m->Poke(0xFC0, 0);
+    m->Poke(0xFC1, 0);
+    const DVBSxBlindScanRange empty{9600, 9600, 2000, 3000, 0};
+    EXPECT_NE(AVL_Demod_DVBSx_BlindScan_Start(&empty, 0, 0), 0);
+    EXPECT_EQ(m->Peek16(0xFC0), 0) << "nothing written";
 }
 
 TEST_F(Avl6882RxTest, SuppliedPatchMustPassTheChecker)

@@ -327,18 +327,23 @@ TEST_F(TunerMonitor, PerBerAlarmFollowsElevenBadOrGoodReads)
         EXPECT_EQ(Tuner_GetPerBerAlarmState(0), c.bad ? 1 : 0);
         EXPECT_EQ(Alarms(ALARM_BER_TOO_HIGH).size(), c.bad ? 1u : 0u);
     }
-    // Cleared by eleven good reads, or by eleven reads of an unlocked port.
-    for (int i = 0; i < 11; ++i) {
+    // Cleared by eleven good reads, or by eleven reads of an unlocked port:
+    // the tenth leaves it raised.
+    for (int i = 0; i < 10; ++i) {
         Tuner_ReportPER_BER_Alarm(0, 0, 0.0F, 1);
     }
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 1) << "ten good reads";
+    Tuner_ReportPER_BER_Alarm(0, 0, 0.0F, 1);
     EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 0);
     for (int i = 0; i < 11; ++i) {
         Tuner_ReportPER_BER_Alarm(0, 3, 0.0F, 1);
     }
     ASSERT_EQ(Tuner_GetPerBerAlarmState(0), 1);
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 10; ++i) {
         Tuner_ReportPER_BER_Alarm(0, 3, 0.0F, 0);
     }
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 1) << "ten unlocked reads";
+    Tuner_ReportPER_BER_Alarm(0, 3, 0.0F, 0);
     EXPECT_EQ(Tuner_GetPerBerAlarmState(0), 0);
     EXPECT_TRUE(Alarms(ALARM_BER_TOO_HIGH).empty());
 }

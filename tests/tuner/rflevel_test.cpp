@@ -162,6 +162,9 @@ TEST_F(RfLevelTest, RegulatorLinesCarryTheLevelInDbuv)
     ASSERT_EQ(PIN_SetAttenuator(10), 0u);
     Clear();
     Tuner_RFlevelAdaptiveCycle();
+    EXPECT_EQ(Count("DEBUG", "TUNER",
+                    "AUTO raw Ch[0] rssi:-27 dBm(81 dBuV), gain:-2, compensated:-29 dBm, filtered:-29 dBm(79 dBuV)"),
+              1);
     EXPECT_EQ(Count("DEBUG", "TUNER", "Effective:-29 dBm(79 dBuV), Error:4, confirm 1/2, Atten:10"), 1);
     Tuner_RFlevelAdaptiveCycle();
     EXPECT_EQ(Count("DEBUG", "TUNER", "Target:-33 dBm, Error:4, Atten:10->14 (confirmed)"), 1);
