@@ -350,6 +350,34 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// The base PID 0x1FFB is read only with ATSC tables, NIT and SDT only with
+// DVB tables; a PID not read for the mode is an other PID.
+TEST_F(SIScanTest, EachSiModeReadsOnlyItsOwnTablePids)
+{
+    struct Case {
+        u8 siMode;
+        std::vector<u16> raw;
+        std::vector<u16> others;
+    };
+    const Case cases[] = {
+        {0, {0x0700, 0x1FFB}, {0x0700, 0x1FFB}},
+        {1, {0x0010, 0x0011, 0x0012, 0x0700}, {0x0010, 0x0011, 0x0012, 0x0700}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int{c.siMode});
+        testlog::Clear();
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {}));
+        for (u16 pid : c.raw) feed.push_back(Raw(pid, false, 0, {}));
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        EXPECT_EQ(Scan(c.siMode), 0u);
+        EXPECT_EQ(Others(), c.others);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "BasePID Exist"), 0);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "SDT Exist"), 0);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "NIT Exist"), 0);
+    }
+}
+
 TEST_F(SIScanTest, ANitTimeOutSkipsTheNit)
 {
     std::vector<Packet> feed = Packetize(0, scantest::Pat(1, {}));
