@@ -104,6 +104,32 @@ TEST_F(ClearDestTest, ClearOfASlotByMode)
     }
 }
 
+// A program's clear goes on to its PCR and ES records; a deleted channel
+// leaves every program of the TS, the first one too.
+TEST_F(ClearDestTest, ClearAndChannelDeletionReachEveryProgramAndItsPids)
+{
+    auto routedTwice = [this] {
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        LTS(0, 0);
+        for (auto [prog, base] : {std::pair<u16, u16>{0, 10}, std::pair<u16, u16>{1, 12}}) {
+            Route(LProg(0, prog, base), REMOTE, {3, 5});
+            Route(Live().pInputPID[base], REMOTE, {3, 5});
+            Route(Live().pInputPID[base + 1], REMOTE, {3, 5});
+        }
+        aru8LUTDestSlot[1] = REMOTE;
+    };
+    ASSERT_NO_FATAL_FAILURE(routedTwice());
+    EXPECT_EQ(TSP_ProcessClearDestSlot(REMOTE, 0, nullptr, 0), 0u);
+    for (u16 prog : {0, 1}) EXPECT_TRUE(Channels(Live().pInputProgram[prog], REMOTE).empty()) << prog;
+    for (u16 pid : {10, 11, 12, 13}) EXPECT_TRUE(Channels(Live().pInputPID[pid], REMOTE).empty()) << pid;
+
+    ASSERT_NO_FATAL_FAILURE(routedTwice());
+    EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
+    for (u16 prog : {0, 1})
+        EXPECT_EQ(Channels(Live().pInputProgram[prog], REMOTE), (std::vector<u16>{5})) << prog;
+}
+
 TEST_F(ClearDestTest, SlotWithoutRoutesOnlyFreesItsLUTIndex)
 {
     Route(LTS(0, 0), 4, {1});
