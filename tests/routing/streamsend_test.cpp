@@ -4,6 +4,7 @@
 
 #include "send_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,39 @@ TEST_F(StreamSendTest, ProgramAndPIDBatchesAndTheirEdgeCases)
     EXPECT_EQ(TSP_AddPIDToOutputBoard(static_cast<u16>(P().u32InputPIDNumber.load()), S(), &three), 2050u);
     EXPECT_EQ(TSP_AddTSToOutputBoard(0, nullptr, &three), 2050u);
     EXPECT_EQ(TSP_DelOutputBoardTS(0, S(), nullptr), 2050u);
+}
+
+// One 261 message carries all of a program's PIDs: its PCR, each ES, each
+// ES's ES-level ECMs and every program-level ECM.
+TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);  // PCR 0x100 at index 0, ES 0x200 at index 1
+    InputProg_st &p = P().pInputProgram[0];
+    InputPID_st &es = P().pInputPID[1];
+    es.u16ESECMPIDNumber = 2;
+    es.u16FirstESECMIndex = 10;
+    InPID(10, 0x0E00, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
+    InPID(11, 0x0E01, PID_TYPE_ESECM, 0, 0);
+    p.u16PSECMPIDNumber = 2;
+    p.u16FirstPSECMIndex = 12;
+    InPID(12, 0x0E10, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
+    InPID(13, 0x0E11, PID_TYPE_PSECM, 0, 0);
+    ASSERT_EQ(TSP_SendInputProgPIDToOutputBoard(0, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].type, 261);
+    ASSERT_FALSE(msgs[0].payload.empty());
+    const u32 n = msgs[0].payload[0];
+    ASSERT_EQ(msgs[0].payload.size(), 1 + n * sizeof(OutputPID_st));
+    std::vector<u16> pids;
+    for (u32 k = 0; k < n; ++k) {
+        OutputPID_st r{};
+        std::memcpy(&r, msgs[0].payload.data() + 1 + k * sizeof(OutputPID_st), sizeof r);
+        pids.push_back(r.u16SrcPID);
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<u16>{0x100, 0x200, 0x0E00, 0x0E01, 0x0E10, 0x0E11}));
 }
 
 TEST_F(StreamSendTest, DeleteBatches)
