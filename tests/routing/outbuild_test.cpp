@@ -385,4 +385,87 @@ TEST_F(ReceiverTest, PMTChangeTakesInfoLoopsOfUpTo188Bytes)
     }
 }
 
+// TS-level PID lists of an output TS: three records chained at 0, 1 and 2 on
+// output channel 3, from source slot 5; channel 1 sends index 1, channel 0 the others.
+class TSPIDRemoveTest : public routingtest::LiveTest {
+protected:
+    static void Chain(bool emm)
+    {
+        OutputTS_st &t = TS(0);
+        t.u8Valid = 1;
+        t.u16Channel = 3;
+        t.u16FirstProgIndex = t.u16NITIndex = TSP_INDEX_NONE;
+        t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+        (emm ? t.u16FirstEMMPIDIndex : t.u16FirstOtherPIDIndex) = 0;
+        (emm ? t.u16EMMPIDNumber : t.u16OtherPIDNum) = 3;
+        t.u16EMMSelectIndex = 1;
+        for (u16 i = 0; i < 3; ++i) {
+            OutputPID_st &r = PID(i);
+            r = OutputPID_st{};
+            r.u8Valid = 1;
+            r.u8SrcSlot = 5;
+            r.u16SrcChannel = i == 1 ? 1 : 0;
+            r.u16ChannelID = 3;
+            r.u32Index = i;
+            r.u32NextIndex = i < 2 ? i + 1u : 0xFFFFFFFFu;
+            r.u8PIDType = emm ? PID_TYPE_EMM : PID_TYPE_OTHER;
+            r.u16SrcPID = r.u16PID = static_cast<u16>(0x300 + i);
+        }
+    }
+    static std::vector<u16> List(bool emm)
+    {
+        IndexList_st l{};
+        EXPECT_EQ((emm ? TSP_GetOutTSEMMPIDIndexList_CAM : TSP_GetOutTSOtherPIDIndexList_CAM)(0, L(), &l), 0u);
+        return {l.aru16Index, l.aru16Index + l.u16IndexListNum};
+    }
+};
+
+TEST_F(TSPIDRemoveTest, OneRemovedPidLeavesTheRestOfItsListLinked)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        bool emm;
+        u16 selectAfter;  // the CAM's EMM choice after index 1 went
+    };
+    const Case cases[] = {
+        {"other PID", 0, false, 1},
+        {"EMM, DVB-C card", 0, true, 1},
+        {"EMM, card type 9", 7, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Card(c.board, 9);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(c.emm);
+        auto del = c.emm ? TSP_DelOneOutputEMMPID_CAM : TSP_DelOneOutputOtherPID_CAM;
+        ASSERT_EQ(del(0, 1, L()), 0u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{0, 2}));
+        EXPECT_EQ(c.emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
+        EXPECT_EQ(PID(1).u32Index, 0xFFFFu);
+        EXPECT_EQ(PID(1).u8Valid, 0);
+        EXPECT_EQ(TS(0).u8CATChangeFlag, c.emm ? 1 : 0);
+        EXPECT_EQ(TS(0).u16EMMSelectIndex, c.selectAfter);
+        ASSERT_EQ(del(0, 0, L()), 0u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+        EXPECT_EQ(del(0, 1, L()), 0xC0002u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+    }
+}
+
+// Removing one source's members from the lists keeps the head when the first
+// member stays.
+TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
+{
+    for (bool emm : {false, true}) {
+        SCOPED_TRACE(emm ? "EMM" : "other");
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(emm);
+        ASSERT_EQ(TSP_DelTSInfoByInput_CAM(5, 1, 3), 0u);
+        EXPECT_EQ(List(emm), (std::vector<u16>{0, 2}));
+        EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
+        EXPECT_EQ(TS(0).u8Valid, 1);
+    }
+}
+
 }  // namespace
