@@ -378,6 +378,21 @@ TEST_F(SIScanTest, EachSiModeReadsOnlyItsOwnTablePids)
     }
 }
 
+// A NIT section is stored whole: section_length plus its three head bytes.
+TEST_F(SIScanTest, ANitSectionIsStoredWithItsHeadAndCrc)
+{
+    const Bytes nit = scantest::Section(0x40, 0x1234, 0, 0, Bytes{0xF0, 0x02, 0x40, 0x00, 0xF0, 0x00});
+    ASSERT_EQ(nit.size(), 3u + 15u);
+    IndexList_st t{};
+    ASSERT_EQ(TSP_GetUnusedInputTableIndexList(&t, store_, 1), 0u);
+    InputTable_st &rec = store_->pInputTable[t.aru16Index[0]];
+    std::fill(std::begin(rec.aru8Section), std::end(rec.aru8Section), 0xEE);
+    ASSERT_EQ(TSP_SetInputNITInfo(0, store_, nit.data(), t.aru16Index[0]), 0u);
+    EXPECT_TRUE(std::equal(nit.begin(), nit.end(), rec.aru8Section));
+    EXPECT_EQ(rec.aru8Section[nit.size()], 0xEE);
+    EXPECT_EQ(rec.u8TableType, 2);
+}
+
 TEST_F(SIScanTest, ANitTimeOutSkipsTheNit)
 {
     std::vector<Packet> feed = Packetize(0, scantest::Pat(1, {}));
