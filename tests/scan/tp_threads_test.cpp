@@ -219,7 +219,12 @@ TEST_F(TpThreadsTest, ARescanTakesTheCatsEmmPidsAndGoesOnToThePrograms)
     EXPECT_EQ(L().pInputPID[emm.aru16Index[0]].u16CASID, 0x0B00u);
     IndexList_st progs{};
     ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
-    EXPECT_EQ(progs.u16IndexListNum, 2u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    // Program 10 is filled from its PMT: its one ES.
+    IndexList_st es{};
+    ASSERT_EQ(TSP_GetInProgESPIDIndexList(progs.aru16Index[0], &L(), &es), 0u);
+    ASSERT_EQ(es.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[es.aru16Index[0]].u16PID, 0x102u);
     // 0x300 is the EMM now, so no pass-through PID is left.
     IndexList_st others{};
     ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
