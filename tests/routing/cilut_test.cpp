@@ -129,6 +129,16 @@ TEST_F(CiLutTest, EntriesSortedWithRunsAndOneCopyPerEmmSource)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[1], 0x101F4020u);
     EXPECT_EQ(Count("INFO", "TSP", "CAM[0] EMM entry number is 1"), 1);
+    // Each CAM's programs are logged numbered from 1 with their service IDs.
+    Prog(0).u16ServiceID = 0x31;
+    Prog(1).u16ServiceID = 0x32;
+    Prog(2).u16ServiceID = 0x33;
+    testlog::Clear();
+    ASSERT_EQ(TSP_SetCIOutputLUT(L()), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "]1 serviceId 49,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]1 serviceId 50,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]2 serviceId 51,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]0 serviceId"), 0);
 }
 
 TEST_F(CiLutTest, SortIsStableAndRunsAreCounted)
@@ -287,7 +297,9 @@ TEST_F(CiLutTest, DescramblingCardWatchesEachCamOutputPidOnce)
             e.u8PIDType = PID_TYPE_ES;
             e.u16Index = static_cast<u16>(2 * k + j);
             e.u16ProgIndex = k;
-            e.u8CAMIndex = cams[k];
+            // Program 2 has no CAM index; its ES PIDs still carry one and
+            // must not be watched for it.
+            e.u8CAMIndex = 0;
             e.u16PID = e.u16NewPID = pids[k][j];
             e.u16NextIndex = j == 0 ? static_cast<u16>(2 * k + 1) : TSP_INDEX_NONE;
         }

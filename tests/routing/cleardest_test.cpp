@@ -208,6 +208,35 @@ TEST_F(ClearDestTest, DeletingOneOfTwoChannelsKeepsTheOther)
     EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{7}));
 }
 
+// The slot's entry leaves a full or nearly full set of destinations: the
+// entries after it move down and the other slots keep their channels.
+TEST_F(ClearDestTest, DeletingASlotsLastChannelAmongThreeOrFourSlotsKeepsTheOthers)
+{
+    for (u8 slots : {3, 4}) {
+        for (u8 at = 0; at < slots; ++at) {
+            SCOPED_TRACE(::testing::Message() << int{slots} << " slots, the sender's at " << int{at});
+            const TSInfoInitNum_st defaults{};
+            ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+            InputTS_st &t = LTS(0, 0);
+            std::vector<u8> others;
+            for (u8 k = 0, other = 7; k < slots; ++k) {
+                if (k == at) {
+                    Route(t, REMOTE, {3}, {}, k);
+                } else {
+                    OutputCard(other, 0x7F000000u + other);
+                    Route(t, other, {1, other}, {}, k);
+                    others.push_back(other++);
+                }
+            }
+            aru8LUTDestSlot[0] = REMOTE;
+            EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
+            const InputTS_st &after = Live().pInputTS[0];
+            EXPECT_TRUE(Channels(after, REMOTE).empty());
+            for (u8 o : others) EXPECT_EQ(Channels(after, o), (std::vector<u16>{1, o})) << int{o};
+        }
+    }
+}
+
 TEST_F(ClearDestTest, ChannelAbove255IsRefusedAndNothingChanges)
 {
     Route(LTS(0, 0), REMOTE, {3, 255});
