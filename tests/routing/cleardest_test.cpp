@@ -3,6 +3,7 @@
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
 #include "common/deadline.h"
+#include "routing/mux.h"
 #include "routing/outremove.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -235,6 +236,25 @@ TEST_F(ClearDestTest, DeletingASlotsLastChannelAmongThreeOrFourSlotsKeepsTheOthe
             for (u8 o : others) EXPECT_EQ(Channels(after, o), (std::vector<u16>{1, o})) << int{o};
         }
     }
+}
+
+// The scan compare's deletion of a channel's input TS takes the TS and its
+// routing away and rewrites the input look-up table; no TS is no error.
+TEST_F(ClearDestTest, TheScanComparesDeletionOfAnInputTSRewritesTheInputTable)
+{
+    u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_DelInputTSByChannelInCompare(1), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "QX_ERR_TSP_NOT_EXIST"), 1);
+    EXPECT_FALSE(WroteInputTable(mark));
+    Route(LTS(0, 1), REMOTE, {3});
+    aru8LUTDestSlot[0] = REMOTE;
+    mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_DelInputTSByChannelInCompare(1), 0u);
+    EXPECT_NE(Live().pInputTS[0].u8Valid, 1);
+    u16 ts = 0;
+    EXPECT_NE(TSP_GetInputTSIndex(1, TSP_GetTSParamHandle(), &ts), 0u);
+    EXPECT_TRUE(WroteInputTable(mark));
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelInputTS Error"), 0);
 }
 
 TEST_F(ClearDestTest, ChannelAbove255IsRefusedAndNothingChanges)

@@ -128,6 +128,34 @@ TEST_F(StreamSendTest, ProgramAndPIDBatchesAndTheirEdgeCases)
     EXPECT_EQ(TSP_DelOutputBoardTS(0, S(), nullptr), 2050u);
 }
 
+// A program's descriptor record goes out alone in a 288 naming the program
+// and the output channel; a program index past the store is refused.
+TEST_F(StreamSendTest, AProgramsDescriptorRecordGoesOutInOne288)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 2, 0);
+    P().pInputProgram[1].u16ProgramInfoDescriptorIndex = 5;
+    P().pInputDescriptor[5].u8Valid = 1;
+    P().pInputDescriptor[5].u32DescLength = 3;
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(0, S(), REMOTE, 7), 0u);  // no record: nothing sent
+    EXPECT_TRUE(peer_.Frames().empty());
+    ASSERT_EQ(TSP_SendInputProgDescToOutputBoard(1, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(Shape(msgs), (std::vector<std::pair<u16, u32>>{{288, 1}}));
+    ASSERT_EQ(msgs[0].payload.size(), 1 + sizeof(InputDesc_st));
+    InputDesc_st rec{};
+    std::memcpy(&rec, msgs[0].payload.data() + 1, sizeof(rec));
+    EXPECT_EQ(rec.u16ProgIndex, 1);
+    EXPECT_EQ(rec.u8Slot, REMOTE);
+    EXPECT_EQ(rec.u16Channel, 7);
+    EXPECT_EQ(rec.u32DescLength, 3u);
+    peer_.Clear();
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(static_cast<u16>(P().u32InputProgramNumber.load()), S(), REMOTE, 7),
+              2050u);
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(1, nullptr, REMOTE, 7), 2050u);
+    EXPECT_TRUE(peer_.Frames().empty());
+}
+
 // One 261 message carries all of a program's PIDs: its PCR, each ES, each
 // ES's ES-level ECMs and every program-level ECM.
 TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
