@@ -239,6 +239,26 @@ TEST_F(MuxTest, EmptyModelWritesZeroTablesAndStatesStayZero)
     EXPECT_EQ(Count("INFO", "TSP", "Send Resource To BackBoard"), 0);
 }
 
+// The conflict pass visits the valid output TSs that are not bypassed; a
+// bypassed TS keeps its duplicate service IDs, as does an invalid one.
+TEST_F(MuxTest, ConflictPassSkipsBypassedAndInvalidTSs)
+{
+    LiveProgs(0, {0, 1}, 4);
+    LiveProgs(1, {2, 3}, 5);
+    TS(1).u8BypassFlag = 1;
+    LiveProgs(2, {4, 5}, 6);
+    TS(2).u8Valid = 0;
+    for (u16 k = 0; k < 6; ++k) {
+        Prog(k).u16ServiceID = Prog(k).u16SrcServiceID = 9;
+        Prog(k).u16PMTPID = static_cast<u16>(0x100 + k);
+        Prog(k).u16PCRPID = 0x1FFF;
+    }
+    ASSERT_EQ(TSP_ConflictProcess_CAM(), 0u);
+    EXPECT_EQ(Prog(0).u16ServiceID, 9);
+    EXPECT_EQ(Prog(1).u16ServiceID, 1);
+    for (u16 k = 2; k < 6; ++k) EXPECT_EQ(Prog(k).u16ServiceID, 9) << k;
+}
+
 TEST_F(MuxTest, EntryWordsAsWorkedByHand)
 {
     OutTS(0, 1);
