@@ -175,7 +175,8 @@ TEST_P(ManifestScan, TheScratchTSHoldsWhatTheFeedCarries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ManifestScan,
-                         ::testing::Values("dvb_full", "pat_split_nit_gap", "sdt_only", "atsc_cvct"));
+                         ::testing::Values("dvb_full", "pat_split_nit_gap", "sdt_only", "atsc_cvct",
+                                           "atsc_tvct_two_sections"));
 
 TEST_F(SIScanTest, LongDescriptorLoopsKeepWholeDescriptors)
 {
