@@ -176,7 +176,7 @@ TEST_P(ManifestScan, TheScratchTSHoldsWhatTheFeedCarries)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ManifestScan,
                          ::testing::Values("dvb_full", "pat_split_nit_gap", "sdt_only", "atsc_cvct",
-                                           "atsc_tvct_two_sections"));
+                                           "atsc_tvct_two_sections", "sdt_with_pat"));
 
 TEST_F(SIScanTest, LongDescriptorLoopsKeepWholeDescriptors)
 {
