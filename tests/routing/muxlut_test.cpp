@@ -268,6 +268,10 @@ TEST_F(MuxTest, EntryWordsAsWorkedByHand)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[1], 0x801FA200u);
     EXPECT_EQ(ActiveNonZero(SIM_TABLE_OUTPUT_LUT, 0x801, 2047), 0u);
+    // The used entry's fields as the debug line spells them.
+    EXPECT_EQ(Count("DEBUG", "TSP",
+                    "channel[0] En[1] Num[0x0] SrcSlot[0x5] SrcSid[0xfc] SrcPid[0x100] DstSid[0xfd] DstPid[0x200]"),
+              1);
 
     Bypassed(1, 3, 5, 252);
     ASSERT_EQ(TSP_WriteByPassOutputLUTInfo(), 0u);

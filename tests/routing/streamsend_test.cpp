@@ -266,6 +266,11 @@ TEST_F(StreamSendTest, OwnSlotRoutesReachTheReceiverWithTheCardsChannelNumbers)
         }
         EXPECT_EQ(found, 1u);
         EXPECT_NE(Mask() & 1u << OWN_SLOT, 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 0);
+        // The same program again: the receiver refuses it and the sender says so.
+        EXPECT_NE(TSP_AddProgToOutputBoard(0, S(), &d), 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 1);
+        Clear();
         TSP_FreeOutputTSInfo();
     }
 }
