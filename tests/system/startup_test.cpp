@@ -251,10 +251,10 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     EXPECT_GT(snmpStarted, log.Pos(Step(25, "snmp_start")));
     EXPECT_LT(snmpStarted, log.Pos(Step(25, "IPServer_Start")));
     // The source monitor's thread started and was detached within its step.
-    const size_t sourceMonitor = log.Pos("Source_Monitor thread create successfully!");
+    const size_t sourceMonitor = log.Pos("Source_Monitor thread create successfully");
     ASSERT_NE(sourceMonitor, std::string::npos);
     EXPECT_GT(sourceMonitor, log.Pos(Step(33, "TSP_SourceMonitoring")));
-    EXPECT_GT(log.Pos("Source_Monitor thread detach successfully!"), sourceMonitor);
+    EXPECT_GT(log.Pos("Source_Monitor thread detach successfully"), sourceMonitor);
     EXPECT_FALSE(log.Has("Source_Monitor thread create error"));
     EXPECT_FALSE(log.Has("Source_Monitor thread detach error"));
     // The output status monitor thread: DVB-S2 CI card only.
