@@ -5,6 +5,7 @@
 #include "board/status.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -263,7 +264,10 @@ TEST_F(MuxTest, EntryWordsAsWorkedByHand)
 {
     OutTS(0, 1);
     Pid(0, 1, 5, 252, 0x100, 0x200);
-    ASSERT_EQ(TSP_WriteOutputLUTInfo(), 0u);
+    log_SetLevel("DEBUG", 1);
+    const u32 rc = TSP_WriteOutputLUTInfo();
+    log_SetLevel("DEBUG", 0);
+    ASSERT_EQ(rc, 0u);
     ASSERT_EQ(Built(), (std::vector<Entry>{{0x29F8100, 0x1FA200, 0x100}}));
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[1], 0x801FA200u);

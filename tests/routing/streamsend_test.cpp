@@ -267,8 +267,13 @@ TEST_F(StreamSendTest, OwnSlotRoutesReachTheReceiverWithTheCardsChannelNumbers)
         EXPECT_EQ(found, 1u);
         EXPECT_NE(Mask() & 1u << OWN_SLOT, 0u);
         EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 0);
-        // The same program again: the receiver refuses it and the sender says so.
-        EXPECT_NE(TSP_AddProgToOutputBoard(0, S(), &d), 0u);
+        // A descriptor record of a program the outputs do not hold: the
+        // receiver refuses it and the sender says so.
+        InProgs(0, 1, 1, 10);
+        P().pInputProgram[1].u16ProgramInfoDescriptorIndex = 5;
+        P().pInputDescriptor[5].u8Valid = 1;
+        P().pInputDescriptor[5].u32DescLength = 3;
+        EXPECT_NE(TSP_SendInputProgDescToOutputBoard(1, S(), OWN_SLOT, 5), 0u);
         EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 1);
         Clear();
         TSP_FreeOutputTSInfo();
