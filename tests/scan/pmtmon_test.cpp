@@ -241,6 +241,27 @@ TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
 }
 
+// A PMT with the full twenty program-level CA entries, none on the stored
+// ECM's PID: the stored ECM goes and all twenty are added.
+TEST_F(PMTMonitorTest, TwentyProgramEcmsReplaceAStoredOneOnAnotherPid)
+{
+    std::vector<std::pair<u16, u16>> ca;
+    for (u16 k = 0; k < 20; ++k) ca.push_back({0x0100, static_cast<u16>(0x160 + k)});
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}}, ca);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x150, 0, 0x0100);
+    EXPECT_EQ(Pass(), 0u);
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetInProgPSECMPIDIndexList(prog_, &L(), &l), 0u);
+    std::vector<u16> pids;
+    for (u16 n = 0; n < l.u16IndexListNum; ++n) pids.push_back(L().pInputPID[l.aru16Index[n]].u16PID);
+    std::vector<u16> want;
+    for (const auto &[system, pid] : ca) want.push_back(pid);
+    EXPECT_EQ(pids, want);
+}
+
 TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
 {
     const Bytes pmt = scantest::Pmt(
