@@ -229,10 +229,12 @@ TEST_F(MergeTest, KeepsMatchedProgramsDeletesGoneOnesAddsNewOnes)
     scan.Prog(nt, {2, "Two", 0x1999, true, {0x300, 0x301}});  // PMT and streams differ: kept as stored
     scan.Prog(nt, {3, "Three"});
     const u16 four = scan.Prog(nt, {4, "Four", 0x1400, true, {0x400, 0x401}});
+    scan.Prog(nt, {5, "Five", 0x1500, true, {0x500, 0x501}});  // two added: linked one after the other
 
     ASSERT_EQ(Compare(lt, nt), 0u);
-    EXPECT_EQ(Sids(lt), (std::vector<u16>{2, 3, 4}));
-    EXPECT_EQ(L()->pInputTS[lt].u16ProgramNum, 3u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{2, 3, 4, 5}));
+    EXPECT_EQ(L()->pInputTS[lt].u16ProgramNum, 4u);
+    EXPECT_EQ(L()->pInputProgram[ProgOf(lt, 5)].u16PMTPID, 0x1500u);
     const InputProg_st &kept = L()->pInputProgram[ProgOf(lt, 2)];
     EXPECT_EQ(kept.u8CAMIndex, 1u);
     EXPECT_EQ(kept.u16PMTPID, 0x1100u);
@@ -246,8 +248,8 @@ TEST_F(MergeTest, KeepsMatchedProgramsDeletesGoneOnesAddsNewOnes)
     EXPECT_EQ(S()->pInputProgram[four].u8NewFlag, 1u) << "marked new before the copy";
     EXPECT_EQ(added.u8NewFlag, 0u) << "cleared by the apply at the end";
     EXPECT_EQ(testlog::Count("INFO", "TSP", "Cant't find the 1 program in new TS, del 1"), 1);
-    EXPECT_EQ(testlog::Count("INFO", "TSP", "There are [1] program will add into the TSParam, old TSParam program "
-                                            "Num [3] ,new TS Program num [3], same Program Num [2]"),
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "There are [2] program will add into the TSParam, old TSParam program "
+                                            "Num [3] ,new TS Program num [4], same Program Num [2]"),
               1);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_ProcessTSDest is not available yet"), 0);
 }
@@ -349,6 +351,8 @@ TEST_F(MergeTest, CopyFailingHalfWayLeavesTheDestinationAsItWas)
     const u16 lt = live.TS(0, 0x11);
     live.Prog(lt, {1});
     const u16 nt = scan.TS(0, 0x11);
+    // Copied whole, its descriptor record too, before the TS copy fails.
+    scan.Prog(nt, {3, "Long", 0x1002, true, {0x200}, 0, 300});
     // The second stream's 301 ES-ECM PIDs cannot be listed: PCR and the first
     // stream are copied by then.
     const u16 bad = scan.Prog(nt, {2, "Bad", 0x1000, true, {0x100, 0x101}, 301, 300});

@@ -129,6 +129,16 @@ TEST_F(CiLutTest, EntriesSortedWithRunsAndOneCopyPerEmmSource)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[1], 0x101F4020u);
     EXPECT_EQ(Count("INFO", "TSP", "CAM[0] EMM entry number is 1"), 1);
+    // Each CAM's programs are logged numbered from 1 with their service IDs.
+    Prog(0).u16ServiceID = 0x31;
+    Prog(1).u16ServiceID = 0x32;
+    Prog(2).u16ServiceID = 0x33;
+    testlog::Clear();
+    ASSERT_EQ(TSP_SetCIOutputLUT(L()), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "]1 serviceId 49,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]1 serviceId 50,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]2 serviceId 51,"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "]0 serviceId"), 0);
 }
 
 TEST_F(CiLutTest, SortIsStableAndRunsAreCounted)
@@ -287,7 +297,9 @@ TEST_F(CiLutTest, DescramblingCardWatchesEachCamOutputPidOnce)
             e.u8PIDType = PID_TYPE_ES;
             e.u16Index = static_cast<u16>(2 * k + j);
             e.u16ProgIndex = k;
-            e.u8CAMIndex = cams[k];
+            // Program 2 has no CAM index; its ES PIDs still carry one and
+            // must not be watched for it.
+            e.u8CAMIndex = 0;
             e.u16PID = e.u16NewPID = pids[k][j];
             e.u16NextIndex = j == 0 ? static_cast<u16>(2 * k + 1) : TSP_INDEX_NONE;
         }
@@ -328,6 +340,53 @@ TEST_F(CiLutTest, DescramblingCardWatchesEachCamOutputPidOnce)
     EXPECT_EQ(info[1].u16PID, 0x301);
     EXPECT_EQ(info[1].u8PIDState, 1);
     EXPECT_EQ(info[2].u16ServiceID, 11);
+}
+
+// A CAM's descrambled PIDs beyond 64 give neither a record nor a monitor slot.
+TEST_F(CiLutTest, DescramblingCardListsAtMost64PidsPerCam)
+{
+    Card(7);
+    TSParam_st &p = LP();
+    const TSInfoInitNum_st defaults{};
+    ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+    constexpr u16 kPids = 70;
+    ASSERT_GE(p.u32InputPIDNumber.load(), kPids);
+    InputTS_st &t = p.pInputTS[0];
+    t.u8Valid = 1;
+    t.u16Channel = 0;
+    t.u16ProgramNum = 1;
+    t.u16FirstProgIndex = 0;
+    InputProg_st &pr = p.pInputProgram[0];
+    pr.u8Valid = 1;
+    pr.u16Index = 0;
+    pr.u16TSIndex = 0;
+    pr.u16ServiceID = 10;
+    pr.u8CAMIndex = 0;
+    pr.u16NextIndex = TSP_INDEX_NONE;
+    pr.u16ESNumber = kPids;
+    pr.u16FirstESIndex = 0;
+    for (u16 j = 0; j < kPids; ++j) {
+        InputPID_st &e = p.pInputPID[j];
+        e.u8Valid = 1;
+        e.u8PIDType = PID_TYPE_ES;
+        e.u16Index = j;
+        e.u16ProgIndex = 0;
+        e.u8CAMIndex = 0;
+        e.u16PID = e.u16NewPID = static_cast<u16>(0x300 + j);
+        e.u16NextIndex = j + 1 < kPids ? static_cast<u16>(j + 1) : TSP_INDEX_NONE;
+    }
+    TSP_SetDescrambPidMonitor();
+    const std::vector<u32> slots = MonitorSlots(0, 64);
+    EXPECT_EQ(slots.front(), 0x2300u);
+    EXPECT_EQ(slots.back(), 0x2300u + 63);
+    // The caller's list holds 64 records; what follows it must stay untouched.
+    CIPIDInfo_st info[kPids];
+    for (CIPIDInfo_st &r : info) r.u16PID = 0xBEEF;
+    u8 n = 0;
+    ASSERT_EQ(TSP_GetInputPIDInfo_Descramble(0, info, &n, L()), 0u);
+    EXPECT_EQ(n, 64);
+    EXPECT_EQ(info[63].u16PID, 0x300 + 63);
+    for (u32 k = 64; k < kPids; ++k) EXPECT_EQ(info[k].u16PID, 0xBEEF) << k;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
 #include "common/deadline.h"
+#include "routing/mux.h"
 #include "routing/outremove.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -104,6 +105,32 @@ TEST_F(ClearDestTest, ClearOfASlotByMode)
     }
 }
 
+// A program's clear goes on to its PCR and ES records; a deleted channel
+// leaves every program of the TS, the first one too.
+TEST_F(ClearDestTest, ClearAndChannelDeletionReachEveryProgramAndItsPids)
+{
+    auto routedTwice = [this] {
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        LTS(0, 0);
+        for (auto [prog, base] : {std::pair<u16, u16>{0, 10}, std::pair<u16, u16>{1, 12}}) {
+            Route(LProg(0, prog, base), REMOTE, {3, 5});
+            Route(Live().pInputPID[base], REMOTE, {3, 5});
+            Route(Live().pInputPID[base + 1], REMOTE, {3, 5});
+        }
+        aru8LUTDestSlot[1] = REMOTE;
+    };
+    ASSERT_NO_FATAL_FAILURE(routedTwice());
+    EXPECT_EQ(TSP_ProcessClearDestSlot(REMOTE, 0, nullptr, 0), 0u);
+    for (u16 prog : {0, 1}) EXPECT_TRUE(Channels(Live().pInputProgram[prog], REMOTE).empty()) << prog;
+    for (u16 pid : {10, 11, 12, 13}) EXPECT_TRUE(Channels(Live().pInputPID[pid], REMOTE).empty()) << pid;
+
+    ASSERT_NO_FATAL_FAILURE(routedTwice());
+    EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
+    for (u16 prog : {0, 1})
+        EXPECT_EQ(Channels(Live().pInputProgram[prog], REMOTE), (std::vector<u16>{5})) << prog;
+}
+
 TEST_F(ClearDestTest, SlotWithoutRoutesOnlyFreesItsLUTIndex)
 {
     Route(LTS(0, 0), 4, {1});
@@ -180,6 +207,54 @@ TEST_F(ClearDestTest, DeletingOneOfTwoChannelsKeepsTheOther)
     aru8LUTDestSlot[0] = REMOTE;
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
     EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{7}));
+}
+
+// The slot's entry leaves a full or nearly full set of destinations: the
+// entries after it move down and the other slots keep their channels.
+TEST_F(ClearDestTest, DeletingASlotsLastChannelAmongThreeOrFourSlotsKeepsTheOthers)
+{
+    for (u8 slots : {3, 4}) {
+        for (u8 at = 0; at < slots; ++at) {
+            SCOPED_TRACE(::testing::Message() << int{slots} << " slots, the sender's at " << int{at});
+            const TSInfoInitNum_st defaults{};
+            ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+            InputTS_st &t = LTS(0, 0);
+            std::vector<u8> others;
+            for (u8 k = 0, other = 7; k < slots; ++k) {
+                if (k == at) {
+                    Route(t, REMOTE, {3}, {}, k);
+                } else {
+                    OutputCard(other, 0x7F000000u + other);
+                    Route(t, other, {1, other}, {}, k);
+                    others.push_back(other++);
+                }
+            }
+            aru8LUTDestSlot[0] = REMOTE;
+            EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
+            const InputTS_st &after = Live().pInputTS[0];
+            EXPECT_TRUE(Channels(after, REMOTE).empty());
+            for (u8 o : others) EXPECT_EQ(Channels(after, o), (std::vector<u16>{1, o})) << int{o};
+        }
+    }
+}
+
+// The scan compare's deletion of a channel's input TS takes the TS and its
+// routing away and rewrites the input look-up table; no TS is no error.
+TEST_F(ClearDestTest, TheScanComparesDeletionOfAnInputTSRewritesTheInputTable)
+{
+    u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_DelInputTSByChannelInCompare(1), 0u);
+    EXPECT_EQ(Count("INFO", "TSP", "QX_ERR_TSP_NOT_EXIST"), 1);
+    EXPECT_FALSE(WroteInputTable(mark));
+    Route(LTS(0, 1), REMOTE, {3});
+    aru8LUTDestSlot[0] = REMOTE;
+    mark = SimFpga_JournalMark();
+    EXPECT_EQ(TSP_DelInputTSByChannelInCompare(1), 0u);
+    EXPECT_NE(Live().pInputTS[0].u8Valid, 1);
+    u16 ts = 0;
+    EXPECT_NE(TSP_GetInputTSIndex(1, TSP_GetTSParamHandle(), &ts), 0u);
+    EXPECT_TRUE(WroteInputTable(mark));
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelInputTS Error"), 0);
 }
 
 TEST_F(ClearDestTest, ChannelAbove255IsRefusedAndNothingChanges)

@@ -176,6 +176,9 @@ TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
     EXPECT_EQ(n.cam[1].port, 1235);
     n.enable = 1;
     n.cam[0].enable = 1;
+    // 239.1.2.3: its bits 16..22 (0x01) differ from its low byte.
+    n.cam[0].ipaddress = 0xEF010203;
+    n.cam[0].port = 5000;
     const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
     const u64 mark = SimFpga_JournalMark();
     Debug_SetDebugAllCIOutput(&n);
@@ -188,6 +191,16 @@ TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
     }
     EXPECT_EQ(pacing, (std::vector<u32>{8, 0x108, 9, 0x109}));
     EXPECT_EQ(address, (std::vector<u32>{0x208, 0x308, 0x209, 0x309}));
+    // The group address behind the constant first word; MAC 01:00:5E:01:02:03, then the port.
+    const SimFpgaTableEntry_st ipEntry = SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_ADDR, 0x208);
+    EXPECT_EQ(ipEntry.words[0], 0x81000002u);
+    EXPECT_EQ(ipEntry.words[1], 0xEF010203u);
+    const SimFpgaTableEntry_st macEntry = SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_ADDR, 0x308);
+    EXPECT_EQ(macEntry.words[0], 0x01005E01u);
+    EXPECT_EQ(macEntry.words[1], 0x02031388u);
+    // CAM 1, off, has its address and MAC emptied.
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_ADDR, 0x209), SimFpgaTableEntry_st{});
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_OUTPUT_ADDR, 0x309), SimFpgaTableEntry_st{});
 
     SimFpgaPlainView_st v = SimFpga_GetPlainView();
     EXPECT_EQ(v.camBypass[0], 3u);
@@ -232,6 +245,48 @@ TEST_F(DebugViewTest, S2Ci01TestModeWritesTheOutputTable)
     EXPECT_EQ(SimFpga_GetPlainView().camBypass[1], 3u);
     EXPECT_EQ(Count("INFO", "SYS", "Debug_SetDebugAllCIOutput_S2Ci01 [1] OUTPUT_LUT_ADDR1[0]"), 1);
     EXPECT_EQ(Debug_GetAllCIOutputParams()->cam[1].enable, 1);
+}
+
+// While the mode stays on, a CAM switched on has its registers saved and a
+// CAM switched off gets them back; switching the mode off restores both.
+TEST_F(DebugViewTest, S2Ci01CamsSwitchedWhileTheModeStaysOnSaveAndRestoreTheirOwnRegisters)
+{
+    Status_SetSlotID(3);
+    FPGA_setCAMbypassOn(780, 5);
+    FPGA_setCISid(782, 6);
+    DebugAllCIOutputParams n = *Debug_GetAllCIOutputParams_S2Ci01();
+    n.enable = 1;
+    n.cam[0].enable = 1;
+    n.cam[0].cambypass = 1;
+    n.cam[0].streamid = 250;
+    n.cam[1].enable = 0;
+    n.cam[1].streamid = 251;
+    n.cam[1].cambypass = 1;
+    Debug_SetDebugAllCIOutput_S2Ci01(&n);
+    // CAM 1 switched on later: what its registers hold then is saved.
+    FPGA_setCAMbypassOn(781, 7);
+    FPGA_setCISid(783, 8);
+    n.cam[1].enable = 1;
+    Debug_SetDebugAllCIOutput_S2Ci01(&n);
+    SimFpgaPlainView_st v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.camBypass[1], 3u);
+    EXPECT_EQ(v.camStreamId[1], 251u);
+    // CAM 0 switched off with the mode on: its own registers back, CAM 1's kept.
+    n.cam[0].enable = 0;
+    Debug_SetDebugAllCIOutput_S2Ci01(&n);
+    v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.camBypass[0], 5u);
+    EXPECT_EQ(v.camStreamId[0], 6u);
+    EXPECT_EQ(v.camBypass[1], 3u);
+    EXPECT_EQ(v.camStreamId[1], 251u);
+    // The mode off: CAM 1 gets back what it held when it was switched on.
+    n.enable = 0;
+    Debug_SetDebugAllCIOutput_S2Ci01(&n);
+    v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.camBypass[1], 7u);
+    EXPECT_EQ(v.camStreamId[1], 8u);
+    EXPECT_EQ(v.camBypass[0], 5u);
+    EXPECT_EQ(v.camStreamId[0], 6u);
 }
 
 // On the CI-01 card CAM 0 goes out on output channel 58 and CAM 1 on 59.

@@ -4,6 +4,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "tsmodel/applymask.h"
+#include "routing/ci_calls.h"
 #include "routing/mux.h"
 #include "devices/fpga.h"
 #include "sim/sim_fpga_test_api.h"
@@ -366,6 +367,36 @@ TEST_F(InputLUTTest, ApplyStopsAtASlotThatCannotBeToldAndKeepsItsMask)
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), inputCommits);
     TSP_ClearApplySlotMask();
     s_u8ApplyFlag = 0;
+}
+
+// Channels 0 and 1 ask their own CAM's scrambled-PID list for the ES PIDs
+// given; any channel above 1 counts as scrambled.
+TEST_F(InputLUTTest, AnESPIDIsScrambledOnlyWhenItsChannelsCamSaysSo)
+{
+    static constexpr RoutingCiOps_st kCi{[](u16, TSParam_st *) -> u8 { return 0; }, [](u8) -> u32 { return 0; },
+                                         [](u8 cam, u16 pid) -> u8 { return cam == 0 && pid == 0x201 ? 1 : 0; },
+                                         [](u8) -> u8 { return 0; }};
+    TSParam_st *store = TSP_GetTSParamHandle();
+    for (auto [i, pid] : {std::pair<u16, u16>{4, 0x200}, std::pair<u16, u16>{5, 0x201}}) {
+        store->pInputPID[i].u8Valid = 1;
+        store->pInputPID[i].u16PID = pid;
+    }
+    struct Case {
+        u16 channel;
+        std::vector<u16> indexes;
+        u8 scrambled;
+    };
+    const Case cases[] = {
+        {0, {4}, 0}, {0, {4, 5}, 1}, {0, {5}, 1}, {0, {}, 0}, {1, {5}, 0}, {2, {4}, 1}, {3, {}, 1},
+    };
+    Routing_SetCiOps(&kCi);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "channel " << c.channel << " with " << c.indexes.size() << " PIDs");
+        IndexList_st l{};
+        for (u16 i : c.indexes) l.aru16Index[l.u16IndexListNum++] = i;
+        EXPECT_EQ(TSP_IsESPIDScramb(c.channel, store, &l), c.scrambled);
+    }
+    Routing_SetCiOps(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "board/status.h"
 #include "chassis/frame_listener.h"
 #include "chassis/ipclient.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -239,15 +240,42 @@ TEST_F(MuxTest, EmptyModelWritesZeroTablesAndStatesStayZero)
     EXPECT_EQ(Count("INFO", "TSP", "Send Resource To BackBoard"), 0);
 }
 
+// The conflict pass visits the valid output TSs that are not bypassed; a
+// bypassed TS keeps its duplicate service IDs, as does an invalid one.
+TEST_F(MuxTest, ConflictPassSkipsBypassedAndInvalidTSs)
+{
+    LiveProgs(0, {0, 1}, 4);
+    LiveProgs(1, {2, 3}, 5);
+    TS(1).u8BypassFlag = 1;
+    LiveProgs(2, {4, 5}, 6);
+    TS(2).u8Valid = 0;
+    for (u16 k = 0; k < 6; ++k) {
+        Prog(k).u16ServiceID = Prog(k).u16SrcServiceID = 9;
+        Prog(k).u16PMTPID = static_cast<u16>(0x100 + k);
+        Prog(k).u16PCRPID = 0x1FFF;
+    }
+    ASSERT_EQ(TSP_ConflictProcess_CAM(), 0u);
+    EXPECT_EQ(Prog(0).u16ServiceID, 9);
+    EXPECT_EQ(Prog(1).u16ServiceID, 1);
+    for (u16 k = 2; k < 6; ++k) EXPECT_EQ(Prog(k).u16ServiceID, 9) << k;
+}
+
 TEST_F(MuxTest, EntryWordsAsWorkedByHand)
 {
     OutTS(0, 1);
     Pid(0, 1, 5, 252, 0x100, 0x200);
-    ASSERT_EQ(TSP_WriteOutputLUTInfo(), 0u);
+    log_SetLevel("DEBUG", 1);
+    const u32 rc = TSP_WriteOutputLUTInfo();
+    log_SetLevel("DEBUG", 0);
+    ASSERT_EQ(rc, 0u);
     ASSERT_EQ(Built(), (std::vector<Entry>{{0x29F8100, 0x1FA200, 0x100}}));
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_OUTPUT_LUT, 0x800).words[1], 0x801FA200u);
     EXPECT_EQ(ActiveNonZero(SIM_TABLE_OUTPUT_LUT, 0x801, 2047), 0u);
+    // The used entry's fields as the debug line spells them.
+    EXPECT_EQ(Count("DEBUG", "TSP",
+                    "channel[0] En[1] Num[0x0] SrcSlot[0x5] SrcSid[0xfc] SrcPid[0x100] DstSid[0xfd] DstPid[0x200]"),
+              1);
 
     Bypassed(1, 3, 5, 252);
     ASSERT_EQ(TSP_WriteByPassOutputLUTInfo(), 0u);

@@ -385,4 +385,145 @@ TEST_F(ReceiverTest, PMTChangeTakesInfoLoopsOfUpTo188Bytes)
     }
 }
 
+// A PID's PMT change: the new PID and stream type for every type; only an
+// ES takes the info loop, only a PCR moves its program's PCR PID, only an ECM
+// takes the CA system ID.
+TEST_F(ReceiverTest, PidChangeTakesWhatItsTypeCarries)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101, 2)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_PCR, 30, 7, 2), PIDRec(PID_TYPE_ES, 31, 7, 2),
+                                        PIDRec(PID_TYPE_PSECM, 32, 7, 2)})),
+              0u);
+    u16 prog = TSP_INDEX_NONE;
+    ASSERT_EQ(TSP_GetOutputProgramIndexByPID_CAM(5, 0, 2, 7, &prog), 0u);
+    ASSERT_NE(prog, TSP_INDEX_NONE);
+    struct Case {
+        u8 type;
+        u16 srcIndex, newPID;
+        bool info, pcr, casid;
+    };
+    for (const Case c : {Case{PID_TYPE_PCR, 30, 0x230, false, true, false},
+                         Case{PID_TYPE_ES, 31, 0x231, true, false, false},
+                         Case{PID_TYPE_PSECM, 32, 0x232, false, false, true}}) {
+        SCOPED_TRACE(int{c.type});
+        u16 pid = TSP_INDEX_NONE;
+        ASSERT_EQ(TSP_GetOutputPIDIndexByPID_CAM(5, 0, 2, c.srcIndex, &pid), 0u);
+        ASSERT_NE(pid, TSP_INDEX_NONE);
+        Prog(prog).u8PMTChangeFlag = 0;
+        const u16 pcrBefore = Prog(prog).u16PCRPID;
+        TSPMonitorPID_st m{};
+        m.u8PIDType = c.type;
+        m.u8StreamType = 0x1B;
+        m.u16NewPID = c.newPID;
+        m.u8SrcSlot = 5;
+        m.u16OutChannel = 2;
+        m.u16SrcIndex = c.srcIndex;
+        m.u16CASID = 0x0B00;
+        m.aru8Info[0] = 0x52;
+        m.aru8Info[1] = 1;
+        m.aru8Info[2] = 0x77;
+        m.u16InfoLength = 3;
+        std::vector<u8> bytes(sizeof m);
+        std::memcpy(bytes.data(), &m, sizeof m);
+        ASSERT_EQ(Send(275, bytes), 0u);
+        const OutputPID_st &r = PID(pid);
+        EXPECT_EQ(r.u16SrcPID, c.newPID);
+        EXPECT_EQ(r.u16PID, c.newPID);
+        EXPECT_EQ(r.u8StreamType, 0x1B);
+        EXPECT_EQ(r.u16ESInfoLength, c.info ? 3 : 0);
+        EXPECT_EQ(r.aru8ESInfo[2], c.info ? 0x77 : 0);
+        EXPECT_EQ(r.u16CASID, c.casid ? 0x0B00 : 0);
+        EXPECT_EQ(Prog(prog).u16PCRPID, c.pcr ? c.newPID : pcrBefore);
+        EXPECT_EQ(Prog(prog).u8PMTChangeFlag, 1);
+    }
+}
+
+// TS-level PID lists of an output TS: three records chained at 0, 1 and 2 on
+// output channel 3, from source slot 5; channel 1 sends index 1, channel 0 the others.
+class TSPIDRemoveTest : public routingtest::LiveTest {
+protected:
+    static void Chain(bool emm)
+    {
+        OutputTS_st &t = TS(0);
+        t.u8Valid = 1;
+        t.u16Channel = 3;
+        t.u16FirstProgIndex = t.u16NITIndex = TSP_INDEX_NONE;
+        t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+        (emm ? t.u16FirstEMMPIDIndex : t.u16FirstOtherPIDIndex) = 0;
+        (emm ? t.u16EMMPIDNumber : t.u16OtherPIDNum) = 3;
+        t.u16EMMSelectIndex = 1;
+        for (u16 i = 0; i < 3; ++i) {
+            OutputPID_st &r = PID(i);
+            r = OutputPID_st{};
+            r.u8Valid = 1;
+            r.u8SrcSlot = 5;
+            r.u16SrcChannel = i == 1 ? 1 : 0;
+            r.u16ChannelID = 3;
+            r.u32Index = i;
+            r.u32NextIndex = i < 2 ? i + 1u : 0xFFFFFFFFu;
+            r.u8PIDType = emm ? PID_TYPE_EMM : PID_TYPE_OTHER;
+            r.u16SrcPID = r.u16PID = static_cast<u16>(0x300 + i);
+        }
+    }
+    static std::vector<u16> List(bool emm)
+    {
+        IndexList_st l{};
+        EXPECT_EQ((emm ? TSP_GetOutTSEMMPIDIndexList_CAM : TSP_GetOutTSOtherPIDIndexList_CAM)(0, L(), &l), 0u);
+        return {l.aru16Index, l.aru16Index + l.u16IndexListNum};
+    }
+};
+
+TEST_F(TSPIDRemoveTest, OneRemovedPidLeavesTheRestOfItsListLinked)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        bool emm;
+        u16 selectAfter;  // the CAM's EMM choice after index 1 went
+    };
+    const Case cases[] = {
+        {"other PID", 0, false, 1},
+        {"EMM, DVB-C card", 0, true, 1},
+        {"EMM, card type 9", 7, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Card(c.board, 9);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(c.emm);
+        auto del = c.emm ? TSP_DelOneOutputEMMPID_CAM : TSP_DelOneOutputOtherPID_CAM;
+        // The last one goes: its predecessor ends the list.
+        ASSERT_EQ(del(0, 2, L()), 0u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{0, 1}));
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(c.emm);
+        ASSERT_EQ(del(0, 1, L()), 0u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{0, 2}));
+        EXPECT_EQ(c.emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
+        EXPECT_EQ(PID(1).u32Index, 0xFFFFu);
+        EXPECT_EQ(PID(1).u8Valid, 0);
+        EXPECT_EQ(TS(0).u8CATChangeFlag, c.emm ? 1 : 0);
+        EXPECT_EQ(TS(0).u16EMMSelectIndex, c.selectAfter);
+        ASSERT_EQ(del(0, 0, L()), 0u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+        EXPECT_EQ(del(0, 1, L()), 0xC0002u);
+        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+    }
+}
+
+// Removing one source's members from the lists keeps the head when the first
+// member stays.
+TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
+{
+    for (bool emm : {false, true}) {
+        SCOPED_TRACE(emm ? "EMM" : "other");
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(emm);
+        ASSERT_EQ(TSP_DelTSInfoByInput_CAM(5, 1, 3), 0u);
+        EXPECT_EQ(List(emm), (std::vector<u16>{0, 2}));
+        EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
+        EXPECT_EQ(TS(0).u8Valid, 1);
+    }
+}
+
 }  // namespace

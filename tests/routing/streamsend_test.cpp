@@ -4,6 +4,7 @@
 
 #include "send_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,67 @@ TEST_F(StreamSendTest, ProgramAndPIDBatchesAndTheirEdgeCases)
     EXPECT_EQ(TSP_DelOutputBoardTS(0, S(), nullptr), 2050u);
 }
 
+// A program's descriptor record goes out alone in a 288 naming the program
+// and the output channel; a program index past the store is refused.
+TEST_F(StreamSendTest, AProgramsDescriptorRecordGoesOutInOne288)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 2, 0);
+    P().pInputProgram[1].u16ProgramInfoDescriptorIndex = 5;
+    P().pInputDescriptor[5].u8Valid = 1;
+    P().pInputDescriptor[5].u32DescLength = 3;
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(0, S(), REMOTE, 7), 0u);  // no record: nothing sent
+    EXPECT_TRUE(peer_.Frames().empty());
+    ASSERT_EQ(TSP_SendInputProgDescToOutputBoard(1, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(Shape(msgs), (std::vector<std::pair<u16, u32>>{{288, 1}}));
+    ASSERT_EQ(msgs[0].payload.size(), 1 + sizeof(InputDesc_st));
+    InputDesc_st rec{};
+    std::memcpy(&rec, msgs[0].payload.data() + 1, sizeof(rec));
+    EXPECT_EQ(rec.u16ProgIndex, 1);
+    EXPECT_EQ(rec.u8Slot, REMOTE);
+    EXPECT_EQ(rec.u16Channel, 7);
+    EXPECT_EQ(rec.u32DescLength, 3u);
+    peer_.Clear();
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(static_cast<u16>(P().u32InputProgramNumber.load()), S(), REMOTE, 7),
+              2050u);
+    EXPECT_EQ(TSP_SendInputProgDescToOutputBoard(1, nullptr, REMOTE, 7), 2050u);
+    EXPECT_TRUE(peer_.Frames().empty());
+}
+
+// One 261 message carries all of a program's PIDs: its PCR, each ES, each
+// ES's ES-level ECMs and every program-level ECM.
+TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);  // PCR 0x100 at index 0, ES 0x200 at index 1
+    InputProg_st &p = P().pInputProgram[0];
+    InputPID_st &es = P().pInputPID[1];
+    es.u16ESECMPIDNumber = 2;
+    es.u16FirstESECMIndex = 10;
+    InPID(10, 0x0E00, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
+    InPID(11, 0x0E01, PID_TYPE_ESECM, 0, 0);
+    p.u16PSECMPIDNumber = 2;
+    p.u16FirstPSECMIndex = 12;
+    InPID(12, 0x0E10, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
+    InPID(13, 0x0E11, PID_TYPE_PSECM, 0, 0);
+    ASSERT_EQ(TSP_SendInputProgPIDToOutputBoard(0, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].type, 261);
+    ASSERT_FALSE(msgs[0].payload.empty());
+    const u32 n = msgs[0].payload[0];
+    ASSERT_EQ(msgs[0].payload.size(), 1 + n * sizeof(OutputPID_st));
+    std::vector<u16> pids;
+    for (u32 k = 0; k < n; ++k) {
+        OutputPID_st r{};
+        std::memcpy(&r, msgs[0].payload.data() + 1 + k * sizeof(OutputPID_st), sizeof r);
+        pids.push_back(r.u16SrcPID);
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<u16>{0x100, 0x200, 0x0E00, 0x0E01, 0x0E10, 0x0E11}));
+}
+
 TEST_F(StreamSendTest, DeleteBatches)
 {
     InTS(0, 1);
@@ -204,6 +266,16 @@ TEST_F(StreamSendTest, OwnSlotRoutesReachTheReceiverWithTheCardsChannelNumbers)
         }
         EXPECT_EQ(found, 1u);
         EXPECT_NE(Mask() & 1u << OWN_SLOT, 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 0);
+        // A descriptor record of a program the outputs do not hold: the
+        // receiver refuses it and the sender says so.
+        InProgs(0, 1, 1, 10);
+        P().pInputProgram[1].u16ProgramInfoDescriptorIndex = 5;
+        P().pInputDescriptor[5].u8Valid = 1;
+        P().pInputDescriptor[5].u32DescLength = 3;
+        EXPECT_NE(TSP_SendInputProgDescToOutputBoard(1, S(), OWN_SLOT, 5), 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTS error"), 1);
+        Clear();
         TSP_FreeOutputTSInfo();
     }
 }

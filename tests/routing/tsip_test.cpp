@@ -114,6 +114,9 @@ TEST(TsipWords, RulesOfTheTableWords)
     EXPECT_EQ(TSIP_VlanWord(0), 0x81000002u);
     EXPECT_EQ(TSIP_VlanWord(5), 0x81000007u);
     EXPECT_EQ(TSIP_PacingWord(7, 0, 2500), 0xB800DE13u);
+    // Rates whose quotient is even: bit 0 comes from the quotient alone.
+    EXPECT_EQ(TSIP_PacingWord(7, 0, 2000), 0xB8011598u);
+    EXPECT_EQ(TSIP_PacingWord(1, 0, 3000), 0x88001A70u);
     EXPECT_EQ(TSIP_PcrRateWord(2500), 0xA7Cu);
     EXPECT_EQ(TSIP_PacingWord(7, 1, 2500), 0xF8001ED8u);
     struct Case {

@@ -197,6 +197,8 @@ TEST_F(TsipArpTest, ResolvedChannelIsProgrammedInOrderAndStored)
     EXPECT_EQ(Live().aru8MacResolved[0], 1);
     EXPECT_EQ(Live().mac1[0], 0x02AABBCCu);
     EXPECT_EQ(Live().mac2[0], 0xDDEEu);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "The ###0### channel peer IP is: 127.0.0.1"), 1);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "The ###0### channel peer MAC is: 02:aa:bb:cc:dd:ee"), 1);
     // Output address entry, MAC entry, VLAN address entry, VLAN tag entry (stream 2).
     std::vector<std::pair<u32, u32>> entries;
     for (const auto &w : SimFpga_WritesSince(mark))

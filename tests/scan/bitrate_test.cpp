@@ -167,6 +167,53 @@ TEST_F(BitrateTest, InputCacheKeepsItsValuesWhileAnOutputPageIsOpen)
     EXPECT_EQ(Input(1).u32EffectiveBitrate, 50u * 1504);
 }
 
+// The output side of a cycle on the cards with TS-over-IP outputs: the
+// monitored output channel's per-PID view comes from the view the start-up
+// installs and lands in that channel's cache; other cards never build it.
+u16 g_viewChannel = 0xFFFF;
+u32 FakeOutputView(u16 channel, TSBitInfo_st *info)
+{
+    g_viewChannel = channel;
+    info->u32TotalBitrate = 4242;
+    info->u16PIDNum = 3;
+    info->u8Valid = 1;
+    return 0;
+}
+
+TEST_F(BitrateTest, OutputPerPIDViewComesFromTheInstalledViewOnIPOutputCards)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        bool built;
+    };
+    for (const Case &c : {Case{"ABS CI", 6, true}, Case{"DVB-C", scantest::kBoardDvbc, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board));
+        ASSERT_EQ(Tuner_IsABSCI(), c.built ? 1 : 0);
+        Bitrate_ResetState();  // the caches outlive a card change
+        Resource_getSelfHandle()->u16OutputChannelNum = 4;
+        Bitrate_SetMonitorOutputChannel(2);
+        Bitrate_SetMonitorOutputFlag();
+        Bitrate_SetMonitorOutputPidFlag();
+        auto info = std::make_unique<TSBitInfo_st>();
+        // None installed yet: the cycle goes on and the entry stays empty.
+        Bitrate_SetOutputPidView(nullptr);
+        Bitrate_RefreshCycle();
+        ASSERT_EQ(Bitrate_GetOutputTSInfo(2, info.get()), 0u);
+        EXPECT_EQ(info->u32TotalBitrate, 0u);
+
+        g_viewChannel = 0xFFFF;
+        Bitrate_SetOutputPidView(FakeOutputView);
+        Bitrate_RefreshCycle();
+        Bitrate_SetOutputPidView(nullptr);
+        ASSERT_EQ(Bitrate_GetOutputTSInfo(2, info.get()), 0u);
+        EXPECT_EQ(g_viewChannel, c.built ? 2 : 0xFFFF);
+        EXPECT_EQ(info->u32TotalBitrate, c.built ? 4242u : 0u);
+        EXPECT_EQ(info->u16PIDNum, c.built ? 3u : 0u);
+    }
+}
+
 TEST_F(BitrateTest, DebugFileStopsEveryMeasurement)
 {
     ASSERT_NO_FATAL_FAILURE(DvbcCard());
@@ -419,6 +466,61 @@ TEST_F(BitrateViewTest, ChannelWithoutTSGetsKindsByPIDNumber)
         ASSERT_EQ(TSP_GetTSBitrateInfo(1, view.get()), 0u);
         ExpectView(*view, c.rows);
     }
+}
+
+// Every kind the model walk gives, in the walk's order before the sort: the
+// PCR (2), PMT (8), each ES with its ES-level ECMs (5), the program-level
+// ECMs (4), then the TS's EMM PIDs (3) and its other PIDs by PID number.
+TEST_F(BitrateViewTest, TheModelWalkGivesEveryKindAndEveryTSLevelPID)
+{
+    ASSERT_NO_FATAL_FAILURE(DvbcCard());
+    OneProgram();
+    InputProg_st &p = L().pInputProgram[0];
+    p.u16PCRPID = 0x0FFF;  // a PCR of its own
+    L().pInputPID[1].u16PID = 0x0FFF;
+    auto pid = [](u16 i, u16 value, u8 type, u16 next) -> InputPID_st & {
+        InputPID_st &r = L().pInputPID[i];
+        r = InputPID_st{};
+        r.u8Valid = 1;
+        r.u16Index = i;
+        r.u16NextIndex = next;
+        r.u16ProgIndex = TSP_INDEX_NONE;
+        r.u8PIDType = type;
+        r.u16PID = value;
+        r.u16FirstESECMIndex = TSP_INDEX_NONE;
+        return r;
+    };
+    // ES 0x100 with ES-level ECM 0x0E00; program-level ECM 0x0E10.
+    L().pInputPID[0].u16FirstESECMIndex = 2;
+    L().pInputPID[0].u16ESECMPIDNumber = 1;
+    pid(2, 0x0E00, PID_TYPE_ESECM, TSP_INDEX_NONE).u16ProgIndex = 0;
+    p.u16FirstPSECMIndex = 3;
+    p.u16PSECMPIDNumber = 1;
+    pid(3, 0x0E10, PID_TYPE_PSECM, TSP_INDEX_NONE).u16ProgIndex = 0;
+    // Two EMM PIDs and three other PIDs under the TS.
+    InputTS_st &ts = L().pInputTS[0];
+    ts.u16FirstEMMPIDIndex = 4;
+    ts.u16EMMPIDNumber = 2;
+    pid(4, 0x0D00, PID_TYPE_EMM, 5);
+    pid(5, 0x0D01, PID_TYPE_EMM, TSP_INDEX_NONE);
+    ts.u16FirstOtherPIDIndex = 6;
+    ts.u16OtherPIDNum = 3;
+    pid(6, 0x0012, PID_TYPE_OTHER, 7);
+    pid(7, 0x0700, PID_TYPE_OTHER, 8);
+    pid(8, 0x0701, PID_TYPE_OTHER, TSP_INDEX_NONE);
+    Measure(0, {0x0012, 0x0100, 0x0700, 0x0701, 0x0D00, 0x0D01, 0x0E00, 0x0E10, 0x0FFF, 0x1000});
+    auto view = std::make_unique<TSBitInfo_st>();
+    ASSERT_EQ(TSP_GetTSBitrateInfo(0, view.get()), 0u);
+    ExpectView(*view, {{0x0012, 1, 15, 0},
+                       {0x0100, 1, 0, 7},
+                       {0x0700, 1, 6, 0},
+                       {0x0701, 1, 6, 0},
+                       {0x0D00, 1, 3, 0},
+                       {0x0D01, 1, 3, 0},
+                       {0x0E00, 1, 5, 7},
+                       {0x0E10, 1, 4, 7},
+                       {0x0FFF, 1, 2, 7},
+                       {0x1000, 1, 8, 7}});
 }
 
 TEST_F(BitrateViewTest, TheWebViewTakesAtMost500Candidates)

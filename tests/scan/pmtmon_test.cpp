@@ -208,6 +208,60 @@ TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
     EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
 }
 
+// A program-level ECM keeps its PID with a new CA system: the record is
+// modified in place and the pass goes on to add the program's new ECM.
+TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}},
+                                    {{0x0200, 0x150}, {0x0300, 0x151}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    const u16 psEcm = Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x150, 0, 0x0100);
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputPID[psEcm].u16PID, 0x150);
+    EXPECT_EQ(L().pInputPID[psEcm].u16CASID, 0x0200);
+    EXPECT_EQ(L().pInputProgram[prog_].u16PSECMPIDNumber, 2);
+    // One change record per output channel naming the ECM and its new CA
+    // system (beside those of the program info, which holds the CA descriptors).
+    std::vector<Bytes> ecmChanges;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG))
+        if (m.bytes[0] == PID_TYPE_PSECM) ecmChanges.push_back(m.bytes);
+    ASSERT_EQ(ecmChanges.size(), 2u);
+    for (const Bytes &b : ecmChanges) {
+        EXPECT_EQ(U16(b, 4), 0x150);
+        EXPECT_EQ(U16(b, 12), psEcm);
+        EXPECT_EQ(U16(b, 14), 0x0200);
+    }
+    const auto add = OfType(IPCOMM_SEND_ADD_PID_MSG);
+    ASSERT_FALSE(add.empty());
+    EXPECT_EQ(add[0].bytes[0], 1);
+    EXPECT_EQ(add[0].bytes[1 + 40], PID_TYPE_PSECM);
+    EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
+}
+
+// A PMT with the full twenty program-level CA entries, none on the stored
+// ECM's PID: the stored ECM goes and all twenty are added.
+TEST_F(PMTMonitorTest, TwentyProgramEcmsReplaceAStoredOneOnAnotherPid)
+{
+    std::vector<std::pair<u16, u16>> ca;
+    for (u16 k = 0; k < 20; ++k) ca.push_back({0x0100, static_cast<u16>(0x160 + k)});
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}}, ca);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x150, 0, 0x0100);
+    EXPECT_EQ(Pass(), 0u);
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetInProgPSECMPIDIndexList(prog_, &L(), &l), 0u);
+    std::vector<u16> pids;
+    for (u16 n = 0; n < l.u16IndexListNum; ++n) pids.push_back(L().pInputPID[l.aru16Index[n]].u16PID);
+    std::vector<u16> want;
+    for (const auto &[system, pid] : ca) want.push_back(pid);
+    EXPECT_EQ(pids, want);
+}
+
 TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
 {
     const Bytes pmt = scantest::Pmt(

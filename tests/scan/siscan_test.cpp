@@ -175,7 +175,8 @@ TEST_P(ManifestScan, TheScratchTSHoldsWhatTheFeedCarries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ManifestScan,
-                         ::testing::Values("dvb_full", "pat_split_nit_gap", "sdt_only", "atsc_cvct"));
+                         ::testing::Values("dvb_full", "pat_split_nit_gap", "sdt_only", "atsc_cvct",
+                                           "atsc_tvct_two_sections", "sdt_with_pat"));
 
 TEST_F(SIScanTest, LongDescriptorLoopsKeepWholeDescriptors)
 {
@@ -350,6 +351,49 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// The base PID 0x1FFB is read only with ATSC tables, NIT and SDT only with
+// DVB tables; a PID not read for the mode is an other PID.
+TEST_F(SIScanTest, EachSiModeReadsOnlyItsOwnTablePids)
+{
+    struct Case {
+        u8 siMode;
+        std::vector<u16> raw;
+        std::vector<u16> others;
+    };
+    const Case cases[] = {
+        {0, {0x0700, 0x1FFB}, {0x0700, 0x1FFB}},
+        {1, {0x0010, 0x0011, 0x0012, 0x0700}, {0x0010, 0x0011, 0x0012, 0x0700}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int{c.siMode});
+        testlog::Clear();
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {}));
+        for (u16 pid : c.raw) feed.push_back(Raw(pid, false, 0, {}));
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        EXPECT_EQ(Scan(c.siMode), 0u);
+        EXPECT_EQ(Others(), c.others);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "BasePID Exist"), 0);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "SDT Exist"), 0);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "NIT Exist"), 0);
+    }
+}
+
+// A NIT section is stored whole: section_length plus its three head bytes.
+TEST_F(SIScanTest, ANitSectionIsStoredWithItsHeadAndCrc)
+{
+    const Bytes nit = scantest::Section(0x40, 0x1234, 0, 0, Bytes{0xF0, 0x02, 0x40, 0x00, 0xF0, 0x00});
+    ASSERT_EQ(nit.size(), 3u + 15u);
+    IndexList_st t{};
+    ASSERT_EQ(TSP_GetUnusedInputTableIndexList(&t, store_, 1), 0u);
+    InputTable_st &rec = store_->pInputTable[t.aru16Index[0]];
+    std::fill(std::begin(rec.aru8Section), std::end(rec.aru8Section), 0xEE);
+    ASSERT_EQ(TSP_SetInputNITInfo(0, store_, nit.data(), t.aru16Index[0]), 0u);
+    EXPECT_TRUE(std::equal(nit.begin(), nit.end(), rec.aru8Section));
+    EXPECT_EQ(rec.aru8Section[nit.size()], 0xEE);
+    EXPECT_EQ(rec.u8TableType, 2);
+}
+
 TEST_F(SIScanTest, ANitTimeOutSkipsTheNit)
 {
     std::vector<Packet> feed = Packetize(0, scantest::Pat(1, {}));

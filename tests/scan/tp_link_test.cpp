@@ -312,6 +312,12 @@ TEST_F(TpLinkTest, TheCaptureSocketTakesOnlyDatagramsSentToTheGroup)
     EXPECT_EQ(sent[0][3], 0xFD);
     ::close(out);
     ::close(fd);
+    EXPECT_EQ(Count("INFO", "INIT", "MulticastIP 127.0.0.1, port " + std::to_string(port)), 1);
+    // The group is logged most significant byte first, each byte whole.
+    int other = -1;
+    TRF_MulticastRecvSocketInit(0x7F01FE03, port, &other);
+    if (other >= 0) ::close(other);
+    EXPECT_EQ(Count("INFO", "INIT", "MulticastIP 127.1.254.3, port " + std::to_string(port)), 1);
     TRF_SetCaptureSettings({TRF_DEFAULT_GROUP, TRF_DEFAULT_PORT, "eth0"});
 
     const u64 mark = SimFpga_JournalMark();

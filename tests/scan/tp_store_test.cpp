@@ -229,6 +229,29 @@ TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)
     EXPECT_EQ(std::vector<u16>(pids.aru16Pid, pids.aru16Pid + 3), (std::vector<u16>{0x11, 0x20, 0x100}));
 }
 
+// Clearing a stream id takes only its first subscription, whatever the slot.
+TEST_F(TpStoreTest, ClearingAStreamRemovesOnlyItsFirstSubscription)
+{
+    for (auto [slot, stream] : {std::pair<u8, u16>{3, 252}, {2, 253}, {2, 252}}) {
+        TBPPidList_st e{1, slot, stream, 1, {0x100}};
+        TBP_UpdateAllPidList(e);
+    }
+    auto l = std::make_unique<TBPAllPidList_st>();
+    TBP_CopyAllPidList(l.get());
+    ASSERT_EQ(l->u16ListNum, 3u);
+    TBP_ClearPidList(252);
+    TBP_CopyAllPidList(l.get());
+    ASSERT_EQ(l->u16ListNum, 2u);
+    EXPECT_EQ(l->arstPidList[0].u8Slot, 2u);
+    EXPECT_EQ(l->arstPidList[0].u16StreamId, 253u);
+    EXPECT_EQ(l->arstPidList[1].u8Slot, 3u);
+    EXPECT_EQ(l->arstPidList[1].u16StreamId, 252u);
+    EXPECT_EQ(l->arstPidList[2].u8Valid, 0u);
+    TBP_ClearPidList(0x77);  // no such stream: nothing changes
+    TBP_CopyAllPidList(l.get());
+    EXPECT_EQ(l->u16ListNum, 2u);
+}
+
 TEST_F(TpStoreTest, TheCensusListsThePresentPidsInOrder)
 {
     SimFeeds_Clear();

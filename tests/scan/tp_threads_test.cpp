@@ -200,6 +200,49 @@ TEST_F(TpThreadsTest, AFailedRescanIsNotMergedAndItsRequestsEnd)
     EXPECT_EQ(TSP_IfNeedToScanTS(0), 0);
 }
 
+// The CAT's EMM PIDs become the TS's EMM records and known PIDs, and the
+// rescan goes on to the programs after it.
+TEST_F(TpThreadsTest, ARescanTakesTheCatsEmmPidsAndGoesOnToThePrograms)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    Bytes body = CaDescriptor(0x0B00, 0x300);
+    ASSERT_EQ(Deliver(TBP_OP_CAT, 0, {Section(0x01, 0xFFFF, 0, 0, body)}), 0u);
+    TSScan_flag[0].store(1);
+    ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 1u);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    IndexList_st emm{};
+    ASSERT_EQ(TSP_GetInTSEMMPIDIndexList(ts, &L(), &emm), 0u);
+    ASSERT_EQ(emm.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[emm.aru16Index[0]].u16PID, 0x300u);
+    EXPECT_EQ(L().pInputPID[emm.aru16Index[0]].u16CASID, 0x0B00u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    // Program 10 is filled from its PMT: its one ES.
+    IndexList_st es{};
+    ASSERT_EQ(TSP_GetInProgESPIDIndexList(progs.aru16Index[0], &L(), &es), 0u);
+    ASSERT_EQ(es.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[es.aru16Index[0]].u16PID, 0x102u);
+    // 0x300 is the EMM now, so no pass-through PID is left.
+    IndexList_st others{};
+    ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
+    EXPECT_EQ(others.u16IndexListNum, 0u);
+}
+
+// No PID on the channel ends the rescan with 2060; one PID is enough to go on.
+TEST_F(TpThreadsTest, ARescanNeedsOnePresentPid)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), {Raw(0x0, false, 0, {})}, 20000000), SIM_FEED_OK);
+    EXPECT_EQ(TBP_ParseSI(0), 0u);
+    EXPECT_FALSE(Logged("u16Channel[0]No PID"));
+    SimFeeds_Clear();
+    EXPECT_EQ(TBP_ParseSI(0), 2060u);
+    EXPECT_TRUE(Logged("u16Channel[0]No PID"));
+}
+
 TEST_F(TpThreadsTest, SdtSectionsAreTakenInOrderUpToTheFirstGap)
 {
     ASSERT_NO_FATAL_FAILURE(Tables());

@@ -250,6 +250,13 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     ASSERT_NE(snmpStarted, std::string::npos);
     EXPECT_GT(snmpStarted, log.Pos(Step(25, "snmp_start")));
     EXPECT_LT(snmpStarted, log.Pos(Step(25, "IPServer_Start")));
+    // The source monitor's thread started and was detached within its step.
+    const size_t sourceMonitor = log.Pos("Source_Monitor thread create successfully");
+    ASSERT_NE(sourceMonitor, std::string::npos);
+    EXPECT_GT(sourceMonitor, log.Pos(Step(33, "TSP_SourceMonitoring")));
+    EXPECT_GT(log.Pos("Source_Monitor thread detach successfully"), sourceMonitor);
+    EXPECT_FALSE(log.Has("Source_Monitor thread create error"));
+    EXPECT_FALSE(log.Has("Source_Monitor thread detach error"));
     // The output status monitor thread: DVB-S2 CI card only.
     EXPECT_EQ(log.Has("Status Monitor pthread create successfully"), card.ciCard);
 
