@@ -553,6 +553,29 @@ TEST_F(OidData, EmptyFileIsDeleted)
     EXPECT_EQ(StoreImage(L()), before);
 }
 
+// A file that cannot be opened as one (none there, a folder in its place) is
+// refused with the store untouched; a folder is not taken for an empty or
+// short file, so it is neither removed nor read. (The open warning goes to
+// the module "ALL", which the log block does not know, so it is not seen.)
+TEST_F(OidData, UnopenableFileIsRefusedUntouched)
+{
+    L().pInputTS[0].u16TSID = 0x0456;
+    const std::vector<u8> before = StoreImage(L());
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "missing");
+        Clear();
+        fs::remove_all(Path_Resolve(kFile));
+        if (folder) {
+            fs::create_directories(Path_Resolve(kFile));
+        }
+        EXPECT_EQ(OIDDATA_Recovery(), 1u);
+        EXPECT_EQ(StoreImage(L()), before);
+        EXPECT_EQ(Count("ERROR", "SYS", ""), 0);
+        EXPECT_EQ(fs::is_directory(Path_Resolve(kFile)), folder);
+    }
+    fs::remove_all(Path_Resolve(kFile));
+}
+
 // A damaged file is refused whole: result 1, the store byte for byte as it
 // was, the file left for inspection, the reason logged.
 TEST_F(OidData, DamagedFilesChangeNothing)
