@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,17 @@ UpgradeHeader_st HeaderOf(const std::vector<u8> &package)
     UpgradeHeader_st h{};
     UpgradeHeader_Parse(package.data(), &h);
     return h;
+}
+
+// The process's file-creation mask, read without setting it.
+fs::perms Umask()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<fs::perms>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    ADD_FAILURE() << "no Umask line in /proc/self/status";
+    return fs::perms::none;
 }
 
 class UpgradeTest : public testlog::LogCapture {
@@ -410,6 +422,57 @@ TEST_F(UpgradeTest, MemberThatCannotBeWrittenLeavesNothingUnpacked)
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// Members land with the mode the archive gives them, as "tar xvf" leaves
+// them: the install script and its helpers executable, data files not.
+TEST_F(UpgradeTest, UnpackedMembersKeepTheirExecuteBits)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+    const fs::path folder = Path_Resolve("/var/unpack");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(upgrade_UnpackPackageMembers(package.data() + 256, static_cast<u32>(package.size() - 256), "/var/unpack"),
+              0u);
+    struct Member {
+        const char *name;
+        bool executable;  // 0755 in the archive, else 0644
+    };
+    const Member members[] = {{"run.sh", true}, {"zz.zz", false}, {"app/readme.txt", false}};
+    constexpr fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    for (const Member &m : members) {
+        SCOPED_TRACE(m.name);
+        const fs::perms p = fs::status(folder / m.name).permissions();
+        EXPECT_NE(p & fs::perms::owner_read, fs::perms::none);
+        EXPECT_NE(p & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(p & exec, m.executable ? exec & ~Umask() : fs::perms::none);
+    }
+    fs::remove_all(folder);
+}
+
+// A reporter thread that cannot be created (no room for its stack) is not
+// running, and the start gives 1282 with the reason logged.
+TEST_F(UpgradeTest, ReporterThatCannotBeCreatedIsNotRunningAndGives1282)
+{
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    upgrade_FTPUpgradeMode();
+    const u32 rc = SubUpgrade_TimeoutStart();
+    EXPECT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    EXPECT_EQ(rc, 1282u);
+    EXPECT_EQ(upgrade_IsReporterRunning(), 0);
+    EXPECT_EQ(Count("ERROR", "SYS", "SubUpgrade timeout process thread create error :"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "SubUpgrade timeout process create successfully!"), 0);
+    if (rc == 0) {
+        upgradeCheckSubTimeout(241);  // a thread that did start ends at its next cycle
+    }
+}
+
 TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
 {
     Cmd_SetSimResult("run.sh", 3);
@@ -480,6 +543,9 @@ TEST_F(UpgradeTest, HardwareMinimumsFollowThePhyAndTheNandMaker)
         {PHY_KIND_NONE, "0x01\n", v1_6_11, 2568, v1_6_12},
         {PHY_KIND_NONE, "0x01\n", v1_6_12, 0, 0},
         {PHY_KIND_NONE, "garbage", v1_4_40, 0, 0},
+        // "0x%x" reads no id from a prefix without digits: no minimum.
+        {PHY_KIND_NONE, "0x\n", v1_6_11, 0, 0},
+        {PHY_KIND_NONE, "0xZZ\n", v1_6_11, 0, 0},
         {PHY_KIND_YT8521, "0x01\n", v1_4_40, 2568, v1_4_41},  // the PHY rule first
     };
     for (const Case &c : cases) {
