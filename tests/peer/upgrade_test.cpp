@@ -229,6 +229,8 @@ TEST_F(UpgradeTest, PacketRoadInstallsThePackageAndRecordsItsVersion)
     EXPECT_TRUE(ScriptRan());
     EXPECT_EQ(upgrade_GetProgressState(), STATE_INSTALLED);
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
+    // run.sh, zz.zz, app/ and app/readme.txt.
+    EXPECT_EQ(Count("INFO", "SYS", "] upgrade package unpacked, 4 members"), 1);
     cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
     ASSERT_NE(v, nullptr);
     // Members in the order the resource record's reader and the back board expect.
