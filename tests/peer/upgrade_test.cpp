@@ -277,6 +277,36 @@ TEST_F(UpgradeTest, ATagOfNineteenCharactersIsRecordedWhole)
     EXPECT_GT(Count("INFO", "UPGRADE", "SoftVersion has been changed successfully"), 0);
 }
 
+// Every decimal digit reads as itself in each of the three numbers.
+TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
+{
+    struct Row {
+        const char *text;
+        int big, mid, min;
+    };
+    const Row rows[] = {
+        {"V1.6.29.t", 1, 6, 29}, {"V1.9.0.t", 1, 9, 0}, {"V9.8.7.t", 9, 8, 7}, {"V3.45.255.t", 3, 45, 255},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        std::vector<u8> package = Fixture("upgrade_ok.bin");
+        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+        const std::string text = r.text;
+        std::fill(package.begin() + 60, package.begin() + 88, 0);
+        std::copy(text.begin(), text.end(), package.begin() + 60);
+        Place(package);
+        ASSERT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+        cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "BigVerNum")->valueint, r.big);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MidVerNum")->valueint, r.mid);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MinVerNum")->valueint, r.min);
+        cJSON_Delete(v);
+    }
+}
+
 TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
 {
     // The transfer's result on the simulated card: the file where ftpget puts it.
