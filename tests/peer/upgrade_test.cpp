@@ -307,6 +307,70 @@ TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
     }
 }
 
+// The header's fields at their offsets, little-endian, the version text as
+// it stands; the encoder writes only the 256 bytes given to it.
+TEST(UpgradeHeader, EncodedFieldsSitAtTheirOffsets)
+{
+    UpgradeHeader_st h{};
+    h.u32Magic = 0x99999999;
+    h.u32BoardType = 0x11223344;
+    h.u32DataLen = 0x01020304;
+    h.u32Crc = 0xA1B2C3D4;
+    h.u32MachineType = 26;
+    std::memcpy(h.acVersion, "V1.6.20.test", 12);
+    std::array<u8, 256 + 16> bytes{};
+    bytes.fill(0xEE);
+    UpgradeHeader_Encode(h, bytes.data() + 8);
+    const u8 *b = bytes.data() + 8;
+    struct Field {
+        size_t at;
+        std::array<u8, 4> le;
+    };
+    const Field fields[] = {{0, {0x99, 0x99, 0x99, 0x99}},
+                            {12, {0x44, 0x33, 0x22, 0x11}},
+                            {24, {0x04, 0x03, 0x02, 0x01}},
+                            {32, {0xD4, 0xC3, 0xB2, 0xA1}},
+                            {88, {26, 0, 0, 0}}};
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.at);
+        EXPECT_EQ(std::vector<u8>(b + f.at, b + f.at + 4), std::vector<u8>(f.le.begin(), f.le.end()));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b + 60), 12), "V1.6.20.test");
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(bytes[i], 0xEE) << "before the header, byte " << i;
+        EXPECT_EQ(bytes[8 + 256 + i], 0xEE) << "after the header, byte " << i;
+    }
+    UpgradeHeader_st back{};
+    UpgradeHeader_Parse(b, &back);
+    EXPECT_EQ(back.u32BoardType, 0x11223344u);
+    EXPECT_EQ(back.u32DataLen, 0x01020304u);
+}
+
+// A null path ends the upgrade under way: the FTP-transfer flag cleared,
+// state 2, result 4.
+TEST_F(UpgradeTest, NullPathFailsAndClearsTheTransferFlag)
+{
+    Place(Fixture("upgrade_ok.bin"));
+    ASSERT_EQ(upgrade_FTPUpgradeMode(), 0u);
+    ASSERT_EQ(g_isFtpUpgrading, 1);
+    EXPECT_EQ(upgrade_UpgradeSystem(nullptr, 0), 4u);
+    EXPECT_EQ(g_isFtpUpgrading, 0);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
+}
+
+// The part header starts at a line holding "filename=": a form part without
+// one, whose data holds the word, has no part header to end (10), and the
+// file stays as it was.
+TEST_F(UpgradeTest, FileNameOnlyInTheDataIsNoPartHeader)
+{
+    const std::string boundary = "------WebKitFormBoundaryq7Zt";
+    const std::string body = boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"\r\n" + "\r\n" +
+                             "filename=x\r\n" + "data\r\n" + boundary + "--\r\n";
+    Place(std::vector<u8>(body.begin(), body.end()));
+    EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+    EXPECT_EQ(ReadText(UPGRADE_FILE), body);
+}
+
 TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
 {
     // The transfer's result on the simulated card: the file where ftpget puts it.
@@ -657,6 +721,27 @@ TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)
                               argv[4] == Path_Resolve("/tmp/jffs2"));
     }
     EXPECT_TRUE(mounted);
+}
+
+// A version file that cannot be read (empty) and one that is read but is no
+// JSON (one byte): each logs its own reason, and both count as not taken.
+TEST_F(UpgradeTest, UnreadableAndUnparsableVersionFilesAreToldApart)
+{
+    const UpgradeHeader_st header = HeaderOf(Fixture("upgrade_ok.bin"));
+    struct Row {
+        const char *text;
+        const char *reason;
+    };
+    const Row rows[] = {{"", "read error"}, {"{", "upgradeVersion.json is empty"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.reason);
+        Clear();
+        std::ofstream(Path_Resolve(UPGRADE_VERSION_FILE), std::ios::trunc) << r.text;
+        upgrade_CheckSoftVersionModify(header);
+        EXPECT_EQ(Count("ERROR", "SYS", r.reason), 1);
+        EXPECT_EQ(Count("ERROR", "SYS", "read error"), std::string(r.reason) == "read error" ? 1 : 0);
+        EXPECT_NE(ReadText("/tmp/jffs2/upgradeVersion.json").find("\"test\""), std::string::npos);
+    }
 }
 
 }  // namespace
