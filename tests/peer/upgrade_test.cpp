@@ -318,10 +318,10 @@ TEST(UpgradeHeader, EncodedFieldsSitAtTheirOffsets)
     h.u32Crc = 0xA1B2C3D4;
     h.u32MachineType = 26;
     std::memcpy(h.acVersion, "V1.6.20.test", 12);
-    std::array<u8, 256 + 16> bytes{};
+    std::array<u8, 16 + 256 + 16> bytes{};
     bytes.fill(0xEE);
-    UpgradeHeader_Encode(h, bytes.data() + 8);
-    const u8 *b = bytes.data() + 8;
+    UpgradeHeader_Encode(h, bytes.data() + 16);
+    const u8 *b = bytes.data() + 16;
     struct Field {
         size_t at;
         std::array<u8, 4> le;
@@ -336,9 +336,9 @@ TEST(UpgradeHeader, EncodedFieldsSitAtTheirOffsets)
         EXPECT_EQ(std::vector<u8>(b + f.at, b + f.at + 4), std::vector<u8>(f.le.begin(), f.le.end()));
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(b + 60), 12), "V1.6.20.test");
-    for (size_t i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(bytes[i], 0xEE) << "before the header, byte " << i;
-        EXPECT_EQ(bytes[8 + 256 + i], 0xEE) << "after the header, byte " << i;
+        EXPECT_EQ(bytes[16 + 256 + i], 0xEE) << "after the header, byte " << i;
     }
     UpgradeHeader_st back{};
     UpgradeHeader_Parse(b, &back);
