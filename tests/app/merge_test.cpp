@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -530,6 +531,84 @@ TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan
     ASSERT_EQ(now.u8DestNum, 1u);
     EXPECT_EQ(now.arstDest[0].u8DestSlot, kOut);
     EXPECT_EQ(now.arstDest[0].aru32DestChannel[0], 1u << 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Routes restored before their output cards announce themselves, one in each
+// of the TS's four destination fields: every legal slot (0 to 16, the back
+// board) keeps its route through the scan's whole-record copy; slot 17 is no
+// slot, so what its field held is not carried over.
+TEST_F(MergeRouteTest, UnannouncedRoutesInEveryDestinationFieldOfEveryLegalSlotAreKept)
+{
+    struct Row {
+        u8 slots[TSP_DEST_NUM];
+        bool kept[TSP_DEST_NUM];
+    };
+    const Row rows[] = {
+        {{5, 16, 0, 9}, {true, true, true, true}},
+        {{16, 0, 17, 15}, {true, true, false, true}},
+        {{17, 17, 17, 16}, {false, false, false, true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(row.slots, row.slots + TSP_DEST_NUM)));
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        Builder live(L()), scan(S());
+        const u16 lt = live.TS(0, 0x11);
+        for (u32 j = 0; j < TSP_DEST_NUM; ++j) {
+            L()->pInputTS[lt].aru8DestSlot[j] = row.slots[j];
+            L()->pInputTS[lt].aru32DestChannel[j][0] = 1u << (j + 1);
+            L()->pInputTS[lt].aru32BypassChannel[j][7] = 0x80000000u >> j;
+        }
+        const u16 nt = scan.TS(0, 0x22);
+        scan.Prog(nt, {7, "Seven"});
+
+        ASSERT_EQ(Compare(lt, nt), 0u);
+        const InputTS_st &t = L()->pInputTS[lt];
+        EXPECT_EQ(t.u16TSID, 0x22u);
+        for (u32 j = 0; j < TSP_DEST_NUM; ++j) {
+            SCOPED_TRACE(j);
+            if (row.kept[j]) {
+                EXPECT_EQ(t.aru8DestSlot[j], row.slots[j]);
+                EXPECT_EQ(t.aru32DestChannel[j][0], 1u << (j + 1));
+                EXPECT_EQ(t.aru32BypassChannel[j][7], 0x80000000u >> j);
+            } else {
+                EXPECT_GT(t.aru8DestSlot[j], 16u);
+                EXPECT_EQ(t.aru32DestChannel[j][0], 0u);
+                EXPECT_EQ(t.aru32BypassChannel[j][7], 0u);
+            }
+        }
+        EXPECT_EQ(Commands(), std::vector<u16>{}) << "nothing to send to cards not announced";
+    }
+}
+
+// A rescan that finds a new program in a routed TS: the TS's destinations are
+// withdrawn and applied again, so the new program reaches the output card.
+TEST_F(MergeRouteTest, ProgramAddedToARoutedTSIsSentWithTheTSDestinations)
+{
+    Announce();
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {1, "One"});
+    const DestInfo d = ToChannel3();
+    ASSERT_EQ(TSP_ProcessTSDest(lt, &d, L()), 0u);
+    peer_.Clear();
+    const u16 nt = scan.TS(0, 0x11);
+    scan.Prog(nt, {1, "One"});
+    scan.Prog(nt, {2, "Two", 0x1200, true, {0x200}});
+
+    ASSERT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{1, 2}));
+    ASSERT_NO_FATAL_FAILURE(ExpectRoutedRaw(lt));
+    // Withdrawn (262) and then sent again (259), in that order.
+    const std::vector<u16> cmds = Commands();
+    const auto withdrawn = std::find(cmds.begin(), cmds.end(), 262);
+    ASSERT_NE(withdrawn, cmds.end());
+    EXPECT_NE(std::find(withdrawn, cmds.end(), 259), cmds.end());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/tools.h"
 #include "gather/jsoncopy.h"
 #include "gather/paramarchive.h"
+#include "peer/ipserver.h"
 #include "peer/upgrade.h"
 #include "tools/backboard/peer.h"
 #include "tsmodel/records.h"
@@ -507,7 +508,8 @@ TEST_F(IPServicesTest, NetworkTestRunsOnlyTheToolWithItsClientOptions)
                              "iperf3 -c 127.0.0.10 --logfile /ombrix_data/oid.json", "iperf3 -s",
                              "iperf3 -c 127.0.0.10;reboot", "iperf3 -c $(reboot)", "iperf3 -c 127.0.0.10 -t",
                              "iperf3 -c 127.0.0.10 -t 10;reboot", "iperf3 -c 127.0.0.10 -F /etc/shadow",
-                             "iperf3 --client=127.0.0.10 --pidfile=/tmp/p"}) {
+                             "iperf3 --client=127.0.0.10 --pidfile=/tmp/p", "reboot/ -c 127.0.0.10",
+                             "/sbin/reboot// -c 127.0.0.10"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(NetWorkQualityTest(line), 4u);
     }
@@ -526,6 +528,22 @@ TEST_F(IPServicesTest, NetworkTestRunsOnlyTheToolWithItsClientOptions)
     EXPECT_EQ(Count("INFO", "COMM", "TCP Uplink test command:" + tool + " -c 127.0.0.10"), 1);
     EXPECT_EQ(Count("INFO", "COMM", "UDP Downlink test command:"), 1);
     EXPECT_EQ(Count("INFO", "COMM", "UDP Uplink test command:"), 1);
+}
+
+// The debug buffer (all 2800 bytes, zero after a reset) on the console: " 0 "
+// per byte, "\r" after every 20 values and one more at the end.
+TEST_F(IPServicesTest, DebugPrintShowsTwentyValuesALine)
+{
+    IPServer_Reset();
+    std::string want;
+    for (int line = 0; line < 140; ++line) {
+        for (int v = 0; v < 20; ++v) want += " 0 ";
+        want += "\r";
+    }
+    want += "\r";
+    ::testing::internal::CaptureStdout();
+    debgPrint();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), want);
 }
 
 u32 g_retrySleeps = 0;

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,17 @@ UpgradeHeader_st HeaderOf(const std::vector<u8> &package)
     UpgradeHeader_st h{};
     UpgradeHeader_Parse(package.data(), &h);
     return h;
+}
+
+// The process's file-creation mask, read without setting it.
+fs::perms Umask()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<fs::perms>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    ADD_FAILURE() << "no Umask line in /proc/self/status";
+    return fs::perms::none;
 }
 
 class UpgradeTest : public testlog::LogCapture {
@@ -217,6 +229,8 @@ TEST_F(UpgradeTest, PacketRoadInstallsThePackageAndRecordsItsVersion)
     EXPECT_TRUE(ScriptRan());
     EXPECT_EQ(upgrade_GetProgressState(), STATE_INSTALLED);
     EXPECT_EQ(upgrade_GetProgress().u32ErrCode, 0u);
+    // run.sh, zz.zz, app/ and app/readme.txt.
+    EXPECT_EQ(Count("INFO", "SYS", "] upgrade package unpacked, 4 members"), 1);
     cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
     ASSERT_NE(v, nullptr);
     // Members in the order the resource record's reader and the back board expect.
@@ -261,6 +275,100 @@ TEST_F(UpgradeTest, ATagOfNineteenCharactersIsRecordedWhole)
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(v, "Tag")->valuestring, "ABCDEFGHIJKLMNOPQRS");
     cJSON_Delete(v);
     EXPECT_GT(Count("INFO", "UPGRADE", "SoftVersion has been changed successfully"), 0);
+}
+
+// Every decimal digit reads as itself in each of the three numbers.
+TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
+{
+    struct Row {
+        const char *text;
+        int big, mid, min;
+    };
+    const Row rows[] = {
+        {"V1.6.29.t", 1, 6, 29}, {"V1.9.0.t", 1, 9, 0}, {"V9.8.7.t", 9, 8, 7}, {"V3.45.255.t", 3, 45, 255},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        std::vector<u8> package = Fixture("upgrade_ok.bin");
+        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+        const std::string text = r.text;
+        std::fill(package.begin() + 60, package.begin() + 88, 0);
+        std::copy(text.begin(), text.end(), package.begin() + 60);
+        Place(package);
+        ASSERT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+        cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "BigVerNum")->valueint, r.big);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MidVerNum")->valueint, r.mid);
+        EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MinVerNum")->valueint, r.min);
+        cJSON_Delete(v);
+    }
+}
+
+// The header's fields at their offsets, little-endian, the version text as
+// it stands; the encoder writes only the 256 bytes given to it.
+TEST(UpgradeHeader, EncodedFieldsSitAtTheirOffsets)
+{
+    UpgradeHeader_st h{};
+    h.u32Magic = 0x99999999;
+    h.u32BoardType = 0x11223344;
+    h.u32DataLen = 0x01020304;
+    h.u32Crc = 0xA1B2C3D4;
+    h.u32MachineType = 26;
+    std::memcpy(h.acVersion, "V1.6.20.test", 12);
+    std::array<u8, 16 + 256 + 16> bytes{};
+    bytes.fill(0xEE);
+    UpgradeHeader_Encode(h, bytes.data() + 16);
+    const u8 *b = bytes.data() + 16;
+    struct Field {
+        size_t at;
+        std::array<u8, 4> le;
+    };
+    const Field fields[] = {{0, {0x99, 0x99, 0x99, 0x99}},
+                            {12, {0x44, 0x33, 0x22, 0x11}},
+                            {24, {0x04, 0x03, 0x02, 0x01}},
+                            {32, {0xD4, 0xC3, 0xB2, 0xA1}},
+                            {88, {26, 0, 0, 0}}};
+    for (const Field &f : fields) {
+        SCOPED_TRACE(f.at);
+        EXPECT_EQ(std::vector<u8>(b + f.at, b + f.at + 4), std::vector<u8>(f.le.begin(), f.le.end()));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b + 60), 12), "V1.6.20.test");
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(bytes[i], 0xEE) << "before the header, byte " << i;
+        EXPECT_EQ(bytes[16 + 256 + i], 0xEE) << "after the header, byte " << i;
+    }
+    UpgradeHeader_st back{};
+    UpgradeHeader_Parse(b, &back);
+    EXPECT_EQ(back.u32BoardType, 0x11223344u);
+    EXPECT_EQ(back.u32DataLen, 0x01020304u);
+}
+
+// A null path ends the upgrade under way: the FTP-transfer flag cleared,
+// state 2, result 4.
+TEST_F(UpgradeTest, NullPathFailsAndClearsTheTransferFlag)
+{
+    Place(Fixture("upgrade_ok.bin"));
+    ASSERT_EQ(upgrade_FTPUpgradeMode(), 0u);
+    ASSERT_EQ(g_isFtpUpgrading, 1);
+    EXPECT_EQ(upgrade_UpgradeSystem(nullptr, 0), 4u);
+    EXPECT_EQ(g_isFtpUpgrading, 0);
+    EXPECT_EQ(upgrade_GetProgressState(), STATE_FAILED);
+}
+
+// The part header starts at a line holding "filename=": a form part without
+// one, whose data holds the word, has no part header to end (10), and the
+// file stays as it was.
+TEST_F(UpgradeTest, FileNameOnlyInTheDataIsNoPartHeader)
+{
+    const std::string boundary = "------WebKitFormBoundaryq7Zt";
+    const std::string body = boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"\r\n" + "\r\n" +
+                             "filename=x\r\n" + "data\r\n" + boundary + "--\r\n";
+    Place(std::vector<u8>(body.begin(), body.end()));
+    EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+    EXPECT_EQ(ReadText(UPGRADE_FILE), body);
 }
 
 TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
@@ -410,6 +518,57 @@ TEST_F(UpgradeTest, MemberThatCannotBeWrittenLeavesNothingUnpacked)
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// Members land with the mode the archive gives them, as "tar xvf" leaves
+// them: the install script and its helpers executable, data files not.
+TEST_F(UpgradeTest, UnpackedMembersKeepTheirExecuteBits)
+{
+    const std::vector<u8> package = Fixture("upgrade_ok.bin");
+    ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+    const fs::path folder = Path_Resolve("/var/unpack");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(upgrade_UnpackPackageMembers(package.data() + 256, static_cast<u32>(package.size() - 256), "/var/unpack"),
+              0u);
+    struct Member {
+        const char *name;
+        bool executable;  // 0755 in the archive, else 0644
+    };
+    const Member members[] = {{"run.sh", true}, {"zz.zz", false}, {"app/readme.txt", false}};
+    constexpr fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    for (const Member &m : members) {
+        SCOPED_TRACE(m.name);
+        const fs::perms p = fs::status(folder / m.name).permissions();
+        EXPECT_NE(p & fs::perms::owner_read, fs::perms::none);
+        EXPECT_NE(p & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(p & exec, m.executable ? exec & ~Umask() : fs::perms::none);
+    }
+    fs::remove_all(folder);
+}
+
+// A reporter thread that cannot be created (no room for its stack) is not
+// running, and the start gives 1282 with the reason logged.
+TEST_F(UpgradeTest, ReporterThatCannotBeCreatedIsNotRunningAndGives1282)
+{
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    upgrade_FTPUpgradeMode();
+    const u32 rc = SubUpgrade_TimeoutStart();
+    EXPECT_EQ(pthread_setattr_default_np(&saved), 0);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    EXPECT_EQ(rc, 1282u);
+    EXPECT_EQ(upgrade_IsReporterRunning(), 0);
+    EXPECT_EQ(Count("ERROR", "SYS", "SubUpgrade timeout process thread create error :"), 1);
+    EXPECT_EQ(Count("INFO", "SYS", "SubUpgrade timeout process create successfully!"), 0);
+    if (rc == 0) {
+        upgradeCheckSubTimeout(241);  // a thread that did start ends at its next cycle
+    }
+}
+
 TEST_F(UpgradeTest, FailingInstallScriptIsAFailedUpgrade)
 {
     Cmd_SetSimResult("run.sh", 3);
@@ -480,6 +639,9 @@ TEST_F(UpgradeTest, HardwareMinimumsFollowThePhyAndTheNandMaker)
         {PHY_KIND_NONE, "0x01\n", v1_6_11, 2568, v1_6_12},
         {PHY_KIND_NONE, "0x01\n", v1_6_12, 0, 0},
         {PHY_KIND_NONE, "garbage", v1_4_40, 0, 0},
+        // "0x%x" reads no id from a prefix without digits: no minimum.
+        {PHY_KIND_NONE, "0x\n", v1_6_11, 0, 0},
+        {PHY_KIND_NONE, "0xZZ\n", v1_6_11, 0, 0},
         {PHY_KIND_YT8521, "0x01\n", v1_4_40, 2568, v1_4_41},  // the PHY rule first
     };
     for (const Case &c : cases) {
@@ -559,6 +721,27 @@ TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)
                               argv[4] == Path_Resolve("/tmp/jffs2"));
     }
     EXPECT_TRUE(mounted);
+}
+
+// A version file that cannot be read (empty) and one that is read but is no
+// JSON (one byte): each logs its own reason, and both count as not taken.
+TEST_F(UpgradeTest, UnreadableAndUnparsableVersionFilesAreToldApart)
+{
+    const UpgradeHeader_st header = HeaderOf(Fixture("upgrade_ok.bin"));
+    struct Row {
+        const char *text;
+        const char *reason;
+    };
+    const Row rows[] = {{"", "read error"}, {"{", "upgradeVersion.json is empty"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.reason);
+        Clear();
+        std::ofstream(Path_Resolve(UPGRADE_VERSION_FILE), std::ios::trunc) << r.text;
+        upgrade_CheckSoftVersionModify(header);
+        EXPECT_EQ(Count("ERROR", "SYS", r.reason), 1);
+        EXPECT_EQ(Count("ERROR", "SYS", "read error"), std::string(r.reason) == "read error" ? 1 : 0);
+        EXPECT_NE(ReadText("/tmp/jffs2/upgradeVersion.json").find("\"test\""), std::string::npos);
+    }
 }
 
 }  // namespace

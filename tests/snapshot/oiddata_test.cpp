@@ -553,6 +553,60 @@ TEST_F(OidData, EmptyFileIsDeleted)
     EXPECT_EQ(StoreImage(L()), before);
 }
 
+// A file that cannot be opened as one (none there, a folder in its place) is
+// refused with the store untouched; a folder is not taken for an empty or
+// short file, so it is neither removed nor read. (The open warning goes to
+// the module "ALL", which the log block does not know, so it is not seen.)
+TEST_F(OidData, UnopenableFileIsRefusedUntouched)
+{
+    L().pInputTS[0].u16TSID = 0x0456;
+    const std::vector<u8> before = StoreImage(L());
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "missing");
+        Clear();
+        fs::remove_all(Path_Resolve(kFile));
+        if (folder) {
+            fs::create_directories(Path_Resolve(kFile));
+        }
+        EXPECT_EQ(OIDDATA_Recovery(), 1u);
+        EXPECT_EQ(StoreImage(L()), before);
+        EXPECT_EQ(Count("ERROR", "SYS", ""), 0);
+        EXPECT_EQ(fs::is_directory(Path_Resolve(kFile)), folder);
+    }
+    fs::remove_all(Path_Resolve(kFile));
+}
+
+// A file longer than a 32-bit size (sparse here) is refused before it is
+// read, and left in place.
+TEST_F(OidData, FileOverFourGiBIsRefusedUnread)
+{
+    const std::string real = Path_Resolve(kFile);
+    fs::remove_all(real);
+    WriteFile(kFile, Image(0xFFFF, {CountRec(222, 2)}));
+    fs::resize_file(real, 0x100000001ull);
+    const std::vector<u8> before = StoreImage(L());
+    EXPECT_EQ(OIDDATA_Recovery(), 1u);
+    EXPECT_EQ(StoreImage(L()), before);
+    EXPECT_EQ(Count("ERROR", "SYS", "too large,lSize[4294967297]"), 1);
+    EXPECT_EQ(Count("ERROR", "SYS", "hold no version"), 0);
+    EXPECT_EQ(fs::file_size(real), 0x100000001ull);
+    fs::remove(real);
+}
+
+// A save whose file cannot be replaced (a folder with something in it stands
+// in its place) says so, and what stood there stays.
+TEST_F(OidData, SaveThatCannotBeWrittenReportsIt)
+{
+    const fs::path real = Path_Resolve(kFile);
+    fs::remove_all(real);
+    fs::create_directories(real / "kept");
+    EXPECT_NE(OIDDATA_Save(), 0u);
+    EXPECT_TRUE(fs::is_directory(real / "kept"));
+    fs::remove_all(real);
+    EXPECT_EQ(OIDDATA_Save(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(real));
+}
+
 // A damaged file is refused whole: result 1, the store byte for byte as it
 // was, the file left for inspection, the reason logged.
 TEST_F(OidData, DamagedFilesChangeNothing)

@@ -107,6 +107,10 @@ TEST_F(DevicesStartup, DeviceStepsOnTheSimulatedCard)
     }
     Free(i2c);
     EXPECT_EQ(opened, (std::vector<int>{0, 1}));
+    // Those two ports only: no third one is looked up or reported missing.
+    const std::string log = card_.DeviceLog();
+    EXPECT_EQ(log.find("i2c_OpenBus is not init"), std::string::npos);
+    EXPECT_EQ(log.find("Params Error, port = "), std::string::npos);
     for (int gpio : {968, 969, 970, 971}) {
         EXPECT_TRUE(fs::exists(root_ / ("sys/class/gpio/gpio" + std::to_string(gpio)) / "direction")) << gpio;
     }
