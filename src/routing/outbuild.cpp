@@ -55,11 +55,10 @@ bool Short(const char *func, const char *what, const u8 *buf, u8 n, u16 len, u32
     return false;
 }
 
-// A walk copies at most this many entries (the descriptor walk one fewer):
-// a record linked beyond it would leave its owner's list unwalkable, and with
-// it every later append, removal and mux pass over that owner.
-constexpr u16 kListMost = TSP_INDEX_LIST_MAX;
-constexpr u16 kDescListMost = TSP_INDEX_LIST_MAX - 1;
+// The model's walks (conflicts, tables, SI) stop when a list reaches 300
+// entries: a record linked beyond 299 would leave its owner's list
+// unwalkable, and with it every later append, removal and mux pass.
+constexpr u16 kListMost = TSP_INDEX_LIST_MAX - 1;
 
 using ListFn = u32 (*)(u16, TSParam_st *, IndexList_st *);
 
@@ -404,8 +403,6 @@ u32 AddDescriptors(const u8 *buf, u8 n, u16 len)
             RX_LOG("ERROR", "TSP_GetOutTSLastDescIndex return error\r\n\n");
             return rc;
         }
-        if (ListFull(__func__, "descriptor", TSP_GetOutTSDescIndexList_CAM, ts, kDescListMost, i))
-            return TSP_OUT_ERR_PARAM;
         if (last == TSP_INDEX_NONE)
             p.pOutputTS[ts].u16FirstDescIndex = d;
         else

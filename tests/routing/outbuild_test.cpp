@@ -4,6 +4,7 @@
 #include "routing/outremove.h"
 #include "scan/scanreq.h"
 #include "scan/stream_msg.h"
+#include "tsmodel/lists_out.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "routing_fixture.h"
@@ -286,13 +287,14 @@ TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)
     EXPECT_EQ(TS(ts).u16EMMPIDNumber, 2);
 }
 
-// A walk takes at most 300 entries (the descriptor walk 299): a record that
-// would make its list longer is skipped, so the owner stays walkable and can
-// still be appended to and removed.
+// The model's walks take at most 299 entries: a record that would make its
+// list longer is skipped, so the owner stays walkable (by the receiver's
+// walks and by those of the conflict, table and SI passes) and can still be
+// appended to and removed.
 TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
 {
-    constexpr u16 kMost = 300;
-    // Up to 150 records a message (a PID record is 372 bytes, the payload at most 65535).
+    constexpr u16 kMost = 299;
+    // Records spread over messages of up to `per`.
     auto sendAll = [&](u32 type, const auto &recs, size_t per) {
         using Rec = typename std::decay_t<decltype(recs)>::value_type;
         for (size_t at = 0; at < recs.size(); at += per) {
@@ -300,6 +302,15 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
                                         recs.begin() + static_cast<long>(std::min(recs.size(), at + per)));
             ASSERT_EQ(Send(type, Msg(part)), 0u);
         }
+    };
+    using Walk = u32 (*)(u16, TSParam_st *, IndexList_st *);
+    auto walks = [](Walk a, Walk b, u16 owner, u16 expected) {
+        IndexList_st l{};
+        EXPECT_EQ(a(owner, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, expected);
+        l = IndexList_st{};
+        EXPECT_EQ(b(owner, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, expected);
     };
     ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
     ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 1, 7)})), 0u);
@@ -314,16 +325,16 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
     struct Case {
         const char *list;
         u8 type;
-        u32 (*walk)(u16, TSParam_st *, IndexList_st *);
+        Walk receiver, model;
         u16 owner;
-        u16 firstKey;  // keys firstKey .. firstKey + 300 (the last one too many)
+        u16 firstKey;  // keys firstKey .. firstKey + 299 (the last one too many)
     };
     const std::vector<Case> cases = {
-        {"ES", PID_TYPE_ES, TSP_GetOutProgESPIDIndexList_CAM, prog, 2},
-        {"PS_ECM", PID_TYPE_PSECM, TSP_GetOutProgPSECMPIDIndexList_CAM, prog, 1000},
-        {"ES_ECM", PID_TYPE_ESECM, TSP_GetOutESECMPIDIndexList_CAM, es, 2000},
-        {"EMM", PID_TYPE_EMM, TSP_GetOutTSEMMPIDIndexList_CAM, ts, 3000},
-        {"other PID", PID_TYPE_OTHER, TSP_GetOutTSOtherPIDIndexList_CAM, ts, 4000},
+        {"ES", PID_TYPE_ES, TSP_GetOutProgESPIDIndexList_CAM, TSP_GetOutProgESPIDIndexList, prog, 2},
+        {"PS_ECM", PID_TYPE_PSECM, TSP_GetOutProgPSECMPIDIndexList_CAM, TSP_GetOutProgPSECMPIDIndexList, prog, 1000},
+        {"ES_ECM", PID_TYPE_ESECM, TSP_GetOutESECMPIDIndexList_CAM, TSP_GetOutPIDESECMPIDIndexList, es, 2000},
+        {"EMM", PID_TYPE_EMM, TSP_GetOutTSEMMPIDIndexList_CAM, TSP_GetOutTSEMMPIDIndexList, ts, 3000},
+        {"other PID", PID_TYPE_OTHER, TSP_GetOutTSOtherPIDIndexList_CAM, TSP_GetOutTSOtherPIDIndexList, ts, 4000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list);
@@ -339,27 +350,26 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
         }
         Clear();
         sendAll(261, recs, 150);
-        IndexList_st l{};
-        ASSERT_EQ(c.walk(c.owner, L(), &l), 0u);
-        EXPECT_EQ(l.u16IndexListNum, kMost);
-        EXPECT_EQ(Count("ERROR", "TSP", "holds 300 entries already"), 1);
+        walks(c.receiver, c.model, c.owner, kMost);
+        EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
         u16 extra = TSP_INDEX_NONE;
         TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, static_cast<u16>(c.firstKey + kMost), &extra);
         EXPECT_EQ(extra, TSP_INDEX_NONE) << "the skipped record is not stored";
     }
 
-    // 300 programs on the channel, one more skipped.
+    // 299 programs on the channel, one more skipped.
     std::vector<OutputProg_st> progs;
     for (u16 k = 8; k <= 8 + kMost - 1; ++k) progs.push_back(ProgRec(k, static_cast<u16>(0x200 + k)));
     Clear();
     sendAll(260, progs, 60);
-    IndexList_st l{};
-    ASSERT_EQ(TSP_GetOutTSProgIndexList_CAM(ts, L(), &l), 0u);
-    EXPECT_EQ(l.u16IndexListNum, kMost);
-    EXPECT_EQ(Count("ERROR", "TSP", "holds 300 entries already"), 1);
+    walks(TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSProgIndexList, ts, kMost);
+    EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
+    u16 extra = TSP_INDEX_NONE;
+    TSP_GetOutputProgramIndexByPID_CAM(5, 0, 1, static_cast<u16>(8 + kMost - 1), &extra);
+    EXPECT_EQ(extra, TSP_INDEX_NONE) << "the skipped program is not stored";
 
-    // A program-info descriptor for 299 of them; the 300th would make the
-    // TS's descriptor list unwalkable and is refused.
+    // A program-info descriptor for each: the TS's descriptor list, one per
+    // program, stays walkable with them.
     std::vector<InputDesc_st> descs;
     for (u32 k = 0; k < kMost; ++k) {
         InputDesc_st d{};
@@ -369,13 +379,8 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
         d.u32DescLength = 2;
         descs.push_back(d);
     }
-    Clear();
-    const std::vector<InputDesc_st> walkable(descs.begin(), descs.end() - 1);
-    sendAll(288, walkable, 50);
-    EXPECT_EQ(Send(288, Msg(std::vector{descs.back()})), 0xC0000u);
-    EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
-    ASSERT_EQ(TSP_GetOutTSDescIndexList_CAM(ts, L(), &l), 0u);
-    EXPECT_EQ(l.u16IndexListNum, kMost - 1);
+    sendAll(288, descs, 50);
+    walks(TSP_GetOutTSDescIndexList_CAM, TSP_GetOutTSDescIndexList, ts, kMost);
 
     // Everything still goes with its source: nothing valid is left.
     ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}})), 0u);
