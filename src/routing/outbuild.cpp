@@ -55,6 +55,22 @@ bool Short(const char *func, const char *what, const u8 *buf, u8 n, u16 len, u32
     return false;
 }
 
+// The model's walks (conflicts, tables, SI) stop when a list reaches 300
+// entries: a record linked beyond 299 would leave its owner's list
+// unwalkable, and with it every later append, removal and mux pass.
+constexpr u16 kListMost = TSP_INDEX_LIST_MAX - 1;
+
+using ListFn = u32 (*)(u16, TSParam_st *, IndexList_st *);
+
+bool ListFull(const char *func, const char *what, ListFn walk, u16 owner, u16 most, u32 record)
+{
+    IndexList_st l{};
+    if (walk(owner, &Live(), &l) != 0 || l.u16IndexListNum < most) return false;
+    log_printf("ERROR", "TSP", "[%s:%d] %s list of [%u] holds %u entries already, record [%u] skipped\r\n\n", func,
+               __LINE__, what, owner, l.u16IndexListNum, record);
+    return true;
+}
+
 u32 AddTS(const u8 *buf, u8 n, u16 len)
 {
     if (Short(__func__, "ts", buf, n, len, sizeof(OutputTS_st), true))
@@ -151,6 +167,7 @@ u32 AddPrograms(const u8 *buf, u8 n, u16 len)
                 RX_LOG("ERROR", "TSP_GetOutTSProgLastIndex return error\r\n\n");
                 return rc;
             }
+            if (ListFull(__func__, "program", TSP_GetOutTSProgIndexList_CAM, ts, kListMost, i)) continue;
             OutputTS_st &t = p.pOutputTS[ts];
             if (last == TSP_INDEX_NONE) {
                 t.u16ProgramNum = 1;
@@ -261,6 +278,12 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
                            type == PID_TYPE_ES ? "TSP_GetOutProgPIDListLastIndex" : "TSP_GetOutProgPSECMPIDLastIndex");
                     return rc;
                 }
+                if (type == PID_TYPE_ES
+                        ? ListFull(__func__, "ES", TSP_GetOutProgESPIDIndexList_CAM, prog, kListMost, i)
+                        : ListFull(__func__, "PS_ECM", TSP_GetOutProgPSECMPIDIndexList_CAM, prog, kListMost, i)) {
+                    CountRecord(r.u16ChannelID);
+                    continue;
+                }
                 p.pOutputPID[q] = r;
                 OutputProg_st &pp = p.pOutputProgram[prog];
                 if (type == PID_TYPE_ES)
@@ -282,6 +305,10 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
             if (rc != 0) {
                 RX_LOG("ERROR", "TSP_GetOutESECMPIDLastIndex return error\r\n\n");
                 return rc;
+            }
+            if (ListFull(__func__, "ES_ECM", TSP_GetOutESECMPIDIndexList_CAM, es, kListMost, i)) {
+                CountRecord(r.u16ChannelID);
+                continue;
             }
             const OutputPID_st &e = std::as_const(p.pOutputPID)[es];
             r.u32TSIndex = e.u32TSIndex;
@@ -306,6 +333,11 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
                 RX_LOG("ERROR", "%s return error\r\n\n",
                        type == PID_TYPE_EMM ? "TSP_GetOutTSEMMPIDLastIndex" : "TSP_GetOutTSOtherPIDLastIndex");
                 return rc;
+            }
+            if (type == PID_TYPE_EMM ? ListFull(__func__, "EMM", TSP_GetOutTSEMMPIDIndexList_CAM, ts, kListMost, i)
+                                     : ListFull(__func__, "other PID", TSP_GetOutTSOtherPIDIndexList_CAM, ts, kListMost, i)) {
+                CountRecord(r.u16ChannelID);
+                continue;
             }
             r.u32TSIndex = ts;
             r.u32NextIndex = TSP_INDEX32_NONE;

@@ -489,6 +489,9 @@ u32 TSP_TOTTimeW2Hex(const char *text, u32 length, u8 out[5])
     const u32 hour = Num(text, 11, 2), minute = Num(text, 14, 2), second = Num(text, 17, 2);
     if (year < 1900 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
         return TSP_TIME_ERR_TEXT;
+    // The MJD formula holds from 1900/03/01 on: January and February 1900
+    // would come out as other days.
+    if (year == 1900 && month < 3) return TSP_TIME_ERR_TEXT;
     const int mdays = month == 2 ? DaysInYear(static_cast<int>(year)) : DaysIn(1, static_cast<int>(month));
     if (day > static_cast<u32>(mdays)) return TSP_TIME_ERR_TEXT;
     const u16 mjd = TSP_CalMJD(static_cast<u16>((year - 1900) & 0xFFFF), static_cast<u16>(month), static_cast<u16>(day));

@@ -11,6 +11,7 @@
 #include "routing/outreset.h"
 #include "tests/fuzz/fuzz_thread.h"
 #include "tests/fuzz/iplink_fuzz_init.h"
+#include "tsmodel/lists_out.h"
 #include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 
@@ -65,15 +66,26 @@ static int OneInput(const uint8_t *data, size_t size)
     }
     TSParam_st *p = TSP_GetTSParam_CAM();
     IndexList_st l{}, e{};
+    // By the receiver's walks and by the model's own, which the conflict,
+    // table and SI passes use.
     for (u16 t = 0; t < p->u32OutputTSNumber.load(); ++t) {
         if (std::as_const(p->pOutputTS)[t].u8Valid != 1) continue;
         if (TSP_GetOutTSProgIndexList_CAM(t, p, &l) != 0 || TSP_GetOutTSEMMPIDIndexList_CAM(t, p, &e) != 0 ||
-            TSP_GetOutTSOtherPIDIndexList_CAM(t, p, &e) != 0)
+            TSP_GetOutTSOtherPIDIndexList_CAM(t, p, &e) != 0 || TSP_GetOutTSEMMPIDIndexList(t, p, &e) != 0 ||
+            TSP_GetOutTSOtherPIDIndexList(t, p, &e) != 0 || TSP_GetOutTSProgIndexList(t, p, &l) != 0)
             std::abort();
-        for (u32 k = 0; k < l.u16IndexListNum; ++k)
-            if (TSP_GetOutProgESPIDIndexList_CAM(l.aru16Index[k], p, &e) != 0 ||
-                TSP_GetOutProgPSECMPIDIndexList_CAM(l.aru16Index[k], p, &e) != 0)
+        for (u32 k = 0; k < l.u16IndexListNum; ++k) {
+            const u16 prog = l.aru16Index[k];
+            IndexList_st es{};
+            if (TSP_GetOutProgESPIDIndexList_CAM(prog, p, &e) != 0 ||
+                TSP_GetOutProgPSECMPIDIndexList_CAM(prog, p, &e) != 0 ||
+                TSP_GetOutProgPSECMPIDIndexList(prog, p, &e) != 0 || TSP_GetOutProgESPIDIndexList(prog, p, &es) != 0)
                 std::abort();
+            for (u32 j = 0; j < es.u16IndexListNum; ++j)
+                if (TSP_GetOutESECMPIDIndexList_CAM(es.aru16Index[j], p, &e) != 0 ||
+                    TSP_GetOutPIDESECMPIDIndexList(es.aru16Index[j], p, &e) != 0)
+                    std::abort();
+        }
     }
     if (!mux) return 0;
     const u32 lut = TSP_WriteOutputLUTInfo_CAM();

@@ -4,13 +4,16 @@
 #include "routing/outremove.h"
 #include "scan/scanreq.h"
 #include "scan/stream_msg.h"
+#include "tsmodel/lists_out.h"
 #include "sim/sim_fpga_test_api.h"
 
 #include "routing_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -282,6 +285,111 @@ TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)
     ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 41, 7), PIDRec(PID_TYPE_EMM, 44, 0)})), 0u);
     EXPECT_EQ(Prog(prog).u16ESNumber, 2);
     EXPECT_EQ(TS(ts).u16EMMPIDNumber, 2);
+}
+
+// The model's walks take at most 299 entries: a record that would make its
+// list longer is skipped, so the owner stays walkable (by the receiver's
+// walks and by those of the conflict, table and SI passes) and can still be
+// appended to and removed.
+TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
+{
+    constexpr u16 kMost = 299;
+    // Records spread over messages of up to `per`.
+    auto sendAll = [&](u32 type, const auto &recs, size_t per) {
+        using Rec = typename std::decay_t<decltype(recs)>::value_type;
+        for (size_t at = 0; at < recs.size(); at += per) {
+            const std::vector<Rec> part(recs.begin() + static_cast<long>(at),
+                                        recs.begin() + static_cast<long>(std::min(recs.size(), at + per)));
+            ASSERT_EQ(Send(type, Msg(part)), 0u);
+        }
+    };
+    using Walk = u32 (*)(u16, TSParam_st *, IndexList_st *);
+    auto walks = [](Walk a, Walk b, u16 owner, u16 expected) {
+        IndexList_st l{};
+        EXPECT_EQ(a(owner, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, expected);
+        l = IndexList_st{};
+        EXPECT_EQ(b(owner, L(), &l), 0u);
+        EXPECT_EQ(l.u16IndexListNum, expected);
+    };
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 1, 7)})), 0u);
+    u16 ts = TSP_INDEX_NONE, prog = TSP_INDEX_NONE, es = TSP_INDEX_NONE;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    TSP_GetOutputProgramIndexByPID_CAM(5, 0, 1, 7, &prog);
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 1, &es);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    ASSERT_NE(prog, TSP_INDEX_NONE);
+    ASSERT_NE(es, TSP_INDEX_NONE);
+
+    struct Case {
+        const char *list;
+        u8 type;
+        Walk receiver, model;
+        u16 owner;
+        u16 firstKey;  // keys firstKey .. firstKey + 299 (the last one too many)
+    };
+    const std::vector<Case> cases = {
+        {"ES", PID_TYPE_ES, TSP_GetOutProgESPIDIndexList_CAM, TSP_GetOutProgESPIDIndexList, prog, 2},
+        {"PS_ECM", PID_TYPE_PSECM, TSP_GetOutProgPSECMPIDIndexList_CAM, TSP_GetOutProgPSECMPIDIndexList, prog, 1000},
+        {"ES_ECM", PID_TYPE_ESECM, TSP_GetOutESECMPIDIndexList_CAM, TSP_GetOutPIDESECMPIDIndexList, es, 2000},
+        {"EMM", PID_TYPE_EMM, TSP_GetOutTSEMMPIDIndexList_CAM, TSP_GetOutTSEMMPIDIndexList, ts, 3000},
+        {"other PID", PID_TYPE_OTHER, TSP_GetOutTSOtherPIDIndexList_CAM, TSP_GetOutTSOtherPIDIndexList, ts, 4000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        const u16 have = c.type == PID_TYPE_ES ? 1 : 0;  // the ES the ES-level ECMs hang under
+        std::vector<OutputPID_st> recs;
+        for (u16 k = have; k <= kMost; ++k) {
+            OutputPID_st r = PIDRec(c.type, static_cast<u16>(c.firstKey + k), 7);
+            if (c.type == PID_TYPE_ESECM) {
+                r.u16FirstESECMIndex = r.u16PIDID;  // the ECM's own key
+                r.u16PIDID = 1;                     // its ES
+            }
+            recs.push_back(r);
+        }
+        Clear();
+        sendAll(261, recs, 150);
+        walks(c.receiver, c.model, c.owner, kMost);
+        EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
+        u16 extra = TSP_INDEX_NONE;
+        TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, static_cast<u16>(c.firstKey + kMost), &extra);
+        EXPECT_EQ(extra, TSP_INDEX_NONE) << "the skipped record is not stored";
+    }
+
+    // 299 programs on the channel, one more skipped.
+    std::vector<OutputProg_st> progs;
+    for (u16 k = 8; k <= 8 + kMost - 1; ++k) progs.push_back(ProgRec(k, static_cast<u16>(0x200 + k)));
+    Clear();
+    sendAll(260, progs, 60);
+    walks(TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSProgIndexList, ts, kMost);
+    EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
+    u16 extra = TSP_INDEX_NONE;
+    TSP_GetOutputProgramIndexByPID_CAM(5, 0, 1, static_cast<u16>(8 + kMost - 1), &extra);
+    EXPECT_EQ(extra, TSP_INDEX_NONE) << "the skipped program is not stored";
+
+    // A program-info descriptor for each: the TS's descriptor list, one per
+    // program, stays walkable with them.
+    std::vector<InputDesc_st> descs;
+    for (u32 k = 0; k < kMost; ++k) {
+        InputDesc_st d{};
+        d.u8SrcSlot = 5;
+        d.u16Channel = 1;
+        d.u16ProgIndex = static_cast<u16>(7 + k);
+        d.u32DescLength = 2;
+        descs.push_back(d);
+    }
+    sendAll(288, descs, 50);
+    walks(TSP_GetOutTSDescIndexList_CAM, TSP_GetOutTSDescIndexList, ts, kMost);
+
+    // Everything still goes with its source: nothing valid is left.
+    ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}})), 0u);
+    u32 left = 0;
+    for (u32 i = 0; i < L()->u32OutputPIDNumber.load(); ++i) left += PID(i).u8Valid == 1 ? 1 : 0;
+    for (u32 i = 0; i < L()->u32OutputProgramNumber.load(); ++i) left += Prog(i).u8Valid == 1 ? 1 : 0;
+    for (u32 i = 0; i < L()->u32OutputDescriptorNumber.load(); ++i) left += Desc(i).u8Valid == 1 ? 1 : 0;
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(TS(ts).u8Valid, 0);
 }
 
 TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)

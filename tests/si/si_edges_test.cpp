@@ -84,9 +84,7 @@ TEST(SiTimeEdges, FebruaryOfCenturyYears)
         bool ok;
         int mjd;  // by hand from MJD 51544 on 2000/01/01, kept to 16 bits; -1: not compared
     };
-    // The MJD formula holds from March 1900 on: its January and February are
-    // only checked for being taken.
-    for (const Case &c : {Case{"1900/02/28 00:00:00", true, -1}, Case{"1900/02/29 00:00:00", false, -1},
+    for (const Case &c : {Case{"1900/02/28 00:00:00", false, -1}, Case{"1900/02/29 00:00:00", false, -1},
                           Case{"1900/03/01 00:00:00", true, 15079}, Case{"2000/02/29 00:00:00", true, 51603},
                           Case{"2000/02/30 00:00:00", false, -1}, Case{"2100/02/28 00:00:00", true, 22591},
                           Case{"2100/02/29 00:00:00", false, -1}}) {
@@ -101,6 +99,37 @@ TEST(SiTimeEdges, FebruaryOfCenturyYears)
         } else {
             EXPECT_EQ(rc, TSP_TIME_ERR_TEXT);
             EXPECT_EQ(out[0], 1);
+        }
+    }
+}
+
+// The MJD formula holds from 1900/03/01 (MJD 15079) on: the days before it
+// in 1900 are refused rather than coded as other days. MJDs by hand from
+// MJD 0 on 1858/11/17.
+TEST(SiTimeEdges, DatesBeforeMarch1900AreRefused)
+{
+    struct Case {
+        const char *text;
+        int mjd;  // -1: refused
+    };
+    for (const Case &c : {Case{"1900/01/01 00:00:00", -1}, Case{"1900/01/31 12:00:00", -1},
+                          Case{"1900/02/01 00:00:00", -1}, Case{"1900/02/28 23:59:59", -1},
+                          Case{"1900/03/01 00:00:00", 15079}, Case{"1900/03/02 00:00:00", 15080},
+                          Case{"1900/12/31 00:00:00", 15384}, Case{"1901/01/01 00:00:00", 15385},
+                          Case{"1901/02/28 00:00:00", 15443}}) {
+        SCOPED_TRACE(c.text);
+        u8 out[5] = {1, 2, 3, 4, 5};
+        const u32 rc = TSP_TOTTimeW2Hex(c.text, static_cast<u32>(std::strlen(c.text)), out);
+        if (c.mjd < 0) {
+            EXPECT_EQ(rc, TSP_TIME_ERR_TEXT);
+            EXPECT_EQ(out[0], 1) << "nothing written";
+            EXPECT_EQ(out[4], 5);
+        } else {
+            ASSERT_EQ(rc, 0u);
+            EXPECT_EQ(out[0] << 8 | out[1], c.mjd);
+            char back[32] = {};
+            ASSERT_EQ(TSP_TOTTimeHex2W(back, out), 0u);
+            EXPECT_STREQ(back, c.text);
         }
     }
 }

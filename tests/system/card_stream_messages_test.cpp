@@ -5,6 +5,9 @@
 // address is refused.
 #include "chassis/iplink_frame.h"
 #include "system/card_process.h"
+#include "tsmodel/records.h"
+
+#include <cJSON.h>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +16,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -194,6 +199,129 @@ TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
     const std::string after = ReadText(card / systest::kDeviceLog);
     EXPECT_EQ(Occurrences(after, "TSP_DelOutputDescriptor_CAM Desc["), deleted);
     EXPECT_EQ(Occurrences(after, "Structure Number[1]"), Occurrences(log, "Structure Number[1]"));
+
+    receiver.Stop();
+    peer.Stop();
+    std::error_code ec;
+    if (!::testing::Test::HasFailure()) fs::remove_all(root, ec);
+}
+
+
+template <typename T>
+void WriteMessage(const fs::path &file, const std::vector<T> &recs)
+{
+    std::vector<u8> m(1 + recs.size() * sizeof(T));
+    m[0] = static_cast<u8>(recs.size());
+    for (size_t i = 0; i < recs.size(); ++i) std::memcpy(&m[1 + i * sizeof(T)], &recs[i], sizeof(T));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(m.data()), static_cast<long>(m.size()));
+}
+
+// Entries of a table file of the simulated FPGA whose source PID is in [low, high].
+int LUTEntries(const fs::path &file, double low, double high)
+{
+    cJSON *table = cJSON_Parse(ReadText(file).c_str());
+    int n = 0;
+    const cJSON *e = nullptr;
+    cJSON_ArrayForEach(e, cJSON_GetObjectItem(table, "entries"))
+    {
+        const cJSON *pid = cJSON_GetObjectItem(e, "SrcPid");
+        n += cJSON_IsNumber(pid) && pid->valuedouble >= low && pid->valuedouble <= high ? 1 : 0;
+    }
+    cJSON_Delete(table);
+    return n;
+}
+
+// A card in slot 5 sends one program with its PCR and ES for output channel
+// 1 and another for channel 2 with 300 ES, one more than a list walk takes,
+// then its mux command: the card skips the one ES too many, and its mux
+// pass still puts both programs into the CAM output table.
+TEST(CardStreamMessages, AProgramWithMoreESThanAListTakesLeavesTheCardRouting)
+{
+    char pattern[] = "/tmp/card_stream_limit_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    // 127.3.x.0/24 as above, another x than the test above in the same process.
+    const u32 block = 0x7F030000u | (static_cast<u32>((getpid() + 125) % 250) << 8);
+    const fs::path card = root / "card";
+    fs::create_directories(card);
+    fs::create_directories(root / "bb");
+    systest::WriteAllLevelsOn(card);
+    const unsigned port = 43000 + static_cast<unsigned>(getpid() % 8000) * 2;
+    std::ofstream(card / "profile.json")
+        << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 1, \"port_count\": 4}, \"web_port\": " << port
+        << ", \"snmp_port\": " << port + 1 << ", \"addresses\": {\"backboard\": \"" << Text(block | 10)
+        << "\", \"card_base\": \"" << Text(block | 11) << "\", \"fallback_backboard\": \"" << Text(block | 10)
+        << "\", \"fallback_card_base\": \"" << Text(block | 11) << "\"}}";
+
+    auto program = [](u16 index, u16 channel) {
+        OutputProg_st r{};
+        r.u8SourceSlotID = kSender;
+        r.u16ChannelID = channel;
+        r.u8OutSlot = kSlot;
+        r.u16ProgramID = index;
+        r.u16SrcServiceID = static_cast<u16>(0x100 + index);
+        r.u16SrcPCRPID = static_cast<u16>(0x200 + index);
+        r.u16SrcPMTPID = static_cast<u16>(0x1000 + index);
+        return r;
+    };
+    auto pid = [](u8 type, u16 prog, u16 index, u16 srcPid, u16 channel) {
+        OutputPID_st r{};
+        r.u8SrcSlot = kSender;
+        r.u8OutSlot = kSlot;
+        r.u16ChannelID = channel;
+        r.u16ProgramID = prog;
+        r.u16PIDID = index;
+        r.u8PIDType = type;
+        r.u8StreamType = type == PID_TYPE_ES ? 0x1B : 0;
+        r.u16SrcPID = srcPid;
+        return r;
+    };
+    constexpr u16 kFirstPid = 0x400;
+    constexpr u16 kMany = 300;
+    WriteMessage(root / "programs.bin", std::vector{program(1, 1), program(2, 2)});
+    WriteMessage(root / "first.bin", std::vector{pid(PID_TYPE_PCR, 1, 10, 0x201, 1), pid(PID_TYPE_ES, 1, 11, 0x202, 1)});
+    std::vector<std::string> lines = {
+        "wait-record " + std::to_string(kSlot) +
+            " ms=" + std::to_string(testcommon::Scaled(std::chrono::milliseconds(100000)).count()),
+        "raw 260 file=" + (root / "programs.bin").string(), "raw 261 file=" + (root / "first.bin").string()};
+    // Twelve records a message: a reassembled message holds at most 5120 bytes.
+    constexpr u16 kPerMessage = 12;
+    for (u16 at = 0, part = 0; at < kMany; at = static_cast<u16>(at + kPerMessage), ++part) {
+        std::vector<OutputPID_st> es;
+        for (u16 k = at; k < std::min<u16>(kMany, static_cast<u16>(at + kPerMessage)); ++k)
+            es.push_back(pid(PID_TYPE_ES, 2, static_cast<u16>(100 + k), static_cast<u16>(kFirstPid + k), 2));
+        const fs::path f = root / ("many" + std::to_string(part) + ".bin");
+        WriteMessage(f, es);
+        lines.push_back("raw 261 file=" + f.string());
+    }
+    lines.push_back("raw 271");
+    const std::string as = " as=" + std::to_string(kSender) + " to=" + std::to_string(kSlot);
+    std::vector<std::string> args = {"--root",      (root / "bb").string(), "--address", Text(block | 10),
+                                     "--card-base", Text(block | 11),       "--quiet"};
+    for (const std::string &line : lines) {
+        args.push_back("--run");
+        args.push_back(line.rfind("raw", 0) == 0 ? line + as : line);
+    }
+    Process peer(BACKBOARD_BIN, args, {}, root / "bb/stdout.txt");
+    Process receiver(RECEIVER_BIN, {},
+                     {"RECEIVER_ROOT=" + card.string(), "RECEIVER_SIM=" + (card / "profile.json").string()},
+                     card / "stdout.txt");
+    ASSERT_TRUE(peer.started());
+    ASSERT_TRUE(receiver.started());
+    const fs::path journalFile = root / "bb/var/sim/backboard.jsonl";
+    const fs::path ci = card / "var/sim/fpga/ci.json";
+    // Both programs' PIDs in the table once the mux command is through.
+    auto routed = [&] {
+        return JournalLines(ReadText(journalFile), {"\"dir\":\"out\"", "\"cmd\":271", "\"result\":0"}) == 1 &&
+               LUTEntries(ci, 0x202, 0x202) == 1 && LUTEntries(ci, kFirstPid, kFirstPid + kMany - 2) == kMany - 1;
+    };
+    const systest::Wait w = systest::WaitWhileAlive(receiver, routed, kLimit, std::chrono::milliseconds(250));
+    const std::string log = ReadText(card / systest::kDeviceLog);
+    SCOPED_TRACE(ReadText(journalFile));
+    EXPECT_EQ(w, systest::Wait::kFound) << ReadText(ci) << log;
+    EXPECT_EQ(LUTEntries(ci, kFirstPid + kMany - 1, kFirstPid + kMany - 1), 0) << "the ES too many is not routed";
+    EXPECT_EQ(Occurrences(log, "ES list of ["), 1);
+    EXPECT_EQ(Occurrences(log, "TSP_ConflictProcess return error"), 0);
 
     receiver.Stop();
     peer.Stop();
