@@ -86,9 +86,6 @@ u32 RateFromPcr(const SimFeed_st &feed, u16 *pcrPid)
 std::vector<SimTsPacket> SplitPackets(const std::vector<u8> &bytes)
 {
     std::vector<SimTsPacket> packets;
-    // Sized once: a feed is loaded again at every pull and return, and the
-    // doubling steps left holes in the card's heap each time.
-    packets.reserve(bytes.size() / SIM_TS_PACKET);
     size_t pos = 0;
     while (pos + SIM_TS_PACKET <= bytes.size()) {
         if (bytes[pos] != SYNC_BYTE) {
@@ -127,13 +124,6 @@ std::shared_ptr<SimFeed_st> SimFeeds_Index(std::vector<SimTsPacket> packets, u32
     feed->ccErrorTotal = 0;
     std::array<s32, SIM_PIDS> lastCc;
     lastCc.fill(-1);
-    {
-        std::array<u32, SIM_PIDS> counts{};
-        for (const SimTsPacket &p : feed->packets) ++counts[PidOf(p)];
-        for (u32 pid = 0; pid < SIM_PIDS; ++pid) {
-            if (counts[pid] != 0) feed->byPid[pid].reserve(counts[pid]);
-        }
-    }
     for (u32 i = 0; i < feed->packets.size(); ++i) {
         const SimTsPacket &p = feed->packets[i];
         const u16 pid = PidOf(p);
@@ -179,18 +169,7 @@ u32 SimFeeds_LoadFile(u16 streamId, const std::string &path, u32 bitrate)
         LOG_AT("ERROR", "FPGA", "sim feed %s cannot be read\n", path.c_str());
         return SIM_FEED_UNREADABLE;
     }
-    // Read in one piece where the size is known (see SplitPackets).
-    std::vector<u8> bytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && in) {
-        bytes.resize(static_cast<size_t>(size));
-        if (!in.read(reinterpret_cast<char *>(bytes.data()), size)) bytes.clear();
-    } else {
-        in.clear();
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
         LOG_AT("ERROR", "FPGA", "sim feed %s is empty\n", path.c_str());
         return SIM_FEED_UNREADABLE;

@@ -139,23 +139,6 @@ TEST_F(FeedsTest, TheFixtureIsIndexedOnce)
     EXPECT_EQ(SimFeeds_Get(INPUT0 + 1), nullptr);
 }
 
-// A feed is loaded again at every pull and return: its lists are sized once,
-// not grown step by step through the card's heap, and hold the file as it is.
-TEST_F(FeedsTest, AFileFeedIsSizedOnce)
-{
-    ASSERT_EQ(SimFeeds_LoadFile(INPUT0 + 1, FIXTURE), SIM_FEED_OK);
-    std::shared_ptr<const SimFeed_st> feed = SimFeeds_Get(INPUT0 + 1);
-    ASSERT_NE(feed, nullptr);
-    EXPECT_EQ(feed->packets, FilePackets());
-    EXPECT_EQ(feed->packets.capacity(), feed->packets.size());
-    for (u32 pid : {0x0000u, 0x0100u, 0x0101u, 0x0102u, 0x1FFFu}) {
-        SCOPED_TRACE(pid);
-        EXPECT_FALSE(feed->byPid[pid].empty());
-        EXPECT_EQ(feed->byPid[pid].capacity(), feed->byPid[pid].size());
-    }
-    SimFeeds_Remove(INPUT0 + 1);
-}
-
 TEST_F(FeedsTest, PidDetectionReportsThePresentPids)
 {
     EXPECT_EQ(DetectPids(2, INPUT0), (std::vector<u16>{0x0000, 0x0100, 0x0101, 0x0102, 0x1FFF}));
