@@ -8,6 +8,8 @@
 
 int main(int, char **)
 {
+    // Before the simulated card's threads start, so that they share arenas too.
+    Startup_SetAllocator();
     Platform_Init();
     if (!Startup_PlatformMayStart()) {
         return 1;

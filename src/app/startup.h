@@ -7,6 +7,11 @@ constexpr u32 STARTUP_CI_WAIT_US = 4000000;
 constexpr u32 STARTUP_WEB_WAIT_POLLS = 30;
 constexpr u32 STARTUP_PARK_SECONDS = 5;
 
+constexpr u32 STARTUP_MMAP_THRESHOLD = 128 * 1024;
+constexpr u32 STARTUP_ARENA_MAX = 2;
+
+// The allocator's settings, before any thread of the card starts.
+void Startup_SetAllocator();
 // The entry routine's first check, after Platform_Init: the card platform
 // runs the card's tools and opens its devices, so pointed at a folder of its
 // own it would do so on this machine. false (the reason printed) when the
