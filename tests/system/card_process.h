@@ -40,6 +40,39 @@ enum class Streams {
     kOwnInputTwoOpens,    // stdin inherited, stdout truncated, stderr appended
 };
 
+// The argument and environment arrays posix_spawn takes: argv as given, and
+// this process's environment less the variables that start with one of
+// `drop`, with extraEnv on top.
+class SpawnArgs {
+public:
+    SpawnArgs(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+              const std::vector<std::string> &drop)
+    {
+        for (char **e = environ; *e != nullptr; ++e) {
+            const std::string_view v(*e);
+            bool dropped = false;
+            for (const std::string &d : drop) dropped |= v.starts_with(d);
+            if (!dropped) env_.emplace_back(v);
+        }
+        env_.insert(env_.end(), extraEnv.begin(), extraEnv.end());
+        all_ = {bin};
+        all_.insert(all_.end(), args.begin(), args.end());
+        for (std::string &s : env_) envp_.push_back(s.data());
+        envp_.push_back(nullptr);
+        for (std::string &s : all_) argv_.push_back(s.data());
+        argv_.push_back(nullptr);
+    }
+    SpawnArgs(const SpawnArgs &) = delete;
+    SpawnArgs &operator=(const SpawnArgs &) = delete;
+
+    char *const *argv() const { return argv_.data(); }
+    char *const *envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> env_, all_;
+    std::vector<char *> envp_, argv_;
+};
+
 // A child process with its output in a file; killed and reaped at the end.
 class Process {
 public:
@@ -47,20 +80,7 @@ public:
     Process(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
             const fs::path &output, Streams streams = Streams::kOwnInputTwoOpens)
     {
-        std::vector<std::string> env;
-        for (char **e = environ; *e != nullptr; ++e) {
-            const std::string_view v(*e);
-            if (!v.starts_with("RECEIVER_ROOT=") && !v.starts_with("RECEIVER_SIM=")) env.emplace_back(v);
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char *> envp;
-        for (std::string &s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {bin};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &s : all) argv.push_back(s.data());
-        argv.push_back(nullptr);
+        const SpawnArgs spawn(bin, args, extraEnv, {"RECEIVER_ROOT=", "RECEIVER_SIM="});
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (streams == Streams::kNullInputOneOutput) {
@@ -72,7 +92,7 @@ public:
             posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         }
         pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, spawn.argv(), spawn.envp()) == 0) pid_ = pid;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() { Stop(); }
@@ -138,30 +158,16 @@ inline int RunToEnd(const std::string &bin, const std::vector<std::string> &args
                     const fs::path &input, const fs::path &output, const fs::path &errors,
                     std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string_view v(*e);
-        bool replaced = false;
-        for (const std::string &x : extraEnv)
-            replaced |= v.starts_with(x.substr(0, x.find('=') + 1));
-        if (!replaced) env.emplace_back(v);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char *> envp;
-    for (std::string &s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {bin};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> replaced;
+    for (const std::string &x : extraEnv) replaced.push_back(x.substr(0, x.find('=') + 1));
+    const SpawnArgs spawn(bin, args, extraEnv, replaced);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);

@@ -104,13 +104,10 @@ int Ask(u32 from, u32 to, u8 slot, u16 command, const std::vector<u8> &payload)
     return reply.stHead.u16CMD;
 }
 
-TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
+// The card's root under root/card (its profile on the chassis block's
+// addresses) and the peer's under root/bb.
+fs::path MakeCardRoot(const fs::path &root, u32 block)
 {
-    char pattern[] = "/tmp/card_stream_msgs_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path root = pattern;
-    // 127.3.x.0/24: no other whole-process test uses the 127.3 block.
-    const u32 block = 0x7F030000u | (static_cast<u32>(getpid() % 250) << 8);
     const fs::path card = root / "card";
     fs::create_directories(card);
     fs::create_directories(root / "bb");
@@ -121,6 +118,17 @@ TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
         << ", \"snmp_port\": " << port + 1 << ", \"addresses\": {\"backboard\": \"" << Text(block | 10)
         << "\", \"card_base\": \"" << Text(block | 11) << "\", \"fallback_backboard\": \"" << Text(block | 10)
         << "\", \"fallback_card_base\": \"" << Text(block | 11) << "\"}}";
+    return card;
+}
+
+TEST(CardStreamMessages, ACardInSlot5BuildsTheOutputsOfTheCardInSlot3)
+{
+    char pattern[] = "/tmp/card_stream_msgs_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    // 127.3.x.0/24: no other whole-process test uses the 127.3 block.
+    const u32 block = 0x7F030000u | (static_cast<u32>(getpid() % 250) << 8);
+    const fs::path card = MakeCardRoot(root, block);
 
     const std::string as = " as=" + std::to_string(kSender) + " to=" + std::to_string(kSlot);
     std::vector<std::string> args = {"--root",      (root / "bb").string(), "--address", Text(block | 10),
@@ -242,16 +250,7 @@ TEST(CardStreamMessages, AProgramWithMoreESThanAListTakesLeavesTheCardRouting)
     const fs::path root = pattern;
     // 127.3.x.0/24 as above, another x than the test above in the same process.
     const u32 block = 0x7F030000u | (static_cast<u32>((getpid() + 125) % 250) << 8);
-    const fs::path card = root / "card";
-    fs::create_directories(card);
-    fs::create_directories(root / "bb");
-    systest::WriteAllLevelsOn(card);
-    const unsigned port = 43000 + static_cast<unsigned>(getpid() % 8000) * 2;
-    std::ofstream(card / "profile.json")
-        << "{\"card\": {\"slot\": " << kSlot << ", \"board_value\": 1, \"port_count\": 4}, \"web_port\": " << port
-        << ", \"snmp_port\": " << port + 1 << ", \"addresses\": {\"backboard\": \"" << Text(block | 10)
-        << "\", \"card_base\": \"" << Text(block | 11) << "\", \"fallback_backboard\": \"" << Text(block | 10)
-        << "\", \"fallback_card_base\": \"" << Text(block | 11) << "\"}}";
+    const fs::path card = MakeCardRoot(root, block);
 
     auto program = [](u16 index, u16 channel) {
         OutputProg_st r{};
