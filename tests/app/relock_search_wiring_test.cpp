@@ -29,6 +29,9 @@ protected:
     void SetUp() override
     {
         scantest::CardTest::SetUp();
+        // The port's applied parameters outlive a test: a second pass would
+        // see 602 MHz as already applied and never search.
+        Tuner_tx_ResetState();
         Startup_InstallBoardOps();
     }
     void TearDown() override
@@ -36,6 +39,7 @@ protected:
         Startup_RemoveBoardOps();
         SimFeeds_Clear();
         Tuner_ResetMonitorState();
+        Tuner_tx_ResetState();
         scantest::CardTest::TearDown();
     }
     static std::vector<SimFpgaWrite_st> WritesTo(u64 mark, u32 reg)

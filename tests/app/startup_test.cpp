@@ -86,6 +86,7 @@ TEST(StartupWaits, WebServerWaitGivesUpAfterThirtyPolls)
 #endif
 #endif
 
+#ifndef STARTUP_TEST_OWN_ALLOCATOR
 // The arenas glibc lists in malloc_info.
 size_t ArenaCount()
 {
@@ -101,6 +102,7 @@ size_t ArenaCount()
     for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++n;
     return n;
 }
+#endif
 
 // Threads that allocate side by side share the few arenas start-up allows
 // instead of taking one each and keeping its high-water mark.
