@@ -439,7 +439,9 @@ TEST_F(SonyDemod, EveryConfigurationItemOfTheTable)
             }
             for (const s64 v : {r.hi, r.lo}) {
                 ASSERT_EQ(sony_demod_SetConfig(&demod, r.id, static_cast<s32>(v)), SONY_RESULT_OK) << v;
-                if (r.kind == cfg::FIELD) EXPECT_EQ(reg(r), cfg::FieldOf(r, static_cast<s32>(v))) << v;
+                if (r.kind == cfg::FIELD) {
+                    EXPECT_EQ(reg(r), cfg::FieldOf(r, static_cast<s32>(v))) << v;
+                }
             }
             SimI2c_ClearJournal();
             EXPECT_EQ(sony_demod_SetConfig(&demod, r.id, static_cast<s32>(r.hi + 1)), SONY_RESULT_ERROR_RANGE);

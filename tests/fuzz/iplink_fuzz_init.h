@@ -79,21 +79,29 @@ inline bool FuzzSimCardInit(const std::string &name)
 // written. Unmapped, every access logs its refusal (a mux table load is some
 // 14,000 writes), and the simulated card's table models cost more still: for
 // targets that load tables but check nothing in the registers.
+// clang's attributes; other compilers build these as plain functions.
+#if defined(__clang__)
+#define FUZZREGS_UNWATCHED __attribute__((disable_sanitizer_instrumentation))
+#define FUZZREGS_UNWATCHED_UNCOVERED __attribute__((disable_sanitizer_instrumentation, no_sanitize("coverage")))
+#else
+#define FUZZREGS_UNWATCHED
+#define FUZZREGS_UNWATCHED_UNCOVERED
+#endif
 namespace fuzzregs {
 inline u32 g_words[FPGA_REG_COUNT];
-__attribute__((disable_sanitizer_instrumentation)) inline u32 Read(RegParams_st *, u32 index, u32 *value)
+FUZZREGS_UNWATCHED inline u32 Read(RegParams_st *, u32 index, u32 *value)
 {
     if (index >= FPGA_REG_COUNT || value == nullptr) return 3;
     *value = g_words[index];
     return 0;
 }
-__attribute__((disable_sanitizer_instrumentation)) inline u32 Write(RegParams_st *, u32 index, u32 value)
+FUZZREGS_UNWATCHED inline u32 Write(RegParams_st *, u32 index, u32 value)
 {
     if (index >= FPGA_REG_COUNT) return 3;
     g_words[index] = value;
     return 0;
 }
-__attribute__((disable_sanitizer_instrumentation, no_sanitize("coverage"))) inline u32 WriteSequence(RegParams_st *, const RegWrite_st *writes,
+FUZZREGS_UNWATCHED_UNCOVERED inline u32 WriteSequence(RegParams_st *, const RegWrite_st *writes,
                                                                            u32 count)
 {
     for (u32 i = 0; i < count; ++i) {

@@ -285,7 +285,9 @@ TEST(Avl62x1Margins, EveryRowOfTheFiveLists)
             const auto row = std::find_if(l.rows.begin(), l.rows.end(), [&](const auto &r) { return r.first == code; });
             float db = -1;
             ASSERT_EQ(AVL_FE_RequiredCN(l.standard, l.modulation, code, &db), row != l.rows.end());
-            if (row != l.rows.end()) EXPECT_FLOAT_EQ(db, row->second);
+            if (row != l.rows.end()) {
+                EXPECT_FLOAT_EQ(db, row->second);
+            }
         }
     }
     // DVB-S takes its one list whatever the modulation; DVB-S2 outside 2..5 has none.
