@@ -5,6 +5,7 @@
 #include "tsmodel/lists_out.h"
 #include "tsmodel/outstore.h"
 
+#include "outhalves_fixture.h"
 #include "tsm_fixture.h"
 
 namespace {
@@ -150,19 +151,8 @@ TEST_F(TSModelEdgesTest, AProgramsOwnPMTPIDIsNoConflictForIt)
 }
 
 // The live and working output halves at factory capacities.
-class OutputHalvesEdgesTest : public StoreTest {
+class OutputHalvesEdgesTest : public tsmtest::OutHalvesTest {
 protected:
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        Card(0);
-        ASSERT_EQ(TSP_FactoryOutputHalves(), 0u);
-    }
-    void TearDown() override
-    {
-        TSP_ReleaseOutputHalves();
-        StoreTest::TearDown();
-    }
     static TSParam_st &L() { return *TSP_GetTSParam_CAM(); }
     static TSParam_st &T() { return *TSP_GetTempTSParam(); }
 };
