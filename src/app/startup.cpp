@@ -52,7 +52,6 @@
 #include "web/web.h"
 #include "web/web_si.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -190,21 +189,6 @@ void StartupLoadIpFilter(u8 slot)
 }
 
 }  // namespace
-
-void Startup_SetAllocator()
-{
-    // A fixed threshold: every buffer of 128 KiB or more is mapped on its own
-    // and goes back to the system when freed. glibc's moving threshold would
-    // rise with the large buffers a scan frees (the ts.config image among
-    // them) and keep the later ones in the scan threads' arenas: some 11 MB
-    // that the first scan took and the card never got back.
-    mallopt(M_MMAP_THRESHOLD, static_cast<int>(STARTUP_MMAP_THRESHOLD));
-    // Few arenas: with one per thread (some 45 of them: the web workers, the
-    // scan and tuner threads) each kept the high-water mark of its own
-    // thread, and the card's memory crept up at every rescan for half an
-    // hour. Shared arenas reuse each other's freed memory.
-    mallopt(M_ARENA_MAX, static_cast<int>(STARTUP_ARENA_MAX));
-}
 
 void Startup_Run()
 {

@@ -4,14 +4,6 @@
 #include "app/startup.h"
 #include "core/timer.h"
 
-#include <malloc.h>
-
-#include <algorithm>
-#include <barrier>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -76,59 +68,6 @@ TEST(StartupWaits, WebServerWaitGivesUpAfterThirtyPolls)
     Timer_SetSleepRecorder(nullptr);
     EXPECT_EQ(working, 0u);
     EXPECT_EQ(g_sleeps, std::vector<u64>(30, 1000000));
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STARTUP_TEST_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define STARTUP_TEST_OWN_ALLOCATOR 1
-#endif
-#endif
-
-#ifndef STARTUP_TEST_OWN_ALLOCATOR
-// The arenas glibc lists in malloc_info.
-size_t ArenaCount()
-{
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    if (f == nullptr) return 0;
-    malloc_info(0, f);
-    std::fclose(f);
-    const std::string xml(buf, len);
-    std::free(buf);
-    size_t n = 0;
-    for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++n;
-    return n;
-}
-#endif
-
-// Threads that allocate side by side share the few arenas start-up allows
-// instead of taking one each and keeping its high-water mark.
-TEST(StartupAllocator, ThreadsShareFewArenas)
-{
-#ifdef STARTUP_TEST_OWN_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator replaces glibc's arenas";
-#else
-    Startup_SetAllocator();
-    const size_t before = ArenaCount();
-    ASSERT_GE(before, 1u);
-    constexpr int kThreads = 12;
-    // Every thread holds its block until all have one: none can hand its
-    // arena on to the next.
-    std::barrier all(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&all] {
-            void *p = std::malloc(4096);
-            all.arrive_and_wait();
-            std::free(p);
-        });
-    }
-    for (auto &t : threads) t.join();
-    EXPECT_LE(ArenaCount(), std::max<size_t>(before, STARTUP_ARENA_MAX));
-#endif
 }
 
 }  // namespace

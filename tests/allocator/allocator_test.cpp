@@ -1,0 +1,89 @@
+// The allocator's settings as glibc applies them. This binary builds without
+// the sanitizers: theirs is another allocator, with neither arenas nor a
+// mapping threshold.
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+
+#include <malloc.h>
+
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The arenas glibc lists in malloc_info.
+size_t ArenaCount()
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    if (f == nullptr) return 0;
+    malloc_info(0, f);
+    std::fclose(f);
+    const std::string xml(buf, len);
+    std::free(buf);
+    size_t n = 0;
+    for (size_t at = xml.find("<heap nr="); at != std::string::npos; at = xml.find("<heap nr=", at + 1)) ++n;
+    return n;
+}
+
+// Blocks held as mappings of their own.
+size_t MappedBlocks()
+{
+    return mallinfo2().hblks;
+}
+
+// Twelve threads that each hold a block at once share two arenas: with
+// glibc's default each would take one of its own (up to eight per core).
+TEST(StartupAllocator, ThreadsShareTwoArenas)
+{
+    Startup_SetAllocator();
+    constexpr int kThreads = 12;
+    // Every thread holds its block until all have one: none can hand its
+    // arena on to the next.
+    std::barrier all(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&all] {
+            void *p = std::malloc(4096);
+            all.arrive_and_wait();
+            all.arrive_and_wait();
+            std::free(p);
+        });
+    }
+    all.arrive_and_wait();
+    const size_t arenas = ArenaCount();
+    all.arrive_and_wait();
+    for (auto &t : threads) t.join();
+    EXPECT_GE(arenas, 1u);
+    EXPECT_LE(arenas, 2u);
+}
+
+// 128 KiB is the line: a block above it is mapped on its own, and stays so
+// after a larger one was freed (glibc's own threshold would have risen to
+// that size and kept the next blocks in the arena); a block below it is not.
+TEST(StartupAllocator, BlocksFrom128KiBAreMappedOnTheirOwn)
+{
+    Startup_SetAllocator();
+    void *big = std::malloc(4 << 20);
+    ASSERT_NE(big, nullptr);
+    std::free(big);
+
+    const size_t before = MappedBlocks();
+    void *above = std::malloc(132 * 1024);
+    void *below = std::malloc(124 * 1024);
+    ASSERT_NE(above, nullptr);
+    ASSERT_NE(below, nullptr);
+    const size_t held = MappedBlocks();
+    std::free(below);
+    std::free(above);
+    EXPECT_EQ(held, before + 1);
+    EXPECT_EQ(MappedBlocks(), before);
+}
+
+}  // namespace
