@@ -6,8 +6,10 @@
 
 #include <cstdio>
 
-int main(int, char **)
+int main(int, char **argv)
 {
+    // First: the process may exec itself once for the allocator's settings.
+    Startup_ExecWithAllocatorTunables(argv);
     // Before the simulated card's threads start, so that they share arenas too.
     Startup_SetAllocator();
     Platform_Init();

@@ -4,6 +4,23 @@
 #include "app/startup.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *TUNABLES_VAR = "GLIBC_TUNABLES";
+// Set across the one exec: a glibc that drops the tunables (a set-user-ID
+// start) must not make the process exec itself for ever.
+constexpr const char *EXEC_MARK_VAR = "RECEIVER_ALLOCATOR_EXEC";
+constexpr const char *SAVED_VAR = "RECEIVER_ALLOCATOR_SAVED";
+
+}  // namespace
 
 void Startup_SetAllocator()
 {
@@ -18,4 +35,48 @@ void Startup_SetAllocator()
     // thread, and the card's memory crept up at every rescan for half an
     // hour. Shared arenas reuse each other's freed memory.
     mallopt(M_ARENA_MAX, static_cast<int>(STARTUP_ARENA_MAX));
+}
+
+void Startup_ExecWithAllocatorTunables(char **argv)
+{
+    // No per-thread caches: each of the card's 56 threads kept up to seven
+    // freed blocks of every small size for itself, blocks no other thread
+    // could take, and over the first hour the card's memory grew by some
+    // 20 KB a minute while the bytes in use stayed level.
+    if (std::getenv(EXEC_MARK_VAR) != nullptr) {
+        // The second start: the environment goes back to what it was.
+        const char *saved = std::getenv(SAVED_VAR);
+        if (saved != nullptr && saved[0] == '=') {
+            setenv(TUNABLES_VAR, saved + 1, 1);
+        } else {
+            unsetenv(TUNABLES_VAR);
+        }
+        unsetenv(SAVED_VAR);
+        unsetenv(EXEC_MARK_VAR);
+        return;
+    }
+    const char *given = std::getenv(TUNABLES_VAR);
+    std::string tunables = STARTUP_TUNABLES;
+    if (given != nullptr && given[0] != '\0') {
+        // Later entries win: the card's own setting goes last.
+        tunables = std::string(given) + ":" + STARTUP_TUNABLES;
+    }
+    // "=" before a value, nothing when there was none.
+    const std::string saved = given != nullptr ? std::string("=") + given : std::string();
+    if (setenv(SAVED_VAR, saved.c_str(), 1) != 0 || setenv(TUNABLES_VAR, tunables.c_str(), 1) != 0 ||
+        setenv(EXEC_MARK_VAR, "1", 1) != 0) {
+        std::fprintf(stderr, "allocator settings not applied: %s\n", std::strerror(errno));
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    const int err = errno;
+    if (given != nullptr) {
+        setenv(TUNABLES_VAR, given, 1);
+    } else {
+        unsetenv(TUNABLES_VAR);
+    }
+    unsetenv(SAVED_VAR);
+    unsetenv(EXEC_MARK_VAR);
+    std::fprintf(stderr, "allocator settings not applied (exec: %s): the card runs with glibc's thread caches\n",
+                 std::strerror(err));
 }

@@ -12,6 +12,13 @@ constexpr u32 STARTUP_ARENA_MAX = 2;
 
 // The allocator's settings, before any thread of the card starts.
 void Startup_SetAllocator();
+// glibc reads the setting of its per-thread caches only when a program
+// starts: the entry routine calls this first, and the process execs itself
+// once with the setting in its environment. It returns with the setting in
+// force and the environment as it was given (what the card runs inherits
+// none of it), or, when the exec fails, with glibc's caches (said on stderr).
+constexpr const char *STARTUP_TUNABLES = "glibc.malloc.tcache_count=0";
+void Startup_ExecWithAllocatorTunables(char **argv);
 // The entry routine's first check, after Platform_Init: the card platform
 // runs the card's tools and opens its devices, so pointed at a folder of its
 // own it would do so on this machine. false (the reason printed) when the

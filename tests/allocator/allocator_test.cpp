@@ -5,7 +5,11 @@
 
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <barrier>
 #include <cstdio>
@@ -84,6 +88,60 @@ TEST(StartupAllocator, BlocksFrom128KiBAreMappedOnTheirOwn)
     std::free(above);
     EXPECT_EQ(held, before + 1);
     EXPECT_EQ(MappedBlocks(), before);
+}
+
+// The probe's output, started with exactly the environment given.
+std::string RunProbe(std::vector<std::string> env)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = ALLOCATOR_PROBE;
+    char *argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    if (rc != 0) return "spawn failed";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "exit " + std::to_string(status);
+    return out;
+}
+
+struct ProbeCase {
+    const char *name;
+    std::vector<std::string> env;
+    const char *expected;
+};
+
+// The process execs itself once with glibc's thread caches off (all eight
+// freed blocks reach the fast bin, where a cache would keep seven), whatever
+// tunables it was given, and leaves its environment as it found it. A start
+// that already carries the exec's mark does not exec again: a glibc that
+// dropped the setting cannot make it loop, and the caches stay on.
+TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
+{
+    const ProbeCase cases[] = {
+        {"no tunables", {"PATH=/usr/bin"}, "fastbin 8\ntunables (none)\nmarks 0\n"},
+        {"other tunables",
+         {"PATH=/usr/bin", "GLIBC_TUNABLES=glibc.malloc.perturb=0"},
+         "fastbin 8\ntunables glibc.malloc.perturb=0\nmarks 0\n"},
+        {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\n"},
+        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\n"},
+    };
+    for (const ProbeCase &c : cases) {
+        EXPECT_EQ(RunProbe(c.env), c.expected) << c.name;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,7 @@ public:
     }
 
     bool Alive() { return card_.Alive(); }
+    pid_t pid() const { return card_.pid(); }
 
     std::string Output() const { return ReadText(card_.Output()); }
 
@@ -287,6 +289,19 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     }
     EXPECT_TRUE(macSet) << "no MAC address was set";
     EXPECT_FALSE(JournalHas(journal, "reboot"));
+
+    // The process started is the card, exec'd in place with glibc's thread
+    // caches off: its setting is the last of the tunables it started with.
+    const std::string envText = ReadText(fs::path("/proc") / std::to_string(run.pid()) / "environ");
+    std::string tunables;
+    for (size_t at = 0; at < envText.size();) {
+        const size_t end = std::min(envText.find('\0', at), envText.size());
+        const std::string var = envText.substr(at, end - at);
+        if (var.starts_with("GLIBC_TUNABLES=")) tunables = var.substr(15);
+        at = end + 1;
+    }
+    EXPECT_TRUE(tunables == "glibc.malloc.tcache_count=0" || tunables.ends_with(":glibc.malloc.tcache_count=0"))
+        << tunables << ": the card runs with glibc's thread caches";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,28 @@
+// Started by the allocator tests: applies the start-up's exec, then says what
+// glibc's caches do and what environment the process was left with.
+#include "app/startup.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+int main(int, char **argv)
+{
+    Startup_ExecWithAllocatorTunables(argv);
+    // Eight blocks of one small size, freed: a thread cache keeps seven of
+    // them and the fast bin gets one; without the caches all eight are in
+    // the fast bin.
+    void *blocks[8];
+    for (void *&b : blocks) b = std::malloc(40);
+    const size_t before = mallinfo2().smblks;
+    for (void *b : blocks) std::free(b);
+    std::printf("fastbin %zu\n", mallinfo2().smblks - before);
+    const char *t = std::getenv("GLIBC_TUNABLES");
+    std::printf("tunables %s\n", t != nullptr ? t : "(none)");
+    int left = 0;
+    for (const char *v : {"RECEIVER_ALLOCATOR_EXEC", "RECEIVER_ALLOCATOR_SAVED"}) left += std::getenv(v) != nullptr;
+    std::printf("marks %d\n", left);
+    return 0;
+}
