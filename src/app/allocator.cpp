@@ -24,11 +24,15 @@ constexpr const char *SAVED_VAR = "RECEIVER_ALLOCATOR_SAVED";
 
 void Startup_SetAllocator()
 {
-    // A fixed threshold: every buffer of 128 KiB or more is mapped on its own
-    // and goes back to the system when freed. glibc's moving threshold would
-    // rise with the large buffers a scan frees (the ts.config image among
-    // them) and keep the later ones in the scan threads' arenas: some 11 MB
-    // that the first scan took and the card never got back.
+    // A fixed threshold: a buffer of 32 KiB or more that the arena's free
+    // space cannot hold is mapped on its own and goes back to the system
+    // when freed. glibc's moving threshold would rise with the large buffers
+    // a scan frees (the ts.config image among them) and keep the later ones
+    // in the scan threads' arenas: some 11 MB that the first scan took and
+    // the card never got back. The line sits below glibc's 128 KiB: buffers
+    // of 32 to 128 KiB (a reloaded feed's packets among them) carved out of
+    // the arenas left holes that the small blocks allocated beside them kept
+    // from closing.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(STARTUP_MMAP_THRESHOLD));
     // Few arenas: with one per thread (some 45 of them: the web workers, the
     // scan and tuner threads) each kept the high-water mark of its own
@@ -41,8 +45,8 @@ void Startup_ExecWithAllocatorTunables(char **argv)
 {
     // No per-thread caches: each of the card's 56 threads kept up to seven
     // freed blocks of every small size for itself, blocks no other thread
-    // could take, and over the first hour the card's memory grew by some
-    // 20 KB a minute while the bytes in use stayed level.
+    // could take, and the card's memory kept growing after its first scan
+    // (some 45 KB a minute over half an hour; 6 to 17 without the caches).
     if (std::getenv(EXEC_MARK_VAR) != nullptr) {
         // The second start: the environment goes back to what it was.
         const char *saved = std::getenv(SAVED_VAR);

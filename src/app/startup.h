@@ -7,7 +7,7 @@ constexpr u32 STARTUP_CI_WAIT_US = 4000000;
 constexpr u32 STARTUP_WEB_WAIT_POLLS = 30;
 constexpr u32 STARTUP_PARK_SECONDS = 5;
 
-constexpr u32 STARTUP_MMAP_THRESHOLD = 128 * 1024;
+constexpr u32 STARTUP_MMAP_THRESHOLD = 32 * 1024;
 constexpr u32 STARTUP_ARENA_MAX = 2;
 
 // The allocator's settings, before any thread of the card starts.

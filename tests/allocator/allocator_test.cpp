@@ -68,26 +68,29 @@ TEST(StartupAllocator, ThreadsShareTwoArenas)
     EXPECT_LE(arenas, 2u);
 }
 
-// 128 KiB is the line: a block above it is mapped on its own, and stays so
-// after a larger one was freed (glibc's own threshold would have risen to
-// that size and kept the next blocks in the arena); a block below it is not.
-TEST(StartupAllocator, BlocksFrom128KiBAreMappedOnTheirOwn)
+// 32 KiB is the line: blocks above it that the arena's free space cannot
+// hold are mapped on their own, also after a larger block was freed (glibc's
+// own threshold would have risen to that size and kept them in the arena);
+// blocks below it are not. Of 32 blocks of 36 KiB at least 25 are mapped:
+// the top of the arena holds at most 256 KiB (the trim threshold and the
+// top pad, 128 KiB each), seven of them.
+TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
 {
     Startup_SetAllocator();
     void *big = std::malloc(4 << 20);
     ASSERT_NE(big, nullptr);
     std::free(big);
 
-    const size_t before = MappedBlocks();
-    void *above = std::malloc(132 * 1024);
-    void *below = std::malloc(124 * 1024);
-    ASSERT_NE(above, nullptr);
-    ASSERT_NE(below, nullptr);
-    const size_t held = MappedBlocks();
-    std::free(below);
-    std::free(above);
-    EXPECT_EQ(held, before + 1);
-    EXPECT_EQ(MappedBlocks(), before);
+    auto mappedOf = [](size_t size) {
+        std::vector<void *> blocks(32);
+        const size_t before = MappedBlocks();
+        for (void *&b : blocks) b = std::malloc(size);
+        const size_t mapped = MappedBlocks() - before;
+        for (void *b : blocks) std::free(b);
+        return mapped;
+    };
+    EXPECT_GE(mappedOf(36 * 1024), 25u);
+    EXPECT_EQ(mappedOf(28 * 1024), 0u);
 }
 
 // The probe's output, started with exactly the environment given.
