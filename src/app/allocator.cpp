@@ -72,8 +72,18 @@ void Startup_ExecWithAllocatorTunables(char **argv)
         std::fprintf(stderr, "allocator settings not applied: %s\n", std::strerror(errno));
         return;
     }
-    execv("/proc/self/exe", argv);
-    const int err = errno;
+    // The program's own path, not /proc/self/exe: the process keeps its name
+    // ("receiver") for ps and the card's scripts.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    int err = ENAMETOOLONG;
+    if (n < 0) {
+        err = errno;
+    } else if (static_cast<size_t>(n) < sizeof self - 1) {
+        self[n] = '\0';
+        execv(self, argv);
+        err = errno;
+    }
     if (given != nullptr) {
         setenv(TUNABLES_VAR, given, 1);
     } else {

@@ -129,18 +129,19 @@ struct ProbeCase {
 
 // The process execs itself once with glibc's thread caches off (all eight
 // freed blocks reach the fast bin, where a cache would keep seven), whatever
-// tunables it was given, and leaves its environment as it found it. A start
+// tunables it was given, and leaves its environment and its name as it found
+// them. A start
 // that already carries the exec's mark does not exec again: a glibc that
 // dropped the setting cannot make it loop, and the caches stay on.
 TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
 {
     const ProbeCase cases[] = {
-        {"no tunables", {"PATH=/usr/bin"}, "fastbin 8\ntunables (none)\nmarks 0\n"},
+        {"no tunables", {"PATH=/usr/bin"}, "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\n"},
         {"other tunables",
          {"PATH=/usr/bin", "GLIBC_TUNABLES=glibc.malloc.perturb=0"},
-         "fastbin 8\ntunables glibc.malloc.perturb=0\nmarks 0\n"},
-        {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\n"},
-        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\n"},
+         "fastbin 8\ntunables glibc.malloc.perturb=0\nmarks 0\nname allocator_probe\n"},
+        {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\nname allocator_probe\n"},
+        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\n"},
     };
     for (const ProbeCase &c : cases) {
         EXPECT_EQ(RunProbe(c.env), c.expected) << c.name;

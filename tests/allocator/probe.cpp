@@ -24,5 +24,12 @@ int main(int, char **argv)
     int left = 0;
     for (const char *v : {"RECEIVER_ALLOCATOR_EXEC", "RECEIVER_ALLOCATOR_SAVED"}) left += std::getenv(v) != nullptr;
     std::printf("marks %d\n", left);
+    // The name ps shows: the program's, not that of the path it exec'd.
+    char comm[64] = "";
+    if (FILE *f = std::fopen("/proc/self/comm", "r")) {
+        if (std::fgets(comm, sizeof comm, f) == nullptr) comm[0] = '\0';
+        std::fclose(f);
+    }
+    std::printf("name %s", comm);
     return 0;
 }

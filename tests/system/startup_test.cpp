@@ -302,6 +302,7 @@ TEST_P(StartupTest, RunsTheStepsOfItsCardTypeAndParks)
     }
     EXPECT_TRUE(tunables == "glibc.malloc.tcache_count=0" || tunables.ends_with(":glibc.malloc.tcache_count=0"))
         << tunables << ": the card runs with glibc's thread caches";
+    EXPECT_EQ(ReadText(fs::path("/proc") / std::to_string(run.pid()) / "comm"), "receiver\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
