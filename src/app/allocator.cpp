@@ -20,6 +20,19 @@ constexpr const char *TUNABLES_VAR = "GLIBC_TUNABLES";
 constexpr const char *EXEC_MARK_VAR = "RECEIVER_ALLOCATOR_EXEC";
 constexpr const char *SAVED_VAR = "RECEIVER_ALLOCATOR_SAVED";
 
+// The environment as the process was given it: its own tunables (or none)
+// and no mark of the exec.
+void PutBackEnvironment(const char *tunables)
+{
+    if (tunables != nullptr) {
+        setenv(TUNABLES_VAR, tunables, 1);
+    } else {
+        unsetenv(TUNABLES_VAR);
+    }
+    unsetenv(SAVED_VAR);
+    unsetenv(EXEC_MARK_VAR);
+}
+
 }  // namespace
 
 void Startup_SetAllocator()
@@ -50,13 +63,7 @@ void Startup_ExecWithAllocatorTunables(char **argv)
     if (std::getenv(EXEC_MARK_VAR) != nullptr) {
         // The second start: the environment goes back to what it was.
         const char *saved = std::getenv(SAVED_VAR);
-        if (saved != nullptr && saved[0] == '=') {
-            setenv(TUNABLES_VAR, saved + 1, 1);
-        } else {
-            unsetenv(TUNABLES_VAR);
-        }
-        unsetenv(SAVED_VAR);
-        unsetenv(EXEC_MARK_VAR);
+        PutBackEnvironment(saved != nullptr && saved[0] == '=' ? saved + 1 : nullptr);
         return;
     }
     const char *given = std::getenv(TUNABLES_VAR);
@@ -84,13 +91,7 @@ void Startup_ExecWithAllocatorTunables(char **argv)
         execv(self, argv);
         err = errno;
     }
-    if (given != nullptr) {
-        setenv(TUNABLES_VAR, given, 1);
-    } else {
-        unsetenv(TUNABLES_VAR);
-    }
-    unsetenv(SAVED_VAR);
-    unsetenv(EXEC_MARK_VAR);
+    PutBackEnvironment(given);
     std::fprintf(stderr, "allocator settings not applied (exec: %s): the card runs with glibc's thread caches\n",
                  std::strerror(err));
 }
