@@ -22,11 +22,17 @@ namespace {
 TSParam_st &Live() { return *TSP_GetTSParam_CAM(); }
 u16 Low(u32 v) { return static_cast<u16>(v & 0xFFFF); }
 
+// The CAM checks read the counter as a flag (changed since the last scan):
+// counting would wrap it to 0 after 256 records and lose that.
 void CountRecord(u16 channel)
 {
     const TunerType t = Tuner_GetTunerType();
-    if ((t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].fetch_add(1);
+    if ((t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].store(1);
 }
+
+// Records of the message in hand that a full list left out: the sender is
+// told its message was not taken whole.
+thread_local u32 t_listSkips = 0;
 
 template <typename T>
 T Record(const u8 *records, u32 i)
@@ -68,6 +74,7 @@ bool ListFull(const char *func, const char *what, ListFn walk, u16 owner, u16 mo
     if (walk(owner, &Live(), &l) != 0 || l.u16IndexListNum < most) return false;
     log_printf("ERROR", "TSP", "[%s:%d] %s list of [%u] holds %u entries already, record [%u] skipped\r\n\n", func,
                __LINE__, what, owner, l.u16IndexListNum, record);
+    ++t_listSkips;
     return true;
 }
 
@@ -671,6 +678,7 @@ u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length)
     const u16 len = static_cast<u16>(u16Length - 1);
     u32 rc = 0;
     const char *name = nullptr;
+    t_listSkips = 0;
     switch (eDataType) {
     case IPCOMM_SEND_ADD_TS_MSG: rc = AddTS(rec, n, len), name = "TSP_ConstructOutputTSByAddTS_CAM"; break;
     case IPCOMM_SEND_ADD_PROG_MSG: rc = AddPrograms(rec, n, len), name = "TSP_ConstructOutputTSByAddPrograms_CAM"; break;
@@ -696,6 +704,10 @@ u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length)
     default:
         RX_LOG("ERROR", "[TSP_ConstructOutputTS]IP data type error,eDataType[%X]\r\n\n", eDataType);
         return TSP_OUT_ERR_TYPE;
+    }
+    if (rc == 0 && t_listSkips != 0) {
+        RX_LOG("ERROR", "%u record(s) could not be placed, message refused\r\n\n", t_listSkips);
+        rc = TSP_OUT_ERR_PARAM;
     }
     if (rc != 0) log_printf("ERROR", "TSP", "[%s:%d] %s return error\r\n\n", __func__, __LINE__, name);
     return rc;

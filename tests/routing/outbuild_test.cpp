@@ -207,16 +207,34 @@ TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
     EXPECT_NE(pcr, TSP_INDEX_NONE);
 }
 
-TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)
+// The counter is read as a flag: 256 records (a u8 counted would read 0
+// again) and 255 alike leave it set; a channel beyond the counters sets none.
+TEST_F(ReceiverTest, CAMCardMarksTheChannelOfEachRecordChanged)
 {
     Card(7, TUNER_TYPE_CAM);
+    for (const size_t records : {size_t{1}, size_t{255}, size_t{256}}) {
+        SCOPED_TRACE(records);
+        for (auto &f : TSInfoModify_flag) f = 0;
+        TSDelRecord r{5, 0, 0, 1, 7};
+        // At most 255 records a message: the rest in a second one.
+        const size_t first = std::min<size_t>(records, 255);
+        ASSERT_EQ(Send(263, Msg(std::vector<TSDelRecord>(first, r))), 0u);
+        if (records > first) {
+            ASSERT_EQ(Send(263, Msg(std::vector<TSDelRecord>(records - first, r))), 0u);
+        }
+        EXPECT_EQ(TSInfoModify_flag[1].load(), 1);
+        for (u32 ch = 0; ch < 8; ++ch) {
+            if (ch != 1) {
+                EXPECT_EQ(TSInfoModify_flag[ch].load(), 0) << ch;
+            }
+        }
+    }
     for (auto &f : TSInfoModify_flag) f = 0;
-    TSDelRecord r{5, 0, 0, 1, 7};
-    ASSERT_EQ(Send(263, Msg(std::vector{r, r, r})), 0u);
-    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
-    r.u16Word4 = 300;  // beyond the counters: none moves
+    TSDelRecord r{5, 0, 0, 8, 7};  // beyond the counters: none moves
     ASSERT_EQ(Send(263, Msg(std::vector{r})), 0u);
-    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
+    for (u32 ch = 0; ch < 8; ++ch) {
+        EXPECT_EQ(TSInfoModify_flag[ch].load(), 0) << ch;
+    }
 }
 
 TEST_F(ReceiverTest, PIDDeleteModes)
@@ -294,14 +312,19 @@ TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)
 TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
 {
     constexpr u16 kMost = 299;
-    // Records spread over messages of up to `per`.
-    auto sendAll = [&](u32 type, const auto &recs, size_t per) {
+    // Records spread over messages of up to `per`; the message that brings
+    // the list to 299 is taken (0), the last record, one too many, goes
+    // alone with one that fits on another channel: that message is refused
+    // (0xC0000) though the other record was placed.
+    auto sendAll = [&](u32 type, const auto &recs, size_t per, const auto &fits) {
         using Rec = typename std::decay_t<decltype(recs)>::value_type;
-        for (size_t at = 0; at < recs.size(); at += per) {
+        const size_t most = recs.size() - 1;
+        for (size_t at = 0; at < most; at += per) {
             const std::vector<Rec> part(recs.begin() + static_cast<long>(at),
-                                        recs.begin() + static_cast<long>(std::min(recs.size(), at + per)));
-            ASSERT_EQ(Send(type, Msg(part)), 0u);
+                                        recs.begin() + static_cast<long>(std::min(most, at + per)));
+            ASSERT_EQ(Send(type, Msg(part)), 0u) << at;
         }
+        ASSERT_EQ(Send(type, Msg(std::vector<Rec>{fits, recs.back()})), TSP_OUT_ERR_PARAM);
     };
     using Walk = u32 (*)(u16, TSParam_st *, IndexList_st *);
     auto walks = [](Walk a, Walk b, u16 owner, u16 expected) {
@@ -349,7 +372,11 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
             recs.push_back(r);
         }
         Clear();
-        sendAll(261, recs, 150);
+        // An EMM of channel 2, which has a list of its own.
+        sendAll(261, recs, 150, PIDRec(PID_TYPE_EMM, static_cast<u16>(c.firstKey + 500), 7, 2));
+        u16 placed = TSP_INDEX_NONE;
+        TSP_GetOutputPIDIndexByPID_CAM(5, 0, 2, static_cast<u16>(c.firstKey + 500), &placed);
+        EXPECT_NE(placed, TSP_INDEX_NONE) << "the record that fits is placed";
         walks(c.receiver, c.model, c.owner, kMost);
         EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
         u16 extra = TSP_INDEX_NONE;
@@ -361,7 +388,7 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
     std::vector<OutputProg_st> progs;
     for (u16 k = 8; k <= 8 + kMost - 1; ++k) progs.push_back(ProgRec(k, static_cast<u16>(0x200 + k)));
     Clear();
-    sendAll(260, progs, 60);
+    sendAll(260, progs, 60, ProgRec(900, 0x1900, 2));
     walks(TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSProgIndexList, ts, kMost);
     EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
     u16 extra = TSP_INDEX_NONE;
@@ -379,11 +406,14 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
         d.u32DescLength = 2;
         descs.push_back(d);
     }
-    sendAll(288, descs, 50);
+    for (size_t at = 0; at < descs.size(); at += 50)
+        ASSERT_EQ(Send(288, Msg(std::vector<InputDesc_st>(descs.begin() + static_cast<long>(at),
+                                                          descs.begin() + static_cast<long>(std::min(descs.size(), at + 50))))),
+                  0u);
     walks(TSP_GetOutTSDescIndexList_CAM, TSP_GetOutTSDescIndexList, ts, kMost);
 
     // Everything still goes with its source: nothing valid is left.
-    ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}})), 0u);
+    ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}, TSDelRecord{5, 0, 0, 0, 2}})), 0u);
     u32 left = 0;
     for (u32 i = 0; i < L()->u32OutputPIDNumber.load(); ++i) left += PID(i).u8Valid == 1 ? 1 : 0;
     for (u32 i = 0; i < L()->u32OutputProgramNumber.load(); ++i) left += Prog(i).u8Valid == 1 ? 1 : 0;
@@ -401,8 +431,8 @@ TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
     EXPECT_GE(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
-// Every record of data types 259 to 263, 268 to 270, 274 and 289 counts one
-// on its output channel; 275 and 288 count nothing.
+// Every record of data types 259 to 263, 268 to 270, 274 and 289 marks its
+// output channel changed; 275 and 288 mark nothing.
 TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
 {
     Card(7, TUNER_TYPE_CAM);
@@ -437,11 +467,12 @@ TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        const int before = TSInfoModify_flag[2].load();
+        TSInfoModify_flag[2] = 0;
         Send(c.type, c.msg);
-        EXPECT_EQ(TSInfoModify_flag[2].load() - before, c.counted);
+        EXPECT_EQ(TSInfoModify_flag[2].load(), c.counted);
     }
-    const int before = TSInfoModify_flag[2].load();
+    TSInfoModify_flag[2] = 0;
+    const int before = 0;
     std::vector<u8> m(sizeof(monitor));
     std::memcpy(m.data(), &monitor, sizeof(monitor));
     Send(275, m);
