@@ -30,6 +30,14 @@ void CountRecord(u16 channel)
     if ((t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].store(1);
 }
 
+// A TS record built for a channel whose last one went with its last
+// program takes back what the operator set for the channel.
+void TakeBackSettings(u16 ts)
+{
+    if (const u32 rc = TSP_RestoreOutputTSSettings(ts); rc != 0)
+        RX_LOG("ERROR", "TSP_RestoreOutputTSSettings return error[%08X]\r\n\n", rc);
+}
+
 // Records of the message in hand that a full list left out: the sender is
 // told its message was not taken whole.
 thread_local u32 t_listSkips = 0;
@@ -103,6 +111,7 @@ u32 AddTS(const u8 *buf, u8 n, u16 len)
             r.u16FirstDescIndex = TSP_INDEX_NONE;
             r.u16EMMSelectIndex = TSP_INDEX_NONE;
             p.pOutputTS[ts] = r;
+            TakeBackSettings(ts);
         }
         CountRecord(r.u16Channel);
     }
@@ -167,6 +176,7 @@ u32 AddPrograms(const u8 *buf, u8 n, u16 len)
             t.u16ProgramNum = 1;
             t.u16FirstProgIndex = pi;
             p.pOutputTS[ts] = t;
+            TakeBackSettings(ts);
         } else {
             u16 last = TSP_INDEX_NONE;
             rc = TSP_GetOutTSProgLastIndex_CAM(ts, &p, &last);
@@ -328,6 +338,8 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
             Append(em.u16ESECMPIDNumber, em.u16FirstESECMIndex, last, q);
         } else if (type == PID_TYPE_EMM || type == PID_TYPE_OTHER) {
             u16 ts = TSP_INDEX_NONE;
+            (void)TSP_GetOutputTSIndexByTS_CAM(r.u16ChannelID, &ts);
+            const bool fresh = ts == TSP_INDEX_NONE;
             rc = TSP_GetOutputTSIndexByPID_CAM(r.u16ChannelID, &ts);
             if (rc != 0) {
                 RX_LOG("ERROR", "TSP_GetOutputTSIndexByPID return error\r\n\n");
@@ -360,6 +372,7 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
                 t.u16Channel = r.u16ChannelID;
                 if (type == PID_TYPE_EMM) t.u16EMMSelectIndex = q;
             }
+            if (fresh) TakeBackSettings(ts);
             if (type == PID_TYPE_EMM) t.u8CATChangeFlag = 1;
         } else {
             RX_LOG("ERROR", "[TSP_ConstructOutputTSByAddPIDs]PID type error,PidType[%u]\r\n\n", type);

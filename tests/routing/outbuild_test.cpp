@@ -422,6 +422,79 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
     EXPECT_EQ(TS(ts).u8Valid, 0);
 }
 
+// The routed program leaves (its source withdraws it) and the output TS
+// record goes with it; what the operator set for the channel (TS ids, the
+// tables it carries, its NIT) comes back with the next program routed
+// there, whichever message builds the record, and stays with its channel.
+TEST_F(ReceiverTest, AChannelsSettingsOutliveItsTSRecord)
+{
+    struct Case {
+        const char *builder;
+        u32 type;
+        std::vector<u8> msg;
+    };
+    const std::vector<Case> cases = {
+        {"program", 260, Msg(std::vector{ProgRec(8, 0x102)})},
+        {"EMM", 261, Msg(std::vector{PIDRec(PID_TYPE_EMM, 40, 0)})},
+        {"other PID", 261, Msg(std::vector{PIDRec(PID_TYPE_OTHER, 41, 0)})},
+    };
+    const u8 nit[] = {0x40, 0xF0, 0x0D, 0x00, 0x01, 0xC3, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x11, 0x22, 0x33, 0x44};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.builder);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+        u16 ts = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+        ASSERT_NE(ts, TSP_INDEX_NONE);
+        // The operator's settings: ids, NIT and TOT on, no ATSC tables, a NIT.
+        OutputTS_st &set = TS(ts);
+        set.u16TSID = 0x1234;
+        set.u16OrgNetworkID = 0x2001;
+        set.u8NITGenerate = set.u8TOTGenerate = 1;
+        set.u8MGTGenerate = set.u8VCTGenerate = set.u8STTGenerate = 0;
+        InputTable_st &table = LP().pOutputTable[3];
+        table = InputTable_st{};
+        table.u8Valid = 1;
+        table.u16Index = 3;
+        table.u16NextIndex = TSP_INDEX_NONE;
+        table.u16TSIndex = ts;
+        std::memcpy(table.aru8Section, nit, sizeof nit);
+        set.u16NITIndex = 3;
+
+        ASSERT_EQ(Send(263, Msg(std::vector{TSDelRecord{5, 0, 0, 1, 7}})), 0u);
+        EXPECT_EQ(TS(ts).u8Valid, 0) << "the record goes with its last program";
+        EXPECT_EQ(LP().pOutputTable[3].u8Valid, 0) << "and its tables";
+
+        ASSERT_EQ(Send(c.type, c.msg), 0u);
+        u16 again = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(1, &again);
+        ASSERT_NE(again, TSP_INDEX_NONE);
+        const OutputTS_st &back = TS(again);
+        EXPECT_EQ(back.u16TSID, 0x1234);
+        EXPECT_EQ(back.u16OrgNetworkID, 0x2001);
+        EXPECT_EQ(back.u8NITGenerate, 1);
+        EXPECT_EQ(back.u8TOTGenerate, 1);
+        EXPECT_EQ(back.u8MGTGenerate + back.u8VCTGenerate + back.u8STTGenerate, 0);
+        EXPECT_EQ(back.u8PATGenerate + back.u8SDTGenerate + back.u8TDTGenerate, 3);
+        ASSERT_LT(back.u16NITIndex, LP().u32OutputTableNumber.load());
+        const InputTable_st &n = LP().pOutputTable[back.u16NITIndex];
+        EXPECT_EQ(n.u8Valid, 1);
+        EXPECT_EQ(n.u16TSIndex, again);
+        EXPECT_EQ(n.u16NextIndex, TSP_INDEX_NONE);
+        EXPECT_EQ(std::vector<u8>(n.aru8Section, n.aru8Section + sizeof nit), std::vector<u8>(nit, nit + sizeof nit));
+
+        // Another channel's first record starts from the defaults.
+        ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(9, 0x103, 2)})), 0u);
+        u16 other = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(2, &other);
+        ASSERT_NE(other, TSP_INDEX_NONE);
+        EXPECT_EQ(TS(other).u16TSID, 0);
+        EXPECT_EQ(TS(other).u8NITGenerate, 0);
+        EXPECT_EQ(TS(other).u16NITIndex, TSP_INDEX_NONE);
+        EXPECT_EQ(TS(other).u8MGTGenerate, 1);
+    }
+}
+
 TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
 {
     EXPECT_EQ(ClearOneSlotInfoFromInput_CAM(17), 0xC0000u);
