@@ -175,11 +175,30 @@ u64 OnAirKey(u16 outTSIndex, u16 pid, const u8 *content, u32 length)
     return where << 40 | u64{pid & 0x1FFFu} << 25 | table << 16 | program;
 }
 
+// A PMT new to its key may be one that was on air under another: its
+// program's on another PID (the PMT PID moved), else another program's on
+// this PID (the service id changed). It goes on from that one's version.
+const StoreState::OnAir *PmtBefore(const StoreState &st, u64 key)
+{
+    constexpr u64 kWhere = ~u64{0} << 40, kPid = u64{0x1FFF} << 25, kTable = u64{0x1FF} << 16, kProgram = 0xFFFF;
+    if ((key & kTable) != u64{TABLE_ID_PMT} << 16) return nullptr;
+    const StoreState::OnAir *samePid = nullptr;
+    for (const auto &[k, air] : st.onAir) {
+        if ((k & (kWhere | kTable)) != (key & (kWhere | kTable)) || k == key) continue;
+        if ((k & kProgram) == (key & kProgram)) return &air;
+        if ((k & kPid) == (key & kPid)) samePid = &air;
+    }
+    return samePid;
+}
+
 u8 OnAirVersionLocked(StoreState &st, u64 key, const u8 *content, u32 length, u8 proposed)
 {
     std::vector<u8> now(content, content + (content != nullptr ? length : 0));
+    const StoreState::OnAir *before = st.onAir.count(key) == 0 ? PmtBefore(st, key) : nullptr;
     auto [it, fresh] = st.onAir.try_emplace(key);
-    if (fresh) {
+    if (fresh && before != nullptr) {
+        it->second.version = static_cast<u8>((before->version + (before->content != now ? 1 : 0)) & 0x1F);
+    } else if (fresh) {
         it->second.version = static_cast<u8>(proposed & 0x1F);
     } else if (it->second.content != now) {
         it->second.version = static_cast<u8>((it->second.version + 1) & 0x1F);

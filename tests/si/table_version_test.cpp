@@ -124,6 +124,24 @@ TEST_F(TableVersionTest, VersionsWrapFrom31To0)
     EXPECT_EQ(Versions(0)[kSdt], 0);
 }
 
+// A PMT is its program's table: moved to another PID with the same bytes
+// it keeps its version; another program number on its PID (a new service
+// id) is new bytes there, the next version.
+TEST_F(TableVersionTest, APmtFollowsItsProgramToAnotherPidAndItsPidToAnotherProgram)
+{
+    Output(5, 9, 7, 11);
+    ASSERT_EQ(Versions(0)[kPmt], 11);
+    L().pOutputProgram[prog_].u16PMTPID = 0x600;
+    auto v = Versions(0);
+    EXPECT_EQ(v.count(kPmt), 0u);
+    EXPECT_EQ(v[0x600], 11) << "the same bytes on another PID";
+    EXPECT_EQ(v[kPat], 6) << "the PAT names the new PID";
+    L().pOutputProgram[prog_].u16ServiceID = 202;
+    v = Versions(0);
+    EXPECT_EQ(v[0x600], 12) << "another program on the PID";
+    EXPECT_EQ(v[kPat], 7);
+}
+
 // The routed program leaves: its TS record is dropped. Another program routed
 // to the same channel gets a new record at another index, whose versions
 // start from the record's (0, changed: 1). What was on air decides: the PAT
