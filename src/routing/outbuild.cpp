@@ -110,8 +110,8 @@ u32 AddTS(const u8 *buf, u8 n, u16 len)
             r.u16DescriptorNum = 0;
             r.u16FirstDescIndex = TSP_INDEX_NONE;
             r.u16EMMSelectIndex = TSP_INDEX_NONE;
+            // Keeps the ids and flags as sent: a whole TS routed brings its own.
             p.pOutputTS[ts] = r;
-            TakeBackSettings(ts);
         }
         CountRecord(r.u16Channel);
     }

@@ -493,6 +493,23 @@ TEST_F(ReceiverTest, AChannelsSettingsOutliveItsTSRecord)
         EXPECT_EQ(TS(other).u16NITIndex, TSP_INDEX_NONE);
         EXPECT_EQ(TS(other).u8MGTGenerate, 1);
     }
+
+    // A whole TS routed there brings its own ids.
+    ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    u16 ts = TSP_INDEX_NONE;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    TS(ts).u16TSID = 0x1234;
+    ASSERT_EQ(Send(263, Msg(std::vector{TSDelRecord{5, 0, 0, 1, 7}})), 0u);
+    OutputTS_st whole{};
+    whole.u16Channel = 1;
+    whole.u8Slot = 2;
+    whole.u16TSID = 0x4444;
+    ASSERT_EQ(Send(259, Msg(std::vector{whole})), 0u);
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(ts).u16TSID, 0x4444);
 }
 
 TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
