@@ -22,11 +22,25 @@ namespace {
 TSParam_st &Live() { return *TSP_GetTSParam_CAM(); }
 u16 Low(u32 v) { return static_cast<u16>(v & 0xFFFF); }
 
+// The CAM checks read the counter as a flag (changed since the last scan):
+// counting would wrap it to 0 after 256 records and lose that.
 void CountRecord(u16 channel)
 {
     const TunerType t = Tuner_GetTunerType();
-    if ((t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].fetch_add(1);
+    if ((t == TUNER_TYPE_CAM || t == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].store(1);
 }
+
+// A TS record built for a channel whose last one went with its last
+// program takes back what the operator set for the channel.
+void TakeBackSettings(u16 ts)
+{
+    if (const u32 rc = TSP_RestoreOutputTSSettings(ts); rc != 0)
+        RX_LOG("ERROR", "TSP_RestoreOutputTSSettings return error[%08X]\r\n\n", rc);
+}
+
+// Records of the message in hand that a full list left out: the sender is
+// told its message was not taken whole.
+thread_local u32 t_listSkips = 0;
 
 template <typename T>
 T Record(const u8 *records, u32 i)
@@ -68,6 +82,7 @@ bool ListFull(const char *func, const char *what, ListFn walk, u16 owner, u16 mo
     if (walk(owner, &Live(), &l) != 0 || l.u16IndexListNum < most) return false;
     log_printf("ERROR", "TSP", "[%s:%d] %s list of [%u] holds %u entries already, record [%u] skipped\r\n\n", func,
                __LINE__, what, owner, l.u16IndexListNum, record);
+    ++t_listSkips;
     return true;
 }
 
@@ -95,6 +110,7 @@ u32 AddTS(const u8 *buf, u8 n, u16 len)
             r.u16DescriptorNum = 0;
             r.u16FirstDescIndex = TSP_INDEX_NONE;
             r.u16EMMSelectIndex = TSP_INDEX_NONE;
+            // Keeps the ids and flags as sent: a whole TS routed brings its own.
             p.pOutputTS[ts] = r;
         }
         CountRecord(r.u16Channel);
@@ -160,6 +176,7 @@ u32 AddPrograms(const u8 *buf, u8 n, u16 len)
             t.u16ProgramNum = 1;
             t.u16FirstProgIndex = pi;
             p.pOutputTS[ts] = t;
+            TakeBackSettings(ts);
         } else {
             u16 last = TSP_INDEX_NONE;
             rc = TSP_GetOutTSProgLastIndex_CAM(ts, &p, &last);
@@ -321,6 +338,8 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
             Append(em.u16ESECMPIDNumber, em.u16FirstESECMIndex, last, q);
         } else if (type == PID_TYPE_EMM || type == PID_TYPE_OTHER) {
             u16 ts = TSP_INDEX_NONE;
+            (void)TSP_GetOutputTSIndexByTS_CAM(r.u16ChannelID, &ts);
+            const bool fresh = ts == TSP_INDEX_NONE;
             rc = TSP_GetOutputTSIndexByPID_CAM(r.u16ChannelID, &ts);
             if (rc != 0) {
                 RX_LOG("ERROR", "TSP_GetOutputTSIndexByPID return error\r\n\n");
@@ -353,6 +372,7 @@ u32 AddPIDs(const u8 *buf, u8 n, u16 len)
                 t.u16Channel = r.u16ChannelID;
                 if (type == PID_TYPE_EMM) t.u16EMMSelectIndex = q;
             }
+            if (fresh) TakeBackSettings(ts);
             if (type == PID_TYPE_EMM) t.u8CATChangeFlag = 1;
         } else {
             RX_LOG("ERROR", "[TSP_ConstructOutputTSByAddPIDs]PID type error,PidType[%u]\r\n\n", type);
@@ -671,6 +691,7 @@ u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length)
     const u16 len = static_cast<u16>(u16Length - 1);
     u32 rc = 0;
     const char *name = nullptr;
+    t_listSkips = 0;
     switch (eDataType) {
     case IPCOMM_SEND_ADD_TS_MSG: rc = AddTS(rec, n, len), name = "TSP_ConstructOutputTSByAddTS_CAM"; break;
     case IPCOMM_SEND_ADD_PROG_MSG: rc = AddPrograms(rec, n, len), name = "TSP_ConstructOutputTSByAddPrograms_CAM"; break;
@@ -696,6 +717,10 @@ u32 TSP_ConstructOutputTS_CAM(const u8 *pu8Buffer, u32 eDataType, u16 u16Length)
     default:
         RX_LOG("ERROR", "[TSP_ConstructOutputTS]IP data type error,eDataType[%X]\r\n\n", eDataType);
         return TSP_OUT_ERR_TYPE;
+    }
+    if (rc == 0 && t_listSkips != 0) {
+        RX_LOG("ERROR", "%u record(s) could not be placed, message refused\r\n\n", t_listSkips);
+        rc = TSP_OUT_ERR_PARAM;
     }
     if (rc != 0) log_printf("ERROR", "TSP", "[%s:%d] %s return error\r\n\n", __func__, __LINE__, name);
     return rc;

@@ -29,6 +29,7 @@ bool Empty(const OutputTS_st &t) { return t.u16ProgramNum == 0 && t.u16OtherPIDN
 // Drops an output TS that carries nothing any more.
 void DropEmptyTS(u16 ts, TSParam_st &p)
 {
+    TSP_KeepOutputTSSettings(ts);
     const u32 rc = TSP_DelOutputTsTable(ts, &p);
     if (rc != 0) RM_LOG("ERROR", "TSP_DelOutputTsTable return error[%08X]\r\n\n", rc);
     p.pOutputTS[ts] = OutputTS_st{};
@@ -561,6 +562,7 @@ u32 TSP_DelProgramInfoByInput_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutCha
     if (pidMux) {
         if (Empty(t)) DropEmptyTS(ts, p);
     } else if (t.u16ProgramNum == 0) {
+        TSP_KeepOutputTSSettings(ts);
         ReleaseTSContent(ts, p);
         t = OutputTS_st{};
         std::printf("delete ts index[%u] by delete all programs\r\n", ts);

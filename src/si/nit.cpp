@@ -894,7 +894,7 @@ u32 TSP_ConstructOutputTSByAddNITTable_CAM(const u8 *records, u8 count, u16 leng
         t.u16NextIndex = i + 1 < count ? list.aru16Index[i + 1] : TSP_INDEX_NONE;
         live.pOutputTable[list.aru16Index[i]] = t;
         const TunerType type = Tuner_GetTunerType();
-        if ((type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].fetch_add(1);
+        if ((type == TUNER_TYPE_CAM || type == TUNER_TYPE_CAM2) && channel < 8) TSInfoModify_flag[channel].store(1);  // a flag: never wraps to 0
     }
     live.pOutputTS[idx].u16NITIndex = list.aru16Index[0];
     return 0;

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/tools.h"
 #include "devices/fpga.h"
+#include "section/sitable.h"
 #include "tsmodel/lists_out.h"
 #include "tsmodel/outstore.h"
 #include "tsmodel/records.h"
@@ -38,12 +39,14 @@ struct StoreState {
     // cleared: a rebuilt table goes on from it (0x10 | counter; 0 unknown).
     // calloc: only the pages of PIDs in use ever become resident.
     u8 *carried = static_cast<u8 *>(std::calloc(SSD_OUTTS_MAX * SSD_PID_COUNT, 1));
-    // The version and content each (output TS, PID) table last went on air with.
+    // The version and content each table last went on air with, by output
+    // channel (not record index: a TS record dropped and built again may
+    // take another one), PID and table.
     struct OnAir {
         u8 version = 0;
         std::vector<u8> content;
     };
-    std::map<u32, OnAir> onAir;
+    std::map<u64, OnAir> onAir;
 };
 
 StoreState &S()
@@ -154,6 +157,107 @@ u16 LastEntry(const SIPacketStore &s, u16 outTSIndex)
     return e;
 }
 
+constexpr u8 TABLE_ID_PMT = 0x02, TABLE_ID_MGT = 0xC7;
+constexpr u16 PSIP_BASE_PID = 0x1FFB;
+
+// Output channel, PID and table of a queued table. The PMTs of programs
+// sharing a PID are told apart by their program number.
+u64 OnAirKey(u16 outTSIndex, u16 pid, const u8 *content, u32 length)
+{
+    u64 where = u64{0xFF0000} | outTSIndex;  // a record not in the model: by index
+    const TSParam_st *model = TSP_GetTSParamHandle();
+    if (model != nullptr && model->pOutputTS != nullptr && outTSIndex < model->u32OutputTSNumber.load()) {
+        const OutputTS_st &ts = model->pOutputTS[outTSIndex];
+        if (ts.u8Valid == 1) where = u64{ts.u8Slot} << 16 | ts.u16Channel;
+    }
+    const u64 table = length > 0 ? content[0] : 0x100;
+    const u64 program = length >= 5 && content[0] == TABLE_ID_PMT ? u64{content[3]} << 8 | content[4] : 0;
+    return where << 40 | u64{pid & 0x1FFFu} << 25 | table << 16 | program;
+}
+
+// A PMT new to its key may be one that was on air under another: its
+// program's on another PID (the PMT PID moved), else another program's on
+// this PID (the service id changed). It goes on from that one's version.
+const StoreState::OnAir *PmtBefore(const StoreState &st, u64 key)
+{
+    constexpr u64 kWhere = ~u64{0} << 40, kPid = u64{0x1FFF} << 25, kTable = u64{0x1FF} << 16, kProgram = 0xFFFF;
+    if ((key & kTable) != u64{TABLE_ID_PMT} << 16) return nullptr;
+    const StoreState::OnAir *samePid = nullptr;
+    for (const auto &[k, air] : st.onAir) {
+        if ((k & (kWhere | kTable)) != (key & (kWhere | kTable)) || k == key) continue;
+        if ((k & kProgram) == (key & kProgram)) return &air;
+        if ((k & kPid) == (key & kPid)) samePid = &air;
+    }
+    return samePid;
+}
+
+u8 OnAirVersionLocked(StoreState &st, u64 key, const u8 *content, u32 length, u8 proposed)
+{
+    std::vector<u8> now(content, content + (content != nullptr ? length : 0));
+    const StoreState::OnAir *before = st.onAir.count(key) == 0 ? PmtBefore(st, key) : nullptr;
+    auto [it, fresh] = st.onAir.try_emplace(key);
+    if (fresh && before != nullptr) {
+        it->second.version = static_cast<u8>((before->version + (before->content != now ? 1 : 0)) & 0x1F);
+    } else if (fresh) {
+        it->second.version = static_cast<u8>(proposed & 0x1F);
+    } else if (it->second.content != now) {
+        it->second.version = static_cast<u8>((it->second.version + 1) & 0x1F);
+    }
+    it->second.content = std::move(now);
+    return it->second.version;
+}
+
+// The MGT names the versions of the PSIP tables on the base PID, which go
+// on air with the MGT's own: the byte of each such entry.
+template <typename Each>
+void MgtBasePidVersions(u8 *sec, u32 bytes, Each each)
+{
+    if (sec[0] != TABLE_ID_MGT || bytes < 17) return;
+    const u32 tables = u32{sec[9]} << 8 | sec[10];
+    u32 at = 11;
+    for (u32 k = 0; k < tables && at + 11 <= bytes - 4; ++k) {
+        const u16 pid = static_cast<u16>((sec[at + 2] & 0x1F) << 8 | sec[at + 3]);
+        if (pid == PSIP_BASE_PID) each(sec[at + 4]);
+        at += 11 + ((sec[at + 9] & 0x0Fu) << 8 | sec[at + 10]);
+    }
+}
+
+// One version for the sections of a queued table, by SSD_OnAirVersion's
+// rule over their bytes without version bits and CRCs; each section is
+// written with it and sealed again. The sections are whole (checked).
+void StampLocked(StoreState &st, u16 outTSIndex, u16 pid, u8 *sections, u32 length)
+{
+    for (u32 off = 0; off < length; off += SectionBytes(sections + off))
+        if ((sections[off + 1] & 0x80) == 0 || SectionBytes(sections + off) < 12) return;  // no version to keep
+    std::vector<u8> content;
+    content.reserve(length);
+    for (u32 off = 0; off < length;) {
+        u8 *sec = sections + off;
+        const u32 bytes = SectionBytes(sec);
+        const size_t at = content.size();
+        content.insert(content.end(), sec, sec + bytes - 4);
+        content[at + 5] &= 0xC1;
+        MgtBasePidVersions(content.data() + at, bytes, [](u8 &v) { v &= 0xE0; });
+        off += bytes;
+    }
+    const u8 version = OnAirVersionLocked(st, OnAirKey(outTSIndex, pid, sections, length), content.data(),
+                                          static_cast<u32>(content.size()), static_cast<u8>((sections[5] >> 1) & 0x1F));
+    for (u32 off = 0; off < length;) {
+        u8 *sec = sections + off;
+        const u32 bytes = SectionBytes(sec);
+        off += bytes;
+        u8 mgtBefore = 0;
+        MgtBasePidVersions(sec, bytes, [&](u8 &v) {
+            mgtBefore |= static_cast<u8>(v ^ version);
+            v = static_cast<u8>((v & 0xE0) | version);
+        });
+        if (((sec[5] >> 1) & 0x1F) == version && (mgtBefore & 0x1F) == 0) continue;  // as built: sealed already
+        sec[5] = static_cast<u8>((sec[5] & 0xC1) | version << 1);
+        const u32 crc = Common_CRC_Calculate(sec, bytes - 4, 0xFFFFFFFF);
+        for (u32 b = 0; b < 4; ++b) sec[bytes - 4 + b] = static_cast<u8>(crc >> (24 - 8 * b));
+    }
+}
+
 }  // namespace
 
 void SSD_MutexLock() { S().lock.lock(); }
@@ -247,6 +351,11 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
     e.u8PacketNum = static_cast<u8>(packets);
     MarkEntry(st, entry);
     ++s.u16SIInfoNum;
+
+    // Every table goes on air under the version its bytes give it.
+    std::vector<u8> stamped(sections, sections + length);
+    StampLocked(st, outTSIndex, pid, stamped.data(), length);
+    sections = stamped.data();
 
     // Second pass: the images, counters running from 0 over the whole table.
     u8 img[IMAGE_BYTES];
@@ -374,29 +483,26 @@ u8 SSD_OnAirVersion(u16 outTSIndex, u16 pid, const u8 *content, u32 length, u8 p
 {
     StoreState &st = S();
     std::lock_guard hold(st.lock);
-    std::vector<u8> now(content, content + (content != nullptr ? length : 0));
-    auto [it, fresh] = st.onAir.try_emplace(u32{outTSIndex} << 16 | pid);
-    if (fresh) {
-        it->second.version = static_cast<u8>(proposed & 0x1F);
-    } else if (it->second.content != now) {
-        it->second.version = static_cast<u8>((it->second.version + 1) & 0x1F);
-    }
-    it->second.content = std::move(now);
-    return it->second.version;
+    return OnAirVersionLocked(st, OnAirKey(outTSIndex, pid, content, content != nullptr ? length : 0), content,
+                              length, proposed);
 }
 
 void SSD_InitBroadcastSIWithoutCAM()
 {
     StoreState &st = S();
     std::lock_guard hold(st.lock);
-    const bool ci = Tuner_IsDVBS2CI01() || Tuner_IsABSCI();
-    for (u16 ch = 0; ch < SSD_OUTTS_MAX; ++ch) {
-        if (ci && (ch == 64 || ch == 65)) continue;
-        u16 index = SSD_NONE;
-        if (TSP_GetOutputTSIndex(ch, TSP_GetTSParamHandle(), &index) != 0) continue;
-        if (const u32 rc = SSD_ClearBroadcastSI(&st.store, index); rc != 0)
-            log_printf("ERROR", "SIP", "[%s:%d] u16Channel[%d] SSD_ClearBroadcastSI error[0x%x]!\n", __func__,
-                       __LINE__, ch, rc);
+    // The CAM paths' output TSs keep their tables; every other stored table
+    // goes, those of output TSs the model has dropped too.
+    std::array<u16, 2> cam = {SSD_NONE, SSD_NONE};
+    if (Tuner_IsDVBS2CI01() || Tuner_IsABSCI()) {
+        for (u16 k = 0; k < cam.size(); ++k)
+            if (TSP_GetOutputTSIndex(static_cast<u16>(64 + k), TSP_GetTSParamHandle(), &cam[k]) != 0) cam[k] = SSD_NONE;
+    }
+    for (u16 ts = 0; ts < SSD_OUTTS_MAX; ++ts) {
+        if (st.store.aru16OutTSHead[ts] == SSD_NONE || ts == cam[0] || ts == cam[1]) continue;
+        if (const u32 rc = SSD_ClearBroadcastSI(&st.store, ts); rc != 0)
+            log_printf("ERROR", "SIP", "[%s:%d] u16OutTSIndex[%d] SSD_ClearBroadcastSI error[0x%x]!\n", __func__,
+                       __LINE__, ts, rc);
     }
     st.store.u16SendInterval = 1;
 }

@@ -64,6 +64,9 @@ struct SIPacketStore {
 
 // Packetises one table (its sections back to back) and appends it to the
 // output TS's list; takes the SI store lock. A refused table stores nothing.
+// The table goes on air under SSD_OnAirVersion's version for its bytes
+// (written into each section, sealed again when it differs from the built
+// one; an MGT's entries for the base PID name it too).
 u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid);
 // Every stored packet to the FPGA once; the caller holds the SI store lock.
 void SSD_SendBroadcastSI();
@@ -79,10 +82,14 @@ void SSD_InitBroadcastSI_CAM();
 // it removes, and a table stored later on that PID goes on from it. This
 // forgets them all: counters start afresh, as at power-up.
 void SSD_ForgetContinuity();
-// The version a table of an output TS's PID goes on air with: the one it
-// last had when its content (its bytes without version and CRC) is the
-// same, one more (mod 32) when it changed, the proposed one the first time
-// (and after SSD_ForgetContinuity, which forgets these too).
+// The version a table of an output TS's PID goes on air with, kept per
+// output channel (the TS record's slot and channel, so that a record dropped
+// and built again goes on from it), PID and table (a PMT by its program):
+// the one it last had when its content (its bytes without version and CRC)
+// is the same, one more (mod 32) when it changed, the proposed one the first
+// time (and after SSD_ForgetContinuity, which forgets these too). A PMT new
+// to its key goes on from its program's on another PID, else from the PID's
+// last program.
 u8 SSD_OnAirVersion(u16 outTSIndex, u16 pid, const u8 *content, u32 length, u8 proposed);
 // Removes every table of one output TS; the caller holds the store lock.
 u32 SSD_ClearBroadcastSI(SIPacketStore *store, u16 outTSIndex);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -279,12 +281,17 @@ void KeepVersions(TSParam_st &l, TSParam_st &t, const std::vector<TableVersions_
 TSParam_st *TSP_GetTSParam_CAM() { return TSP_GetTSParamHandle(); }
 TSParam_st *TSP_GetTempTSParam() { return TSP_GetTempTSParamHandle(); }
 
+namespace {
+void ForgetKeptSettings();
+}  // namespace
+
 std::atomic<u8> TSInfoModify_flag[8] = {};
 
 void TSP_ReleaseOutputHalves()
 {
     ReleaseHalf(*TSP_GetTSParam_CAM());
     ReleaseHalf(*TSP_GetTempTSParam());
+    ForgetKeptSettings();
 }
 
 u32 TSP_FactoryOutputHalves()
@@ -888,5 +895,103 @@ u32 TSP_GetOutTSTOTTableIndexList(u16 outTSIndex, TSParam_st *store, IndexList_s
         list->aru16Index[list->u16IndexListNum++] = r.u16Index;
         i = r.u16NextIndex;
     }
+    return 0;
+}
+
+namespace {
+
+// What the operator set for an output channel, held while the channel has
+// no TS record: the TS ids, the tables it carries and its own table chains.
+struct KeptSettings {
+    OutputTS_st ts{};
+    std::vector<InputTable_st> chains[5];
+};
+
+constexpr u16 OutputTS_st::*kChains[5] = {&OutputTS_st::u16NITIndex, &OutputTS_st::u16BATIndex,
+                                          &OutputTS_st::u16TOTIndex, &OutputTS_st::u16OtherNITIndex,
+                                          &OutputTS_st::u16OtherSDTIndex};
+
+std::map<u16, KeptSettings> &Kept()
+{
+    static auto *kept = new std::map<u16, KeptSettings>();
+    return *kept;
+}
+
+// The output model emptied: no channel keeps anything either.
+void ForgetKeptSettings() { Kept().clear(); }
+
+}  // namespace
+
+void TSP_KeepOutputTSSettings(u16 outTSIndex)
+{
+    TSParam_st &p = *TSP_GetTSParam_CAM();
+    if (outTSIndex >= TSCount(&p)) return;
+    const OutputTS_st &t = std::as_const(p.pOutputTS)[outTSIndex];
+    if (t.u8Valid != 1) return;
+    KeptSettings k;
+    k.ts = t;
+    const u32 tables = p.u32OutputTableNumber.load();
+    for (u32 c = 0; c < std::size(kChains); ++c) {
+        u16 i = t.*kChains[c];
+        for (u32 guard = 0; i < tables && guard < TSP_INDEX_LIST_MAX; ++guard) {
+            const InputTable_st &r = std::as_const(p.pOutputTable)[i];
+            if (r.u8Valid != 1) break;
+            k.chains[c].push_back(r);
+            i = r.u16NextIndex;
+        }
+    }
+    Kept()[t.u16Channel] = std::move(k);
+}
+
+u32 TSP_RestoreOutputTSSettings(u16 outTSIndex)
+{
+    TSParam_st &p = *TSP_GetTSParam_CAM();
+    if (outTSIndex >= TSCount(&p)) return TSP_OUT_ERR_PARAM;
+    OutputTS_st &t = p.pOutputTS[outTSIndex];
+    const auto it = Kept().find(t.u16Channel);
+    if (t.u8Valid != 1 || it == Kept().end()) return 0;
+    const KeptSettings &k = it->second;
+    // All the records first: a store that cannot take them leaves the TS as built.
+    IndexList_st free[std::size(kChains)]{};
+    u32 taken = 0;
+    for (u32 c = 0; c < std::size(kChains); ++c) {
+        const u32 need = static_cast<u32>(k.chains[c].size());
+        if (need == 0) continue;
+        if (TSP_FindFreeSlots(free[c], p.pOutputTable, p.u32OutputTableNumber, taken + need, TSP_OUT_FACTORY_TABLE) != 0) {
+            OUT_LOG("ERROR", "channel[%u] kept tables not restored\r\n\n", t.u16Channel);
+            return TSP_OUT_ERR_NOT_ENOUGH;
+        }
+        // The first `taken` free records went to the chains before.
+        std::copy(free[c].aru16Index + taken, free[c].aru16Index + taken + need, free[c].aru16Index);
+        free[c].u16IndexListNum = static_cast<u16>(need);
+        taken += need;
+    }
+    t.u16TSID = k.ts.u16TSID;
+    t.u16OrgNetworkID = k.ts.u16OrgNetworkID;
+    t.u8PATGenerate = k.ts.u8PATGenerate;
+    t.u8PMTGenerate = k.ts.u8PMTGenerate;
+    t.u8CATGenerate = k.ts.u8CATGenerate;
+    t.u8SDTGenerate = k.ts.u8SDTGenerate;
+    t.u8BATGenerate = k.ts.u8BATGenerate;
+    t.u8NITGenerate = k.ts.u8NITGenerate;
+    t.u8TDTGenerate = k.ts.u8TDTGenerate;
+    t.u8TOTGenerate = k.ts.u8TOTGenerate;
+    t.u8EITGenerate = k.ts.u8EITGenerate;
+    t.u8MGTGenerate = k.ts.u8MGTGenerate;
+    t.u8VCTGenerate = k.ts.u8VCTGenerate;
+    t.u8STTGenerate = k.ts.u8STTGenerate;
+    t.u32VCTType = k.ts.u32VCTType;
+    for (u32 c = 0; c < std::size(kChains); ++c) {
+        const std::vector<InputTable_st> &chain = k.chains[c];
+        t.*kChains[c] = chain.empty() ? TSP_INDEX_NONE : free[c].aru16Index[0];
+        for (size_t n = 0; n < chain.size(); ++n) {
+            InputTable_st r = chain[n];
+            r.u16Index = free[c].aru16Index[n];
+            r.u16NextIndex = n + 1 < chain.size() ? free[c].aru16Index[n + 1] : TSP_INDEX_NONE;
+            r.u16TSIndex = outTSIndex;
+            p.pOutputTable[r.u16Index] = r;
+        }
+    }
+    Kept().erase(it);
     return 0;
 }

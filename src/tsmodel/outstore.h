@@ -73,6 +73,15 @@ u32 TSP_GetOutputTSIndexByTS_CAM(u16 u16OutChannel, u16 *pu16OutTSIndex);
 u32 TSP_GetOutputTSIndexByProgram_CAM(u16 u16OutChannel, u16 *pu16OutTSIndex);
 // Creates a fresh output TS when the channel has none.
 u32 TSP_GetOutputTSIndexByPID_CAM(u16 u16OutChannel, u16 *pu16OutTSIndex);
+// What the operator set for an output channel (TS ids, the tables it
+// carries, its NIT, BAT, TOT and other-network chains) outlives the
+// channel's TS record of the live store, which goes with its last program:
+// kept before the record is dropped, given to the next record built for the
+// channel (then forgotten). Not kept over a restart.
+void TSP_KeepOutputTSSettings(u16 outTSIndex);
+// 0 also when nothing is kept; 0xC0017 when the table records cannot be had
+// (the record stays as built).
+u32 TSP_RestoreOutputTSSettings(u16 outTSIndex);
 u32 TSP_GetOutputProgramIndexByPID_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutChannel, u16 u16SrcProgIndex,
                                        u16 *pu16OutProgIndex);
 u32 TSP_GetOutputPIDIndexByPID_CAM(u8 u8SrcSlot, u16 u16SrcChannel, u16 u16OutChannel, u16 u16SrcPIDIndex,

@@ -207,16 +207,34 @@ TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
     EXPECT_NE(pcr, TSP_INDEX_NONE);
 }
 
-TEST_F(ReceiverTest, CAMCardCountsRecordsPerChannel)
+// The counter is read as a flag: 256 records (a u8 counted would read 0
+// again) and 255 alike leave it set; a channel beyond the counters sets none.
+TEST_F(ReceiverTest, CAMCardMarksTheChannelOfEachRecordChanged)
 {
     Card(7, TUNER_TYPE_CAM);
+    for (const size_t records : {size_t{1}, size_t{255}, size_t{256}}) {
+        SCOPED_TRACE(records);
+        for (auto &f : TSInfoModify_flag) f = 0;
+        TSDelRecord r{5, 0, 0, 1, 7};
+        // At most 255 records a message: the rest in a second one.
+        const size_t first = std::min<size_t>(records, 255);
+        ASSERT_EQ(Send(263, Msg(std::vector<TSDelRecord>(first, r))), 0u);
+        if (records > first) {
+            ASSERT_EQ(Send(263, Msg(std::vector<TSDelRecord>(records - first, r))), 0u);
+        }
+        EXPECT_EQ(TSInfoModify_flag[1].load(), 1);
+        for (u32 ch = 0; ch < 8; ++ch) {
+            if (ch != 1) {
+                EXPECT_EQ(TSInfoModify_flag[ch].load(), 0) << ch;
+            }
+        }
+    }
     for (auto &f : TSInfoModify_flag) f = 0;
-    TSDelRecord r{5, 0, 0, 1, 7};
-    ASSERT_EQ(Send(263, Msg(std::vector{r, r, r})), 0u);
-    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
-    r.u16Word4 = 300;  // beyond the counters: none moves
+    TSDelRecord r{5, 0, 0, 8, 7};  // beyond the counters: none moves
     ASSERT_EQ(Send(263, Msg(std::vector{r})), 0u);
-    EXPECT_EQ(TSInfoModify_flag[1].load(), 3);
+    for (u32 ch = 0; ch < 8; ++ch) {
+        EXPECT_EQ(TSInfoModify_flag[ch].load(), 0) << ch;
+    }
 }
 
 TEST_F(ReceiverTest, PIDDeleteModes)
@@ -294,14 +312,19 @@ TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)
 TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
 {
     constexpr u16 kMost = 299;
-    // Records spread over messages of up to `per`.
-    auto sendAll = [&](u32 type, const auto &recs, size_t per) {
+    // Records spread over messages of up to `per`; the message that brings
+    // the list to 299 is taken (0), the last record, one too many, goes
+    // alone with one that fits on another channel: that message is refused
+    // (0xC0000) though the other record was placed.
+    auto sendAll = [&](u32 type, const auto &recs, size_t per, const auto &fits) {
         using Rec = typename std::decay_t<decltype(recs)>::value_type;
-        for (size_t at = 0; at < recs.size(); at += per) {
+        const size_t most = recs.size() - 1;
+        for (size_t at = 0; at < most; at += per) {
             const std::vector<Rec> part(recs.begin() + static_cast<long>(at),
-                                        recs.begin() + static_cast<long>(std::min(recs.size(), at + per)));
-            ASSERT_EQ(Send(type, Msg(part)), 0u);
+                                        recs.begin() + static_cast<long>(std::min(most, at + per)));
+            ASSERT_EQ(Send(type, Msg(part)), 0u) << at;
         }
+        ASSERT_EQ(Send(type, Msg(std::vector<Rec>{fits, recs.back()})), TSP_OUT_ERR_PARAM);
     };
     using Walk = u32 (*)(u16, TSParam_st *, IndexList_st *);
     auto walks = [](Walk a, Walk b, u16 owner, u16 expected) {
@@ -349,7 +372,11 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
             recs.push_back(r);
         }
         Clear();
-        sendAll(261, recs, 150);
+        // An EMM of channel 2, which has a list of its own.
+        sendAll(261, recs, 150, PIDRec(PID_TYPE_EMM, static_cast<u16>(c.firstKey + 500), 7, 2));
+        u16 placed = TSP_INDEX_NONE;
+        TSP_GetOutputPIDIndexByPID_CAM(5, 0, 2, static_cast<u16>(c.firstKey + 500), &placed);
+        EXPECT_NE(placed, TSP_INDEX_NONE) << "the record that fits is placed";
         walks(c.receiver, c.model, c.owner, kMost);
         EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
         u16 extra = TSP_INDEX_NONE;
@@ -361,7 +388,7 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
     std::vector<OutputProg_st> progs;
     for (u16 k = 8; k <= 8 + kMost - 1; ++k) progs.push_back(ProgRec(k, static_cast<u16>(0x200 + k)));
     Clear();
-    sendAll(260, progs, 60);
+    sendAll(260, progs, 60, ProgRec(900, 0x1900, 2));
     walks(TSP_GetOutTSProgIndexList_CAM, TSP_GetOutTSProgIndexList, ts, kMost);
     EXPECT_EQ(Count("ERROR", "TSP", "holds 299 entries already"), 1);
     u16 extra = TSP_INDEX_NONE;
@@ -379,17 +406,110 @@ TEST_F(ReceiverTest, ARecordBeyondTheLongestWalkableListIsSkipped)
         d.u32DescLength = 2;
         descs.push_back(d);
     }
-    sendAll(288, descs, 50);
+    for (size_t at = 0; at < descs.size(); at += 50)
+        ASSERT_EQ(Send(288, Msg(std::vector<InputDesc_st>(descs.begin() + static_cast<long>(at),
+                                                          descs.begin() + static_cast<long>(std::min(descs.size(), at + 50))))),
+                  0u);
     walks(TSP_GetOutTSDescIndexList_CAM, TSP_GetOutTSDescIndexList, ts, kMost);
 
     // Everything still goes with its source: nothing valid is left.
-    ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}})), 0u);
+    ASSERT_EQ(Send(262, Msg(std::vector{TSDelRecord{5, 0, 0, 0, 1}, TSDelRecord{5, 0, 0, 0, 2}})), 0u);
     u32 left = 0;
     for (u32 i = 0; i < L()->u32OutputPIDNumber.load(); ++i) left += PID(i).u8Valid == 1 ? 1 : 0;
     for (u32 i = 0; i < L()->u32OutputProgramNumber.load(); ++i) left += Prog(i).u8Valid == 1 ? 1 : 0;
     for (u32 i = 0; i < L()->u32OutputDescriptorNumber.load(); ++i) left += Desc(i).u8Valid == 1 ? 1 : 0;
     EXPECT_EQ(left, 0u);
     EXPECT_EQ(TS(ts).u8Valid, 0);
+}
+
+// The routed program leaves (its source withdraws it) and the output TS
+// record goes with it; what the operator set for the channel (TS ids, the
+// tables it carries, its NIT) comes back with the next program routed
+// there, whichever message builds the record, and stays with its channel.
+TEST_F(ReceiverTest, AChannelsSettingsOutliveItsTSRecord)
+{
+    struct Case {
+        const char *builder;
+        u32 type;
+        std::vector<u8> msg;
+    };
+    const std::vector<Case> cases = {
+        {"program", 260, Msg(std::vector{ProgRec(8, 0x102)})},
+        {"EMM", 261, Msg(std::vector{PIDRec(PID_TYPE_EMM, 40, 0)})},
+        {"other PID", 261, Msg(std::vector{PIDRec(PID_TYPE_OTHER, 41, 0)})},
+    };
+    const u8 nit[] = {0x40, 0xF0, 0x0D, 0x00, 0x01, 0xC3, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00, 0x11, 0x22, 0x33, 0x44};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.builder);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+        u16 ts = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+        ASSERT_NE(ts, TSP_INDEX_NONE);
+        // The operator's settings: ids, NIT and TOT on, no ATSC tables, a NIT.
+        OutputTS_st &set = TS(ts);
+        set.u16TSID = 0x1234;
+        set.u16OrgNetworkID = 0x2001;
+        set.u8NITGenerate = set.u8TOTGenerate = 1;
+        set.u8MGTGenerate = set.u8VCTGenerate = set.u8STTGenerate = 0;
+        InputTable_st &table = LP().pOutputTable[3];
+        table = InputTable_st{};
+        table.u8Valid = 1;
+        table.u16Index = 3;
+        table.u16NextIndex = TSP_INDEX_NONE;
+        table.u16TSIndex = ts;
+        std::memcpy(table.aru8Section, nit, sizeof nit);
+        set.u16NITIndex = 3;
+
+        ASSERT_EQ(Send(263, Msg(std::vector{TSDelRecord{5, 0, 0, 1, 7}})), 0u);
+        EXPECT_EQ(TS(ts).u8Valid, 0) << "the record goes with its last program";
+        EXPECT_EQ(LP().pOutputTable[3].u8Valid, 0) << "and its tables";
+
+        ASSERT_EQ(Send(c.type, c.msg), 0u);
+        u16 again = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(1, &again);
+        ASSERT_NE(again, TSP_INDEX_NONE);
+        const OutputTS_st &back = TS(again);
+        EXPECT_EQ(back.u16TSID, 0x1234);
+        EXPECT_EQ(back.u16OrgNetworkID, 0x2001);
+        EXPECT_EQ(back.u8NITGenerate, 1);
+        EXPECT_EQ(back.u8TOTGenerate, 1);
+        EXPECT_EQ(back.u8MGTGenerate + back.u8VCTGenerate + back.u8STTGenerate, 0);
+        EXPECT_EQ(back.u8PATGenerate + back.u8SDTGenerate + back.u8TDTGenerate, 3);
+        ASSERT_LT(back.u16NITIndex, LP().u32OutputTableNumber.load());
+        const InputTable_st &n = LP().pOutputTable[back.u16NITIndex];
+        EXPECT_EQ(n.u8Valid, 1);
+        EXPECT_EQ(n.u16TSIndex, again);
+        EXPECT_EQ(n.u16NextIndex, TSP_INDEX_NONE);
+        EXPECT_EQ(std::vector<u8>(n.aru8Section, n.aru8Section + sizeof nit), std::vector<u8>(nit, nit + sizeof nit));
+
+        // Another channel's first record starts from the defaults.
+        ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(9, 0x103, 2)})), 0u);
+        u16 other = TSP_INDEX_NONE;
+        TSP_GetOutputTSIndexByTS_CAM(2, &other);
+        ASSERT_NE(other, TSP_INDEX_NONE);
+        EXPECT_EQ(TS(other).u16TSID, 0);
+        EXPECT_EQ(TS(other).u8NITGenerate, 0);
+        EXPECT_EQ(TS(other).u16NITIndex, TSP_INDEX_NONE);
+        EXPECT_EQ(TS(other).u8MGTGenerate, 1);
+    }
+
+    // A whole TS routed there brings its own ids.
+    ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    u16 ts = TSP_INDEX_NONE;
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    TS(ts).u16TSID = 0x1234;
+    ASSERT_EQ(Send(263, Msg(std::vector{TSDelRecord{5, 0, 0, 1, 7}})), 0u);
+    OutputTS_st whole{};
+    whole.u16Channel = 1;
+    whole.u8Slot = 2;
+    whole.u16TSID = 0x4444;
+    ASSERT_EQ(Send(259, Msg(std::vector{whole})), 0u);
+    TSP_GetOutputTSIndexByTS_CAM(1, &ts);
+    ASSERT_NE(ts, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(ts).u16TSID, 0x4444);
 }
 
 TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
@@ -401,8 +521,8 @@ TEST_F(ReceiverTest, EmptySlotClearingStillRunsItsFollowUps)
     EXPECT_GE(SimFpgaTable_CommitCount(SIM_TABLE_CI), 1u);
 }
 
-// Every record of data types 259 to 263, 268 to 270, 274 and 289 counts one
-// on its output channel; 275 and 288 count nothing.
+// Every record of data types 259 to 263, 268 to 270, 274 and 289 marks its
+// output channel changed; 275 and 288 mark nothing.
 TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
 {
     Card(7, TUNER_TYPE_CAM);
@@ -437,11 +557,12 @@ TEST_F(ReceiverTest, CAMCardCountsEachCountedDataTypeOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
-        const int before = TSInfoModify_flag[2].load();
+        TSInfoModify_flag[2] = 0;
         Send(c.type, c.msg);
-        EXPECT_EQ(TSInfoModify_flag[2].load() - before, c.counted);
+        EXPECT_EQ(TSInfoModify_flag[2].load(), c.counted);
     }
-    const int before = TSInfoModify_flag[2].load();
+    TSInfoModify_flag[2] = 0;
+    const int before = 0;
     std::vector<u8> m(sizeof(monitor));
     std::memcpy(m.data(), &monitor, sizeof(monitor));
     Send(275, m);

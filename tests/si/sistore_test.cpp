@@ -403,6 +403,26 @@ TEST_F(SiStoreTest, ClearingWithoutTheCamStreams)
     EXPECT_EQ(Store().u16TSPacketNum, 0);
 }
 
+// An output TS the model has dropped since its tables were stored: the
+// clearing that rebuilds the outputs takes its tables off air as well, the
+// CAM streams' stay.
+TEST_F(SiStoreTest, ClearingWithoutTheCamStreamsTakesADroppedOutputTSsTablesOff)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(6));
+    OutTS(0, 64);
+    OutTS(1, 3);
+    OutTS(2, 4);
+    for (u16 ts = 0; ts < 3; ++ts) ASSERT_EQ(Add(Section(0x00, 16), ts, 0), 0u);
+    live_->pOutputTS[1] = OutputTS_st{};  // channel 3 dropped: its last program left
+    SSD_InitBroadcastSIWithoutCAM();
+    EXPECT_NE(Store().aru16OutTSHead[0], SSD_NONE);
+    EXPECT_EQ(Store().aru16OutTSHead[1], SSD_NONE) << "the dropped output TS";
+    EXPECT_EQ(Store().aru16OutTSHead[2], SSD_NONE);
+    const auto sent = Tick();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].stream(), 250);
+}
+
 TEST_F(SiStoreTest, TimeTables)
 {
     OutTS(4, 6, 3);

@@ -241,8 +241,9 @@ int LUTEntries(const fs::path &file, double low, double high)
 
 // A card in slot 5 sends one program with its PCR and ES for output channel
 // 1 and another for channel 2 with 300 ES, one more than a list walk takes,
-// then its mux command: the card skips the one ES too many, and its mux
-// pass still puts both programs into the CAM output table.
+// then its mux command: the card skips the one ES too many and answers the
+// message that held it with a refusal (every other with success), and its
+// mux pass still puts both programs into the CAM output table.
 TEST(CardStreamMessages, AProgramWithMoreESThanAListTakesLeavesTheCardRouting)
 {
     char pattern[] = "/tmp/card_stream_limit_XXXXXX";
@@ -320,6 +321,10 @@ TEST(CardStreamMessages, AProgramWithMoreESThanAListTakesLeavesTheCardRouting)
     EXPECT_EQ(w, systest::Wait::kFound) << ReadText(ci) << log;
     EXPECT_EQ(LUTEntries(ci, kFirstPid + kMany - 1, kFirstPid + kMany - 1), 0) << "the ES too many is not routed";
     EXPECT_EQ(Occurrences(log, "ES list of ["), 1);
+    const std::string journal = ReadText(journalFile);
+    EXPECT_EQ(JournalLines(journal, {"\"dir\":\"out\"", "\"cmd\":261", "\"reply\":1,"}), 100) << "every other packet taken";
+    EXPECT_EQ(JournalLines(journal, {"\"dir\":\"out\"", "\"cmd\":261", "\"reply\":2067"}), 1)
+        << "the message whose record could not be placed";
     EXPECT_EQ(Occurrences(log, "TSP_ConflictProcess return error"), 0);
 
     receiver.Stop();
