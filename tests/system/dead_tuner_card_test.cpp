@@ -5,6 +5,9 @@
 // and in the back board's status block (the no-level mark), never a
 // made-up figure such as 0 dBm; ports 2 and 3 keep their levels, and the
 // levels come back once the tuners answer again.
+// On the satellite and ABS-S cards, whose demodulator gives the level, a
+// demodulator that stops answering leaves its port unlocked on every face with
+// no level and no C/N, and the port comes back when it answers again.
 #include "board/param.h"
 #include "core/platform.h"
 #include "drivers/frontend/fe_status.h"
@@ -17,6 +20,7 @@
 #include "common/snmp_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cJSON.h>
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +106,8 @@ struct WebLevel {
     bool present = false;  // "rflevel" is there
     bool none = false;     // and null
     double level = 0;
+    bool cnNone = false;   // "cn" null
+    bool snrNone = false;  // "snr" null
 };
 
 std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
@@ -123,6 +130,8 @@ std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
             w.present = level != nullptr;
             w.none = cJSON_IsNull(level);
             w.level = cJSON_IsNumber(level) ? level->valuedouble : 0;
+            w.cnNone = cJSON_IsNull(cJSON_GetObjectItem(channel, "cn"));
+            w.snrNone = cJSON_IsNull(cJSON_GetObjectItem(channel, "snr"));
             out.push_back(w);
         }
     }
@@ -142,12 +151,12 @@ const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid 
     return nullptr;
 }
 
-void WriteControl(const fs::path &root, const char *fault, int address)
+void WriteControl(const fs::path &root, const char *fault, int address, int bus = 1)
 {
     const fs::path control = root / "var/sim/control.json";
     {
-        std::ofstream(control.string() + ".new")
-            << "{\"i2c_faults\": [{\"bus\": 1, \"address\": " << address << ", \"fault\": \"" << fault << "\"}]}\n";
+        std::ofstream(control.string() + ".new") << "{\"i2c_faults\": [{\"bus\": " << bus << ", \"address\": " << address
+                                                 << ", \"fault\": \"" << fault << "\"}]}\n";
     }
     fs::rename(control.string() + ".new", control);
 }
@@ -273,6 +282,123 @@ TEST_P(DeadTunerCard, ALockedPortWhoseTunerStopsAnsweringShowsNoLevel)
 INSTANTIATE_TEST_SUITE_P(FrontEnds, DeadTunerCard, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) {
                              std::string n = Cases()[i.param].name;
+                             for (char &ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return n;
+                         });
+
+// A demodulator made silent on port 0 of a shipped card; its bus and address
+// are where the simulated card places port 0's demodulator.
+struct SilentDemodCase {
+    const char *name;
+    const char *shipped;
+    int bus;
+    int address;
+    bool trustLoopback = false;  // the profile asks a login of the web's other clients
+};
+
+std::vector<SilentDemodCase> SilentDemodCases()
+{
+    return {
+        {"DVB_S2 CI AVL6211", "default", 1, 0x0D},
+        {"DVB_S2 CI-01 AVL62X1", "dvbs2_ci01", 1, 0x15},
+        {"ABS_S", "abs_tsip", 1, 0x76, true},
+    };
+}
+
+class SilentDemodCard : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SilentDemodCard, APortWhoseDemodulatorStopsAnsweringIsUnlockedWithoutLevelOnEveryFace)
+{
+    const SilentDemodCase c = SilentDemodCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    systest::CardProcess card("silent_demod_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::PeerChassis chassis(card, 5);
+    ASSERT_TRUE(chassis.opened());
+    backboard::Peer_st &peer = chassis.peer;
+    const systest::JsonPtr shipped = systest::ReadShippedProfile(c.shipped);
+    ASSERT_TRUE(shipped);
+    const int slot = cJSON_GetObjectItem(cJSON_GetObjectItem(shipped.get(), "card"), "slot")->valueint;
+    const int ports = cJSON_GetArraySize(cJSON_GetObjectItem(shipped.get(), "rf_inputs"));
+    ASSERT_GE(ports, 2);
+    const std::string self = "127.0.0." + std::to_string(11 + slot);
+    const unsigned short web = testcommon::FreeLoopbackPort();
+    const unsigned short snmp = testcommon::FreeLoopbackPort();
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, c.shipped, web, snmp, [&](cJSON *p) {
+        if (c.trustLoopback) systest::SetMember(p, "web_trust_loopback", "true");
+    }));
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    testsnmp::InitClient(fs::temp_directory_path() / ("silent_demod_client_" + std::to_string(getpid())));
+    const std::string agent = "udp:" + self + ":" + std::to_string(snmp);
+
+    // What each face says of port p: locked, and whether it has a level.
+    struct Faces {
+        std::optional<SlotTunerStatusBlock> block;
+        std::vector<WebLevel> web;
+        std::vector<testsnmp::Vb> walk;
+    };
+    Faces f;
+    auto read = [&] {
+        f.block = systest::LatestBlock(peer);
+        f.web = WebLevels(web, self);
+        testsnmp::Reply last;
+        f.walk = testsnmp::Walk(agent, {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT, 8, 1}, "public", &last);
+        return f.block.has_value() && f.web.size() >= static_cast<size_t>(ports) && Cell(f.walk, 2, 1) != nullptr;
+    };
+    auto portIs = [&](int p, bool locked) {
+        const TunerStatus &s = f.block->astTunerStatus[p];
+        const oid row = static_cast<oid>(p + 1);
+        const testsnmp::Vb *summary = Cell(f.walk, 2, row);
+        if (summary == nullptr) return false;
+        const bool snmpLocked = summary->text.find("lockstate:lock") != std::string::npos;
+        if (locked) {
+            return s.u8Lock == 1 && s.s32RFLevel != TUNER_RF_LEVEL_NONE && f.web[p].lock == 1 && !f.web[p].none &&
+                   !f.web[p].cnNone && snmpLocked && Cell(f.walk, 6, row) != nullptr;
+        }
+        return s.u8Lock == 0 && s.s32RFLevel == TUNER_RF_LEVEL_NONE && f.web[p].lock == 0 && f.web[p].none &&
+               f.web[p].cnNone && !snmpLocked && summary->text.find("rflevel:none") != std::string::npos &&
+               Cell(f.walk, 6, row) == nullptr;
+    };
+    auto allLocked = [&] {
+        if (!read()) return false;
+        for (int p = 0; p < ports; ++p)
+            if (!portIs(p, true)) return false;
+        return true;
+    };
+    ASSERT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound)
+        << card.DeviceLog().substr(card.DeviceLog().size() > 6000 ? card.DeviceLog().size() - 6000 : 0);
+
+    WriteControl(card.root(), "nack", c.address, c.bus);
+    const systest::Wait w = card.WaitFor(
+        [&] {
+            if (!read() || !portIs(0, false)) return false;
+            for (int p = 1; p < ports; ++p)
+                if (!portIs(p, true)) return false;
+            return true;
+        },
+        kLimit, std::chrono::milliseconds(300));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 6000 ? log.size() - 6000 : 0));
+    ASSERT_EQ(w, systest::Wait::kFound);
+    // Read once more in one go: the faces agree at the same moment.
+    ASSERT_TRUE(read());
+    EXPECT_TRUE(portIs(0, false));
+    EXPECT_TRUE(f.web[0].snrNone);
+    EXPECT_EQ(f.block->astTunerStatus[0].u32SignalQuality, 0u) << "no quality read";
+    if (const testsnmp::Vb *lock = Cell(f.walk, 3, 1); lock != nullptr) EXPECT_EQ(lock->integer, 0);
+    EXPECT_EQ(Cell(f.walk, 16, 1), nullptr) << "no C/N column";
+
+    WriteControl(card.root(), "none", c.address, c.bus);
+    EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipPaths, SilentDemodCard, ::testing::Range<size_t>(0, SilentDemodCases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &i) {
+                             std::string n = SilentDemodCases()[i.param].name;
                              for (char &ch : n) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              }
