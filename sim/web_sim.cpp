@@ -27,8 +27,8 @@ constexpr const char *kIndex = R"(<!DOCTYPE html>
 <input id="pass" type="password" placeholder="password" autocomplete="current-password">
 <button id="enter">Log in</button> <span id="state"></span></form>
 <h2>Inputs</h2>
-<table id="inputs"><thead><tr><th>port</th><th>channel</th><th>lock</th><th>level dBm</th><th>C/N</th>
-<th>bit-rate</th><th>programs</th></tr></thead><tbody></tbody></table>
+<table id="inputs"><thead><tr><th>port</th><th>channel</th><th>lock</th><th>level</th><th>C/N</th>
+<th>quality</th><th>bit-rate</th><th>programs</th></tr></thead><tbody></tbody></table>
 <h2>Log</h2>
 <pre id="log"></pre>
 <script>
@@ -47,8 +47,11 @@ function showInputs(data) {
     cell(row, p.port);
     cell(row, c.channel);
     cell(row, c.lockstatus === 1 ? "locked" : "unlocked");
-    cell(row, c.rflevel === null ? "none" : c.rflevel);
-    cell(row, c.cn);
+    // A figure that was not read shows nothing. "cn" is the card's quality
+    // figure: the C/N itself where "snr" has one, else a 0-100 index.
+    cell(row, c.rflevel === null ? "" : c.rflevel + " dBm");
+    cell(row, c.snr === null ? "" : c.snr.toFixed(1) + " dB");
+    cell(row, c.cn === null || c.snr !== null ? "" : c.cn + " of 100");
     cell(row, c.effectivebitrate + " / " + c.totalbitrate);
     cell(row, (c.programlist || []).map((g) => g.serviceid + " " + g.servicename).join(", "));
   }

@@ -18,6 +18,7 @@
 #include "tuner/adapter_c.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
+#include "tuner/reading.h"
 #include "tuner/tuner.h"
 #include "web/web.h"
 #include "web/web_input.h"
@@ -143,17 +144,20 @@ u32 Snmp_GetTunerStatus(u32 channel, SnmpTunerStatus *status)
     TunerStatus s{};
     const u32 r = Tuner_getStatusWed(port, &s);
     if (r != 0) return r;
+    // Lock, level and C/N come from the port's reading, in dBm and 0.1 dB.
+    const TunerReading reading = Tuner_ReadingOf(s, Tuner_ReadingPath());
     SnmpTunerStatus o{};
     o.u32Channel = channel;
     o.u32Valid = 1;
-    o.u8Lock = s.u8Lock;
+    o.u8Lock = reading.locked ? 1 : 0;
     o.u8FECCodeRate = s.u8FECCodeRate;
     o.u32TotalBitrate = s.u32TotalBitrate;
     o.u32EffectiveBitrate = s.u32EffectiveBitrate;
-    o.s32RFLevel = s.s32RFLevel;
+    o.s32RFLevel = reading.levelRead ? reading.levelDbm : TUNER_RF_LEVEL_NONE;
     o.u32BERMantissa = s.u32BERMantissa;
     o.u32BERExponent = s.u32BERExponent;
-    o.s32CN = static_cast<s32>(s.u32SignalQuality);
+    o.s32CN = reading.cnTenthsDb;
+    o.cnNone = !reading.cnRead;
     o.u32LockFrequency = s.u32LockFrequency;
     // A negative, huge or NaN rate from a driver must not reach an undefined cast.
     const double per = static_cast<double>(s.fPER) * 1e9;

@@ -27,10 +27,11 @@ struct SnmpTunerStatus {
     u8 u8FECCodeRate;
     u32 u32TotalBitrate;      // bit/s
     u32 u32EffectiveBitrate;  // bit/s
-    s32 s32RFLevel;           // dBm
+    s32 s32RFLevel;           // dBm; TUNER_RF_LEVEL_NONE when not read
     u32 u32BERMantissa;
     u32 u32BERExponent;
     s32 s32CN;  // tenths of dB
+    bool cnNone = false;  // no C/N was read
     u32 u32LockFrequency;
     u32 u32PER;  // packet error rate x 10^9, truncated
     u32 u32Modulation;

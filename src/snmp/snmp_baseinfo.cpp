@@ -64,10 +64,11 @@ void End(SnmpBaseInfoValue *v, int status)
 
 double Mbps(u32 bits) { return bits / 1000000.0; }
 
-// A locked port whose level read failed has no level to answer.
+// A level that was not read (a silent chip, an unlocked port whose front end
+// reads none) has no answer, locked or not.
 bool NoLevel(const SnmpBaseInfoSource &source)
 {
-    return source.status.u8Lock != 0 && source.status.s32RFLevel == TUNER_RF_LEVEL_NONE;
+    return source.status.s32RFLevel == TUNER_RF_LEVEL_NONE;
 }
 
 long LockedLevel(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, bool compensated)
@@ -102,13 +103,19 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
         std::snprintf(level, sizeof level, "%d dBuV", static_cast<int>(LockedLevel(card, source, false)));
     }
     const double cn = s.s32CN / 10.0;
+    char cnText[24];
+    if (s.cnNone) {
+        std::snprintf(cnText, sizeof cnText, "none");
+    } else {
+        std::snprintf(cnText, sizeof cnText, "%4.3f dB", cn);
+    }
     bool ok = true;
     if (t == TUNER_TYPE_DVBS2 || (t == TUNER_TYPE_ABS && card.absci) ||
         (t == TUNER_TYPE_DVBS2FTA && !card.fta01 && locked)) {
         ok = Text(v,
                   "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s | "
-                  "CNR:%4.3f dB",
-                  lock, total, effective, level, cn);
+                  "CNR:%s",
+                  lock, total, effective, level, cnText);
     } else if (t == TUNER_TYPE_DVBS2FTA && !card.fta01) {
         ok = Text(v,
                   "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:0 dBuV | "
@@ -131,8 +138,8 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
         else
             ok = Text(v,
                       "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s | "
-                      "PER:%10.9f | CNR:%4.3f dB | Link Margin:%d dB | FEC CodeRate:%s | Modulation:%s",
-                      lock, total, effective, level, s.u32PER / 1000000000.0, cn, static_cast<int>(s.s32LinkMargin),
+                      "PER:%10.9f | CNR:%s | Link Margin:%d dB | FEC CodeRate:%s | Modulation:%s",
+                      lock, total, effective, level, s.u32PER / 1000000000.0, cnText, static_cast<int>(s.s32LinkMargin),
                       rate, modulation);
     } else {
         End(v, kStatusNoFormat);
@@ -195,6 +202,7 @@ void Snmp_BaseInfoColumn(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource 
         return;
     case 7:
         if (!HasCn(t)) return End(v, kStatusNoAccess);
+        if (s.cnNone) return;  // no C/N read: no answer
         if (!Text(v, "%4.3f dB", s.s32CN / 10.0)) End(v, kStatusFormatFailed);
         return;
     case 8:
@@ -230,7 +238,7 @@ void Snmp_BaseInfoColumn(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource 
         return;
     case 16:
         if (!HasCn(t)) return End(v, kStatusNoAccess);
-        Integer(v, s.s32CN);
+        if (!s.cnNone) Integer(v, s.s32CN);
         return;
     case 17:
         if (!s2) return End(v, kStatusNoAccess);

@@ -8,6 +8,7 @@
 #include "core/log.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -113,6 +114,8 @@ u32 Cxd682xChipSignal(u8 port, TunerStatus *status)
         return 1;
     }
     status->u8Lock = m.vqLock != 0 && m.agcLock != 0 && m.tsLock != 0 ? 1 : 0;
+    // The SNR (10^-3 dB) is this front end's C/N; a failed read is no figure.
+    status->fSNR = m.snrRc == SONY_RESULT_OK ? static_cast<float>(m.snr) / 1000.0F : std::nanf("");
     return 0;
 }
 

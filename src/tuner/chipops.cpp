@@ -22,6 +22,7 @@
 #include "tuner/tuner.h"
 
 #include <array>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -264,6 +265,13 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
         break;
     case FrontEnd::Avl67x2:
         failed = ReadFigures(port, s, AVL67X2TunerGetSignalQuality, AVL67X2TunerGetBER, AVL67X2TunerGetPER);
+        // Its C/N, whole dB; a failed read is no figure.
+        if (s32 snr = 0; AVL67X2TunerGetSNR(port, &snr) == 0) {
+            s->fSNR = static_cast<float>(snr);
+        } else {
+            s->fSNR = std::nanf("");
+            failed = 1;
+        }
         break;
     case FrontEnd::None:
         return 1;

@@ -18,6 +18,7 @@
 #include "tuner/adapter_tx.h"
 #include "tuner/chipops.h"
 #include "tuner/reboot.h"
+#include "tuner/reading.h"
 #include "tuner/rflevel.h"
 
 #include <algorithm>
@@ -61,6 +62,7 @@ struct MonitorState_st {
     u32 boardValue = 0;
     std::mutex blockLock;  // the block is read by the getter
     SlotTunerStatusBlock block{};
+    std::array<TunerReading, TUNER_MAX_PORTS> readings{};  // under blockLock
     // Stepped by the monitor, web and SNMP status reads.
     std::mutex perBerLock;
     std::array<PerBer_st, TUNER_MAX_PORTS> perBer{};
@@ -233,13 +235,17 @@ bool PollPort(u8 p)
 
     TunerStatus status{};
     Tuner_getStatus(p, &status);
+    // The block prints the port's reading, in the front end's own units.
+    const TunerReadingPath path = Tuner_ReadingPath();
+    const TunerReading reading = Tuner_ReadingOf(status, path);
     std::lock_guard hold(s.blockLock);
+    s.readings[p] = reading;
     TunerStatus &entry = s.block.astTunerStatus[p];
-    entry.u8Lock = status.u8Lock;
+    entry.u8Lock = reading.locked ? 1 : 0;
     entry.u32TotalBitrate = status.u32TotalBitrate;
     entry.u32EffectiveBitrate = status.u32EffectiveBitrate;
-    entry.u32SignalQuality = status.u32SignalQuality;
-    entry.s32RFLevel = status.s32RFLevel;
+    entry.u32SignalQuality = reading.qualityRead ? reading.quality : 0;
+    entry.s32RFLevel = Tuner_ReadingBlockLevel(reading, path);
     entry.u32LockFrequency = status.u32LockFrequency;
     return unlocked;
 }
@@ -414,6 +420,13 @@ u8 Tuner_GetPerBerAlarmState(u8 port)
     return St().perBer[port].s_u8PerBerAlarmState;
 }
 
+TunerReading Tuner_GetMonitorReading(u8 port)
+{
+    if (port >= TUNER_MAX_PORTS) return {};
+    std::lock_guard hold(St().blockLock);
+    return St().readings[port];
+}
+
 void Tuner_GetSlotTunerStatusBlock(SlotTunerStatusBlock *out)
 {
     if (out == nullptr) {
@@ -440,6 +453,7 @@ void Tuner_ResetMonitorState()
     {
         std::lock_guard hold(s.blockLock);
         s.block = SlotTunerStatusBlock{};
+        s.readings = {};
     }
     std::lock_guard hold(s.perBerLock);
     s.perBer = {};

@@ -3,6 +3,7 @@
 // the lock state of each port, raises the lock and PER/BER alarms and sends
 // the status of all ports to the back board.
 #include "core/types.h"
+#include "tuner/reading.h"
 #include "tuner/tuner.h"
 
 #include <cstddef>
@@ -64,6 +65,8 @@ u32 Tuner_GetTunerMonitorProcessCnt(u8 port);
 // The decided lock state (1 locked) and the PER/BER alarm state of a port.
 u8 Tuner_GetMonitorLockState(u8 port);
 u8 Tuner_GetPerBerAlarmState(u8 port);
+// The port's reading as the last poll made it (nothing read before a poll).
+TunerReading Tuner_GetMonitorReading(u8 port);
 // A copy of the status block as last filled.
 void Tuner_GetSlotTunerStatusBlock(SlotTunerStatusBlock *out);
 

@@ -292,6 +292,8 @@ u32 Tuner_getStatus(u8 port, TunerStatus *status)
     if (BadPort(port) || status == nullptr) {
         return TUNER_BAD_PORT;
     }
+    // A front end that reads no level (an unlocked port on most) leaves this.
+    status->s32RFLevel = TUNER_RF_LEVEL_NONE;
     switch (Tuner_GetTunerType()) {
     case TUNER_TYPE_DVBC: Tuner_c_getStatus(port, status); break;
     case TUNER_TYPE_DVBS2:

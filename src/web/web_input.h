@@ -57,10 +57,11 @@ struct WebTunerStatus {
     u8 u8FECCodeRate;
     u32 u32TotalBitrate;      // bit/s
     u32 u32EffectiveBitrate;  // bit/s
-    s32 s32Level;             // dBm
+    s32 s32Level;             // dBm; TUNER_RF_LEVEL_NONE when not read
     u32 u32BERMantissa;
     u32 u32BERExponent;
-    s32 s32Quality;
+    s32 s32Quality;  // the card's quality figure (0.1 dB, dB or 0-100 by card type)
+    bool qualityNone = false;  // no quality figure was read
     u32 u32LockFrequency;
     u32 u32PER;  // packet error rate x 10^9, 0 for a failed read
     u32 u32Modulation;
@@ -72,7 +73,8 @@ struct WebTunerStatus {
     u8 u8RollOff;
     u8 u8Pilots;
     u8 u8SpectrumPolarity;
-    float fSNR;  // dB
+    float fSNR;  // C/N, dB
+    bool snrNone = false;  // no C/N was read
 };
 
 u32 web_processGetInputTSStatus(std::string *response);

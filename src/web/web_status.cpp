@@ -12,6 +12,7 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/store.h"
 #include "tuner/adapter_s2.h"
+#include "tuner/reading.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
 #include "web/web_common.h"
@@ -62,6 +63,7 @@ struct ChannelShown {
     u32 total;
     u32 effective;
     bool locked;
+    bool shownLocked;
     u32 isiLock;
     u32 streamStatus;
     s32 level;
@@ -82,6 +84,8 @@ void WorkOutFigures(ChannelShown &c, bool camCard)
         }
     }
     c.locked = s.u8Lock == 1;
+    // Traffic shows a CAM card's input locked; elsewhere the demodulator says.
+    c.shownLocked = c.locked || (camCard && c.effective != 0);
     c.isiLock = 0;
     if (s.u32StreamKind == 1) c.isiLock = 2;
     else if (s.u8ISILock == 1) c.isiLock = 1;
@@ -101,15 +105,17 @@ void AddChannelStatus(cJSON *channel, const ChannelShown &c)
     cJSON_AddNumberToObject(channel, "channel", c.r.channelInPort);
     cJSON_AddNumberToObject(channel, "totalbitrate", c.total);
     cJSON_AddNumberToObject(channel, "effectivebitrate", c.effective);
-    cJSON_AddNumberToObject(channel, "lockstatus", c.locked || c.effective != 0 ? 1 : 0);
+    cJSON_AddNumberToObject(channel, "lockstatus", c.shownLocked ? 1 : 0);
     cJSON_AddNumberToObject(channel, "isilockstatus", c.isiLock);
     cJSON_AddNumberToObject(channel, "streamstatus", c.streamStatus);
     cJSON_AddNumberToObject(channel, "packeterrorrate", s.u32PER);
     cJSON_AddNumberToObject(channel, "bercnt", s.u32BERMantissa);
     cJSON_AddNumberToObject(channel, "berexponent", s.u32BERExponent);
     cJSON_AddNumberToObject(channel, "signaltype", s.u32SignalType);
-    cJSON_AddNumberToObject(channel, "cn", s.s32Quality);
-    cJSON_AddNumberToObject(channel, "snr", s.fSNR);
+    if (s.qualityNone) cJSON_AddNullToObject(channel, "cn");
+    else cJSON_AddNumberToObject(channel, "cn", s.s32Quality);
+    if (s.snrNone) cJSON_AddNullToObject(channel, "snr");
+    else cJSON_AddNumberToObject(channel, "snr", s.fSNR);
     cJSON_AddNumberToObject(channel, "frequencytune", c.r.s2.u32FreKHz);
     cJSON_AddNumberToObject(channel, "frequencyOffset", s.fFrequencyOffset);
     cJSON_AddNumberToObject(channel, "rollOff", s.u8RollOff);
@@ -219,17 +225,20 @@ u32 web_GetTunerStatus(u32 channel, WebTunerStatus *status)
     TunerStatus s{};
     if (channel > 0xFF) return TUNER_BAD_PORT;
     if (const u32 rc = Tuner_getStatusWed(static_cast<u8>(channel), &s); rc != 0) return rc;
+    // Lock, level, quality and C/N come from the port's reading.
+    const TunerReading reading = Tuner_ReadingOf(s, Tuner_ReadingPath());
     *status = {};
     status->u8Channel = static_cast<u8>(channel);
     status->u32Valid = 1;
-    status->u8Lock = s.u8Lock;
+    status->u8Lock = reading.locked ? 1 : 0;
     status->u8FECCodeRate = s.u8FECCodeRate;
     status->u32TotalBitrate = s.u32TotalBitrate;
     status->u32EffectiveBitrate = s.u32EffectiveBitrate;
-    status->s32Level = s.s32RFLevel;
+    status->s32Level = reading.levelRead ? reading.levelDbm : TUNER_RF_LEVEL_NONE;
     status->u32BERMantissa = s.u32BERMantissa;
     status->u32BERExponent = s.u32BERExponent;
-    status->s32Quality = static_cast<s32>(s.u32SignalQuality);
+    status->s32Quality = static_cast<s32>(reading.quality);
+    status->qualityNone = !reading.qualityRead;
     status->u32LockFrequency = s.u32LockFrequency;
     const float per = s.fPER * 1e9F;
     status->u32PER = per > 0 && per < 4294967040.0F ? static_cast<u32>(per) : 0;
@@ -242,7 +251,8 @@ u32 web_GetTunerStatus(u32 channel, WebTunerStatus *status)
     status->u8RollOff = s.u8RollOff;
     status->u8Pilots = s.u8Pilots;
     status->u8SpectrumPolarity = s.u8SpectrumPolarity;
-    status->fSNR = s.fSNR;
+    status->fSNR = static_cast<float>(reading.cnTenthsDb) / 10.0F;
+    status->snrNone = !reading.cnRead;
     return 0;
 }
 

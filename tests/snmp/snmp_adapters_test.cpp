@@ -160,7 +160,7 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     EXPECT_EQ(s.u32Valid, 1u);
     EXPECT_EQ(s.u8Lock, 1);
     EXPECT_EQ(s.s32RFLevel, -60);
-    EXPECT_EQ(s.s32CN, 30);
+    EXPECT_TRUE(s.cnNone) << "the cable card's quality index is no C/N";
 
     SnmpTunerStatus kept;
     std::memset(&kept, 0xA5, sizeof kept);

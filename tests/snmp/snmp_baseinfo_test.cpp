@@ -2,6 +2,7 @@
 #include "snmp/snmp_baseinfo.h"
 
 #include "board/cardtype.h"
+#include "drivers/frontend/fe_status.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,33 @@ TEST(SnmpBaseInfo, LevelIsShiftedAndTruncatedTowardZeroWithImplausibleLevelsAt84
     SnmpBaseInfoSource unlocked = Locked(-60);
     unlocked.status.u8Lock = 0;
     EXPECT_EQ(Column(CardOf(TUNER_TYPE_DVBC), unlocked, 6).integer, 0);
+}
+
+// A figure that was not read has no answer and reads "none" in the summary,
+// locked or not; the card's zero templates stay as they are.
+TEST(SnmpBaseInfo, FiguresNotReadHaveNoAnswerAndReadNoneInTheSummary)
+{
+    SnmpBaseInfoSource s = Locked(TUNER_RF_LEVEL_NONE);
+    s.status.cnNone = true;
+    for (const u32 type : {TUNER_TYPE_DVBS2, TUNER_TYPE_ISDBT}) {
+        SCOPED_TRACE(type);
+        const SnmpBaseInfoCard card = CardOf(type);
+        EXPECT_FALSE(Column(card, s, 6).answered) << "level";
+        EXPECT_FALSE(Column(card, s, 7).answered) << "C/N text";
+        EXPECT_FALSE(Column(card, s, 16).answered) << "C/N";
+        EXPECT_EQ(Column(card, s, 7).outcome, SNMP_ROW_NEXT) << "the request goes on";
+        EXPECT_NE(Column(card, s, 2).text.find("rflevel:none"), std::string::npos);
+    }
+    EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text.ends_with("rflevel:none | CNR:none"))
+        << Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text;
+    s.status.u8Lock = 0;
+    EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text.starts_with("lockstate:unlock"));
+    EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text.ends_with("rflevel:none | CNR:none"));
+    EXPECT_FALSE(Column(CardOf(TUNER_TYPE_DVBS2), s, 6).answered);
+    // Read again: 25.3 dB answers 253 and "25.300 dB".
+    s = Locked(-60);
+    EXPECT_EQ(Column(CardOf(TUNER_TYPE_ISDBT), s, 16).integer, 253);
+    EXPECT_EQ(Column(CardOf(TUNER_TYPE_ISDBT), s, 7).text, "25.300 dB");
 }
 
 TEST(SnmpBaseInfo, AttenuatorShiftsBothLevelsAndCompensationOnlyTheColumn)

@@ -5,6 +5,11 @@
 // and in the back board's status block (the no-level mark), never a
 // made-up figure such as 0 dBm; ports 2 and 3 keep their levels, and the
 // levels come back once the tuners answer again.
+// Then every chip path of the shipped profiles: port 0's demodulator and,
+// separately, a tuner that stops answering. A silent demodulator leaves its
+// port unlocked on every face with no level and no C/N; whatever a chip's
+// silence leaves, the three faces show the same lock and a level on all or
+// none. The figures come back when the chip answers again.
 #include "board/param.h"
 #include "core/platform.h"
 #include "drivers/frontend/fe_status.h"
@@ -17,6 +22,7 @@
 #include "common/snmp_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cJSON.h>
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +108,8 @@ struct WebLevel {
     bool present = false;  // "rflevel" is there
     bool none = false;     // and null
     double level = 0;
+    bool cnNone = false;   // "cn" null
+    bool snrNone = false;  // "snr" null
 };
 
 std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
@@ -123,6 +132,8 @@ std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
             w.present = level != nullptr;
             w.none = cJSON_IsNull(level);
             w.level = cJSON_IsNumber(level) ? level->valuedouble : 0;
+            w.cnNone = cJSON_IsNull(cJSON_GetObjectItem(channel, "cn"));
+            w.snrNone = cJSON_IsNull(cJSON_GetObjectItem(channel, "snr"));
             out.push_back(w);
         }
     }
@@ -142,12 +153,16 @@ const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid 
     return nullptr;
 }
 
-void WriteControl(const fs::path &root, const char *fault, int address)
+void WriteControl(const fs::path &root, const char *fault, const std::vector<int> &addresses, int bus = 1)
 {
     const fs::path control = root / "var/sim/control.json";
     {
-        std::ofstream(control.string() + ".new")
-            << "{\"i2c_faults\": [{\"bus\": 1, \"address\": " << address << ", \"fault\": \"" << fault << "\"}]}\n";
+        std::ofstream out(control.string() + ".new");
+        out << "{\"i2c_faults\": [";
+        for (size_t i = 0; i < addresses.size(); ++i)
+            out << (i ? ", " : "") << "{\"bus\": " << bus << ", \"address\": " << addresses[i] << ", \"fault\": \""
+                << fault << "\"}";
+        out << "]}\n";
     }
     fs::rename(control.string() + ".new", control);
 }
@@ -206,7 +221,7 @@ TEST_P(DeadTunerCard, ALockedPortWhoseTunerStopsAnsweringShowsNoLevel)
     const auto before = systest::LatestBlock(peer);
     ASSERT_TRUE(before.has_value());
 
-    WriteControl(card.root(), "nack", c.tunerAddress);
+    WriteControl(card.root(), "nack", {c.tunerAddress});
     std::vector<WebLevel> shown;
     std::vector<testsnmp::Vb> walk;
     auto dead = [&] {
@@ -255,7 +270,7 @@ TEST_P(DeadTunerCard, ALockedPortWhoseTunerStopsAnsweringShowsNoLevel)
     }
 
     // The tuners answer again: their levels come back.
-    WriteControl(card.root(), "none", c.tunerAddress);
+    WriteControl(card.root(), "none", {c.tunerAddress});
     EXPECT_EQ(card.WaitFor(
                   [&] {
                       const auto b = systest::LatestBlock(peer);
@@ -273,6 +288,165 @@ TEST_P(DeadTunerCard, ALockedPortWhoseTunerStopsAnsweringShowsNoLevel)
 INSTANTIATE_TEST_SUITE_P(FrontEnds, DeadTunerCard, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &i) {
                              std::string n = Cases()[i.param].name;
+                             for (char &ch : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return n;
+                         });
+
+// A chip made silent on a shipped card, at the bus and addresses where the
+// simulated card places it (sim/README.md).
+struct SilentChipCase {
+    const char *name;
+    const char *shipped;
+    std::vector<int> addresses;  // on bus 1, which carries ports 0 and 1
+    int silenced;                // ports 0 .. silenced - 1 lose the chip
+    bool demodulator;            // else a tuner: the lock is the demodulator's to keep
+    bool givesLevel;             // the level is this chip's reading
+    bool trustLoopback = false;  // the profile asks a login of the web's other clients
+};
+
+std::vector<SilentChipCase> SilentChipCases()
+{
+    return {
+        // The satellite and ABS-S demodulators give the level (their AGC and
+        // field strength); their tuners only tune.
+        {"DVB_S2 CI AVL6211 demodulator", "default", {0x0D}, 1, true, true},
+        {"DVB_S2 CI-01 AVL62X1 demodulator", "dvbs2_ci01", {0x15}, 1, true, true},
+        {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, false},
+        {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
+        {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, false, true},
+        // Elsewhere the tuner gives the level (its silent cases are above);
+        // a silent demodulator leaves nothing to read behind it either.
+        {"DVB_C AVL6381 demodulator", "dvbc_mxl608", {0x15}, 1, true, true},
+        {"J83B AVL6882 demodulator", "j83b", {0x15}, 1, true, true},
+        {"DVB_T AVL67X2 demodulator", "multimode_dvbt", {0x15}, 1, true, true},
+        {"8VSB STV0373 demodulator", "atsc_stv0373", {0x0C}, 1, true, true},
+        {"8VSB CXD682x demodulator", "atsc_cxd682x", {0x64, 0x66, 0x44, 0x10}, 1, true, true},
+    };
+}
+
+class SilentChipCard : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryFace)
+{
+    const SilentChipCase c = SilentChipCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    systest::CardProcess card("silent_chip_card_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::PeerChassis chassis(card, 5);
+    ASSERT_TRUE(chassis.opened());
+    backboard::Peer_st &peer = chassis.peer;
+    const systest::JsonPtr shipped = systest::ReadShippedProfile(c.shipped);
+    ASSERT_TRUE(shipped);
+    const int slot = cJSON_GetObjectItem(cJSON_GetObjectItem(shipped.get(), "card"), "slot")->valueint;
+    const int ports = cJSON_GetArraySize(cJSON_GetObjectItem(shipped.get(), "rf_inputs"));
+    ASSERT_GE(ports, 2);
+    const std::string self = "127.0.0." + std::to_string(11 + slot);
+    const unsigned short web = testcommon::FreeLoopbackPort();
+    const unsigned short snmp = testcommon::FreeLoopbackPort();
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, c.shipped, web, snmp, [&](cJSON *p) {
+        if (c.trustLoopback) systest::SetMember(p, "web_trust_loopback", "true");
+    }));
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    testsnmp::InitClient(fs::temp_directory_path() / ("silent_chip_client_" + std::to_string(getpid())));
+    const std::string agent = "udp:" + self + ":" + std::to_string(snmp);
+
+    // What each face says of port p: locked, and whether it has a level.
+    struct Faces {
+        std::optional<SlotTunerStatusBlock> block;
+        std::vector<WebLevel> web;
+        std::vector<testsnmp::Vb> walk;
+    };
+    Faces f;
+    auto read = [&] {
+        f.block = systest::LatestBlock(peer);
+        f.web = WebLevels(web, self);
+        testsnmp::Reply last;
+        f.walk = testsnmp::Walk(agent, {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT, 8, 1}, "public", &last);
+        return f.block.has_value() && f.web.size() >= static_cast<size_t>(ports) && Cell(f.walk, 2, 1) != nullptr;
+    };
+    auto snmpLock = [&](int p) {
+        const testsnmp::Vb *summary = Cell(f.walk, 2, static_cast<oid>(p + 1));
+        return summary != nullptr && summary->text.find("lockstate:lock") != std::string::npos;
+    };
+    auto portIs = [&](int p, bool locked) {
+        const TunerStatus &s = f.block->astTunerStatus[p];
+        const oid row = static_cast<oid>(p + 1);
+        if (Cell(f.walk, 2, row) == nullptr) return false;
+        if (locked) {
+            return s.u8Lock == 1 && s.s32RFLevel != TUNER_RF_LEVEL_NONE && f.web[p].lock == 1 && !f.web[p].none &&
+                   !f.web[p].cnNone && snmpLock(p) && Cell(f.walk, 6, row) != nullptr;
+        }
+        return s.u8Lock == 0 && f.web[p].lock == 0 && f.web[p].cnNone && !snmpLock(p);
+    };
+    // One lock on all three faces, and a level on all or on none.
+    auto agree = [&](int p) {
+        const TunerStatus &s = f.block->astTunerStatus[p];
+        const oid row = static_cast<oid>(p + 1);
+        const testsnmp::Vb *summary = Cell(f.walk, 2, row);
+        if (summary == nullptr || f.web[p].lock != s.u8Lock || snmpLock(p) != (s.u8Lock == 1)) return false;
+        const bool none = s.s32RFLevel == TUNER_RF_LEVEL_NONE;
+        return f.web[p].none == none && (Cell(f.walk, 6, row) == nullptr) == none &&
+               (summary->text.find("rflevel:none") != std::string::npos) == none;
+    };
+    auto noLevel = [&](int p) { return f.block->astTunerStatus[p].s32RFLevel == TUNER_RF_LEVEL_NONE; };
+    auto silent = [&](int p) {
+        return agree(p) && (!c.givesLevel || noLevel(p)) && (!c.demodulator || portIs(p, false));
+    };
+    auto allLocked = [&] {
+        if (!read()) return false;
+        for (int p = 0; p < ports; ++p)
+            if (!portIs(p, true)) return false;
+        return true;
+    };
+    ASSERT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound)
+        << card.DeviceLog().substr(card.DeviceLog().size() > 6000 ? card.DeviceLog().size() - 6000 : 0);
+
+    WriteControl(card.root(), "nack", c.addresses);
+    const systest::Wait w = card.WaitFor(
+        [&] {
+            if (!read()) return false;
+            for (int p = 0; p < ports; ++p)
+                if (p < c.silenced ? !silent(p) : !portIs(p, true)) return false;
+            return true;
+        },
+        kLimit, std::chrono::milliseconds(300));
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 6000 ? log.size() - 6000 : 0));
+    ASSERT_TRUE(read());
+    for (int p = 0; p < c.silenced; ++p) {
+        SCOPED_TRACE(p);
+        const testsnmp::Vb *summary = Cell(f.walk, 2, static_cast<oid>(p + 1));
+        ASSERT_NE(summary, nullptr);
+        SCOPED_TRACE(summary->text);
+        EXPECT_TRUE(agree(p)) << "the faces disagree";
+        if (c.givesLevel) {
+            EXPECT_EQ(f.block->astTunerStatus[p].s32RFLevel, TUNER_RF_LEVEL_NONE) << "block level";
+            EXPECT_TRUE(f.web[p].none) << "web rflevel " << f.web[p].level;
+            EXPECT_EQ(Cell(f.walk, 6, static_cast<oid>(p + 1)), nullptr) << "SNMP level column";
+            EXPECT_NE(summary->text.find("rflevel:none"), std::string::npos);
+        }
+        EXPECT_EQ(f.web[p].lock, f.block->astTunerStatus[p].u8Lock) << "web and block lock";
+        EXPECT_EQ(snmpLock(p), f.block->astTunerStatus[p].u8Lock == 1) << "SNMP and block lock";
+        if (c.demodulator) {
+            EXPECT_EQ(f.block->astTunerStatus[p].u8Lock, 0) << "a silent demodulator has no lock";
+            EXPECT_TRUE(f.web[p].cnNone && f.web[p].snrNone) << "no quality, no C/N";
+            EXPECT_EQ(f.block->astTunerStatus[p].u32SignalQuality, 0u) << "no quality read";
+            EXPECT_EQ(Cell(f.walk, 16, static_cast<oid>(p + 1)), nullptr) << "no C/N column";
+        }
+    }
+    ASSERT_EQ(w, systest::Wait::kFound);
+
+    WriteControl(card.root(), "none", c.addresses);
+    EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChipPaths, SilentChipCard, ::testing::Range<size_t>(0, SilentChipCases().size()),
+                         [](const ::testing::TestParamInfo<size_t> &i) {
+                             std::string n = SilentChipCases()[i.param].name;
                              for (char &ch : n) {
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              }

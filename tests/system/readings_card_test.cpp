@@ -9,13 +9,18 @@
 // world. Expected values
 // are worked out by hand from the carriers and the conversions the card
 // applies (noted per case).
+// Then every shipped profile as it stands: the web, SNMP and the status block
+// agree on each port's lock and show the level and C/N of its carrier, and a
+// port's quality rises with the C/N of carriers of the same modulation.
 #include "board/param.h"
+#include "snmp/snmp_mib.h"
 #include "core/platform.h"
 #include "tools/backboard/peer.h"
 #include "tools/backboard/serial_peer.h"
 
 #include "board/cardtype.h"
 #include "common/http_client.h"
+#include "common/snmp_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 #include "system/shipped_profile.h"
@@ -25,7 +30,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -140,12 +147,13 @@ std::vector<CardCase> Cases()
         // -20 dBm is above -27: the regulator sets its attenuator to
         // 8 dB (-20 + 27 = 7, rounded up to 8); the block then carries
         // -20 - 8 = -28 (between -35 and -27: it stays) and the web adds the 8 dB
-        // back. Its status read fills no quality figure.
+        // back. It has no quality register: its figure is the SNR read, the
+        // carrier's C/N in whole dB.
         {"8VSB CXD682x",
          "atsc_cxd682x",
          {},
-         {{Atsc(-45, 24), -45, -45, 0}, {Atsc(-52, 18), -52, -52, 0}, {Atsc(-20, 30), -28, -20, 0},
-          {Atsc(-60, 20), -60, -60, 0}},
+         {{Atsc(-45, 24), -45, -45, 24}, {Atsc(-52, 18), -52, -52, 18}, {Atsc(-20, 30), -28, -20, 30},
+          {Atsc(-60, 20), -60, -60, 20}},
          1},
         // The STV0373 front end: the C/N map gives the carrier's C/N back
         // (14 to 52 dB), the RF map the level in whole dBm (-45.5 dBm: the
@@ -221,8 +229,8 @@ std::vector<CardCase> Cases()
          true},
         // The ABS-S card (no attenuator): the field strength is ten times the
         // carrier's level in dBuV (dBm + 108), of which the driver takes a
-        // tenth: -45 dBm is 63, -60 dBm 48; the web shows such a locked level
-        // (above 30) as -25. Quality: tenths of 10 log10(8192 / v), truncated,
+        // tenth: -45 dBm is 63, -60 dBm 48, which the block carries; the web
+        // shows them in dBm. Quality: tenths of 10 log10(8192 / v), truncated,
         // for the measure v of the carrier's C/N: 8192 / 10 = 819.2 -> 819,
         // 10.002 dB -> 100; 8192 / 15.85 = 516.9 -> 516, 12.007 dB -> 120.
         // FEC code: 3/4 is 3, 2/3 is 2.
@@ -231,8 +239,8 @@ std::vector<CardCase> Cases()
         {"ABS_S",
          "abs_tsip",
          {{"web_trust_loopback", "true"}},
-         {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -25, 100, 3},
-          {Sat("abss", "8psk", "2/3", -60, 12), 48, -25, 120, 2}},
+         {{Sat("abss", "qpsk", "3/4", -45, 10), 63, -45, 100, 3},
+          {Sat("abss", "8psk", "2/3", -60, 12), 48, -60, 120, 2}},
          1},
     };
 }
@@ -401,5 +409,215 @@ INSTANTIATE_TEST_SUITE_P(CardTypes, ReadingsCard, ::testing::Range<size_t>(0, Ca
                              }
                              return n;
                          });
+
+// ---- every shipped profile, three faces -------------------------------------
+
+std::vector<std::string> ShippedProfiles()
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(systest::ShippedProfileFolder()))
+        if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One port's carrier in the profile.
+struct Carrier {
+    std::string standard, modulation;
+    double level = 0;
+    double snr = 0;
+};
+
+// What the faces say of one port.
+struct PortFaces {
+    int blockLock = -1;
+    s32 blockLevel = 0;
+    int webLock = -1;
+    bool webLevelNone = true;
+    double webLevel = 0;
+    bool webCnNone = true;
+    double webCn = 0;  // the card's quality figure
+    bool webSnrNone = true;
+    double webSnr = 0;  // C/N, dB
+    std::string summary;
+    const testsnmp::Vb *snmpLevel = nullptr;  // column 6
+    const testsnmp::Vb *snmpCn = nullptr;     // column 16, 0.1 dB
+};
+
+class ShippedProfileFaces : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ShippedProfileFaces, EveryFaceShowsTheCarriersLockLevelAndCnAlike)
+{
+    const std::string name = GetParam();
+    systest::CardProcess card("readings_faces_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::PeerChassis chassis(card, 5);
+    ASSERT_TRUE(chassis.opened());
+    const systest::JsonPtr shipped = systest::ReadShippedProfile(name);
+    ASSERT_TRUE(shipped);
+    cJSON *cardObject = cJSON_GetObjectItem(shipped.get(), "card");
+    const int slot = cJSON_GetObjectItem(cardObject, "slot")->valueint;
+    const int board = cJSON_GetObjectItem(cardObject, "board_value")->valueint;
+    const bool multiMode = cJSON_GetObjectItem(cardObject, "tx_chip_id") != nullptr &&
+                           cJSON_GetObjectItem(cardObject, "tx_chip_id")->valueint == 1023;
+    std::vector<Carrier> carriers;
+    const cJSON *input = nullptr;
+    cJSON_ArrayForEach(input, cJSON_GetObjectItem(shipped.get(), "rf_inputs"))
+    {
+        const cJSON *c = cJSON_GetArrayItem(cJSON_GetObjectItem(input, "carriers"), 0);
+        ASSERT_NE(c, nullptr) << "every shipped port has a carrier";
+        carriers.push_back({cJSON_GetObjectItem(c, "standard")->valuestring,
+                            cJSON_GetObjectItem(c, "modulation")->valuestring,
+                            cJSON_GetObjectItem(c, "level_dbm")->valuedouble,
+                            cJSON_GetObjectItem(c, "snr_db")->valuedouble});
+    }
+    const size_t ports = carriers.size();
+    ASSERT_GT(ports, 0u);
+    // Where the card shows a C/N in dB: the satellite and ABS-S demodulators,
+    // ISDB-T on its own card, both 8VSB front ends and the multi-mode chip's
+    // SNR. The others give a 0-100 index and no C/N.
+    const std::string standard = carriers[0].standard;
+    const bool cnInDb = board == 1 || board == 2 || board == 6 || standard == "atsc" || standard == "isdbt" || multiMode;
+    // SNMP carries a C/N column on the satellite, ISDB-T and ABS-S cards.
+    const bool snmpCn = board == 1 || board == 2 || board == 6 || standard == "isdbt";
+    // The status block carries the level at the chips: behind the default
+    // board's attenuator (31 dB: 16 dB lower), and in dBuV on the ABS-S card.
+    const bool attenuator = cJSON_GetObjectItem(shipped.get(), "eeprom") != nullptr;
+    const double blockOffset = board == 6 ? 108 : (attenuator ? -16 : 0);
+
+    const std::string self = "127.0.0." + std::to_string(11 + slot);
+    const unsigned short web = testcommon::FreeLoopbackPort();
+    const unsigned short snmp = testcommon::FreeLoopbackPort();
+    ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, name, web, snmp, [&](cJSON *p) {
+        systest::SetMember(p, "web_trust_loopback", "true");
+    }));
+    systest::WriteAllLevelsOn(card.root());
+    card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+    ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+    testsnmp::InitClient(fs::temp_directory_path() / ("readings_faces_client_" + std::to_string(getpid())));
+    const std::string agent = "udp:" + self + ":" + std::to_string(snmp);
+    const std::vector<oid> table = {1, 3, 6, 1, 4, 1, SNMP_ENTERPRISE_DEFAULT, 8, 1, 1};
+
+    std::vector<testsnmp::Vb> walk;
+    std::vector<PortFaces> faces;
+    auto cell = [&](oid column, oid row) -> const testsnmp::Vb * {
+        std::vector<oid> n = table;
+        n.insert(n.end(), {1, column, row});
+        for (const auto &v : walk)
+            if (v.name == n) return &v;
+        return nullptr;
+    };
+    auto read = [&] {
+        faces.assign(ports, {});
+        const auto b = systest::LatestBlock(chassis.peer);
+        if (!b) return false;
+        using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
+        const auto r = testcommon::HttpRaw(web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"),
+                                           "127.0.0.1", self.c_str());
+        const Json reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+        size_t k = 0;
+        const cJSON *port = nullptr;
+        cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
+        {
+            const cJSON *channel = nullptr;
+            cJSON_ArrayForEach(channel, cJSON_GetObjectItem(port, "channellist"))
+            {
+                if (k >= ports) break;
+                PortFaces &f = faces[k++];
+                auto number = [&](const char *key, bool *none, double *value) {
+                    const cJSON *v = cJSON_GetObjectItem(channel, key);
+                    *none = !cJSON_IsNumber(v);
+                    *value = cJSON_IsNumber(v) ? v->valuedouble : 0;
+                };
+                bool dummy = false;
+                double lock = 0;
+                number("lockstatus", &dummy, &lock);
+                f.webLock = static_cast<int>(lock);
+                number("rflevel", &f.webLevelNone, &f.webLevel);
+                number("cn", &f.webCnNone, &f.webCn);
+                number("snr", &f.webSnrNone, &f.webSnr);
+            }
+        }
+        if (k < ports) return false;
+        testsnmp::Reply last;
+        walk = testsnmp::Walk(agent, table, "public", &last);
+        for (size_t p = 0; p < ports; ++p) {
+            PortFaces &f = faces[p];
+            f.blockLock = b->astTunerStatus[p].u8Lock;
+            f.blockLevel = b->astTunerStatus[p].s32RFLevel;
+            const testsnmp::Vb *summary = cell(2, static_cast<oid>(p + 1));
+            if (summary == nullptr) return false;
+            f.summary = summary->text;
+            f.snmpLevel = cell(6, static_cast<oid>(p + 1));
+            f.snmpCn = cell(16, static_cast<oid>(p + 1));
+        }
+        return true;
+    };
+    auto snmpLocked = [](const PortFaces &f) { return f.summary.starts_with("lockstate:lock "); };
+    // Settled: every port locked on every face with its carrier's level on
+    // the web (a regulated attenuator moves first).
+    auto settled = [&] {
+        if (!read()) return false;
+        for (size_t p = 0; p < ports; ++p) {
+            const PortFaces &f = faces[p];
+            if (f.blockLock != 1 || f.webLock != 1 || !snmpLocked(f) || f.webLevelNone ||
+                std::abs(f.webLevel - carriers[p].level) > 0.5)
+                return false;
+        }
+        return true;
+    };
+    const systest::Wait w = card.WaitFor(settled, std::chrono::seconds(120), std::chrono::milliseconds(500));
+    ASSERT_TRUE(read());
+    const std::string log = card.DeviceLog();
+    SCOPED_TRACE(log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
+    EXPECT_EQ(w, systest::Wait::kFound);
+    for (size_t p = 0; p < ports; ++p) {
+        SCOPED_TRACE("port " + std::to_string(p) + ": " + faces[p].summary);
+        const PortFaces &f = faces[p];
+        const Carrier &c = carriers[p];
+        EXPECT_EQ(f.blockLock, 1);
+        EXPECT_EQ(f.webLock, f.blockLock) << "web and block disagree on the lock";
+        EXPECT_EQ(snmpLocked(f), f.blockLock == 1) << "SNMP and block disagree on the lock";
+        // Level: the web in dBm, the block in its unit, SNMP in dBuV
+        // (dBm + 109.25, truncated).
+        EXPECT_FALSE(f.webLevelNone);
+        EXPECT_NEAR(f.webLevel, c.level, 0.5) << "web rflevel";
+        EXPECT_NE(f.blockLevel, TUNER_RF_LEVEL_NONE);
+        EXPECT_NEAR(f.blockLevel, c.level + blockOffset, 0.5) << "block level";
+        ASSERT_NE(f.snmpLevel, nullptr) << "SNMP level column";
+        EXPECT_GE(f.snmpLevel->integer, std::floor(c.level - 0.5 + 109.25)) << "SNMP level";
+        EXPECT_LE(f.snmpLevel->integer, c.level + 0.5 + 109.25) << "SNMP level";
+        EXPECT_NE(f.summary.find("rflevel:" + std::to_string(f.snmpLevel->integer) + " dBuV"), std::string::npos)
+            << "summary and column agree";
+        // C/N where the card reports it in dB; no C/N, not 0, elsewhere.
+        EXPECT_FALSE(f.webCnNone) << "a locked port has its quality figure";
+        if (cnInDb) {
+            EXPECT_FALSE(f.webSnrNone);
+            EXPECT_NEAR(f.webSnr, c.snr, 0.5) << "web snr";
+        } else {
+            EXPECT_TRUE(f.webSnrNone) << "no C/N read, but snr " << f.webSnr;
+        }
+        if (snmpCn) {
+            ASSERT_NE(f.snmpCn, nullptr) << "SNMP C/N column";
+            EXPECT_NEAR(f.snmpCn->integer / 10.0, c.snr, 0.5) << "SNMP C/N, 0.1 dB";
+        } else {
+            EXPECT_EQ(f.snmpCn, nullptr);
+        }
+    }
+    // The quality figure rises with the C/N among carriers of one modulation.
+    for (size_t a = 0; a < ports; ++a) {
+        for (size_t b = 0; b < ports; ++b) {
+            if (carriers[a].standard != carriers[b].standard || carriers[a].modulation != carriers[b].modulation ||
+                carriers[a].snr >= carriers[b].snr)
+                continue;
+            EXPECT_LE(faces[a].webCn, faces[b].webCn)
+                << carriers[a].modulation << " at " << carriers[a].snr << " dB (port " << a << ") against "
+                << carriers[b].snr << " dB (port " << b << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ShippedProfileFaces, ::testing::ValuesIn(ShippedProfiles()),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace

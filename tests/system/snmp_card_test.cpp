@@ -182,6 +182,12 @@ TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
         EXPECT_EQ(Cell(rates, 14, row)->integer, static_cast<long>(Num(c, "totalbitrate")));
         EXPECT_EQ(Cell(rates, 15, row)->integer, static_cast<long>(Num(c, "effectivebitrate")));
         // The web shows dBm (its stand-in for a level beyond -120..30 when locked); the MIB dBuV.
+        // A level not read (the unlocked port 1) is null on the one and absent from the other.
+        if (cJSON_IsNull(cJSON_GetObjectItem(c, "rflevel"))) {
+            EXPECT_EQ(Cell(walk, 6, row), nullptr) << "no level read: no level column";
+            continue;
+        }
+        ASSERT_NE(Cell(walk, 6, row), nullptr);
         const long level = Cell(walk, 6, row)->integer;
         if (Num(c, "lockstatus") == 1) {
             const double web = Num(c, "rflevel");

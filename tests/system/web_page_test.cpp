@@ -29,7 +29,7 @@ TEST(WebPage, StrangerLogsInAndSeesTheInputStatus)
     testcommon::WriteText(card.Profile(),
                           R"({"card": {"slot": 3, "board_value": 6, "port_count": 2}, "web_port": )" +
                               std::to_string(web) + R"(, "web_trust_loopback": false,
- "rf_inputs": [{"port": 0, "carriers": [{"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500}]}],
+ "rf_inputs": [{"port": 0, "carriers": [{"frequency_khz": 1310000, "standard": "abss", "symbol_rate": 27500, "level_dbm": -45, "snr_db": 12}]}],
  "inputs": [{"port": 0, "feed": ")" FIXTURES_DIR R"(/small.ts"}]})");
     // A plain password field, as an operator may leave it.
     const fs::path users = card.root() / "ombrix_data/auth.user";
@@ -77,6 +77,19 @@ TEST(WebPage, StrangerLogsInAndSeesTheInputStatus)
     EXPECT_TRUE(rows.starts_with("0 0 locked")) << rows;
     EXPECT_NE(browser.Text(browser.Find("#inputs tbody")).find("1 0 unlocked"), std::string::npos)
         << "port 1 has no signal";
+    // Each figure with its unit: the carrier's level in dBm, its C/N in dB
+    // (12 dB, to a tenth); this card's quality figure is that C/N, so the
+    // quality cell stays empty, as every figure of the unlocked port does.
+    const auto cellText = [&](int row, int column) {
+        return browser.Text(browser.Find("#inputs tbody tr:nth-child(" + std::to_string(row) + ") td:nth-child(" +
+                                         std::to_string(column) + ")"));
+    };
+    EXPECT_EQ(cellText(1, 4), "-45 dBm");
+    const std::string cn = cellText(1, 5);
+    ASSERT_TRUE(cn.ends_with(" dB")) << cn;
+    EXPECT_NEAR(std::stod(cn), 12.0, 0.5) << cn;
+    EXPECT_EQ(cellText(1, 6), "");
+    for (int column : {4, 5, 6}) EXPECT_EQ(cellText(2, column), "") << "unlocked port, column " << column;
     browser.EndSession();
 }
 

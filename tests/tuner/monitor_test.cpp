@@ -268,7 +268,16 @@ TEST_F(TunerMonitor, StatusBlockAtTheBackBoardCarriesTheSixFieldsOfEachPortEvery
         want.u32LockFrequency = figures[p].lockFrequencyMHz;
         // Only the six block fields: BER, PER and code rate are not sent.
         EXPECT_EQ(std::memcmp(&block.astTunerStatus[p], &want, sizeof(want)), 0);
+        // The port's reading behind it: the ABS-S level is dBuV, so -38 is
+        // -146 dBm; the quality is the C/N in 0.1 dB.
+        const TunerReading r = Tuner_GetMonitorReading(p);
+        EXPECT_TRUE(r.locked);
+        EXPECT_TRUE(r.levelRead);
+        EXPECT_EQ(r.levelDbm, figures[p].levelDbm - 108);
+        EXPECT_TRUE(r.cnRead);
+        EXPECT_EQ(r.cnTenthsDb, static_cast<s32>(figures[p].quality));
     }
+    EXPECT_FALSE(Tuner_GetMonitorReading(2).levelRead) << "a port the card does not have";
     const TunerStatus zero{};
     for (u8 p = 2; p < TUNER_MAX_PORTS; ++p) {
         EXPECT_EQ(std::memcmp(&block.astTunerStatus[p], &zero, sizeof(zero)), 0);

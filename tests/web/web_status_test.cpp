@@ -143,6 +143,25 @@ TEST_F(WebStatus, CamCardTrafficCountsAsLock)
     EXPECT_EQ(Number(ch, "lockstatus"), 1);
 }
 
+// A figure that was not read is null: the DVB-C card reads no level and no
+// quality on an unlocked port and has no C/N (its figure is a 0-100 index).
+TEST_F(WebStatus, FiguresNotReadAreNull)
+{
+    ASSERT_NO_FATAL_FAILURE(LockedCable(-50));
+    TunerStatus polled{};
+    Tuner_getStatus(1, &polled);
+    const auto reply = Command("GetInputTSStatus.w", kToken);
+    ASSERT_EQ(Code(reply), 0);
+    const cJSON *unlocked = webtest::StatusChannel(reply, 0, 1);
+    EXPECT_EQ(Number(unlocked, "lockstatus"), 0);
+    for (const char *key : {"rflevel", "cn", "snr"}) EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(unlocked, key))) << key;
+    const cJSON *locked = webtest::StatusChannel(reply, 0, 0);
+    EXPECT_EQ(Number(locked, "lockstatus"), 1);
+    EXPECT_EQ(Number(locked, "rflevel"), -50);
+    EXPECT_EQ(Number(locked, "cn"), 30);
+    EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(locked, "snr"))) << "an index is no C/N";
+}
+
 TEST_F(WebStatus, ProgramListAndProgramPids)
 {
     ASSERT_NO_FATAL_FAILURE(LockedCable(-50));
