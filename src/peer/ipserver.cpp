@@ -306,9 +306,15 @@ void StreamConfigMessage(s32 fd, const IPCommData_st &frame)
         return;
     }
     if (head.u32TotalPacket == 1) {
-        // The receiver's own refusals are logged and answered 1.
-        if (ApplyStreamMessage(head.u8SlotID, frame.au8Data, head.u16CMD, head.u32Length) == IPCOMM_RESPONSE_ERROR) {
+        // A message the builder took only in part is refused as a multi-packet
+        // one is, so that the sender learns its route is partial.
+        const u32 rc = ApplyStreamMessage(head.u8SlotID, frame.au8Data, head.u16CMD, head.u32Length);
+        if (rc == IPCOMM_RESPONSE_ERROR) {
             IPComm_ResponseError(fd);
+            return;
+        }
+        if (rc != 0) {
+            IPComm_ResponseErrorCode(fd, IPSERVER_ERR_BUILD);
             return;
         }
         IPComm_ResponseSuccess(fd);

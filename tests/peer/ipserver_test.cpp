@@ -312,8 +312,8 @@ TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)
 
 TEST_F(IPServerTest, StreamConfigurationMessages)
 {
-    // One packet: answered 1 even though the builder refuses it.
-    EXPECT_EQ(FromCard5(259, {1, 2, 3}), 0u);
+    // One packet the builder refuses: refused as a whole message is.
+    EXPECT_EQ(FromCard5(259, {1, 2, 3}), 2067u);
     // Three packets: 1, 1, then the builder's refusal of the whole message.
     const std::vector<u8> full(1400, 7);
     EXPECT_EQ(FromCard5(260, full, 0, 3), 0u);
@@ -415,12 +415,14 @@ TEST_F(IPServerTest, AStreamMessageActsOnlyForTheSlotThatSentIt)
         u16 type;
         std::vector<u8> payload;
         std::size_t slotAt;  // 0: the payload names no source slot
+        u32 answer;          // once past the sender check
     };
     const std::vector<Case> cases = {
-        {263, DelProgram(5), 1},
-        {274, DelProgram(5), 1},
-        {261, pid, 1 + offsetof(OutputPID_st, u8SrcSlot)},
-        {275, pmt, offsetof(TSPMonitorPID_st, u8SrcSlot)},
+        {263, DelProgram(5), 1, 0},
+        {274, DelProgram(5), 1, 0},
+        // An empty PID record is the builder's to refuse, and the sender hears it.
+        {261, pid, 1 + offsetof(OutputPID_st, u8SrcSlot), 2067},
+        {275, pmt, offsetof(TSPMonitorPID_st, u8SrcSlot), 0},
     };
     int applied = 0;
     for (const Case &c : cases) {
@@ -430,7 +432,7 @@ TEST_F(IPServerTest, AStreamMessageActsOnlyForTheSlotThatSentIt)
         other[c.slotAt] = 6;
         EXPECT_EQ(FromCard5(c.type, other), 2u) << c.type;
         EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), applied) << c.type;
-        EXPECT_EQ(FromCard5(c.type, own), 0u) << c.type;
+        EXPECT_EQ(FromCard5(c.type, own), c.answer) << c.type;
         EXPECT_EQ(Count("INFO", "TSP", "Structure Number"), ++applied) << c.type;
     }
     EXPECT_EQ(Count("ERROR", "TSP", "from slot 5: record [0] names source slot 6, refused"), 3);
