@@ -291,6 +291,9 @@ TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
     EXPECT_EQ(p.u16ESNumber, 3);
     EXPECT_EQ(p.u16PSECMPIDNumber, 1);
     EXPECT_EQ(L().pInputPID[video_].u16ESECMPIDNumber, 2);
+    // Every image and record went in: no error line says otherwise.
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddPIDToTemp error"), 0);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddDelPIDToTemp error"), 0);
 }
 
 TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
