@@ -427,6 +427,29 @@ TEST_F(MergeTest, CopiesRefuseBadArguments)
     EXPECT_EQ(TSP_CopyInputDescriptor(0, 0, L(), 0, nullptr), 4u);
 }
 
+// A compare of a TS index past the end of either store is refused, the
+// other index good, and leaves the live TS as it was.
+TEST_F(MergeTest, CompareRefusesATSPastTheEndOfEitherStore)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {1});
+    const u16 nt = scan.TS(0, 0x11);
+    scan.Prog(nt, {2, "Two", 0x1200, true, {0x200}});
+    const u16 livePast = static_cast<u16>(L()->u32InputTSNumber.load());
+    const u16 scanPast = static_cast<u16>(S()->u32InputTSNumber.load());
+    EXPECT_EQ(Compare(livePast, nt), 2050u);
+    EXPECT_EQ(Compare(lt, scanPast), 2050u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{1}));
+    EXPECT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{2}));
+    // The last index of the live store is taken: the scan fills it.
+    const u16 last = static_cast<u16>(livePast - 1);
+    ASSERT_NE(last, lt);
+    EXPECT_EQ(Compare(last, nt), 0u);
+    EXPECT_EQ(Sids(last), (std::vector<u16>{2}));
+}
+
 // A whole input TS routed to an output card at a loopback address that
 // journals what the card sends it.
 class MergeRouteTest : public MergeTest {
