@@ -389,6 +389,15 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
         r.aru32DestChannel[1][0] = 0x60;  // channels 5 and 6
     }
     L()->pInputProgram[fresh].u8NewFlag = 1;
+    // The last of the four destinations names slot 3 too; the first goes to
+    // slot 9 on channels 0 and 1, a mask whose low byte reads 3, and the
+    // record after the destinations carries bit 5.
+    InputProg_st &f = L()->pInputProgram[fresh];
+    f.aru8DestSlot[3] = 3;
+    f.aru32DestChannel[3][0] = 0x21;
+    f.aru8DestSlot[0] = 9;
+    f.aru32DestChannel[0][0] = 0x03;
+    f.u16NewPMTPID = 0x0120;
     // One entry: program fresh, slot 3, channel 5.
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
     mergePorgramDest.u32RecordNum = 1;
@@ -401,6 +410,9 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     TSP_ClearAllProgramNewFlag();
     EXPECT_EQ(L()->pInputProgram[fresh].aru32DestChannel[1][0], 0x40u);
     EXPECT_EQ(L()->pInputProgram[fresh].u8NewFlag, 0u);
+    EXPECT_EQ(f.aru32DestChannel[3][0], 0x01u) << "the last destination is taken back too";
+    EXPECT_EQ(f.aru32DestChannel[0][0], 0x03u);
+    EXPECT_EQ(f.u16NewPMTPID, 0x0120u) << "nothing past the four destinations is touched";
     EXPECT_EQ(L()->pInputProgram[old].aru32DestChannel[1][0], 0x60u) << "not new: keeps its channels";
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
 }
