@@ -47,9 +47,25 @@ s64 PcrOf(const SimTsPacket &p)
     return static_cast<s64>(base * 300 + ext);
 }
 
-// Bit-rate between the first and the last PCR of the first PID that has one.
-u32 RateFromPcr(const SimFeed_st &feed, u16 *pcrPid)
+constexpr u64 PCR_WRAP = (u64{1} << 33) * 300;
+
+void SetPcr(SimTsPacket &p, u64 pcr)
 {
+    const u64 base = pcr / 300;
+    const u64 ext = pcr % 300;
+    p[6] = static_cast<u8>(base >> 25);
+    p[7] = static_cast<u8>(base >> 17);
+    p[8] = static_cast<u8>(base >> 9);
+    p[9] = static_cast<u8>(base >> 1);
+    p[10] = static_cast<u8>((base & 1) << 7 | 0x7E | ext >> 8);
+    p[11] = static_cast<u8>(ext);
+}
+
+// Bit-rate between the first and the last PCR of the first PID that has
+// one; *lapPcr the ticks the whole feed lasts at that pace.
+u32 RateFromPcr(const SimFeed_st &feed, u16 *pcrPid, u64 *lapPcr)
+{
+    *lapPcr = 0;
     *pcrPid = SIM_PIDS;
     s64 firstPcr = -1;
     s64 lastPcr = -1;
@@ -75,6 +91,9 @@ u32 RateFromPcr(const SimFeed_st &feed, u16 *pcrPid)
     if (firstPcr < 0 || lastPcr <= firstPcr || lastIndex <= firstIndex) {
         return 0;
     }
+    const u64 span = static_cast<u64>(lastPcr - firstPcr);
+    const u64 packets = lastIndex - firstIndex;
+    *lapPcr = static_cast<u64>((static_cast<unsigned __int128>(span) * feed.packets.size() + packets / 2) / packets);
     const double bits = static_cast<double>(lastIndex - firstIndex) * BITS_PER_PACKET;
     const double seconds = static_cast<double>(lastPcr - firstPcr) / PCR_CLOCK;
     const double rate = bits / seconds;
@@ -122,6 +141,7 @@ std::shared_ptr<SimFeed_st> SimFeeds_Index(std::vector<SimTsPacket> packets, u32
     feed->nullCount = 0;
     feed->scrambledCount = 0;
     feed->ccErrorTotal = 0;
+    feed->lapCc.fill(0);
     std::array<s32, SIM_PIDS> lastCc;
     lastCc.fill(-1);
     for (u32 i = 0; i < feed->packets.size(); ++i) {
@@ -140,6 +160,7 @@ std::shared_ptr<SimFeed_st> SimFeeds_Index(std::vector<SimTsPacket> packets, u32
         if ((p[3] & 0x10) == 0) {
             continue;
         }
+        feed->lapCc[pid] = static_cast<u8>((feed->lapCc[pid] + 1) & 0x0F);
         const s32 cc = p[3] & 0x0F;
         if (lastCc[pid] >= 0 && cc != ((lastCc[pid] + 1) & 0x0F)) {
             feed->ccErrors[pid]++;
@@ -148,10 +169,27 @@ std::shared_ptr<SimFeed_st> SimFeeds_Index(std::vector<SimTsPacket> packets, u32
         lastCc[pid] = cc;
     }
     u16 pcrPid = SIM_PIDS;
-    const u32 measured = RateFromPcr(*feed, &pcrPid);
+    const u32 measured = RateFromPcr(*feed, &pcrPid, &feed->lapPcr);
     feed->pcrPid = pcrPid;
     feed->bitrate = bitrate != 0 ? bitrate : measured;
     return feed;
+}
+
+void SimFeeds_ContinuePacket(SimTsPacket &p, const SimFeed_st &feed, u64 lap)
+{
+    if (lap == 0) {
+        return;
+    }
+    const u16 pid = PidOf(p);
+    if (pid == SIM_NULL_PID) {
+        return;
+    }
+    p[3] = static_cast<u8>((p[3] & 0xF0) | ((p[3] + lap % 16 * feed.lapCc[pid]) & 0x0F));
+    const s64 pcr = PcrOf(p);
+    if (pcr >= 0 && feed.lapPcr != 0) {
+        const auto shift = static_cast<unsigned __int128>(lap) * feed.lapPcr;
+        SetPcr(p, static_cast<u64>((static_cast<unsigned __int128>(pcr) + shift) % PCR_WRAP));
+    }
 }
 
 u16 SimFeeds_StreamIdOfPort(u32 port)

@@ -29,6 +29,8 @@ struct SimFeed_st {
     u32 ccErrorTotal;
     u32 bitrate;        // bit/s: from the profile or the test, else from the PCR
     u16 pcrPid;         // SIM_PIDS when no PCR was found
+    u64 lapPcr;         // 27 MHz ticks one pass of the feed lasts by its PCR, 0 without one
+    std::array<u8, SIM_PIDS> lapCc;  // how far each PID's counter runs in one pass, mod 16
     std::string source; // file path, or "" for a test vector
 };
 
@@ -50,6 +52,11 @@ void SimFeeds_Remove(u16 streamId);
 void SimFeeds_Clear();
 // Null when the stream has no feed. The index stays valid while it is held.
 std::shared_ptr<const SimFeed_st> SimFeeds_Get(u16 streamId);
+
+// A feed plays in a loop, as a real input goes on: the packet as it goes
+// out in pass `lap` (0: the first) has its PCR and continuity counter run on
+// from the pass before, so a receiver sees no jump where the file starts again.
+void SimFeeds_ContinuePacket(SimTsPacket &p, const SimFeed_st &feed, u64 lap);
 
 // Builds the index of a packet vector (also used by tests on their vectors).
 std::shared_ptr<SimFeed_st> SimFeeds_Index(std::vector<SimTsPacket> packets, u32 bitrate);

@@ -309,16 +309,15 @@ void Build(StreamState_st &st, u32 tspn, std::vector<SimTsPacket> &out)
         const u64 n = cur.acc / st.plan.bitrate;
         cur.acc %= st.plan.bitrate;
         for (u64 k = 0; k < n; ++k) {
+            const u64 lap = cur.pos / feed->packets.size();
             const SimTsPacket &p = feed->packets[cur.pos % feed->packets.size()];
             ++cur.pos;
             const u16 pid = PidOf(p);
             if (pid == SIM_NULL_PID) continue;
-            if (src.bypass) {
-                st.pending.push_back(p);
-            } else if (src.dest[pid] != NO_PID) {
-                st.pending.push_back(p);
-                SetPid(st.pending.back(), src.dest[pid]);
-            }
+            if (!src.bypass && src.dest[pid] == NO_PID) continue;
+            st.pending.push_back(p);
+            SimFeeds_ContinuePacket(st.pending.back(), *feed, lap);
+            if (!src.bypass) SetPid(st.pending.back(), src.dest[pid]);
         }
     }
     while (out.size() < tspn && !st.pending.empty()) {

@@ -389,6 +389,15 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
         r.aru32DestChannel[1][0] = 0x60;  // channels 5 and 6
     }
     L()->pInputProgram[fresh].u8NewFlag = 1;
+    // The last of the four destinations names slot 3 too; the first goes to
+    // slot 9 on channels 0 and 1, a mask whose low byte reads 3, and the
+    // record after the destinations carries bit 5.
+    InputProg_st &f = L()->pInputProgram[fresh];
+    f.aru8DestSlot[3] = 3;
+    f.aru32DestChannel[3][0] = 0x21;
+    f.aru8DestSlot[0] = 9;
+    f.aru32DestChannel[0][0] = 0x03;
+    f.u16NewPMTPID = 0x0120;
     // One entry: program fresh, slot 3, channel 5.
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
     mergePorgramDest.u32RecordNum = 1;
@@ -401,6 +410,9 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     TSP_ClearAllProgramNewFlag();
     EXPECT_EQ(L()->pInputProgram[fresh].aru32DestChannel[1][0], 0x40u);
     EXPECT_EQ(L()->pInputProgram[fresh].u8NewFlag, 0u);
+    EXPECT_EQ(f.aru32DestChannel[3][0], 0x01u) << "the last destination is taken back too";
+    EXPECT_EQ(f.aru32DestChannel[0][0], 0x03u);
+    EXPECT_EQ(f.u16NewPMTPID, 0x0120u) << "nothing past the four destinations is touched";
     EXPECT_EQ(L()->pInputProgram[old].aru32DestChannel[1][0], 0x60u) << "not new: keeps its channels";
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
 }
@@ -425,6 +437,29 @@ TEST_F(MergeTest, CopiesRefuseBadArguments)
     EXPECT_EQ(TSP_CopyInputPID(0, 0, 0, 0, L(), 60000, S()), 2050u);
     EXPECT_EQ(TSP_CopyInputTable(0, 0, nullptr, 0, S()), 4u);
     EXPECT_EQ(TSP_CopyInputDescriptor(0, 0, L(), 0, nullptr), 4u);
+}
+
+// A compare of a TS index past the end of either store is refused, the
+// other index good, and leaves the live TS as it was.
+TEST_F(MergeTest, CompareRefusesATSPastTheEndOfEitherStore)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {1});
+    const u16 nt = scan.TS(0, 0x11);
+    scan.Prog(nt, {2, "Two", 0x1200, true, {0x200}});
+    const u16 livePast = static_cast<u16>(L()->u32InputTSNumber.load());
+    const u16 scanPast = static_cast<u16>(S()->u32InputTSNumber.load());
+    EXPECT_EQ(Compare(livePast, nt), 2050u);
+    EXPECT_EQ(Compare(lt, scanPast), 2050u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{1}));
+    EXPECT_EQ(Compare(lt, nt), 0u);
+    EXPECT_EQ(Sids(lt), (std::vector<u16>{2}));
+    // The last index of the live store is taken: the scan fills it.
+    const u16 last = static_cast<u16>(livePast - 1);
+    ASSERT_NE(last, lt);
+    EXPECT_EQ(Compare(last, nt), 0u);
+    EXPECT_EQ(Sids(last), (std::vector<u16>{2}));
 }
 
 // A whole input TS routed to an output card at a loopback address that

@@ -84,12 +84,22 @@ TEST_F(CoreLogEdges, ARefusedAddressIsLoggedWhole)
     testcommon::SelectPlatform("");
 }
 
+// A loopback address of this process's own (127.64.0.0 and up, from the
+// pid), so that copies of this binary run side by side never meet on the
+// fixed port, nor a simulated card on 127.0.0.x.
+u32 OwnLoopbackAddress()
+{
+    const u32 pid = static_cast<u32>(::getpid()) & 0x3FFFFFu;
+    return 0x7F400000u + pid;
+}
+
 // The link's fixed port 8000 on both sides.
 TEST(CoreEdges, TheLinkPortIs8000)
 {
+    const u32 address = OwnLoopbackAddress();
     SocketModule_st *m = GetSocketModuleHandler();
     ASSERT_EQ(m->socketS_open(), SOCKET_OK);
-    ASSERT_EQ(socketS_bind(m, 0x7F0000C9u), SOCKET_OK);
+    ASSERT_EQ(socketS_bind(m, address), SOCKET_OK);
     ASSERT_EQ(m->socketS_listen(m), SOCKET_OK);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
@@ -97,7 +107,7 @@ TEST(CoreEdges, TheLinkPortIs8000)
     EXPECT_EQ(ntohs(bound.sin_port), 8000);
     s32 client = -1;
     ASSERT_EQ(socketC_open(&client), SOCKET_OK);
-    EXPECT_EQ(socketC_connect(client, 0x7F0000C9u), SOCKET_OK);
+    EXPECT_EQ(socketC_connect(client, address), SOCKET_OK);
     ::close(client);
     ::close(m->socketSfd);
     m->socketSfd = 0;

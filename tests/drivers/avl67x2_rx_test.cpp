@@ -280,6 +280,105 @@ TEST_F(Avl67x2RxTest, IsdbtQualityUsesLayerA)
     EXPECT_EQ(tmccBytes[0], 0xEE);
 }
 
+// Unlocked, the BER is 10^9, past 1,000,000: F is 0 even where the C/N
+// alone would give the full figure (64-QAM 3/4 at 22 dB: 100 when locked).
+TEST_F(Avl67x2RxTest, IsdbtQualityOfAnUnlockedPortIsZeroWhateverItsCn)
+{
+    ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_ISDBT, &chip), 0);
+    const u32 tmcc = 0x27C000;
+    mem->Poke32(0x4E0, tmcc);
+    mem->Poke(tmcc + 28, 3);
+    mem->Poke(tmcc + 29, 2);
+    Snr16(0x4D2, 2200);
+    mem->Poke(0x4CE, 1);
+    u16 sqi = 0;
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+    EXPECT_EQ(sqi, 100);
+    mem->Poke(0x4CE, 0);
+    EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+    EXPECT_EQ(sqi, 0);
+}
+
+// A layer's packet count up to 0x80000000 is taken as it stands; past it the
+// counters are pulsed and the counts go into the layer's sums, so the next
+// read adds to them.
+TEST_F(Avl67x2RxTest, IsdbtLayerPerCarriesCountsPastHalfTheCounter)
+{
+    ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_ISDBT, &chip), 0);
+    auto controlWrites = [&] {
+        std::vector<u8> values;
+        for (const auto &w : Writes(1, kAddress))
+            if (w.size() == 7 && w[0] == 0x14 && w[1] == 0x00 && w[2] == 0x2C) values.push_back(w[6]);
+        return values;
+    };
+    struct Case {
+        u32 packets;
+        bool pulsed;
+        u32 perThen;  // 10^9 x errors / packets of the read that follows, by hand
+    };
+    // 16 errors, then 1000 packets with 1 error: 10^9 / 1000 alone, or
+    // 17 x 10^9 / (0x80000001 + 1000) with the sums.
+    for (const Case c : {Case{0x80000000u, false, 1000000u}, Case{0x80000001u, true, 7u}}) {
+        SCOPED_TRACE(c.packets);
+        ASSERT_EQ(AVL67X2_ISDBTResetLayerPER(0, &chip), 0);
+        SimI2c_ClearJournal();
+        mem->Poke32(0x510, c.packets);
+        mem->Poke32(0x514, 16);
+        u32 per = 0;
+        ASSERT_EQ(AVL67X2_ISDBTGetLayerPER(0, &per, 1, &chip), 0);
+        EXPECT_EQ(per, 7u) << "16 x 10^9 / the count";
+        EXPECT_EQ(controlWrites(), c.pulsed ? (std::vector<u8>{1, 0, 4, 0}) : std::vector<u8>{});
+        mem->Poke32(0x510, 1000);
+        mem->Poke32(0x514, 1);
+        ASSERT_EQ(AVL67X2_ISDBTGetLayerPER(0, &per, 1, &chip), 0);
+        EXPECT_EQ(per, c.perThen);
+    }
+}
+
+// Waking up writes the nine stored TS settings back, each to its register;
+// the parallel order shares the serial order's and, written after it, holds it.
+TEST_F(Avl67x2RxTest, WakeupWritesTheStoredTsSettingsBack)
+{
+    ASSERT_EQ(AVL67X2_SetInternalFunc(AVL67X2_MODE_DVBC, &chip), 0);
+    chip.tsSerialPin = 1;
+    chip.tsSerialOrder = 2;
+    chip.tsSerialSyncPulse = 3;
+    chip.tsErrorBit = 4;
+    chip.tsErrorPolarity = 5;
+    chip.tsValidPolarity = 6;
+    chip.tsPacketLength = 7;
+    chip.tsParallelOrder = 8;
+    chip.tsParallelPhase = 9;
+    chip.sleeping = 1;
+    ASSERT_EQ(AVL67X2_Wakeup(0, &chip), 0);
+    EXPECT_EQ(chip.sleeping, 0);
+    struct Want {
+        u32 reg;
+        u8 value;
+    };
+    for (const Want w : {Want{0xA0020F, 1}, Want{0xA0020E, 8}, Want{0xA0020D, 3}, Want{0xA00208, 4},
+                         Want{0xA00211, 5}, Want{0xA00210, 6}, Want{0xA00209, 7}, Want{0xA00237, 9}}) {
+        EXPECT_EQ(mem->Peek(w.reg), w.value) << std::hex << w.reg;
+    }
+}
+
+// A GPIO direction first redirects the pin, then sets (0) or clears (1) its
+// bit; pins 0..4 exist, 5 is refused.
+TEST_F(Avl67x2RxTest, GpioDirectionRedirectsThenSetsOrClearsThePinsBit)
+{
+    mem->Poke32(0x10120C, 0);
+    mem->Poke32(0x101208, 0x10);
+    EXPECT_EQ(AVL67X2_SetGPIODirection(0, 0, 0, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x10120C), 0x01u);
+    EXPECT_EQ(mem->Peek32(0x101208), 0x11u);
+    EXPECT_EQ(AVL67X2_SetGPIODirection(0, 4, 1, &chip), 0);
+    EXPECT_EQ(mem->Peek32(0x10120C), 0x11u);
+    EXPECT_EQ(mem->Peek32(0x101208), 0x01u);
+    EXPECT_EQ(AVL67X2_SetGPIODirection(0, 5, 0, &chip), 2);
+    EXPECT_EQ(AVL67X2_SetGPIODirection(0, 1, 2, &chip), 2);
+    EXPECT_EQ(mem->Peek32(0x101208), 0x01u) << "nothing written for a refused pin or direction";
+}
+
 TEST_F(Avl67x2RxTest, ErrorStatisticsCarryCountsPastTheLatch)
 {
     DvbtxLocked(0, 0);

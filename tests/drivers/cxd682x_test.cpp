@@ -638,6 +638,32 @@ TEST_F(SonyDemod, AnAtscTuneSetsTheParallelTsClockAndTheCore)
     EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), 1);
 }
 
+// The serial TLV clock entry: row by item 106, column by item 112 (systems
+// 1..9) or 113 (10..13), columns 0..5; each field to its register.
+TEST_F(SonyDemod, TheSerialTlvClockTakesItsRowAndColumn)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 112, 6), SONY_RESULT_ERROR_RANGE);
+    EXPECT_EQ(sony_demod_SetConfig(&demod, 113, -1), SONY_RESULT_ERROR_RANGE);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 106, 1), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 112, 4), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 113, 5), SONY_RESULT_OK);
+    chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;  // serial output
+    struct Case {
+        u32 system;
+        u8 mode, duty, select, bank56;  // row 1: column 4 {2, 2, 1, 4}, column 5 {2, 2, 2, 5}
+    };
+    for (const Case c : {Case{1, 2, 2, 1, 4}, Case{10, 2, 2, 2, 5}}) {
+        SCOPED_TRACE(c.system);
+        chip->regs[SIM_CXD_DEMOD][0x01][0xCC] = 0;
+        ASSERT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, c.system), SONY_RESULT_OK);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xC1) & 0x03, c.mode);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xCC) & 0x03, c.duty);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), c.select);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x56, 0x83) & 0x07, c.bank56);
+    }
+}
+
 TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
 {
     ASSERT_EQ(Bring(), SONY_RESULT_OK);

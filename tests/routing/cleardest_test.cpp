@@ -131,6 +131,17 @@ TEST_F(ClearDestTest, ClearAndChannelDeletionReachEveryProgramAndItsPids)
         EXPECT_EQ(Channels(Live().pInputProgram[prog], REMOTE), (std::vector<u16>{5})) << prog;
 }
 
+// A deleted channel goes from the TS's other PIDs too, not from its TS and
+// program alone.
+TEST_F(ClearDestTest, DeletingAChannelReachesTheOtherPidsOfTheTS)
+{
+    Routed();
+    EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 0), 0u);
+    EXPECT_TRUE(Channels(Live().pInputPID[20], REMOTE).empty());
+    EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{3}));
+    EXPECT_EQ(Channels(Live().pInputProgram[0], REMOTE), (std::vector<u16>{3}));
+}
+
 TEST_F(ClearDestTest, SlotWithoutRoutesOnlyFreesItsLUTIndex)
 {
     Route(LTS(0, 0), 4, {1});

@@ -223,6 +223,8 @@ TEST_F(EitLinkTest, SwitchingTheCIEitFlag)
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(Count("INFO", "TSP", "Set CI EITEnable flag success"), 3);
+    // The input table took every rewrite: no error line claims otherwise.
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_SetInputLUT Error"), 0);
 }
 
 // The slot the user must clear, in the numbers the user sees: counted from 1

@@ -172,6 +172,26 @@ TEST_F(RouteChangeTest, PIDCheck)
     EXPECT_EQ(TSP_CheckPIDDestParam(static_cast<u16>(P().u32InputPIDNumber.load()), &cases[4].d, S()), 2050u);
 }
 
+// A PID route by its index: the store's last PID is routed, the index past
+// it refused, as are a missing set or store.
+TEST_F(RouteChangeTest, APidRouteTakesTheLastIndexAndRefusesThePastOne)
+{
+    InTS(0, 1);
+    const u16 count = static_cast<u16>(P().u32InputPIDNumber.load());
+    const u16 last = static_cast<u16>(count - 1);
+    InPID(last, 0x300, 5, 0, TSP_INDEX_NONE);
+    Resource_GetHandle(REMOTE)->u8PidRoutingSupport = 1;
+    ASSERT_NO_FATAL_FAILURE(Route(Dest(REMOTE, {3})));
+    const DestInfo d = Dest(REMOTE, {4});
+    EXPECT_EQ(TSP_ProcessPIDDest(count, &d, S()), 2050u);
+    EXPECT_EQ(TSP_ProcessPIDDest(last, nullptr, S()), 2050u);
+    EXPECT_EQ(TSP_ProcessPIDDest(last, &d, nullptr), 2050u);
+    EXPECT_EQ(P().pInputPID[last].aru8DestSlot[0], 0xFF) << "refused: untouched";
+    ASSERT_EQ(TSP_ProcessPIDDest(last, &d, S()), 0u);
+    EXPECT_EQ(P().pInputPID[last].aru8DestSlot[0], REMOTE);
+    EXPECT_TRUE(Bit(P().pInputPID[last].aru32DestChannel[0], 4));
+}
+
 TEST_F(RouteChangeTest, TSAndProgramChecks)
 {
     InTS(0, 1);

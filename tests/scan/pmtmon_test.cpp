@@ -208,6 +208,35 @@ TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
     EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
 }
 
+// A modified ES keeps an ES info of up to 188 bytes whole; a longer one keeps
+// the whole descriptors that fit and zeros after them.
+TEST_F(PMTMonitorTest, AModifiedEsKeepsItsInfoWithinTheRecordsField)
+{
+    struct Case {
+        size_t length;
+        u16 kept;  // 102 + 86 bytes of descriptors, or the first 102 of 102 + 98
+    };
+    for (const Case c : {Case{188, 188}, Case{200, 102}}) {
+        SCOPED_TRACE(c.length);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        Rec() = scantest::Recorder{};
+        const Bytes info = scantest::Descriptors(c.length);
+        const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                        {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x0F, 0x102, info, {}}});
+        Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+        BaseModel(CrcOf(BasePmt()));
+        RouteToRemote();
+        EXPECT_EQ(Pass(), 0u);
+        const InputPID_st &r = L().pInputPID[audio_];
+        EXPECT_EQ(r.u8StreamType, 0x0F);
+        EXPECT_EQ(r.u16ESInfoLength, c.kept);
+        EXPECT_EQ(Bytes(r.aru8ESInfo, r.aru8ESInfo + c.kept), Bytes(info.begin(), info.begin() + c.kept));
+        EXPECT_EQ(Bytes(r.aru8ESInfo + c.kept, r.aru8ESInfo + 188), Bytes(188 - c.kept, 0));
+        EXPECT_EQ(Count("ERROR", "TSP", "out of range"), c.length > 188 ? 1 : 0);
+    }
+}
+
 // A program-level ECM keeps its PID with a new CA system: the record is
 // modified in place and the pass goes on to add the program's new ECM.
 TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
@@ -291,6 +320,9 @@ TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
     EXPECT_EQ(p.u16ESNumber, 3);
     EXPECT_EQ(p.u16PSECMPIDNumber, 1);
     EXPECT_EQ(L().pInputPID[video_].u16ESECMPIDNumber, 2);
+    // Every image and record went in: no error line says otherwise.
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddPIDToTemp error"), 0);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddDelPIDToTemp error"), 0);
 }
 
 TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)

@@ -1,6 +1,7 @@
 // Scan requests, the scan indicator and the scan settings.
 #include "scan/scanreq.h"
 
+#include "board/resource.h"
 #include "common/files.h"
 #include "devices/fpga.h"
 #include "scan/clearts.h"
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -66,6 +70,22 @@ TEST_F(ScanReqTest, SettersKeepTheirRanges)
         EXPECT_EQ(c.set(c.asked), 0u) << c.asked;
         EXPECT_EQ(c.get(), c.kept) << c.asked;
     }
+}
+
+// The default standard is ATSC only on a J.83B card of that customer
+// edition: the free-to-air card of that edition scans DVB.
+TEST_F(ScanReqTest, TheDefaultStandardOfAnotherCardTypeIsDvbWhateverTheEdition)
+{
+    Resource_st *self = Resource_getSelfHandle();
+    ASSERT_NE(self, nullptr);
+    const auto saved = std::to_array(self->au8CustomerNo);
+    std::fill(std::begin(self->au8CustomerNo), std::end(self->au8CustomerNo), 0);
+    std::memcpy(self->au8CustomerNo, "brevano", 7);
+    ASSERT_EQ(IsBrevanoCustom(), 1u);
+    ASSERT_EQ(TSP_SetScanStandard(1), 0u);
+    TSP_DefaultScanStandard();
+    EXPECT_EQ(TSP_GetScanStandard(), 0);
+    std::copy(saved.begin(), saved.end(), self->au8CustomerNo);
 }
 
 // The values a fresh process starts with; other tests of this binary move

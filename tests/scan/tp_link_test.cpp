@@ -120,6 +120,18 @@ TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
     EXPECT_EQ(msg->u16StreamId, 252u);
     EXPECT_EQ(msg->u16DataSize, 10u);
     EXPECT_EQ(msg->aru8Data[9], 0xAA);
+    // Kept on the other side of each limit: the shortest message (no data,
+    // 7 bytes) and one whose data size needs both of its bytes.
+    for (size_t size : {size_t{0}, size_t{300}}) {
+        SCOPED_TRACE(size);
+        Bytes data(size, 0x5C);
+        if (size > 0) data.back() = 0xC5;
+        const Bytes wire = Wire(TBP_OP_PMT, 253, data);
+        ASSERT_EQ(TBP_ParseMsg(wire.data(), static_cast<u32>(wire.size()), msg.get()), 0u);
+        EXPECT_EQ(msg->u16DataSize, size);
+        EXPECT_EQ(msg->u16StreamId, 253u);
+        if (size > 0) EXPECT_EQ(msg->aru8Data[size - 1], 0xC5);
+    }
     EXPECT_STREQ(TBP_OpToTableType(22), "NIT_ACTUAL");
     EXPECT_STREQ(TBP_OpToTableType(17), " ");
 }

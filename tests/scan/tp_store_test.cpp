@@ -2,11 +2,14 @@
 // entries, the dispatcher's refusals and its live-model writes, the
 // subscriptions and the PID census.
 #include "scan/scanner.h"
+#include "sim/sim_fpga_test_api.h"
 #include "tp_fixture.h"
 #include "tsmodel/lists_in.h"
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace scantest {
 namespace {
@@ -201,6 +204,24 @@ TEST_F(TpStoreTest, TheSubscriptionListHolds256)
     ASSERT_EQ(l->u16ListNum, 256u);
     EXPECT_EQ(l->arstPidList[255].u16StreamId, 255u);
     EXPECT_EQ(Count("ERROR", "COMM", "subscription list full, u16StreamId[0x100] not kept"), 1);
+}
+
+// Clearing a channel's PID census points scanner channel & 3 at the
+// channel's stream (register 512 + s) and strobes its detection (524 + s).
+TEST_F(TpStoreTest, ClearingThePidCensusStrobesTheChannelsOwnScanner)
+{
+    for (u16 channel : {u16{0}, u16{3}, u16{5}}) {
+        SCOPED_TRACE(channel);
+        const u32 s = channel & 3u;
+        const u64 mark = SimFpga_JournalMark();
+        TBP_ClearPidExistFlag(channel);
+        std::vector<std::pair<u32, u32>> writes;
+        for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark)) writes.push_back({w.reg, w.value});
+        const std::vector<std::pair<u32, u32>> want = {
+            {512 + s, TSP_InputChannel2StreamID(channel)}, {524 + s, 0}, {524 + s, 1}, {524 + s, 0}};
+        EXPECT_EQ(writes, want);
+    }
+    TBP_CopyAllPidList(nullptr);  // no list to fill: nothing happens
 }
 
 TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)

@@ -302,4 +302,54 @@ TEST_F(TsipEmitTest, AnOutputTurnedOffAndOnGoesOnWhereItsFeedIs)
         EXPECT_EQ(after[k][4], static_cast<u8>((after[k - 1][4] + 2) % 200)) << k;
 }
 
+// The 27 MHz PCR of a packet with one, as the header carries it (33-bit
+// base × 300 + 9-bit extension), -1 without.
+s64 Pcr(const SimTsPacket &p)
+{
+    if ((p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0) return -1;
+    const u64 base = u64{p[6]} << 25 | u64{p[7]} << 17 | u64{p[8]} << 9 | u64{p[9]} << 1 | p[10] >> 7;
+    return static_cast<s64>(base * 300 + ((p[10] & 1u) << 8 | p[11]));
+}
+
+// A feed packet with an adaptation field holding the PCR.
+SimTsPacket PcrPacket(u16 pid, u8 cc, u64 pcr)
+{
+    SimTsPacket p = Packet(pid, 0);
+    p[3] = static_cast<u8>(0x30 | cc);
+    p[4] = 7;
+    p[5] = 0x10;
+    const u64 base = pcr / 300, ext = pcr % 300;
+    const u8 bytes[6] = {static_cast<u8>(base >> 25), static_cast<u8>(base >> 17), static_cast<u8>(base >> 9),
+                         static_cast<u8>(base >> 1), static_cast<u8>((base & 1) << 7 | 0x7E | ext >> 8),
+                         static_cast<u8>(ext)};
+    std::copy(bytes, bytes + 6, p.begin() + 6);
+    return p;
+}
+
+// A feed played round more than four times goes out as one input that goes
+// on: its PCR keeps its pace across each start of the file, wrapping at
+// 2^33 × 300 as the clock does, and its continuity counter runs on.
+TEST_F(TsipEmitTest, ALoopedFeedKeepsItsPcrAndCountersRunningOn)
+{
+    Program(0x7F000001);
+    const u64 wrap = (u64{1} << 33) * 300;
+    // 40 packets, the routed PID every other one with a PCR 1000 ticks per
+    // packet on: one pass lasts 40000 ticks and its PID counts 20 packets.
+    const u64 start = wrap - 60000;
+    std::vector<SimTsPacket> feed;
+    for (int k = 0; k < 40; ++k)
+        feed.push_back(k % 2 == 0 ? PcrPacket(0x100, static_cast<u8>((k / 2) % 16), start + 1000u * k)
+                                  : Packet(0x200, static_cast<u8>(k)));
+    ASSERT_EQ(SimFeeds_SetPackets(FEED_STREAM, feed, 25'000'000), SIM_FEED_OK);
+    EXPECT_EQ(SimTsip_Cycle(1000 * MS), 1u);
+    EXPECT_GE(SimTsip_Cycle(1010 * MS), 20u);
+    const auto got = ReceivedPackets();
+    ASSERT_GE(got.size(), 80u) << "four passes of 20 routed packets";
+    for (size_t j = 0; j < got.size(); ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(got[j][3] & 0x0F, j % 16);
+        EXPECT_EQ(Pcr(got[j]), static_cast<s64>((start + 2000 * j) % wrap));
+    }
+}
+
 }  // namespace

@@ -3,8 +3,11 @@
 // table of that output on and sends it as TS over IP to a loopback receiver.
 // At least 10 s of the capture are decoded by the small PSI/SI reader below,
 // the test's own: PAT, PMT, SDT, NIT, TDT and TOT well formed with valid
-// CRCs, no continuity error on any SI PID, no PID that no table names, the
-// TDT within 2 s of the card's clock (this machine's).
+// CRCs, no continuity error on any PID, no PID that no table names, the
+// TDT within 2 s of the card's clock (this machine's). The capture spans
+// three loops of the input's feed at least, and the programs' PCR runs on
+// across each as an analyser wants it: every step forward and within 100 ms,
+// unless the packet says a discontinuity.
 #include "common/http_client.h"
 #include "system/abs_web.h"
 #include "system/card_process.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,6 +41,65 @@ using namespace systest::psi;
 
 constexpr unsigned kSlot = 4;
 constexpr auto kLimit = std::chrono::seconds(120);
+constexpr u64 kPcrWrap = (u64{1} << 33) * 300;
+constexpr u64 kPcrStepMax = 27'000'000 / 10;  // 100 ms of the 27 MHz clock
+
+// The PCR of a packet with one, -1 without; *discontinuity its flag.
+s64 PacketPcr(const u8 *p, bool *discontinuity)
+{
+    if ((p[3] & 0x20) == 0 || p[4] == 0) return -1;
+    *discontinuity = (p[5] & 0x80) != 0;
+    if (p[4] < 7 || (p[5] & 0x10) == 0) return -1;
+    const u64 base = u64{p[6]} << 25 | u64{p[7]} << 17 | u64{p[8]} << 9 | u64{p[9]} << 1 | p[10] >> 7;
+    return static_cast<s64>(base * 300 + ((p[10] & 1u) << 8 | p[11]));
+}
+
+// A PCR PID as the receiver sees it: how far its clock went, and the steps
+// back, of nothing or past 100 ms that no discontinuity flag announced.
+struct PcrTrack {
+    s64 last = -1;
+    u64 span = 0;
+    u32 steps = 0;
+    u32 jumps = 0;
+    void Take(s64 pcr, bool discontinuity)
+    {
+        if (last >= 0 && !discontinuity) {
+            const u64 step = (static_cast<u64>(pcr) + kPcrWrap - static_cast<u64>(last)) % kPcrWrap;
+            if (step == 0 || step > kPcrStepMax) {
+                ++jumps;
+            } else {
+                span += step;
+                ++steps;
+            }
+        }
+        last = pcr;
+    }
+};
+
+// The feed's length in its own PCR ticks: the packets at the pace of its
+// first PCR PID, read from the file apart from the card.
+u64 FeedLoopTicks(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<u8> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    s64 first = -1, lastPcr = -1;
+    size_t firstAt = 0, lastAt = 0;
+    int pid = -1;
+    for (size_t k = 0; k + 188 <= d.size(); k += 188) {
+        bool disc = false;
+        const s64 pcr = PacketPcr(&d[k], &disc);
+        if (pcr < 0 || (pid >= 0 && Pid(&d[k]) != pid)) continue;
+        if (pid < 0) {
+            pid = Pid(&d[k]);
+            first = pcr;
+            firstAt = k / 188;
+        }
+        lastPcr = pcr;
+        lastAt = k / 188;
+    }
+    if (lastAt <= firstAt) return 0;
+    return static_cast<u64>(lastPcr - first) * (d.size() / 188) / (lastAt - firstAt);
+}
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
 
 // ---- The card's side ----
@@ -106,6 +169,15 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::set<u16> siPids = {0x0000, 0x0001, 0x0010, 0x0011, 0x0014};
+    const u64 loop = FeedLoopTicks(feed);
+    ASSERT_GT(loop, 27'000'000u) << "a feed of a second at least";
+    std::map<u16, PcrTrack> pcrs;
+    auto threeLoops = [&] {
+        if (pcrs.size() < 2) return false;
+        for (const auto &[pid, t] : pcrs)
+            if (t.span < 3 * loop) return false;
+        return true;
+    };
     std::map<u16, PidReader> pids;
     std::set<u16> sectionPids = siPids;
     std::vector<Bytes> patSeen;
@@ -136,6 +208,8 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
                     if (pid == 0x1FFF) continue;
                     PidReader &r = pids[pid];
                     r.Take(p, at, sectionPids.count(pid) != 0);
+                    bool discontinuity = false;
+                    if (const s64 pcr = PacketPcr(p, &discontinuity); pcr >= 0) pcrs[pid].Take(pcr, discontinuity);
                     // PMT PIDs become section PIDs once a PAT names them.
                     if (pid == 0 && !r.sections.empty()) {
                         const Bytes &pat = r.sections.back().bytes;
@@ -145,10 +219,11 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
                     }
                 }
             });
-            return std::chrono::steady_clock::now() - begin >= std::chrono::seconds(10) && timeTables();
+            return std::chrono::steady_clock::now() - begin >= std::chrono::seconds(10) && timeTables() &&
+                   threeLoops();
         },
         std::chrono::seconds(40), std::chrono::milliseconds(20));
-    ASSERT_EQ(captured, systest::Wait::kFound) << "no TDT and TOT in 40 s" << tail();
+    ASSERT_EQ(captured, systest::Wait::kFound) << "no TDT and TOT, or not three loops of the feed, in 40 s" << tail();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(bad, 0u);
     // 4 Mbit/s in 188-byte packets.
@@ -228,13 +303,18 @@ TEST(TsipCaptureCard, TenSecondsOfARoutedOutputDecodeClean)
     EXPECT_GT(tdts, 0u);
     EXPECT_GT(tots, 0u);
 
-    // No continuity error on an SI PID; nothing but the tables' PIDs and nulls.
+    // No continuity error on any PID; nothing but the tables' PIDs and nulls.
     for (const auto &[pid, r] : pids) {
         SCOPED_TRACE(pid);
-        if (sectionPids.count(pid) != 0) {
-            EXPECT_EQ(r.ccErrors, 0u) << r.packets << " packets";
-        }
+        EXPECT_EQ(r.ccErrors, 0u) << r.packets << " packets";
         EXPECT_EQ(allowed.count(pid), 1u) << "a PID no table names, " << r.packets << " packets";
+    }
+    // The two programs' PCR over three loops and more: not one jump.
+    EXPECT_EQ(pcrs.size(), 2u);
+    for (const auto &[pid, t] : pcrs) {
+        SCOPED_TRACE(pid);
+        EXPECT_EQ(t.jumps, 0u) << t.steps << " steps, " << t.span / 27'000'000.0 << " s of PCR";
+        EXPECT_TRUE(allowed.count(pid) == 1u) << "a PCR on a PID no PMT names";
     }
 }
 

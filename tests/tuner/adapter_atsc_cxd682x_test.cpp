@@ -103,6 +103,10 @@ TEST_F(AtscCxd682x, BringsUpLocksAndReportsEachPort)
         u8 lock = 0;
         ASSERT_EQ(Tuner_atsc_CheckLockStatus(p, &lock), 0u);
         EXPECT_EQ(lock, 1);
+        // The framework's front-end record reads the same lock.
+        TunerStatus viaOps{};
+        EXPECT_EQ(Tuner_DefaultChipOps().Signal(p, &viaOps), 0u) << int(p);
+        EXPECT_EQ(viaOps.u8Lock, 1) << int(p);
     }
     // Fixed AGC codes at 57 MHz (channel 2 of the broadcast plan, -20 dB):
     // the driver reads -70280 and 12510 thousandths of a dBm for A1 60 and

@@ -410,6 +410,16 @@ TEST_F(AtscAdapter, AttenuatorDrivesTheExpanderPinsOfThePort)
     }
     Cxd682xSetInputRFAttenuator(2, 0);
     EXPECT_EQ(out(0, 3) & 0x1FU, 0u);
+    // The last port drives the odd lines of the second expander; a fifth
+    // port is no port: nothing is asked of any expander.
+    Cxd682xSetInputRFAttenuator(3, 21);
+    for (const auto &[pin, level] : odd) {
+        EXPECT_EQ((out(0, 2) >> (pin - 4)) & 1U, level) << int(pin);
+    }
+    SimI2c_ClearJournal();
+    Cxd682xSetInputRFAttenuator(4, 21);
+    EXPECT_TRUE(SimI2c_Journal(0).empty() && SimI2c_Journal(1).empty());
+    EXPECT_EQ(Count("ERROR", "SYS", "Params Error: expander"), 0);
     for (u32 bus : {0u, 1u}) {
         I2cParams_st *params = i2c_GetParamsbyPort(bus);
         params->i2c_CloseBus(params);

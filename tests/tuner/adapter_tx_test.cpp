@@ -70,6 +70,7 @@ TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
     EXPECT_EQ(Tuner_tx_getParams(1)->u32FrequencyKHz, 474000u);
     EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 5217u);
     EXPECT_EQ(Count("ERROR", "TUNER", "configuration error"), 0);
+    EXPECT_EQ(Count("ERROR", "TUNER", "PARAM_ReadFile"), 0) << "both files were read";
     EXPECT_EQ(Reg(1073), 1u << 1) << "restore writes the multi-PLP registers";
     EXPECT_EQ(Reg(1078 + 1), 1u << 2);
     EXPECT_EQ(Reg(1082 + 1), 7u << 16);
