@@ -43,6 +43,26 @@ const Round kRounds[] = {
     {"qam256", {{{28.5, 46}, {29.1, 66}, {30.0, 96}, {35.0, 100}}}},
 };
 
+// The quality figure ("cn" on these cards) of every input channel on the web.
+std::vector<int> WebQuality(unsigned short web, const std::string &self)
+{
+    const auto r = testcommon::HttpRaw(web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"),
+                                       "127.0.0.1", self.c_str());
+    const systest::JsonPtr reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+    std::vector<int> out;
+    const cJSON *port = nullptr;
+    cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
+    {
+        const cJSON *c = nullptr;
+        cJSON_ArrayForEach(c, cJSON_GetObjectItem(port, "channellist"))
+        {
+            const cJSON *cn = cJSON_GetObjectItem(c, "cn");
+            out.push_back(cJSON_IsNumber(cn) ? cn->valueint : -1);
+        }
+    }
+    return out;
+}
+
 class J83bQualityCard : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(J83bQualityCard, QualityRisesWithTheCarriersCnAndHoldsInEveryBlock)
@@ -52,13 +72,14 @@ TEST_P(J83bQualityCard, QualityRisesWithTheCarriersCnAndHoldsInEveryBlock)
         SCOPED_TRACE(std::string(round.modulation) + " from " + std::to_string(round.ports[0].snr) + " dB");
         // A card of its own per round, its profile's carriers (frequency,
         // level, bandwidth as shipped) with the round's modulation and C/N.
+        const unsigned short web = testcommon::FreeLoopbackPort();
         systest::CardProcess card("j83b_quality_");
         ASSERT_FALSE(card.root().empty());
         systest::PeerChassis chassis(card, 59);
         ASSERT_TRUE(chassis.opened());
         backboard::Peer_st &peer = chassis.peer;
         ASSERT_TRUE(systest::WriteShippedProfile(
-            card, chassis, shipped, testcommon::FreeLoopbackPort(), testcommon::FreeLoopbackPort(), [&](cJSON *p) {
+            card, chassis, shipped, web, testcommon::FreeLoopbackPort(), [&](cJSON *p) {
                 cJSON *world = cJSON_GetObjectItem(p, "rf_inputs");
                 for (size_t n = 0; n < kPorts; ++n) {
                     cJSON *carrier = cJSON_GetArrayItem(systest::PortCarriers(world, static_cast<int>(n)), 0);
@@ -117,6 +138,27 @@ TEST_P(J83bQualityCard, QualityRisesWithTheCarriersCnAndHoldsInEveryBlock)
                         << "falls from port " << p - 1 << " to port " << p;
                 }
             }
+        }
+
+        // The web reads the figures between the blocks, poll after poll: read
+        // it over the next two blocks (four polls each).
+        const systest::JsonPtr profile = systest::ReadShippedProfile(shipped);
+        const int slot = cJSON_GetObjectItem(cJSON_GetObjectItem(profile.get(), "card"), "slot")->valueint;
+        const std::string self = "127.0.0." + std::to_string(11 + slot);
+        std::vector<std::vector<int>> reads;
+        const size_t readFrom = backboard::Peer_Received(peer).size();
+        const systest::Wait spanned = card.WaitFor(
+            [&] {
+                reads.push_back(WebQuality(web, self));
+                return blocks(readFrom).size() >= 2;
+            },
+            kLimit, std::chrono::milliseconds(100));
+        ASSERT_EQ(spanned, systest::Wait::kFound);
+        ASSERT_GE(reads.size(), 8u) << "reads spread over the polls";
+        for (size_t k = 0; k < reads.size(); ++k) {
+            ASSERT_EQ(reads[k].size(), kPorts) << "web read " << k;
+            for (size_t p = 0; p < kPorts; ++p)
+                EXPECT_EQ(reads[k][p], static_cast<int>(round.ports[p].quality)) << "web read " << k << " port " << p;
         }
     }
 }
