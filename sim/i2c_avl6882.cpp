@@ -1,6 +1,7 @@
 // AVL6882 demodulator model of the simulated card.
 #include "sim/i2c_avl6882.h"
 
+#include "core/timer.h"
 #include "sim/profile.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ constexpr u32 PORTS = 4;
 constexpr u32 PULL_IN_KHZ = 300;
 constexpr u32 REG_GATE = 0x11801C;
 constexpr u32 REG_CORE_RESET = 0x110010;
+constexpr u32 REG_SNR_REQUEST = 0x680;
+constexpr u32 SNR_MEASURE_MS = 100;  // well below the lock monitor's poll
 constexpr u32 REG_COMMAND = 0x201;
 constexpr u32 E = 0x132050;
 constexpr u32 BYTES_COUNTED = 1000000;
@@ -291,6 +294,8 @@ void SimI2cAvl6882::OnWrite(u32 address, u8 value)
         SimI2c_GateChanged(bus);
     } else if (address == REG_CORE_RESET + 3 && Peek32(REG_CORE_RESET) == 1) {
         StopFirmware();
+    } else if (address == REG_SNR_REQUEST + 3 && value != 0) {
+        snrRequestedMs = Timer_NowMs();
     } else if (address == REG_COMMAND) {
         Command(value);
     }
@@ -325,9 +330,13 @@ u8 SimI2cAvl6882::OnRead(u32 address)
         }
     }
     if (address == 0x683 && Peek32(0x680) != 0) {
-        const u8 v = Peek(0x683);
-        Poke32(0x680, 0);  // the measurement finishes on the read that finds it pending
-        return v;
+        // The chip measures for a while after the request, however often it
+        // is asked meanwhile.
+        if (Timer_NowMs() - snrRequestedMs < SNR_MEASURE_MS) {
+            return Peek(0x683);
+        }
+        Poke32(0x680, 0);
+        return 0;
     }
     return SimI2cAvlBoot::OnRead(address);
 }

@@ -10,8 +10,8 @@
 // acquiring locks at the next lock read. Command 3 halts and unlocks. The
 // signal detection word 0x950, SNR, PLP list (0x832, 0x2912B4, 0x933),
 // TPS, L1, TMCC, AGC and the error counters follow the carrier; the lock
-// goes with it. A read of the SNR request 0x680 that finds it pending
-// finishes the measurement. The lock-lost fault drops the lock (and the
+// goes with it. An SNR request (0x680 written non-zero) reads pending for
+// 100 ms of the timer clock, then finished. The lock-lost fault drops the lock (and the
 // acquisition) after its count of lock and detection reads. DVB-S/S2 and DiSEqC writes are kept; every
 // DiSEqC transmission reads finished.
 #include "core/types.h"
@@ -42,6 +42,7 @@ struct SimI2cAvl6882 : SimI2cAvlBoot, SimI2cGate {
     bool acquiring = false;  // from command 2 to command 3: a carrier that comes is locked
     u32 lockReads = 0;       // lock and detection reads since the last acquisition
     u32 boots = 0;
+    u32 snrRequestedMs = 0;  // timer clock of the last SNR request
     bool refuseChipId = false;  // the address of the chip-id word is not acknowledged
     SimRfCarrier_st carrier{};
     std::shared_ptr<SimI2cMxl608> tuner;

@@ -7,6 +7,7 @@
 #include "scan/siscan.h"
 #include "scan/stream_msg.h"
 #include "tsmodel/tsconfig.h"
+#include "tuner/monitor.h"
 #include "tuner/tuner.h"
 
 namespace {
@@ -70,6 +71,7 @@ u32 CopyTSAlone(u16 liveTS, TSParam_st *live, u16 newTS, TSParam_st *scratch)
 }
 void NoResendProgram(u16, u16, TSParam_st *) { NotInstalled("program resend"); }
 void NoTakeBackMergedDest(u16, InputProg_st *) { NotInstalled("merged destinations"); }
+u8 MonitorLocking(u8 channel) { return Tuner_GetRelockState(channel) != TUNER_RELOCK_NONE ? 1 : 0; }
 
 constexpr TSPMonitorOps_st kDefaultOps{NoConstructOutputTS,     IPComm_SendData2Slot,  IPComm_SendCmd2Slot,
                                        NoProcessDescramble,     NoMuxProcess,          NoSetInputLUT,
@@ -77,7 +79,7 @@ constexpr TSPMonitorOps_st kDefaultOps{NoConstructOutputTS,     IPComm_SendData2
                                        TSP_MonitorPMT,          Tuner_isChannelLock,   AnyMaxRecordsPerMessage,
                                        NoSaveScanSettings,      NoInputApply,          NoDelInputTSByChannel,
                                        NoReapplyTSDest,         CopyTSAlone,           NoResendProgram,
-                                       NoTakeBackMergedDest};
+                                       NoTakeBackMergedDest,    MonitorLocking};
 
 TSPMonitorOps_st &Ops()
 {
@@ -116,6 +118,7 @@ void TSP_SetMonitorOps(const TSPMonitorOps_st &ops)
     take(o.CopyTSKeepingDest, ops.CopyTSKeepingDest);
     take(o.ResendProgram, ops.ResendProgram);
     take(o.TakeBackMergedDest, ops.TakeBackMergedDest);
+    take(o.IsChannelLocking, ops.IsChannelLocking);
 }
 
 void TSP_ResetMonitorOps() { Ops() = kDefaultOps; }

@@ -43,6 +43,8 @@ struct TSPMonitorOps_st {
     void (*ResendProgram)(u16 ts, u16 prog, TSParam_st *live);
     // The channels a new program got through its TS's destinations, taken back.
     void (*TakeBackMergedDest)(u16 prog, InputProg_st *p);
+    // 1 while the tuner monitor is locking the channel's port.
+    u8 (*IsChannelLocking)(u8 channel);
 };
 TSPMonitorOps_st TSP_GetMonitorOps();
 void TSP_SetMonitorOps(const TSPMonitorOps_st &ops);

@@ -167,7 +167,8 @@ u32 TSP_ScanTSRout(u8 channel)
         return ERR_ARG;
     }
     const TSPMonitorOps_st &ops = TSP_MonitorOps();
-    if (TSP_IsNeedToScanTS(channel) != 1) {
+    const u8 held = TSP_TakeHeldScanRequest(channel);
+    if (TSP_IsNeedToScanTS(channel) != 1 && held == 0) {
         if (TSP_GetAutoScanFlag() != 0) ops.MonitorPMT(channel);
         return TSP_SCAN_STEP_NOT_SCANNED;
     }
@@ -187,6 +188,10 @@ u32 TSP_ScanTSRout(u8 channel)
         }
         log_printf("ERROR", "TSP", "[%s:%d] TSP_ScanTS Error,enErrCode[%08X],u8Channel[%u]\n", __func__, __LINE__, rc,
                    channel);
+    } else if (TSP_IsScanCovered(channel) == 1) {
+        // Locked with its rate still to come, or being locked: served when ready.
+        c.wait[channel] = 0;
+        TSP_HoldScanRequest(channel);
     } else if (++c.wait[channel] > TSP_SCAN_WAIT_STEPS) {
         log_printf("INFO", "TSP", "[%s:%d] channel %u unlock, reset status\n", __func__, __LINE__, channel);
         c.wait[channel] = 0;

@@ -14,6 +14,10 @@ std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag{};
 std::array<std::atomic<u8>, SCAN_CHANNELS> TSScan_flag2{};
 u8 TSScan_flag1 = 0;
 
+namespace {
+std::array<std::atomic<u8>, SCAN_CHANNELS> g_heldScan{};
+}
+
 alignas(u32) u32 u32ScanTime = SCAN_TIME_MIN_MS;
 alignas(u32) u32 u32SiTableScanTime = SI_TABLE_SCAN_TIME_MIN;
 alignas(u32) u32 g_u32SearchType = 0;
@@ -64,9 +68,25 @@ u8 TSP_IfNeedToScanTS(u16 channel)
     }
     const u8 ch = static_cast<u8>(channel);
     return TSP_IsClearTS(ch) != 0 || Tuner_IsLockFreqChange(ch) != 0 || TSScan_flag[ch].load() != 0 ||
-                   TSScan_flag2[ch].load() != 0
+                   TSScan_flag2[ch].load() != 0 || g_heldScan[ch].load() != 0
                ? 1
                : 0;
+}
+
+void TSP_HoldScanRequest(u8 channel)
+{
+    if (channel < SCAN_CHANNELS) g_heldScan[channel].store(1);
+}
+
+u8 TSP_TakeHeldScanRequest(u8 channel)
+{
+    return channel < SCAN_CHANNELS ? g_heldScan[channel].exchange(0) : 0;
+}
+
+u8 TSP_IsScanCovered(u8 channel)
+{
+    const TSPMonitorOps_st &ops = TSP_MonitorOps();
+    return ops.IsChannelLock(channel) == 1 || ops.IsChannelLocking(channel) == 1 ? 1 : 0;
 }
 
 u8 TSP_IsNeedToScanTS(u16 channel)

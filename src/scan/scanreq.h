@@ -29,6 +29,14 @@ extern u32 g_u32SearchType;
 extern u8 IsAutoScanFlag;
 extern u8 g_u8Standard;
 
+// A request that found its channel not ready, kept for the channel while
+// its port is locked (its rate not measured yet) or being locked.
+void TSP_HoldScanRequest(u8 channel);
+// 1 when a request was held for the channel; it is then taken.
+u8 TSP_TakeHeldScanRequest(u8 channel);
+// 1 when a request that finds the channel not ready is held for it.
+u8 TSP_IsScanCovered(u8 channel);
+
 // 1 when the channel needs a rescan; the request is then consumed.
 u8 TSP_IsNeedToScanTS(u16 channel);
 // The same test, consuming nothing.

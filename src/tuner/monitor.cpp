@@ -57,6 +57,10 @@ struct MonitorState_st {
     std::array<u8, TUNER_MAX_PORTS> s_u8LockCount{};
     std::array<u8, TUNER_MAX_PORTS> s_u8UnLockCount{};
     std::array<u8, TUNER_MAX_PORTS> changeCount{};
+    // Read by the scan and the faces.
+    std::array<std::atomic<u8>, TUNER_MAX_PORTS> relock{};
+    std::array<u8, TUNER_MAX_PORTS> acquiringPolls{};
+    std::array<bool, TUNER_MAX_PORTS> calledThisPoll{};
     u32 cycleCount = 0;
     u8 portCount = 0;
     u32 boardValue = 0;
@@ -126,6 +130,17 @@ void Alarm(u32 id, u32 active, u8 port)
     QXALM_Trigger(id, active, ALARM_LOC_RF_RECEIVER, Status_GetSlotID(), pair[0], pair[1], 0, 0, nullptr);
 }
 
+// A lock, relock or reboot call, with the relock state around it.
+void LockCall(u32 (*call)(u8), u8 p)
+{
+    MonitorState_st &s = St();
+    s.relock[p] = TUNER_RELOCK_TUNING;
+    call(p);
+    s.acquiringPolls[p] = 0;
+    s.calledThisPoll[p] = true;
+    s.relock[p] = TUNER_RELOCK_ACQUIRING;
+}
+
 void RelockPolicy(u8 p)
 {
     MonitorState_st &s = St();
@@ -140,9 +155,9 @@ void RelockPolicy(u8 p)
         LOG_AT("DEBUG", "TUNER", "Channel[%d] Tuner_RelockSignal_3 level:%d cnt:%d\n\n", static_cast<int>(p),
                static_cast<int>(action), static_cast<int>(count));
         switch (action) {
-        case TUNER_MONITOR_LOCK: Tuner_lockSignal(p); break;
-        case TUNER_MONITOR_RELOCK: Tuner_lockReLockSignal(p); break;
-        case TUNER_MONITOR_REBOOT: web_RebootTuner(p); break;
+        case TUNER_MONITOR_LOCK: LockCall(Tuner_lockSignal, p); break;
+        case TUNER_MONITOR_RELOCK: LockCall(Tuner_lockReLockSignal, p); break;
+        case TUNER_MONITOR_REBOOT: LockCall(web_RebootTuner, p); break;
         default: return;
         }
         processCnt.fetch_add(1);
@@ -155,11 +170,11 @@ void RelockPolicy(u8 p)
     if (type == TUNER_TYPE_DVBTX && Tuner_tx_get_chip_type() == 1 && Tuner_GetTxSelectMode() == 1) {
         LOG_AT("INFO", "TUNER", "Channel[%d] AVL67x2 DVBT2 unlock recover after max cnt, RelockSignal\n\n",
                static_cast<int>(p));
-        Tuner_lockReLockSignal(p);
+        LockCall(Tuner_lockReLockSignal, p);
         processCnt.store(1);
     } else if (type == TUNER_TYPE_DTMB) {
         LOG_AT("INFO", "TUNER", "Channel[%d] DTMB unlock recover after max cnt, lockSignal\n\n", static_cast<int>(p));
-        Tuner_lockSignal(p);
+        LockCall(Tuner_lockSignal, p);
         processCnt.store(1);
     }
 }
@@ -170,11 +185,12 @@ bool PollPort(u8 p)
     MonitorState_st &s = St();
     const u32 type = Tuner_GetTunerType();
     const u32 enable = Tuner_s2GetEnable(p);
+    s.calledThisPoll[p] = false;
 
     if (Tuner_IslockParamChange(p) == 1) {
         Shared(s.s_u32ProcessCnt[p]).store(0);
         LOG_AT("INFO", "TUNER", "Channel[%d] Tuner_RelockSignal_1\n\n", static_cast<int>(p));
-        Tuner_lockSignal(p);
+        LockCall(Tuner_lockSignal, p);
         if (type == TUNER_TYPE_DVBTX) {
             if (const TunerRelockScanOps_st *ops = ScanOps(); ops != nullptr) {
                 ops->searchT2mi(p, Resource_GetSIMode());
@@ -192,6 +208,8 @@ bool PollPort(u8 p)
 
     bool unlocked = false;
     if (Tuner_isChannelLock(p) != 0) {
+        // A lock test in the poll of the call may still answer from before it.
+        if (!s.calledThisPoll[p]) s.relock[p] = TUNER_RELOCK_NONE;
         s.s_u32UnlockPollCnt[p] = 0;
         Shared(s.s_u32ProcessCnt[p]).store(0);
         s.s_u8UnLockCount[p] = 0;
@@ -209,10 +227,13 @@ bool PollPort(u8 p)
         }
         if (type == TUNER_TYPE_DVBTX && Tuner_GetChipOps(p).TrueLockState(p) != 1) {
             LOG_AT("INFO", "TUNER", "Channel[%d] Tuner_RelockSignal_2\n\n", static_cast<int>(p));
-            Tuner_lockSignal(p);
+            LockCall(Tuner_lockSignal, p);
         }
     } else {
         unlocked = true;
+        if (s.relock[p] == TUNER_RELOCK_ACQUIRING && !s.calledThisPoll[p] && ++s.acquiringPolls[p] > DECIDE_POLLS) {
+            s.relock[p] = TUNER_RELOCK_NONE;
+        }
         s.s_u8LockCount[p] = 0;
         if (++s.s_u8UnLockCount[p] > DECIDE_POLLS) {
             s.s_u8UnLockCount[p] = 0;
@@ -406,6 +427,11 @@ u32 Tuner_GetTunerMonitorProcessCnt(u8 port)
     return ValidSetting(__func__, __LINE__, port) ? Shared(St().s_u32ProcessCnt[port]).load() : 0;
 }
 
+u8 Tuner_GetRelockState(u8 port)
+{
+    return port < TUNER_MAX_PORTS ? St().relock[port].load() : TUNER_RELOCK_NONE;
+}
+
 u8 Tuner_GetMonitorLockState(u8 port)
 {
     return port < TUNER_MAX_PORTS ? St().s_u8LockState[port].load() : 0;
@@ -443,7 +469,10 @@ void Tuner_ResetMonitorState()
     for (u32 p = 0; p < TUNER_MAX_PORTS; ++p) {
         Shared(s.s_u32ProcessCnt[p]).store(0);
         s.s_u8LockState[p] = 0;
+        s.relock[p] = TUNER_RELOCK_NONE;
     }
+    s.acquiringPolls = {};
+    s.calledThisPoll = {};
     s.s_u32UnlockPollCnt = {};
     s.s_u8LockCount = {};
     s.s_u8UnLockCount = {};

@@ -62,6 +62,15 @@ u32 Tuner_GetTunerMonitorMaxProcessCnt(u8 port);
 void Tuner_SetTunerMonitorProcessCnt(u8 port, u32 count);
 u32 Tuner_GetTunerMonitorProcessCnt(u8 port);
 
+// What the monitor is doing to a port's lock: nothing, a lock, relock or
+// reboot call under way (every face shows the port unlocked meanwhile), or
+// waiting for the lock a call asked for, until the port is found locked or
+// its unlock is decided.
+constexpr u8 TUNER_RELOCK_NONE = 0;
+constexpr u8 TUNER_RELOCK_TUNING = 1;
+constexpr u8 TUNER_RELOCK_ACQUIRING = 2;
+u8 Tuner_GetRelockState(u8 port);
+
 // The decided lock state (1 locked) and the PER/BER alarm state of a port.
 u8 Tuner_GetMonitorLockState(u8 port);
 u8 Tuner_GetPerBerAlarmState(u8 port);

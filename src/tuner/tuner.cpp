@@ -340,13 +340,19 @@ u32 Tuner_getStatusWed(u8 port, TunerStatus *status)
     default: break;
     }
     Tuner_ReportPER_BER_Alarm(port, status->u32BERExponent, status->fPER, status->u8Lock);
+    // What was read before the monitor started relocking the port is gone.
+    if (Tuner_GetRelockState(port) == TUNER_RELOCK_TUNING) {
+        status->u8Lock = 0;
+        status->u32TotalBitrate = 0;
+        status->u32EffectiveBitrate = 0;
+    }
     return 0;
 }
 
 u32 Tuner_isChannelLock(u8 port)
 {
     // Callers take any non-zero answer for a lock, so a bad port must be 0.
-    if (BadPort(port)) {
+    if (BadPort(port) || Tuner_GetRelockState(port) == TUNER_RELOCK_TUNING) {
         return 0;
     }
     switch (Tuner_GetTunerType()) {

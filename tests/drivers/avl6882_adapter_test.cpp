@@ -155,7 +155,10 @@ TEST_F(Avl6882AdapterTest, J83bLocksOnlyAJ83bCarrierAndReportsQuality)
     EXPECT_EQ(quality, 0xABCD0000u | 66u) << "(2910 - 2810 + 100) / 3 in the low half";
     u32 snr = 0;
     EXPECT_EQ(AVL6882_GetSNR(&snr, 0), AVL_EC_RUNNING) << "the next measurement is still running";
-    EXPECT_EQ(AVL6882_GetSNR(&snr, 0), 0);
+    Timer_usleep(99000);
+    EXPECT_EQ(AVL6882_GetSNR(&snr, 0), AVL_EC_RUNNING) << "asking again does not finish it";
+    Timer_usleep(1000);
+    EXPECT_EQ(AVL6882_GetSNR(&snr, 0), 0) << "100 ms after the request";
     EXPECT_EQ(snr, 2910u);
     u32 m = 0;
     u32 e = 0;
@@ -195,6 +198,49 @@ TEST_F(Avl6882AdapterTest, J83bSqiBounds)
         EXPECT_EQ(DVBC_GetSignalQuality_Demod(&sqi, 0), 0);
         EXPECT_EQ(sqi, c.sqi);
         Model(0)->Poke32(0x680, 0);
+    }
+}
+
+// Polled as the lock monitor polls a J.83B port, 500 ms apart, each poll the
+// quality and then the debug reads of SNR and SQI: every poll's quality is
+// the carrier's, and it rises with the C/N. Expected: 100 above C/N + 2 dB, 0
+// below C/N - 1 dB, else (SNR - C/N + 100) / 3 with the annex B C/N of
+// 21.80 dB (64-QAM) and 28.10 dB (256-QAM).
+TEST_F(Avl6882AdapterTest, J83bQualityOfEveryPollRisesWithTheCarriersCn)
+{
+    struct Case {
+        const char *modulation;
+        double snr;
+        u32 sqi;
+    };
+    const std::vector<std::vector<Case>> rising = {
+        {{"qam64", 20.0, 0}, {"qam64", 21.5, 23}, {"qam64", 22.5, 56}, {"qam64", 24.0, 100}, {"qam64", 30.0, 100}},
+        {{"qam256", 27.0, 0}, {"qam256", 28.5, 46}, {"qam256", 29.1, 66}, {"qam256", 30.0, 96}, {"qam256", 35.0, 100}},
+    };
+    Bring(0, 0);
+    for (const std::vector<Case> &modulation : rising) {
+        u32 before = 0;
+        for (const Case &c : modulation) {
+            SCOPED_TRACE(std::string(c.modulation) + " " + std::to_string(c.snr));
+            ASSERT_EQ(SimRf_LoadText("[{\"port\": 0, \"carriers\": [{\"frequency_khz\": 474000, \"standard\": "
+                                     "\"j83b\", \"modulation\": \"" + std::string(c.modulation) + "\", \"snr_db\": " +
+                                     std::to_string(c.snr) + "}]}]"),
+                      0u);
+            ASSERT_EQ(AVL_LockChannel_DVBC(0, 474000, 5057), 0u);
+            for (int poll = 0; poll < 3; ++poll) {
+                SCOPED_TRACE(poll);
+                Timer_usleep(500000);
+                u32 quality = 0;
+                EXPECT_EQ(AVL6882TunerGetSignalQuality(0, &quality), 0);
+                EXPECT_EQ(quality, c.sqi);
+                EXPECT_GE(quality, before);
+                u32 snr = 0;
+                u32 sqi = 0;
+                AVL6882_GetSNR(&snr, 0);
+                AVL6882_GetSQI(&sqi, 0);
+            }
+            before = c.sqi;
+        }
     }
 }
 

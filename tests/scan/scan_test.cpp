@@ -8,6 +8,9 @@
 #include "monitor_fixture.h"
 #include "scan/clearts.h"
 #include "scan/scanreq.h"
+#include "board/streamid.h"
+#include "scan/bitrate.h"
+#include "sim/feeds.h"
 #include "tsmodel/lists_in.h"
 
 #include <vector>
@@ -181,6 +184,110 @@ TEST_F(ScanThreadTest, AFailedScanKeepsTheClearRequestButAConsumedOneIsGone)
     EXPECT_EQ(TSP_ScanTSRout(0), 2054u);
     EXPECT_EQ(Rec().monitored, std::vector<u16>{0});
     EXPECT_EQ(Parses().channels.size(), 1u);
+}
+
+u8 &Locking()
+{
+    static u8 v = 0;
+    return v;
+}
+
+// The back board's request (command 265) on a port that is not ready yet.
+class HeldScanTest : public ScanThreadTest {
+protected:
+    void SetUp() override
+    {
+        ScanThreadTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Start(scantest::kBoardDvbc));
+        Locking() = 0;
+        TSPMonitorOps_st ops{};
+        ops.IsChannelLocking = [](u8) { return Locking(); };
+        TSP_SetMonitorOps(ops);
+        SimCounters_ClearOverrides();
+        Bitrate_RefreshCycle();
+        while (TSP_TakeHeldScanRequest(1) != 0) {
+        }
+    }
+    void TearDown() override
+    {
+        TSP_TakeHeldScanRequest(1);
+        SimCounters_ClearOverrides();
+        Bitrate_ResetState();
+        ScanThreadTest::TearDown();
+    }
+    // The channel's measured rate arrives.
+    static void RateMeasured(u8 channel)
+    {
+        SimCounters_SetSourceCounts(TSP_InputChannel2StreamID(channel), 2500, 2000);
+        Bitrate_RefreshCycle();
+    }
+    // Steps the channel while it is not ready: the request is still pending
+    // after each, and nothing was parsed.
+    void StepsHeld(u8 channel, u32 steps)
+    {
+        for (u32 k = 1; k <= steps; ++k) {
+            EXPECT_EQ(TSP_ScanTSRout(channel), 2054u) << k;
+            EXPECT_EQ(TSP_IfNeedToScanTS(channel), 1) << "held after step " << k;
+            EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(channel), 1u);
+            EXPECT_EQ(TSP_GetScanWaitCount(channel), 0) << "a covered port does not count towards the drop";
+        }
+        EXPECT_TRUE(Parses().channels.empty());
+    }
+};
+
+// Locked, its rate not measured yet: the request waits past the six steps
+// that drop an unlocked port's request, and runs once the rate is there.
+TEST_F(HeldScanTest, ALockedPortWithoutItsRateKeepsTheRequestUntilItIsReady)
+{
+    Rec().lock = 1;
+    TSP_SetScanFlag();
+    ASSERT_NO_FATAL_FAILURE(StepsHeld(1, TSP_SCAN_WAIT_STEPS + 5));
+    EXPECT_FALSE(Logged("channel 1 unlock, reset status"));
+    RateMeasured(1);
+    EXPECT_EQ(TSP_ScanTSRout(1), 0u);
+    EXPECT_EQ(Parses().channels, std::vector<u16>{1});
+    EXPECT_EQ(TSP_IfNeedToScanTS(1), 0) << "served";
+    EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(1), 0u);
+}
+
+// Unlocked while the tuner monitor locks it: held, and scanned when it locks.
+TEST_F(HeldScanTest, APortTheMonitorIsLockingIsScannedOnceItLocks)
+{
+    Rec().lock = 0;
+    Locking() = 1;
+    RateMeasured(1);
+    TSP_SetScanFlag();
+    ASSERT_NO_FATAL_FAILURE(StepsHeld(1, TSP_SCAN_WAIT_STEPS + 5));
+    Rec().lock = 1;
+    EXPECT_EQ(TSP_ScanTSRout(1), 0u);
+    EXPECT_EQ(Parses().channels, std::vector<u16>{1});
+    EXPECT_EQ(TSP_IfNeedToScanTS(1), 0);
+}
+
+// A port neither locked nor being locked is not covered: the plain request
+// goes with the first step, as before; a held one goes at the first step that
+// finds the port uncovered.
+TEST_F(HeldScanTest, APortNeitherLockedNorLockingDropsThePlainRequest)
+{
+    Rec().lock = 0;
+    TSP_SetScanFlag();
+    EXPECT_EQ(TSP_ScanTSRout(1), 2054u);
+    EXPECT_EQ(TSP_IfNeedToScanTS(1), 0);
+    EXPECT_EQ(TSP_GetScanWaitCount(1), 1);
+
+    TSP_ResetScanCounters();
+    Locking() = 1;
+    TSP_SetScanFlag();
+    ASSERT_NO_FATAL_FAILURE(StepsHeld(1, 3));
+    Locking() = 0;  // the lock attempt ended without a lock
+    EXPECT_EQ(TSP_ScanTSRout(1), 2054u);
+    EXPECT_EQ(TSP_IfNeedToScanTS(1), 0);
+    RateMeasured(1);
+    Rec().lock = 1;
+    Rec().monitored.clear();
+    EXPECT_EQ(TSP_ScanTSRout(1), 2054u);
+    EXPECT_TRUE(Parses().channels.empty()) << "a dropped request is not served later";
+    EXPECT_EQ(Rec().monitored, std::vector<u16>{1});
 }
 
 }  // namespace

@@ -137,15 +137,9 @@ TEST(DefaultProfileCard, EveryPortLocksAtItsProfileLevelAndScansItsNamedPrograms
     // The back board asks for a scan; each input channel then lists the four
     // programs of its port's feed with their names.
     ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {}), 0u);
-    auto asked = std::chrono::steady_clock::now();
+    // One request: a locked channel whose rate is not measured yet keeps it.
     std::string last;
     const auto scanned = [&] {
-        // A request that finds a channel without its measured rate yet is
-        // dropped (a busy machine measures late): ask again, as the back board would.
-        if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(20)) {
-            backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {});
-            asked = std::chrono::steady_clock::now();
-        }
         const auto r = testcommon::HttpRaw(web, testcommon::PostText("/GetSubboardTSInfo.w", R"({"token":"t"})"),
                                            "127.0.0.1", self.c_str());
         last = r.body;

@@ -7,8 +7,10 @@
 #include "tsmodel/tsconfig.h"
 #include "tuner/monitor.h"
 
+#include "common/http_client.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
+#include "system/shipped_profile.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -287,6 +289,93 @@ TEST_F(ScanCard, AChangedPMTReachesTheCardItIsRoutedTo)
         [&] { return StreamPids(tsConfig, 0, 101) == std::set<u16>{0x101, 0x103}; }, kLimit,
         std::chrono::milliseconds(250));
     EXPECT_EQ(stored, systest::Wait::kFound);
+}
+
+// The web's view of every input channel of the card: lock, and the names of
+// its programs.
+struct WebInputs {
+    std::vector<int> locks;
+    std::vector<std::vector<std::string>> programs;
+};
+
+WebInputs ReadWebInputs(unsigned short web, const std::string &self)
+{
+    using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+    WebInputs out;
+    for (const char *command : {"/GetInputTSStatus.w", "/GetSubboardTSInfo.w"}) {
+        const auto r = testcommon::HttpRaw(web, testcommon::PostText(command, R"({"token":"t"})"), "127.0.0.1",
+                                           self.c_str());
+        const Json reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+        const bool status = std::string(command) == "/GetInputTSStatus.w";
+        const cJSON *port = nullptr;
+        cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
+        {
+            const cJSON *c = nullptr;
+            cJSON_ArrayForEach(c, cJSON_GetObjectItem(port, "channellist"))
+            {
+                if (status) {
+                    const cJSON *lock = cJSON_GetObjectItem(c, "lockstatus");
+                    out.locks.push_back(cJSON_IsNumber(lock) ? lock->valueint : -1);
+                    continue;
+                }
+                out.programs.emplace_back();
+                const cJSON *prog = nullptr;
+                cJSON_ArrayForEach(prog, cJSON_GetObjectItem(c, "programlist"))
+                {
+                    const cJSON *n = cJSON_GetObjectItem(prog, "servicename");
+                    out.programs.back().push_back(cJSON_IsString(n) ? n->valuestring : "");
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A fresh default card, asked for a scan by the back board the moment the web
+// shows its last port locked: every port gets the four programs of its feed
+// from that one request. Several rounds, each on a card of its own, so that
+// the request meets the ports at different points of their locking.
+TEST(ScanAtLastLock, EveryLockedPortGetsItsProgramsFromTheOneRequest)
+{
+    constexpr int kRounds = 3;
+    constexpr size_t kPorts = 4;
+    const char *const names[] = {"News", "Sport", "Music", "Movies"};
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        systest::CardProcess card("scan_at_lock_");
+        ASSERT_FALSE(card.root().empty());
+        systest::PeerChassis chassis(card, 58);
+        ASSERT_TRUE(chassis.opened());
+        const unsigned short web = testcommon::FreeLoopbackPort();
+        ASSERT_TRUE(systest::WriteShippedProfile(card, chassis, "default", web, testcommon::FreeLoopbackPort()));
+        card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
+        ASSERT_TRUE(card.started()) << "cannot start " << RECEIVER_BIN;
+        const std::string self = "127.0.0.14";  // the web serves on the card's own address, slot 3
+        WebInputs seen;
+        const systest::Wait locked = card.WaitFor(
+            [&] {
+                seen = ReadWebInputs(web, self);
+                return seen.locks == std::vector<int>(kPorts, 1);
+            },
+            kLimit, std::chrono::milliseconds(20));
+        ASSERT_EQ(locked, systest::Wait::kFound);
+        ASSERT_EQ(backboard::Peer_Send(chassis.peer, 3, kCmdClearSlot, {}), 0u);
+        const systest::Wait scanned = card.WaitFor(
+            [&] {
+                seen = ReadWebInputs(web, self);
+                if (seen.programs.size() != kPorts) return false;
+                for (size_t k = 0; k < kPorts; ++k) {
+                    std::vector<std::string> want;
+                    for (const char *n : names) want.push_back("Port " + std::to_string(k) + " " + n);
+                    if (seen.programs[k] != want) return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(250));
+        const std::string log = card.DeviceLog();
+        ASSERT_EQ(scanned, systest::Wait::kFound) << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+        EXPECT_EQ(Count(log, "start Compare"), kPorts) << "one scan per port, from the one request";
+    }
 }
 
 }  // namespace

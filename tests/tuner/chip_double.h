@@ -56,6 +56,7 @@ public:
         ports_ = {};
         calls_ = 0;
         unlockedWait_ = {};
+        duringLock_ = nullptr;
         for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) {
             Tuner_SetChipOps(p, &OPS);
         }
@@ -117,6 +118,12 @@ public:
         std::lock_guard hold(m_);
         unlockedWait_ = wait;
     }
+    // Called inside every lock request, before the double answers it.
+    void SetDuringLock(void (*fn)(u8 port))
+    {
+        std::lock_guard hold(m_);
+        duringLock_ = fn;
+    }
     // Every call of a chip operation on any port since the double was
     // installed: a reader that must not reach the chips leaves it unchanged.
     u64 Calls()
@@ -148,6 +155,12 @@ private:
     }
     static u32 Lock(u8 port, const TunerLockRequest_st *r)
     {
+        void (*during)(u8) = nullptr;
+        {
+            std::lock_guard hold(Get().m_);
+            during = Get().duringLock_;
+        }
+        if (during != nullptr) during(port);
         std::lock_guard hold(Get().m_);
         ++Get().calls_;
         DoublePort &p = Get().ports_[port];
@@ -196,6 +209,7 @@ private:
         return 0;
     }
 
+    void (*duringLock_)(u8) = nullptr;
     static constexpr TunerChipOps_st OPS = {Init, SetWorkMode, ChipId, Lock, LockState, TrueLockState, Signal};
 
     std::mutex m_;

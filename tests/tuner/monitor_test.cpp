@@ -182,6 +182,66 @@ TEST_F(TunerMonitor, FirstPollLocksWithoutRescanAUserChangeRelocksAndAsksForARes
     EXPECT_EQ(Count("INFO", "TUNER", "Channel[2] Tuner_RelockSignal_1"), 2);
 }
 
+struct DuringLock {
+    u8 state = 0xFF;
+    u32 lock = 0xFF;
+    u8 webLock = 0xFF;
+    u32 webEffective = 0xFF;
+};
+DuringLock &Seen()
+{
+    static DuringLock d;
+    return d;
+}
+
+// While the monitor relocks a port every face reads it unlocked; after the
+// call the scan sees the port being locked until a later poll finds it
+// locked, or until its unlock is decided (the 11th unlocked poll after the
+// one of the call).
+TEST_F(TunerMonitor, RelockStateCoversTheLockCallAndTheWaitForItsLock)
+{
+    Card(BOARD_DVBC);
+    Double().SetSignal(2, 474000, 6875);
+    Want(2, 474000, 6875);
+    Tuner_ProcessStart();
+    Cycles(2);
+    ASSERT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_NONE);
+    TunerStatus web{};
+    ASSERT_EQ(Tuner_getStatusWed(2, &web), 0u);
+    ASSERT_EQ(web.u8Lock, 1) << "locked before the change";
+
+    Seen() = DuringLock{};
+    Double().SetDuringLock([](u8 port) {
+        Seen().state = Tuner_GetRelockState(port);
+        Seen().lock = Tuner_isChannelLock(port);
+        TunerStatus s{};
+        s.u32EffectiveBitrate = 7;
+        Tuner_getStatusWed(port, &s);
+        Seen().webLock = s.u8Lock;
+        Seen().webEffective = s.u32EffectiveBitrate;
+    });
+    Double().SetSignal(2, 482000, 6875);
+    Want(2, 482000, 6875);
+    Cycles(1);
+    EXPECT_EQ(Seen().state, TUNER_RELOCK_TUNING);
+    EXPECT_EQ(Seen().lock, 0u);
+    EXPECT_EQ(Seen().webLock, 0);
+    EXPECT_EQ(Seen().webEffective, 0u);
+    EXPECT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_ACQUIRING) << "the poll of the call does not end it";
+    Cycles(1);
+    EXPECT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_NONE) << "found locked";
+
+    Double().SetDuringLock(nullptr);
+    Want(2, 490000, 6875);  // no carrier there
+    Cycles(1);
+    EXPECT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_ACQUIRING);
+    Cycles(10);
+    EXPECT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_ACQUIRING) << "ten unlocked polls after the call";
+    Cycles(1);
+    EXPECT_EQ(Tuner_GetRelockState(2), TUNER_RELOCK_NONE) << "the eleventh decides the unlock";
+    EXPECT_EQ(Tuner_GetRelockState(TUNER_MAX_PORTS), TUNER_RELOCK_NONE);
+}
+
 TEST_F(TunerMonitor, LossAndRegainRaiseAndClearTheLockAlarmAndReportToTheBackBoard)
 {
     Card(BOARD_DVBS2);  // lock reports go out on the satellite cards
