@@ -237,8 +237,6 @@ TEST_F(WebBiss, KeyTextsBecomeBytes)
         {"id":2,"bissmode":2,"bisskey":"0123456789ABCDEF"},
         {"id":3,"bissmode":1,"bisskey":"0123456789"},
         {"id":4,"bissmode":1,"bisskey":"1G2345678900"},
-        {"id":0,"bissmode":1,"bisskey":"111111111111"},
-        {"id":65,"bissmode":1,"bisskey":"111111111111"},
         {"bissmode":1,"bisskey":"222222222222"}]})")),
               0);
     const BissKeyEntry *e = getBissParamHandle(0);

@@ -160,10 +160,11 @@ TEST_F(WebSi, TransportStreamEntriesAndTheirRemoval)
 {
     EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 0)"))), 1) << "no NIT yet";
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65537)"))), 0);
+        ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65535)"))), 0);
+    EXPECT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65536)"))), 774);
     auto nit = EditNit();
     ASSERT_EQ(nit->u16TransportStreamNum, 2);
-    EXPECT_EQ(nit->arstTS[1].u16TransportStreamId, 1) << "16 bits used";
+    EXPECT_EQ(nit->arstTS[1].u16TransportStreamId, 65535);
     EXPECT_EQ(nit->arstTS[1].u16OriginalNetworkId, 8193);
 
     auto reply = Command("GetNIT.w", Body());
@@ -172,7 +173,7 @@ TEST_F(WebSi, TransportStreamEntriesAndTheirRemoval)
 
     EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 2)"))), kNoItem);
     EXPECT_EQ(EditNit()->u16TransportStreamNum, 2);
-    EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 65536)"))), kNoTS);
+    EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 65536)"))), 774);
     ASSERT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 0)"))), 0);
     EXPECT_EQ(EditNit()->u16TransportStreamNum, 1);
 }
@@ -631,9 +632,8 @@ TEST_F(WebSiFile, ExportWritesTheFileAndItsLink)
         << "an output TS without NIT on channel 0";
     EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "tableid": 64, "port": 0, "channel": 5})")), 0xC0000)
         << "no output TS on channel 5";
-    reply = Command("ExportSiTable.w", R"({"token": "t", "tableid": 65, "port": 0, "channel": 1})");
-    ASSERT_EQ(Code(reply), 0);
-    EXPECT_STREQ(cJSON_GetObjectItem(Data(reply), "uri")->valuestring, "");
+    EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "tableid": 65, "port": 0, "channel": 1})")), 774)
+        << "no file for a table other than the NIT";
     EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "port": 0, "channel": 1})")), 774);
 }
 
