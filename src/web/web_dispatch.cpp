@@ -166,6 +166,27 @@ constexpr WebField_st kLcn[] = {kOutPortReq,
                                 {"data2", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kByte},
                                 {}};
 
+constexpr WebField_st kNitDescriptorEdit[] = {kOutPortReq,
+                                              kOutChannel,
+                                              {"NIT", INT, 0, U16, REQ},
+                                              {"descriptor", INT, 0, U16},
+                                              {"tagId", INT, 0, U8, REQ},
+                                              {"tableid", INT, 0, U8, REQ},
+                                              {"data", LIST, 0, 0, REQ, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+                                              {}};
+constexpr WebField_st kTotEntry[] = {{"CountryCode", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+                                     {"CountryRegID", INT, 0, U8},
+                                     {"LocalTimeOffsetPol", INT, 0, U8},
+                                     {"LocalTimeOffset", TEXT, 0, TEXT_MAX},
+                                     {"TimeOfChange", TEXT, 0, TEXT_MAX},
+                                     {"NextTimeOffset", TEXT, 0, TEXT_MAX},
+                                     {}};
+constexpr WebField_st kTotEntryItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kTotEntry};
+constexpr WebField_st kTot[] = {kOutPortReq, kOutChannel,
+                                {"streamList", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTotEntryItem}, {}};
+
+constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
+
 constexpr WebField_st kExportTable[] = {{"tableid", INT, 0, U8, REQ}, kOutPortReq, kOutChannel, {}};
 // The import's numbers come in its query.
 constexpr WebField_st kImportQuery[] = {{"port", INT, 0, 0, false, WEB_RANGE_OUT_PORT},
@@ -242,7 +263,7 @@ const WEBComm_st arstWEBComm[] = {
     {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false, kLogLevels},
     {"GetModules", web_GetModulesCmd, S, false},
     {"GetSystemParam.w", web_processGetSystemParam, S, false},
-    {"SetSystemParam.w", web_processSetSystemParam, S, false},
+    {"SetSystemParam.w", web_processSetSystemParam, S, false, kSystemParam},
     {"ExportMibs.w", web_saveExportMibs, S, false},
     {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
     {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
@@ -261,9 +282,9 @@ const WEBComm_st arstWEBComm[] = {
     {"DeleteNITStream.w", web_processDelNITTS, S, false, kNitPosition},
     {"DeleteLCN.w", web_processDelLCN, S, false, kNitDescriptor},
     {"SetLCN.w", web_processSetLCN, S, false, kLcn},
-    {"AddDescriptor.w", web_processAddDescriptor, S, false},
-    {"GetTOTLocaltimeoffsetDescriptor.w", web_processGetTOT_LTODescriptor, S, false},
-    {"SetTOTLocaltimeoffsetDescriptor.w", web_processSetTOT_LTODescriptor, S, false},
+    {"AddDescriptor.w", web_processAddDescriptor, S, false, kNitDescriptorEdit},
+    {"GetTOTLocaltimeoffsetDescriptor.w", web_processGetTOT_LTODescriptor, S, false, kNit},
+    {"SetTOTLocaltimeoffsetDescriptor.w", web_processSetTOT_LTODescriptor, S, false, kTot},
     {"SetAutoScanEnable.w", web_processSetAutoScanFlag, S, false},
     {"GetAutoScanEnable.w", web_processGetAutoScanFlag, S, false},
     {"SetScanStandard.w", web_processSetScanStandard, S, false},

@@ -46,6 +46,7 @@ double RangeMax(const WebField_st &f)
         return static_cast<double>(_web_GetOutPortNum()) - 1;
     case WEB_RANGE_OUT_CHANNEL:
         return static_cast<double>(_web_GetOutChannelNumByPort()) - 1;
+
     default:
         return f.dMax;
     }
