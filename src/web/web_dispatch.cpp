@@ -185,6 +185,36 @@ constexpr WebField_st kTotEntryItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_
 constexpr WebField_st kTot[] = {kOutPortReq, kOutChannel,
                                 {"streamList", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTotEntryItem}, {}};
 
+constexpr WebField_st kPsiFlags[] = {{"pat", INT, 0, U8}, {"pmt", INT, 0, U8}, {"cat", INT, 0, U8},
+                                     {"sdt", INT, 0, U8}, {"nit", INT, 0, U8}, {"TDT", INT, 0, U8},
+                                     {"TOT", INT, 0, U8}, {"mgt", INT, 0, U8}, {"vct", INT, 0, U8},
+                                     {"stt", INT, 0, U8}, {"vcttype", INT, 0, U8}, {}};
+constexpr WebField_st kPsiChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
+                                       {"enable", INT, 0, U8},
+                                       {"flag", WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiFlags},
+                                       {}};
+constexpr WebField_st kPsiChannelItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiChannel};
+constexpr WebField_st kPsiPort[] = {kOutPort,
+                                    {"channellist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kPsiChannelItem},
+                                    {}};
+constexpr WebField_st kPsiPortItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiPort};
+// A "portlist" that is no list answers 4, as it always has.
+constexpr WebField_st kPsi[] = {
+    {"portlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kPsiPortItem, kParamError}, {}};
+
+// Input ports and channels, as the input commands number them.
+constexpr WebField_st kInPort{"port", INT, 0, 0, false, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannel{"channel", INT, 0, 0, false, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kInTuner[] = {kInPort, kInChannel, {}};
+constexpr u32 kFailure = 1;  // "Failure!": what a tuner reset of no tuner answers
+constexpr WebField_st kBissProgram[] = {kInChannel, {"program", INT, 0, U16}, {"bissid", INT, 0, 64}, {}};
+constexpr WebField_st kBissProgramItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kBissProgram};
+constexpr WebField_st kBissPort[] = {kInPort,
+                                     {"channellist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kBissProgramItem},
+                                     {}};
+constexpr WebField_st kBissPortItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kBissPort};
+constexpr WebField_st kBissPrograms[] = {
+    {"portlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kBissPortItem, WEB_ERR_SERVER_PARAM}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
 
 constexpr WebField_st kExportTable[] = {{"tableid", INT, 0, U8, REQ}, kOutPortReq, kOutChannel, {}};
@@ -237,7 +267,7 @@ const WEBComm_st arstWEBComm[] = {
     {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
     {"Default.w", web_processDefault, S, false},
     {"Reboot.w", web_processReboot, S, false},
-    {"resetSingleChannel.w", web_processRebootTuner, S, false},
+    {"resetSingleChannel.w", web_processRebootTuner, S, false, kInTuner, kFailure},
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", web_processGetCIParam, S, false},
@@ -253,7 +283,7 @@ const WEBComm_st arstWEBComm[] = {
     {"GetBissList.w", web_processGetBissList, S, false},
     {"SetBissList.w", web_processSetBissList, S, false, kBissList},
     {"GetBissProgramList.w", web_processGetBissProgramList, S, false},
-    {"SetBissProgramList.w", web_processSetBissProgramList, S, false},
+    {"SetBissProgramList.w", web_processSetBissProgramList, S, false, kBissPrograms},
     {"addOtherPID.w", web_processAddOtherPID, S, false},
     {"deleteOtherPID.w", web_processDeleteOtherPID, S, false},
     {"ExportLogs.w", web_ExportLogsCmd, S, false},
@@ -292,7 +322,7 @@ const WEBComm_st arstWEBComm[] = {
     {"ImportSiTable.w", nullptr, S, true, kImportQuery},
     {"ExportSiTable.w", web_processExportOneSiTable, S, false, kExportTable},
     {"GetSubboardPSIPChannel.w", web_GetSubboardPSIPChannel, S, false},
-    {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false},
+    {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false, kPsi},
     {"Upgrade.w", web_processUpgrade, S, true},
     {"Login.w", web_Login, O, false},
     {"Logout.w", web_Logout, S, false},
@@ -504,22 +534,22 @@ bool web_RequestAllowed(int index, u32 peerAddress, std::string_view query, std:
 
 u32 web_CheckRequest(const WEBComm_st &row, std::string_view query, std::string_view body)
 {
-    const u32 refusal = row.u32Refusal != 0 ? row.u32Refusal : WEB_ERR_PARAM;
-    std::string why;
+    WebFieldFault_st fault;
     if (row.bUpload) {
-        if (web_CheckQuery(query, row.pstFields, &why)) return 0;
+        if (web_CheckQuery(query, row.pstFields, &fault)) return 0;
     } else {
         const std::string text(body.substr(0, body.find('\0')));
         cJSON *root = cJSON_ParseWithOpts(text.c_str(), nullptr, 0);
         // A body that is no JSON is the handler's to answer (and to log); one
         // that is JSON but no object meets no field list.
         const bool judged = root != nullptr && (cJSON_IsObject(root) || row.pstFields != nullptr);
-        const bool ok = !judged || web_CheckFields(root, row.pstFields, &why);
+        const bool ok = !judged || web_CheckFields(root, row.pstFields, &fault);
         cJSON_Delete(root);
         if (ok) return 0;
     }
-    LOG_AT("WARNING", "WEB", "%s refused: %s\n", row.pcName, why.c_str());
-    return refusal;
+    LOG_AT("WARNING", "WEB", "%s refused: %s\n", row.pcName, fault.why.c_str());
+    if (fault.code != 0) return fault.code;
+    return row.u32Refusal != 0 ? row.u32Refusal : WEB_ERR_PARAM;
 }
 
 namespace {

@@ -46,6 +46,10 @@ double RangeMax(const WebField_st &f)
         return static_cast<double>(_web_GetOutPortNum()) - 1;
     case WEB_RANGE_OUT_CHANNEL:
         return static_cast<double>(_web_GetOutChannelNumByPort()) - 1;
+    case WEB_RANGE_IN_PORT:
+        return static_cast<double>(_web_GetInPortNum()) - 1;
+    case WEB_RANGE_IN_CHANNEL:
+        return static_cast<double>(_web_GetInChannelNumByPort()) - 1;
 
     default:
         return f.dMax;
@@ -54,81 +58,84 @@ double RangeMax(const WebField_st &f)
 
 bool Whole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
 
-bool Fail(std::string *why, const std::string &name, const char *what)
+bool Fail(WebFieldFault_st *fault, const std::string &name, const char *what, u32 code = 0)
 {
-    if (why != nullptr) *why = "\"" + name + "\" " + what;
+    if (fault != nullptr) {
+        fault->why = "\"" + name + "\" " + what;
+        fault->code = code;
+    }
     return false;
 }
 
-bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name, std::string *why);
+bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name, WebFieldFault_st *fault);
 
 // Every string of the value, keys included, is valid UTF-8.
-bool TextsValid(const cJSON *item, const std::string &name, std::string *why)
+bool TextsValid(const cJSON *item, const std::string &name, WebFieldFault_st *fault)
 {
-    if (item->string != nullptr && !web_IsUtf8(item->string)) return Fail(why, name, "has a key that is not UTF-8");
+    if (item->string != nullptr && !web_IsUtf8(item->string)) return Fail(fault, name, "has a key that is not UTF-8");
     if (cJSON_IsString(item) && !web_IsUtf8(item->valuestring != nullptr ? item->valuestring : ""))
-        return Fail(why, name, "is not UTF-8 text");
+        return Fail(fault, name, "is not UTF-8 text");
     const cJSON *child = nullptr;
     if (cJSON_IsArray(item) || cJSON_IsObject(item)) {
         cJSON_ArrayForEach(child, item)
         {
-            if (!TextsValid(child, name, why)) return false;
+            if (!TextsValid(child, name, fault)) return false;
         }
     }
     return true;
 }
 
-bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name, std::string *why)
+bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name, WebFieldFault_st *fault)
 {
     const double max = RangeMax(f);
     switch (f.u8Type) {
     case WEB_FIELD_INTEGER:
-        if (!cJSON_IsNumber(item)) return Fail(why, name, "is not a number");
-        if (!Whole(item->valuedouble)) return Fail(why, name, "is not a whole number");
-        if (item->valuedouble < f.dMin || item->valuedouble > max) return Fail(why, name, "is out of range");
+        if (!cJSON_IsNumber(item)) return Fail(fault, name, "is not a number", f.u32Code);
+        if (!Whole(item->valuedouble)) return Fail(fault, name, "is not a whole number", f.u32Code);
+        if (item->valuedouble < f.dMin || item->valuedouble > max) return Fail(fault, name, "is out of range", f.u32Code);
         return true;
     case WEB_FIELD_BOOLEAN:
         if (cJSON_IsBool(item)) return true;
         if (cJSON_IsNumber(item) && (item->valuedouble == 0 || item->valuedouble == 1)) return true;
-        return Fail(why, name, "is not a boolean");
+        return Fail(fault, name, "is not a boolean", f.u32Code);
     case WEB_FIELD_TEXT: {
-        if (!cJSON_IsString(item) || item->valuestring == nullptr) return Fail(why, name, "is not a text");
+        if (!cJSON_IsString(item) || item->valuestring == nullptr) return Fail(fault, name, "is not a text", f.u32Code);
         const std::string_view text = item->valuestring;
-        if (!web_IsUtf8(text)) return Fail(why, name, "is not UTF-8 text");
+        if (!web_IsUtf8(text)) return Fail(fault, name, "is not UTF-8 text", f.u32Code);
         const double length = static_cast<double>(text.size());
-        if (length < f.dMin || length > max) return Fail(why, name, "has a length out of range");
+        if (length < f.dMin || length > max) return Fail(fault, name, "has a length out of range", f.u32Code);
         return true;
     }
     case WEB_FIELD_ADDRESS:
         if (cJSON_IsString(item) && item->valuestring != nullptr) {
             in_addr a{};
-            if (inet_pton(AF_INET, item->valuestring, &a) != 1) return Fail(why, name, "is not an address");
+            if (inet_pton(AF_INET, item->valuestring, &a) != 1) return Fail(fault, name, "is not an address", f.u32Code);
             return true;
         }
-        if (!cJSON_IsNumber(item)) return Fail(why, name, "is not an address");
+        if (!cJSON_IsNumber(item)) return Fail(fault, name, "is not an address", f.u32Code);
         if (!Whole(item->valuedouble) || item->valuedouble < 0 || item->valuedouble > 4294967295.0)
-            return Fail(why, name, "is not an address");
+            return Fail(fault, name, "is not an address", f.u32Code);
         return true;
     case WEB_FIELD_DECIMAL: {
-        if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return Fail(why, name, "is not a number");
+        if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return Fail(fault, name, "is not a number", f.u32Code);
         const double scaled = std::trunc(item->valuedouble * f.dScale);
-        if (scaled < f.dMin || scaled > max) return Fail(why, name, "is out of range");
+        if (scaled < f.dMin || scaled > max) return Fail(fault, name, "is out of range", f.u32Code);
         return true;
     }
     case WEB_FIELD_LIST: {
-        if (!cJSON_IsArray(item)) return Fail(why, name, "is not a list");
+        if (!cJSON_IsArray(item)) return Fail(fault, name, "is not a list", f.u32Code);
         if (f.pstElement == nullptr) return true;
         const cJSON *e = nullptr;
         size_t i = 0;
         cJSON_ArrayForEach(e, item)
         {
-            if (!CheckValue(e, *f.pstElement, name + "[" + std::to_string(i++) + "]", why)) return false;
+            if (!CheckValue(e, *f.pstElement, name + "[" + std::to_string(i++) + "]", fault)) return false;
         }
         return true;
     }
     case WEB_FIELD_OBJECT:
-        if (!cJSON_IsObject(item)) return Fail(why, name, "is not an object");
-        return f.pstFields == nullptr || web_CheckFields(item, f.pstFields, why);
+        if (!cJSON_IsObject(item)) return Fail(fault, name, "is not an object", f.u32Code);
+        return f.pstFields == nullptr || web_CheckFields(item, f.pstFields, fault);
     default:
         return true;
     }
@@ -175,10 +182,10 @@ std::string web_JsonUtf8(std::string_view text)
     return out;
 }
 
-bool web_CheckFields(const cJSON *object, const WebField_st *fields, std::string *why)
+bool web_CheckFields(const cJSON *object, const WebField_st *fields, WebFieldFault_st *fault)
 {
-    if (!cJSON_IsObject(object)) return Fail(why, "body", "is not an object");
-    if (!TextsValid(object, "body", why)) return false;
+    if (!cJSON_IsObject(object)) return Fail(fault, "body", "is not an object");
+    if (!TextsValid(object, "body", fault)) return false;
     if (fields == nullptr) return true;
     for (const WebField_st *f = fields; f->pcName != nullptr; ++f) {
         bool seen = false;
@@ -187,14 +194,14 @@ bool web_CheckFields(const cJSON *object, const WebField_st *fields, std::string
         {
             if (item->string == nullptr || strcasecmp(item->string, f->pcName) != 0) continue;
             seen = true;
-            if (!CheckValue(item, *f, f->pcName, why)) return false;
+            if (!CheckValue(item, *f, f->pcName, fault)) return false;
         }
-        if (!seen && f->bRequired) return Fail(why, f->pcName, "is missing");
+        if (!seen && f->bRequired) return Fail(fault, f->pcName, "is missing", f->u32Code);
     }
     return true;
 }
 
-bool web_CheckQuery(std::string_view query, const WebField_st *fields, std::string *why)
+bool web_CheckQuery(std::string_view query, const WebField_st *fields, WebFieldFault_st *fault)
 {
     if (fields == nullptr) return true;
     // The query ends with the request line's target.
@@ -208,8 +215,8 @@ bool web_CheckQuery(std::string_view query, const WebField_st *fields, std::stri
         for (const WebField_st *f = fields; f->pcName != nullptr; ++f) {
             if (name.find(f->pcName) == std::string_view::npos) continue;
             double v = 0;
-            if (!DecimalText(value, &v)) return Fail(why, f->pcName, "is not a whole decimal number");
-            if (v < f->dMin || v > RangeMax(*f)) return Fail(why, f->pcName, "is out of range");
+            if (!DecimalText(value, &v)) return Fail(fault, f->pcName, "is not a whole decimal number", f->u32Code);
+            if (v < f->dMin || v > RangeMax(*f)) return Fail(fault, f->pcName, "is out of range", f->u32Code);
         }
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);

@@ -25,6 +25,8 @@ enum WebFieldRange_en : u8 {
     WEB_RANGE_FIXED = 0,
     WEB_RANGE_OUT_PORT,     // 0 to the output port count - 1
     WEB_RANGE_OUT_CHANNEL,  // 0 to the output channels per port - 1
+    WEB_RANGE_IN_PORT,      // 0 to the input port count - 1
+    WEB_RANGE_IN_CHANNEL,   // 0 to the input channels per port - 1
 };
 
 struct WebField_st {
@@ -37,6 +39,13 @@ struct WebField_st {
     double dScale = 1;                          // WEB_FIELD_DECIMAL
     const WebField_st *pstFields = nullptr;     // WEB_FIELD_OBJECT: its fields
     const WebField_st *pstElement = nullptr;    // WEB_FIELD_LIST: one element's judge
+    u32 u32Code = 0;  // what a fault of this field answers; 0: the command's refusal
+};
+
+// The first fault found: what it was (for the log) and the field's own code.
+struct WebFieldFault_st {
+    std::string why;
+    u32 code = 0;
 };
 
 // Whether the text is valid UTF-8 (no overlong form, surrogate or code point
@@ -50,8 +59,8 @@ std::string web_JsonUtf8(std::string_view text);
 // matches a field (ignoring case, as cJSON's look-up does) has the field's
 // type and range, every required field is there, and every string anywhere in
 // the object is valid UTF-8. Members no field names are not judged further.
-// On false, *why names the first fault (for the log).
-bool web_CheckFields(const cJSON *object, const WebField_st *fields, std::string *why);
+// On false, *fault holds the first fault.
+bool web_CheckFields(const cJSON *object, const WebField_st *fields, WebFieldFault_st *fault);
 // The same for a query ("a=1&b=2"): every parameter whose name contains a
 // field's name is a whole decimal number (digits only) in its range.
-bool web_CheckQuery(std::string_view query, const WebField_st *fields, std::string *why);
+bool web_CheckQuery(std::string_view query, const WebField_st *fields, WebFieldFault_st *fault);

@@ -92,8 +92,8 @@ TEST(WebFieldsText, QueryNumbersAreWholeDecimals)
                  {"tableid=-1", false}, {"tableid=", false},   {"tableid", false},     {"tableid=6+4", false},
                  {"other=x", true},     {"a=1&tableid=0", true}, {"xtableid=1e2", false}};
     for (const auto &c : cases) {
-        std::string why;
-        EXPECT_EQ(web_CheckQuery(c.query, fields, &why), c.ok) << c.query << ": " << why;
+        WebFieldFault_st fault;
+        EXPECT_EQ(web_CheckQuery(c.query, fields, &fault), c.ok) << c.query << ": " << fault.why;
     }
 }
 
@@ -205,6 +205,7 @@ struct Case {
     const char *command;
     std::string body;
     bool refused;
+    double code = 0;  // the refusal's code where it is not the command's usual one
 };
 
 // Each command's fields: the last value kept and the first refused on each
@@ -350,6 +351,19 @@ const std::vector<Case> &Cases()
         {"SetSystemParam.w", R"({"token":"t","unicastip":4294967295})", false},
         {"SetSystemParam.w", R"({"token":"t","unicastip":4294967296})", true},
         {"SetSystemParam.w", R"({"token":"t","unicastip":-1})", true},
+        {"SetSubboardPSIPChannel.w",
+         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"enable":1,"flag":{"nit":256}}]}]})", true},
+        {"SetSubboardPSIPChannel.w", R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":60}]}]})", true},
+        {"SetSubboardPSIPChannel.w", R"({"token":"t","portlist":{}})", true, 4},
+        {"SetBissProgramList.w",
+         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":3,"program":0,"bissid":64}]}]})", false},
+        {"SetBissProgramList.w",
+         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":3,"program":0,"bissid":65}]}]})", true},
+        {"SetBissProgramList.w",
+         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":4,"program":0,"bissid":1}]}]})", true},
+        {"SetBissProgramList.w", R"({"token":"t","portlist":{}})", true, 775},
+        {"resetSingleChannel.w", R"({"token":"t","port":0,"channel":4})", true, 1},
+        {"resetSingleChannel.w", R"({"token":"t","port":1,"channel":0})", true, 1},
         {"GetNIT.w", Out(""), false},
         {"GetNIT.w", R"({"token":"t","port":0,"channel":60})", true},
         // A command without fields still takes only UTF-8 texts.
@@ -369,7 +383,7 @@ TEST_F(WebFields, EveryFieldJustInsideIsReadAndJustOutsideRefusesTheWholeRequest
         ASSERT_NE(reply, nullptr) << "every reply is JSON";
         EXPECT_EQ(Count("WARNING", "WEB", std::string(c.command) + " refused"), c.refused ? 1 : 0);
         if (!c.refused) continue;
-        const double expected = std::string(c.command) == "SetIPOutputSetting.w" ? 4 : 774;
+        const double expected = c.code != 0 ? c.code : std::string(c.command) == "SetIPOutputSetting.w" ? 4 : 774;
         EXPECT_EQ(Code(reply), expected);
         EXPECT_TRUE(SimFpga_WritesSince(mark).empty()) << "no register written";
         EXPECT_TRUE(Snapshot() == before) << "nothing changed";

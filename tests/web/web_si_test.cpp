@@ -422,16 +422,26 @@ TEST_F(WebSi, SelectionSetWritesFlagsAndSiEnableBytes)
     AddOutputTS(1, 2);
     live_->pOutputTS[1].u8BypassFlag = 1;
     live_->pOutputTS[0].u8BATGenerate = live_->pOutputTS[0].u8EITGenerate = 1;
-    const std::string flags = R"("flag": {"pat": 1, "pmt": 1, "cat": 0, "sdt": 1, "nit": 257, "tdt": 0, "tot": 1,
-        "mgt": 0, "vct": 0, "stt": 0, "vcttype": 258})";
+    const std::string flags = R"("flag": {"pat": 1, "pmt": 1, "cat": 0, "sdt": 1, "nit": 1, "tdt": 0, "tot": 1,
+        "mgt": 0, "vct": 0, "stt": 0, "vcttype": 2})";
+    // A flag beyond its byte or a channel beyond the outputs: refused whole.
+    for (const std::string &bad : {std::string(R"({"channel": 7, "enable": 1, "flag": {"nit": 256}})"),
+                                   std::string(R"({"channel": 8, "enable": 1, )") + flags + "}",
+                                   std::string(R"({"channel": 1, "enable": 256, )") + flags + "}"}) {
+        SCOPED_TRACE(bad);
+        const std::string body = R"({"token": "t", "portlist": [{"port": 0, "channellist": [
+            {"channel": 1, "enable": 3, )" + flags + "}, " + bad + "]}]}";
+        EXPECT_EQ(Code(Command("SetSubboardPSIPChannel.w", body)), 774);
+        EXPECT_EQ(Parameter_GetTsipParamsHandle()->aru8SIEnable[1], 0);
+        EXPECT_EQ(live_->pOutputTS[0].u8CATGenerate, 1);
+    }
     const std::string body = R"({"token": "t", "portlist": [{"port": 0, "channellist": [
         {"channel": 1, "enable": 3, )" + flags + R"(},
-        {"channel": 2, "enable": 1, )" + flags + R"(},
-        {"channel": 200, "enable": 1, )" + flags + R"(}]}]})";
+        {"channel": 2, "enable": 1, )" + flags + R"(}]}]})";
     ASSERT_EQ(Code(Command("SetSubboardPSIPChannel.w", body)), 0);
     const OutputTS_st &ts = live_->pOutputTS[0];
     EXPECT_EQ(ts.u8CATGenerate, 0);
-    EXPECT_EQ(ts.u8NITGenerate, 1) << "low 8 bits";
+    EXPECT_EQ(ts.u8NITGenerate, 1);
     EXPECT_EQ(ts.u8TDTGenerate, 0) << "\"tdt\" read as \"TDT\"";
     EXPECT_EQ(ts.u8TOTGenerate, 1);
     EXPECT_EQ(ts.u8BATGenerate, 0);
@@ -445,7 +455,7 @@ TEST_F(WebSi, SelectionSetWritesFlagsAndSiEnableBytes)
     TsipOutputParams expect{};
     expect.aru8SIEnable[1] = 3;
     expect.aru8SIEnable[2] = 1;
-    EXPECT_EQ(std::memcmp(&tsip, &expect, sizeof expect), 0) << "channel 200 has no SI enable byte";
+    EXPECT_EQ(std::memcmp(&tsip, &expect, sizeof expect), 0);
     EXPECT_EQ(Count("INFO", "WEB", "WEB:Service Configuration > SI > OK > [web_SetPSITransparent]"), 1);
 
     // "enable" 0: the byte stored, the flags kept.

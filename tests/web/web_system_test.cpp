@@ -217,7 +217,7 @@ TEST_F(WebSystem, TunerRebootResetsTheRealChannelUnderItsPortLock)
         const char *body;
         u32 channel;
     } cases[] = {{R"({"token":"t"})", 0}, {R"({"token":"t","port":1,"channel":0})", 2},
-                 {R"({"token":"t","port":0,"channel":1})", 1}, {R"({"token":"t","port":1.9,"channel":1})", 3}};
+                 {R"({"token":"t","port":0,"channel":1})", 1}, {R"({"token":"t","port":1,"channel":1})", 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
         for (auto &n : Chip().inits) n = 0;
@@ -242,7 +242,9 @@ TEST_F(WebSystem, TunerRebootResetsTheRealChannelUnderItsPortLock)
     for (auto &n : Chip().inits) n = 0;
     const u64 mark = SimFpga_JournalMark();
     for (const char *body : {R"({"token":"t","port":2})", R"({"token":"t","port":128})",
-                             R"({"token":"t","port":-1})", R"({"token":"t","channel":256})"}) {
+                             R"({"token":"t","port":-1})", R"({"token":"t","channel":256})",
+                             R"({"token":"t","channel":2})", R"({"token":"t","port":1.9})",
+                             R"({"token":"t","port":"1"})"}) {
         SCOPED_TRACE(body);
         const auto reply = Command("resetSingleChannel.w", body);
         EXPECT_EQ(Code(reply), 1);
