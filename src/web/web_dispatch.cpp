@@ -56,6 +56,20 @@ constexpr double TEXT_MAX = 1e9;
 constexpr bool REQ = true;
 constexpr u32 kParamError = 4;  // "Parameter error!", the TS-over-IP settings' own refusal
 
+// An element of a list: an object of these fields.
+constexpr WebField_st Items(const WebField_st *fields)
+{
+    return {nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, fields};
+}
+constexpr WebField_st Object(const char *name, const WebField_st *fields)
+{
+    return {name, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, fields};
+}
+constexpr WebField_st List(const char *name, const WebField_st *element, u32 code = 0, bool required = false)
+{
+    return {name, WEB_FIELD_LIST, 0, 0, required, WEB_RANGE_FIXED, 1, nullptr, element, code};
+}
+
 // An output port and channel of this card: a pair beyond its outputs names none.
 constexpr WebField_st kOutPort{"port", INT, 0, 0, false, WEB_RANGE_OUT_PORT};
 constexpr WebField_st kOutPortReq{"port", INT, 0, 0, REQ, WEB_RANGE_OUT_PORT};
@@ -66,8 +80,8 @@ constexpr WebField_st kRegRead[] = {{"address", WEB_FIELD_DECIMAL, 0, U16, REQ},
 constexpr WebField_st kRegWrite[] = {{"address", INT, 0, U16, REQ}, {"value", INT, 0, U32, REQ}, {}};
 
 constexpr WebField_st kLogModule[] = {{"id", ANY, 0, 0}, {"name", TEXT, 0, TEXT_MAX}, {"value", INT, 0, 1}, {}};
-constexpr WebField_st kLogModuleItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kLogModule};
-constexpr WebField_st kLogLevels[] = {{"modulelist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kLogModuleItem},
+constexpr WebField_st kLogModuleItem = Items(kLogModule);
+constexpr WebField_st kLogLevels[] = {List("modulelist", &kLogModuleItem),
                                       {"error", INT, 0, 1},
                                       {"warning", INT, 0, 1},
                                       {"info", INT, 0, 1},
@@ -81,8 +95,8 @@ constexpr WebField_st kBissKey[] = {{"id", INT, 1, 64},
                                     {"bisskey", TEXT, 0, TEXT_MAX},
                                     {"injectedid", TEXT, 0, TEXT_MAX},
                                     {}};
-constexpr WebField_st kBissKeyItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kBissKey};
-constexpr WebField_st kBissList[] = {{"list", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kBissKeyItem}, {}};
+constexpr WebField_st kBissKeyItem = Items(kBissKey);
+constexpr WebField_st kBissList[] = {List("list", &kBissKeyItem), {}};
 
 // Elements without "port" or "channel" are skipped, as ever.
 constexpr WebField_st kTsipChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
@@ -98,41 +112,36 @@ constexpr WebField_st kTsipChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_
                                         {"mac2", INT, 0, U32},
                                         {"dataport", INT, 0, U8},
                                         {}};
-constexpr WebField_st kTsipChannelItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kTsipChannel};
-constexpr WebField_st kTsipPort[] = {kOutPort,
-                                     {"channellist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTsipChannelItem},
-                                     {}};
-constexpr WebField_st kTsipPortItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kTsipPort};
+constexpr WebField_st kTsipChannelItem = Items(kTsipChannel);
+constexpr WebField_st kTsipPort[] = {kOutPort, List("channellist", &kTsipChannelItem), {}};
+constexpr WebField_st kTsipPortItem = Items(kTsipPort);
 constexpr WebField_st kTsipSettings[] = {{"networkenable", INT, 0, U8},
                                          {"ipaddress", INT, 0, U32},
                                          {"netmask", INT, 0, U32},
                                          {"gateway", INT, 0, U32},
                                          {"interval", INT, 0, U16},
                                          {"delpackage", INT, 0, U8},
-                                         {"portlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTsipPortItem},
+                                         List("portlist", &kTsipPortItem),
                                          {}};
 
 constexpr WebField_st kTsProgram[] = {{"servicename", TEXT, 0, TEXT_MAX},
                                       {"providername", TEXT, 0, TEXT_MAX},
                                       {"serviceid", INT, 0, U16},
                                       {}};
-constexpr WebField_st kTsProgramItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kTsProgram};
+constexpr WebField_st kTsProgramItem = Items(kTsProgram);
 constexpr WebField_st kOtherPid[] = {{"oldpid", INT, 0, PID}, {"newvalue", INT, 0, PID}, {}};
-constexpr WebField_st kOtherPidItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kOtherPid};
+constexpr WebField_st kOtherPidItem = Items(kOtherPid);
 constexpr WebField_st kTsParam[] = {kOutPort,
                                     kOutChannel,
                                     {"originalnetworkid", INT, 0, U16},
                                     {"tsid", INT, 0, U16},
-                                    {"programlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTsProgramItem},
-                                    {"otherpidlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kOtherPidItem},
+                                    List("programlist", &kTsProgramItem),
+                                    List("otherpidlist", &kOtherPidItem),
                                     {}};
 constexpr WebField_st kOutTs[] = {kOutPort, kOutChannel, {}};
 constexpr WebField_st kEs[] = {{"pid", INT, 0, PID}, {"pidtype", ANY, 0, 0}, {"streamtype", ANY, 0, 0}, {}};
-constexpr WebField_st kEsItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kEs};
-constexpr WebField_st kProgramPids[] = {{"pcr", INT, 0, PID},
-                                        {"pmt", INT, 0, PID},
-                                        {"es", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kEsItem},
-                                        {}};
+constexpr WebField_st kEsItem = Items(kEs);
+constexpr WebField_st kProgramPids[] = {{"pcr", INT, 0, PID}, {"pmt", INT, 0, PID}, List("es", &kEsItem), {}};
 constexpr WebField_st kProgramParam[] = {kOutPort,
                                          kOutChannel,
                                          {"oldserviceid", INT, 0, U16, REQ},
@@ -142,7 +151,7 @@ constexpr WebField_st kProgramParam[] = {kOutPort,
                                          {"minorchannel", INT, 0, U16},
                                          {"providername", TEXT, 0, TEXT_MAX},
                                          {"servicetype", INT, 0, U8},
-                                         {"pids", WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kProgramPids},
+                                         Object("pids", kProgramPids),
                                          {}};
 
 // The NIT commands name an output TS by both numbers.
@@ -161,9 +170,9 @@ constexpr WebField_st kLcn[] = {kOutPortReq,
                                 {"NIT", INT, 0, U16, REQ},
                                 {"descriptor", INT, 0, U16},
                                 {"tagId", INT, 0, U8},
-                                {"data", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+                                List("data", &kByte),
                                 {"tagId2", INT, 0, U8},
-                                {"data2", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+                                List("data2", &kByte),
                                 {}};
 
 constexpr WebField_st kNitDescriptorEdit[] = {kOutPortReq,
@@ -172,18 +181,17 @@ constexpr WebField_st kNitDescriptorEdit[] = {kOutPortReq,
                                               {"descriptor", INT, 0, U16},
                                               {"tagId", INT, 0, U8, REQ},
                                               {"tableid", INT, 0, U8, REQ},
-                                              {"data", LIST, 0, 0, REQ, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+                                              List("data", &kByte, 0, REQ),
                                               {}};
-constexpr WebField_st kTotEntry[] = {{"CountryCode", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kByte},
+constexpr WebField_st kTotEntry[] = {List("CountryCode", &kByte),
                                      {"CountryRegID", INT, 0, U8},
                                      {"LocalTimeOffsetPol", INT, 0, U8},
                                      {"LocalTimeOffset", TEXT, 0, TEXT_MAX},
                                      {"TimeOfChange", TEXT, 0, TEXT_MAX},
                                      {"NextTimeOffset", TEXT, 0, TEXT_MAX},
                                      {}};
-constexpr WebField_st kTotEntryItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kTotEntry};
-constexpr WebField_st kTot[] = {kOutPortReq, kOutChannel,
-                                {"streamList", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kTotEntryItem}, {}};
+constexpr WebField_st kTotEntryItem = Items(kTotEntry);
+constexpr WebField_st kTot[] = {kOutPortReq, kOutChannel, List("streamList", &kTotEntryItem), {}};
 
 constexpr WebField_st kPsiFlags[] = {{"pat", INT, 0, U8}, {"pmt", INT, 0, U8}, {"cat", INT, 0, U8},
                                      {"sdt", INT, 0, U8}, {"nit", INT, 0, U8}, {"TDT", INT, 0, U8},
@@ -191,16 +199,13 @@ constexpr WebField_st kPsiFlags[] = {{"pat", INT, 0, U8}, {"pmt", INT, 0, U8}, {
                                      {"stt", INT, 0, U8}, {"vcttype", INT, 0, U8}, {}};
 constexpr WebField_st kPsiChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
                                        {"enable", INT, 0, U8},
-                                       {"flag", WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiFlags},
+                                       Object("flag", kPsiFlags),
                                        {}};
-constexpr WebField_st kPsiChannelItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiChannel};
-constexpr WebField_st kPsiPort[] = {kOutPort,
-                                    {"channellist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kPsiChannelItem},
-                                    {}};
-constexpr WebField_st kPsiPortItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kPsiPort};
+constexpr WebField_st kPsiChannelItem = Items(kPsiChannel);
+constexpr WebField_st kPsiPort[] = {kOutPort, List("channellist", &kPsiChannelItem), {}};
+constexpr WebField_st kPsiPortItem = Items(kPsiPort);
 // A "portlist" that is no list answers 4, as it always has.
-constexpr WebField_st kPsi[] = {
-    {"portlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kPsiPortItem, kParamError}, {}};
+constexpr WebField_st kPsi[] = {List("portlist", &kPsiPortItem, kParamError), {}};
 
 // Input ports and channels, as the input commands number them.
 constexpr WebField_st kInPort{"port", INT, 0, 0, false, WEB_RANGE_IN_PORT};
@@ -208,13 +213,10 @@ constexpr WebField_st kInChannel{"channel", INT, 0, 0, false, WEB_RANGE_IN_CHANN
 constexpr WebField_st kInTuner[] = {kInPort, kInChannel, {}};
 constexpr u32 kFailure = 1;  // "Failure!": what a tuner reset of no tuner answers
 constexpr WebField_st kBissProgram[] = {kInChannel, {"program", INT, 0, U16}, {"bissid", INT, 0, 64}, {}};
-constexpr WebField_st kBissProgramItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kBissProgram};
-constexpr WebField_st kBissPort[] = {kInPort,
-                                     {"channellist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kBissProgramItem},
-                                     {}};
-constexpr WebField_st kBissPortItem{nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, kBissPort};
-constexpr WebField_st kBissPrograms[] = {
-    {"portlist", LIST, 0, 0, false, WEB_RANGE_FIXED, 1, nullptr, &kBissPortItem, WEB_ERR_SERVER_PARAM}, {}};
+constexpr WebField_st kBissProgramItem = Items(kBissProgram);
+constexpr WebField_st kBissPort[] = {kInPort, List("channellist", &kBissProgramItem), {}};
+constexpr WebField_st kBissPortItem = Items(kBissPort);
+constexpr WebField_st kBissPrograms[] = {List("portlist", &kBissPortItem, WEB_ERR_SERVER_PARAM), {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
 
 constexpr WebField_st kExportTable[] = {{"tableid", INT, 0, U8, REQ}, kOutPortReq, kOutChannel, {}};
