@@ -217,6 +217,13 @@ constexpr WebField_st kBissProgramItem = Items(kBissProgram);
 constexpr WebField_st kBissPort[] = {kInPort, List("channellist", &kBissProgramItem), {}};
 constexpr WebField_st kBissPortItem = Items(kBissPort);
 constexpr WebField_st kBissPrograms[] = {List("portlist", &kBissPortItem, WEB_ERR_SERVER_PARAM), {}};
+constexpr WebField_st kInPortReq{"port", INT, 0, 0, REQ, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannelReq{"channel", INT, 0, 0, REQ, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kInTs[] = {kInPortReq, kInChannelReq, {}};
+constexpr WebField_st kInPid[] = {kInPortReq, kInChannelReq, {"value", INT, 0, PID, REQ}, {}};
+// A card-wide output channel number, as the output cards count them.
+constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
+constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
 
 constexpr WebField_st kExportTable[] = {{"tableid", INT, 0, U8, REQ}, kOutPortReq, kOutChannel, {}};
@@ -238,8 +245,8 @@ const WEBComm_st arstWEBComm[] = {
     {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false},
     {"GetTSDetailStatus.w", web_processGetTSDetailStatus, S, false},
     {"ClearAllErr.w", web_processClearAllErr, S, false},
-    {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false},
-    {"ClearOneInputTS.w", web_processClearInputTS, S, false},
+    {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false, kOutTsDelete},
+    {"ClearOneInputTS.w", web_processClearInputTS, S, false, kInTs},
     {"ClearAllTS.w", web_processClearAllTS, S, false},
     {"GetSubboardTSInfo.w", web_processGetSubboardTSInfo, S, false},
     {"GetChannelSearchInfo.w", web_processGetChannelSearchInfo, S, false},
@@ -286,8 +293,8 @@ const WEBComm_st arstWEBComm[] = {
     {"SetBissList.w", web_processSetBissList, S, false, kBissList},
     {"GetBissProgramList.w", web_processGetBissProgramList, S, false},
     {"SetBissProgramList.w", web_processSetBissProgramList, S, false, kBissPrograms},
-    {"addOtherPID.w", web_processAddOtherPID, S, false},
-    {"deleteOtherPID.w", web_processDeleteOtherPID, S, false},
+    {"addOtherPID.w", web_processAddOtherPID, S, false, kInPid},
+    {"deleteOtherPID.w", web_processDeleteOtherPID, S, false, kInPid},
     {"ExportLogs.w", web_ExportLogsCmd, S, false},
     {"ClearLogs.w", web_ClearLogsCmd, S, false},
     {"SaveLog.w", web_SaveLogCmd, S, false},
@@ -326,7 +333,7 @@ const WEBComm_st arstWEBComm[] = {
     {"GetSubboardPSIPChannel.w", web_GetSubboardPSIPChannel, S, false},
     {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false, kPsi},
     {"Upgrade.w", web_processUpgrade, S, true},
-    {"Login.w", web_Login, O, false},
+    {"Login.w", web_Login, O, false, kLogin},
     {"Logout.w", web_Logout, S, false},
     {nullptr, nullptr, S, false},
 };
