@@ -11,6 +11,7 @@
 #include "web/web_ci.h"
 #include "web/web_common.h"
 #include "web/web_debug.h"
+#include "web/web_fields.h"
 #include "web/web_input.h"
 #include "web/web_log.h"
 #include "web/web_outedit.h"
@@ -40,20 +41,212 @@ u32 web_Logout(std::string *response);
 constexpr u8 S = WEB_ACCESS_SESSION;
 constexpr u8 O = WEB_ACCESS_OPEN;
 
+// What each command takes: key, type, range (the record field's where no
+// other is stated), required. Keys no row names are not read by the handler.
+constexpr u8 INT = WEB_FIELD_INTEGER;
+constexpr u8 TEXT = WEB_FIELD_TEXT;
+constexpr u8 ADDR = WEB_FIELD_ADDRESS;
+constexpr u8 LIST = WEB_FIELD_LIST;
+constexpr u8 ANY = WEB_FIELD_ANY;
+constexpr double U8 = 0xFF;
+constexpr double U16 = 0xFFFF;
+constexpr double U32 = 4294967295.0;
+constexpr double PID = 0x1FFF;
+constexpr double TEXT_MAX = 1e9;
+constexpr bool REQ = true;
+constexpr u32 kParamError = 4;  // "Parameter error!", the TS-over-IP settings' own refusal
+
+// An element of a list: an object of these fields.
+constexpr WebField_st Items(const WebField_st *fields)
+{
+    return {nullptr, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, fields};
+}
+constexpr WebField_st Object(const char *name, const WebField_st *fields)
+{
+    return {name, WEB_FIELD_OBJECT, 0, 0, false, WEB_RANGE_FIXED, 1, fields};
+}
+constexpr WebField_st List(const char *name, const WebField_st *element, u32 code = 0, bool required = false)
+{
+    return {name, WEB_FIELD_LIST, 0, 0, required, WEB_RANGE_FIXED, 1, nullptr, element, code};
+}
+
+// An output port and channel of this card: a pair beyond its outputs names none.
+constexpr WebField_st kOutPort{"port", INT, 0, 0, false, WEB_RANGE_OUT_PORT};
+constexpr WebField_st kOutPortReq{"port", INT, 0, 0, REQ, WEB_RANGE_OUT_PORT};
+constexpr WebField_st kOutChannel{"channel", INT, 0, 0, REQ, WEB_RANGE_OUT_CHANNEL};
+
+// A read of 16.7 reads register 16: only a write must be whole.
+constexpr WebField_st kRegRead[] = {{"address", WEB_FIELD_DECIMAL, 0, U16, REQ}, {}};
+constexpr WebField_st kRegWrite[] = {{"address", INT, 0, U16, REQ}, {"value", INT, 0, U32, REQ}, {}};
+
+constexpr WebField_st kLogModule[] = {{"id", ANY, 0, 0}, {"name", TEXT, 0, TEXT_MAX}, {"value", INT, 0, 1}, {}};
+constexpr WebField_st kLogModuleItem = Items(kLogModule);
+constexpr WebField_st kLogLevels[] = {List("modulelist", &kLogModuleItem),
+                                      {"error", INT, 0, 1},
+                                      {"warning", INT, 0, 1},
+                                      {"info", INT, 0, 1},
+                                      {"debug", INT, 0, 1},
+                                      {}};
+
+// Key texts of another length are stored as zeros, a non-hex digit counts
+// as F: the texts are free, only the id and the mode are judged.
+constexpr WebField_st kBissKey[] = {{"id", INT, 1, 64},
+                                    {"bissmode", INT, 0, 2},
+                                    {"bisskey", TEXT, 0, TEXT_MAX},
+                                    {"injectedid", TEXT, 0, TEXT_MAX},
+                                    {}};
+constexpr WebField_st kBissKeyItem = Items(kBissKey);
+constexpr WebField_st kBissList[] = {List("list", &kBissKeyItem), {}};
+
+// Elements without "port" or "channel" are skipped, as ever.
+constexpr WebField_st kTsipChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
+                                        {"enable", INT, 0, U8},
+                                        {"sport", INT, 0, U16},
+                                        {"ip", ADDR, 0, 0},
+                                        {"dport", INT, 0, U16},
+                                        {"protocol", INT, 0, U8},
+                                        {"TSPN", INT, 0, U16},
+                                        {"rate", WEB_FIELD_DECIMAL, 0, U16, false, WEB_RANGE_FIXED, 100},
+                                        {"ENMac", INT, 0, U8},
+                                        {"mac1", INT, 0, U32},
+                                        {"mac2", INT, 0, U32},
+                                        {"dataport", INT, 0, U8},
+                                        {}};
+constexpr WebField_st kTsipChannelItem = Items(kTsipChannel);
+constexpr WebField_st kTsipPort[] = {kOutPort, List("channellist", &kTsipChannelItem), {}};
+constexpr WebField_st kTsipPortItem = Items(kTsipPort);
+constexpr WebField_st kTsipSettings[] = {{"networkenable", INT, 0, U8},
+                                         {"ipaddress", INT, 0, U32},
+                                         {"netmask", INT, 0, U32},
+                                         {"gateway", INT, 0, U32},
+                                         {"interval", INT, 0, U16},
+                                         {"delpackage", INT, 0, U8},
+                                         List("portlist", &kTsipPortItem),
+                                         {}};
+
+constexpr WebField_st kTsProgram[] = {{"servicename", TEXT, 0, TEXT_MAX},
+                                      {"providername", TEXT, 0, TEXT_MAX},
+                                      {"serviceid", INT, 0, U16},
+                                      {}};
+constexpr WebField_st kTsProgramItem = Items(kTsProgram);
+constexpr WebField_st kOtherPid[] = {{"oldpid", INT, 0, PID}, {"newvalue", INT, 0, PID}, {}};
+constexpr WebField_st kOtherPidItem = Items(kOtherPid);
+constexpr WebField_st kTsParam[] = {kOutPort,
+                                    kOutChannel,
+                                    {"originalnetworkid", INT, 0, U16},
+                                    {"tsid", INT, 0, U16},
+                                    List("programlist", &kTsProgramItem),
+                                    List("otherpidlist", &kOtherPidItem),
+                                    {}};
+constexpr WebField_st kOutTs[] = {kOutPort, kOutChannel, {}};
+constexpr WebField_st kEs[] = {{"pid", INT, 0, PID}, {"pidtype", ANY, 0, 0}, {"streamtype", ANY, 0, 0}, {}};
+constexpr WebField_st kEsItem = Items(kEs);
+constexpr WebField_st kProgramPids[] = {{"pcr", INT, 0, PID}, {"pmt", INT, 0, PID}, List("es", &kEsItem), {}};
+constexpr WebField_st kProgramParam[] = {kOutPort,
+                                         kOutChannel,
+                                         {"oldserviceid", INT, 0, U16, REQ},
+                                         {"servicename", TEXT, 0, TEXT_MAX},
+                                         {"serviceid", INT, 0, U16},
+                                         {"majorchannel", INT, 0, U16},
+                                         {"minorchannel", INT, 0, U16},
+                                         {"providername", TEXT, 0, TEXT_MAX},
+                                         {"servicetype", INT, 0, U8},
+                                         Object("pids", kProgramPids),
+                                         {}};
+
+// The NIT commands name an output TS by both numbers.
+constexpr WebField_st kNit[] = {kOutPortReq, kOutChannel, {}};
+constexpr WebField_st kNitVersion[] = {kOutPortReq, kOutChannel, {"networkid", INT, 0, U16, REQ}, {}};
+constexpr WebField_st kNitNetwork[] = {kOutPortReq, kOutChannel, {"tag", TEXT, 2, 2, REQ},
+                                       {"data", TEXT, 0, TEXT_MAX, REQ}, {}};
+constexpr WebField_st kNitPosition[] = {kOutPortReq, kOutChannel, {"NIT", INT, 0, U16, REQ}, {}};
+constexpr WebField_st kNitStream[] = {kOutPortReq, kOutChannel, {"originalID", INT, 0, U16, REQ},
+                                      {"tsid", INT, 0, U16, REQ}, {}};
+constexpr WebField_st kNitDescriptor[] = {kOutPortReq, kOutChannel, {"NIT", INT, 0, U16, REQ},
+                                          {"descriptor", INT, 0, U16, REQ}, {}};
+constexpr WebField_st kByte{nullptr, INT, 0, U8};
+constexpr WebField_st kLcn[] = {kOutPortReq,
+                                kOutChannel,
+                                {"NIT", INT, 0, U16, REQ},
+                                {"descriptor", INT, 0, U16},
+                                {"tagId", INT, 0, U8},
+                                List("data", &kByte),
+                                {"tagId2", INT, 0, U8},
+                                List("data2", &kByte),
+                                {}};
+
+constexpr WebField_st kNitDescriptorEdit[] = {kOutPortReq,
+                                              kOutChannel,
+                                              {"NIT", INT, 0, U16, REQ},
+                                              {"descriptor", INT, 0, U16},
+                                              {"tagId", INT, 0, U8, REQ},
+                                              {"tableid", INT, 0, U8, REQ},
+                                              List("data", &kByte, 0, REQ),
+                                              {}};
+constexpr WebField_st kTotEntry[] = {List("CountryCode", &kByte),
+                                     {"CountryRegID", INT, 0, U8},
+                                     {"LocalTimeOffsetPol", INT, 0, U8},
+                                     {"LocalTimeOffset", TEXT, 0, TEXT_MAX},
+                                     {"TimeOfChange", TEXT, 0, TEXT_MAX},
+                                     {"NextTimeOffset", TEXT, 0, TEXT_MAX},
+                                     {}};
+constexpr WebField_st kTotEntryItem = Items(kTotEntry);
+constexpr WebField_st kTot[] = {kOutPortReq, kOutChannel, List("streamList", &kTotEntryItem), {}};
+
+constexpr WebField_st kPsiFlags[] = {{"pat", INT, 0, U8}, {"pmt", INT, 0, U8}, {"cat", INT, 0, U8},
+                                     {"sdt", INT, 0, U8}, {"nit", INT, 0, U8}, {"TDT", INT, 0, U8},
+                                     {"TOT", INT, 0, U8}, {"mgt", INT, 0, U8}, {"vct", INT, 0, U8},
+                                     {"stt", INT, 0, U8}, {"vcttype", INT, 0, U8}, {}};
+constexpr WebField_st kPsiChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
+                                       {"enable", INT, 0, U8},
+                                       Object("flag", kPsiFlags),
+                                       {}};
+constexpr WebField_st kPsiChannelItem = Items(kPsiChannel);
+constexpr WebField_st kPsiPort[] = {kOutPort, List("channellist", &kPsiChannelItem), {}};
+constexpr WebField_st kPsiPortItem = Items(kPsiPort);
+// A "portlist" that is no list answers 4, as it always has.
+constexpr WebField_st kPsi[] = {List("portlist", &kPsiPortItem, kParamError), {}};
+
+// Input ports and channels, as the input commands number them.
+constexpr WebField_st kInPort{"port", INT, 0, 0, false, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannel{"channel", INT, 0, 0, false, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kInTuner[] = {kInPort, kInChannel, {}};
+constexpr u32 kFailure = 1;  // "Failure!": what a tuner reset of no tuner answers
+constexpr WebField_st kBissProgram[] = {kInChannel, {"program", INT, 0, U16}, {"bissid", INT, 0, 64}, {}};
+constexpr WebField_st kBissProgramItem = Items(kBissProgram);
+constexpr WebField_st kBissPort[] = {kInPort, List("channellist", &kBissProgramItem), {}};
+constexpr WebField_st kBissPortItem = Items(kBissPort);
+constexpr WebField_st kBissPrograms[] = {List("portlist", &kBissPortItem, WEB_ERR_SERVER_PARAM), {}};
+constexpr WebField_st kInPortReq{"port", INT, 0, 0, REQ, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannelReq{"channel", INT, 0, 0, REQ, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kInTs[] = {kInPortReq, kInChannelReq, {}};
+constexpr WebField_st kInPid[] = {kInPortReq, kInChannelReq, {"value", INT, 0, PID, REQ}, {}};
+// A card-wide output channel number, as the output cards count them.
+constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
+constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
+constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
+
+constexpr WebField_st kExportTable[] = {{"tableid", INT, 0, U8, REQ}, kOutPortReq, kOutChannel, {}};
+// The import's numbers come in its query.
+constexpr WebField_st kImportQuery[] = {{"port", INT, 0, 0, false, WEB_RANGE_OUT_PORT},
+                                        {"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
+                                        {"tableid", INT, 0, U8},
+                                        {}};
+
 }  // namespace
 
 const WEBComm_st arstWEBComm[] = {
     {"Beat.w", web_processBeat, O, false},
-    {"ReadReg.w", web_processReadReg, S, false},
-    {"WriteReg.w", web_processWriteReg, S, false},
+    {"ReadReg.w", web_processReadReg, S, false, kRegRead},
+    {"WriteReg.w", web_processWriteReg, S, false, kRegWrite},
     {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
     {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
     {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
     {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false},
     {"GetTSDetailStatus.w", web_processGetTSDetailStatus, S, false},
     {"ClearAllErr.w", web_processClearAllErr, S, false},
-    {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false},
-    {"ClearOneInputTS.w", web_processClearInputTS, S, false},
+    {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false, kOutTsDelete},
+    {"ClearOneInputTS.w", web_processClearInputTS, S, false, kInTs},
     {"ClearAllTS.w", web_processClearAllTS, S, false},
     {"GetSubboardTSInfo.w", web_processGetSubboardTSInfo, S, false},
     {"GetChannelSearchInfo.w", web_processGetChannelSearchInfo, S, false},
@@ -67,7 +260,7 @@ const WEBComm_st arstWEBComm[] = {
     {"GetSubboardParam.w", web_processGetSubboardParam, S, false},
     {"SetSubboardParam.w", web_processSetSubboardParam, S, false},
     {"GetIPOutputSettings.w", web_processGetIPOutputSettings, S, false},
-    {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false},
+    {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false, kTsipSettings, kParamError},
     {"GetDebug.w", web_processGetDebug, S, false},
     {"Debug.w", web_processDebug, S, false},
     {"GetDebugInputLut.w", web_processGetDebugInputLut, S, false},
@@ -83,7 +276,7 @@ const WEBComm_st arstWEBComm[] = {
     {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
     {"Default.w", web_processDefault, S, false},
     {"Reboot.w", web_processReboot, S, false},
-    {"resetSingleChannel.w", web_processRebootTuner, S, false},
+    {"resetSingleChannel.w", web_processRebootTuner, S, false, kInTuner, kFailure},
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", web_processGetCIParam, S, false},
@@ -97,50 +290,50 @@ const WEBComm_st arstWEBComm[] = {
     {"GetMMIList.w", web_processGetMMIList, S, false},
     {"SetCamInfo.w", web_processSetMMI, S, false},
     {"GetBissList.w", web_processGetBissList, S, false},
-    {"SetBissList.w", web_processSetBissList, S, false},
+    {"SetBissList.w", web_processSetBissList, S, false, kBissList},
     {"GetBissProgramList.w", web_processGetBissProgramList, S, false},
-    {"SetBissProgramList.w", web_processSetBissProgramList, S, false},
-    {"addOtherPID.w", web_processAddOtherPID, S, false},
-    {"deleteOtherPID.w", web_processDeleteOtherPID, S, false},
+    {"SetBissProgramList.w", web_processSetBissProgramList, S, false, kBissPrograms},
+    {"addOtherPID.w", web_processAddOtherPID, S, false, kInPid},
+    {"deleteOtherPID.w", web_processDeleteOtherPID, S, false, kInPid},
     {"ExportLogs.w", web_ExportLogsCmd, S, false},
     {"ClearLogs.w", web_ClearLogsCmd, S, false},
     {"SaveLog.w", web_SaveLogCmd, S, false},
     {"GetLog.w", web_GetLogCmd, S, false},
-    {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false},
+    {"SetModulesAndlevel.w", web_SetModulesAndLevelCmd, S, false, kLogLevels},
     {"GetModules", web_GetModulesCmd, S, false},
     {"GetSystemParam.w", web_processGetSystemParam, S, false},
-    {"SetSystemParam.w", web_processSetSystemParam, S, false},
+    {"SetSystemParam.w", web_processSetSystemParam, S, false, kSystemParam},
     {"ExportMibs.w", web_saveExportMibs, S, false},
     {"GetTSIPStatus.w", web_processGetIPOutStatus, S, false},
     {"GetOutputProgramStatus.w", web_processGetOutputProgramStatus, S, false},
     {"GetOutputTSDetailStatus.w", web_processGetOutputTSDetailStatus, S, false},
     {"GetSubboardIPOutputTSInfo.w", web_processGetIPOutServiceTS, S, false},
-    {"SetTsParam.w", web_processSetIPOutServiceTS, S, false},
-    {"SetProgramParam.w", web_processSetIPOutServiceProgram, S, false},
-    {"GetTempTSInfo.w", web_processGetIPOutServiceTempTS, S, false},
+    {"SetTsParam.w", web_processSetIPOutServiceTS, S, false, kTsParam},
+    {"SetProgramParam.w", web_processSetIPOutServiceProgram, S, false, kProgramParam},
+    {"GetTempTSInfo.w", web_processGetIPOutServiceTempTS, S, false, kOutTs},
     {"ApplyAllParam.w", web_processIPOutApplyService, S, false},
     {"ClearAllParam.w", web_processIPOutClearService, S, false},
-    {"GetNIT.w", web_processGetNIT, S, false},
-    {"AddNITNetwork.w", web_processAddNITNetwork, S, false},
-    {"DeleteNITNetwork.w", web_processDelNITNetwork, S, false},
-    {"SetNitVersionNum.w", web_processSetNITVersion, S, false},
-    {"AddNITStream.w", web_processAddNITTS, S, false},
-    {"DeleteNITStream.w", web_processDelNITTS, S, false},
-    {"DeleteLCN.w", web_processDelLCN, S, false},
-    {"SetLCN.w", web_processSetLCN, S, false},
-    {"AddDescriptor.w", web_processAddDescriptor, S, false},
-    {"GetTOTLocaltimeoffsetDescriptor.w", web_processGetTOT_LTODescriptor, S, false},
-    {"SetTOTLocaltimeoffsetDescriptor.w", web_processSetTOT_LTODescriptor, S, false},
+    {"GetNIT.w", web_processGetNIT, S, false, kNit},
+    {"AddNITNetwork.w", web_processAddNITNetwork, S, false, kNitNetwork},
+    {"DeleteNITNetwork.w", web_processDelNITNetwork, S, false, kNitPosition},
+    {"SetNitVersionNum.w", web_processSetNITVersion, S, false, kNitVersion},
+    {"AddNITStream.w", web_processAddNITTS, S, false, kNitStream},
+    {"DeleteNITStream.w", web_processDelNITTS, S, false, kNitPosition},
+    {"DeleteLCN.w", web_processDelLCN, S, false, kNitDescriptor},
+    {"SetLCN.w", web_processSetLCN, S, false, kLcn},
+    {"AddDescriptor.w", web_processAddDescriptor, S, false, kNitDescriptorEdit},
+    {"GetTOTLocaltimeoffsetDescriptor.w", web_processGetTOT_LTODescriptor, S, false, kNit},
+    {"SetTOTLocaltimeoffsetDescriptor.w", web_processSetTOT_LTODescriptor, S, false, kTot},
     {"SetAutoScanEnable.w", web_processSetAutoScanFlag, S, false},
     {"GetAutoScanEnable.w", web_processGetAutoScanFlag, S, false},
     {"SetScanStandard.w", web_processSetScanStandard, S, false},
     {"GetScanStandard.w", web_processGetScanStandard, S, false},
-    {"ImportSiTable.w", nullptr, S, true},
-    {"ExportSiTable.w", web_processExportOneSiTable, S, false},
+    {"ImportSiTable.w", nullptr, S, true, kImportQuery},
+    {"ExportSiTable.w", web_processExportOneSiTable, S, false, kExportTable},
     {"GetSubboardPSIPChannel.w", web_GetSubboardPSIPChannel, S, false},
-    {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false},
+    {"SetSubboardPSIPChannel.w", web_SetSubboardPSIPChannel, S, false, kPsi},
     {"Upgrade.w", web_processUpgrade, S, true},
-    {"Login.w", web_Login, O, false},
+    {"Login.w", web_Login, O, false, kLogin},
     {"Logout.w", web_Logout, S, false},
     {nullptr, nullptr, S, false},
 };
@@ -230,7 +423,8 @@ void web_WriteJsonResponse(cJSON *root, std::string *response)
     char *text = cJSON_Print(root);
     cJSON_Delete(root);
     if (text == nullptr) return;
-    response->assign(text);
+    // Stored texts may hold any bytes: the reply is valid JSON all the same.
+    response->assign(web_JsonUtf8(text));
     cJSON_free(text);
 }
 
@@ -345,6 +539,26 @@ bool web_RequestAllowed(int index, u32 peerAddress, std::string_view query, std:
     const bool live = cJSON_IsString(token) && web_SessionCheck(token->valuestring);
     cJSON_Delete(root);
     return live;
+}
+
+u32 web_CheckRequest(const WEBComm_st &row, std::string_view query, std::string_view body)
+{
+    WebFieldFault_st fault;
+    if (row.bUpload) {
+        if (web_CheckQuery(query, row.pstFields, &fault)) return 0;
+    } else {
+        const std::string text(body.substr(0, body.find('\0')));
+        cJSON *root = cJSON_ParseWithOpts(text.c_str(), nullptr, 0);
+        // A body that is no JSON is the handler's to answer (and to log); one
+        // that is JSON but no object meets no field list.
+        const bool judged = root != nullptr && (cJSON_IsObject(root) || row.pstFields != nullptr);
+        const bool ok = !judged || web_CheckFields(root, row.pstFields, &fault);
+        cJSON_Delete(root);
+        if (ok) return 0;
+    }
+    LOG_AT("WARNING", "WEB", "%s refused: %s\n", row.pcName, fault.why.c_str());
+    if (fault.code != 0) return fault.code;
+    return row.u32Refusal != 0 ? row.u32Refusal : WEB_ERR_PARAM;
 }
 
 namespace {
@@ -475,6 +689,8 @@ u32 web_ProcessData(std::string *response, const WebRequest_st *request)
         rc = WEB_ERR_PARAM;
     } else if (!web_RequestAllowed(index, request->peerAddress, request->query, body)) {
         rc = WEB_ERR_LOGIN;
+    } else if (const u32 refusal = web_CheckRequest(row, request->query, body); refusal != 0) {
+        rc = refusal;
     } else if (std::string_view(row.pcName).find("ImportSiTable.w") != std::string_view::npos) {
         // The import reads its parameters from the head: the body is its file.
         rc = web_processImportOneSiTable(response, request->head);

@@ -23,11 +23,17 @@ enum WebAccess_en : u8 {
     WEB_ACCESS_OPEN = 1,     // anybody
 };
 
+struct WebField_st;
+
 struct WEBComm_st {
     const char *pcName;
     WebHandler_fn pfnHandler;  // absent: the command is not available yet
     u8 u8Access;
     bool bUpload;  // token in the query: the body is a file
+    // The fields the command reads (the query's for an upload), judged whole
+    // before the handler runs; absent: only that its texts are UTF-8.
+    const WebField_st *pstFields = nullptr;
+    u32 u32Refusal = 0;  // the code a refused request answers; 0: 774
 };
 
 // The rows in match order, closed by a row whose name is absent.
@@ -53,6 +59,8 @@ u32 web_BodyNestingDepth(std::string_view body, u32 limit);
 // Whether a request may run the row: open rows, trusted peers, or a live
 // token (the query's "token" for an upload, the body's for the rest).
 bool web_RequestAllowed(int index, u32 peerAddress, std::string_view query, std::string_view body);
+// 0 when the request meets the row's fields, else the row's refusal code.
+u32 web_CheckRequest(const WEBComm_st &row, std::string_view query, std::string_view body);
 // The value of key in a query text ("a=1&token=x"); empty when absent.
 std::string_view web_QueryValue(std::string_view query, std::string_view key);
 

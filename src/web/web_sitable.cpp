@@ -267,12 +267,12 @@ u32 web_processExportOneSiTable(std::string *response)
     LOG_AT("INFO", "WEB",
            "WEB: System Settings > System > click Export button!(web_ExportOneSiTable) table id:%d.\n",
            static_cast<int>(tableId));
+    // Only the NIT has a file: any other table is no file to offer.
+    if (tableId != kNITTableId) return WEB_ERR_PARAM;
     char link[WEB_SI_LINK_LEN] = {};
-    if (tableId == kNITTableId) {
-        if (const u32 rc = Web_ExportNIT(out, link); rc != 0) {
-            LOG_AT("DEBUG", "WEB", "web_ExportOneSiTable return 0x%x!\n", rc);
-            return rc;
-        }
+    if (const u32 rc = Web_ExportNIT(out, link); rc != 0) {
+        LOG_AT("DEBUG", "WEB", "web_ExportOneSiTable return 0x%x!\n", rc);
+        return rc;
     }
     Json reply(cJSON_CreateObject(), cJSON_Delete);
     cJSON_AddNumberToObject(reply.get(), "code", 0);

@@ -194,6 +194,11 @@ u32 web_processSetIPOutputSetting(std::string *response)
     cJSON *root = nullptr;
     if (const u32 rc = web_ParseRequest(response, &root, true); rc != 0) return rc;
     std::unique_ptr<cJSON, void (*)(cJSON *)> request(root, cJSON_Delete);
+    // A card without TS-over-IP outputs has no settings to apply or store.
+    if (_web_GetOutChannelNum() == 0) {
+        LOG_AT("ERROR", "WEB", "this card has no IP outputs\n");
+        return kParamError;
+    }
     auto edit = web_LockTsipEdit();
     TsipOutputParams *p = Parameter_GetTsipParamsHandle_Web();
     bool apply = false;
@@ -211,8 +216,11 @@ u32 web_processSetIPOutputSetting(std::string *response)
         TakeInteger(root, "delpackage", p->delpackage);
         const cJSON *ports = cJSON_GetObjectItem(root, "portlist");
         if (!cJSON_IsArray(ports)) {
+            // Refused whole: the card-wide values taken above are dropped too.
             LOG_AT("DEBUG", "WEB", "get port list error !\n");
-        } else {
+            return kParamError;
+        }
+        {
             apply = true;
             const cJSON *po = nullptr;
             cJSON_ArrayForEach(po, ports)
@@ -229,7 +237,7 @@ u32 web_processSetIPOutputSetting(std::string *response)
                     if (!CardChannel(port, channel, &k)) {
                         LOG_AT("ERROR", "WEB", "output channel %lld of port %lld is out of range\n",
                                static_cast<long long>(channel), static_cast<long long>(port));
-                        continue;
+                        return kParamError;
                     }
                     if (!TakeChannel(o, k, *p)) {
                         // Refused whole: the copy is dropped.

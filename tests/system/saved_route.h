@@ -2,6 +2,7 @@
 // A card's saved TS configuration written before it starts: input 0's whole
 // TS routed to output channels of another slot.
 #include "core/platform.h"
+#include "tsmodel/outstore.h"
 #include "tsmodel/store.h"
 #include "tsmodel/tsconfig.h"
 
@@ -32,6 +33,25 @@ inline void WriteSavedTsRoute(const std::filesystem::path &root, u8 slot, u16 ts
     std::fill(std::begin(t.aru8DestSlot), std::end(t.aru8DestSlot), 0xFF);
     t.aru8DestSlot[0] = destSlot;
     t.aru32DestChannel[0][0] = channelMask;
+    ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
+}
+
+// Output channel 0 of the card in `slot` holds an output TS `tsid` without
+// programs. Call through ASSERT_NO_FATAL_FAILURE.
+inline void WriteSavedOutputTs(const std::filesystem::path &root, u8 slot, u16 tsid)
+{
+    Platform_SetRoot(root.string());
+    std::filesystem::create_directories(root / "ombrix_data");
+    TSParam_st &s = *TSP_GetTSParamHandle();
+    const TSInfoInitNum_st defaults{};
+    ASSERT_EQ(TSP_InitTSInfo(&s, &defaults), 0u);
+    OutputTS_st &t = s.pOutputTS[0];
+    t = OutputTS_st{};
+    ASSERT_EQ(TSP_InitOneOutputTSStream_CAM(&t), 0u);
+    t.u16Channel = 0;
+    t.u8Slot = slot;
+    t.u16TSID = tsid;
+    t.u16EMMSelectIndex = TSP_INDEX_NONE;
     ASSERT_EQ(TSP_StoreTSConfiguration(), 0u);
 }
 

@@ -4,13 +4,17 @@
 // a power cut left of every atomic write.
 #include "common/http_client.h"
 #include "system/card_process.h"
+#include "system/saved_route.h"
 
 #include <gtest/gtest.h>
 
 #include <cJSON.h>
 
+#include <iconv.h>
+
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,6 +369,240 @@ TEST(WebRefusalCard, StartUpRemovesTheTemporariesOfEveryAtomicWrite)
     ASSERT_TRUE(card.Start());
     for (const fs::path &p : orphans) EXPECT_FALSE(fs::exists(p)) << p;
     for (const fs::path &p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// The parameter files and the FPGA records as the simulated card writes them.
+std::map<std::string, std::string> Stored(const Card &card)
+{
+    std::map<std::string, std::string> out;
+    for (const char *dir : {"ombrix_data", "var/sim/fpga"}) {
+        std::error_code ec;
+        for (const fs::directory_entry &e : fs::directory_iterator(card.Data(dir), ec))
+            if (e.is_regular_file()) out[e.path().filename().string()] = testcommon::ReadText(e.path());
+    }
+    return out;
+}
+
+std::string Print(const Json &j)
+{
+    char *text = cJSON_PrintUnformatted(j.get());
+    std::string out = text != nullptr ? text : "<no JSON>";
+    cJSON_free(text);
+    return out;
+}
+
+// Whether the bytes decode as UTF-8 through the C library's converter.
+bool StrictUtf8(const std::string &text)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::vector<char> out(4 * text.size() + 4);
+    char *src = in.data();
+    char *dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+std::string IpBody(const std::string &channel) { return R"({"token":"t","portlist":[{"port":0,"channellist":[)" + channel + "]}]}"; }
+
+const cJSON *IpChannel(const Json &settings, int channel)
+{
+    const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(settings), "portlist"), 0);
+    return cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), channel);
+}
+
+TEST(WebRefusalCard, NumbersBeyondTheirFieldsAreRefusedAndNeverReachTheOutputs)
+{
+    Card card("web_refusal_wrap_", kAbs, 4);
+    ASSERT_TRUE(card.Start());
+    const auto settings = [&] { return card.Post("GetIPOutputSettings.w", R"({"token":"t"})"); };
+    const std::string shown = Print(settings());
+    const auto files = Stored(card);
+    for (const char *channel : {R"({"channel":0,"dport":70000})", R"({"channel":0,"dport":-1})",
+                                R"({"channel":0,"ip":-1})", R"({"channel":0,"ip":4294967297})",
+                                R"({"channel":0,"rate":-1})", R"({"channel":0,"enable":256})",
+                                R"({"channel":0,"enable":1,"dport":65536})"}) {
+        EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(channel))), 4) << channel;
+        EXPECT_EQ(Print(settings()), shown) << channel;
+        EXPECT_TRUE(Stored(card) == files) << channel << ": a file or an FPGA record was written";
+    }
+    // The last values the fields hold are taken.
+    ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                             IpBody(R"({"channel":0,"dport":65535,"rate":655.35,"ip":4294967295})"))),
+              0);
+    const Json after = settings();
+    EXPECT_EQ(Num(IpChannel(after, 0), "dport"), 65535);
+    EXPECT_EQ(Num(IpChannel(after, 0), "rate"), 655.35);
+    EXPECT_EQ(Str(IpChannel(after, 0), "ip"), "255.255.255.255");
+
+    // A register value beyond 32 bits is no value, nor is a negative one.
+    const auto reg = [&] { return Num(Data(card.Post("ReadReg.w", R"({"token":"t","address":300})")), "value"); };
+    ASSERT_EQ(Code(card.Post("WriteReg.w", R"({"token":"t","address":300,"value":4294967295})")), 0);
+    ASSERT_EQ(reg(), 4294967295.0);
+    ASSERT_EQ(Code(card.Post("WriteReg.w", R"({"token":"t","address":300,"value":4660})")), 0);
+    for (const char *value : {"-1", "4294967296", "1.5"}) {
+        EXPECT_EQ(Code(card.Post("WriteReg.w", std::string(R"({"token":"t","address":300,"value":)") + value + "}")),
+                  774)
+            << value;
+        EXPECT_EQ(reg(), 4660) << value;
+    }
+}
+
+TEST(WebRefusalCard, LevelsAndKeyModesBeyondTheirValuesAreRefused)
+{
+    Card card("web_refusal_modes_", kDvbS2, 3);
+    ASSERT_FALSE(card.process().root().empty());
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+    ASSERT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})")),
+              0);
+    const std::vector<std::pair<int, std::string>> keys = {{5, "111111111111"}};
+    ASSERT_EQ(Keys(card), keys);
+    const std::string levels = Switches(card);
+    const auto files = Stored(card);
+    for (const char *mode : {"3", "9", "257", "-1", "\"1\""}) {
+        const std::string body =
+            std::string(R"({"token":"t","list":[{"id":5,"bissmode":)") + mode + R"(,"bisskey":"222222222222"}]})";
+        EXPECT_EQ(Code(card.Post("SetBissList.w", body)), 774) << mode;
+        EXPECT_EQ(Keys(card), keys) << mode;
+    }
+    for (const char *level : {"2", "-1", "0.5", "256"}) {
+        const std::string body =
+            std::string(R"({"token":"t","error":)") + level + R"(,"warning":0,"info":0,"debug":0})";
+        EXPECT_EQ(Code(card.Post("SetModulesAndlevel.w", body)), 774) << level;
+        EXPECT_EQ(Switches(card), levels) << level;
+    }
+    EXPECT_TRUE(Stored(card) == files) << "a key file, the log settings or an FPGA record was written";
+    // Mode 2 is the last mode there is; an empty list still clears the keys.
+    ASSERT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":2,"bisskey":"0123456789ABCDEF"}]})")),
+              0);
+    EXPECT_EQ(Keys(card), (std::vector<std::pair<int, std::string>>{{5, "0123456789ABCDEF"}}));
+    ASSERT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[]})")), 0);
+    EXPECT_TRUE(Keys(card).empty());
+}
+
+// The ABS-S card with an output TS on its output channel 0 (60 channels).
+constexpr u16 kTsid = 0x200;
+
+double TempTsid(const Card &card, int channel)
+{
+    return Num(Data(card.Post("GetTempTSInfo.w", R"({"token":"t","port":0,"channel":)" + std::to_string(channel) + "}")),
+               "tsid");
+}
+
+TEST(WebRefusalCard, ChannelsBeyondTheOutputsNeverWrapOntoChannelZero)
+{
+    Card card("web_refusal_channel_", kAbs, 4);
+    ASSERT_FALSE(card.process().root().empty());
+    ASSERT_NO_FATAL_FAILURE(systest::WriteSavedOutputTs(card.process().root(), 4, kTsid));
+    ASSERT_TRUE(card.Start());
+    ASSERT_EQ(Code(card.Post("GetSubboardIPOutputTSInfo.w", R"({"token":"t"})")), 0);
+    ASSERT_EQ(TempTsid(card, 0), kTsid);
+    for (const char *target : {R"("channel":65536)", R"("port":-1,"channel":60)", R"("channel":60)",
+                               R"("port":1,"channel":0)", R"("channel":-65536)"}) {
+        EXPECT_EQ(Code(card.Post("SetTsParam.w", std::string(R"({"token":"t",)") + target + R"(,"tsid":7})")), 774)
+            << target;
+        EXPECT_EQ(TempTsid(card, 0), kTsid) << target;
+    }
+    const std::string nit = Print(card.Post("GetNIT.w", R"({"token":"t","port":0,"channel":0})"));
+    const auto files = Stored(card);
+    for (const char *query : {"?port=0&channel=65536&tableid=64", "?port=0&channel=60&tableid=64",
+                              "?port=0&channel=0&tableid=64abc", "?port=0&channel=0x0&tableid=64"}) {
+        const auto reply = card.Raw(std::string("/ImportSiTable.w") + query, "");
+        EXPECT_EQ(Code(Json(cJSON_Parse(reply.body.c_str()), cJSON_Delete)), 774) << query << ": " << reply.body;
+    }
+    EXPECT_EQ(Print(card.Post("GetNIT.w", R"({"token":"t","port":0,"channel":0})")), nit);
+    EXPECT_TRUE(Stored(card) == files);
+    EXPECT_EQ(card.process().DeviceLog().find("click Upload button!(Web_ImportOneSiTable)"), std::string::npos);
+    // The last channel of the outputs is a channel: its TS is looked for (none there).
+    EXPECT_EQ(Code(card.Post("GetTempTSInfo.w", R"({"token":"t","port":0,"channel":59})")), 774);
+    EXPECT_NE(card.process().DeviceLog().find("ValidFlag"), std::string::npos) << "the handler judged channel 59";
+    ASSERT_EQ(Code(card.Post("SetTsParam.w", R"({"token":"t","channel":0,"tsid":7})")), 0);
+    EXPECT_EQ(TempTsid(card, 0), 7);
+}
+
+TEST(WebRefusalCard, ACardWithoutOutputsRefusesEveryOutputChannel)
+{
+    Card card("web_refusal_nooutputs_", kDvbS2, 3);
+    ASSERT_TRUE(card.Start());
+    const auto files = Stored(card);
+    for (const char *command : {"SetTsParam.w", "AddNITStream.w", "GetNIT.w", "ExportSiTable.w"}) {
+        const Json reply = card.Post(command, R"({"token":"t","port":0,"channel":0,"tableid":64,"tsid":1,"originalID":1})");
+        EXPECT_EQ(Code(reply), 774) << command << ": " << Print(reply);
+    }
+    // No TS-over-IP outputs: nothing to set, nothing written.
+    EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","portlist":[]})")), 4);
+    EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(R"({"channel":0,"dport":5000})"))), 4);
+    EXPECT_TRUE(Stored(card) == files) << "a settings file or an FPGA record was written";
+}
+
+TEST(WebRefusalCard, ARefusedIpSettingChangesNothingLiveOrStored)
+{
+    Card card("web_refusal_globals_", kAbs, 4);
+    ASSERT_TRUE(card.Start());
+    const auto settings = [&] { return Print(card.Post("GetIPOutputSettings.w", R"({"token":"t"})")); };
+    // Something of the request's own to store first, so the files are the card's.
+    ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(R"({"channel":0,"dport":5000})"))), 0);
+    const std::string shown = settings();
+    const auto files = Stored(card);
+    EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                             R"({"token":"t","ipaddress":167772161,"netmask":4294967040,"gateway":167772417,"interval":40})")),
+              4);
+    EXPECT_EQ(settings(), shown) << "refused whole: no global taken";
+    // Channels out of the outputs are refused too, and nothing is written.
+    for (const char *channel : {R"({"channel":128,"dport":6000})", R"({"channel":-1,"dport":6000})",
+                                R"({"channel":60,"dport":6000})"}) {
+        EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(channel))), 4) << channel;
+        EXPECT_EQ(settings(), shown) << channel;
+    }
+    EXPECT_TRUE(Stored(card) == files);
+    // The next good request stores what was there, not the refused globals.
+    ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","portlist":[]})")), 0);
+    EXPECT_EQ(settings(), shown);
+    const std::string oid = testcommon::ReadText(card.Data("ombrix_data/oid.json"));
+    EXPECT_EQ(oid.find("167772161"), std::string::npos) << oid;
+    EXPECT_EQ(oid.find("167772417"), std::string::npos) << oid;
+}
+
+TEST(WebRefusalCard, ExportOfATableTheChannelLacksIsRefused)
+{
+    Card card("web_refusal_export_", kAbs, 4);
+    ASSERT_FALSE(card.process().root().empty());
+    ASSERT_NO_FATAL_FAILURE(systest::WriteSavedOutputTs(card.process().root(), 4, kTsid));
+    ASSERT_TRUE(card.Start());
+    const auto exportOf = [&](int table) {
+        return card.Post("ExportSiTable.w",
+                         R"({"token":"t","port":0,"channel":0,"tableid":)" + std::to_string(table) + "}");
+    };
+    EXPECT_EQ(Code(exportOf(66)), 774) << "only the NIT has a file";
+    EXPECT_EQ(Code(exportOf(64)), 2310) << "no NIT on this output yet";
+    EXPECT_FALSE(fs::exists(card.Data("ombrix_app/web/download/TS1_NIT.table")));
+}
+
+TEST(WebRefusalCard, TextsThatAreNoUtf8AreRefusedAndEveryReplyIsJson)
+{
+    Card card("web_refusal_utf8_", kAbs, 4);
+    ASSERT_FALSE(card.process().root().empty());
+    ASSERT_NO_FATAL_FAILURE(systest::WriteSavedOutputTs(card.process().root(), 4, kTsid));
+    ASSERT_TRUE(card.Start());
+    const std::string get = R"({"token":"t","port":0,"channel":0})";
+    ASSERT_EQ(Code(card.Post("AddNITNetwork.w", R"({"token":"t","port":0,"channel":0,"tag":"40","data":"Sim Out"})")), 0);
+    const std::string before = card.Raw("/GetNIT.w", get).body;
+    EXPECT_EQ(Code(card.Post("AddNITNetwork.w",
+                             "{\"token\":\"t\",\"port\":0,\"channel\":0,\"tag\":\"40\",\"data\":\"\xFF\xFE\xC0\xAF\"}")),
+              774);
+    EXPECT_EQ(Code(card.Post("SetTsParam.w", "{\"token\":\"t\",\"channel\":0,\"programlist\":[{\"servicename\":\"\xC0\xAF\"}]}")),
+              774);
+    const std::string after = card.Raw("/GetNIT.w", get).body;
+    EXPECT_EQ(after, before) << "nothing stored";
+    EXPECT_TRUE(StrictUtf8(after)) << after;
+    const Json nit(cJSON_Parse(after.c_str()), cJSON_Delete);
+    const cJSON *first = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(nit), "networkList"), 0);
+    EXPECT_EQ(Str(first, "data"), "Sim Out");
+    EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(Data(nit), "networkList")), 1);
 }
 
 }  // namespace

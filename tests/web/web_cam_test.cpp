@@ -237,8 +237,6 @@ TEST_F(WebBiss, KeyTextsBecomeBytes)
         {"id":2,"bissmode":2,"bisskey":"0123456789ABCDEF"},
         {"id":3,"bissmode":1,"bisskey":"0123456789"},
         {"id":4,"bissmode":1,"bisskey":"1G2345678900"},
-        {"id":0,"bissmode":1,"bisskey":"111111111111"},
-        {"id":65,"bissmode":1,"bisskey":"111111111111"},
         {"bissmode":1,"bisskey":"222222222222"}]})")),
               0);
     const BissKeyEntry *e = getBissParamHandle(0);
@@ -339,12 +337,11 @@ TEST_F(WebBiss, ProgramListShowsAndSetsKeyNumbers)
     ASSERT_EQ(Code(Command("SetBissProgramList.w", R"({"token":"t","portlist":[
         {"port":0,"channellist":[{"channel":1,"program":1,"bissid":7},{"channel":1,"bissid":8},
                                  {"channel":1,"program":2,"bissid":9},{"channel":0,"program":0,"bissid":3}]},
-        {"channellist":[{"channel":1,"program":0,"bissid":300}]},
-        {"port":1,"channellist":[{"channel":0,"bissid":5}]},
-        {"port":9,"channellist":[{"channel":0,"program":0,"bissid":6}]}]})")),
+        {"channellist":[{"channel":1,"program":0,"bissid":64}]},
+        {"port":1,"channellist":[{"channel":0,"bissid":5}]}]})")),
               0);
     EXPECT_EQ(store_->pInputProgram[1].u8BissId, 8) << "program carried over from the previous element";
-    EXPECT_EQ(store_->pInputProgram[0].u8BissId, 300 & 0xFF) << "port carried over, low 8 bits";
+    EXPECT_EQ(store_->pInputProgram[0].u8BissId, 64) << "port carried over";
     EXPECT_EQ(store_->pInputProgram[2].u8BissId, 5) << "program 0 carried over to the next port";
     auto reply = Command("GetBissProgramList.w", R"({"token":"t"})");
     ASSERT_EQ(Code(reply), 0);
@@ -368,6 +365,21 @@ TEST_F(WebBiss, ProgramListShowsAndSetsKeyNumbers)
     ASSERT_EQ(cJSON_GetArraySize(list1), 1);
     EXPECT_EQ(Number(cJSON_GetArrayItem(list1, 0), "serviceid"), 0x21);
 
+    // A key number beyond the 64 keys, or a port or channel beyond the inputs:
+    // refused whole, no program changed.
+    for (const char *element : {R"({"port":0,"channellist":[{"channel":1,"program":0,"bissid":65}]})",
+                                R"({"port":0,"channellist":[{"channel":1,"program":0,"bissid":-1}]})",
+                                R"({"port":2,"channellist":[{"channel":0,"program":0,"bissid":6}]})",
+                                R"({"port":0,"channellist":[{"channel":2,"program":0,"bissid":6}]})"}) {
+        SCOPED_TRACE(element);
+        const std::string body = std::string(R"({"token":"t","portlist":[{"port":0,"channellist":[)"
+                                             R"({"channel":1,"program":1,"bissid":1}]},)") +
+                                 element + "]}";
+        EXPECT_EQ(Code(Command("SetBissProgramList.w", body)), 774);
+        EXPECT_EQ(store_->pInputProgram[1].u8BissId, 8);
+        EXPECT_EQ(store_->pInputProgram[0].u8BissId, 64);
+    }
+    EXPECT_EQ(Code(Command("SetBissProgramList.w", R"({"token":"t","portlist":{}})")), 775);
     EXPECT_EQ(Code(Command("SetBissProgramList.w", R"({"token":"t"})")), 775);
     EXPECT_EQ(Code(Command("GetBissProgramList.w", R"({})")), 774);
 }

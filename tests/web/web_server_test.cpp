@@ -596,7 +596,7 @@ TEST_F(WebServer, LogCommandsOverHttp)
     ASSERT_NO_FATAL_FAILURE(Start());
     Web_RealTimeLogRead(nullptr);
     // Levels: error off, warning on, info missing: refused whole, nothing switched or stored.
-    const std::string module = R"("modulelist":[{"id":0,"name":"TUNER","value":256},{"name":"WEB"}])";
+    const std::string module = R"("modulelist":[{"id":0,"name":"TUNER","value":0},{"name":"WEB"}])";
     const std::string unchanged = testcommon::ReadText(Path_Resolve("/ombrix_data/logSetting.json"));
     const auto partial = Post("/SetModulesAndlevel.w", R"({"token":"t",)" + module + R"(,"error":0,"warning":1})");
     EXPECT_EQ(Code(partial), 774);
@@ -607,7 +607,7 @@ TEST_F(WebServer, LogCommandsOverHttp)
                                                      R"(,"error":0,"warning":1,"info":1,"debug":0})")),
               0);
     EXPECT_EQ(Log_GetLogCtrlParams()->log_IsLevelEnable("ERROR"), 0);
-    EXPECT_EQ(Log_GetLogCtrlParams()->log_IsModuleEnable("TUNER"), 0);  // low 8 bits of 256
+    EXPECT_EQ(Log_GetLogCtrlParams()->log_IsModuleEnable("TUNER"), 0);
     const std::string stored = testcommon::ReadText(Path_Resolve("/ombrix_data/logSetting.json"));
     const Json settings = Parse(stored);
     ASSERT_TRUE(cJSON_IsNumber(Item(settings, "LogLevel", "ERROR"))) << stored;

@@ -160,10 +160,11 @@ TEST_F(WebSi, TransportStreamEntriesAndTheirRemoval)
 {
     EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 0)"))), 1) << "no NIT yet";
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65537)"))), 0);
+        ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65535)"))), 0);
+    EXPECT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 8193, "tsid": 65536)"))), 774);
     auto nit = EditNit();
     ASSERT_EQ(nit->u16TransportStreamNum, 2);
-    EXPECT_EQ(nit->arstTS[1].u16TransportStreamId, 1) << "16 bits used";
+    EXPECT_EQ(nit->arstTS[1].u16TransportStreamId, 65535);
     EXPECT_EQ(nit->arstTS[1].u16OriginalNetworkId, 8193);
 
     auto reply = Command("GetNIT.w", Body());
@@ -172,7 +173,7 @@ TEST_F(WebSi, TransportStreamEntriesAndTheirRemoval)
 
     EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 2)"))), kNoItem);
     EXPECT_EQ(EditNit()->u16TransportStreamNum, 2);
-    EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 65536)"))), kNoTS);
+    EXPECT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 65536)"))), 774);
     ASSERT_EQ(Code(Command("DeleteNITStream.w", Body(R"(, "NIT": 0)"))), 0);
     EXPECT_EQ(EditNit()->u16TransportStreamNum, 1);
 }
@@ -421,16 +422,26 @@ TEST_F(WebSi, SelectionSetWritesFlagsAndSiEnableBytes)
     AddOutputTS(1, 2);
     live_->pOutputTS[1].u8BypassFlag = 1;
     live_->pOutputTS[0].u8BATGenerate = live_->pOutputTS[0].u8EITGenerate = 1;
-    const std::string flags = R"("flag": {"pat": 1, "pmt": 1, "cat": 0, "sdt": 1, "nit": 257, "tdt": 0, "tot": 1,
-        "mgt": 0, "vct": 0, "stt": 0, "vcttype": 258})";
+    const std::string flags = R"("flag": {"pat": 1, "pmt": 1, "cat": 0, "sdt": 1, "nit": 1, "tdt": 0, "tot": 1,
+        "mgt": 0, "vct": 0, "stt": 0, "vcttype": 2})";
+    // A flag beyond its byte or a channel beyond the outputs: refused whole.
+    for (const std::string &bad : {std::string(R"({"channel": 7, "enable": 1, "flag": {"nit": 256}})"),
+                                   std::string(R"({"channel": 8, "enable": 1, )") + flags + "}",
+                                   std::string(R"({"channel": 1, "enable": 256, )") + flags + "}"}) {
+        SCOPED_TRACE(bad);
+        const std::string body = R"({"token": "t", "portlist": [{"port": 0, "channellist": [
+            {"channel": 1, "enable": 3, )" + flags + "}, " + bad + "]}]}";
+        EXPECT_EQ(Code(Command("SetSubboardPSIPChannel.w", body)), 774);
+        EXPECT_EQ(Parameter_GetTsipParamsHandle()->aru8SIEnable[1], 0);
+        EXPECT_EQ(live_->pOutputTS[0].u8CATGenerate, 1);
+    }
     const std::string body = R"({"token": "t", "portlist": [{"port": 0, "channellist": [
         {"channel": 1, "enable": 3, )" + flags + R"(},
-        {"channel": 2, "enable": 1, )" + flags + R"(},
-        {"channel": 200, "enable": 1, )" + flags + R"(}]}]})";
+        {"channel": 2, "enable": 1, )" + flags + R"(}]}]})";
     ASSERT_EQ(Code(Command("SetSubboardPSIPChannel.w", body)), 0);
     const OutputTS_st &ts = live_->pOutputTS[0];
     EXPECT_EQ(ts.u8CATGenerate, 0);
-    EXPECT_EQ(ts.u8NITGenerate, 1) << "low 8 bits";
+    EXPECT_EQ(ts.u8NITGenerate, 1);
     EXPECT_EQ(ts.u8TDTGenerate, 0) << "\"tdt\" read as \"TDT\"";
     EXPECT_EQ(ts.u8TOTGenerate, 1);
     EXPECT_EQ(ts.u8BATGenerate, 0);
@@ -444,7 +455,7 @@ TEST_F(WebSi, SelectionSetWritesFlagsAndSiEnableBytes)
     TsipOutputParams expect{};
     expect.aru8SIEnable[1] = 3;
     expect.aru8SIEnable[2] = 1;
-    EXPECT_EQ(std::memcmp(&tsip, &expect, sizeof expect), 0) << "channel 200 has no SI enable byte";
+    EXPECT_EQ(std::memcmp(&tsip, &expect, sizeof expect), 0);
     EXPECT_EQ(Count("INFO", "WEB", "WEB:Service Configuration > SI > OK > [web_SetPSITransparent]"), 1);
 
     // "enable" 0: the byte stored, the flags kept.
@@ -631,9 +642,8 @@ TEST_F(WebSiFile, ExportWritesTheFileAndItsLink)
         << "an output TS without NIT on channel 0";
     EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "tableid": 64, "port": 0, "channel": 5})")), 0xC0000)
         << "no output TS on channel 5";
-    reply = Command("ExportSiTable.w", R"({"token": "t", "tableid": 65, "port": 0, "channel": 1})");
-    ASSERT_EQ(Code(reply), 0);
-    EXPECT_STREQ(cJSON_GetObjectItem(Data(reply), "uri")->valuestring, "");
+    EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "tableid": 65, "port": 0, "channel": 1})")), 774)
+        << "no file for a table other than the NIT";
     EXPECT_EQ(Code(Command("ExportSiTable.w", R"({"token": "t", "port": 0, "channel": 1})")), 774);
 }
 

@@ -177,7 +177,7 @@ TEST_F(WebSystem, RegistersAreReadAndWrittenInsideTheWindow)
     const struct {
         const char *value;
         double stored;
-    } writes[] = {{"7", 7}, {"-5", 0}, {"12.9", 12}, {"5e9", 4294967295.0}, {"1e30", 4294967295.0}};
+    } writes[] = {{"7", 7}, {"0", 0}, {"4294967295", 4294967295.0}, {"1", 1}};
     for (const auto &w : writes) {
         SCOPED_TRACE(w.value);
         ASSERT_EQ(Code(Command("WriteReg.w", std::string(R"({"token":"t","address":300,"value":)") + w.value + "}")),
@@ -191,7 +191,10 @@ TEST_F(WebSystem, RegistersAreReadAndWrittenInsideTheWindow)
                              R"({"token":"t","value":1})", R"({"token":"t","address":"300","value":1})",
                              R"({"address":300,"value":1})", R"({"token":"t","address":1e12,"value":1})",
                              R"({"token":"t","address":-1,"value":1})", R"({"token":"t","address":-0.5,"value":1})",
-                             R"({"token":"t","address":-1e12,"value":1})"}) {
+                             R"({"token":"t","address":-1e12,"value":1})", R"({"token":"t","address":300,"value":-1})",
+                             R"({"token":"t","address":300,"value":-5})", R"({"token":"t","address":300,"value":12.9})",
+                             R"({"token":"t","address":300,"value":4294967296})",
+                             R"({"token":"t","address":300,"value":1e30})", R"({"token":"t","address":300.5,"value":1})"}) {
         SCOPED_TRACE(body);
         EXPECT_EQ(Code(Command("WriteReg.w", body)), 774);
     }
@@ -214,7 +217,7 @@ TEST_F(WebSystem, TunerRebootResetsTheRealChannelUnderItsPortLock)
         const char *body;
         u32 channel;
     } cases[] = {{R"({"token":"t"})", 0}, {R"({"token":"t","port":1,"channel":0})", 2},
-                 {R"({"token":"t","port":0,"channel":1})", 1}, {R"({"token":"t","port":1.9,"channel":1})", 3}};
+                 {R"({"token":"t","port":0,"channel":1})", 1}, {R"({"token":"t","port":1,"channel":1})", 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
         for (auto &n : Chip().inits) n = 0;
@@ -239,7 +242,9 @@ TEST_F(WebSystem, TunerRebootResetsTheRealChannelUnderItsPortLock)
     for (auto &n : Chip().inits) n = 0;
     const u64 mark = SimFpga_JournalMark();
     for (const char *body : {R"({"token":"t","port":2})", R"({"token":"t","port":128})",
-                             R"({"token":"t","port":-1})", R"({"token":"t","channel":256})"}) {
+                             R"({"token":"t","port":-1})", R"({"token":"t","channel":256})",
+                             R"({"token":"t","channel":2})", R"({"token":"t","port":1.9})",
+                             R"({"token":"t","port":"1"})"}) {
         SCOPED_TRACE(body);
         const auto reply = Command("resetSingleChannel.w", body);
         EXPECT_EQ(Code(reply), 1);

@@ -108,7 +108,7 @@ TEST_F(WebTsip, WriteAppliesTheWholeCopy)
 {
     auto reply = Write(R"(, "networkenable": 1, "ipaddress": 167772161, "netmask": 4294967040, "gateway": 167772417,
                           "delpackage": 1)",
-                       R"({"channel": 0, "enable": 1, "rate": 12.345, "ip": "239.1.1.1", "sport": 65537},
+                       R"({"channel": 0, "enable": 1, "rate": 12.345, "ip": "239.1.1.1", "sport": 65535},
                           {"channel": 1, "ip": 4009820417, "ENMac": 1, "mac1": 16909060, "mac2": 1286,
                            "dport": 5000, "protocol": 2, "TSPN": 4, "dataport": 3},
                           {"enable": 1})");
@@ -127,7 +127,7 @@ TEST_F(WebTsip, WriteAppliesTheWholeCopy)
     EXPECT_EQ(Number(c0, "enable"), 1);
     EXPECT_EQ(Number(c0, "rate"), 12.34);
     EXPECT_EQ(Text(c0, "ip"), "239.1.1.1") << "the dotted form the read gives";
-    EXPECT_EQ(Number(c0, "sport"), 1) << "the low 16 bits";
+    EXPECT_EQ(Number(c0, "sport"), 65535);
     const cJSON *c1 = Channel(reply, 1);
     EXPECT_EQ(Text(c1, "ip"), "239.1.1.1");
     EXPECT_EQ(Text(c1, "mac"), "01:02:03:04:05:06");
@@ -187,33 +187,43 @@ TEST_F(WebTsip, ZeroIntervalWithAndWithoutEnabledChannels)
 
 TEST_F(WebTsip, WithoutAPortListNothingIsApplied)
 {
-    auto reply = Command("SetIPOutputSetting.w", R"({"token": "t", "interval": 40, "gateway": "10.0.0.1"})");
+    const auto before = std::make_unique<TsipOutputParams>(Editing());
+    auto reply = Command("SetIPOutputSetting.w", R"({"token": "t", "interval": 40, "gateway": 167772161})");
     EXPECT_EQ(Code(reply), 4);
     EXPECT_EQ(Count("DEBUG", "WEB", "get port list error"), 1);
     EXPECT_EQ(Live().interval, 100);
-    EXPECT_EQ(Number(Data(Read()), "interval"), 40) << "kept in the editing copy";
-    EXPECT_EQ(Number(Data(Read()), "gateway"), 0);
+    EXPECT_EQ(std::memcmp(before.get(), &Editing(), sizeof(TsipOutputParams)), 0) << "refused whole: nothing kept";
     EXPECT_EQ(g_isSetTsipParameter.load(), 0);
+    // An address as text is no number: refused too.
+    EXPECT_EQ(Code(Command("SetIPOutputSetting.w", R"({"token": "t", "gateway": "10.0.0.1", "portlist": []})")), 4);
+    EXPECT_EQ(std::memcmp(before.get(), &Editing(), sizeof(TsipOutputParams)), 0);
 
     // An empty list applies what the copy holds.
-    ASSERT_EQ(Code(Command("SetIPOutputSetting.w", R"({"token": "t", "portlist": []})")), 0);
+    ASSERT_EQ(Code(Command("SetIPOutputSetting.w", R"({"token": "t", "interval": 40, "portlist": []})")), 0);
     EXPECT_EQ(Live().interval, 40);
     EXPECT_EQ(g_isSetTsipParameter.load(), 0);
     EXPECT_EQ(Code(Command("SetIPOutputSetting.w", R"({"portlist": []})")), 774);
 }
 
-TEST_F(WebTsip, ChannelsBeyondTheRecordAreSkipped)
+TEST_F(WebTsip, ChannelsBeyondTheOutputsAreRefusedWhole)
 {
     const auto before = std::make_unique<TsipOutputParams>(Editing());
-    // Port 1 channel 0 is card-wide channel 128; the others are out of every range.
+    // One port of 128 channels: port 1 channel 0 would be card-wide channel 128.
+    for (const char *element : {R"({"port": 1, "channellist": [{"channel": 0, "enable": 1, "dport": 1}]})",
+                                R"({"port": 0, "channellist": [{"channel": 128, "dport": 2}]})",
+                                R"({"port": 0, "channellist": [{"channel": -1, "dport": 3}]})",
+                                R"({"port": -1, "channellist": [{"channel": 127, "dport": 4}]})",
+                                R"({"port": 0, "channellist": [{"channel": 0.5, "dport": 4}]})"}) {
+        SCOPED_TRACE(element);
+        const std::string body = std::string(R"({"token": "t", "interval": 40, "portlist": [)") + element +
+                                 R"(, {"port": 0, "channellist": [{"channel": 127, "dport": 9}]}]})";
+        EXPECT_EQ(Code(Command("SetIPOutputSetting.w", body)), 4);
+        EXPECT_EQ(std::memcmp(before.get(), &Editing(), sizeof(TsipOutputParams)), 0) << "nothing taken";
+    }
     auto reply = Command("SetIPOutputSetting.w", R"({"token": "t", "portlist": [
-        {"port": 1, "channellist": [{"channel": 0, "enable": 1, "dport": 1}]},
-        {"port": 0, "channellist": [{"channel": 128, "dport": 2}, {"channel": -1, "dport": 3}]},
-        {"port": -1, "channellist": [{"channel": 127, "dport": 4}]},
         {"channellist": [{"channel": 1, "dport": 5}]},
         {"port": 0, "channellist": [{"channel": 127, "dport": 6}, {"channel": 127, "TSPN": 3}]}]})");
     ASSERT_EQ(Code(reply), 0);
-    EXPECT_EQ(Count("ERROR", "WEB", "out of range"), 4);
     auto expected = std::make_unique<TsipOutputParams>(*before);
     expected->dport[127] = 6;
     expected->TSPN[127] = 3;
