@@ -398,6 +398,26 @@ TEST_F(PMTMonitorTest, ProgramInfoOf188BytesStaysInTheRecordAnd189TakeADescripto
     EXPECT_EQ(descs.u16IndexListNum, 0) << "the record went";
 }
 
+// A long info length whose descriptor record is missing has nothing to delete:
+// the new info is taken and no deletion is sent.
+TEST_F(PMTMonitorTest, ALongInfoLengthWithoutItsRecordDeletesNothing)
+{
+    ts_ = TS(0);
+    prog_ = Prog(ts_, kSid, kPmtPid, 0x101, 0);
+    audio_ = Es(prog_, 0x102, 0x04);
+    RouteToRemote();
+    ASSERT_EQ(L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    L().pInputProgram[prog_].u16ProgramInfoLength = 300;
+    const Bytes info = scantest::Descriptors(100);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})},
+             {kPmtPid, scantest::Pmt(kSid, 0x101, 1, info, {EsDef{0x04, 0x102, {}, {}}})}});
+    Rec().sent.clear();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty());
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 100);
+    EXPECT_EQ(Bytes(L().pInputProgram[prog_].aru8ProgramInfo, L().pInputProgram[prog_].aru8ProgramInfo + 100), info);
+}
+
 TEST_F(PMTMonitorTest, WithMoreThanFourProgramsEntryIIsReadFromFilterIAnd3)
 {
     std::vector<std::pair<u16, Bytes>> feed;
