@@ -387,6 +387,13 @@ TEST_F(CiLutTest, DescramblingCardListsAtMost64PidsPerCam)
     EXPECT_EQ(n, 64);
     EXPECT_EQ(info[63].u16PID, 0x300 + 63);
     for (u32 k = 64; k < kPids; ++k) EXPECT_EQ(info[k].u16PID, 0xBEEF) << k;
+
+    // Each argument is needed on its own; CAM 1 is the last index taken.
+    EXPECT_EQ(TSP_GetInputPIDInfo_Descramble(0, info, nullptr, L()), 2050u);
+    EXPECT_EQ(TSP_GetInputPIDInfo_Descramble(0, nullptr, &n, L()), 2050u);
+    EXPECT_EQ(TSP_GetInputPIDInfo_Descramble(0, info, &n, nullptr), 2050u);
+    EXPECT_EQ(TSP_GetInputPIDInfo_Descramble(2, info, &n, L()), 2050u);
+    EXPECT_EQ(TSP_GetInputPIDInfo_Descramble(1, info, &n, L()), 0u);
 }
 
 }  // namespace

@@ -166,6 +166,26 @@ TEST_F(DebugViewTest, OutputAddressesAndCamRouting)
     EXPECT_EQ(cam[1].bypass, 0);
 }
 
+// The test record starts off, each CAM with its own stream and port.
+TEST_F(DebugViewTest, TestRecordStartsWithEachCamsOwnValues)
+{
+    const DebugAllCIOutputParams &n = *Debug_GetAllCIOutputParams();
+    EXPECT_EQ(n.enable, 0);
+    struct Want {
+        u8 enable, cambypass;
+        u16 streamid, port;
+        u32 ipaddress;
+    } const want[DEBUG_CAM_ENTRIES] = {{0, 1, 250, 1234, 0xE3424242}, {0, 1, 251, 1235, 0xE3424242}};
+    for (u32 k = 0; k < DEBUG_CAM_ENTRIES; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(n.cam[k].enable, want[k].enable);
+        EXPECT_EQ(n.cam[k].cambypass, want[k].cambypass);
+        EXPECT_EQ(n.cam[k].streamid, want[k].streamid);
+        EXPECT_EQ(n.cam[k].port, want[k].port);
+        EXPECT_EQ(n.cam[k].ipaddress, want[k].ipaddress);
+    }
+}
+
 TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
 {
     FPGA_setCAMbypassOn(780, 5);

@@ -156,6 +156,10 @@ TEST_F(DestTest, ExpansionPacksOutputCardEntriesThatHaveChannels)
     EXPECT_EQ(d.arstDest[0].u8DestSlot, 8);
     EXPECT_STREQ(d.arstDest[0].acBoardName, "OUT-B");
     EXPECT_EQ(d.arstDest[0].aru32BypassChannel[4], 0u);
+    // Output, slots and channels are each needed; the bypass masks may be absent.
+    EXPECT_EQ(TSP_GetDestInfo(nullptr, dest, nullptr, &d), 2050u);
+    EXPECT_EQ(TSP_GetDestInfo(slots, nullptr, nullptr, &d), 2050u);
+    EXPECT_EQ(TSP_GetDestInfo(slots, dest, nullptr, nullptr), 2050u);
 
     EXPECT_EQ(TSP_GetTSDestInfo(static_cast<u16>(S()->u32InputTSNumber.load()), S(), &d), 2050u);
     EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 1);

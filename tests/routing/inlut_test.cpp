@@ -164,6 +164,31 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
 }
 
+// The program's own ECM PIDs follow its ES PIDs into the table, an unfiltered
+// one only; what follows the program (an EMM PID) is still written.
+TEST_F(InputLUTTest, ProgramECMsJoinTheProgramsEntries)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 1);
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InPID(s, 1, 0x101, PID_TYPE_ES, 0, 0);
+    InPID(s, 2, 0x120, PID_TYPE_PSECM, 0, 0).u16NextIndex = 3;
+    InPID(s, 3, 0x121, PID_TYPE_PSECM, 0, 0).u8FilterFlag = 1;
+    InputProg_st &p = InProg(s, 0, 0, 0, {1});
+    p.u16FirstPSECMIndex = 2;
+    p.u16PSECMPIDNumber = 2;
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1, 0);
+    InPID(s, 4, 0x1FF0, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 5, 2);
+    t.u16EMMPIDNumber = 1;
+    t.u16FirstEMMPIDIndex = 4;
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    const u16 stream = TSP_InputChannel2StreamID(1);
+    EXPECT_EQ(InputTable(),
+              (std::vector<Written>{{stream, 0x100, 0x1}, {stream, 0x101, 0x1}, {stream, 0x120, 0x1}, {stream, 0x1FF0, 0x1}}));
+}
+
 // Slot 16 (the back board) is a destination like any card's; an entry above
 // 16 is free and sends nothing. A program and an EMM PID routed to slot
 // 15, 16 and 17 at look-up index 0.

@@ -249,7 +249,10 @@ TEST_F(MuxTest, ConflictPassSkipsBypassedAndInvalidTSs)
     TS(1).u8BypassFlag = 1;
     LiveProgs(2, {4, 5}, 6);
     TS(2).u8Valid = 0;
-    for (u16 k = 0; k < 6; ++k) {
+    // The last output TS is visited too.
+    const u16 last = static_cast<u16>(L()->u32OutputTSNumber.load() - 1);
+    LiveProgs(last, {6, 7}, 7);
+    for (u16 k = 0; k < 8; ++k) {
         Prog(k).u16ServiceID = Prog(k).u16SrcServiceID = 9;
         Prog(k).u16PMTPID = static_cast<u16>(0x100 + k);
         Prog(k).u16PCRPID = 0x1FFF;
@@ -258,6 +261,8 @@ TEST_F(MuxTest, ConflictPassSkipsBypassedAndInvalidTSs)
     EXPECT_EQ(Prog(0).u16ServiceID, 9);
     EXPECT_EQ(Prog(1).u16ServiceID, 1);
     for (u16 k = 2; k < 6; ++k) EXPECT_EQ(Prog(k).u16ServiceID, 9) << k;
+    EXPECT_EQ(Prog(6).u16ServiceID, 9);
+    EXPECT_EQ(Prog(7).u16ServiceID, 1);
 }
 
 TEST_F(MuxTest, EntryWordsAsWorkedByHand)

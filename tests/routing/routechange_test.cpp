@@ -284,6 +284,24 @@ TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
     EXPECT_EQ(IsPIDInArray(0x101, list101.data()), 0);
 }
 
+// A program route has no bypass marks: set again unchanged it sends nothing,
+// on the first channel of each mask word as on any other.
+TEST_F(RouteChangeTest, AProgramRouteSetAgainUnchangedSendsNothing)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);
+    for (const std::vector<u16> &channels : {std::vector<u16>{0}, std::vector<u16>{32, 33}, std::vector<u16>{1}}) {
+        SCOPED_TRACE(channels.front());
+        const DestInfo d = Dest(REMOTE, channels);
+        ASSERT_EQ(TSP_ProcessProgDest(0, &d, S()), 0u);
+        peer_.Clear();
+        TSP_ClearApplySlotMask();
+        ASSERT_EQ(TSP_ProcessProgDest(0, &d, S()), 0u);
+        EXPECT_EQ(Shape(Messages(peer_.Frames())), Seq{});
+        EXPECT_EQ(Mask(), 0u);
+    }
+}
+
 TEST_F(RouteChangeTest, AFlagChangeSendsTheDeleteRecordToEveryChannelOfTheProgram)
 {
     InTS(0, 1);

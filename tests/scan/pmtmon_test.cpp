@@ -355,6 +355,69 @@ TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
     EXPECT_EQ(descs.u16IndexListNum, 1) << "the old record went";
 }
 
+// 188 bytes of program info are the most the program record holds: they stay
+// there, 189 go to a descriptor record, and back at 188 that record goes.
+TEST_F(PMTMonitorTest, ProgramInfoOf188BytesStaysInTheRecordAnd189TakeADescriptor)
+{
+    ts_ = TS(0);
+    prog_ = Prog(ts_, kSid, kPmtPid, 0x101, 0);
+    audio_ = Es(prog_, 0x102, 0x04);
+    RouteToRemote();
+    const auto pass = [this](u8 version, size_t length) {
+        const Bytes info = scantest::Descriptors(length);
+        EXPECT_EQ(info.size(), length);
+        Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})},
+                 {kPmtPid, scantest::Pmt(kSid, 0x101, version, info, {EsDef{0x04, 0x102, {}, {}}})}});
+        Rec().sent.clear();
+        EXPECT_EQ(Pass(), 0u);
+        return info;
+    };
+    IndexList_st descs{};
+
+    const Bytes kept = pass(1, 188);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 188);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(Bytes(L().pInputProgram[prog_].aru8ProgramInfo, L().pInputProgram[prog_].aru8ProgramInfo + 188), kept);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
+    ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
+    EXPECT_EQ(descs.u16IndexListNum, 0);
+
+    pass(2, 189);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 189);
+    EXPECT_NE(L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty()) << "188 bytes had no record to delete";
+    EXPECT_EQ(OfType(IPCOMM_SEND_ADD_DESC_MSG).size(), 2u);
+    ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
+    EXPECT_EQ(descs.u16IndexListNum, 1);
+
+    pass(3, 188);
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 188);
+    EXPECT_EQ(OfType(IPCOMM_SEND_DEL_DESC_MSG).size(), 2u);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
+    ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
+    EXPECT_EQ(descs.u16IndexListNum, 0) << "the record went";
+}
+
+// A long info length whose descriptor record is missing has nothing to delete:
+// the new info is taken and no deletion is sent.
+TEST_F(PMTMonitorTest, ALongInfoLengthWithoutItsRecordDeletesNothing)
+{
+    ts_ = TS(0);
+    prog_ = Prog(ts_, kSid, kPmtPid, 0x101, 0);
+    audio_ = Es(prog_, 0x102, 0x04);
+    RouteToRemote();
+    ASSERT_EQ(L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    L().pInputProgram[prog_].u16ProgramInfoLength = 300;
+    const Bytes info = scantest::Descriptors(100);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})},
+             {kPmtPid, scantest::Pmt(kSid, 0x101, 1, info, {EsDef{0x04, 0x102, {}, {}}})}});
+    Rec().sent.clear();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty());
+    EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 100);
+    EXPECT_EQ(Bytes(L().pInputProgram[prog_].aru8ProgramInfo, L().pInputProgram[prog_].aru8ProgramInfo + 100), info);
+}
+
 TEST_F(PMTMonitorTest, WithMoreThanFourProgramsEntryIIsReadFromFilterIAnd3)
 {
     std::vector<std::pair<u16, Bytes>> feed;

@@ -307,6 +307,32 @@ TEST(LanguageTest, TablesAreOrderedAndAgree)
     EXPECT_EQ(g_astBig5Table[0].u16Unicode, 0x3000);
 }
 
+// The Big5 table by Unicode holds the pairs of the table by code: sorted by
+// value (code order within one value), and each pair read back by its code.
+// The 785 codes from 0xFA40 take U+E000 to U+E310 in code order.
+TEST(LanguageTest, Big5TablesAgree)
+{
+    for (u32 i = 1; i < LANG_BIG5_PAIRS; ++i) {
+        const LangBig5Pair_st &a = g_astBig5ByUnicode[i - 1], &b = g_astBig5ByUnicode[i];
+        ASSERT_TRUE(a.u16Unicode < b.u16Unicode || (a.u16Unicode == b.u16Unicode && a.u16Big5Code < b.u16Big5Code))
+            << i;
+    }
+    for (u32 i = 0; i < LANG_BIG5_PAIRS; ++i) {
+        const LangBig5Pair_st &p = g_astBig5ByUnicode[i];
+        EXPECT_EQ(Convert_BIG5_to_U(p.u16Big5Code), p.u16Unicode) << std::hex << p.u16Big5Code;
+    }
+    u32 privateUse = 0;
+    for (u32 i = 0; i < LANG_BIG5_PAIRS; ++i) {
+        const LangBig5Pair_st &p = g_astBig5Table[i];
+        if (p.u16Big5Code < 0xFA40) continue;
+        EXPECT_EQ(p.u16Unicode, 0xE000 + privateUse) << std::hex << p.u16Big5Code;
+        ++privateUse;
+    }
+    EXPECT_EQ(privateUse, 785u);
+    EXPECT_EQ(g_astBig5Table[LANG_BIG5_PAIRS - 1].u16Big5Code, 0xFEFE);
+    EXPECT_EQ(g_astBig5Table[LANG_BIG5_PAIRS - 1].u16Unicode, 0xE310);
+}
+
 // Decodes one or two bytes with glibc; -1 when it has no character for them.
 int IconvUnit(const char *charset, const Bytes &in)
 {

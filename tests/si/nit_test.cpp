@@ -596,6 +596,7 @@ TEST_F(NitTest, ImportKeepsSectionsByteForByteAndRefusesBadFiles)
     }
     const Bytes past = Fixture("file_section_past_data.table");
     EXPECT_EQ(TSP_GetImportNITSectionCnt(past.data() + 28, static_cast<u32>(past.size() - 28)), 1u);
+    EXPECT_EQ(TSP_GetImportNITSectionCnt(nullptr, static_cast<u32>(past.size() - 28)), 0u) << "no data";
 
     const Bytes three = Fixture("file_three_then_junk.table");
     ASSERT_EQ(TSP_ImportNITFile(kChannel, three.data(), static_cast<u32>(three.size())), 0u);

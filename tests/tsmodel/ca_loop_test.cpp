@@ -41,6 +41,13 @@ TEST_F(CaLoopTest, EcmRecordsRewriteTheMatchingCaPids)
     EXPECT_EQ(TSP_ModifyCaDescriptors(cut.data(), static_cast<u16>(cut.size()), S(), &ecms), 1);
     EXPECT_EQ(cut, (Bytes{0x09, 0x04, 0x0B, 0x00, 0xF2, 0x34, 0x09, 0x04, 0x0B, 0x00, 0x02}));
 
+    // A CA descriptor of 3 bytes holds no CA_PID: counted, and neither it nor
+    // the descriptor after it (whose tag would sit where its PID low byte does) is touched.
+    Bytes shortCa = {0x09, 0x03, 0x0B, 0x00, 0x01, 0x00, 0x02, 0xAA, 0xBB};
+    const Bytes shortKept = shortCa;
+    EXPECT_EQ(TSP_ModifyCaDescriptors(shortCa.data(), static_cast<u16>(shortCa.size()), S(), &ecms), 1);
+    EXPECT_EQ(shortCa, shortKept);
+
     EXPECT_EQ(TSP_ModifyCaDescriptors(nullptr, 4, S(), &ecms), 0);
     EXPECT_EQ(TSP_ModifyCaDescriptors(loop.data(), 4, nullptr, &ecms), 0);
     EXPECT_EQ(Count("ERROR", "SIP", "Input Error"), 2);

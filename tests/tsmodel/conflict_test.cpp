@@ -278,6 +278,41 @@ TEST_F(ConflictTest, NoPCRAndOutOfRangeValuesNeverClash)
     EXPECT_GE(Count("ERROR", "TSP", "PCRPid[65535] error"), 1);
 }
 
+namespace {
+
+// A program walker that lists one given index, inside the program array or past it.
+u16 g_listedProgram = 0;
+u32 ListOneProgram(u16, TSParam_st *, IndexList_st *list)
+{
+    *list = IndexList_st{};
+    list->u16IndexListNum = 1;
+    list->aru16Index[0] = g_listedProgram;
+    return 0;
+}
+
+} // namespace
+
+// A listed program index must be below the program count: the last slot is
+// handled, the first index past the array refused before its record is read.
+TEST_F(ConflictTest, ListedProgramIndexBelowTheProgramCount)
+{
+    Counts(2, 4);
+    ASSERT_EQ(P().u32OutputProgramNumber.load(), 2u);
+    Prog(1, 0x40, 8191, 5);
+    Prog(1, 0x41, 8191, 5);
+    TSPConflictOps_st ops = kModelWalkers;
+    ops.GetOutTSProgIndexList = ListOneProgram;
+    TSP_SetConflictOps(ops);
+    g_listedProgram = 1;
+    EXPECT_EQ(TSP_AddOutputTSHandlePid(0, S()), 0u);
+    EXPECT_EQ(TSP_AddOutputTSHandleServID(0, S()), 0u);
+    EXPECT_EQ(Pg(1).u16ServiceID, 5);
+    g_listedProgram = 2;
+    // The program's own list walk refuses the index first and its code passes up.
+    EXPECT_EQ(TSP_AddOutputTSHandlePid(0, S()), 2050u);
+    EXPECT_EQ(TSP_AddOutputTSHandleServID(0, S()), 0xC0000u);
+}
+
 TEST_F(ConflictTest, FullPIDRangeStopsTheRun)
 {
     // 0x33..0x1FFE taken by one input's ES PIDs, 28 programs of 291.

@@ -2,6 +2,7 @@
 
 #include "outhalves_fixture.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -282,6 +283,37 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
     Use(scratch.pOutputPID, 0, 1);
     ASSERT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, TSP_GetTempTSParam(), 1000), 0xC0000u);
     ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+}
+
+// Each live array is resized to its own scratch count: here the scratch holds
+// fewer PIDs than tables, so a table array sized by any other count would not
+// reach the last table.
+TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
+{
+    TSParam_st &live = LP();
+    TSParam_st &scratch = *TSP_GetTempTSParam();
+    ASSERT_EQ(scratch.pOutputPID.Reset(50, TSP_OUT_STEP_PID), 0u);
+    scratch.u32OutputPIDNumber.store(50);
+    ASSERT_EQ(scratch.pOutputTable.Reset(300, TSP_OUT_FACTORY_TABLE), 0u);
+    scratch.u32OutputTableNumber.store(300);
+    for (const u32 i : {0u, 299u}) {
+        scratch.pOutputTable[i].u8Valid = 1;
+        scratch.pOutputTable[i].u16Index = static_cast<u16>(i);
+    }
+    scratch.pOutputPID[49].u8Valid = 1;
+    scratch.pOutputPID[49].u16PID = 0x123;
+    ASSERT_EQ(live.u32OutputTableNumber.load(), 100u);
+    ASSERT_EQ(live.u32OutputPIDNumber.load(), 1000u);
+
+    ASSERT_EQ(TSP_CopyOutputTSInfo(), 0u);
+    EXPECT_EQ(live.u32OutputTableNumber.load(), 300u);
+    EXPECT_EQ(live.pOutputTable.Capacity(), 300u);
+    EXPECT_EQ(live.u32OutputPIDNumber.load(), 50u);
+    EXPECT_EQ(live.pOutputPID.Capacity(), 50u);
+    EXPECT_EQ(std::as_const(live.pOutputTable)[299].u8Valid, 1);
+    EXPECT_EQ(std::as_const(live.pOutputTable)[299].u16Index, 299);
+    EXPECT_EQ(std::as_const(live.pOutputTable)[0].u8Valid, 1);
+    EXPECT_EQ(std::as_const(live.pOutputPID)[49].u16PID, 0x123);
 }
 
 TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
