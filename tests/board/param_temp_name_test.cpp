@@ -31,8 +31,8 @@ protected:
 
 TEST_F(ParamTempName, TheTemporaryLiesBesideTheFileUnderADottedName)
 {
-    EXPECT_EQ(Common_AtomicTempPattern("/a/b/auth.user"), "/a/b/.auth.user.XXXXXX");
-    EXPECT_EQ(Common_AtomicTempPattern("/logSetting.json"), "/.logSetting.json.XXXXXX");
+    EXPECT_EQ(Common_AtomicTempPattern("/a/b/auth.user"), "/a/b/.auth.user.tmp.XXXXXX");
+    EXPECT_EQ(Common_AtomicTempPattern("/logSetting.json"), "/.logSetting.json.tmp.XXXXXX");
 }
 
 TEST_F(ParamTempName, WhatTheWriterLeavesTheStartUpSweepRemoves)
