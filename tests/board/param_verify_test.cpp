@@ -211,6 +211,25 @@ TEST_F(ParamVerifyTest, QuietTimeRestartsWithEverySettingChange)
     }
 }
 
+// The field check sees the file's bytes; a refusal names the file, deletes
+// it and answers as a bad file does, so that its owner rebuilds it.
+TEST_F(ParamVerifyTest, AFileWhoseFieldsFailTheCheckIsRefusedByName)
+{
+    // Put's bytes are seed + 13 i: the first byte is 1.
+    auto firstIsOne = [](const u8 *image, u32) -> const char * { return image[0] == 1 ? nullptr : "first byte"; };
+    Put("/ombrix_data/tuner_c.config", 128, 1);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_OK);
+    EXPECT_TRUE(Exists("/ombrix_data/tuner_c.config"));
+    Put("/ombrix_data/tuner_c.config", 128, 2);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_BAD);
+    EXPECT_FALSE(Exists("/ombrix_data/tuner_c.config"));
+    // The log shows the data folder as "/product_data".
+    EXPECT_EQ(Count("ERROR", "SYS", "Config file [/product_data/tuner_c.config] refused: first byte"), 1);
+    // The size comes first: the check never sees a file of another size.
+    Put("/ombrix_data/tuner_c.config", 127, 1);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_SIZE);
+}
+
 TEST_F(ParamVerifyTest, StaleTemporariesOfAFileAreRemoved)
 {
     Put("/ombrix_data/.ts.config.tmp.Ab12cD", 20);
