@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/tools.h"
 #include "sim/gpio_sim.h"
 #include "sim/i2c_abs.h"
 #include "sim/i2c_avl6211.h"
@@ -24,6 +25,20 @@
 #include "sim/web_sim.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// A test makes every folder sync of the card's writer fail while
+// "var/sim/folder_sync.fail" exists under the root, as a medium refusing it.
+bool FolderSyncAllowed(const std::string &)
+{
+    std::error_code ec;
+    return !std::filesystem::exists(Path_Resolve("/var/sim/folder_sync.fail"), ec);
+}
+
+}  // namespace
 
 u32 Sim_Start()
 {
@@ -40,6 +55,7 @@ u32 Sim_Start()
         return 1;
     }
     Sim_InstallBackends();
+    Common_SetFolderSyncCheck(FolderSyncAllowed);
     SimProfile_Load(Platform_SimProfilePath());
     const SimProfile_st &profile = SimProfile_Get();
     u32 rc = SimSysfs_Create(profile);

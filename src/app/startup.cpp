@@ -215,7 +215,7 @@ void Startup_Run()
     Web_RemoveStaleExportTemps();
     // The JSON copy is rewritten after a setting changes and rebuilds a lost
     // parameter file; the tuner, TS-over-IP and BISS records reach it here.
-    static constexpr ParamCopyOps_st PARAM_COPY{DATA_Save, DATA_Recovery};
+    static constexpr ParamCopyOps_st PARAM_COPY{DATA_Save, DATA_Recovery, DATA_BissListed};
     ParamCopy_SetOps(&PARAM_COPY);
     // Events of every layer go to the agent's traps (the agent starts later;
     // until then it drops them itself, as it logs).

@@ -26,39 +26,6 @@
 
 namespace {
 
-// Closes a descriptor and removes the temporary unless it was renamed.
-struct TempFile {
-    int fd = -1;
-    std::string path;
-    bool renamed = false;
-    ~TempFile()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (!path.empty() && !renamed) {
-            unlink(path.c_str());
-        }
-    }
-};
-
-// Every byte or nothing: a short count means the medium refused the rest.
-size_t WriteAll(int fd, const u8 *data, size_t len)
-{
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = write(fd, data + done, len - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 // The rename is durable only once the folder entry is on the medium.
 bool SyncFolder(const std::string &folder)
 {
@@ -129,55 +96,31 @@ u32 PARAM_WriteFileMode(const char *path, const void *data, u32 len, u32 mode)
                    __LINE__, static_cast<const void *>(path), data);
         return PARAM_ERR_NULL;
     }
-    const std::filesystem::path real(Path_Resolve(path));
-    std::string folder = real.parent_path().string();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    // The temporary lives beside the file so that the rename stays on one
-    // file system and replaces the old file in one step.
-    TempFile tmp;
-    std::string pattern = Common_AtomicTempPattern(real.string());
-    tmp.fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (tmp.fd < 0) {
+    bool folderSynced = false;
+    const u32 rc = Common_ReplaceFile(Path_Resolve(path), data, len, mode, SyncEnabled().load(), &folderSynced);
+    switch (rc) {
+    case COMMON_WRITE_OK:
+        break;
+    case COMMON_WRITE_OPEN:
         log_printf("ERROR", "PARAM", "[%s:%d]:open pcFileName[%s] fail\r\n", "PARAM_WriteFile", __LINE__, path);
         return PARAM_ERR_OPEN_WRITE;
-    }
-    tmp.path = pattern;
-    fchmod(tmp.fd, static_cast<mode_t>(mode));
-
-    const size_t written = WriteAll(tmp.fd, static_cast<const u8 *>(data), len);
-    if (written != len) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:write pcFileName[%s] short,u32Len[%u],ret[%d],errno[%d]\r\n",
-                   "PARAM_WriteFile", __LINE__, path, len, static_cast<int>(written), errno);
+    case COMMON_WRITE_FILL:
+        log_printf("ERROR", "PARAM", "[%s:%d]:write pcFileName[%s] short,u32Len[%u],errno[%d]\r\n",
+                   "PARAM_WriteFile", __LINE__, path, len, errno);
         return PARAM_ERR_WRITE;
-    }
-    if (SyncEnabled().load() && fsync(tmp.fd) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:fsync pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
-                   path, errno);
-        return PARAM_ERR_SYNC;
-    }
-    int fd = tmp.fd;
-    tmp.fd = -1;
-    if (close(fd) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:close pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
-                   path, errno);
-        return PARAM_ERR_SYNC;
-    }
-    if (std::rename(tmp.path.c_str(), real.c_str()) != 0) {
-        log_printf("ERROR", "PARAM", "[%s:%d]:rename pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile", __LINE__,
-                   path, errno);
-        return PARAM_ERR_SYNC;
-    }
-    tmp.renamed = true;
-    if (SyncEnabled().load() && !SyncFolder(folder)) {
-        // The new file is in place but may not survive a power cut yet.
-        log_printf("ERROR", "PARAM", "[%s:%d]:fsync folder of pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile",
+    default:
+        log_printf("ERROR", "PARAM", "[%s:%d]:sync or rename pcFileName[%s] fail,errno[%d]\r\n", "PARAM_WriteFile",
                    __LINE__, path, errno);
         return PARAM_ERR_SYNC;
     }
+    if (SyncEnabled().load() && !folderSynced) {
+        // The new file is in place and is what the next start reads, unless
+        // the power goes before the folder reaches the medium.
+        log_printf("ERROR", "PARAM", "[%s:%d]:fsync folder of pcFileName[%s] fail, the file is written\r\n",
+                   "PARAM_WriteFile", __LINE__, path);
+    }
     log_printf("INFO", "PARAM", "[%s:%d]:fwrite %s:u32Len[%u],ret[%d]\r\n", "PARAM_WriteFile", __LINE__, path, len,
-               static_cast<int>(written));
+               static_cast<int>(len));
     return PARAM_OK;
 }
 
@@ -260,14 +203,15 @@ bool IsTempSuffix(std::string_view tail)
 }
 
 // Removes "<prefix><six letters or digits>" beside the file, as mkstemp and
-// mkostemp fill their patterns.
+// mkostemp fill their patterns: ".<name>.tmp.XXXXXX" (the writer's), or
+// "<name>.XXXXXX" (what older writers left).
 u32 RemoveTempsBeside(const char *path, bool dotted)
 {
     if (path == nullptr) {
         return 0;
     }
     const std::filesystem::path real(Path_Resolve(path));
-    const std::string prefix = (dotted ? "." : "") + real.filename().string() + ".";
+    const std::string prefix = (dotted ? "." : "") + real.filename().string() + (dotted ? ".tmp." : ".");
     constexpr size_t kSuffix = 6;
     u32 removed = 0;
     std::error_code ec;
@@ -295,31 +239,29 @@ u32 PARAM_RemoveStaleTemps(const char *path)
     return RemoveTempsBeside(path, true);
 }
 
+namespace {
+
+// Every file the card itself writes in its data folder: only their
+// temporaries are the card's to remove; a dotfile of anyone else's stays.
+constexpr const char *kOwnDataFiles[] = {
+    "ts.config",          "oid.json",           "oiddata.conf",           "qx_biss.config",
+    "tuner_c.config",     "tuner_s2.config",    "tuner_dtmb.config",      "tuner_tx.config",
+    "tuner_tx_multimode.config", "tuner_atsc.config", "tuner_annexb.config", "tuner_isdbt.config",
+    "tuner_abs.config",   "tuner_s2_tsip.config", "tuner_type.config",    "tuner_type_dvbc01.config",
+    "tuner_type_cam.config", "tuner_type_tx.config", "ci.config",         "CI_param.json",
+    "cfg_alarm.json",     "logSetting.json",    "auth.user",              "upgradeVersion.json",
+};
+
+}  // namespace
+
 u32 PARAM_RemoveAllStaleTemps(const char *folder)
 {
     if (folder == nullptr) {
         return 0;
     }
-    // ".<file name>.<six letters or digits>", as mkostemp fills the pattern.
-    auto isTemp = [](const std::string &name) {
-        constexpr size_t kSuffix = 6;
-        if (name.size() < 1 + 1 + 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.') {
-            return false;
-        }
-        return IsTempSuffix(std::string_view(name).substr(name.size() - kSuffix));
-    };
-    const std::string real = Path_Resolve(folder);
     u32 removed = 0;
-    std::error_code ec;
-    for (const auto &e : std::filesystem::directory_iterator(real, ec)) {
-        if (!e.is_regular_file(ec) || !isTemp(e.path().filename().string())) {
-            continue;
-        }
-        if (std::filesystem::remove(e.path(), ec)) {
-            log_printf("INFO", "PARAM", "[%s:%d]:removed temporary %s\r\n", __func__, __LINE__,
-                       e.path().filename().c_str());
-            ++removed;
-        }
+    for (const char *name : kOwnDataFiles) {
+        removed += PARAM_RemoveStaleTemps((std::string(folder) + "/" + name).c_str());
     }
     return removed;
 }
@@ -363,6 +305,36 @@ u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize)
                static_cast<int>(len), static_cast<int>(expectedSize));
     DeleteBadFile(path, real);
     return PARAM_VERIFY_SIZE;
+}
+
+u32 PARAMS_VerifyConfigFileFields(const char *path, u32 expectedSize, ParamFieldCheck check)
+{
+    const u32 rc = PARAMS_VerifyConfigFiles(path, expectedSize);
+    if (rc != PARAM_VERIFY_OK || check == nullptr) {
+        return rc;
+    }
+    const std::string real = Path_Resolve(path);
+    std::unique_ptr<u8[]> image(new (std::nothrow) u8[expectedSize]);
+    if (!image) {
+        log_printf("ERROR", "SYS", "[%s:%d] malloc memory error\n\n", __func__, __LINE__);
+        return PARAM_VERIFY_UNCHECKED;
+    }
+    ReadFd f;
+    f.fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const char *why = nullptr;
+    if (f.fd < 0 || !ReadAll(f.fd, image.get(), expectedSize)) {
+        why = "unreadable";
+    } else {
+        why = check(image.get(), expectedSize);
+    }
+    // The bytes may be keys: they go nowhere but here.
+    std::memset(image.get(), 0, expectedSize);
+    if (why == nullptr) {
+        return PARAM_VERIFY_OK;
+    }
+    log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: %s\n", __func__, __LINE__, path, why);
+    DeleteBadFile(path, real);
+    return PARAM_VERIFY_BAD;
 }
 
 namespace {

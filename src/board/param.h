@@ -6,8 +6,8 @@
 // Results of PARAM_ReadFile and PARAM_WriteFile.
 constexpr u32 PARAM_OK = 0;
 constexpr u32 PARAM_ERR_OPEN_WRITE = 1;  // the file (or its temporary) cannot be opened
-constexpr u32 PARAM_ERR_WRITE = 2;       // short write: the old file is kept
-constexpr u32 PARAM_ERR_SYNC = 3;        // sync or rename failed: the old file is kept
+constexpr u32 PARAM_ERR_WRITE = 2;       // permission bits or bytes not set: the old file is kept
+constexpr u32 PARAM_ERR_SYNC = 3;        // sync, close or rename failed: the old file is kept
 constexpr u32 PARAM_ERR_NULL = 4;        // a null argument
 constexpr u32 PARAM_ERR_MISSING = 6;     // the file does not exist
 constexpr u32 PARAM_ERR_OPEN_READ = 7;   // the file cannot be opened
@@ -15,9 +15,9 @@ constexpr u32 PARAM_ERR_OPEN_READ = 7;   // the file cannot be opened
 // Reads min(file length, len) bytes into buf; bytes beyond the file's length
 // stay as the caller left them.
 u32 PARAM_ReadFile(const char *path, void *buf, u32 len);
-// Replaces the file as a whole: a temporary in the same folder, every byte
-// checked, synced, renamed over the old one, the folder synced. On any
-// failure the old file stays as it was.
+// Replaces the file as a whole through Common_ReplaceFile: 0 written (the
+// new file in place, also when only the folder sync after the rename failed,
+// which is logged), or not written with the old file as it was.
 u32 PARAM_WriteFile(const char *path, const void *data, u32 len);
 // The same with the permission bits of the new file (PARAM_WriteFile: 0644).
 u32 PARAM_WriteFileMode(const char *path, const void *data, u32 len, u32 mode);
@@ -27,8 +27,8 @@ u32 PARAM_RemoveFile(const char *path);
 // Removes the temporaries of the file that a power cut left behind; only at
 // start-up, while nothing writes the file. Returns how many went.
 u32 PARAM_RemoveStaleTemps(const char *path);
-// The same for every file of a folder (not its subfolders): any name of the
-// form PARAM_WriteFile gives its temporaries. Only at start-up, before
+// The same for every file the card writes in the data folder given (not its
+// subfolders); temporaries of other files stay. Only at start-up, before
 // anything writes there. Returns how many went.
 u32 PARAM_RemoveAllStaleTemps(const char *folder);
 // The temporaries that earlier writers of the file left beside it under
@@ -62,6 +62,13 @@ constexpr const char *PARAM_TS_CONFIG_FILE = "/ombrix_data/ts.config";
 // 0 when the file has the expected size; 1 missing, unopenable or 11 bytes or
 // fewer; 15 another size. A bad file is deleted.
 u32 PARAMS_VerifyConfigFiles(const char *path, u32 expectedSize);
+// What a file's fields may hold: nullptr when every field holds a value it
+// may, else why not (a fixed text for the log).
+using ParamFieldCheck = const char *(*)(const u8 *image, u32 len);
+// PARAMS_VerifyConfigFiles, then the check over the file's bytes: a file
+// that fails it is logged with its name and why, deleted, and answered 1,
+// as one of the wrong size is, so that its owner rebuilds it from the copy.
+u32 PARAMS_VerifyConfigFileFields(const char *path, u32 expectedSize, ParamFieldCheck check);
 // Re-creates the scanners' scratch stores, then checks "ts.config" against its
 // trailing big-endian CRC-32: 0 good; 1 missing or bad (deleted); 8 when no
 // buffer could be had (the file is kept and was not checked).

@@ -19,7 +19,7 @@ u32 NoCopyRecovery()
     return 1;
 }
 
-constexpr ParamCopyOps_st DEFAULT_OPS{NoCopySave, NoCopyRecovery};
+constexpr ParamCopyOps_st DEFAULT_OPS{NoCopySave, NoCopyRecovery, nullptr};
 
 std::atomic<const ParamCopyOps_st *> g_ops{&DEFAULT_OPS};
 
@@ -30,3 +30,9 @@ void ParamCopy_SetOps(const ParamCopyOps_st *ops) { g_ops.store(ops != nullptr ?
 u32 ParamCopy_Save() { return g_ops.load()->Save(); }
 
 u32 ParamCopy_Recovery() { return g_ops.load()->Recovery(); }
+
+u32 ParamCopy_BissListed()
+{
+    const ParamCopyOps_st *ops = g_ops.load();
+    return ops->BissListed != nullptr ? ops->BissListed() : 0;
+}

@@ -8,6 +8,8 @@
 struct ParamCopyOps_st {
     u32 (*Save)();
     u32 (*Recovery)();
+    // How many BISS entries the copy lists (nullptr: none known).
+    u32 (*BissListed)();
 };
 // nullptr takes the copy away.
 void ParamCopy_SetOps(const ParamCopyOps_st *ops);
@@ -16,3 +18,5 @@ u32 ParamCopy_Save();
 // Without a copy installed: nothing is applied and 1 is answered, as for a
 // copy that cannot be opened.
 u32 ParamCopy_Recovery();
+// The BISS entries the copy lists; 0 without a copy or without the entry.
+u32 ParamCopy_BissListed();

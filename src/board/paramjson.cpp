@@ -85,6 +85,7 @@ u32 PARAM_restoreFromJson(const char *path, const ParamJsonItem_st *items, u32 c
     }
     if (st != 0 || size > PARAM_JSON_FILE_MAX) {
         log_printf("ERROR", "PARAM", "[%s:%d]:cJSON_Parse u8Buf error\r\n", __func__, __LINE__);
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: unreadable or too large\n", __func__, __LINE__, path);
         return PARAM_ERR_NULL;
     }
     // The whole file, however long.
@@ -94,8 +95,11 @@ u32 PARAM_restoreFromJson(const char *path, const ParamJsonItem_st *items, u32 c
         return r;
     }
     cJSON *root = cJSON_Parse(buf.data());
-    if (root == nullptr) {
+    if (!cJSON_IsObject(root)) {
         log_printf("ERROR", "PARAM", "[%s:%d]:cJSON_Parse u8Buf error\r\n", __func__, __LINE__);
+        // Which file: the settings stay as they were.
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: not a JSON object\n", __func__, __LINE__, path);
+        cJSON_Delete(root);
         return PARAM_ERR_NULL;
     }
     for (u32 i = 0; i < count; ++i) {

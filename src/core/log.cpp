@@ -650,8 +650,10 @@ u32 Log_RestoreParam() {
         return 1;
     }
     cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
-    if (root == nullptr) {
-        LOG_AT("ERROR", "SYS", "root parse failed\n\n");
+    if (!cJSON_IsObject(root)) {
+        // The table keeps its defaults; the file stays for whoever looks.
+        LOG_AT("ERROR", "SYS", "file: %s refused: not a JSON object, default log settings kept\n", kSettingFile);
+        cJSON_Delete(root);
         return 1;
     }
     Log_RecoveryLogSettingParams(root);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -261,41 +262,90 @@ std::string Common_AtomicTempPattern(const std::string &realPath)
     const size_t cut = realPath.find_last_of('/');
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "" : realPath.substr(0, cut);
     const std::string name = cut == std::string::npos ? realPath : realPath.substr(cut + 1);
-    return folder + "/." + name + ".XXXXXX";
+    return folder + "/." + name + ".tmp.XXXXXX";
+}
+
+namespace {
+
+std::atomic<bool (*)(const std::string &)> g_folderSyncCheck{nullptr};
+
+bool SyncFolderOf(const std::string &temp)
+{
+    const std::string folder = temp.substr(0, temp.find_last_of('/'));
+    const std::string real = folder.empty() ? "/" : folder;
+    if (bool (*check)(const std::string &) = g_folderSyncCheck.load(); check != nullptr && !check(real)) {
+        return false;
+    }
+    const int dir = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const bool ok = fsync(dir) == 0;
+    close(dir);
+    return ok;
+}
+
+}  // namespace
+
+void Common_SetFolderSyncCheck(bool (*check)(const std::string &folder)) { g_folderSyncCheck.store(check); }
+
+u32 Common_ReplaceFile(const std::string &realPath, const void *data, size_t len, u32 mode, bool sync,
+                       bool *folderSynced)
+{
+    if (folderSynced != nullptr) {
+        *folderSynced = false;
+    }
+    std::string temp = Common_AtomicTempPattern(realPath);
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return COMMON_WRITE_OPEN;
+    }
+    // Until the rename nothing has changed: every failure up to it removes
+    // the temporary and leaves the old file as it was.
+    u32 rc = COMMON_WRITE_OK;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        rc = COMMON_WRITE_FILL;
+    }
+    const u8 *bytes = static_cast<const u8 *>(data);
+    size_t done = 0;
+    while (rc == COMMON_WRITE_OK && done < len) {
+        const ssize_t n = write(fd, bytes + done, len - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            rc = COMMON_WRITE_FILL;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (rc == COMMON_WRITE_OK && sync && fsync(fd) != 0) {
+        rc = COMMON_WRITE_SYNC;
+    }
+    if (close(fd) != 0 && rc == COMMON_WRITE_OK) {
+        rc = COMMON_WRITE_SYNC;
+    }
+    if (rc == COMMON_WRITE_OK && rename(temp.c_str(), realPath.c_str()) != 0) {
+        rc = COMMON_WRITE_SYNC;
+    }
+    if (rc != COMMON_WRITE_OK) {
+        const int saved = errno;
+        unlink(temp.c_str());
+        errno = saved;
+        return rc;
+    }
+    // From the rename on the new file is the one every reader and the next
+    // start see: written, whatever the folder sync says.
+    const bool synced = !sync || SyncFolderOf(temp);
+    if (folderSynced != nullptr) {
+        *folderSynced = synced;
+    }
+    return COMMON_WRITE_OK;
 }
 
 bool Common_WriteFileAtomic(const std::string &realPath, std::string_view data, u32 mode)
 {
-    std::string temp = Common_AtomicTempPattern(realPath);
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            done += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), realPath.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    const std::string folder = temp.substr(0, temp.find_last_of('/'));
-    const int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    return Common_ReplaceFile(realPath, data.data(), data.size(), mode, true, nullptr) == COMMON_WRITE_OK;
 }
 
 u8 ConvertHexChar(char c)

@@ -56,10 +56,26 @@ int Common_GetSystemAnalysis();
 u32 Common_ReadRegularFile(const std::string &realPath, u32 maxBytes, std::string *text);
 
 // The temporary every atomic replace of ours writes first, beside the file:
-// "<folder>/.<name>.XXXXXX" (a mkstemp pattern). The start-up sweep of a
-// folder removes what a power cut left of that form.
+// "<folder>/.<name>.tmp.XXXXXX" (a mkstemp pattern). The start-up sweep
+// removes what a power cut left of that form; the "tmp." keeps it from taking
+// a dotfile of someone else's such as ".ts.config.backup".
 std::string Common_AtomicTempPattern(const std::string &realPath);
-// Replaces the file (a resolved path) as a whole: that temporary with the
-// permission bits given, every byte written and synced, renamed over the old
-// file, the folder synced. False, with the old file as it was, on failure.
+// Results of Common_ReplaceFile: written, or not written with the old file
+// as it was and no temporary left.
+constexpr u32 COMMON_WRITE_OK = 0;    // the new file is in place
+constexpr u32 COMMON_WRITE_OPEN = 1;  // no temporary could be made
+constexpr u32 COMMON_WRITE_FILL = 2;  // its permission bits or bytes could not be set
+constexpr u32 COMMON_WRITE_SYNC = 3;  // its sync, close or rename failed
+// The one writer of the card's files. Replaces the file (a resolved path) as
+// a whole: that temporary with the permission bits given, every byte
+// written, synced (sync false: benchmarks only), renamed over the old file,
+// the folder synced. Once renamed the file is written: a folder sync that
+// fails afterwards does not undo that, it only sets *folderSynced (may be
+// null) false for the caller to log.
+u32 Common_ReplaceFile(const std::string &realPath, const void *data, size_t len, u32 mode, bool sync,
+                       bool *folderSynced);
+// The same with a text; true when written.
 bool Common_WriteFileAtomic(const std::string &realPath, std::string_view data, u32 mode);
+// Tests and the simulated card: check(folder) false makes that folder's sync
+// fail, as a medium refusing it would (nullptr: none).
+void Common_SetFolderSyncCheck(bool (*check)(const std::string &folder));

@@ -63,12 +63,6 @@ BissKeyEntry *Entry(BissTable &table, u8 entry)
     return &table[entry];
 }
 
-bool IsBissCard()
-{
-    const u32 t = Tuner_GetTunerType();
-    return t == TUNER_TYPE_DVBS2 || t == TUNER_TYPE_DVBS2FTA;
-}
-
 u32 Word(const u8 *b) { return u32{b[0]} << 24 | u32{b[1]} << 16 | u32{b[2]} << 8 | b[3]; }
 
 void WriteControlWord(u8 index, const u8 *cw)
@@ -122,6 +116,12 @@ bool CollectChannel(TSParam_st *store, u16 channel, std::vector<BissFPGAEntry> &
 }
 
 }  // namespace
+
+bool Biss_CardHasBiss()
+{
+    const u32 t = Tuner_GetTunerType();
+    return t == TUNER_TYPE_DVBS2 || t == TUNER_TYPE_DVBS2FTA;
+}
 
 BissKeyEntry *getBissParamHandle(u8 entry) { return Entry(St().live, entry); }
 
@@ -211,6 +211,13 @@ u32 qx_bissSetBissKey()
 {
     BissState_st &s = St();
     std::lock_guard<std::recursive_mutex> g(s.lock);
+    // A card that never loads its key file at start would lose what it
+    // took here: it takes nothing.
+    if (!Biss_CardHasBiss()) {
+        s.edit = s.live;
+        LOG_AT("ERROR", "BISS", "this card type has no BISS: keys not taken\n");
+        return BISS_ERR_NO_BISS;
+    }
     if (std::memcmp(s.edit.data(), s.live.data(), BISS_TABLE_BYTES) == 0) return 0;
     // What the files hold: a refused change goes back to it.
     auto before = std::make_unique<BissTable>(s.live);
@@ -293,7 +300,7 @@ void qx_bissProcessBissKeyEntry()
 
 u32 qx_bissCheckAndUpdataBissEntry()
 {
-    if (IsBissCard()) qx_bissProcessBissKeyEntry();
+    if (Biss_CardHasBiss()) qx_bissProcessBissKeyEntry();
     return 0;
 }
 
@@ -315,9 +322,28 @@ u32 Biss_param_default()
     return Biss_param_save();
 }
 
+namespace {
+
+// A mode the table knows in every entry; a table without a key while the
+// JSON copy lists keys is a file lost to zeros, not what was acknowledged.
+const char *CheckBissImage(const u8 *image, u32 len)
+{
+    if (len != BISS_TABLE_BYTES) return "not a key table";
+    u32 keyed = 0;
+    for (u32 n = 0; n < BISS_KEY_ENTRIES; ++n) {
+        const u8 mode = image[n * sizeof(BissKeyEntry)];
+        if (mode > BISS_MODE_E) return "an entry's mode is not 0, 1 or 2";
+        if (mode != BISS_MODE_OFF) ++keyed;
+    }
+    if (keyed == 0 && ParamCopy_BissListed() != 0) return "no key while the JSON copy lists keys";
+    return nullptr;
+}
+
+}  // namespace
+
 u32 Biss_param_load()
 {
-    const u32 rc = PARAMS_VerifyConfigFiles(BISS_CONFIG_FILE, PARAM_SIZE_BISS);
+    const u32 rc = PARAMS_VerifyConfigFileFields(BISS_CONFIG_FILE, PARAM_SIZE_BISS, CheckBissImage);
     if (rc != PARAM_VERIFY_OK) {
         log_printf("ERROR", "PARAM", "[%s:%d] Get biss configuration error, set to default,enErrCode[%08X]\r\n\n",
                    __func__, __LINE__, rc);

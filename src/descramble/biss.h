@@ -46,6 +46,11 @@ constexpr u32 BissEntryWord(u8 valid, u16 pid, u16 key)
     return u32{valid} << 19 | u32{pid & 0x1FFFu} << 6 | (key & 0x3Fu);
 }
 
+// Only the DVB-S2 cards descramble BISS; every other card has BISS off.
+bool Biss_CardHasBiss();
+// Results of qx_bissSetBissKey beside the writers' codes.
+constexpr u32 BISS_ERR_NO_BISS = 1;  // the card has no BISS: nothing changed
+
 u32 Biss_param_load();
 u32 Biss_param_default();
 // The working table to "qx_biss.config" (owner only, written whole); the
@@ -57,7 +62,9 @@ BissKeyEntry *getWebBissParamHandle(u8 entry);
 
 u32 qx_bissInitial();
 void qx_bissSetBissBypass(u32 mask);
-// Applies the edit table: 0 when it equals the working table, else DATA_Save's result.
+// Applies the edit table: 0 when it equals the working table, else DATA_Save's
+// result; on a card without BISS the edit table goes back to the working
+// table and BISS_ERR_NO_BISS is returned.
 u32 qx_bissSetBissKey();
 void qx_bissSetAllParameters();
 // Computes the 64 control words and writes each; 64.

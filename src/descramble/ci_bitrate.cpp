@@ -225,8 +225,19 @@ u32 QXCI_CIMaxBitrateInit()
         log_printf("ERROR", "CI", "[%s:%d] [QXCI_CIMaxBitrateInit] open error\n", __func__, __LINE__);
         return 1;
     }
-    const u32 cam0 = GetLe32(image);
-    const u32 cam1 = GetLe32(image + 4);
+    u32 cam0 = GetLe32(image);
+    u32 cam1 = GetLe32(image + 4);
+    // Each setting is 0 to 8: a file with another is damaged, the built-in
+    // settings replace it.
+    if (cam0 > 8 || cam1 > 8) {
+        log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: a CAM's bit-rate setting above 8, defaults set\n",
+                   __func__, __LINE__, CI_BITRATE_FILE);
+        cam0 = cam1 = CAM_MAX_BITRATE_DEFAULT;
+        PutLe32(image, cam0);
+        PutLe32(image + 4, cam1);
+        if (PARAM_WriteFile(CI_BITRATE_FILE, image, sizeof(image)) != PARAM_OK)
+            log_printf("ERROR", "CI", "[%s:%d] [QXCI_CIMaxBitrateInit] write error\n", __func__, __LINE__);
+    }
     log_printf("INFO", "CI", "[%s:%d] Load bitrate:%d\n\n", __func__, __LINE__, cam0);
     TSMUX_CI_SetMaxBitrate(0, cam0);
     TSMUX_CI_SetMaxBitrate(1, cam1);

@@ -733,6 +733,25 @@ u32 DATA_CheckJsonText(const u8 *text, u32 length)
     return cJSON_IsObject(root.get()) ? 0 : 1;
 }
 
+u32 DATA_BissListed()
+{
+    std::string text;
+    if (Common_ReadRegularFile(Path_Resolve(DATA_JSON_FILE), DATA_JSON_MAX_BYTES, &text) != COMMON_READ_OK) return 0;
+    JsonPtr root(cJSON_ParseWithLength(text.data(), text.size()));
+    std::fill(text.begin(), text.end(), '\0');
+    const cJSON *list = Item(Item(root.get(), "BissParams"), "list");
+    u32 listed = 0;
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, list)
+    {
+        u32 id = 0, mode = 0;
+        if (cJSON_IsObject(item) && ReadNumber(item, "id", BISS_KEY_ENTRIES, &id) && id != 0 &&
+            ReadNumber(item, "bissmode", U8_MAX, &mode) && mode != 0)
+            ++listed;
+    }
+    return listed;
+}
+
 u32 DATA_Recovery()
 {
     const TunerType type = Tuner_GetTunerType();

@@ -15,6 +15,9 @@ u32 DATA_Save();
 // Applies the copy and stores the parameter files of the parts it applied;
 // 0, or 1 when the copy cannot be opened or is not JSON.
 u32 DATA_Recovery();
+// The BISS entries with "id" 1 to 64 and a non-zero "bissmode" the copy
+// lists; 0 when it cannot be read.
+u32 DATA_BissListed();
 // The start-up's check of a JSON parameter file's text: 0 when it is within
 // the size cap and a JSON object, else 1.
 u32 DATA_CheckJsonText(const u8 *text, u32 length);

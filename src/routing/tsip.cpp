@@ -19,9 +19,11 @@
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 std::atomic<u8> g_isSetTsipParameter{0};
 
@@ -193,11 +195,39 @@ u32 TSIP_StoreParam()
     return rc;
 }
 
+namespace {
+
+bool AllZero(const u8 *b, size_t n) { return std::all_of(b, b + n, [](u8 x) { return x == 0; }); }
+
+// What the block's fields may hold; the reserved bytes are never written.
+const char *CheckTsipImage(const u8 *image, u32 len)
+{
+    if (len != sizeof(TsipOutputParams)) return "not the TS-over-IP block";
+    auto p = std::make_unique<TsipOutputParams>();
+    std::memcpy(p.get(), image, sizeof *p);
+    // The hardware sends channel 0's count for every channel; the channels
+    // a card does not have come back from the copy as 0.
+    if (p->TSPN[0] < 1) return "TS packets per IP packet of channel 0 is 0";
+    for (u32 c = 0; c < TSIP_CHANNELS; ++c) {
+        if (p->enable[c] > 1) return "an output's enable is not 0 or 1";
+        if (p->TSPN[c] > 7) return "TS packets per IP packet above 7";
+        if (p->aru8AddrType[c] > 2) return "an address kind is not 0, 1 or 2";
+        if (p->aru8MacResolved[c] > 1) return "a MAC resolved flag is not 0 or 1";
+    }
+    if (p->networkenable > 1) return "networkenable is not 0 or 1";
+    if (p->reserved3203 != 0 || !AllZero(p->reserved3216, sizeof p->reserved3216) ||
+        !AllZero(p->reserved3477, sizeof p->reserved3477))
+        return "reserved bytes are not 0";
+    return nullptr;
+}
+
+}  // namespace
+
 u32 TSIP_RestoreParam()
 {
     std::unique_lock<std::recursive_mutex> hold(St().lock);
     TsipOutputParams *live = Parameter_GetTsipParamsHandle();
-    const u32 check = PARAMS_VerifyConfigFiles(TSIP_PARAM_FILE, sizeof(TsipOutputParams));
+    const u32 check = PARAMS_VerifyConfigFileFields(TSIP_PARAM_FILE, sizeof(TsipOutputParams), CheckTsipImage);
     if (check == 0) {
         const u32 rc = PARAM_ReadFile(TSIP_PARAM_FILE, live, sizeof(TsipOutputParams));
         if (rc != PARAM_OK) TSIP_LOG("ERROR", "PARAM", "[%s:%d] PARAM_ReadFile error,enErrCode[%08X]\r\n\n", rc);

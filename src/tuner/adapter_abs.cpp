@@ -139,7 +139,12 @@ u32 Tuner_abs_RestoreParam()
         St().stAbsParams = {};
         St().applied = {};
     }
-    const u32 verify = PARAMS_VerifyConfigFiles(TUNER_ABS_CONFIG_FILE, sizeof(AbsTunerParam) * TUNER_ABS_RECORDS);
+    // The records of the card's ports; those beyond stay zero.
+    const u32 verify = PARAMS_VerifyConfigFileFields(
+        TUNER_ABS_CONFIG_FILE, sizeof(AbsTunerParam) * TUNER_ABS_RECORDS, [](const u8 *image, u32 len) {
+            return Tuner_CheckSatRecords<AbsTunerParam>(image, len,
+                                                        std::min<u32>(FPGA_GetPortNumber(), TUNER_ABS_RECORDS));
+        });
     if (verify == PARAM_VERIFY_BAD || verify == PARAM_VERIFY_SIZE) {
         LOG_AT("ERROR", "TUNER", "Get abs tuner configuration error, set to default,enErrCode[%08X]\r\n\r\n", verify);
         Tuner_abs_ParamInit();

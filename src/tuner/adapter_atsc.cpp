@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -261,7 +262,15 @@ u32 Tuner_atsc_RestoreParam()
     AtscState_st &s = St();
     s.params = {};
     s.applied = {};
-    u32 rc = PARAMS_VerifyConfigFiles(TUNER_ATSC_FILE, PARAM_SIZE_TUNER_ATSC);
+    u32 rc = PARAMS_VerifyConfigFileFields(TUNER_ATSC_FILE, PARAM_SIZE_TUNER_ATSC, [](const u8 *image, u32 len) -> const char * {
+        if (const char *why = Tuner_CheckRfFrequencies(image, len, sizeof(ATSCTunerParam))) return why;
+        for (u32 p = 0; p < TUNER_ATSC_PORTS; ++p) {
+            ATSCTunerParam r{};
+            std::memcpy(&r, image + p * sizeof r, sizeof r);
+            if (r.u32ChannelStandard > 3) return "a channel plan is not 0 to 3";
+        }
+        return nullptr;
+    });
     if (rc == PARAM_VERIFY_OK) {
         rc = PARAM_ReadFile(TUNER_ATSC_FILE, s.params.data(), sizeof(s.params));
         if (rc != PARAM_OK) {

@@ -10,9 +10,35 @@
 
 #include <atomic>
 
-u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verify)
+const char *Tuner_CheckRfFrequencies(const u8 *image, u32 len, u32 recordSize)
 {
-    const u32 check = PARAMS_VerifyConfigFiles(path, size);
+    const u32 ports = FPGA_GetPortNumber();
+    for (u32 p = 0; p < ports && (p + 1) * recordSize <= len; ++p) {
+        const u8 *f = image + p * recordSize;
+        const u32 kHz = u32{f[0]} | u32{f[1]} << 8 | u32{f[2]} << 16 | u32{f[3]} << 24;
+        if (kHz < 40000 || kHz > 1002000) return "a port's frequency is outside 40 to 1002 MHz";
+    }
+    return nullptr;
+}
+
+const char *Tuner_CheckSatFields(u32 enable, u32 frequencyMHz, u32 symbolRate, u32 lnbMHz, u32 voltage, u32 tone,
+                                 u32 diseqcMode, u32 diseqcPort, u32 diseqcLength)
+{
+    if (enable > 1) return "enable is not 0 or 1";
+    if (frequencyMHz < 950 || frequencyMHz > 14500) return "frequency outside 950 to 14500 MHz";
+    if (symbolRate < 1000 || symbolRate > 45000) return "symbol rate outside 1000 to 45000 kS/s";
+    if (lnbMHz > 0x7FFFFFFFu) return "LNB oscillator out of range";
+    if (voltage > 2) return "LNB supply is not 0, 1 or 2";
+    if (tone > 1) return "22 kHz tone is not 0 or 1";
+    if (diseqcMode > 4) return "DiSEqC mode above 4";
+    if (diseqcPort > 15) return "DiSEqC port above 15";
+    if (diseqcLength > 6) return "DiSEqC length above 6 bytes";
+    return nullptr;
+}
+
+u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verify, ParamFieldCheck fields)
+{
+    const u32 check = PARAMS_VerifyConfigFileFields(path, size, fields);
     if (verify != nullptr) {
         *verify = check;
     }

@@ -4,9 +4,12 @@
 // bit-rates, the two copies of the records, and the whole shape of the
 // adapters whose standards keep one 16-byte record a port (DVB-C, DTMB,
 // J.83B, ISDB-T).
+#include "board/param.h"
 #include "core/log.h"
 #include "core/types.h"
 #include "tuner/chipops.h"
+
+#include <cstring>
 
 struct TunerStatus;
 
@@ -15,9 +18,32 @@ constexpr u32 TUNER_RESTORE_LOADED = 0;    // read into the working copy (a read
 constexpr u32 TUNER_RESTORE_DEFAULTS = 1;  // missing or of another size: defaults and the JSON copy
 constexpr u32 TUNER_RESTORE_NONE = 2;      // neither: the copies stay zero
 
-// Checks the file against size and, when good, reads it into records;
-// *verify gets the check's result for the adapter's log line.
-u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verify);
+// Checks the file against size and what its fields may hold (check may be
+// null), and when good reads it into records; *verify gets the check's
+// result for the adapter's log line.
+u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verify, ParamFieldCheck check = nullptr);
+// What a satellite record of the card's ports may hold, as the web and SNMP
+// describe the fields: nullptr, or why not.
+// The records of the card's ports, each recordSize bytes beginning with its
+// u32 frequency in kHz: every one within the 40 to 1002 MHz the terrestrial
+// and cable front ends tune. nullptr, or why not.
+const char *Tuner_CheckRfFrequencies(const u8 *image, u32 len, u32 recordSize);
+const char *Tuner_CheckSatFields(u32 enable, u32 frequencyMHz, u32 symbolRate, u32 lnbMHz, u32 voltage, u32 tone,
+                                 u32 diseqcMode, u32 diseqcPort, u32 diseqcLength);
+// The same over the first `ports` records of a file of satellite records.
+template <typename Record>
+const char *Tuner_CheckSatRecords(const u8 *image, u32 len, u32 ports)
+{
+    for (u32 p = 0; p < ports && (p + 1) * sizeof(Record) <= len; ++p) {
+        Record r{};
+        std::memcpy(&r, image + p * sizeof(Record), sizeof r);
+        if (const char *why = Tuner_CheckSatFields(r.u32Enable, r.u32FreMHz, r.u32SymRate, r.u32LNBFre,
+                                                   r.u32LNBVoltage, r.u32LNB22k, r.u32DisEqcMode, r.u32DisEqcPort,
+                                                   r.u8DisEqcByte_len))
+            return why;
+    }
+    return nullptr;
+}
 // Writes the records whole; a failure is logged (shortForm: the shorter line
 // with the module tag "TSP"). Always 0.
 u32 Tuner_StoreParamFile(const char *path, const void *records, u32 size, bool shortForm);
@@ -114,6 +140,13 @@ struct Form {
     SignalRead signal;
 };
 
+// What each 16-byte form's file may hold.
+template <typename Record>
+const char *CheckRecords(const u8 *image, u32 len)
+{
+    return Tuner_CheckRfFrequencies(image, len, sizeof(Record));
+}
+
 // The demodulator's four debug reads and the level of their figures line.
 struct DebugReads {
     u16 (*per)(u32 *value, u8 port);
@@ -147,7 +180,7 @@ void Restore(TunerAdapterState<Record> &s, const Form<Record> &f)
     static_assert(sizeof(Record) == 16 && std::is_trivially_copyable_v<Record>);
     std::array<Record, TUNER_MAX_PORTS> read{};
     u32 verify = 0;
-    const u32 outcome = Tuner_RestoreParamFile(f.path, read.data(), sizeof(read), &verify);
+    const u32 outcome = Tuner_RestoreParamFile(f.path, read.data(), sizeof(read), &verify, CheckRecords<Record>);
     {
         std::lock_guard hold(s.data);
         s.working = outcome == TUNER_RESTORE_LOADED ? read : std::array<Record, TUNER_MAX_PORTS>{};

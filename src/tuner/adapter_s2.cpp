@@ -239,7 +239,11 @@ u32 Tuner_s2_RestoreParam()
     S2State_st &s = St();
     S2Table read{};
     u32 verify = 0;
-    const u32 outcome = Tuner_RestoreParamFile(TUNER_S2_FILE, read.data(), sizeof(read), &verify);
+    // The records of the card's ports; those beyond stay as the defaults left them.
+    const u32 outcome = Tuner_RestoreParamFile(TUNER_S2_FILE, read.data(), sizeof(read), &verify,
+                                               [](const u8 *image, u32 len) {
+                                                   return Tuner_CheckSatRecords<S2TunerParam>(image, len, PortCount());
+                                               });
     {
         std::lock_guard hold(s.data);
         s.stS2Params = outcome == TUNER_RESTORE_LOADED ? read : S2Table{};

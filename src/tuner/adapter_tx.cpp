@@ -279,7 +279,9 @@ u32 Tuner_tx_RestoreParam()
     s.multi = {};
     s.multiApplied = {};
 
-    u32 rc = PARAMS_VerifyConfigFiles(TUNER_TX_FILE, PARAM_SIZE_TUNER_TX);
+    u32 rc = PARAMS_VerifyConfigFileFields(TUNER_TX_FILE, PARAM_SIZE_TUNER_TX, [](const u8 *image, u32 len) {
+        return Tuner_CheckRfFrequencies(image, len, sizeof(TTunerParam));
+    });
     if (rc == PARAM_VERIFY_OK) {
         rc = PARAM_ReadFile(TUNER_TX_FILE, s.params.data(), sizeof(s.params));
         if (rc != PARAM_OK) {

@@ -139,6 +139,17 @@ void Copy(char *dst, size_t size, const std::string &src)
     dst[n] = '\0';
 }
 
+// nullptr when the file is text (lines without ":" are skipped by the
+// reader, they are no damage); else why not.
+const char *DamagedUserText(const std::string &text)
+{
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t' && u != '\r' && u != '\n') || u > 0x7E) return "it holds bytes that are not text";
+    }
+    return nullptr;
+}
+
 u32 LoadLocked(UserState_st &st)
 {
     const std::string path = Path_Resolve(USER_FILE);
@@ -154,6 +165,15 @@ u32 LoadLocked(UserState_st &st)
     if (rc != COMMON_READ_OK) {
         if (rc == COMMON_READ_TOO_LARGE) USER_LOG("User file above %u bytes!\n", USER_FILE_MAX);
         USER_LOG("Open user file error!\n");
+        return USER_ERR_FILE;
+    }
+    // Text, or the file is damaged: then nobody logs in until it is mended,
+    // and the log says which file.
+    if (const char *why = DamagedUserText(text)) {
+        log_printf("ERROR", "USER", "[%s:%d] User file %s refused: %s\n", __func__, __LINE__, USER_FILE, why);
+        if (::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) {
+            st.stamp = FileStamp_st{true, path, now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
+        }
         return USER_ERR_FILE;
     }
     std::istringstream in(text);

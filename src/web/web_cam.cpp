@@ -242,6 +242,12 @@ u32 web_processSetBissList(std::string *response)
 {
     cJSON *root = nullptr;
     if (const u32 rc = web_ParseRequest(response, &root, true); rc != 0) return rc;
+    // Only the DVB-S2 cards keep BISS keys over a restart: elsewhere nothing is taken.
+    if (!Biss_CardHasBiss()) {
+        LOG_AT("DEBUG", "WEB", "no BISS on this card type.\n");
+        cJSON_Delete(root);
+        return BISS_ERR_NO_BISS;
+    }
     const cJSON *list = cJSON_GetObjectItem(root, "list");
     // The list replaces every key: a body without one must not erase them.
     if (!cJSON_IsArray(list)) {

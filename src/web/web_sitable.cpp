@@ -160,7 +160,7 @@ bool web_ParseImportQuery(std::string_view head, WebImportQuery_st *query)
 
 u32 Web_RemoveStaleExportTemps()
 {
-    // ".TS<n>_NIT.table.XXXXXX" (and without the dot, as an earlier writer
+    // ".TS<n>_NIT.table.tmp.XXXXXX" (and the older forms without "tmp." or the dot, as earlier writers
     // named them): only the temporaries of our own export files, the folder
     // is shared with other programs.
     auto isTemp = [](std::string name) {
@@ -169,8 +169,10 @@ u32 Web_RemoveStaleExportTemps()
         constexpr size_t kSuffix = 6;
         if (name.size() < kHead.size() + 1 + kTail.size() + kSuffix || !name.starts_with(kHead)) return false;
         const std::string_view rest(name.data() + kHead.size(), name.size() - kHead.size() - kSuffix);
-        if (!rest.ends_with(kTail)) return false;
-        const std::string_view number = rest.substr(0, rest.size() - kTail.size());
+        // The writer's temporaries carry "tmp." before the six.
+        const size_t mark = rest.ends_with("_NIT.table.tmp.") ? 4 : 0;
+        if (!rest.substr(0, rest.size() - mark).ends_with(kTail)) return false;
+        const std::string_view number = rest.substr(0, rest.size() - mark - kTail.size());
         return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                std::all_of(name.end() - kSuffix, name.end(),
                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });

@@ -241,18 +241,6 @@ TEST_F(BoardEdges, AnUnwritableFileIsAFailure)
     std::filesystem::remove(Path_Resolve("/ombrix_data/plain"));
 }
 
-// The shortest temporary name, ".<one letter>.<six>", is one of ours.
-TEST_F(BoardEdges, TheShortestStaleTemporaryIsRemoved)
-{
-    const std::string folder = Path_Resolve("/ombrix_data");
-    std::ofstream(folder + "/.a.Ab12cD") << "x";
-    std::ofstream(folder + "/..Ab12cD") << "x";
-    EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data"), 1u);
-    EXPECT_FALSE(std::filesystem::exists(folder + "/.a.Ab12cD"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/..Ab12cD"));
-    std::filesystem::remove(folder + "/..Ab12cD");
-}
-
 // Free memory in percent and the time since boot, then the processor load,
 // each little-endian.
 TEST_F(BoardEdges, TheSystemInfoBlockIsLittleEndian)

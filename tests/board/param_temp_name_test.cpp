@@ -31,8 +31,8 @@ protected:
 
 TEST_F(ParamTempName, TheTemporaryLiesBesideTheFileUnderADottedName)
 {
-    EXPECT_EQ(Common_AtomicTempPattern("/a/b/auth.user"), "/a/b/.auth.user.XXXXXX");
-    EXPECT_EQ(Common_AtomicTempPattern("/logSetting.json"), "/.logSetting.json.XXXXXX");
+    EXPECT_EQ(Common_AtomicTempPattern("/a/b/auth.user"), "/a/b/.auth.user.tmp.XXXXXX");
+    EXPECT_EQ(Common_AtomicTempPattern("/logSetting.json"), "/.logSetting.json.tmp.XXXXXX");
 }
 
 TEST_F(ParamTempName, WhatTheWriterLeavesTheStartUpSweepRemoves)
@@ -64,6 +64,26 @@ TEST_F(ParamTempName, TheWriteReplacesTheFileWholeAndLeavesNoTemporary)
     EXPECT_FALSE(Common_WriteFileAtomic(path, "admin:y\n", 0600));
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
+}
+
+// Once renamed, the file is written: a folder sync that fails afterwards is
+// told to the caller, and both writers answer "written" alike.
+TEST_F(ParamTempName, AFolderSyncFailingAfterTheRenameLeavesTheFileWritten)
+{
+    fs::create_directories(Path_Resolve("/ombrix_data/s"));
+    const std::string path = Path_Resolve("/ombrix_data/s/qx_biss.config");
+    Common_SetFolderSyncCheck([](const std::string &) { return false; });
+    bool synced = true;
+    EXPECT_EQ(Common_ReplaceFile(path, "new", 3, 0600, true, &synced), COMMON_WRITE_OK);
+    EXPECT_FALSE(synced);
+    EXPECT_EQ(PARAM_WriteFile("/ombrix_data/s/qx_biss.config", "newer", 5), PARAM_OK);
+    EXPECT_TRUE(Common_WriteFileAtomic(path, "newest", 0600));
+    Common_SetFolderSyncCheck(nullptr);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "newest");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator{}), 1);
+    EXPECT_EQ(Common_ReplaceFile(path, "last", 4, 0600, true, &synced), COMMON_WRITE_OK);
+    EXPECT_TRUE(synced);
 }
 
 TEST_F(ParamTempName, LegacyTemporariesOfAFileAreRemoved)

@@ -211,43 +211,67 @@ TEST_F(ParamVerifyTest, QuietTimeRestartsWithEverySettingChange)
     }
 }
 
+// The field check sees the file's bytes; a refusal names the file, deletes
+// it and answers as a bad file does, so that its owner rebuilds it.
+TEST_F(ParamVerifyTest, AFileWhoseFieldsFailTheCheckIsRefusedByName)
+{
+    // Put's bytes are seed + 13 i: the first byte is 1.
+    auto firstIsOne = [](const u8 *image, u32) -> const char * { return image[0] == 1 ? nullptr : "first byte"; };
+    Put("/ombrix_data/tuner_c.config", 128, 1);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_OK);
+    EXPECT_TRUE(Exists("/ombrix_data/tuner_c.config"));
+    Put("/ombrix_data/tuner_c.config", 128, 2);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_BAD);
+    EXPECT_FALSE(Exists("/ombrix_data/tuner_c.config"));
+    // The log shows the data folder as "/product_data".
+    EXPECT_EQ(Count("ERROR", "SYS", "Config file [/product_data/tuner_c.config] refused: first byte"), 1);
+    // The size comes first: the check never sees a file of another size.
+    Put("/ombrix_data/tuner_c.config", 127, 1);
+    EXPECT_EQ(PARAMS_VerifyConfigFileFields("/ombrix_data/tuner_c.config", 128, firstIsOne), PARAM_VERIFY_SIZE);
+}
+
 TEST_F(ParamVerifyTest, StaleTemporariesOfAFileAreRemoved)
 {
-    Put("/ombrix_data/.ts.config.Ab12cD", 20);
-    Put("/ombrix_data/.ts.config.Zz99zZ", 20);
-    Put("/ombrix_data/.ts.config.long_name", 20);
-    Put("/ombrix_data/.ts.config.Ab-2cD", 20);
-    Put("/ombrix_data/.tuner_c.config.Ab12cD", 20);
+    Put("/ombrix_data/.ts.config.tmp.Ab12cD", 20);
+    Put("/ombrix_data/.ts.config.tmp.Zz99zZ", 20);
+    Put("/ombrix_data/.ts.config.tmp.long_name", 20);
+    Put("/ombrix_data/.ts.config.tmp.Ab-2cD", 20);
+    Put("/ombrix_data/.ts.config.backup", 20);
+    Put("/ombrix_data/.tuner_c.config.tmp.Ab12cD", 20);
     Put(PARAM_TS_CONFIG_FILE, 20);
     EXPECT_EQ(PARAM_RemoveStaleTemps(PARAM_TS_CONFIG_FILE), 2u);
-    EXPECT_FALSE(Exists("/ombrix_data/.ts.config.Ab12cD"));
-    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.long_name"));
+    EXPECT_FALSE(Exists("/ombrix_data/.ts.config.tmp.Ab12cD"));
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.tmp.long_name"));
     // mkostemp fills its pattern with letters and digits only.
-    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.Ab-2cD"));
-    EXPECT_TRUE(Exists("/ombrix_data/.tuner_c.config.Ab12cD"));
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.tmp.Ab-2cD"));
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.backup"));
+    EXPECT_TRUE(Exists("/ombrix_data/.tuner_c.config.tmp.Ab12cD"));
     EXPECT_TRUE(Exists(PARAM_TS_CONFIG_FILE));
 }
 
 TEST_F(ParamVerifyTest, StaleTemporariesOfEveryFileOfTheFolderAreRemoved)
 {
     // What power cuts leave beside each file written in place.
-    const char *temps[] = {"/ombrix_data/.ts.config.Ab12cD", "/ombrix_data/.oid.json.0x9Q7z",
-                           "/ombrix_data/.qx_biss.config.ZZZZZZ", "/ombrix_data/.tuner_c.config.a1b2c3",
-                           "/ombrix_data/.tuner_type.config.000000"};
+    const char *temps[] = {"/ombrix_data/.ts.config.tmp.Ab12cD", "/ombrix_data/.oid.json.tmp.0x9Q7z",
+                           "/ombrix_data/.qx_biss.config.tmp.ZZZZZZ", "/ombrix_data/.tuner_c.config.tmp.a1b2c3",
+                           "/ombrix_data/.tuner_type.config.tmp.000000"};
     for (const char *t : temps) Put(t, 20);
-    // Not temporaries of ours, or not in the folder itself.
+    // Not temporaries of ours, or not in the folder itself: a dotfile of six
+    // letters beside one of our files is someone else's.
     const char *kept[] = {"/ombrix_data/oid.json",         "/ombrix_data/.hidden",
-                          "/ombrix_data/.ts.config.long_name", "/ombrix_data/.ts.config.Ab12c",
-                          "/ombrix_data/.ts.config.Ab-2cD", "/ombrix_data/ts.config.Ab12cD",
-                          "/ombrix_data/snmp/.snmpd.conf.Ab12cD"};
+                          "/ombrix_data/.ts.config.backup", "/ombrix_data/.profile.before",
+                          "/ombrix_data/.ts.config.tmp.long_name", "/ombrix_data/.ts.config.tmp.Ab12c",
+                          "/ombrix_data/.ts.config.tmp.Ab-2cD", "/ombrix_data/ts.config.tmp.Ab12cD",
+                          "/ombrix_data/.other.config.tmp.Ab12cD",
+                          "/ombrix_data/snmp/.snmpd.conf.tmp.Ab12cD"};
     fs::create_directories(Path_Resolve("/ombrix_data/snmp"));
     for (const char *k : kept) Put(k, 20);
-    fs::create_directories(Path_Resolve("/ombrix_data/.dir.Ab12cD"));
+    fs::create_directories(Path_Resolve("/ombrix_data/.ts.config.tmp.Ab12cE"));
 
     EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data"), 5u);
     for (const char *t : temps) EXPECT_FALSE(Exists(t)) << t;
     for (const char *k : kept) EXPECT_TRUE(Exists(k)) << k;
-    EXPECT_TRUE(Exists("/ombrix_data/.dir.Ab12cD"));
+    EXPECT_TRUE(Exists("/ombrix_data/.ts.config.tmp.Ab12cE"));
     EXPECT_EQ(PARAM_RemoveAllStaleTemps("/ombrix_data/none"), 0u);
     EXPECT_EQ(PARAM_RemoveAllStaleTemps(nullptr), 0u);
 }

@@ -79,8 +79,15 @@ TEST_F(ParamJsonTest, FlatJsonSettingsReplaceTheFileAndReadItWhole)
     EXPECT_EQ(search, 9u);  // out of 32 bits: kept
     EXPECT_EQ(enable, 1);   // a number is no boolean: kept
     EXPECT_EQ(PARAM_restoreFromJson("/ombrix_data/none.json", items, 1), PARAM_ERR_MISSING);
-    Write(path, "not json");
-    EXPECT_EQ(PARAM_restoreFromJson(path, items, 1), 4u);
+    // Damaged, or JSON that is no object: refused, the settings kept, the
+    // file named.
+    for (const char *bad : {"not json", "[1, 2]", "\x01\x02\x03"}) {
+        Write(path, bad);
+        search = 9;
+        EXPECT_EQ(PARAM_restoreFromJson(path, items, 1), 4u) << bad;
+        EXPECT_EQ(search, 9u) << bad;
+    }
+    EXPECT_EQ(Count("ERROR", "SYS", "refused: not a JSON object"), 3);
 }
 
 }  // namespace

@@ -583,7 +583,7 @@ TEST_F(LogTest, BrokenSettingsKeepDefaultsAndTheLog) {
         ::testing::internal::CaptureStdout();
         Start();
         std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("root parse failed"), std::string::npos) << out;
+        EXPECT_NE(out.find("file: /ombrix_data/logSetting.json refused: not a JSON object"), std::string::npos) << out;
         EXPECT_EQ(ReadFile(Data("logSetting.json")), bad);  // not rewritten
         EXPECT_EQ(log_IsLevelEnable("DEBUG"), 0);
         EXPECT_EQ(log_IsOutputEnable("SYSLOG"), 1);

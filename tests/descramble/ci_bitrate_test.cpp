@@ -147,6 +147,26 @@ TEST_F(CiBitrateTest, StartUpLoadsTheFile)
     EXPECT_EQ(ConfigFile(), (std::vector<u8>{3, 0, 0, 0, 3, 0, 0, 0}));
 }
 
+// Settings 0 to 8: 8 is taken, 9 in either half refuses the file and the
+// built-in 3 replaces both, in the FPGA and in the file.
+TEST_F(CiBitrateTest, AFileWithASettingAboveEightIsRefused)
+{
+    const u8 highest[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(PARAM_WriteFile(CI_BITRATE_FILE, highest, sizeof(highest)), 0u);
+    EXPECT_EQ(QXCI_CIMaxBitrateInit(), 0u);
+    EXPECT_EQ(TSMUX_CI_GetMaxBitrate(0), 8u);
+    EXPECT_EQ(TSMUX_CI_GetMaxBitrate(1), 0u);
+    EXPECT_EQ(ConfigFile(), (std::vector<u8>(highest, highest + 8)));
+    for (const std::vector<u8> &bad : {std::vector<u8>{9, 0, 0, 0, 0, 0, 0, 0}, std::vector<u8>{0, 0, 0, 0, 9, 0, 0, 0},
+                                       std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 1}}) {
+        ASSERT_EQ(PARAM_WriteFile(CI_BITRATE_FILE, bad.data(), 8), 0u);
+        EXPECT_EQ(QXCI_CIMaxBitrateInit(), 0u);
+        EXPECT_EQ(TSMUX_CI_GetMaxBitrate(0), 3u);
+        EXPECT_EQ(TSMUX_CI_GetMaxBitrate(1), 3u);
+        EXPECT_EQ(ConfigFile(), (std::vector<u8>{3, 0, 0, 0, 3, 0, 0, 0}));
+    }
+}
+
 TEST_F(CiBitrateTest, RateShaperOnCamCardsOnly)
 {
     struct Case {

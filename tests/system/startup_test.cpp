@@ -48,8 +48,8 @@ struct CardCase {
 void PrintTo(const CardCase &c, std::ostream *os) { *os << c.label; }
 
 // One receiver process in a root folder of its own.
-constexpr const char *kOrphans[] = {".oid.json.Ab12cD", ".qx_biss.config.x9Y8z7", ".tuner_c.config.000abc",
-                                    ".ts.config.QwErTy"};
+constexpr const char *kOrphans[] = {".oid.json.tmp.Ab12cD", ".qx_biss.config.tmp.x9Y8z7", ".tuner_c.config.tmp.000abc",
+                                    ".ts.config.tmp.QwErTy"};
 
 class CardRun {
 public:

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,23 +345,29 @@ TEST(WebRefusalCard, UploadedBytesStayOutOfTheLog)
     EXPECT_EQ(ring.find("StrangersFirstLine"), std::string::npos);
 }
 
-TEST(WebRefusalCard, StartUpRemovesTheTemporariesOfEveryAtomicWrite)
+TEST(WebRefusalCard, StartUpRemovesTheTemporariesOfEveryAtomicWriteAndNothingElse)
 {
     Card card("web_refusal_temps_", kDvbS2, 3);
     const fs::path root = card.process().root();
     ASSERT_FALSE(root.empty());
     systest::WriteAllLevelsOn(root);
     testcommon::WriteText(root / "ombrix_data/auth.user", "");
-    // What a power cut leaves of the user file, the log settings and an SI
-    // export: the one temporary name, and the names earlier writers used.
+    // What a power cut leaves of the user file, the log settings, the key
+    // file, the model and an SI export: the one temporary name, and the
+    // names earlier writers used.
     const std::vector<fs::path> orphans = {
-        root / "ombrix_data/.auth.user.Ab12Cd",      root / "ombrix_data/auth.user.Zx81Qa",
-        root / "ombrix_data/.logSetting.json.Q1w2E3", root / "ombrix_data/logSetting.json.Kk9Lp0",
-        root / "ombrix_data/.oid.json.M4n5B6",        root / "tmp/.TS1_NIT.table.Aa11Bb",
-        root / "tmp/TS12_NIT.table.Cc22Dd"};
-    // Not temporaries of ours.
+        root / "ombrix_data/.auth.user.tmp.Ab12Cd",      root / "ombrix_data/auth.user.Zx81Qa",
+        root / "ombrix_data/.logSetting.json.tmp.Q1w2E3", root / "ombrix_data/logSetting.json.Kk9Lp0",
+        root / "ombrix_data/.oid.json.tmp.M4n5B6",       root / "ombrix_data/.qx_biss.config.tmp.000000",
+        root / "ombrix_data/.ts.config.tmp.backup",      root / "tmp/.TS1_NIT.table.tmp.Aa11Bb",
+        root / "tmp/.TS1_NIT.table.Aa11Bb",              root / "tmp/TS12_NIT.table.Cc22Dd"};
+    // Not temporaries of ours: an operator's dotfiles beside the card's
+    // files, whatever their six letters.
     const std::vector<fs::path> kept = {root / "ombrix_data/auth.user",           root / "ombrix_data/logSetting.json",
                                         root / "ombrix_data/auth.user.old",       root / "ombrix_data/notes.txt",
+                                        root / "ombrix_data/.ts.config.backup",   root / "ombrix_data/.profile.before",
+                                        root / "ombrix_data/.oid.json.before",    root / "ombrix_data/.notes.Ab12Cd",
+                                        root / "ombrix_data/.ts.config.tmp.Ab12C",
                                         root / "tmp/TS1_NIT.table",               root / "tmp/.other.Aa11Bb",
                                         root / "tmp/TSx_NIT.table.Aa11Bb"};
     for (const fs::path &p : orphans) testcommon::WriteText(p, "half written\n");
@@ -603,6 +610,147 @@ TEST(WebRefusalCard, TextsThatAreNoUtf8AreRefusedAndEveryReplyIsJson)
     const cJSON *first = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(nit), "networkList"), 0);
     EXPECT_EQ(Str(first, "data"), "Sim Out");
     EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(Data(nit), "networkList")), 1);
+}
+
+// The ABS-S card never loads a key file at start: it takes no BISS key, so
+// that nothing it answered is lost over a restart.
+TEST(WebRefusalCard, TheAbsCardRefusesBissKeysAndHoldsNoneOverARestart)
+{
+    Card card("web_refusal_absbiss_", kAbs, 4);
+    ASSERT_TRUE(card.Start());
+    const fs::path oid = card.Data("ombrix_data/oid.json");
+    const std::string body = R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})";
+    EXPECT_EQ(Code(card.Post("SetBissList.w", body)), 1);
+    EXPECT_TRUE(Keys(card).empty());
+    EXPECT_EQ(BissCopy(oid).find("111111111111"), std::string::npos) << BissCopy(oid);
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(Code(card.Post("SetBissList.w", body)), 1);
+    EXPECT_TRUE(Keys(card).empty());
+    EXPECT_EQ(BissCopy(oid).find("111111111111"), std::string::npos) << BissCopy(oid);
+}
+
+// A folder sync that fails once the new key file is renamed into place: the
+// file is written, so the answer, the live keys, the FPGA and the next start
+// all hold the new key.
+TEST(WebRefusalCard, AKeySaveWhoseFolderSyncFailsIsWrittenAndLiveAlike)
+{
+    Card card("web_refusal_dirsync_", kDvbS2, 3);
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+    const fs::path keyFile = card.Data("ombrix_data/qx_biss.config");
+    const fs::path fpga = card.Data("var/sim/fpga/biss-key.json");
+    ASSERT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})")),
+              0);
+    testcommon::WriteText(card.Data("var/sim/folder_sync.fail"), "");
+    EXPECT_EQ(Code(card.Post("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"222222222222"}]})")),
+              0);
+    const std::vector<std::pair<int, std::string>> fresh = {{5, "222222222222"}};
+    EXPECT_EQ(Keys(card), fresh);
+    // Entry 4 at byte 88: mode 1, then the session word; 22+22+22 is 66.
+    const std::string file = testcommon::ReadText(keyFile);
+    ASSERT_EQ(file.size(), 1408u);
+    EXPECT_EQ(file.substr(88, 7), std::string("\x01\x22\x22\x22\x22\x22\x22", 7));
+    EXPECT_EQ(card.process().WaitFor([&] { return ControlWord(fpga, 4) == "2222226622222266"; }, kLimit, kEvery),
+              systest::Wait::kFound);
+    EXPECT_NE(BissCopy(card.Data("ombrix_data/oid.json")).find("222222222222"), std::string::npos);
+    // The log shows the data folder as "/product_data".
+    EXPECT_EQ(card.process().WaitForLog("fsync folder of pcFileName[/product_data/qx_biss.config] fail", kLimit, kEvery),
+              systest::Wait::kFound);
+    fs::remove(card.Data("var/sim/folder_sync.fail"));
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(Keys(card), fresh);
+}
+
+// Bytes the size of the file: all zero, or from a fixed seed.
+std::string Damage(bool zeroed, size_t size)
+{
+    if (zeroed) return std::string(size, '\0');
+    std::mt19937 gen(76);
+    std::string out(size, '\0');
+    for (char &c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+// Each parameter file zeroed and random at its own size: refused with its
+// name, rebuilt from the JSON copy, and what was acknowledged is back.
+TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFromTheCopy)
+{
+    using Ranges = std::vector<std::pair<size_t, size_t>>;
+    struct Case {
+        std::string card;
+        unsigned slot;
+        const char *file;
+        size_t size;
+        const char *command;  // the acknowledged edit
+        const char *body;
+        Ranges restored;  // bytes the copy brings back: (offset, length)
+    };
+    // The CI-01 variant keeps a TS-over-IP file: on the others its absence
+    // has every start rebuild all files from the copy before the keys load.
+    const std::string ci01 = std::string(kDvbS2) +
+                             R"(, "files": {"/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}})";
+    const char *keys = R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})";
+    const char *tuner = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"symbolrate":30000}]}]})";
+    const char *output =
+        R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"enable":1,"ip":2130706433,"dport":5000,"rate":4}]}]})";
+    const Case cases[] = {
+        {ci01, 3, "qx_biss.config", 1408, "SetBissList.w", keys, {{0, 1408}}},
+        // Port 0's frequency (MHz, kHz) and symbol rate.
+        {kDvbS2, 3, "tuner_s2.config", 448, "SetSubboardParam.w", tuner, {{0, 12}}},
+        // Port 0's frequency, symbol rate and oscillator.
+        {kAbs, 4, "tuner_abs.config", 320, "SetSubboardParam.w", tuner, {{0, 12}}},
+        // Channel 0's enable, address, port and packets per datagram.
+        {kAbs, 4, "tuner_s2_tsip.config", 3548, "SetIPOutputSetting.w", output, {{0, 1}, {384, 4}, {896, 2}, {1280, 2}}},
+    };
+    for (const Case &c : cases) {
+        for (bool zeroed : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
+            Card card("web_refusal_damaged_", c.card, c.slot);
+            systest::WriteAllLevelsOn(card.process().root());
+            ASSERT_TRUE(card.Start());
+            ASSERT_EQ(Code(card.Post(c.command, c.body)), 0);
+            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+            // A first start has no JSON copy to write every file from: the
+            // next one has.
+            card.process().Stop();
+            ASSERT_TRUE(card.Start());
+            ASSERT_EQ(card.process().WaitFor([&] { return testcommon::ReadText(file).size() == c.size; }, kLimit, kEvery),
+                      systest::Wait::kFound);
+            const std::string before = testcommon::ReadText(file);
+            const std::vector<std::pair<int, std::string>> held = Keys(card);
+            card.process().Stop();
+            testcommon::WriteText(file, Damage(zeroed, c.size));
+            ASSERT_TRUE(card.Start());
+            // The log shows the data folder as "/product_data".
+            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+            const std::string after = testcommon::ReadText(file);
+            ASSERT_EQ(after.size(), c.size);
+            for (const auto &[at, n] : c.restored) EXPECT_EQ(after.substr(at, n), before.substr(at, n)) << at;
+            EXPECT_EQ(Keys(card), held);
+        }
+    }
+}
+
+// A damaged user file or log settings file: the log names the file, nobody
+// logs in with the first and the second leaves the default settings.
+TEST(WebRefusalCard, ADamagedUserFileAndLogSettingsFileAreRefusedByName)
+{
+    Card card("web_refusal_userfile_", kDvbS2, 3);
+    ASSERT_FALSE(card.process().root().empty());
+    testcommon::WriteText(card.Data("ombrix_data/auth.user"), std::string(64, '\0'));
+    testcommon::WriteText(card.Data("ombrix_data/logSetting.json"), Damage(false, 428));
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(Code(card.Post("Login.w", R"({"username":"admin","password":"secret12"})")), 1031);
+    // The log shows the data folder as "/product_data".
+    EXPECT_EQ(card.process().WaitForLog("User file /product_data/auth.user refused: ", kLimit, kEvery),
+              systest::Wait::kFound);
+    // The settings are read before the log has its files: the line is in
+    // what the card prints.
+    EXPECT_NE(testcommon::ReadText(card.process().Output()).find("logSetting.json refused: not a JSON object"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -351,22 +351,21 @@ TEST_F(S2Adapter, DiseqcOnTheOlderFrontEndIsReportedOncePerSetting)
 TEST_F(S2Adapter, TheUserByteCountIsHeldToTheMessageArray)
 {
     Satellite(true);
-    // A restored file can carry any count.
-    std::array<S2TunerParam, 8> table{};
-    for (auto &r : table) {
-        Tuner_s2GetParameter(0, &r);
-        r.u32DisEqcMode = 4;
-        r.u32LNBVoltage = 1;
-        r.u8DisEqcByte_len = 200;
+    // A restored file holds at most the six bytes of the message: six is
+    // taken, seven refuses the file and the defaults (no DiSEqC) come back.
+    for (u8 count : {u8{6}, u8{7}}) {
+        std::array<S2TunerParam, 8> table{};
+        for (auto &r : table) {
+            Tuner_s2GetParameter(0, &r);
+            r.u32DisEqcMode = 4;
+            r.u32LNBVoltage = 1;
+            r.u8DisEqcByte_len = count;
+        }
+        ASSERT_EQ(PARAM_WriteFile(TUNER_S2_FILE, table.data(), sizeof(table)), PARAM_OK);
+        Tuner_s2_RestoreParam();
+        EXPECT_EQ(Get(0).u32DisEqcMode, count == 6 ? 4u : 0u) << int{count};
+        EXPECT_EQ(Get(0).u8DisEqcByte_len, 6) << int{count};
     }
-    ASSERT_EQ(PARAM_WriteFile(TUNER_S2_FILE, table.data(), sizeof(table)), PARAM_OK);
-    Tuner_s2_RestoreParam();
-    Model().Take();
-    EXPECT_EQ(Tuner_s2Select_DiseqcContrl(0), 0u);
-    const auto calls = Model().Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].a, 6u);
-    EXPECT_EQ(calls[0].bytes.size(), 6u);
 
     S2TunerParam p = Get(1);
     p.u8DisEqcByte_len = 9;

@@ -18,7 +18,8 @@ protected:
     void SetUp() override
     {
         TunerCard::SetUp();
-        ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+        // A DVB-S2 card: the only kind that keeps BISS keys.
+        ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6));
         ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
         webtest::FreshLiveStore();
         Biss_param_default();
