@@ -28,6 +28,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -494,6 +495,13 @@ TEST_F(AlarmTest, NamesAndTimeTexts)
     ASSERT_EQ(QXALM_TimeToString(86400 + 3661, buf.data()), 0u);
     EXPECT_STREQ(buf.data(), "1970/01/02 01:01:01");
     EXPECT_EQ(QXALM_TimeToString(0, nullptr), 4u);
+    // A time no calendar year holds is a failure with an empty text, never
+    // a success with whatever the buffer held.
+    for (auto *text : {QXALM_TimeToString, QXALM_TimeToIsoString}) {
+        buf.fill('x');
+        EXPECT_NE(text(std::numeric_limits<s64>::max(), buf.data()), 0u);
+        EXPECT_STREQ(buf.data(), "");
+    }
 
     EXPECT_EQ(QXALM_SlotToUISlot(4), 5);
     QXSYS_SetTqvType(1);

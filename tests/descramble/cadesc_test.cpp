@@ -191,6 +191,55 @@ TEST_F(EmmTest, EmmAndOtherPidsFollowTheCamsInputTSs)
     EXPECT_TRUE(Pids(1, false).empty());
 }
 
+// On the CAM card every program of both CAMs' CI output TSs has its CA
+// descriptors moved to the output ECM PIDs, the last program of CAM 1 as the
+// first of CAM 0; a TS in bypass is left as it is.
+TEST_F(EmmTest, CamCardRewritesEveryProgramOfBothCamOutputs)
+{
+    struct Prog {
+        u16 ts, index, casId, srcPid, outPid;
+    };
+    const Prog progs[] = {{0, 0, 0x0100, 0x0200, 0x0300},
+                          {0, 1, 0x0100, 0x0201, 0x0301},
+                          {1, 2, 0x0500, 0x0210, 0x0310},
+                          {1, 3, 0x0500, 0x0211, 0x0311}};
+    for (const bool bypass : {false, true}) {
+        SCOPED_TRACE(bypass ? "CAM 1 in bypass" : "no bypass");
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        CiTS(0, 0);
+        CiTS(1, 1);
+        OutProgs(0, {0, 1});
+        OutProgs(1, {2, 3});
+        P().pOutputTS[1].u8BypassFlag = bypass ? 1 : 0;
+        for (const Prog &g : progs) {
+            OutputProg_st &prog = P().pOutputProgram[g.index];
+            prog.u16FirstESIndex = TSP_INDEX_NONE;
+            prog.u16ProgramInfoDescriptorIndex = TSP_INDEX_NONE;
+            const Bytes info = CaDesc(g.casId, g.srcPid);
+            std::copy(info.begin(), info.end(), prog.aru8ProgramInfo);
+            prog.u16ProgramInfoLength = static_cast<u16>(info.size());
+            const u16 ecm = static_cast<u16>(10 + g.index);
+            OutPIDs({ecm}, PID_TYPE_PSECM, g.ts, g.index);
+            P().pOutputPID[ecm].u16CASID = g.casId;
+            P().pOutputPID[ecm].u16SrcPID = g.srcPid;
+            P().pOutputPID[ecm].u16PID = g.outPid;
+            P().pOutputPID[ecm].u32NextIndex = TSP_INDEX32_NONE;
+            prog.u16PSECMPIDNumber = 1;
+            prog.u16FirstPSECMIndex = ecm;
+        }
+        ASSERT_EQ(TSP_ChangeCAMCADescriptorsOfOutProg(S()), 0u);
+        for (const Prog &g : progs) {
+            const OutputProg_st &prog = std::as_const(P().pOutputProgram)[g.index];
+            const bool untouched = bypass && g.ts == 1;
+            EXPECT_EQ(Bytes(prog.aru8ProgramInfo, prog.aru8ProgramInfo + prog.u16ProgramInfoLength),
+                      CaDesc(g.casId, untouched ? g.srcPid : g.outPid))
+                << "program " << g.index;
+        }
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ChangeCADescriptorsOfOutProg Error"), 0);
+    }
+}
+
 TEST_F(EmmTest, OperatorChoiceMustBeAnEmmOfThatTS)
 {
     // On the live store, which the web's setter works on.

@@ -5,6 +5,7 @@
 #include "tests/descramble/ci_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -190,6 +191,30 @@ TEST_F(CiTest, IoWriteCycleRegisterSequence)
     const std::vector<W> want = {{772, 1}, {776, 1}, {777, 8}, {773, 5}, {775, 1}, {773, 0}, {775, 0}, {772, 0}};
     EXPECT_EQ(SimFpga_WritesSince(mark), want);
     EXPECT_EQ(SimFpga_ReadsSince(mark), std::vector<u32>{769});
+}
+
+// Every bus cycle holds its strobe 5 us; an IO read waits 1 ms before it and
+// an IO write 0.5 ms, the attribute cycles nothing more.
+TEST_F(CiTest, EachBusCycleWaitsItsTime)
+{
+    u8 byte = 0;
+    struct Case {
+        const char *cycle;
+        std::function<void()> run;
+        u64 waitedUs;
+    };
+    const Case cases[] = {
+        {"IO read", [&byte] { EXPECT_EQ(QXCI_SYSIORead(0, 1, &byte), 0u); }, 1000 + 5},
+        {"IO write", [] { EXPECT_EQ(QXCI_SYSIOWrite(0, 1, 0x08), 0u); }, 500 + 5},
+        {"attribute read", [] { QXCI_SYSMEMRead(0, 0); }, 5},
+        {"attribute write", [] { EXPECT_EQ(QXCI_SYSMEMWrite(0, 0, 0), 0u); }, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cycle);
+        citest::Host().sleptUs = 0;
+        c.run();
+        EXPECT_EQ(citest::Host().sleptUs, c.waitedUs);
+    }
 }
 
 TEST_F(CiTest, CardDetectEvents)

@@ -7,6 +7,7 @@
 #include "chassis/alarm.h"
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
+#include "common/deadline.h"
 #include "common/file_watch.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -23,9 +24,12 @@
 #include "snmp/snmpd.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +173,46 @@ TEST_F(LedTest, BlinkIsHalfASecondLitAndHalfASecondDark)
         PIN_LEDBlinkCycle(green);
         Timer_SetSleepRecorder(nullptr);
         EXPECT_EQ(g_sleeps, (std::vector<std::string>{green ? "green 500000" : "red 500000", "off 500000"}));
+    }
+}
+
+std::atomic<int> g_litSleeps{0};    // sleeps of the blink thread with the LED lit
+std::atomic<int> g_greenSleeps{0};  // of them, those with the LED green
+
+// Each starter sets the blink flag before its thread runs; the thread blinks
+// its colour until the flag is cleared and then ends with its line.
+TEST_F(LedTest, BlinkThreadsBlinkTheirColourUntilStopped)
+{
+    struct Case {
+        u32 (*start)();
+        bool green;
+        const char *closing;
+    };
+    const Case cases[] = {{LEDRed_TaskMonitoring, false, "Stop Red light fresh"},
+                          {LEDGreen_TaskMonitoring, true, "Stop Green light fresh and Keep light green"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.closing);
+        g_litSleeps = 0;
+        g_greenSleeps = 0;
+        Timer_SetSleepRecorder([](u64) {
+            const std::string colour = Colour();
+            if (colour != "off") ++g_litSleeps;
+            if (colour == "green") ++g_greenSleeps;
+        });
+        const int before = Count("INFO", "SYS", c.closing);
+        ASSERT_EQ(c.start(), 0u);
+        EXPECT_EQ(PIN_IsLEDBlinking(), 1);
+        const auto wait = [](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(5));
+            while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            return done();
+        };
+        EXPECT_TRUE(wait([] { return g_litSleeps.load() >= 2; })) << "two blinks";
+        PIN_LEDfresh_Stop();
+        EXPECT_EQ(PIN_IsLEDBlinking(), 0);
+        EXPECT_TRUE(wait([&] { return Count("INFO", "SYS", c.closing) == before + 1; }));
+        Timer_SetSleepRecorder(nullptr);
+        EXPECT_EQ(g_greenSleeps.load(), c.green ? g_litSleeps.load() : 0);
     }
 }
 

@@ -123,6 +123,44 @@ TEST_F(OutputViews, TSViewOfTheFreeToAirCardReadsModelChannelTwo)
     EXPECT_EQ(view->arstOtherPID[0].u8PIDClass, WEB_PID_OTHER);
 }
 
+// The view holds at most 200 programs, 100 ES per program and 100 other
+// PIDs: a TS at each count is shown whole, one more loses only the last.
+TEST_F(OutputViews, TSViewKeepsTheLastProgramESAndOtherPIDThatFit)
+{
+    struct Case {
+        u16 programs, es, others;
+        u16 shownPrograms, shownES, shownOthers;
+    } cases[] = {
+        {200, 100, 100, 200, 100, 100},
+        {201, 101, 101, 200, 100, 100},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NO_FATAL_FAILURE(OutputCard(kFTA));
+        webtest::OutputModel m(store_);
+        m.TS(4, 2);
+        for (u16 i = 0; i < c.programs; ++i) {
+            const u16 p = m.Program(4, static_cast<u16>(1000 + i), "P", static_cast<u16>(0x100 + i),
+                                    static_cast<u16>(0x400 + i));
+            // Only the first program carries ES, so the PID table stays small.
+            for (u16 k = 0; i == 0 && k < c.es; ++k)
+                m.ES(p, static_cast<u16>(0x1000 + k), static_cast<u16>(0x1000 + k), 0x02);
+        }
+        for (u16 k = 0; k < c.others; ++k) m.Other(4, static_cast<u16>(0x1800 + k));
+        auto view = std::make_unique<TSWebInfo_st>();
+        ASSERT_EQ(TSP_SendTSInfoToWeb(0, view.get(), store_), 0u) << c.programs;
+        ASSERT_EQ(view->u16ProgramCount, c.shownPrograms) << c.programs;
+        ASSERT_EQ(view->u16OtherPIDCount, c.shownOthers) << c.others;
+        for (u16 i = 0; i < c.shownPrograms; ++i) {
+            ASSERT_EQ(view->arstProgram[i].u16ServiceID, 1000 + i) << "program " << i << " of " << c.programs;
+            ASSERT_EQ(view->arstProgram[i].u16PMTPID, 0x100 + i) << "program " << i << " of " << c.programs;
+        }
+        ASSERT_EQ(view->arstProgram[0].u16ESCount, c.shownES) << c.es;
+        EXPECT_EQ(view->arstProgram[0].arstES[c.shownES - 1].u16PID, 0x1000 + c.shownES - 1) << c.es;
+        EXPECT_EQ(view->arstProgram[1].u16ESCount, 0);
+        EXPECT_EQ(view->arstOtherPID[c.shownOthers - 1].u16PID, 0x1800 + c.shownOthers - 1) << c.others;
+    }
+}
+
 TEST_F(OutputViews, OverflowAgainstTheConfiguredRate)
 {
     // 24600, 24500 and 24400 kbit/s as counts of 1504-bit packets.

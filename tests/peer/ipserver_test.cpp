@@ -606,6 +606,39 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
     IPComm_SetPeerPort(SOCKET_PORT);
 }
 
+// Until this card knows its own address the server listens nowhere and says
+// why once; it serves as soon as the address comes.
+TEST_F(IPServerTest, ServerThreadWaitsForTheCardsAddress)
+{
+    IPServer_Close();
+    u16 port = 0;
+    const s32 probe = Listen(SlotAddr(OWN_SLOT), &port);
+    close(probe);
+    IPServer_SetPort(port);
+    IPComm_SetPeerPort(port);
+    Resource_getSelfHandle()->u32IPAddr = 0;
+    ASSERT_EQ(IPServer_Start(), 0u);
+    const auto wait = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(5));
+        while (!done() && std::chrono::steady_clock::now() < deadline) Timer_usleep(10000);
+        return done();
+    };
+    EXPECT_TRUE(wait([this] { return Count("INFO", "COMM", "waiting for this card's address") == 1; }));
+    EXPECT_EQ(IPComm_SendCmd(SlotAddr(OWN_SLOT), 999), u32{IPCOMM_RESULT_NO_CONNECT}) << "nothing listens yet";
+    Resource_getSelfHandle()->u32IPAddr = SlotAddr(OWN_SLOT);
+    u32 result = IPCOMM_RESULT_NO_CONNECT;
+    EXPECT_TRUE(wait([&result] {
+        result = IPComm_SendCmd(SlotAddr(OWN_SLOT), 999);
+        return result != IPCOMM_RESULT_NO_CONNECT;
+    }));
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(Count("INFO", "COMM", "waiting for this card's address"), 1);
+    IPServer_Stop();
+    EXPECT_TRUE(wait([] { return IPServer_IsRunning() == 0 && IPServer_IsWorkerRunning() == 0; }));
+    IPServer_SetPort(SOCKET_PORT);
+    IPComm_SetPeerPort(SOCKET_PORT);
+}
+
 }  // namespace
 
 namespace {

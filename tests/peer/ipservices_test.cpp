@@ -640,6 +640,23 @@ TEST_F(IPServicesTest, AddressChangeLinesShowEachOctet)
     EXPECT_EQ(Count("INFO", "COMM", "u32SelfIPAddr[127.3.4.20]"), 1);
 }
 
+// The card gives its new address a second before it announces itself on it;
+// with a back board that answers at once that second is the only wait.
+TEST_F(IPServicesTest, AddressChangeWaitsASecondBeforeTheAnnounce)
+{
+    ScriptedPeer peer(BACKBOARD_ADDR, {{Act::Reply}});
+    IPComm_SetPeerPort(peer.Port());
+    const auto payload = ChangeIpPayload(BACKBOARD_ADDR, Loopback(20), 0xFFFFFF00, Loopback(1));
+    g_secondSleeps = 0;
+    Timer_SetSleepRecorder([](u64 usec) { g_secondSleeps += usec == 1000000 ? 1 : 0; });
+    const u32 result = IPComm_ChangeIP(16, payload.data());
+    Timer_SetSleepRecorder(nullptr);
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(g_secondSleeps, 1u);
+    ASSERT_EQ(peer.Frames().size(), 1u);
+    EXPECT_EQ(peer.Frames()[0].frame.stHead.u16CMD, 257);
+}
+
 }  // namespace
 
 namespace {

@@ -518,6 +518,25 @@ TEST_F(UpgradeTest, MemberThatCannotBeWrittenLeavesNothingUnpacked)
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// The unpack alone refuses the same archives as the upgrade, with 9 and
+// nothing written, as the fuzz target expects of it.
+TEST_F(UpgradeTest, UnpackAloneRefusesAnArchiveThatLeavesItsFolder)
+{
+    const fs::path folder = Path_Resolve("/var/unpack");
+    for (const char *file : {"upgrade_dotdot.bin", "upgrade_absolute.bin", "upgrade_symlink.bin",
+                             "upgrade_hardlink.bin", "upgrade_link_absolute.bin"}) {
+        SCOPED_TRACE(file);
+        const std::vector<u8> package = Fixture(file);
+        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        EXPECT_EQ(upgrade_UnpackPackageMembers(package.data() + 256, static_cast<u32>(package.size() - 256),
+                                               "/var/unpack"),
+                  9u);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
 // Members land with the mode the archive gives them, as "tar xvf" leaves
 // them: the install script and its helpers executable, data files not.
 TEST_F(UpgradeTest, UnpackedMembersKeepTheirExecuteBits)
