@@ -140,7 +140,7 @@ struct JsonCopyDouble {
     static u32 Save() { return ++saves, 0u; }
     static u32 Recovery() { return ++recoveries, 1u; }
 };
-constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery};
+constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery, nullptr};
 
 class BissCardTest : public scantest::CardTest {
 protected:

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery};
+constexpr ParamCopyOps_st JSON_COPY{DATA_Save, DATA_Recovery, nullptr};
 
 class BissCardTest : public scantest::CardTest {
 protected:

@@ -53,7 +53,7 @@ struct JsonCopyDouble {
         return 0;
     }
 };
-constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery};
+constexpr ParamCopyOps_st JSON_COPY{JsonCopyDouble::Save, JsonCopyDouble::Recovery, nullptr};
 
 class TsipTest : public routingtest::LiveTest {
 protected:

@@ -130,7 +130,9 @@ TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
         ASSERT_EQ(TBP_ParseMsg(wire.data(), static_cast<u32>(wire.size()), msg.get()), 0u);
         EXPECT_EQ(msg->u16DataSize, size);
         EXPECT_EQ(msg->u16StreamId, 253u);
-        if (size > 0) EXPECT_EQ(msg->aru8Data[size - 1], 0xC5);
+        if (size > 0) {
+            EXPECT_EQ(msg->aru8Data[size - 1], 0xC5);
+        }
     }
     EXPECT_STREQ(TBP_OpToTableType(22), "NIT_ACTUAL");
     EXPECT_STREQ(TBP_OpToTableType(17), " ");

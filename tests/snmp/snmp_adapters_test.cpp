@@ -163,7 +163,7 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     EXPECT_TRUE(s.cnNone) << "the cable card's quality index is no C/N";
 
     SnmpTunerStatus kept;
-    std::memset(&kept, 0xA5, sizeof kept);
+    std::memset(static_cast<void *>(&kept), 0xA5, sizeof kept);
     SnmpTunerStatus copy = kept;
     EXPECT_NE(Snmp_GetTunerStatus(40, &kept), 0u);
     EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0) << "untouched on failure";

@@ -170,7 +170,7 @@ TEST_F(S2Adapter, AMissingOrWrongSizedFileGivesTheDefaults)
         static constexpr ParamCopyOps_st COPY{[]() -> u32 { return 0; }, []() -> u32 {
                                                   ++s_recoveries;
                                                   return 1;
-                                              }};
+                                              }, nullptr};
         ParamCopy_SetOps(&COPY);
         Tuner_s2_RestoreParam();
         ParamCopy_SetOps(nullptr);
