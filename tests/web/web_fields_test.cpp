@@ -128,12 +128,21 @@ void OutputBytes(const TSParam_st &s, std::vector<u8> *out)
     ArrayBytes(s.pOutputDescriptor, out);
 }
 
+struct Case {
+    const char *command;
+    std::string body;
+    bool refused;
+    double code = 0;  // the refusal's code where it is not the command's usual one
+};
+
 class WebFields : public webtest::TunerCard {
 protected:
+    u32 board_ = 6;  // the ABS-S card: outputs of its own, no BISS
+
     void SetUp() override
     {
         TunerCard::SetUp();
-        ASSERT_NO_FATAL_FAILURE(Card(6, 0, 6));
+        ASSERT_NO_FATAL_FAILURE(Card(board_, 0, 6));
         ASSERT_NO_FATAL_FAILURE(Counts(1, 4, kOutputs));
         TSParam_st *live = webtest::FreshLiveStore();
         const TSInfoInitNum_st defaults{};
@@ -156,7 +165,7 @@ protected:
                   0);
         ASSERT_EQ(Code(webtest::Command("SetBissList.w", R"({"token":"t","list":[{"id":5,"bissmode":1,
                                         "bisskey":"111111111111"}]})")),
-                  0);
+                  Biss_CardHasBiss() ? 0 : 1);
         ASSERT_EQ(Code(webtest::Command("AddNITNetwork.w", R"({"token":"t","port":0,"channel":0,"tag":"40",
                                         "data":"Net"})")),
                   0);
@@ -171,6 +180,8 @@ protected:
         Biss_param_default();
         TunerCard::TearDown();
     }
+
+    void RunCases(const std::vector<Case> &all);
 
     State_st Snapshot() const
     {
@@ -200,13 +211,6 @@ std::string Tsip(const std::string &channel, const std::string &top = "")
 {
     return R"({"token":"t")" + top + R"(,"portlist":[{"port":0,"channellist":[)" + channel + "]}]}";
 }
-
-struct Case {
-    const char *command;
-    std::string body;
-    bool refused;
-    double code = 0;  // the refusal's code where it is not the command's usual one
-};
 
 // Each command's fields: the last value kept and the first refused on each
 // side, a wrong type and a text that is no UTF-8.
@@ -238,18 +242,6 @@ const std::vector<Case> &Cases()
         {"SetModulesAndlevel.w",
          R"({"token":"t","modulelist":[{"id":0,"name":")" + kBad + R"(","value":0}],"error":1,"warning":1,"info":1,"debug":0})",
          true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":2,"bisskey":"0123456789ABCDEF"}]})", false},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":64,"bissmode":0}]})", false},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":65,"bissmode":1}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":0,"bissmode":1}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":3}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":9}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":257}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":-1}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":1,"bisskey":111111111111}]})", true},
-        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":1,"bisskey":"11111)" + kBad + R"(1111"}]})",
-         true},
-        {"SetBissList.w", R"({"token":"t","list":{"id":1}})", true},
         {"SetIPOutputSetting.w", Tsip(R"({"channel":0,"dport":65535})"), false},
         {"SetIPOutputSetting.w", Tsip(R"({"channel":0,"dport":65536})"), true},
         {"SetIPOutputSetting.w", Tsip(R"({"channel":0,"dport":70000})"), true},
@@ -383,9 +375,49 @@ const std::vector<Case> &Cases()
     return cases;
 }
 
-TEST_F(WebFields, EveryFieldJustInsideIsReadAndJustOutsideRefusesTheWholeRequest)
+// The key rows, on a card that has BISS.
+const std::vector<Case> &BissCases()
 {
-    for (const Case &c : Cases()) {
+    static const std::vector<Case> cases = {
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":2,"bisskey":"0123456789ABCDEF"}]})", false},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":64,"bissmode":0}]})", false},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":65,"bissmode":1}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":0,"bissmode":1}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":3}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":9}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":257}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":-1}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":1,"bisskey":111111111111}]})", true},
+        {"SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":1,"bisskey":"11111)" + kBad + R"(1111"}]})",
+         true},
+        {"SetBissList.w", R"({"token":"t","list":{"id":1}})", true},
+    };
+    return cases;
+}
+
+class WebFieldsBiss : public WebFields {
+protected:
+    WebFieldsBiss() { board_ = 1; }
+};
+
+TEST_F(WebFields, EveryFieldJustInsideIsReadAndJustOutsideRefusesTheWholeRequest) { RunCases(Cases()); }
+
+TEST_F(WebFieldsBiss, EveryKeyFieldJustInsideIsReadAndJustOutsideRefusesTheWholeRequest) { RunCases(BissCases()); }
+
+// A card without BISS takes no key, however well formed, and keeps its files.
+TEST_F(WebFields, KeysOnACardWithoutBissAreRefusedWithNothingChanged)
+{
+    ASSERT_FALSE(Biss_CardHasBiss());
+    const State_st before = Snapshot();
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_EQ(Code(webtest::Command("SetBissList.w", R"({"token":"t","list":[{"id":1,"bissmode":2,"bisskey":"0123456789ABCDEF"}]})")), 1);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    EXPECT_TRUE(Snapshot() == before);
+}
+
+void WebFields::RunCases(const std::vector<Case> &all)
+{
+    for (const Case &c : all) {
         SCOPED_TRACE(std::string(c.command) + " " + c.body);
         Clear();
         const State_st before = Snapshot();
