@@ -4,6 +4,8 @@
 // the key and the reason) or the address, exits with status 1 and has built,
 // laid out and started nothing; it builds with CMake's own parallel level.
 #include "system/card_process.h"
+#include "system/run_script.h"
+#include "common/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,21 +54,7 @@ private:
     bool held_ = false;
 };
 
-bool Bindable(const std::string &address, uint16_t port, int type) { return Holder(address, port, type).held(); }
-
-// A chassis of this test's own: every address the run would take is free.
-unsigned FreeChassis()
-{
-    for (unsigned k = 0; k < 100; ++k) {
-        const unsigned n = 20 + (static_cast<unsigned>(getpid()) + k) % 100;
-        const std::string net = "127." + std::to_string(n) + ".0.";
-        const std::string card = net + std::to_string(11 + kSlot);
-        if (Bindable(net + "10", 8000, SOCK_STREAM) && Bindable(card, 8000, SOCK_STREAM) &&
-            Bindable(card, 8080, SOCK_STREAM) && Bindable(card, 1161, SOCK_DGRAM))
-            return n;
-    }
-    return 0;
-}
+using systest::Bindable;
 
 std::vector<std::string> Lines(const std::string &text)
 {
@@ -89,7 +78,7 @@ struct RunResult {
 // "card" in it, which a refused run never makes.
 class RunFolder {
 public:
-    RunFolder() : folder_("run_script_") { chassis_ = FreeChassis(); }
+    RunFolder() : folder_("run_script_") { chassis_ = systest::FreeChassis(kSlot); }
 
     bool ready() const { return !folder_.root().empty() && chassis_ != 0; }
     const fs::path &folder() const { return folder_.root(); }
@@ -280,6 +269,36 @@ TEST(RunScript, TheBuildHonoursCMakesParallelLevel)
         EXPECT_EQ(calls[1], c.expected) << "CMAKE_BUILD_PARALLEL_LEVEL=" << c.level;
         run.ExpectNothingStarted(c.level);
     }
+}
+
+// A run that starts: it names the card's web and SNMP addresses and who
+// needs no login, and the card, given the back board's record by the peer,
+// answers a refused command with the English text.
+TEST(RunScript, AStartedRunNamesItsAddressesAndTheCardAnswersInEnglish)
+{
+    systest::RunScript run("default.json", kSlot);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.WaitReady()) << run.Printed();
+    const std::string card = run.Net() + std::to_string(11 + kSlot);
+    const std::string printed = run.Printed();
+    EXPECT_NE(printed.find("web:          http://" + card + ":8080/"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("snmp:         udp:" + card + ":1161"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("the back board and 127.0.0.1 need no login"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("udp:" + run.Net() + "1:1162"), std::string::npos) << printed;
+    // The card takes the back board's record once the peer answers its own.
+    const fs::path log = run.root() / systest::kDeviceLog;
+    ASSERT_EQ(systest::WaitWhileAlive(
+                  run.process(),
+                  [&] { return testcommon::ReadText(log).find("slot 16 resource") != std::string::npos; },
+                  std::chrono::seconds(60), std::chrono::milliseconds(100)),
+              systest::Wait::kFound)
+        << printed;
+    // An empty body to a command that reads one: 774, from a trusted address.
+    const testcommon::HttpReply r =
+        testcommon::HttpRaw(8080, testcommon::PostText("/SetTsParam.w", ""), "127.0.0.1", card.c_str());
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(std::regex_search(r.body, std::regex(R"("code":\s*774,)"))) << r.body;
+    EXPECT_TRUE(std::regex_search(r.body, std::regex(R"("description":\s*"Web sent wrong parameters!")"))) << r.body;
 }
 
 }  // namespace
