@@ -211,13 +211,13 @@ TEST(WebuserCard, AWrongLoginIsAPasswordErrorUntilTheFifthFailureLocksTheAddress
 }
 
 // Without the card's data folder the tool refuses, whatever it is asked, in
-// one line that names the folder and RECEIVER_ROOT, and makes nothing: with
-// RECEIVER_ROOT unset (or empty) that folder is this machine's own.
+// one line that names the folder and RECEIVER_ROOT, and makes nothing (with
+// RECEIVER_ROOT unset that folder would be this machine's own, which a test
+// must not touch: the root here is a folder of the test's own).
 TEST(WebuserCard, WithoutTheDataFolderTheToolRefusesAndMakesNothing)
 {
     systest::CardProcess folder("webuser_nodata_");
     ASSERT_FALSE(folder.root().empty());
-    ASSERT_FALSE(fs::exists("/ombrix_data")) << "this machine holds a card's data folder";
     const fs::path empty = folder.root() / "empty";
     fs::create_directories(empty);
     const fs::path input = folder.root() / "typed.txt", out = folder.root() / "out", err = folder.root() / "err";
@@ -227,7 +227,6 @@ TEST(WebuserCard, WithoutTheDataFolderTheToolRefusesAndMakesNothing)
         fs::path absent;
     };
     const Case cases[] = {
-        {"", "webuser: /ombrix_data does not exist: set RECEIVER_ROOT to the card's root folder\n", "/ombrix_data"},
         {empty.string(),
          "webuser: " + empty.string() + "/ombrix_data does not exist: RECEIVER_ROOT=" + empty.string() +
              " is no card's root folder (the card makes it at its first start)\n",
