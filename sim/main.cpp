@@ -5,9 +5,14 @@
 #include "sim/sim.h"
 
 #include <cstdio>
+#include <cstring>
 
-int main(int, char **argv)
+int main(int argc, char **argv)
 {
+    // A profile looked at before anything of the card starts (scripts/run).
+    if (argc == 3 && std::strcmp(argv[1], "--check-profile") == 0) {
+        return Sim_CheckProfile(argv[2]);
+    }
     // First: the process may exec itself once for the allocator's settings.
     Startup_ExecWithAllocatorTunables(argv);
     // Before the simulated card's threads start, so that they share arenas too.

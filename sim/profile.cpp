@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -69,11 +70,18 @@ struct Parser {
     SimProfile_st *out;
     std::string folder;
     u32 refused = 0;
+    // A check collects what it refuses (and looks at the feeds) instead of
+    // logging it.
+    std::vector<std::string> *problems = nullptr;
 
-    void Refuse(const char *key, const char *why)
+    void Refuse(const char *key, const std::string &why)
     {
         ++refused;
-        LOG_AT("ERROR", "SYS", "profile %s: key \"%s\" %s, default kept\n", file.c_str(), key, why);
+        if (problems != nullptr) {
+            problems->push_back("profile " + file + ": key \"" + key + "\" " + why);
+            return;
+        }
+        LOG_AT("ERROR", "SYS", "profile %s: key \"%s\" %s, default kept\n", file.c_str(), key, why.c_str());
     }
 
     void CheckKeys(const cJSON *object, const char *where, std::initializer_list<const char *> known)
@@ -88,8 +96,12 @@ struct Parser {
             }
             if (!found) {
                 ++refused;
-                LOG_AT("ERROR", "SYS", "profile %s: unknown key \"%s\" in %s\n", file.c_str(),
-                       item->string != nullptr ? item->string : "", where);
+                const char *name = item->string != nullptr ? item->string : "";
+                if (problems != nullptr) {
+                    problems->push_back("profile " + file + ": unknown key \"" + name + "\" in " + where);
+                    continue;
+                }
+                LOG_AT("ERROR", "SYS", "profile %s: unknown key \"%s\" in %s\n", file.c_str(), name, where);
             }
         }
     }
@@ -270,6 +282,13 @@ struct Parser {
             if (Text(cJSON_GetObjectItemCaseSensitive(entry, "feed"), "feed", &feed) && !feed.empty()) {
                 std::filesystem::path p(feed);
                 input.feed = (p.is_absolute() ? p : std::filesystem::path(folder) / p).lexically_normal().string();
+                // The card itself goes on without the feed, which a control
+                // file may still bring; a check says it cannot be played.
+                std::error_code ec;
+                if (problems != nullptr &&
+                    (!std::filesystem::is_regular_file(input.feed, ec) || !std::ifstream(input.feed).good())) {
+                    Refuse("feed", "names " + input.feed + ", which cannot be read");
+                }
             }
             UInt(cJSON_GetObjectItemCaseSensitive(entry, "bitrate"), "bitrate", 4294967295.0, &input.bitrate);
             out->inputs[out->inputCount++] = input;
@@ -521,27 +540,23 @@ void Replace(ProfileState_st &s, const SimProfile_st &record, cJSON *root, std::
     s.loaded = true;
 }
 
-u32 LoadLocked(ProfileState_st &s, std::string_view pathView)
+// The file's JSON object, or null with what is wrong with the file.
+cJSON *ParseFile(const std::string &path, std::string *why)
 {
-    std::string path(pathView);
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    SimProfile_st defaults = DefaultRecord();
-    if (path.empty()) {
-        LOG_AT("ERROR", "SYS", "no profile named, defaults in force\n");
-        Replace(s, defaults, nullptr, "", "");
-        return SIM_PROFILE_UNREADABLE;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *why = "is a folder, not a file";
+        return nullptr;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        LOG_AT("ERROR", "SYS", "profile %s cannot be read, defaults in force\n", path.c_str());
-        Replace(s, defaults, nullptr, folder, path);
-        return SIM_PROFILE_UNREADABLE;
+        *why = "cannot be read";
+        return nullptr;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        LOG_AT("ERROR", "SYS", "profile %s is empty, defaults in force\n", path.c_str());
-        Replace(s, defaults, nullptr, folder, path);
-        return SIM_PROFILE_UNREADABLE;
+        *why = "is empty";
+        return nullptr;
     }
     const char *end = nullptr;
     // The terminator is part of the buffer so that trailing bytes (also after
@@ -554,9 +569,27 @@ u32 LoadLocked(ProfileState_st &s, std::string_view pathView)
     if (root == nullptr || !cJSON_IsObject(root)) {
         size_t at = (root == nullptr && end != nullptr && end >= text.c_str()) ? static_cast<size_t>(end - text.c_str())
                                                                              : 0;
-        LOG_AT("ERROR", "SYS", "profile %s is not a JSON object (near byte %zu), defaults in force\n", path.c_str(),
-               at);
+        *why = "is not a JSON object (near byte " + std::to_string(at) + ")";
         cJSON_Delete(root);
+        return nullptr;
+    }
+    return root;
+}
+
+u32 LoadLocked(ProfileState_st &s, std::string_view pathView)
+{
+    std::string path(pathView);
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    SimProfile_st defaults = DefaultRecord();
+    if (path.empty()) {
+        LOG_AT("ERROR", "SYS", "no profile named, defaults in force\n");
+        Replace(s, defaults, nullptr, "", "");
+        return SIM_PROFILE_UNREADABLE;
+    }
+    std::string why;
+    cJSON *root = ParseFile(path, &why);
+    if (root == nullptr) {
+        LOG_AT("ERROR", "SYS", "profile %s %s, defaults in force\n", path.c_str(), why.c_str());
         Replace(s, defaults, nullptr, folder, path);
         return SIM_PROFILE_UNREADABLE;
     }
@@ -575,6 +608,21 @@ u32 SimProfile_Load(std::string_view path)
     ProfileState_st &s = State();
     std::lock_guard<std::mutex> guard(s.loadLock);
     return LoadLocked(s, path);
+}
+
+std::vector<std::string> SimProfile_Check(std::string_view pathView)
+{
+    const std::string path(pathView);
+    std::string why;
+    cJSON *root = ParseFile(path, &why);
+    if (root == nullptr) return {"profile " + path + " " + why};
+    std::vector<std::string> problems;
+    SimProfile_st record = DefaultRecord();
+    Parser parser{path, &record, std::filesystem::path(path).parent_path().string()};
+    parser.problems = &problems;
+    parser.Top(root);
+    cJSON_Delete(root);
+    return problems;
 }
 
 void SimProfile_LoadDefaults()

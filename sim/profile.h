@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct cJSON;
 
@@ -89,6 +90,11 @@ struct SimProfile_st {
 // failure the defaults stay in force and the reason is logged. Load while no
 // other thread reads the profile (at start, or in a test).
 u32 SimProfile_Load(std::string_view path);
+// Reads the file as the card would and lists what it would refuse or not
+// find, one line each naming the file, the key and the reason (a feed that
+// cannot be read among them); empty when the card takes the whole file. The
+// loaded profile is left as it was.
+std::vector<std::string> SimProfile_Check(std::string_view path);
 // Forgets any profile: the record holds the defaults and the root is null.
 void SimProfile_LoadDefaults();
 // The record. It loads Platform_SimProfilePath() when nothing was loaded yet

@@ -81,3 +81,10 @@ u32 Sim_Start()
            profile.card.boardValue, Platform_Root().c_str());
     return rc;
 }
+
+int Sim_CheckProfile(const char *path)
+{
+    const std::vector<std::string> problems = SimProfile_Check(path);
+    for (const std::string &p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    return problems.empty() ? 0 : 1;
+}

@@ -9,6 +9,10 @@
 // never writes into this machine's own folders; nothing is laid out or
 // installed) or a file could not be made.
 u32 Sim_Start();
+// `receiver --check-profile <file>`: prints on stderr, one line each, what the
+// card would refuse of the profile; 0 when it takes all of it, else 1.
+// Nothing is started or written.
+int Sim_CheckProfile(const char *path);
 
 // The device backends of the selected platform: the simulated card's models
 // when it is selected, else the card's own. A test that selects the platform

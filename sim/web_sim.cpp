@@ -15,8 +15,9 @@ namespace {
 constexpr const char *kConfig = "/ombrix_app/tools/lighttpd/config/lighttpd.conf";
 constexpr const char *kPage = "/ombrix_app/web/index.html";
 
-// The product's own pages are not shipped: this one logs in, shows the input
-// status and follows the log, through the table commands only.
+// The product's own pages are not shipped: this one logs in, says whether
+// the browser's address needs to, shows the input status and follows the
+// log, through the table commands only.
 constexpr const char *kIndex = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Receiver card</title>
 <style>body{font-family:sans-serif} table{border-collapse:collapse} td,th{border:1px solid #999;padding:2px 6px}</style>
@@ -26,6 +27,7 @@ constexpr const char *kIndex = R"(<!DOCTYPE html>
 <form id="login"><input id="user" placeholder="user" autocomplete="username">
 <input id="pass" type="password" placeholder="password" autocomplete="current-password">
 <button id="enter">Log in</button> <span id="state"></span></form>
+<p id="access"></p>
 <h2>Inputs</h2>
 <table id="inputs"><thead><tr><th>port</th><th>channel</th><th>lock</th><th>level</th><th>C/N</th>
 <th>quality</th><th>bit-rate</th><th>programs</th></tr></thead><tbody></tbody></table>
@@ -66,6 +68,9 @@ async function poll() {
   try {
     const s = await post("GetInputTSStatus.w", {});
     if (s.code === 0) showInputs(s.data);
+    // Whether this address must log in: the card answers 1027 until it has.
+    if (s.code === 1027) $("access").textContent = "This address needs a login: log in to see the inputs and the log.";
+    else if (s.code === 0) $("access").textContent = token ? "" : "This address is trusted: it needs no login.";
     const r = await post("GetLog.w", {prelasttime: 0});
     if (r.code === 0) for (const l of r.data.log_content) $("log").textContent += l.time + " " + l.log + "\n";
   } catch (err) {

@@ -4,13 +4,16 @@
 #include "app/startup.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,15 +25,57 @@ constexpr const char *SAVED_VAR = "RECEIVER_ALLOCATOR_SAVED";
 
 // The environment as the process was given it: its own tunables (or none)
 // and no mark of the exec.
-void PutBackEnvironment(const char *tunables)
+void PutBackEnvironment(const std::optional<std::string> &tunables)
 {
-    if (tunables != nullptr) {
-        setenv(TUNABLES_VAR, tunables, 1);
+    if (tunables) {
+        setenv(TUNABLES_VAR, tunables->c_str(), 1);
     } else {
         unsetenv(TUNABLES_VAR);
     }
     unsetenv(SAVED_VAR);
     unsetenv(EXEC_MARK_VAR);
+}
+
+// Whether the tunables already turn the caches off: the last entry naming
+// the count wins, as glibc reads them.
+bool CachesOff(const std::string &tunables)
+{
+    const std::string_view wanted = STARTUP_TUNABLES;
+    const std::string_view name = wanted.substr(0, wanted.find('=') + 1);
+    bool off = false;
+    std::string_view rest = tunables;
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (entry.starts_with(name)) off = entry == wanted;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return off;
+}
+
+// The file argv[0] names, as execvp would find it (through PATH when it holds
+// no slash), when that file is the program running now: a PATH that holds
+// another program of the same name does not get it run. Empty otherwise.
+std::string InvokedPath(const char *argv0)
+{
+    struct stat self{};
+    if (argv0[0] == '\0' || stat("/proc/self/exe", &self) != 0) return {};
+    const auto same = [&self](const std::string &path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino;
+    };
+    if (std::strchr(argv0, '/') != nullptr) return same(argv0) ? std::string(argv0) : std::string();
+    const char *path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        // An empty entry is the current folder.
+        const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + argv0;
+        if (same(candidate)) return candidate;
+        if (colon == std::string_view::npos) return {};
+        dirs.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace
@@ -63,32 +108,47 @@ void Startup_ExecWithAllocatorTunables(char **argv)
     if (std::getenv(EXEC_MARK_VAR) != nullptr) {
         // The second start: the environment goes back to what it was.
         const char *saved = std::getenv(SAVED_VAR);
-        PutBackEnvironment(saved != nullptr && saved[0] == '=' ? saved + 1 : nullptr);
+        const std::optional<std::string> given =
+            saved != nullptr && saved[0] == '=' ? std::optional<std::string>(saved + 1) : std::nullopt;
+        PutBackEnvironment(given);
         return;
     }
-    const char *given = std::getenv(TUNABLES_VAR);
+    // A copy: the variable is set below, which may free the text getenv gave.
+    const char *value = std::getenv(TUNABLES_VAR);
+    const std::optional<std::string> given = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    // A launcher (a debugger, a memory checker) that turned the caches off
+    // itself runs the card without the exec.
+    if (given && CachesOff(*given)) {
+        return;
+    }
     std::string tunables = STARTUP_TUNABLES;
-    if (given != nullptr && given[0] != '\0') {
+    if (given && !given->empty()) {
         // Later entries win: the card's own setting goes last.
-        tunables = std::string(given) + ":" + STARTUP_TUNABLES;
+        tunables = *given + ":" + STARTUP_TUNABLES;
     }
     // "=" before a value, nothing when there was none.
-    const std::string saved = given != nullptr ? std::string("=") + given : std::string();
+    const std::string saved = given ? "=" + *given : std::string();
     if (setenv(SAVED_VAR, saved.c_str(), 1) != 0 || setenv(TUNABLES_VAR, tunables.c_str(), 1) != 0 ||
         setenv(EXEC_MARK_VAR, "1", 1) != 0) {
         std::fprintf(stderr, "allocator settings not applied: %s\n", std::strerror(errno));
         return;
     }
-    // The program's own path, not /proc/self/exe: the process keeps its name
-    // ("receiver") for ps and the card's scripts.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    // The path the program was started by (a link named "receiver" among
+    // them): the process keeps the name pidof and the watchdogs look for.
+    // The link's target only when that path is not this program.
+    std::string self = argv != nullptr && argv[0] != nullptr ? InvokedPath(argv[0]) : std::string();
     int err = ENAMETOOLONG;
-    if (n < 0) {
-        err = errno;
-    } else if (static_cast<size_t>(n) < sizeof self - 1) {
-        self[n] = '\0';
-        execv(self, argv);
+    if (self.empty()) {
+        char target[4096];
+        const ssize_t n = readlink("/proc/self/exe", target, sizeof target - 1);
+        if (n < 0) {
+            err = errno;
+        } else if (static_cast<size_t>(n) < sizeof target - 1) {
+            self.assign(target, static_cast<size_t>(n));
+        }
+    }
+    if (!self.empty()) {
+        execv(self.c_str(), argv);
         err = errno;
     }
     PutBackEnvironment(given);

@@ -14,9 +14,11 @@ constexpr u32 STARTUP_ARENA_MAX = 2;
 void Startup_SetAllocator();
 // glibc reads the setting of its per-thread caches only when a program
 // starts: the entry routine calls this first, and the process execs itself
-// once with the setting in its environment. It returns with the setting in
-// force and the environment as it was given (what the card runs inherits
-// none of it), or, when the exec fails, with glibc's caches (said on stderr).
+// once with the setting in its environment, through the path it was started
+// by (so that it keeps its name), unless its environment already holds the
+// setting. It returns with the setting in force and the environment as it
+// was given (what the card runs inherits none of it), or, when the exec
+// fails, with glibc's caches (said on stderr).
 constexpr const char *STARTUP_TUNABLES = "glibc.malloc.tcache_count=0";
 void Startup_ExecWithAllocatorTunables(char **argv);
 // The entry routine's first check, after Platform_Init: the card platform

@@ -147,7 +147,7 @@ bool CustomerIs(const char *name)
 }
 
 // A version file as JSON: at most 1024 bytes are read. Returns the parsed
-// root (caller deletes) or nullptr, with the Part's lines logged.
+// root (caller deletes) or nullptr, each failure logged (open, read, no JSON object).
 cJSON *ReadVersionJson(const char *fixedPath, const char *emptyLine)
 {
     const std::string path = Path_Resolve(fixedPath);

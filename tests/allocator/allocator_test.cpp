@@ -93,8 +93,9 @@ TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
     EXPECT_EQ(mappedOf(28 * 1024), 0u);
 }
 
-// The probe's output, started with exactly the environment given.
-std::string RunProbe(std::vector<std::string> env)
+// The probe's output, started from the file `path` with argv[0] `name` and
+// exactly the environment given.
+std::string RunProbe(std::vector<std::string> env, std::string path = ALLOCATOR_PROBE, std::string name = "")
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
@@ -104,8 +105,8 @@ std::string RunProbe(std::vector<std::string> env)
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string path = ALLOCATOR_PROBE;
-    char *argv[] = {path.data(), nullptr};
+    if (name.empty()) name = path;
+    char *argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -130,9 +131,10 @@ struct ProbeCase {
 // The process execs itself once with glibc's thread caches off (all eight
 // freed blocks reach the fast bin, where a cache would keep seven), whatever
 // tunables it was given, and leaves its environment and its name as it found
-// them. A start
-// that already carries the exec's mark does not exec again: a glibc that
-// dropped the setting cannot make it loop, and the caches stay on.
+// them. A start that already carries the exec's mark does not exec again: a
+// glibc that dropped the setting cannot make it loop, and the caches stay on.
+// Tunables that already turn the caches off (the last entry for the count
+// wins) need no exec; an earlier entry overridden by a later one does.
 TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
 {
     const ProbeCase cases[] = {
@@ -142,9 +144,68 @@ TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
          "fastbin 8\ntunables glibc.malloc.perturb=0\nmarks 0\nname allocator_probe\n"},
         {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\nname allocator_probe\n"},
         {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\n"},
+        {"caches already off",
+         {"GLIBC_TUNABLES=glibc.malloc.perturb=0:glibc.malloc.tcache_count=0"},
+         "fastbin 8\ntunables glibc.malloc.perturb=0:glibc.malloc.tcache_count=0\nmarks 0\nname allocator_probe\n"},
+        {"caches turned back on by a later entry",
+         {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7"},
+         "fastbin 8\ntunables glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7\nmarks 0\nname "
+         "allocator_probe\n"},
     };
     for (const ProbeCase &c : cases) {
         EXPECT_EQ(RunProbe(c.env), c.expected) << c.name;
+    }
+}
+
+// A folder of links to the probe, removed at the end.
+struct LinkFolder {
+    std::string dir;
+    LinkFolder()
+    {
+        std::string pattern = ::testing::TempDir() + "allocator_links_XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
+    }
+    ~LinkFolder()
+    {
+        for (const char *name : {"receiver", "other/receiver"}) unlink((dir + "/" + name).c_str());
+        rmdir((dir + "/other").c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+// Started through a link named "receiver" (by its path, or by its bare name
+// found through PATH), the process keeps that name across the exec, as pidof
+// and a watchdog look for it; a "receiver" earlier in PATH that is another
+// program is passed over; a name that leads nowhere falls back to the
+// program's own file. The caches are off in every case.
+TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
+{
+    LinkFolder links;
+    ASSERT_FALSE(links.dir.empty());
+    const std::string link = links.dir + "/receiver";
+    ASSERT_EQ(symlink(ALLOCATOR_PROBE, link.c_str()), 0);
+    ASSERT_EQ(mkdir((links.dir + "/other").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/bin/true", (links.dir + "/other/receiver").c_str()), 0);
+
+    struct LinkCase {
+        const char *name;
+        std::string argv0;
+        std::string path;
+        const char *expected;
+    };
+    const LinkCase cases[] = {
+        {"by the link's path", link, "", "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+        {"by its name through PATH", "receiver", "PATH=/nonexistent:" + links.dir,
+         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+        {"another receiver first in PATH", "receiver", "PATH=" + links.dir + "/other:" + links.dir,
+         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+        {"a name that leads nowhere", "nowhere", "PATH=/nonexistent",
+         "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\n"},
+    };
+    for (const LinkCase &c : cases) {
+        std::vector<std::string> env;
+        if (!c.path.empty()) env.push_back(c.path);
+        EXPECT_EQ(RunProbe(env, link, c.argv0), c.expected) << c.name;
     }
 }
 

@@ -376,8 +376,22 @@ TEST_F(PeerTest, RecordLinesSetTheTrapReceiversAndTheirEnableFlags)
     EXPECT_NE(Peer_RunLine(b, "record 16 trapen0=2"), PEER_OK);
 }
 
+// The back board's record names English (1) for the cards' error texts until
+// a record line switches it: 0 is Chinese, the largest byte is kept as given.
+TEST_F(PeerTest, TheBackBoardsRecordNamesEnglishUntilALineSwitchesIt)
+{
+    Peer_st &b = bb->peer;
+    EXPECT_EQ(Peer_GetRecord(b, 16).u8ErrorCodeLanguage, 1);
+    for (const auto &[line, language] : {std::pair{"record 16 lang=0", 0}, {"record 16 lang=1", 1}, {"record 16 lang=255", 255}}) {
+        ASSERT_EQ(Peer_RunLine(b, line), PEER_OK) << line;
+        EXPECT_EQ(Peer_GetRecord(b, 16).u8ErrorCodeLanguage, language) << line;
+    }
+    EXPECT_NE(Peer_RunLine(b, "record 16 lang=256"), PEER_OK);
+}
+
 // The card's own server takes what the peer relays: the back board's record
-// and the record of another card, from the back board's address.
+// (with its language, English unless a line says otherwise) and the record of
+// another card, from the back board's address.
 TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)
 {
     // The simulated card, so that the chassis-wide settings only get recorded.
@@ -398,7 +412,6 @@ TEST_F(PeerTest, TheCardsServerStoresTheRelayedRecords)
     bb->peer.config.cardPort = ntohs(sa.sin_port);
     bb->peer.relay = true;
     ASSERT_EQ(Peer_RunLine(bb->peer, "record 5 ip=127.0.0.16 type=17"), PEER_OK);
-    ASSERT_EQ(Peer_RunLine(bb->peer, "record 16 lang=1"), PEER_OK);
 
     std::atomic<bool> done{false};
     std::thread server([&] {

@@ -1,4 +1,4 @@
-// Every row of the result-code table with its published English text, and
+// Every row of the result-code table with its English text, and
 // every named code of the sources with the row it stands for: the codes are
 // what the back board, the web and the logs receive.
 #include "core/err.h"
@@ -190,7 +190,7 @@ protected:
     void TearDown() override { g_enLanguage.store(1); }
 };
 
-TEST_F(ErrRows, EveryCodeGivesItsPublishedText)
+TEST_F(ErrRows, EveryCodeGivesItsOwnText)
 {
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.code);

@@ -50,7 +50,7 @@ bool IsChineseUtf8(const char *s)
 
 TEST_F(ErrTest, TableHasEveryRowOnceInOrderWithBothTexts)
 {
-    // The table's order as published; lookups scan from the first row.
+    // The table's own row order; lookups scan from the first row.
     const u32 order[] = {
         0x000, 0x001, 0x002, 0x003, 0x004, 0x005, 0x006, 0x007, 0x008, 0x009, 0x00A, 0x00B,
         0x00C, 0x00D, 0x00E, 0x00F, 0x010, 0x011, 0x012, 0x202, 0x203, 0x204, 0x205, 0x306,
@@ -75,7 +75,7 @@ TEST_F(ErrTest, TableHasEveryRowOnceInOrderWithBothTexts)
     EXPECT_EQ(end.cnText[0], '\0');
 }
 
-TEST_F(ErrTest, EnglishTextsAsPublished)
+TEST_F(ErrTest, EnglishTextsOfTheTable)
 {
     struct Case {
         u32 code;

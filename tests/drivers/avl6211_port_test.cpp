@@ -77,7 +77,7 @@ TEST(Avl6211Calibration, SnrCorrectionLevelAndMargins)
 }
 
 // Every row of the SNR correction at both of its edges, and every point of
-// the RF level table with the step after it, from the published tables.
+// the RF level table with the step after it, from the tables written out by hand.
 TEST(Avl6211Calibration, EveryRowOfTheSnrCorrectionAndEveryLevelPoint)
 {
     using F = std::function<u32(u32)>;

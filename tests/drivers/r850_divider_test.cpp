@@ -40,7 +40,7 @@ TEST_F(R850Divider, EachSideOfEveryBandEdgeTakesItsDividerAndTunes)
     struct Row {
         u32 rfKHz;
         u32 divider;
-        u8 r46, r45, r32, r17;  // the Part's settings of that divider
+        u8 r46, r45, r32, r17;  // what the driver writes for that divider
     };
     // LO edges 550,000 (D 4 above, 8 below), 275,000 (8 / 16), 137,500
     // (16 / 32) and 68,750 (32 / 64); the edge itself belongs to the band

@@ -256,7 +256,7 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
     EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
 }
 
-// The three register images of each crystal, registers 8..47 as published.
+// The three register images of each crystal, registers 8..47, written out by hand.
 // The standard settings of every code, as the settings table gives them.
 TEST(R850Tables, StandardSettingsOfEveryCode)
 {
@@ -378,7 +378,7 @@ TEST(R850Tables, StandardAndFrequencyRecordOfEveryGroupAndBand)
     }
 }
 
-// The level tables as published, entry by entry.
+// The level tables, entry by entry, written out by hand.
 TEST(R850Tables, EveryEntryOfTheLevelTables)
 {
     auto numbers = [](const char *text) {

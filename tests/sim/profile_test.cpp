@@ -134,6 +134,44 @@ TEST_F(ProfileTest, UnusableFilesGiveTheDefaultsAndAClearError)
     }
 }
 
+// The check reads a file as the card would and lists, one line each naming
+// the file, what the card would refuse, a feed that cannot be read among
+// them; it logs nothing and leaves the loaded profile as it was. A feed that
+// is there and the last slot kept pass.
+TEST_F(ProfileTest, TheCheckListsWhatTheCardWouldRefuseAndChangesNothing)
+{
+    ASSERT_EQ(SimProfile_Load(Write(R"({"web_port": 9000})", "good.json")), SIM_PROFILE_OK);
+    std::ofstream(root / "profiles" / "there.ts") << std::string(188, 'G');
+    fs::create_directories(root / "profiles" / "folder.ts");
+    const std::string dir = (root / "profiles").string();
+    struct Case {
+        const char *name, *text;
+        std::vector<std::string> lines;  // after "profile <file>"
+    } cases[] = {
+        {"ok.json", R"({"card": {"slot": 15}, "inputs": [{"port": 0, "feed": "there.ts"}]})", {}},
+        {"empty.json", "", {" is empty"}},
+        {"cut.json", R"({"card": )", {" is not a JSON object (near byte 9)"}},
+        {"typo.json", R"({"web_prot": 1})", {": unknown key \"web_prot\" in the top level"}},
+        {"slot.json", R"({"card": {"slot": 16}})", {": key \"slot\" is out of range"}},
+        {"two.json", R"({"card": {"slot": "three"}, "snmp_port": 0})",
+         {": key \"slot\" is not a number", ": key \"snmp_port\" is port 0"}},
+        {"feeds.json", R"({"inputs": [{"port": 0, "feed": "none.ts"}, {"port": 1, "feed": "folder.ts"}]})",
+         {": key \"feed\" names " + dir + "/none.ts, which cannot be read",
+          ": key \"feed\" names " + dir + "/folder.ts, which cannot be read"}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = Write(c.text, (std::string("profiles/") + c.name).c_str());
+        std::vector<std::string> expected;
+        for (const std::string &l : c.lines) expected.push_back("profile " + path + l);
+        Errors();
+        EXPECT_EQ(SimProfile_Check(path), expected) << c.name;
+        EXPECT_TRUE(Errors().empty()) << c.name;
+        EXPECT_EQ(SimProfile_Get().webPort, 9000) << c.name;
+    }
+    const std::string folder = (root / "profiles" / "folder.ts").string();
+    EXPECT_EQ(SimProfile_Check(folder), std::vector<std::string>{"profile " + folder + " is a folder, not a file"});
+}
+
 TEST_F(ProfileTest, EveryKeyIsRead)
 {
     std::string path = Write(R"({

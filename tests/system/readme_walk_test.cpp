@@ -7,6 +7,7 @@
 // own address. The output is decoded by the tests' own PSI/SI reader.
 #include "common/deadline.h"
 #include "system/card_process.h"
+#include "system/run_script.h"
 #include "system/psi_reader.h"
 #include "system/udp_receiver.h"
 
@@ -39,101 +40,11 @@ const auto kWalkLimit = testcommon::Scaled(std::chrono::seconds(180));
 const auto kStopLimit = testcommon::Scaled(std::chrono::seconds(20));
 constexpr unsigned kAbsSlot = 4;  // abs_tsip.json
 
-bool Bindable(const std::string &address, u16 port, int type)
-{
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
-}
-
-// A chassis number of this test's own: its back board, card and trap
-// receiver addresses free.
-unsigned FreeChassis(unsigned slot)
-{
-    for (unsigned k = 0; k < 100; ++k) {
-        const unsigned n = 150 + (static_cast<unsigned>(getpid()) + k) % 100;
-        const std::string net = "127." + std::to_string(n) + ".0.";
-        if (Bindable(net + "10", 8000, SOCK_STREAM) && Bindable(net + std::to_string(11 + slot), 8000, SOCK_STREAM) &&
-            Bindable(net + "1", 1162, SOCK_DGRAM))
-            return n;
-    }
-    return 0;
-}
-
-// scripts/run in a root folder of its own, on the tree this test was built
-// with, until SIGTERM.
-class RunScript {
-public:
-    RunScript(const std::string &profile, unsigned slot) : card_("readme_walk_")
-    {
-        chassis_ = FreeChassis(slot);
-        if (card_.root().empty() || chassis_ == 0) return;
-        const std::string build = fs::path(RECEIVER_BIN).parent_path().string();
-        process_.emplace("/bin/bash", std::vector<std::string>{std::string(SOURCE_DIR) + "/scripts/run"},
-                         std::vector<std::string>{"RECEIVER_ROOT=" + card_.root().string(),
-                                                  "RECEIVER_SIM=" + std::string(SOURCE_DIR) + "/sim/profiles/" + profile,
-                                                  "RECEIVER_CHASSIS=" + std::to_string(chassis_),
-                                                  "RECEIVER_BUILD=" + build, "RECEIVER_RUN_NO_BUILD=1"},
-                         Output(), systest::Streams::kNullInputOneOutput);
-    }
-
-    // A script still running is stopped as a person would; what outlives it
-    // is killed, so that nothing is left behind.
-    ~RunScript()
-    {
-        if (!process_) return;
-        const pid_t card = PrintedPid("card:"), peer = PrintedPid("back board:");
-        if (process_->Alive()) {
-            kill(process_->pid(), SIGTERM);
-            process_->WaitForExitWithin(kStopLimit);
-        }
-        process_.reset();
-        for (pid_t p : {card, peer})
-            if (p > 0) kill(p, SIGKILL);
-    }
-    RunScript(const RunScript &) = delete;
-    RunScript &operator=(const RunScript &) = delete;
-
-    bool started() const { return process_ && process_->started(); }
-    const fs::path &root() const { return card_.root(); }
-    fs::path Output() const { return card_.root() / "run.out"; }
-    std::string Printed() const { return testcommon::ReadText(Output()); }
-    std::string Net() const { return "127." + std::to_string(chassis_) + ".0."; }
-    systest::Process &process() { return *process_; }
-
-    // Until the script prints its last ready line; false when it ended first.
-    bool WaitReady()
-    {
-        return systest::WaitWhileAlive(
-                   *process_, [&] { return Printed().find("stops both.") != std::string::npos; }, kReadyLimit,
-                   std::chrono::milliseconds(100)) == systest::Wait::kFound;
-    }
-
-    // The process id the ready line of the label names ("card:", "back board:").
-    pid_t PrintedPid(const std::string &label) const
-    {
-        std::smatch m;
-        const std::string out = Printed();
-        if (!std::regex_search(out, m, std::regex(label + R"( +\S+ \(pid (\d+),)"))) return -1;
-        return static_cast<pid_t>(std::stol(m[1]));
-    }
-
-private:
-    systest::CardProcess card_;  // the root folder only
-    unsigned chassis_ = 0;
-    std::optional<systest::Process> process_;
-};
-
 bool Gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(ReadmeWalk, RunScriptStartedFromAScriptStopsOnSigterm)
 {
-    RunScript run("default.json", 3);
+    systest::RunScript run("default.json", 3);
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.WaitReady()) << run.Printed();
     const pid_t card = run.PrintedPid("card:");
@@ -208,7 +119,7 @@ TEST(ReadmeWalk, TheReadmesLinesRouteAProgramWithNitTdtAndTotAndBringTraps)
     ASSERT_FALSE(traps.empty()) << "no traps block in the README";
     ASSERT_EQ(fs::path(WEBUSER_BIN).parent_path(), fs::path(RECEIVER_BIN).parent_path());
 
-    RunScript run("abs_tsip.json", kAbsSlot);
+    systest::RunScript run("abs_tsip.json", kAbsSlot);
     ASSERT_TRUE(run.started());
     systest::UdpReceiver output;
     ASSERT_NE(output.port(), 0);

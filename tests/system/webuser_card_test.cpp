@@ -210,4 +210,38 @@ TEST(WebuserCard, AWrongLoginIsAPasswordErrorUntilTheFifthFailureLocksTheAddress
     EXPECT_EQ(card.Code("operator", "right-pass", "127.0.0.96"), 0) << card.LastReply();
 }
 
+// Without the card's data folder the tool refuses, whatever it is asked, in
+// one line that names the folder and RECEIVER_ROOT, and makes nothing (with
+// RECEIVER_ROOT unset that folder would be this machine's own, which a test
+// must not touch: the root here is a folder of the test's own).
+TEST(WebuserCard, WithoutTheDataFolderTheToolRefusesAndMakesNothing)
+{
+    systest::CardProcess folder("webuser_nodata_");
+    ASSERT_FALSE(folder.root().empty());
+    const fs::path empty = folder.root() / "empty";
+    fs::create_directories(empty);
+    const fs::path input = folder.root() / "typed.txt", out = folder.root() / "out", err = folder.root() / "err";
+    testcommon::WriteText(input, "a-password\n");
+    struct Case {
+        std::string root, said;
+        fs::path absent;
+    };
+    const Case cases[] = {
+        {empty.string(),
+         "webuser: " + empty.string() + "/ombrix_data does not exist: RECEIVER_ROOT=" + empty.string() +
+             " is no card's root folder (the card makes it at its first start)\n",
+         empty / "ombrix_data"},
+    };
+    const std::vector<std::vector<std::string>> asks = {{"add", "newcomer"}, {"passwd", "newcomer"}, {"del", "newcomer"}, {"list"}};
+    for (const Case &c : cases) {
+        for (const auto &args : asks) {
+            const int status = systest::RunToEnd(WEBUSER_BIN, args, {"RECEIVER_ROOT=" + c.root}, input, out, err);
+            EXPECT_EQ(status, 1) << c.root << " " << args[0];
+            EXPECT_EQ(testcommon::ReadText(out), "") << c.root << " " << args[0];
+            EXPECT_EQ(testcommon::ReadText(err), c.said) << c.root << " " << args[0];
+            EXPECT_FALSE(fs::exists(c.absent)) << c.root << " " << args[0];
+        }
+    }
+}
+
 }  // namespace

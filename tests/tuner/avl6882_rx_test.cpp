@@ -250,7 +250,7 @@ TEST_F(Avl6882TxTest, Dvbt2QualityAgainstTheRequiredCarrierToNoise)
     }
 }
 
-// The reference tables as they are published, for the sweeps below: the
+// The reference tables, written out by hand, for the sweeps below: the
 // SNR reading walks across the required C/N so that a table value one off
 // moves a step of the quality.
 namespace tables {

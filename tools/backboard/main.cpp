@@ -44,6 +44,7 @@ void usage(std::FILE *out, const char *program)
                  "         [inputs=n] [outputs=n] [eit=n] [lang=n] [vlan=n] [closed=n]\n"
                  "         [trap0=a.b.c.d] [trap1=a.b.c.d] [trapen0=0|1] [trapen1=0|1] [name=text]\n"
                  "         (a trap receiver named is enabled unless trapen0/trapen1 say otherwise)\n"
+                 "         (lang: the language of the cards' error texts, 1 English, the default, 0 Chinese)\n"
                  "  send-record <slot> [to=]           plug <mask> [to=]\n"
                  "  change-ip bb=.. ip=.. mask=.. gw=.. [to=]\n"
                  "  time <seconds> [to=]               reboot [to=]\n"

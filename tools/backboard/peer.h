@@ -48,6 +48,8 @@
 namespace backboard {
 
 constexpr u8 PEER_SLOT = 16;
+// The language byte of the back board's record: 0 Chinese, 1 to 5 English.
+constexpr u8 PEER_LANGUAGE = 1;
 constexpr u32 PEER_SLOTS = 17;
 constexpr u32 PEER_DEFAULT_ADDRESS = 0x7F00000A;    // 127.0.0.10
 constexpr u32 PEER_DEFAULT_CARD_BASE = 0x7F00000B;  // card in slot s: 127.0.0.(11 + s)
@@ -457,6 +459,9 @@ inline u32 Peer_Open(Peer_st &p)
     own.u8SlotID = PEER_SLOT;
     own.u32IPAddr = p.config.address;
     std::memcpy(own.u8BoardDescriptor, "BACKBOARD", 9);
+    // The cards show their error texts in English until a record line
+    // says otherwise ("record 16 lang=0": Chinese).
+    own.u8ErrorCodeLanguage = PEER_LANGUAGE;
     p.known[PEER_SLOT] = true;
     return PEER_OK;
 }
@@ -903,6 +908,8 @@ inline Resource_st Peer_GetRecord(Peer_st &p, u8 slot)
 //   card <slot>
 //   record <slot> [ip=a.b.c.d] [mac=001122334455] [type=n] [class=n] [ports=n]
 //          [inputs=n] [outputs=n] [eit=n] [lang=n] [vlan=n] [closed=n]
+//          (lang: the language of the cards' error texts, 1 English, the
+//          default, 0 Chinese)
 //          [trap0=a.b.c.d] [trap1=a.b.c.d] [trapen0=0|1] [trapen1=0|1] [name=text]
 //          (a trap receiver named is enabled unless trapen says otherwise)
 //   send-record <slot> [to=]           plug <mask> [to=]

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,11 +66,26 @@ int main(int argc, char **argv)
     if (argc < 2) return Usage();
     const std::string op = argv[1];
     const std::string name = argc == 3 ? argv[2] : "";
-    // A store without accounts is an empty file.
     const std::string file = Path_Resolve(USER_FILE);
     std::error_code ec;
+    // The data folder is the card's: made by the card at its first start,
+    // never by this tool (without RECEIVER_ROOT it would be this machine's).
+    const std::filesystem::path data = std::filesystem::path(file).parent_path();
+    if (!std::filesystem::is_directory(data, ec)) {
+        const char *root = std::getenv("RECEIVER_ROOT");
+        if (root == nullptr || root[0] == '\0') {
+            std::fprintf(stderr, "webuser: %s does not exist: set RECEIVER_ROOT to the card's root folder\n",
+                         data.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "webuser: %s does not exist: RECEIVER_ROOT=%s is no card's root folder (the card makes it "
+                         "at its first start)\n",
+                         data.c_str(), root);
+        }
+        return 1;
+    }
+    // A store without accounts is an empty file.
     if (op == "add" && argc == 3 && !std::filesystem::exists(file, ec)) {
-        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
         std::ofstream create(file, std::ios::app);
         std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     }
