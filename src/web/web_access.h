@@ -19,8 +19,11 @@ constexpr u32 WEB_TRUSTED_BACKBOARD = 0xFFFFFFFF;
 void web_AccessConfigure(const u32 *trusted, u32 count, u32 idleSeconds);
 bool web_IsTrustedPeer(u32 address);
 // 0 and a token of 32 hex digits and a NUL in out; 1 when no random bits.
-// The address is the client that logged in (0: none).
-u32 web_SessionOpen(char *out, u32 address = 0);
+// The address is the client that logged in (0: none), the name its account
+// (nullptr: the account this thread last checked with user_CheckUser). A
+// session of the same account from the same address gives its place up to
+// the new one, so that a client logging in again holds one place only.
+u32 web_SessionOpen(char *out, u32 address = 0, const char *name = nullptr);
 // Whether the token names a live session; a live one is renewed.
 bool web_SessionCheck(std::string_view token);
 // Ends the session; false when there was none.

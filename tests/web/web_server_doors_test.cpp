@@ -134,7 +134,7 @@ TEST_F(WebServerDoors, APathReachesOnlyTheRootAndTheExportsByAnySpelling)
 // Strangers on three addresses want 24 connections: together they hold 16
 // (32 workers, 8 kept for trusted peers, 8 for addresses that logged in);
 // the address that logged in opens its 8 beside them, and once it logs out
-// it is a stranger again.
+// it is a stranger again, with a fair part of the strangers' places.
 TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
 {
     // A long head time-out: a connection cut by the shares is told apart
@@ -170,16 +170,27 @@ TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
     EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
     EXPECT_EQ(CutCount(own), 1);
 
-    // Logged out, the address shares the strangers' places, which are taken.
+    // Logged out, the address is a stranger among three that hold the 16
+    // places: (.4, .5, .6) hold 16 with .6 at 5, the others 6 and 5, as each
+    // newcomer took its place from the address holding the most while that
+    // one held two more. The fourth address takes places the same way: with
+    // 3 it takes a 4th from an address holding 5; with 4 none holds 6.
     own.clear();
     // (Its connections may linger at the server a moment: the logout waits for a place.)
     EXPECT_TRUE(WaitFor([&] {
         return Code(testcommon::HttpPost(port_, "/Logout.w", R"({"token":")" + token + "\"}", operatorAddress)) == 0;
     }));
     EXPECT_FALSE(web_AddressLoggedIn(0x7F000003));
-    EXPECT_EQ(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress).status, 0);
+    for (int i = 0; i < 5; ++i) own.push_back(std::make_unique<Idle>(port_, operatorAddress));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_EQ(CutCount(own), 1);
+    EXPECT_TRUE(own.back()->Cut());
+    EXPECT_EQ(CutCount(strangers), 12);
     // Gone, the strangers make room again.
     strangers.clear();
+    own.clear();
     EXPECT_TRUE(WaitFor([&] { return Code(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress)) == 0; }));
 }
 
