@@ -37,5 +37,6 @@ constexpr u32 WEB_LOGIN_FAILURES_MAX = 5;
 constexpr u32 WEB_LOGIN_WINDOW_S = 60;
 // Whether logins from the address are refused now; trusted peers never are.
 bool web_LoginBlocked(u32 address);
-// Counts a failed login of the address; a success forgets its failures.
+// Counts a failed login of the address; a success forgets its failures. An
+// address locked out stays so for its window whatever other addresses do.
 void web_LoginResult(u32 address, bool success);

@@ -193,16 +193,18 @@ std::string UploadRequest(const std::string &target, size_t size)
 }
 
 // The simulated DVB-S2 card in slot 3 (its own address 127.0.0.14) with an
-// account "admin"; waits until it serves.
-bool StartPlainCard(systest::CardProcess &card, Face *face)
+// account "admin", more profile members in `extra` (each led by a comma);
+// waits until it serves.
+bool StartPlainCard(systest::CardProcess &card, Face *face, const std::string &extra = "")
 {
     face->port = testcommon::FreeLoopbackPort();
     face->card = "127.0.0.14";
-    testcommon::WriteText(card.Profile(), R"({"card": {"slot": 3}, "web_port": )" + std::to_string(face->port) + "}\n");
+    testcommon::WriteText(card.Profile(),
+                          R"({"card": {"slot": 3}, "web_port": )" + std::to_string(face->port) + extra + "}\n");
     testcommon::WriteText(card.root() / "ombrix_data/auth.user", "admin:secret\n");
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     return card.started() &&
-           card.WaitFor([&] { return Code(face->Post("/Beat.w", "", "127.0.0.1")) == 0; }, std::chrono::seconds(60),
+           card.WaitFor([&] { return face->Post("/Beat.w", "", "127.0.0.1").status == 200; }, std::chrono::seconds(60),
                         std::chrono::milliseconds(100)) == systest::Wait::kFound;
 }
 
@@ -373,12 +375,12 @@ TEST(WebDoorsCard, ALoggedInOperatorIsServedBesideStrangersHoldingConnections)
 // once on every try over 30 s (each try from an address that is not logged
 // in), and the operator already logged in sends a 20,000 B command body and
 // a 100,000 B upload at 5,000 B/s, both served.
-TEST(WebDoorsCard, ANewOperatorLogsInBesideStrangersAndSlowLegalBodiesAreServed)
+void NewcomerBesideStrangers(const std::string &extra)
 {
     systest::CardProcess card("web_doors_newcomer_");
     ASSERT_FALSE(card.root().empty());
     Face face{};
-    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    ASSERT_TRUE(StartPlainCard(card, &face, extra)) << card.DeviceLog();
     const char *operatorAddress = "127.0.0.3";
     const std::string token = face.Login(operatorAddress);
     ASSERT_EQ(token.size(), 32u);
@@ -429,6 +431,15 @@ TEST(WebDoorsCard, ANewOperatorLogsInBesideStrangersAndSlowLegalBodiesAreServed)
     EXPECT_EQ(upload.status, 200) << upload.head;
     EXPECT_GE(Code(upload), 0) << upload.body;
     EXPECT_TRUE(card.Alive());
+}
+
+TEST(WebDoorsCard, ANewOperatorLogsInBesideStrangersAndSlowLegalBodiesAreServed)
+{
+    // 127.0.0.1 trusted, as on the default profile, and not, as on the ABS-S one.
+    for (const char *extra : {"", R"(, "web_trust_loopback": false)"}) {
+        SCOPED_TRACE(*extra != '\0' ? "every client logs in" : "loopback trusted");
+        NewcomerBesideStrangers(extra);
+    }
 }
 
 // Five failed logins lock an address for its minute: single failures from
