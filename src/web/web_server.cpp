@@ -241,7 +241,9 @@ bool ServerSocketPeer(int fd, Peer_st *peer)
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 || local.sin_family != AF_INET ||
         ntohs(local.sin_port) != c.port)
         return false;
-    if (!c.address.empty() && ntohl(local.sin_addr.s_addr) != ParseAddress(c.address.c_str())) return false;
+    // Listening on one address ("0.0.0.0" or none: on all), the local end is on it.
+    const u32 bound = c.address.empty() ? 0 : ParseAddress(c.address.c_str());
+    if (bound != 0 && ntohl(local.sin_addr.s_addr) != bound) return false;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rl) != 0 || remote.sin_family != AF_INET)
         return false;
     *peer = Peer_st{ntohl(remote.sin_addr.s_addr), ntohs(remote.sin_port)};
@@ -841,16 +843,22 @@ int InitConnection(const mg_connection *, void **data)
     return 0;
 }
 
-// The place goes back as the server closes, before its lingering close.
-// And: the server drops an absolute-form target for another host without a word.
+// The server drops an absolute-form target for another host without a word.
 void CloseConnection(const mg_connection *conn)
 {
-    ConnectionEnded(PeerOfRequest(mg_get_request_info(conn)));
     if (t_exchange.answered) return;
     t_exchange.answered = true;
     const mg_request_info *ri = mg_get_request_info(conn);
     if (ri != nullptr && ri->request_method != nullptr && AbsoluteForm(ri->request_uri))
         SendStatus(const_cast<mg_connection *>(conn), 400, "Bad Request");
+}
+
+// The place goes back once the socket is closed: until then the server may
+// still be reading what a client sends after its reply, on a worker.
+void ClosedConnection(const mg_connection *conn)
+{
+    const mg_request_info *ri = mg_get_request_info(conn);
+    ConnectionEnded(PeerOfRequest(ri));
 }
 
 int LogMessage(const mg_connection *, const char *message)
@@ -1022,6 +1030,7 @@ int lighttpd_configuration()
     callbacks.init_connection = InitConnection;
     callbacks.http_error = HttpError;
     callbacks.connection_close = CloseConnection;
+    callbacks.connection_closed = ClosedConnection;
     mg_context *ctx = mg_start(&callbacks, nullptr, options);
     if (ctx == nullptr) {
         LOG_AT("ERROR", "WEB", "web server not started on %s\n", ports.c_str());
