@@ -108,42 +108,22 @@ bool EnsureFile(const std::string &path, const char *text)
 SnmpAgentSettings &Settings();
 
 // The BISS key columns (bissSettingTable 3 to 5) travel in the clear over
-// v1/v2c: the shipped view leaves them out under whatever enterprise number
-// the OIDs carry. False when the file was not written.
-bool WriteBissView(u32 enterprise)
+// v1/v2c: the read view leaves them out under whatever enterprise number the
+// OIDs carry. The lines go to the library itself, with its files, at every
+// (re)configuration: no file on the way that a link could swallow. Given
+// again before each, as the library drops them after.
+void RememberBissExclusions(u32 enterprise)
 {
-    const std::string path = Path_Resolve(SNMP_BISS_VIEW_FILE);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "# Written by the agent at every start from the \"enterprise\" of snmp_agent.json.\n";
-    for (int column = 3; column <= 5; ++column)
-        out << "view   cardView  excluded  .1.3.6.1.4.1." << enterprise << ".8.2.1.1." << column << "\n";
-    out.flush();
-    out.close();
-    if (out) return true;
-    LOG_AT("ERROR", "WEB", "SNMP agent: %s not written, the BISS table is left out of the view\n",
-           SNMP_BISS_VIEW_FILE);
-    return false;
-}
-
-// Without the file the view would show the keys: the whole bissSettingTable
-// is left out instead, as a line the library reads with the files at every
-// (re)configuration. Given again before each, as the library drops it after.
-void RememberClosedBissView(u32 enterprise)
-{
-    char line[128];
-    std::snprintf(line, sizeof line, "view cardView excluded .1.3.6.1.4.1.%u.8.2.1", enterprise);
-    netsnmp_config_remember(line);
-}
-
-bool &BissViewClosed()
-{
-    static bool s_closed = false;
-    return s_closed;
+    for (int column = 3; column <= 5; ++column) {
+        char line[128];
+        std::snprintf(line, sizeof line, "view cardView excluded .1.3.6.1.4.1.%u.8.2.1.1.%d", enterprise, column);
+        netsnmp_config_remember(line);
+    }
 }
 
 void Reconfigure()
 {
-    if (BissViewClosed()) RememberClosedBissView(Settings().enterprise);
+    RememberBissExclusions(Settings().enterprise);
     update_config();
 }
 
@@ -289,8 +269,7 @@ void *Snmpd_Server(void *)
     std::filesystem::create_directories(persistentDir, ec);
     // Without it the library would load every MIB file of the system.
     EnsureFile(configDir + "/snmp.conf", "mibs :\n");
-    BissViewClosed() = !WriteBissView(settings.enterprise);
-    if (BissViewClosed()) RememberClosedBissView(settings.enterprise);
+    RememberBissExclusions(settings.enterprise);
 
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_CONFIGURATION_DIR, configDir.c_str());
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistentDir.c_str());
@@ -324,7 +303,7 @@ void *Snmpd_Server(void *)
         st.libraryUp = true;
     } else {
         Snmp_UnregisterModule();
-        // The closed view was remembered above.
+        // The exclusions were remembered above.
         update_config();
         init_dvbc();
     }

@@ -11,10 +11,6 @@ constexpr const char *SNMP_CONFIG_DIR = "/ombrix_app/app/snmp";
 constexpr const char *SNMP_PERSISTENT_DIR = "/ombrix_data/snmp";
 // Our settings of the agent: listening address and port, enterprise number.
 constexpr const char *SNMP_AGENT_SETTINGS_FILE = "/ombrix_app/app/snmp/snmp_agent.json";
-// The v1/v2c view's exclusion of the BISS key columns, which the shipped
-// snmpd.conf includes; the agent writes it at every start for the
-// enterprise number in force.
-constexpr const char *SNMP_BISS_VIEW_FILE = "/ombrix_app/app/snmp/biss_view.conf";
 constexpr u16 SNMP_AGENT_PORT_DEFAULT = 161;
 constexpr const char *SNMP_TRAP_COMMUNITY_DEFAULT = "vordex";
 // The simulated card sends to an unprivileged port and gates on loopback.

@@ -2,14 +2,17 @@
 #include "web/web_access.h"
 
 #include "board/resource.h"
+#include "web/user.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -19,6 +22,7 @@ struct Session_st {
     bool used = false;
     char token[WEB_TOKEN_HEX_LEN + 1] = {};
     u32 address = 0;  // of the login
+    char name[USER_NAME_MAX + 1] = {};  // the account that logged in; empty when not known
     Clock::time_point lastUse{};
 };
 
@@ -91,8 +95,9 @@ bool web_IsTrustedPeer(u32 address)
     return false;
 }
 
-u32 web_SessionOpen(char *out, u32 address)
+u32 web_SessionOpen(char *out, u32 address, const char *name)
 {
+    const std::string checked = name != nullptr ? std::string(name) : user_TakeCheckedName();
     if (out == nullptr) return 1;
     std::array<u8, WEB_TOKEN_HEX_LEN / 2> bits{};
     if (RAND_bytes(bits.data(), static_cast<int>(bits.size())) != 1) return 1;
@@ -107,17 +112,27 @@ u32 web_SessionOpen(char *out, u32 address)
     AccessState_st &st = State();
     std::lock_guard lk(st.lock);
     const Clock::time_point now = Clock::now();
-    // A free or expired place, else the one idle longest gives way.
-    Session_st *place = &st.sessions[0];
-    for (Session_st &s : st.sessions) {
-        if (!s.used || Expired(st, s, now)) {
-            place = &s;
-            break;
+    // The same account logging in again from the same address takes its own
+    // earlier place; else a free or expired place, else the one idle longest
+    // gives way.
+    Session_st *place = nullptr;
+    if (!checked.empty() && address != 0)
+        for (Session_st &s : st.sessions)
+            if (s.used && !Expired(st, s, now) && s.address == address && checked == s.name) place = &s;
+    if (place == nullptr) {
+        place = &st.sessions[0];
+        for (Session_st &s : st.sessions) {
+            if (!s.used || Expired(st, s, now)) {
+                place = &s;
+                break;
+            }
+            if (s.lastUse < place->lastUse) place = &s;
         }
-        if (s.lastUse < place->lastUse) place = &s;
     }
+    *place = Session_st{};
     place->used = true;
     place->address = address;
+    std::snprintf(place->name, sizeof place->name, "%s", checked.c_str());
     std::memcpy(place->token, token, sizeof token);
     place->lastUse = now;
     std::memcpy(out, token, sizeof token);
@@ -182,15 +197,19 @@ void web_LoginResult(u32 address, bool success)
         return;
     }
     if (entry == nullptr) {
-        // A free place, else the one whose failures are oldest gives way.
-        entry = &st.failures[0];
+        // A free place, else the unlocked one whose failures are oldest gives
+        // way: an address locked out stays so for its minute, whatever other
+        // addresses do. With every place locked the failure goes uncounted.
         for (LoginFailures_st &f : st.failures) {
-            if (f.count == 0) {
+            const bool locked = f.count != 0 && now < f.blockedUntil;
+            if (locked) continue;
+            if (f.count == 0 || now - f.first >= window) {
                 entry = &f;
                 break;
             }
-            if (f.first < entry->first) entry = &f;
+            if (entry == nullptr || f.first < entry->first) entry = &f;
         }
+        if (entry == nullptr) return;
         *entry = LoginFailures_st{address, 0, now, {}};
     }
     if (now - entry->first >= window && now >= entry->blockedUntil) *entry = LoginFailures_st{address, 0, now, {}};

@@ -19,8 +19,11 @@ constexpr u32 WEB_TRUSTED_BACKBOARD = 0xFFFFFFFF;
 void web_AccessConfigure(const u32 *trusted, u32 count, u32 idleSeconds);
 bool web_IsTrustedPeer(u32 address);
 // 0 and a token of 32 hex digits and a NUL in out; 1 when no random bits.
-// The address is the client that logged in (0: none).
-u32 web_SessionOpen(char *out, u32 address = 0);
+// The address is the client that logged in (0: none), the name its account
+// (nullptr: the account this thread last checked with user_CheckUser). A
+// session of the same account from the same address gives its place up to
+// the new one, so that a client logging in again holds one place only.
+u32 web_SessionOpen(char *out, u32 address = 0, const char *name = nullptr);
 // Whether the token names a live session; a live one is renewed.
 bool web_SessionCheck(std::string_view token);
 // Ends the session; false when there was none.
@@ -34,5 +37,6 @@ constexpr u32 WEB_LOGIN_FAILURES_MAX = 5;
 constexpr u32 WEB_LOGIN_WINDOW_S = 60;
 // Whether logins from the address are refused now; trusted peers never are.
 bool web_LoginBlocked(u32 address);
-// Counts a failed login of the address; a success forgets its failures.
+// Counts a failed login of the address; a success forgets its failures. An
+// address locked out stays so for its window whatever other addresses do.
 void web_LoginResult(u32 address, bool success);

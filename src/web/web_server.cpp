@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
@@ -218,33 +219,47 @@ void SendStatus(mg_connection *conn, int status, const char *text)
     mg_printf(conn, "HTTP/1.1 %d %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, text);
 }
 
-// The server's own accepted sockets (local port ours), found by their
-// addresses: CivetWeb has no hook between accept and the head, nor a way to
-// cut a read short, and hands out no socket.
-struct ServerSocket_st {
-    int fd;
-    u32 address;
-    u16 port;
-    bool admitted;
-    bool stranger;  // admitted without a trusted address or a live login
+// A client end of one of our connections.
+struct Peer_st {
+    u32 address = 0;
+    u16 port = 0;
+    bool operator==(const Peer_st &) const = default;
 };
 
-bool PeerOf(int fd, u16 localPort, u32 *address, u16 *port)
+Peer_st PeerOfRequest(const mg_request_info *ri)
 {
+    return ri != nullptr ? Peer_st{ParseAddress(ri->remote_addr), static_cast<u16>(ri->remote_port)} : Peer_st{};
+}
+
+// Whether the fd is one of the server's connections (its local end on our
+// address and port), and its client end.
+bool ServerSocketPeer(int fd, Peer_st *peer)
+{
+    const WebConfig_st &c = State().config;
     sockaddr_in local{}, remote{};
     socklen_t ll = sizeof local, rl = sizeof remote;
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0 || local.sin_family != AF_INET ||
-        ntohs(local.sin_port) != localPort)
+        ntohs(local.sin_port) != c.port)
         return false;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rl) != 0) return false;
-    *address = ntohl(remote.sin_addr.s_addr);
-    *port = ntohs(remote.sin_port);
+    // Listening on one address ("0.0.0.0" or none: on all), the local end is on it.
+    const u32 bound = c.address.empty() ? 0 : ParseAddress(c.address.c_str());
+    if (bound != 0 && ntohl(local.sin_addr.s_addr) != bound) return false;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&remote), &rl) != 0 || remote.sin_family != AF_INET)
+        return false;
+    *peer = Peer_st{ntohl(remote.sin_addr.s_addr), ntohs(remote.sin_port)};
     return true;
 }
 
+struct ServerSocket_st {
+    int fd;
+    Peer_st peer;
+};
+
+// CivetWeb tells a connection's hooks nothing of it before its head, and
+// hands out no socket: the server's connections are found among the
+// process's descriptors by both their ends.
 std::vector<ServerSocket_st> ServerSockets()
 {
-    const u16 localPort = State().config.port;
     std::vector<ServerSocket_st> live;
     DIR *d = ::opendir("/proc/self/fd");
     if (d == nullptr) return live;
@@ -252,10 +267,8 @@ std::vector<ServerSocket_st> ServerSockets()
         char *end = nullptr;
         const long fd = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0' || fd == ::dirfd(d)) continue;
-        u32 address = 0;
-        u16 port = 0;
-        if (PeerOf(static_cast<int>(fd), localPort, &address, &port))
-            live.push_back({static_cast<int>(fd), address, port, false, false});
+        Peer_st peer;
+        if (ServerSocketPeer(static_cast<int>(fd), &peer)) live.push_back({static_cast<int>(fd), peer});
     }
     ::closedir(d);
     return live;
@@ -267,102 +280,166 @@ void ShutSocket(const ServerSocket_st &s, int how)
 {
     const int dup = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
     if (dup < 0) return;
-    u32 address = 0;
-    u16 port = 0;
-    if (PeerOf(dup, State().config.port, &address, &port) && address == s.address && port == s.port)
-        ::shutdown(dup, how);
+    Peer_st peer;
+    if (ServerSocketPeer(dup, &peer) && peer == s.peer) ::shutdown(dup, how);
     ::close(dup);
 }
 
-// Judged when a worker takes a connection: a client that is no trusted peer
-// beyond its share, or beyond the workers all such clients may hold, is shut
-// out at once, before a byte of its head is awaited. Addresses without a
-// live login share a part of those workers only.
-struct Police_st {
-    std::mutex lock;
-    std::vector<ServerSocket_st> seen;
-    std::chrono::steady_clock::time_point lastLog{};
+// Each connection of the server, judged once when a worker first sees it:
+// a client that is no trusted peer holds at most 8 places, all of them
+// together never the 8 workers kept for trusted peers, and addresses without
+// a live login at most 16, so that the 8 kept for addresses that logged in
+// serve an operator beside any number of strangers. A place goes back when
+// the server closes its connection.
+struct Place_st {
+    ServerSocket_st socket;
+    bool held = false;      // counted in the shares (never for a trusted peer)
+    bool stranger = false;  // taken without a live login of the address
+    bool reading = true;    // head or body still coming: it may be made to give way
+    std::chrono::steady_clock::time_point since{};
 };
 
-Police_st &Police()
+struct Shares_st {
+    std::mutex lock;
+    std::vector<Place_st> known;
+    // Connections closed whose sockets may linger a moment: never judged again.
+    std::vector<Peer_st> ended;
+    std::chrono::steady_clock::time_point lastLog{};
+    u32 refusedSinceLog = 0;
+};
+
+Shares_st &Shares()
 {
-    static Police_st p;
-    return p;
+    static Shares_st s;
+    return s;
 }
 
-void PoliceConnections()
+u32 PlacesOf(const Shares_st &s, u32 address)
 {
-    Police_st &p = Police();
-    std::lock_guard lk(p.lock);
-    // Listed under the lock: a list taken before another worker's judgement
-    // would forget the sockets that one saw, and judge them again.
-    std::vector<ServerSocket_st> live = ServerSockets();
-    std::vector<ServerSocket_st *> fresh;
-    for (ServerSocket_st &c : live) {
-        bool known = false;
-        for (const ServerSocket_st &s : p.seen) {
-            if (s.fd == c.fd && s.address == c.address && s.port == c.port) {
-                c.admitted = s.admitted;
-                c.stranger = s.stranger;
-                known = true;
-                break;
+    return static_cast<u32>(std::count_if(s.known.begin(), s.known.end(), [&](const Place_st &p) {
+        return p.held && p.socket.peer.address == address;
+    }));
+}
+
+// A stranger beyond the strangers' share takes the place of a stranger
+// connection still being read, from the address that holds the most, when
+// that address holds at least two more than the newcomer then would: a new
+// client, an operator about to log in, gets a place beside strangers holding
+// every other, and strangers cannot take each other's places in turn. An
+// address that logged in takes one from any stranger.
+Place_st *Yielding(Shares_st &s, u32 newcomer, bool stranger)
+{
+    const u32 own = PlacesOf(s, newcomer);
+    Place_st *victim = nullptr;
+    u32 most = 0;
+    for (Place_st &p : s.known) {
+        if (!p.held || !p.stranger || !p.reading || p.socket.peer.address == newcomer) continue;
+        const u32 n = PlacesOf(s, p.socket.peer.address);
+        if (n > most || (n == most && p.since < victim->since)) {
+            most = n;
+            victim = &p;
+        }
+    }
+    if (victim == nullptr || (stranger && most < own + 2)) return nullptr;
+    return victim;
+}
+
+void LogRefused(Shares_st &s, u32 address)
+{
+    ++s.refusedSinceLog;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - s.lastLog < std::chrono::seconds(1)) return;
+    s.lastLog = now;
+    in_addr a{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    LOG_AT("WARNING", "WEB", "too many connections: %u refused (last from %s)\n", s.refusedSinceLog, text);
+    s.refusedSinceLog = 0;
+}
+
+// When a worker takes a connection, before a byte of its head is awaited:
+// every connection not judged yet (this worker's and any another worker has
+// not come to) gets its place, or is shut out at once.
+void JudgeNewConnections()
+{
+    const auto listed = std::chrono::steady_clock::now();
+    const std::vector<ServerSocket_st> live = ServerSockets();  // without the lock: it takes a while
+    auto in = [](const auto &list, const Peer_st &peer, auto peerOf) {
+        return std::any_of(list.begin(), list.end(), [&](const auto &x) { return peerOf(x) == peer; });
+    };
+    const auto livePeer = [](const ServerSocket_st &x) { return x.peer; };
+    std::vector<ServerSocket_st> shut;
+    Shares_st &s = Shares();
+    std::lock_guard lk(s.lock);
+    // What closed without its hook (a server stopped) is gone from the list.
+    std::erase_if(s.known, [&](const Place_st &p) { return p.since < listed && !in(live, p.socket.peer, livePeer); });
+    std::erase_if(s.ended, [&](const Peer_st &e) { return !in(live, e, livePeer); });
+    for (const ServerSocket_st &c : live) {
+        if (in(s.known, c.peer, [](const Place_st &p) { return p.socket.peer; }) ||
+            in(s.ended, c.peer, [](const Peer_st &e) { return e; }))
+            continue;
+        Place_st place{c, false, false, true, std::chrono::steady_clock::now()};
+        const u32 address = c.peer.address;
+        if (!web_IsTrustedPeer(address)) {
+            place.stranger = !web_AddressLoggedIn(address);
+            const u32 held = static_cast<u32>(
+                std::count_if(s.known.begin(), s.known.end(), [](const Place_st &p) { return p.held; }));
+            const u32 strangers = static_cast<u32>(std::count_if(
+                s.known.begin(), s.known.end(), [](const Place_st &p) { return p.held && p.stranger; }));
+            bool room = PlacesOf(s, address) < WEB_PER_ADDRESS;
+            if (room && (held >= WEB_WORKERS - WEB_KEPT_FOR_TRUSTED ||
+                         (place.stranger && strangers >= WEB_FOR_STRANGERS))) {
+                if (Place_st *y = Yielding(s, address, place.stranger); y != nullptr) {
+                    y->held = false;
+                    shut.push_back(y->socket);
+                } else {
+                    room = false;
+                }
+            }
+            place.held = room;
+            if (!room) {
+                shut.push_back(c);
+                LogRefused(s, address);
             }
         }
-        if (!known) fresh.push_back(&c);
+        s.known.push_back(place);
     }
-    u32 untrusted = 0, strangers = 0;
-    for (const ServerSocket_st &c : live) {
-        if (!c.admitted || web_IsTrustedPeer(c.address)) continue;
-        ++untrusted;
-        if (c.stranger) ++strangers;
+    // Each worker reads the end at once.
+    for (const ServerSocket_st &c : shut) ShutSocket(c, SHUT_RDWR);
+}
+
+void ConnectionEnded(const Peer_st &peer)
+{
+    Shares_st &s = Shares();
+    std::lock_guard lk(s.lock);
+    std::erase_if(s.known, [&](const Place_st &p) { return p.socket.peer == peer; });
+    s.ended.push_back(peer);
+}
+
+// From here on the connection runs a command and gives way to no one.
+void ConnectionServing(const Peer_st &peer)
+{
+    Shares_st &s = Shares();
+    std::lock_guard lk(s.lock);
+    for (Place_st &p : s.known)
+        if (p.socket.peer == peer) p.reading = false;
+}
+
+void ShutConnection(const Peer_st &peer, int how)
+{
+    std::vector<ServerSocket_st> found;
+    {
+        Shares_st &s = Shares();
+        std::lock_guard lk(s.lock);
+        for (const Place_st &p : s.known)
+            if (p.socket.peer == peer) found.push_back(p.socket);
     }
-    auto ofAddress = [&](u32 address) {
-        u32 n = 0;
-        for (const ServerSocket_st &c : live)
-            if (c.admitted && c.address == address) ++n;
-        return n;
-    };
-    u32 refused = 0;
-    u32 refusedAddress = 0;
-    for (ServerSocket_st *c : fresh) {
-        if (web_IsTrustedPeer(c->address)) {
-            c->admitted = true;
-            continue;
-        }
-        const bool stranger = !web_AddressLoggedIn(c->address);
-        if (ofAddress(c->address) < WEB_PER_ADDRESS && untrusted < WEB_WORKERS - WEB_KEPT_FOR_TRUSTED &&
-            (!stranger || strangers < WEB_FOR_STRANGERS)) {
-            c->admitted = true;
-            c->stranger = stranger;
-            ++untrusted;
-            if (stranger) ++strangers;
-            continue;
-        }
-        ShutSocket(*c, SHUT_RDWR);  // its worker reads the end at once
-        ++refused;
-        refusedAddress = c->address;
-    }
-    p.seen = std::move(live);
-    const auto now = std::chrono::steady_clock::now();
-    if (refused != 0 && now - p.lastLog >= std::chrono::seconds(1)) {
-        p.lastLog = now;
-        in_addr a{htonl(refusedAddress)};
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &a, text, sizeof text);
-        LOG_AT("WARNING", "WEB", "too many connections: %u refused (last from %s)\n", refused, text);
-    }
+    for (const ServerSocket_st &c : found) ShutSocket(c, how);
 }
 
 // A body being read, watched by the web thread: one that falls behind the
 // minimum rate has its socket's reading side shut, so that the worker's read
 // ends at once and the refusal can still be sent.
-struct BodyWatch_st {
-    u32 address;
-    u16 port;
-    std::atomic<u64> got{0};
-    std::atomic<bool> cut{false};
-};
-
 class BodyClock;
 
 struct Watches_st {
@@ -378,16 +455,18 @@ Watches_st &Watches()
 
 // A body must keep up a minimum rate once a grace of one head time-out has
 // passed: a trickling client holds a worker for seconds, not for ever. The
-// web thread judges it while the worker waits in a read.
+// rate is judged over what has arrived: the bytes read and, while a read
+// waits, the bytes that read asks for, which may have come already. Reads
+// are sized to half a second of the rate seen so far, so that a slow body
+// is read in small pieces and a fast one in large ones.
 class BodyClock {
 public:
     explicit BodyClock(const mg_request_info *ri)
         : start_(std::chrono::steady_clock::now()),
           rate_(State().config.bodyMinRate),
-          graceMs_(State().config.headTimeoutMs)
+          graceMs_(State().config.headTimeoutMs),
+          peer_(PeerOfRequest(ri))
     {
-        watch_.address = ParseAddress(ri->remote_addr);
-        watch_.port = static_cast<u16>(ri->remote_port);
         std::lock_guard lk(Watches().lock);
         Watches().list.push_back(this);
     }
@@ -398,41 +477,58 @@ public:
     }
     BodyClock(const BodyClock &) = delete;
     BodyClock &operator=(const BodyClock &) = delete;
-    void Got(u64 got) { watch_.got.store(got); }
+    // The size of the next read, at most `left`; the read is then in flight.
+    size_t NextRead(size_t left)
+    {
+        const u64 ms = std::max<u64>(ElapsedMs(), 1);
+        const u64 seen = got_.load() * 1000 / ms;
+        const u64 smallest = std::clamp<u64>(rate_ / 2, 256, kLargestRead);
+        const u64 size = std::min<u64>(std::clamp<u64>(seen / 2, smallest, kLargestRead), left);
+        inFlight_.store(size);
+        return static_cast<size_t>(size);
+    }
+    void Got(u64 got)
+    {
+        got_.store(got);
+        inFlight_.store(0);
+    }
     // Whether the web thread cut the read (a chunked body then only seems to end).
-    bool Cut() const { return watch_.cut.load(); }
+    bool Cut() const { return cut_.load(); }
     bool TooSlow() const
     {
-        if (watch_.cut.load()) return true;
-        const auto ms = static_cast<u64>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+        if (cut_.load()) return true;
+        const u64 ms = ElapsedMs();
         if (ms <= graceMs_) return false;
-        return watch_.got.load() < (ms - graceMs_) * rate_ / 1000;
+        return got_.load() + inFlight_.load() < (ms - graceMs_) * rate_ / 1000;
     }
     // On the web thread: cut the read of a body behind its rate.
-    void Reap(const std::vector<ServerSocket_st> &sockets)
+    void Reap()
     {
-        if (watch_.cut.load() || !TooSlow()) return;
-        for (const ServerSocket_st &s : sockets) {
-            if (s.address != watch_.address || s.port != watch_.port) continue;
-            watch_.cut.store(true);
-            ShutSocket(s, SHUT_RD);
-        }
+        if (cut_.load() || !TooSlow()) return;
+        cut_.store(true);
+        ShutConnection(peer_, SHUT_RD);
     }
 
 private:
+    static constexpr u64 kLargestRead = 64 * 1024;
+    u64 ElapsedMs() const
+    {
+        return static_cast<u64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
     std::chrono::steady_clock::time_point start_;
     u64 rate_;
     u64 graceMs_;
-    BodyWatch_st watch_;
+    Peer_st peer_;
+    std::atomic<u64> got_{0};
+    std::atomic<u64> inFlight_{0};
+    std::atomic<bool> cut_{false};
 };
 
 void ReapSlowBodies()
 {
     std::lock_guard lk(Watches().lock);
-    if (Watches().list.empty()) return;
-    const std::vector<ServerSocket_st> sockets = ServerSockets();
-    for (BodyClock *c : Watches().list) c->Reap(sockets);
+    for (BodyClock *c : Watches().list) c->Reap();
 }
 
 constexpr int kSlowBody = 408;
@@ -441,6 +537,32 @@ void LogSlowBody(const mg_request_info *ri, u64 got)
 {
     LOG_AT("WARNING", "WEB", "request body from %s too slow or cut short after %llu bytes: refused\n",
            ri->remote_addr, static_cast<unsigned long long>(got));
+}
+
+constexpr std::string_view kUploadPrefix = "lighttpd-upload-";
+
+// What a crash left in the upload folder: the files of our own template
+// (six letters or digits behind it), regular and ours, never anything else.
+void RemoveUploadTemporaries(const std::string &uploadDir)
+{
+    const std::string folder = Path_Resolve(uploadDir);
+    DIR *d = ::opendir(folder.c_str());
+    if (d == nullptr) return;
+    u32 removed = 0;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (!name.starts_with(kUploadPrefix) || name.size() != kUploadPrefix.size() + 6) continue;
+        const std::string_view tail = name.substr(kUploadPrefix.size());
+        if (!std::all_of(tail.begin(), tail.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(d);
+    if (removed != 0) LOG_AT("INFO", "WEB", "%u upload files left by an earlier run removed\n", removed);
 }
 
 // Streams the body into one new file in the upload folder. 0, or the HTTP
@@ -452,7 +574,7 @@ int ReadUpload(mg_connection *conn, std::string *path)
     const std::string folder = Path_Resolve(c.uploadDir);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::string tmpl = folder + (folder.ends_with('/') ? "" : "/") + "lighttpd-upload-XXXXXX";
+    std::string tmpl = folder + (folder.ends_with('/') ? "" : "/") + std::string(kUploadPrefix) + "XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         LOG_AT("ERROR", "WEB", "denying upload as opening to temp-file for upload failed: %s %s\n", tmpl.c_str(),
@@ -464,8 +586,14 @@ int ReadUpload(mg_connection *conn, std::string *path)
     BodyClock clock(ri);
     u64 total = 0;
     int status = 0;
+    const bool declared = ri->content_length >= 0;
     for (;;) {
-        const int n = mg_read(conn, buf.data(), buf.size());
+        const u64 left = declared ? static_cast<u64>(ri->content_length) - total : buf.size();
+        if (left == 0) break;
+        const int n = mg_read(conn, buf.data(), clock.NextRead(std::min<u64>(left, buf.size())));
+        clock.Got(total);
+        // Nothing within the server's wait: the rate decides (a chunked body has ended).
+        if (n == 0 && declared && !clock.TooSlow()) continue;
         if (n <= 0) break;
         total += static_cast<u64>(n);
         if (total > WEB_CONTENT_MAX) {  // a chunked body has no declared length
@@ -510,12 +638,11 @@ int ReadBody(mg_connection *conn, long long declared, std::string *body)
         body->resize(static_cast<size_t>(declared));  // allocated once, from the declared length
         size_t got = 0;
         while (got < body->size()) {
-            // Small reads, so that the rate is judged often.
-            const int n = mg_read(conn, body->data() + got, std::min<size_t>(body->size() - got, 16384));
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
+            const int n = mg_read(conn, body->data() + got, clock.NextRead(body->size() - got));
+            if (n > 0) got += static_cast<size_t>(n);
             clock.Got(got);
-            if (got < body->size() && clock.TooSlow()) break;
+            // Nothing within the server's wait (0) is not the end: the rate decides.
+            if (n < 0 || (got < body->size() && clock.TooSlow())) break;
         }
         if (got < body->size()) {
             // Silent past the time-out, closed early or trickling: never run on a part.
@@ -526,7 +653,8 @@ int ReadBody(mg_connection *conn, long long declared, std::string *body)
     }
     std::array<char, 8192> buf;
     for (;;) {
-        const int n = mg_read(conn, buf.data(), buf.size());
+        const int n = mg_read(conn, buf.data(), clock.NextRead(buf.size()));
+        clock.Got(body->size());
         if (n <= 0) break;
         if (body->size() + static_cast<size_t>(n) > cap) return 413;
         body->append(buf.data(), static_cast<size_t>(n));  // grows geometrically
@@ -660,6 +788,7 @@ int BeginRequest(mg_connection *conn)
     }
     int status = refused;
     if (refused == 0) {
+        ConnectionServing(PeerOfRequest(ri));
         WebRequest_st request{head, query, body, peer, upload};
         std::string response;
         const u32 rc = web_ProcessData(&response, &request);
@@ -710,7 +839,7 @@ int InitConnection(const mg_connection *, void **data)
 {
     *data = nullptr;
     t_exchange = Exchange_st{std::chrono::steady_clock::now(), false};
-    PoliceConnections();
+    JudgeNewConnections();
     return 0;
 }
 
@@ -722,6 +851,14 @@ void CloseConnection(const mg_connection *conn)
     const mg_request_info *ri = mg_get_request_info(conn);
     if (ri != nullptr && ri->request_method != nullptr && AbsoluteForm(ri->request_uri))
         SendStatus(const_cast<mg_connection *>(conn), 400, "Bad Request");
+}
+
+// The place goes back once the socket is closed: until then the server may
+// still be reading what a client sends after its reply, on a worker.
+void ClosedConnection(const mg_connection *conn)
+{
+    const mg_request_info *ri = mg_get_request_info(conn);
+    ConnectionEnded(PeerOfRequest(ri));
 }
 
 int LogMessage(const mg_connection *, const char *message)
@@ -870,9 +1007,12 @@ int lighttpd_configuration()
     // CivetWeb's request time-out bounds the whole head (and each wait for body bytes).
     const std::string timeout = std::to_string(c.headTimeoutMs);
     const std::string workers = std::to_string(WEB_WORKERS);
+    RemoveUploadTemporaries(c.uploadDir);
     {
-        std::lock_guard lk(Police().lock);
-        Police().seen.clear();
+        // Places of a server run that ended are gone with its workers.
+        std::lock_guard lk(Shares().lock);
+        Shares().known.clear();
+        Shares().ended.clear();
     }
     const char *options[] = {"document_root", docRoot.c_str(),
                              "listening_ports", ports.c_str(),
@@ -890,6 +1030,7 @@ int lighttpd_configuration()
     callbacks.init_connection = InitConnection;
     callbacks.http_error = HttpError;
     callbacks.connection_close = CloseConnection;
+    callbacks.connection_closed = ClosedConnection;
     mg_context *ctx = mg_start(&callbacks, nullptr, options);
     if (ctx == nullptr) {
         LOG_AT("ERROR", "WEB", "web server not started on %s\n", ports.c_str());

@@ -12,6 +12,7 @@
 #include "web/input_model.h"
 #include "web/tuner_card.h"
 #include "web/web_tuner.h"
+#include "common/deadline.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
     {
         // A reset thread a test started must not run into the next test.
         for (u32 c = 0; c < 4; ++c) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(30));
             while (Snmp_IsRebootTunerRunning(c) && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -209,7 +210,7 @@ TEST_F(SnmpAdapters, TunerResetsRunOnAThreadOfTheirOwnThatFreesItsChannel)
 {
     EXPECT_EQ(Snmp_StartRebootTuner(64), 1u) << "no such channel";
     ASSERT_EQ(Snmp_StartRebootTuner(2), 0u);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
     while (Snmp_IsRebootTunerRunning(2) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(Snmp_IsRebootTunerRunning(2)) << "the thread ends and frees its channel";

@@ -7,6 +7,7 @@
 #include "snmp/snmp_adapters.h"
 #include "board/param.h"
 #include "snmp/snmp_agent.h"
+#include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
@@ -109,7 +110,7 @@ protected:
 
     static void WaitNoReset(u32 channel)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
         while (Snmp_IsRebootTunerRunning(channel) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -4,6 +4,7 @@
 #include "snmp/snmp_sat.h"
 
 #include "board/cardtype.h"
+#include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_agent.h"
@@ -192,7 +193,7 @@ protected:
         for (long refused : {2L, -1L, 255L}) EXPECT_EQ(Set({Int(column, 2, refused)}).status, SNMP_ERR_WRONGVALUE);
         EXPECT_EQ(Set({Int(column, 2, 0)}).status, SNMP_ERR_NOERROR);
         EXPECT_EQ(Set({Int(column, 2, 1)}).status, SNMP_ERR_NOERROR);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
         while (Count("INFO", "WEB", "Channel[1] reboot tuner") == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(Count("INFO", "WEB", "Channel[1] reboot tuner"), 1);

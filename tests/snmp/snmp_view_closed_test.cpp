@@ -1,5 +1,6 @@
-// When the agent cannot write the BISS view file it starts with a view that
-// leaves the whole BISS key table out, never with one that shows the keys.
+// Whatever stands where an earlier start wrote the BISS view file (a folder,
+// a link to a device that swallows writes, nothing), "public" never reads the
+// key columns: the agent gives their exclusions to the library itself.
 // Before the agent library's headers: its syslog names must win.
 #include "web/tuner_card.h"
 #include "common/snmp_agent_fixture.h"
@@ -28,35 +29,39 @@ using testsnmp::Reply;
 using testsnmp::Under;
 
 // What "public" can read of the BISS table and beside it; empty when all is
-// as it must be.
+// as it must be: the mode and index columns readable, the key columns not.
 std::string Problems(const std::string &peer, u32 enterprise)
 {
     std::ostringstream problems;
     for (oid column : {1, 2, 3, 4, 5}) {
         const Reply r = testsnmp::Ask(peer, SNMP_MSG_GET,
                                       {{Under(enterprise, {8, 2, 1, 1, column, 1}), ASN_NULL, 0, ""}}, "public");
-        if (!r.answered || r.vbs.size() != 1 || r.vbs[0].type != SNMP_NOSUCHOBJECT)
-            problems << "BISS column " << column << " is readable\n";
+        const bool readable = r.answered && r.vbs.size() == 1 && r.status == SNMP_ERR_NOERROR &&
+                              r.vbs[0].type != SNMP_NOSUCHOBJECT && r.vbs[0].type != SNMP_NOSUCHINSTANCE;
+        if (column >= 3 && (!r.answered || readable)) problems << "BISS column " << column << " is readable\n";
+        if (column < 3 && !readable) problems << "BISS column " << column << " is not readable\n";
     }
     Reply last;
     const auto walked = testsnmp::Walk(peer, Under(enterprise, {8, 2, 1}), "public", &last);
-    if (!walked.empty()) problems << "a walk of the BISS table shows " << walked.size() << " values\n";
-    // The rest of the card stays readable: the first tuner row's status.
-    const Reply other = testsnmp::Ask(peer, SNMP_MSG_GETNEXT, {{Under(enterprise, {8, 1}), ASN_NULL, 0, ""}}, "public");
-    if (!other.answered || other.vbs.size() != 1 || other.vbs[0].type == SNMP_ENDOFMIBVIEW ||
-        other.vbs[0].name.size() < 9 || other.vbs[0].name[8] != 1)
-        problems << "the rest of the tree is not readable\n";
+    for (const auto &v : walked)
+        if (v.name.size() > 11 && v.name[11] >= 3) {
+            problems << "a walk of the BISS table shows column " << v.name[11] << "\n";
+            break;
+        }
+    if (walked.empty()) problems << "a walk of the BISS table shows nothing\n";
     return problems.str();
 }
 
+enum class ViewFile { kFolder, kDevice, kNone };
+
 // In a process of its own (the agent library keeps process-wide state).
-std::string ClosedViewProblems(u32 enterprise)
+std::string ViewProblems(u32 enterprise, ViewFile kind)
 {
     const u16 port = testsnmp::WriteShippedConfig(enterprise);
-    // A folder in place of the file: no write replaces it, not even root's.
-    const fs::path view = Path_Resolve(SNMP_BISS_VIEW_FILE);
-    fs::remove(view);
-    fs::create_directories(view / "x");
+    const fs::path view = Path_Resolve("/ombrix_app/app/snmp/biss_view.conf");
+    fs::remove_all(view);
+    if (kind == ViewFile::kFolder) fs::create_directories(view / "x");
+    if (kind == ViewFile::kDevice) fs::create_symlink("/dev/null", view);
     std::ostringstream problems;
     const std::string peer = testsnmp::Peer(port);
     // Twice: a second start of the agent reads its configuration again.
@@ -68,18 +73,23 @@ std::string ClosedViewProblems(u32 enterprise)
         if (!p.empty()) problems << "start " << start << ":\n" << p;
         testsnmp::StopAgent(thread);
     }
+    // Nothing written through the link, nor in place of what stood there.
+    if (kind == ViewFile::kDevice && !fs::is_symlink(view)) problems << "the link was replaced\n";
+    if (kind == ViewFile::kNone && fs::exists(fs::symlink_status(view))) problems << "a view file was written\n";
     return problems.str();
 }
 
 class SnmpViewClosed : public webtest::TunerCard {};
 
-TEST_F(SnmpViewClosed, AnUnwritableViewFileLeavesTheWholeBissTableOut)
+TEST_F(SnmpViewClosed, TheKeyColumnsStayOutOfReadsWhateverTheViewFileIs)
 {
     for (u32 enterprise : {32473u, 40000u}) {
-        SCOPED_TRACE(enterprise);
-        ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6));
-        ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
-        testsnmp::ExpectNoProblemsInAChild([&] { return ClosedViewProblems(enterprise); });
+        for (ViewFile kind : {ViewFile::kFolder, ViewFile::kDevice, ViewFile::kNone}) {
+            SCOPED_TRACE(testing::Message() << enterprise << " view file kind " << static_cast<int>(kind));
+            ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6));
+            ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
+            testsnmp::ExpectNoProblemsInAChild([&] { return ViewProblems(enterprise, kind); });
+        }
     }
 }
 

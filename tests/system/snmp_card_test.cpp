@@ -105,13 +105,15 @@ std::string AgentLines(systest::CardProcess &card)
 class SnmpCard : public ::testing::Test {
 protected:
     // Starts the card with the agent's shipped configuration; its web base URL.
+    // More agent lines go at the end of the shipped snmpd.conf.
     void Start(systest::CardProcess &card, systest::PeerChassis &chassis, const std::string &cardKeys,
-               const std::string &extra)
+               const std::string &extra, const std::string &moreConf = "")
     {
         fs::create_directories(card.root() / "ombrix_app/app/snmp");
         for (const char *f : {"snmpd.conf", "snmp.conf"})
             fs::copy_file(fs::path(SOURCE_DIR) / "data/snmp" / f, card.root() / "ombrix_app/app/snmp" / f,
                           fs::copy_options::overwrite_existing);
+        std::ofstream(card.root() / "ombrix_app/app/snmp/snmpd.conf", std::ios::app) << moreConf;
         web_ = testcommon::FreeLoopbackPort();
         snmp_ = testcommon::FreeLoopbackPort();
         const std::string net = chassis.net();
@@ -258,6 +260,77 @@ TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
     ASSERT_FALSE(walk.empty());
     EXPECT_EQ(walk.back().name, Private({8, 10, 1, 0}));
     for (const auto &v : walk) EXPECT_EQ(v.name[7], 8u);
+}
+
+// The write form the shipped snmpd.conf suggests (its lines indented in the
+// comment), for this community from loopback managers.
+std::string SuggestedWriteLines(const std::string &community)
+{
+    std::string lines;
+    std::istringstream conf(systest::ReadText(fs::path(SOURCE_DIR) / "data/snmp/snmpd.conf"));
+    for (std::string line; std::getline(conf, line);) {
+        if (!line.starts_with("#   ")) continue;
+        line = line.substr(4);
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"<manager address>", "127.0.0.0/8"},
+                                       std::pair<std::string, std::string>{"<community>", community}})
+            if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+// The BISS view file a link to a device that swallows writes, and the write
+// community the shipped file suggests added: neither "public" nor that
+// community reads a key column, while that community sets a key.
+TEST_F(SnmpCard, TheBissKeysStayOutOfReadsWhateverTheViewFileAndTheSuggestedWriteCommunity)
+{
+    systest::CardProcess card("snmp_biss_view_test_");
+    ASSERT_FALSE(card.root().empty());
+    systest::PeerChassis chassis(card, 43);
+    ASSERT_TRUE(chassis.opened());
+    fs::create_directories(card.root() / "ombrix_app/app/snmp");
+    fs::create_symlink("/dev/null", card.root() / "ombrix_app/app/snmp/biss_view.conf");
+    const char *writer = "sys-view-test";
+    const std::string suggested = SuggestedWriteLines(writer);
+    ASSERT_NE(suggested.find("access"), std::string::npos) << suggested;
+    ASSERT_NO_FATAL_FAILURE(Start(card, chassis, ", \"board_value\": 1, \"port_count\": 4", "", suggested));
+    SCOPED_TRACE(card.DeviceLog());
+
+    const auto get = [&](oid column, const char *community) {
+        return testsnmp::Ask(Peer(), SNMP_MSG_GET, {{Private({8, 2, 1, 1, column, 1}), ASN_NULL, 0, ""}}, community);
+    };
+    testsnmp::Reply mode;
+    ASSERT_EQ(card.WaitFor(
+                  [&] {
+                      mode = get(2, "public");
+                      return mode.answered && mode.status == SNMP_ERR_NOERROR && mode.vbs.size() == 1 &&
+                             mode.vbs[0].type == ASN_INTEGER;
+                  },
+                  kLimit, std::chrono::milliseconds(300)),
+              systest::Wait::kFound)
+        << mode.status << AgentLines(card);
+    const auto hidden = [&](oid column, const char *community) {
+        const testsnmp::Reply r = get(column, community);
+        return r.answered && r.vbs.size() == 1 && r.vbs[0].type == SNMP_NOSUCHOBJECT;
+    };
+    for (const char *community : {"public", writer})
+        for (oid column : {3, 4, 5}) EXPECT_TRUE(hidden(column, community)) << community << " column " << column;
+    EXPECT_FALSE(hidden(2, writer));
+    testsnmp::Reply last;
+    for (const auto &v : testsnmp::Walk(Peer(), Private({8, 2, 1}), "public", &last))
+        EXPECT_LT(v.name[11], 3u) << "walk shows column " << v.name[11];
+
+    // Entry 1 made BISS-1 with a session word, by the writer; "public" may not set.
+    const std::vector<testsnmp::Vb> set = {{Private({8, 2, 1, 1, 2, 1}), ASN_INTEGER, 1, ""},
+                                           {Private({8, 2, 1, 1, 3, 1}), ASN_OCTET_STR, 0, "0123456789ab"}};
+    EXPECT_EQ(testsnmp::Ask(Peer(), SNMP_MSG_SET, set, "public").status, SNMP_ERR_NOACCESS);
+    const testsnmp::Reply r = testsnmp::Ask(Peer(), SNMP_MSG_SET, set, writer);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR) << r.index;
+    const testsnmp::Reply after = get(2, "public");
+    ASSERT_EQ(after.vbs.size(), 1u);
+    EXPECT_EQ(after.vbs[0].integer, 1);
+    EXPECT_TRUE(hidden(3, writer));
 }
 
 }  // namespace

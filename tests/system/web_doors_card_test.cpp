@@ -158,17 +158,53 @@ private:
     std::thread thread_;
 };
 
+// Sends the request at `rate` bytes a second (a tenth of it every 100 ms,
+// the pace of a slow link) and reads the reply until the server closes.
+testcommon::HttpReply SlowRequest(const Face &face, const std::string &request, const char *from, size_t rate)
+{
+    Conn c(face, from);
+    std::string got;
+    const size_t piece = rate / 10;
+    for (size_t sent = 0; sent < request.size(); sent += piece) {
+        if (!c.Send(std::string_view(request).substr(sent, piece))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto end = Clock::now() + testcommon::Scaled(std::chrono::seconds(10));
+    while (!c.Drain(&got) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testcommon::HttpReply r;
+    if (got.compare(0, 9, "HTTP/1.1 ") != 0) return r;
+    r.status = std::stoi(got.substr(9, 3));
+    const size_t head = got.find("\r\n\r\n");
+    r.head = got.substr(0, head);
+    if (head != std::string::npos) r.body = got.substr(head + 4);
+    return r;
+}
+
+// A multipart upload of `size` bytes in all, one file part of filler.
+std::string UploadRequest(const std::string &target, size_t size)
+{
+    const std::string boundary = "----doors";
+    const std::string lead = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"t.table\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    const std::string body = lead + std::string(size - lead.size() - tail.size(), 'u') + tail;
+    return testcommon::PostText(target, body, "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n");
+}
+
 // The simulated DVB-S2 card in slot 3 (its own address 127.0.0.14) with an
-// account "admin"; waits until it serves.
-bool StartPlainCard(systest::CardProcess &card, Face *face)
+// account "admin", more profile members in `extra` (each led by a comma);
+// waits until it serves.
+bool StartPlainCard(systest::CardProcess &card, Face *face, const std::string &extra = "")
 {
     face->port = testcommon::FreeLoopbackPort();
     face->card = "127.0.0.14";
-    testcommon::WriteText(card.Profile(), R"({"card": {"slot": 3}, "web_port": )" + std::to_string(face->port) + "}\n");
+    testcommon::WriteText(card.Profile(),
+                          R"({"card": {"slot": 3}, "web_port": )" + std::to_string(face->port) + extra + "}\n");
     testcommon::WriteText(card.root() / "ombrix_data/auth.user", "admin:secret\n");
     card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
     return card.started() &&
-           card.WaitFor([&] { return Code(face->Post("/Beat.w", "", "127.0.0.1")) == 0; }, std::chrono::seconds(60),
+           card.WaitFor([&] { return face->Post("/Beat.w", "", "127.0.0.1").status == 200; }, std::chrono::seconds(60),
                         std::chrono::milliseconds(100)) == systest::Wait::kFound;
 }
 
@@ -332,6 +368,184 @@ TEST(WebDoorsCard, ALoggedInOperatorIsServedBesideStrangersHoldingConnections)
                                         static_cast<int>(slowest.count()));
     }
     EXPECT_TRUE(card.Alive());
+}
+
+// Four stranger addresses of 8 connections each, two idle and two with slow
+// bodies, hold every place strangers may: a new operator still logs in at
+// once on every try over 30 s (each try from an address that is not logged
+// in), and the operator already logged in sends a 20,000 B command body and
+// a 100,000 B upload at 5,000 B/s, both served.
+void NewcomerBesideStrangers(const std::string &extra)
+{
+    systest::CardProcess card("web_doors_newcomer_");
+    ASSERT_FALSE(card.root().empty());
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face, extra)) << card.DeviceLog();
+    const char *operatorAddress = "127.0.0.3";
+    const std::string token = face.Login(operatorAddress);
+    ASSERT_EQ(token.size(), 32u);
+
+    Strangers idle(face, {"127.0.0.4", "127.0.0.5"}, 8, Strangers::Kind::kIdle);
+    Strangers slow(face, {"127.0.0.6", "127.0.0.7"}, 8, Strangers::Kind::kSlowBody);
+    ASSERT_EQ(card.WaitFor([&] { return idle.Holding() > 0 && slow.Holding() > 0; }, std::chrono::seconds(30),
+                           std::chrono::milliseconds(50)),
+              systest::Wait::kFound);
+
+    // The slow bodies, beside the logins.
+    testcommon::HttpReply command, upload;
+    std::thread slowBodies([&] {
+        std::string body = R"({"token":")" + token + "\"}";
+        body += std::string(20000 - body.size(), ' ');
+        ASSERT_EQ(body.size(), 20000u);
+        command = SlowRequest(face, testcommon::PostText("/GetAutoScanEnable.w", body), operatorAddress, 5000);
+        upload = SlowRequest(face,
+                             UploadRequest("/ImportSiTable.w?port=0&channel=0&tableid=64&token=" + token, 100000),
+                             operatorAddress, 5000);
+    });
+
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    int tries = 0, loggedIn = 0;
+    std::chrono::milliseconds slowest{0};
+    while (Clock::now() < end) {
+        const std::string from = "127.0.0." + std::to_string(20 + tries % 8);
+        const auto start = Clock::now();
+        const auto r = face.Post("/Login.w", R"({"username":"admin","password":"secret"})", from.c_str());
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+        ++tries;
+        const std::string t = DataString(r, "token");
+        if (r.status == 200 && Code(r) == 0 && t.size() == 32) ++loggedIn;
+        else ADD_FAILURE() << "try " << tries << " from " << from << ": status " << r.status << " " << r.body;
+        // Logged out again, the address is a newcomer at its next turn.
+        EXPECT_EQ(Code(face.Post("/Logout.w", R"({"token":")" + t + "\"}", from.c_str())), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    slowBodies.join();
+    EXPECT_GE(tries, 20);
+    EXPECT_EQ(loggedIn, tries);
+    EXPECT_LT(slowest, testcommon::Scaled(std::chrono::milliseconds(1000))) << slowest.count() << " ms";
+    EXPECT_GE(idle.Reopened() + slow.Reopened(), 16) << "the strangers were never refused";
+
+    EXPECT_EQ(command.status, 200) << command.head;
+    EXPECT_EQ(Code(command), 0) << command.body;
+    // The upload reached its command, which judged the file (not a NIT here).
+    EXPECT_EQ(upload.status, 200) << upload.head;
+    EXPECT_GE(Code(upload), 0) << upload.body;
+    EXPECT_TRUE(card.Alive());
+}
+
+TEST(WebDoorsCard, ANewOperatorLogsInBesideStrangersAndSlowLegalBodiesAreServed)
+{
+    // 127.0.0.1 trusted, as on the default profile, and not, as on the ABS-S one.
+    for (const char *extra : {"", R"(, "web_trust_loopback": false)"}) {
+        SCOPED_TRACE(*extra != '\0' ? "every client logs in" : "loopback trusted");
+        NewcomerBesideStrangers(extra);
+    }
+}
+
+// Five failed logins lock an address for its minute: single failures from
+// 32 other addresses after it, more than the card keeps count of, leave the
+// lock, and the right password from there is still refused at once.
+TEST(WebDoorsCard, ALockedAddressStaysLockedWhateverOtherAddressesDo)
+{
+    systest::CardProcess card("web_doors_lock_");
+    ASSERT_FALSE(card.root().empty());
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    const std::string wrong = R"({"username":"admin","password":"wrong!"})";
+    const std::string right = R"({"username":"admin","password":"secret"})";
+    const char *locked = "127.0.0.7";
+    // The fourth failure leaves the right password working; the fifth locks.
+    const char *below = "127.0.0.8";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Code(face.Post("/Login.w", wrong, below)), 1031);
+    EXPECT_EQ(Code(face.Post("/Login.w", right, below)), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Code(face.Post("/Login.w", wrong, locked)), 1031) << i;
+    EXPECT_EQ(Code(face.Post("/Login.w", right, locked)), 1027);
+    for (int i = 0; i < 32; ++i) {
+        const std::string from = "127.0.0." + std::to_string(100 + i);
+        EXPECT_EQ(Code(face.Post("/Login.w", wrong, from.c_str())), 1031) << from;
+    }
+    EXPECT_EQ(Code(face.Post("/Login.w", right, locked)), 1027);
+    EXPECT_EQ(Code(face.Post("/Login.w", right, "127.0.0.9")), 0);
+}
+
+// A client logging in again with the same name from the same address takes
+// its own earlier session's place: 16 such logins leave an operator on
+// another address logged in. 16 sessions of different clients still hold,
+// and a 17th ends the one idle longest.
+TEST(WebDoorsCard, RepeatedLoginsOfOneClientEndNoOtherSession)
+{
+    systest::CardProcess card("web_doors_sessions_");
+    ASSERT_FALSE(card.root().empty());
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    testcommon::WriteText(card.root() / "ombrix_data/auth.user", "admin:secret\noper:second\n");
+    const auto live = [&](const std::string &token, const char *from) {
+        return Code(face.Post("/GetAutoScanEnable.w", R"({"token":")" + token + "\"}", from)) == 0;
+    };
+    const auto login = [&](const char *name, const char *password, const char *from) {
+        return DataString(face.Post("/Login.w", std::string(R"({"username":")") + name + R"(","password":")" +
+                                                    password + "\"}",
+                                    from),
+                          "token");
+    };
+    const char *operatorAddress = "127.0.0.8";
+    const char *client = "127.0.0.7";
+    const std::string operatorToken = login("admin", "secret", operatorAddress);
+    ASSERT_EQ(operatorToken.size(), 32u);
+    std::vector<std::string> again;
+    for (int i = 0; i < 16; ++i) again.push_back(login("admin", "secret", client));
+    // Another name from the same address is another client.
+    const std::string other = login("oper", "second", client);
+    EXPECT_TRUE(live(operatorToken, operatorAddress));
+    EXPECT_TRUE(live(again.back(), client));
+    EXPECT_TRUE(live(other, client));
+    for (int i = 0; i < 15; ++i) EXPECT_FALSE(live(again[static_cast<size_t>(i)], client)) << i;
+    for (const auto &[t, from] : {std::pair{operatorToken, operatorAddress}, std::pair{again.back(), client},
+                                 std::pair{other, client}})
+        EXPECT_EQ(Code(face.Post("/Logout.w", R"({"token":")" + t + "\"}", from)), 0);
+
+    // 16 clients hold 16 sessions; the 17th ends the first, idle longest.
+    std::vector<std::string> from, tokens;
+    for (int i = 0; i < 17; ++i) from.push_back("127.0.0." + std::to_string(40 + i));
+    for (int i = 0; i < 16; ++i) tokens.push_back(login("admin", "secret", from[static_cast<size_t>(i)].c_str()));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(live(tokens[static_cast<size_t>(i)], from[static_cast<size_t>(i)].c_str())) << i;
+    tokens.push_back(login("admin", "secret", from[16].c_str()));
+    EXPECT_FALSE(live(tokens[0], from[0].c_str()));
+    for (int i = 1; i < 17; ++i)
+        EXPECT_TRUE(live(tokens[static_cast<size_t>(i)], from[static_cast<size_t>(i)].c_str())) << i;
+}
+
+// Upload files a killed run left in the upload folder go at the next start;
+// nothing else there does, nor a file of that name elsewhere.
+TEST(WebDoorsCard, TheStartRemovesItsOwnUploadFilesAndNothingElse)
+{
+    systest::CardProcess card("web_doors_uploads_");
+    ASSERT_FALSE(card.root().empty());
+    const fs::path folder = card.root() / "var/tmp";
+    fs::create_directories(folder);
+    const std::vector<std::string> removed = {"lighttpd-upload-a1B2c3", "lighttpd-upload-ZZZZZZ",
+                                              "lighttpd-upload-000000"};
+    const std::vector<std::string> kept = {"lighttpd-upload-a1B2c", "lighttpd-upload-a1B2c34",
+                                           "lighttpd-upload-a1B_c3", "xlighttpd-upload-a1B2c3",
+                                           "lighttpd-upload-", "keep.bin"};
+    for (const auto &n : removed) testcommon::WriteText(folder / n, "a package\n");
+    for (const auto &n : kept) testcommon::WriteText(folder / n, "kept\n");
+    // A link and a folder of the template's form, and the form elsewhere.
+    const fs::path target = card.root() / "ombrix_data/target.bin";
+    testcommon::WriteText(target, "target\n");
+    fs::create_symlink(target, folder / "lighttpd-upload-Link00");
+    fs::create_directories(folder / "lighttpd-upload-Dir000");
+    testcommon::WriteText(card.root() / "ombrix_data/lighttpd-upload-a1B2c3", "elsewhere\n");
+
+    Face face{};
+    ASSERT_TRUE(StartPlainCard(card, &face)) << card.DeviceLog();
+    for (const auto &n : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / n))) << n;
+    for (const auto &n : kept) EXPECT_TRUE(fs::is_regular_file(folder / n)) << n;
+    EXPECT_TRUE(fs::is_symlink(folder / "lighttpd-upload-Link00"));
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_TRUE(fs::is_directory(folder / "lighttpd-upload-Dir000"));
+    EXPECT_TRUE(fs::exists(card.root() / "ombrix_data/lighttpd-upload-a1B2c3"));
 }
 
 TEST(WebDoorsCard, AmbiguousFramingIsRefusedAndAnUnfinishedHeadTimesOut)

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -134,7 +135,7 @@ TEST_F(WebServerDoors, APathReachesOnlyTheRootAndTheExportsByAnySpelling)
 // Strangers on three addresses want 24 connections: together they hold 16
 // (32 workers, 8 kept for trusted peers, 8 for addresses that logged in);
 // the address that logged in opens its 8 beside them, and once it logs out
-// it is a stranger again.
+// it is a stranger again, with a fair part of the strangers' places.
 TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
 {
     // A long head time-out: a connection cut by the shares is told apart
@@ -170,17 +171,96 @@ TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
     EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
     EXPECT_EQ(CutCount(own), 1);
 
-    // Logged out, the address shares the strangers' places, which are taken.
+    // Logged out, the address is a stranger among three that hold the 16
+    // places: (.4, .5, .6) hold 16 with .6 at 5, the others 6 and 5, as each
+    // newcomer took its place from the address holding the most while that
+    // one held two more. The fourth address takes places the same way: with
+    // 3 it takes a 4th from an address holding 5; with 4 none holds 6.
     own.clear();
     // (Its connections may linger at the server a moment: the logout waits for a place.)
     EXPECT_TRUE(WaitFor([&] {
         return Code(testcommon::HttpPost(port_, "/Logout.w", R"({"token":")" + token + "\"}", operatorAddress)) == 0;
     }));
     EXPECT_FALSE(web_AddressLoggedIn(0x7F000003));
-    EXPECT_EQ(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress).status, 0);
+    for (int i = 0; i < 5; ++i) own.push_back(std::make_unique<Idle>(port_, operatorAddress));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_EQ(CutCount(own), 1);
+    EXPECT_TRUE(own.back()->Cut());
+    EXPECT_EQ(CutCount(strangers), 12);
     // Gone, the strangers make room again.
     strangers.clear();
+    own.clear();
     EXPECT_TRUE(WaitFor([&] { return Code(testcommon::HttpPost(port_, "/Beat.w", "", operatorAddress)) == 0; }));
+}
+
+// A body is judged over what has arrived once a head time-out has passed:
+// one at half again the minimum rate is read whole, however its pieces fall
+// in the server's reads; one at half the minimum is cut with 408.
+TEST_F(WebServerDoors, ABodyAboveTheMinimumRateIsServedAndOneBelowItCut)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 500, "body_min_rate": 1024)"));
+    const std::string body = "{}" + std::string(7678, ' ');
+    const std::string request = "POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n";
+    struct Case_st {
+        size_t perTenth;  // bytes every 100 ms
+        int status;
+    };
+    for (const Case_st c : {Case_st{154, 200}, Case_st{51, 408}}) {
+        SCOPED_TRACE(c.perTenth * 10);
+        testcommon::RawConn conn(port_, "127.0.0.1");
+        ASSERT_TRUE(conn.Open());
+        ASSERT_EQ(conn.SendNow(request), static_cast<ssize_t>(request.size()));
+        std::string got;
+        bool closed = false;
+        for (size_t sent = 0; sent < body.size() && !closed; sent += c.perTenth) {
+            conn.SendNow(std::string_view(body).substr(sent, c.perTenth));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            closed = conn.Drain(&got);
+        }
+        EXPECT_TRUE(WaitFor([&] { return conn.Drain(&got); }));
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 " + std::to_string(c.status))) << got;
+    }
+}
+
+// A client cut for a slow body that goes on sending holds its worker while
+// the server reads what it sends before closing: it keeps its place till
+// then, so that 8 such connections are all an address holds.
+TEST_F(WebServerDoors, ACutClientStillSendingKeepsItsPlaceUntilTheClose)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(R"(, "head_timeout_ms": 500)"));
+    const char *from = "127.0.0.9";
+    std::vector<std::unique_ptr<Idle>> conns;
+    std::vector<std::string> replies(8);
+    for (int i = 0; i < 8; ++i) {
+        conns.push_back(std::make_unique<Idle>(port_, from));
+        conns.back()->SendNow("POST /Beat.w HTTP/1.1\r\nHost: card\r\nContent-Length: 100000\r\n\r\n{");
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done.load()) {
+            for (const auto &c : conns) c->SendNow("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        bool all = true;
+        for (size_t i = 0; i < conns.size(); ++i) {
+            conns[i]->Drain(&replies[i]);
+            all = all && replies[i].starts_with("HTTP/1.1 408");
+        }
+        return all;
+    }));
+    Idle ninth(port_, from);
+    EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    EXPECT_TRUE(WaitFor([&] { return ninth.Cut(); }));
+    done.store(true);
+    trickle.join();
+    // Once they stop, the server closes them and the address is served again.
+    conns.clear();
+    EXPECT_TRUE(WaitFor([&] { return testcommon::HttpPost(port_, "/Beat.w", "{}", from).status == 200; }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "web/web_server.h"
 #include "web/server_fixture.h"
 
+#include "common/deadline.h"
 #include "common/files.h"
 #include "common/http_client.h"
 #include "common/log_capture.h"
@@ -33,7 +34,7 @@ protected:
     {
         if (started_) {
             lighttpd_shutdown(1);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
             while (!lighttpd_isServerClose() && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -509,7 +509,7 @@ TEST_F(WebServer, APackageInstallsWhileBeatsAreAnswered)
     ASSERT_TRUE(upload.Open());
     upload.Send(testcommon::PostText("/Upgrade.w", form));
     std::vector<std::chrono::milliseconds> beats;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto limit = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(60));
     while (!upload.ClosedByServer() && std::chrono::steady_clock::now() < limit) {
         beats.push_back(Timed([&] { EXPECT_EQ(Code(Post("/Beat.w", "")), 0); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
