@@ -63,10 +63,6 @@ UserState_st &State()
     return s;
 }
 
-// The account the last successful check on this thread was for: the login
-// that follows on the same thread opens its session under that name.
-thread_local std::string t_checkedName;
-
 #define USER_LOG(fmt, ...) \
     log_printf("ERROR", "USER", "[%s:%d] [%s]%d: " fmt, __func__, __LINE__, __func__, __LINE__, ##__VA_ARGS__)
 
@@ -308,7 +304,6 @@ int user_FindUser(const char *name)
 
 u32 user_CheckUser(const char *name, const char *password)
 {
-    t_checkedName.clear();
     UserState_st &st = State();
     std::lock_guard lk(st.lock);
     if (const u32 rc = Reload(st); rc != 0) return rc;
@@ -324,16 +319,7 @@ u32 user_CheckUser(const char *name, const char *password)
         USER_LOG("User not exist!\n");
         return USER_ERR_NOT_EXIST;
     }
-    if (!FieldMatches(st.g_stUserArr[static_cast<u32>(i)].acPasswd, password)) return USER_ERR_PASSWORD;
-    t_checkedName = st.g_stUserArr[static_cast<u32>(i)].acName;
-    return 0;
-}
-
-std::string user_TakeCheckedName()
-{
-    std::string name;
-    name.swap(t_checkedName);
-    return name;
+    return FieldMatches(st.g_stUserArr[static_cast<u32>(i)].acPasswd, password) ? 0 : USER_ERR_PASSWORD;
 }
 
 u32 user_AddUser(const char *name, const char *password)

@@ -4,8 +4,6 @@
 // file written by hand) is the password itself until the next save hashes it.
 #include "core/types.h"
 
-#include <string>
-
 constexpr u32 USER_MAX = 10;
 constexpr u32 USER_NAME_MIN = 2;
 constexpr u32 USER_NAME_MAX = 20;
@@ -32,9 +30,6 @@ struct User_st {
 u32 user_LoadUser();
 u32 user_SaveUser();
 u32 user_CheckUser(const char *name, const char *password);
-// The name of this thread's last successful user_CheckUser, once; empty
-// when the last check failed or the name was taken already.
-std::string user_TakeCheckedName();
 u32 user_AddUser(const char *name, const char *password);
 u32 user_ModifyUser(const char *name, const char *password);
 u32 user_DelUser(const char *name);

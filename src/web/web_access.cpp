@@ -1,8 +1,8 @@
 // Trusted peers and login sessions of the web.
 #include "web/web_access.h"
+#include "web/user.h"
 
 #include "board/resource.h"
-#include "web/user.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -97,7 +97,7 @@ bool web_IsTrustedPeer(u32 address)
 
 u32 web_SessionOpen(char *out, u32 address, const char *name)
 {
-    const std::string checked = name != nullptr ? std::string(name) : user_TakeCheckedName();
+    const std::string checked = name != nullptr ? std::string(name) : std::string();
     if (out == nullptr) return 1;
     std::array<u8, WEB_TOKEN_HEX_LEN / 2> bits{};
     if (RAND_bytes(bits.data(), static_cast<int>(bits.size())) != 1) return 1;

@@ -597,6 +597,8 @@ u32 web_Login(std::string *response)
     // The hash takes a while on purpose: the other commands go on meanwhile.
     u32 rc = 0;
     web_OutsideTurn([&] { rc = user_CheckUser(name->valuestring, password->valuestring); });
+    // The session is the account's: a second login of it from this address takes its place.
+    const std::string account = name->valuestring;
     cJSON_Delete(root);
     web_LoginResult(peer, rc == 0);
     if (rc != 0 && web_LoginBlocked(peer))
@@ -605,7 +607,7 @@ u32 web_Login(std::string *response)
     // One answer for a wrong name or password: a client learns nothing about the names.
     if (rc != 0) return WEB_ERR_LOGIN_FAILED;
     char token[WEB_TOKEN_HEX_LEN + 1];
-    if (web_SessionOpen(token, peer) != 0) return 1;
+    if (web_SessionOpen(token, peer, account.c_str()) != 0) return 1;
     cJSON *reply = cJSON_CreateObject();
     cJSON_AddNumberToObject(reply, "code", 0);
     cJSON_AddNullToObject(reply, "description");

@@ -16,7 +16,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -155,24 +154,6 @@ TEST_F(WebUser, AMissingFileFailsEveryOperation)
     // An empty file is a store without accounts: nobody logs in.
     Write("");
     EXPECT_EQ(user_CheckUser("admin", "secret"), 1028u);
-}
-
-// The login that follows a check on the same thread learns the account's
-// name once; a failed check, or another thread's, names nobody.
-TEST_F(WebUser, ASuccessfulCheckNamesItsAccountOnceOnItsOwnThread)
-{
-    Write("admin:secret\noper:second\n");
-    ASSERT_EQ(user_CheckUser("oper", "second"), 0u);
-    std::string elsewhere = "unset";
-    std::thread([&] { elsewhere = user_TakeCheckedName(); }).join();
-    EXPECT_EQ(elsewhere, "");
-    EXPECT_EQ(user_TakeCheckedName(), "oper");
-    EXPECT_EQ(user_TakeCheckedName(), "");
-    ASSERT_EQ(user_CheckUser("admin", "secret"), 0u);
-    EXPECT_EQ(user_CheckUser("admin", "secreT"), 1031u);
-    EXPECT_EQ(user_TakeCheckedName(), "");
-    EXPECT_EQ(user_CheckUser("nobody", "secret"), 1028u);
-    EXPECT_EQ(user_TakeCheckedName(), "");
 }
 
 }  // namespace
