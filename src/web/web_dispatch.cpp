@@ -222,6 +222,78 @@ constexpr WebField_st kInChannelReq{"channel", INT, 0, 0, REQ, WEB_RANGE_IN_CHAN
 constexpr WebField_st kInTs[] = {kInPortReq, kInChannelReq, {}};
 constexpr WebField_st kInPid[] = {kInPortReq, kInChannelReq, {"value", INT, 0, PID, REQ}, {}};
 // A card-wide output channel number, as the output cards count them.
+// Tuning: the record fields hold u32 words and bytes; a value beyond its field
+// would be stored cut. A value of another type is ignored by the handler, and a
+// port or channel that is no number skips its element.
+constexpr u8 NUM = WEB_FIELD_NUMBER_OR_OTHER;
+constexpr u32 kTunerChannelFault = 4;  // what a channel beyond the card's tuners answers
+constexpr WebField_st kTuning[] = {
+    {"channel", NUM, 0, 0, false, WEB_RANGE_IN_CHANNEL, 1, nullptr, nullptr, kTunerChannelFault},
+    {"frequency", NUM, 0, U32},
+    {"symbolrate", NUM, 0, U32},
+    {"qammode", NUM, 0, U32},
+    {"bandwidth", NUM, 0, U32 / 1000},  // MHz, stored in kHz
+    {"channelstandard", NUM, 0, U32},
+    {"satellitefrequency", NUM, 0, U32},
+    {"lnbfrequency", NUM, 0, U32},
+    {"carriersearchrange", NUM, 0, U8},
+    {"lnbpowersupport", NUM, 0, U32},
+    {"lnb22khz", NUM, 0, U32},
+    {"enable", NUM, 0, U32},
+    {"eqcenable", NUM, 0, U32},
+    {"eqcport", NUM, 0, U32},
+    {"plsmode", NUM, 0, U32},
+    {"isinum", NUM, 0, U8},
+    {"plp1", NUM, 0, U8},
+    {"plp2", NUM, 0, U8},
+    {"plp3", NUM, 0, U8},
+    {"plp4", NUM, 0, U8},
+    {"plpenable1", NUM, 0, U8},
+    {"plpenable2", NUM, 0, U8},
+    {"plpenable3", NUM, 0, U8},
+    {"plpenable4", NUM, 0, U8},
+    {"plpid", NUM, 0, U8},
+    {}};
+constexpr WebField_st kTuningItem = Items(kTuning);
+constexpr WebField_st kTuningPort[] = {
+    {"port", NUM, 0, 0, false, WEB_RANGE_IN_PORT, 1, nullptr, nullptr, kTunerChannelFault},
+    List("channellist", &kTuningItem),
+    {}};
+constexpr WebField_st kTuningPortItem = Items(kTuningPort);
+constexpr WebField_st kTuner[] = {List("portlist", &kTuningPortItem, 0, REQ), {}};
+// A number that is no whole choice is a choice outside the table (4); a
+// missing one or of another type is the handler's 774.
+constexpr double WHOLE = 9007199254740992.0;  // 2^53: where a double still counts by ones
+constexpr u32 kChoiceFault = 4;
+constexpr WebField_st kTunerType[] = {{"tunertype", NUM, -WHOLE, WHOLE, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault}, {}};
+constexpr WebField_st kTxMode[] = {{"txmode", NUM, -WHOLE, WHOLE, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault}, {}};
+
+// Routing: destinations are slots (a byte) and 32-bit words of channel masks.
+// Inside the lists an element or word that is no number is skipped.
+constexpr WebField_st kWord{nullptr, NUM, 0, U32};
+constexpr WebField_st kInPortNum{"port", NUM, 0, 0, false, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannelNum{"channel", NUM, 0, 0, false, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kDestination[] = {{"board", NUM, 0, U8}, List("channellist", &kWord), List("bypasslist", &kWord), {}};
+constexpr WebField_st kDestinationItem = Items(kDestination);
+constexpr WebField_st kDestinations = List("destboardlist", &kDestinationItem);
+constexpr WebField_st kTsOutput[] = {kInPortReq, kInChannelReq, kDestinations, {}};
+constexpr WebField_st kCamIndex{"descramble", NUM, 0, U8};
+constexpr WebField_st kEsCam[] = {{"value", NUM, 0, PID}, kCamIndex, {}};
+constexpr WebField_st kEsCamItem = Items(kEsCam);
+constexpr WebField_st kProgramRoute[] = {kInPortNum,        kInChannelNum, {"serviceid", NUM, 0, U16}, {"type", NUM, 0, U8},
+                                         kCamIndex,         List("pidlist", &kEsCamItem), kDestinations, {}};
+constexpr WebField_st kProgramRouteItem = Items(kProgramRoute);
+constexpr WebField_st kOtherPidCam[] = {kInPortNum, kInChannelNum, {"value", NUM, 0, PID}, {"type", NUM, 0, U8}, kCamIndex, {}};
+constexpr WebField_st kOtherPidCamItem = Items(kOtherPidCam);
+constexpr WebField_st kProgramOutput[] = {List("programlist", &kProgramRouteItem, 0, REQ),
+                                          List("pidlist", &kOtherPidCamItem), {}};
+constexpr WebField_st kPidOutput[] = {kInPortReq,          kInChannelReq, {"value", INT, 0, PID, REQ},
+                                      {"type", INT, 4, 7, REQ}, {"casystemid", INT, 0, U16}, kDestinations, {}};
+constexpr WebField_st kKeptPid[] = {{"pid", NUM, 0, PID}, {}};
+constexpr WebField_st kKeptPidItem = Items(kKeptPid);
+constexpr WebField_st kProgramPid[] = {kInPortReq, kInChannelReq, {"serviceid", INT, 0, U16, REQ},
+                                       List("pidlist", &kKeptPidItem, 0, REQ), {}};
+
 constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
 constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
@@ -240,9 +312,9 @@ const WEBComm_st arstWEBComm[] = {
     {"ReadReg.w", web_processReadReg, S, false, kRegRead},
     {"WriteReg.w", web_processWriteReg, S, false, kRegWrite},
     {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
-    {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
+    {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false, kTunerType},
     {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
-    {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false},
+    {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false, kTxMode},
     {"GetTSDetailStatus.w", web_processGetTSDetailStatus, S, false},
     {"ClearAllErr.w", web_processClearAllErr, S, false},
     {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false, kOutTsDelete},
@@ -253,12 +325,12 @@ const WEBComm_st arstWEBComm[] = {
     {"GetOneChannelScanStatus.w", web_processGetOneChnScanStatus, S, false},
     {"GetAllChannelScanStatus.w", web_processGetAllChnScanStatus, S, false},
     {"GetOutputBoardInfo.w", web_processGetOutputBoardInfo, S, false},
-    {"SetProgramPid.w", web_processSetProgramPidList, S, false},
-    {"SetTsOutput.w", web_processSetTsOutput, S, false},
-    {"SetProgramOutput.w", web_processSetProgramOutput, S, false},
-    {"SetPIDOutput.w", web_processSetPIDOutput, S, false},
+    {"SetProgramPid.w", web_processSetProgramPidList, S, false, kProgramPid},
+    {"SetTsOutput.w", web_processSetTsOutput, S, false, kTsOutput},
+    {"SetProgramOutput.w", web_processSetProgramOutput, S, false, kProgramOutput},
+    {"SetPIDOutput.w", web_processSetPIDOutput, S, false, kPidOutput},
     {"GetSubboardParam.w", web_processGetSubboardParam, S, false},
-    {"SetSubboardParam.w", web_processSetSubboardParam, S, false},
+    {"SetSubboardParam.w", web_processSetSubboardParam, S, false, kTuner},
     {"GetIPOutputSettings.w", web_processGetIPOutputSettings, S, false},
     {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false, kTsipSettings, kParamError},
     {"GetDebug.w", web_processGetDebug, S, false},

@@ -89,6 +89,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
 {
     const double max = RangeMax(f);
     switch (f.u8Type) {
+    case WEB_FIELD_NUMBER_OR_OTHER:
+        if (!cJSON_IsNumber(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_INTEGER:
         if (!cJSON_IsNumber(item)) return Fail(fault, name, "is not a number", f.u32Code);
         if (!Whole(item->valuedouble)) return Fail(fault, name, "is not a whole number", f.u32Code);
