@@ -294,6 +294,29 @@ constexpr WebField_st kKeptPidItem = Items(kKeptPid);
 constexpr WebField_st kProgramPid[] = {kInPortReq, kInChannelReq, {"serviceid", INT, 0, U16, REQ},
                                        List("pidlist", &kKeptPidItem, 0, REQ), {}};
 
+// The CAM settings: each number kept in its setting's width, or refused.
+constexpr WebField_st kCiParam[] = {{"cambitrate0", NUM, 0, U32},      {"cambitrate1", NUM, 0, U32},
+                                    {"autoreset0", NUM, 0, U8},        {"autoreset1", NUM, 0, U8},
+                                    {"maxResetNumber0", NUM, 0, U8},   {"maxResetNumber1", NUM, 0, U8},
+                                    {"autoUpdateCAT0", NUM, 0, U8},    {"autoUpdateCAT1", NUM, 0, U8},
+                                    {"autoUpdateTime0", NUM, 0, U16},  {"autoUpdateTime1", NUM, 0, U16},
+                                    {"EmmSelectIndex0", NUM, 0, U16},  {"EmmSelectIndex1", NUM, 0, U16},
+                                    {}};
+constexpr u32 kNoSuchCam = 193;  // the reset's answer for an index beyond the two CAMs
+constexpr WebField_st kCiReset[] = {{"ciflag", NUM, 0, 1, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kNoSuchCam},
+                                    {}};
+constexpr WebField_st kCiProgram[] = {{"port", NUM, 0, U32}, {"serviceid", NUM, 0, U16}, {"isdescramble", NUM, 0, U8},
+                                      {}};
+// Elements that are no objects are skipped.
+constexpr WebField_st kCiProgramItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kCiProgram};
+constexpr WebField_st kCiPids[] = {{"camindex", NUM, 0, 1, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault},
+                                   List("programlist", &kCiProgramItem),
+                                   {}};
+// Booleans and other types count as the handler reads them; a number is a byte.
+constexpr WebField_st kCiEit[] = {{"CIEITEnableFlag", NUM, 0, U8}, {}};
+// A number's integer part is the index; the slot is kept as a 32-bit word.
+constexpr WebField_st kCamMenu[] = {{"camIndex", WEB_FIELD_DECIMAL, 0, U32}, {}};
+
 constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
 constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
@@ -352,15 +375,15 @@ const WEBComm_st arstWEBComm[] = {
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", web_processGetCIParam, S, false},
-    {"SetCIParam.w", web_processSetCIParam, S, false},
+    {"SetCIParam.w", web_processSetCIParam, S, false, kCiParam},
     {"GetSubBoardCIDetail.w", web_processGetSubBoardCIDetail, S, false},
-    {"ResetCIParam.w", web_processResetCIParam, S, false},
-    {"SetCIPIDInfo.w", web_processSetCIPIDInfo, S, false},
-    {"SetCIEITEnable.w", web_processSetCIEITEnableFlag, S, false},
+    {"ResetCIParam.w", web_processResetCIParam, S, false, kCiReset},
+    {"SetCIPIDInfo.w", web_processSetCIPIDInfo, S, false, kCiPids},
+    {"SetCIEITEnable.w", web_processSetCIEITEnableFlag, S, false, kCiEit},
     {"GetCIEITEnable.w", web_processGetCIEITEnableFlag, S, false},
     {"ApplyOutputSetting.w", web_processApplyOutputSetting, S, false},
     {"GetMMIList.w", web_processGetMMIList, S, false},
-    {"SetCamInfo.w", web_processSetMMI, S, false},
+    {"SetCamInfo.w", web_processSetMMI, S, false, kCamMenu},
     {"GetBissList.w", web_processGetBissList, S, false},
     {"SetBissList.w", web_processSetBissList, S, false, kBissList},
     {"GetBissProgramList.w", web_processGetBissProgramList, S, false},

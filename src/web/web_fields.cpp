@@ -136,6 +136,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
         }
         return true;
     }
+    case WEB_FIELD_OBJECT_OR_OTHER:
+        if (!cJSON_IsObject(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_OBJECT:
         if (!cJSON_IsObject(item)) return Fail(fault, name, "is not an object", f.u32Code);
         return f.pstFields == nullptr || web_CheckFields(item, f.pstFields, fault);
