@@ -317,6 +317,20 @@ constexpr WebField_st kCiEit[] = {{"CIEITEnableFlag", NUM, 0, U8}, {}};
 // A number's integer part is the index; the slot is kept as a 32-bit word.
 constexpr WebField_st kCamMenu[] = {{"camIndex", WEB_FIELD_DECIMAL, 0, U32}, {}};
 
+// Debugging and the EEPROM: each number in its record field's width.
+constexpr WebField_st kDebug[] = {{"type", INT, 0, U8}, {}};
+constexpr WebField_st kDebugCam[] = {{"enable", NUM, 0, U8},   {"cambypass", NUM, 0, U8}, {"streamid", NUM, 0, U16},
+                                     {"ipaddress", NUM, 0, U32}, {"port", NUM, 0, U16},    {}};
+constexpr WebField_st kDebugCamItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kDebugCam};
+constexpr WebField_st kDebugCi[] = {{"enable", NUM, 0, U8}, List("camlist", &kDebugCamItem), {}};
+constexpr WebField_st kRelock[] = {{"level", NUM, 0, U32}, {"processCnt", NUM, 0, U32}, {"maxCnt", NUM, 0, U32}, {}};
+constexpr WebField_st kRelockItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kRelock};
+constexpr WebField_st kDebugTuner[] = {List("tunerlist", &kRelockItem), {}};
+constexpr u32 kEepromFault = 781;  // the EEPROM commands' refusal of a field
+// The integer part of "Assembly" is stored; a negative one would wrap.
+constexpr WebField_st kEeprom[] = {{"Assembly", WEB_FIELD_DECIMAL_OR_OTHER, 0, U16, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kEepromFault},
+                                   {}};
+
 constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
 constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
@@ -357,17 +371,17 @@ const WEBComm_st arstWEBComm[] = {
     {"GetIPOutputSettings.w", web_processGetIPOutputSettings, S, false},
     {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false, kTsipSettings, kParamError},
     {"GetDebug.w", web_processGetDebug, S, false},
-    {"Debug.w", web_processDebug, S, false},
+    {"Debug.w", web_processDebug, S, false, kDebug},
     {"GetDebugInputLut.w", web_processGetDebugInputLut, S, false},
     {"GetDebugOutputLut.w", web_processGetDebugOutputLut, S, false},
     {"GetDebugOutputIpInfo.w", web_processGetDebugOutputIPInfo, S, false},
     {"GetDebugCamInfo.w", web_processGetDebugCamInfo, S, false},
     {"GetDebugAllCiInfo.w", web_processGetDebugAllCIInfo, S, false},
-    {"SetDebugAllCiInfo.w", web_processSetDebugAllCIInfo, S, false},
+    {"SetDebugAllCiInfo.w", web_processSetDebugAllCIInfo, S, false, kDebugCi},
     {"GetDebugTunerMonitorInfo.w", web_processGetDebugTunerMonitorInfo, S, false},
-    {"SetDebugTunerMonitorInfo.w", web_processSetDebugTunerMonitorInfo, S, false},
+    {"SetDebugTunerMonitorInfo.w", web_processSetDebugTunerMonitorInfo, S, false, kDebugTuner},
     {"GetEEPROMInfo.w", web_processGetEEPROMInfo, S, false},
-    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false},
+    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false, kEeprom},
     {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
     {"Default.w", web_processDefault, S, false},
     {"Reboot.w", web_processReboot, S, false},

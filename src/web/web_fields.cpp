@@ -119,6 +119,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
         if (!Whole(item->valuedouble) || item->valuedouble < 0 || item->valuedouble > 4294967295.0)
             return Fail(fault, name, "is not an address", f.u32Code);
         return true;
+    case WEB_FIELD_DECIMAL_OR_OTHER:
+        if (!cJSON_IsNumber(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_DECIMAL: {
         if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return Fail(fault, name, "is not a number", f.u32Code);
         const double scaled = std::trunc(item->valuedouble * f.dScale);
