@@ -222,6 +222,115 @@ constexpr WebField_st kInChannelReq{"channel", INT, 0, 0, REQ, WEB_RANGE_IN_CHAN
 constexpr WebField_st kInTs[] = {kInPortReq, kInChannelReq, {}};
 constexpr WebField_st kInPid[] = {kInPortReq, kInChannelReq, {"value", INT, 0, PID, REQ}, {}};
 // A card-wide output channel number, as the output cards count them.
+// Tuning: the record fields hold u32 words and bytes; a value beyond its field
+// would be stored cut. A value of another type is ignored by the handler, and a
+// port or channel that is no number skips its element.
+constexpr u8 NUM = WEB_FIELD_NUMBER_OR_OTHER;
+constexpr u32 kTunerChannelFault = 4;  // what a channel beyond the card's tuners answers
+constexpr WebField_st kTuning[] = {
+    {"channel", NUM, 0, 0, false, WEB_RANGE_IN_CHANNEL, 1, nullptr, nullptr, kTunerChannelFault},
+    {"frequency", NUM, 0, U32},
+    {"symbolrate", NUM, 0, U32},
+    {"qammode", NUM, 0, U32},
+    {"bandwidth", NUM, 0, U32 / 1000},  // MHz, stored in kHz
+    {"channelstandard", NUM, 0, U32},
+    {"satellitefrequency", NUM, 0, U32},
+    {"lnbfrequency", NUM, 0, U32},
+    {"carriersearchrange", NUM, 0, U8},
+    {"lnbpowersupport", NUM, 0, U32},
+    {"lnb22khz", NUM, 0, U32},
+    {"enable", NUM, 0, U32},
+    {"eqcenable", NUM, 0, U32},
+    {"eqcport", NUM, 0, U32},
+    {"plsmode", NUM, 0, U32},
+    {"isinum", NUM, 0, U8},
+    {"plp1", NUM, 0, U8},
+    {"plp2", NUM, 0, U8},
+    {"plp3", NUM, 0, U8},
+    {"plp4", NUM, 0, U8},
+    {"plpenable1", NUM, 0, U8},
+    {"plpenable2", NUM, 0, U8},
+    {"plpenable3", NUM, 0, U8},
+    {"plpenable4", NUM, 0, U8},
+    {"plpid", NUM, 0, U8},
+    {}};
+constexpr WebField_st kTuningItem = Items(kTuning);
+constexpr WebField_st kTuningPort[] = {
+    {"port", NUM, 0, 0, false, WEB_RANGE_IN_PORT, 1, nullptr, nullptr, kTunerChannelFault},
+    List("channellist", &kTuningItem),
+    {}};
+constexpr WebField_st kTuningPortItem = Items(kTuningPort);
+constexpr WebField_st kTuner[] = {List("portlist", &kTuningPortItem, 0, REQ), {}};
+// A number that is no whole choice is a choice outside the table (4); a
+// missing one or of another type is the handler's 774.
+constexpr double WHOLE = 9007199254740992.0;  // 2^53: where a double still counts by ones
+constexpr u32 kChoiceFault = 4;
+constexpr WebField_st kTunerType[] = {{"tunertype", NUM, -WHOLE, WHOLE, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault}, {}};
+constexpr WebField_st kTxMode[] = {{"txmode", NUM, -WHOLE, WHOLE, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault}, {}};
+
+// Routing: destinations are slots (a byte) and 32-bit words of channel masks.
+// Inside the lists an element or word that is no number is skipped.
+constexpr WebField_st kWord{nullptr, NUM, 0, U32};
+constexpr WebField_st kInPortNum{"port", NUM, 0, 0, false, WEB_RANGE_IN_PORT};
+constexpr WebField_st kInChannelNum{"channel", NUM, 0, 0, false, WEB_RANGE_IN_CHANNEL};
+constexpr WebField_st kDestination[] = {{"board", NUM, 0, U8}, List("channellist", &kWord), List("bypasslist", &kWord), {}};
+constexpr WebField_st kDestinationItem = Items(kDestination);
+constexpr WebField_st kDestinations = List("destboardlist", &kDestinationItem);
+constexpr WebField_st kTsOutput[] = {kInPortReq, kInChannelReq, kDestinations, {}};
+constexpr WebField_st kCamIndex{"descramble", NUM, 0, U8};
+constexpr WebField_st kEsCam[] = {{"value", NUM, 0, PID}, kCamIndex, {}};
+constexpr WebField_st kEsCamItem = Items(kEsCam);
+constexpr WebField_st kProgramRoute[] = {kInPortNum,        kInChannelNum, {"serviceid", NUM, 0, U16}, {"type", NUM, 0, U8},
+                                         kCamIndex,         List("pidlist", &kEsCamItem), kDestinations, {}};
+constexpr WebField_st kProgramRouteItem = Items(kProgramRoute);
+constexpr WebField_st kOtherPidCam[] = {kInPortNum, kInChannelNum, {"value", NUM, 0, PID}, {"type", NUM, 0, U8}, kCamIndex, {}};
+constexpr WebField_st kOtherPidCamItem = Items(kOtherPidCam);
+constexpr WebField_st kProgramOutput[] = {List("programlist", &kProgramRouteItem, 0, REQ),
+                                          List("pidlist", &kOtherPidCamItem), {}};
+constexpr WebField_st kPidOutput[] = {kInPortReq,          kInChannelReq, {"value", INT, 0, PID, REQ},
+                                      {"type", INT, 4, 7, REQ}, {"casystemid", INT, 0, U16}, kDestinations, {}};
+constexpr WebField_st kKeptPid[] = {{"pid", NUM, 0, PID}, {}};
+constexpr WebField_st kKeptPidItem = Items(kKeptPid);
+constexpr WebField_st kProgramPid[] = {kInPortReq, kInChannelReq, {"serviceid", INT, 0, U16, REQ},
+                                       List("pidlist", &kKeptPidItem, 0, REQ), {}};
+
+// The CAM settings: each number kept in its setting's width, or refused.
+constexpr WebField_st kCiParam[] = {{"cambitrate0", NUM, 0, U32},      {"cambitrate1", NUM, 0, U32},
+                                    {"autoreset0", NUM, 0, U8},        {"autoreset1", NUM, 0, U8},
+                                    {"maxResetNumber0", NUM, 0, U8},   {"maxResetNumber1", NUM, 0, U8},
+                                    {"autoUpdateCAT0", NUM, 0, U8},    {"autoUpdateCAT1", NUM, 0, U8},
+                                    {"autoUpdateTime0", NUM, 0, U16},  {"autoUpdateTime1", NUM, 0, U16},
+                                    {"EmmSelectIndex0", NUM, 0, U16},  {"EmmSelectIndex1", NUM, 0, U16},
+                                    {}};
+constexpr u32 kNoSuchCam = 193;  // the reset's answer for an index beyond the two CAMs
+constexpr WebField_st kCiReset[] = {{"ciflag", NUM, 0, 1, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kNoSuchCam},
+                                    {}};
+constexpr WebField_st kCiProgram[] = {{"port", NUM, 0, U32}, {"serviceid", NUM, 0, U16}, {"isdescramble", NUM, 0, U8},
+                                      {}};
+// Elements that are no objects are skipped.
+constexpr WebField_st kCiProgramItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kCiProgram};
+constexpr WebField_st kCiPids[] = {{"camindex", NUM, 0, 1, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kChoiceFault},
+                                   List("programlist", &kCiProgramItem),
+                                   {}};
+// Booleans and other types count as the handler reads them; a number is a byte.
+constexpr WebField_st kCiEit[] = {{"CIEITEnableFlag", NUM, 0, U8}, {}};
+// A number's integer part is the index; the slot is kept as a 32-bit word.
+constexpr WebField_st kCamMenu[] = {{"camIndex", WEB_FIELD_DECIMAL, 0, U32}, {}};
+
+// Debugging and the EEPROM: each number in its record field's width.
+constexpr WebField_st kDebug[] = {{"type", INT, 0, U8}, {}};
+constexpr WebField_st kDebugCam[] = {{"enable", NUM, 0, U8},   {"cambypass", NUM, 0, U8}, {"streamid", NUM, 0, U16},
+                                     {"ipaddress", NUM, 0, U32}, {"port", NUM, 0, U16},    {}};
+constexpr WebField_st kDebugCamItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kDebugCam};
+constexpr WebField_st kDebugCi[] = {{"enable", NUM, 0, U8}, List("camlist", &kDebugCamItem), {}};
+constexpr WebField_st kRelock[] = {{"level", NUM, 0, U32}, {"processCnt", NUM, 0, U32}, {"maxCnt", NUM, 0, U32}, {}};
+constexpr WebField_st kRelockItem{nullptr, WEB_FIELD_OBJECT_OR_OTHER, 0, 0, false, WEB_RANGE_FIXED, 1, kRelock};
+constexpr WebField_st kDebugTuner[] = {List("tunerlist", &kRelockItem), {}};
+constexpr u32 kEepromFault = 781;  // the EEPROM commands' refusal of a field
+// The integer part of "Assembly" is stored; a negative one would wrap.
+constexpr WebField_st kEeprom[] = {{"Assembly", WEB_FIELD_DECIMAL_OR_OTHER, 0, U16, false, WEB_RANGE_FIXED, 1, nullptr, nullptr, kEepromFault},
+                                   {}};
+
 constexpr WebField_st kOutTsDelete[] = {{"channel", INT, 0, U16}, {}};
 constexpr WebField_st kLogin[] = {{"username", TEXT, 0, TEXT_MAX, REQ}, {"password", TEXT, 0, TEXT_MAX, REQ}, {}};
 constexpr WebField_st kSystemParam[] = {{"unicastip", INT, 0, U32}, {}};
@@ -240,9 +349,9 @@ const WEBComm_st arstWEBComm[] = {
     {"ReadReg.w", web_processReadReg, S, false, kRegRead},
     {"WriteReg.w", web_processWriteReg, S, false, kRegWrite},
     {"GetSubboardDetail.w", web_processGetSubboardDetail, S, false},
-    {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false},
+    {"SetSubboardTunertype.w", web_processSetSubboardTunertype, S, false, kTunerType},
     {"GetSubboardTxMode.w", web_processGetSubboardTxMode, S, false},
-    {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false},
+    {"SetSubboardTxMode.w", web_processSetSubboardTxMode, S, false, kTxMode},
     {"GetTSDetailStatus.w", web_processGetTSDetailStatus, S, false},
     {"ClearAllErr.w", web_processClearAllErr, S, false},
     {"DeleteTSConfig.w", web_processClearOneChannelProg, S, false, kOutTsDelete},
@@ -253,26 +362,26 @@ const WEBComm_st arstWEBComm[] = {
     {"GetOneChannelScanStatus.w", web_processGetOneChnScanStatus, S, false},
     {"GetAllChannelScanStatus.w", web_processGetAllChnScanStatus, S, false},
     {"GetOutputBoardInfo.w", web_processGetOutputBoardInfo, S, false},
-    {"SetProgramPid.w", web_processSetProgramPidList, S, false},
-    {"SetTsOutput.w", web_processSetTsOutput, S, false},
-    {"SetProgramOutput.w", web_processSetProgramOutput, S, false},
-    {"SetPIDOutput.w", web_processSetPIDOutput, S, false},
+    {"SetProgramPid.w", web_processSetProgramPidList, S, false, kProgramPid},
+    {"SetTsOutput.w", web_processSetTsOutput, S, false, kTsOutput},
+    {"SetProgramOutput.w", web_processSetProgramOutput, S, false, kProgramOutput},
+    {"SetPIDOutput.w", web_processSetPIDOutput, S, false, kPidOutput},
     {"GetSubboardParam.w", web_processGetSubboardParam, S, false},
-    {"SetSubboardParam.w", web_processSetSubboardParam, S, false},
+    {"SetSubboardParam.w", web_processSetSubboardParam, S, false, kTuner},
     {"GetIPOutputSettings.w", web_processGetIPOutputSettings, S, false},
     {"SetIPOutputSetting.w", web_processSetIPOutputSetting, S, false, kTsipSettings, kParamError},
     {"GetDebug.w", web_processGetDebug, S, false},
-    {"Debug.w", web_processDebug, S, false},
+    {"Debug.w", web_processDebug, S, false, kDebug},
     {"GetDebugInputLut.w", web_processGetDebugInputLut, S, false},
     {"GetDebugOutputLut.w", web_processGetDebugOutputLut, S, false},
     {"GetDebugOutputIpInfo.w", web_processGetDebugOutputIPInfo, S, false},
     {"GetDebugCamInfo.w", web_processGetDebugCamInfo, S, false},
     {"GetDebugAllCiInfo.w", web_processGetDebugAllCIInfo, S, false},
-    {"SetDebugAllCiInfo.w", web_processSetDebugAllCIInfo, S, false},
+    {"SetDebugAllCiInfo.w", web_processSetDebugAllCIInfo, S, false, kDebugCi},
     {"GetDebugTunerMonitorInfo.w", web_processGetDebugTunerMonitorInfo, S, false},
-    {"SetDebugTunerMonitorInfo.w", web_processSetDebugTunerMonitorInfo, S, false},
+    {"SetDebugTunerMonitorInfo.w", web_processSetDebugTunerMonitorInfo, S, false, kDebugTuner},
     {"GetEEPROMInfo.w", web_processGetEEPROMInfo, S, false},
-    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false},
+    {"SetEEPROMInfo.w", web_processSetEEPROMInfo, S, false, kEeprom},
     {"SetSerialNum.w", web_processSetSerialNum2EEPROM, S, false},
     {"Default.w", web_processDefault, S, false},
     {"Reboot.w", web_processReboot, S, false},
@@ -280,15 +389,15 @@ const WEBComm_st arstWEBComm[] = {
     {"GetInputTSStatus.w", web_processGetInputTSStatus, S, false},
     {"GetInputProgramStatus.w", web_processGetInputProgramStatus, S, false},
     {"GetCIParam.w", web_processGetCIParam, S, false},
-    {"SetCIParam.w", web_processSetCIParam, S, false},
+    {"SetCIParam.w", web_processSetCIParam, S, false, kCiParam},
     {"GetSubBoardCIDetail.w", web_processGetSubBoardCIDetail, S, false},
-    {"ResetCIParam.w", web_processResetCIParam, S, false},
-    {"SetCIPIDInfo.w", web_processSetCIPIDInfo, S, false},
-    {"SetCIEITEnable.w", web_processSetCIEITEnableFlag, S, false},
+    {"ResetCIParam.w", web_processResetCIParam, S, false, kCiReset},
+    {"SetCIPIDInfo.w", web_processSetCIPIDInfo, S, false, kCiPids},
+    {"SetCIEITEnable.w", web_processSetCIEITEnableFlag, S, false, kCiEit},
     {"GetCIEITEnable.w", web_processGetCIEITEnableFlag, S, false},
     {"ApplyOutputSetting.w", web_processApplyOutputSetting, S, false},
     {"GetMMIList.w", web_processGetMMIList, S, false},
-    {"SetCamInfo.w", web_processSetMMI, S, false},
+    {"SetCamInfo.w", web_processSetMMI, S, false, kCamMenu},
     {"GetBissList.w", web_processGetBissList, S, false},
     {"SetBissList.w", web_processSetBissList, S, false, kBissList},
     {"GetBissProgramList.w", web_processGetBissProgramList, S, false},

@@ -89,6 +89,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
 {
     const double max = RangeMax(f);
     switch (f.u8Type) {
+    case WEB_FIELD_NUMBER_OR_OTHER:
+        if (!cJSON_IsNumber(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_INTEGER:
         if (!cJSON_IsNumber(item)) return Fail(fault, name, "is not a number", f.u32Code);
         if (!Whole(item->valuedouble)) return Fail(fault, name, "is not a whole number", f.u32Code);
@@ -116,6 +119,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
         if (!Whole(item->valuedouble) || item->valuedouble < 0 || item->valuedouble > 4294967295.0)
             return Fail(fault, name, "is not an address", f.u32Code);
         return true;
+    case WEB_FIELD_DECIMAL_OR_OTHER:
+        if (!cJSON_IsNumber(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_DECIMAL: {
         if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return Fail(fault, name, "is not a number", f.u32Code);
         const double scaled = std::trunc(item->valuedouble * f.dScale);
@@ -133,6 +139,9 @@ bool CheckValue(const cJSON *item, const WebField_st &f, const std::string &name
         }
         return true;
     }
+    case WEB_FIELD_OBJECT_OR_OTHER:
+        if (!cJSON_IsObject(item)) return true;
+        [[fallthrough]];
     case WEB_FIELD_OBJECT:
         if (!cJSON_IsObject(item)) return Fail(fault, name, "is not an object", f.u32Code);
         return f.pstFields == nullptr || web_CheckFields(item, f.pstFields, fault);

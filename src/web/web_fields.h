@@ -18,6 +18,9 @@ enum WebFieldType_en : u8 {
     WEB_FIELD_LIST,         // an array, each element judged by pstElement
     WEB_FIELD_OBJECT,       // an object, judged by pstFields
     WEB_FIELD_ANY,          // any JSON value (texts still valid UTF-8)
+    WEB_FIELD_NUMBER_OR_OTHER,  // a number is judged as an integer; another type is left to the handler
+    WEB_FIELD_OBJECT_OR_OTHER,  // an object is judged by pstFields; another type is left to the handler
+    WEB_FIELD_DECIMAL_OR_OTHER, // a number is judged as a decimal; another type is left to the handler
 };
 
 // Ranges that depend on the card: its output numbering.

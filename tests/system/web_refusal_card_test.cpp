@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -754,3 +755,105 @@ TEST(WebRefusalCard, ADamagedUserFileAndLogSettingsFileAreRefusedByName)
 }
 
 }  // namespace
+
+namespace {
+
+std::string TunerBody(const std::string &channels)
+{
+    return R"({"token":"t","portlist":[{"port":0,"channellist":[)" + channels + "]}]}";
+}
+
+// Writes the journal holds to one bus address.
+size_t WritesTo(const Card &card, int bus, const std::string &addr)
+{
+    size_t n = 0;
+    for (const std::string &line : testcommon::ReadLines(card.Data("var/sim/i2c.jsonl"))) {
+        const Json e(cJSON_Parse(line.c_str()), cJSON_Delete);
+        if (Num(e.get(), "bus") == bus && Str(e.get(), "addr") == addr && Str(e.get(), "dir") == "w") ++n;
+    }
+    return n;
+}
+
+struct TunerRefusal {
+    std::string channels;
+    double code;
+};
+
+// Each refused tuning leaves the standard's file and the JSON copy as they were.
+void ExpectRefusedAndUnchanged(const Card &card, const fs::path &file, const std::vector<TunerRefusal> &asks,
+                               const std::function<size_t()> &i2cWrites)
+{
+    const fs::path oid = card.Data("ombrix_data/oid.json");
+    const std::string stored = testcommon::ReadText(file);
+    const std::string copy = testcommon::ReadText(oid);
+    const size_t writes = i2cWrites ? i2cWrites() : 0;
+    for (const TunerRefusal &ask : asks) {
+        SCOPED_TRACE(ask.channels);
+        EXPECT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(ask.channels))), ask.code);
+        EXPECT_EQ(testcommon::ReadText(file), stored) << "the tuner file was rewritten";
+        EXPECT_EQ(testcommon::ReadText(oid), copy) << "the JSON copy was rewritten";
+        if (i2cWrites) EXPECT_EQ(i2cWrites(), writes) << "the front end was set";
+    }
+}
+
+}  // namespace
+
+TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsSet)
+{
+    Card card("web_refusal_tuning_s2_", kDvbS2, 3);
+    ASSERT_TRUE(card.Start());
+    const fs::path file = card.Data("ombrix_data/tuner_s2.config");
+    // Port 0's LNB controller on this card sits on bus 1 at 0x08; the setter
+    // switches it at once.
+    const auto lnb = [&] { return WritesTo(card, 1, "0x08"); };
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(R"({"channel":0,"lnbpowersupport":1,"lnb22khz":0})"))),
+              0);
+    ASSERT_TRUE(fs::exists(file));
+    ExpectRefusedAndUnchanged(card, file,
+                              {{R"({"channel":0,"lnbpowersupport":4294967296})", 774},
+                               {R"({"channel":0,"lnbpowersupport":-1})", 774},
+                               {R"({"channel":0,"lnb22khz":1,"carriersearchrange":256})", 774},
+                               {R"({"channel":0,"lnb22khz":1,"satellitefrequency":4294967296})", 774},
+                               {R"({"channel":0,"lnbpowersupport":2},{"channel":4})", 4}},
+                              lnb);
+    // The last values the fields hold are taken, and the controller is set.
+    const size_t before = lnb();
+    const std::string stored = testcommon::ReadText(file);
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w",
+                             TunerBody(R"({"channel":0,"lnbpowersupport":2,"carriersearchrange":255})"))),
+              0);
+    EXPECT_GT(lnb(), before);
+    EXPECT_NE(testcommon::ReadText(file), stored);
+    const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
+    const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
+    const cJSON *channel = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 0);
+    EXPECT_EQ(Num(channel, "carriersearchrange"), 255);
+    EXPECT_EQ(Num(channel, "lnbpowersupport"), 2);
+}
+
+TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
+{
+    Card card("web_refusal_tuning_c_", R"({"slot": 5, "board_value": 0, "port_count": 4,
+                                           "tuners": ["R850", "R850", "R850", "R850"]})",
+              5);
+    ASSERT_TRUE(card.Start());
+    const fs::path file = card.Data("ombrix_data/tuner_c.config");
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(R"({"channel":0,"frequency":474000})"))), 0);
+    ASSERT_TRUE(fs::exists(file));
+    // The cable tuner is set later by the monitor, not by the request: what the
+    // request itself writes is the file and the copy.
+    ExpectRefusedAndUnchanged(card, file,
+                              {{R"({"channel":0,"frequency":4294967296})", 774},
+                               {R"({"channel":0,"frequency":-1})", 774},
+                               {R"({"channel":0,"symbolrate":6875.5})", 774},
+                               {R"({"channel":0,"qammode":4294967296})", 774},
+                               {R"({"channel":1,"frequency":706000},{"channel":4})", 4}},
+                              nullptr);
+    const std::string stored = testcommon::ReadText(file);
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(R"({"channel":1,"frequency":4294967295})"))), 0);
+    EXPECT_NE(testcommon::ReadText(file), stored);
+    const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
+    const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 1), "frequency"),
+              4294967295.0);
+}

@@ -151,16 +151,22 @@ TEST_F(WebCi, SetCIParamWritesDefaultsForAbsentKeys)
 TEST_F(WebCi, SetCIParamWidthsAndTheEmmChoice)
 {
     ASSERT_NO_FATAL_FAILURE(CamTS(0, 0, {300, 301}));
-    ASSERT_EQ(Code(Command("SetCIParam.w", R"({"token":"x","maxResetNumber0":300,"maxResetNumber1":2,
-        "EmmSelectIndex0":300,"autoUpdateTime1":65537,"autoUpdateCAT1":257})")),
+    ASSERT_EQ(Code(Command("SetCIParam.w", R"({"token":"x","maxResetNumber0":255,"maxResetNumber1":2,
+        "EmmSelectIndex0":300,"autoUpdateTime1":65535,"autoUpdateCAT1":255})")),
               0);
-    EXPECT_EQ(QXCI_CIparmGetMaxResetNumber(0), 44);
+    EXPECT_EQ(QXCI_CIparmGetMaxResetNumber(0), 255);
     EXPECT_EQ(QXCI_CIparmGetMaxResetNumber(1), 2);
     EXPECT_EQ(store_->pOutputTS[0].u16EMMSelectIndex, 300);
-    EXPECT_EQ(QXCI_GetCatAutoUpdateTime(1), 1);
-    EXPECT_EQ(QXCI_GetCatAutoUpdate(1), 1);
+    EXPECT_EQ(QXCI_GetCatAutoUpdateTime(1), 65535);
+    EXPECT_EQ(QXCI_GetCatAutoUpdate(1), 255);
     auto reply = Command("GetCIParam.w", R"({"token":"t"})");
     EXPECT_EQ(Number(Data(reply), "EmmSelectIndex0"), 300);
+    // One past each width: the whole request is refused, nothing kept.
+    EXPECT_EQ(Code(Command("SetCIParam.w", R"({"token":"x","maxResetNumber1":3,"maxResetNumber0":256})")), 774);
+    EXPECT_EQ(QXCI_CIparmGetMaxResetNumber(1), 2);
+    EXPECT_EQ(QXCI_CIparmGetMaxResetNumber(0), 255);
+    EXPECT_EQ(Code(Command("SetCIParam.w", R"({"token":"x","autoUpdateTime1":65536})")), 774);
+    EXPECT_EQ(QXCI_GetCatAutoUpdateTime(1), 65535);
     // An index that is no EMM of the CAM's TS is refused by the CAM manager.
     ASSERT_EQ(Code(Command("SetCIParam.w", R"({"token":"x","EmmSelectIndex0":5})")), 0);
     EXPECT_EQ(store_->pOutputTS[0].u16EMMSelectIndex, 300);

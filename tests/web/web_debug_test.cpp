@@ -137,13 +137,15 @@ TEST_F(WebDebug, SshServiceIsRecordedAndItsStateRead)
 TEST_F(WebDebug, UnknownTypeChangesNothing)
 {
     const auto before = testcommon::ReadArgvs(Cmd_SimJournalPath());
-    for (const char *body : {R"({"token":"t","type":7,"params":[1,1,1]})", R"({"token":"t","type":263})",
-                             R"({"token":"t","type":1})"}) {
+    for (const char *body : {R"({"token":"t","type":7,"params":[1,1,1]})", R"({"token":"t","type":1})"}) {
         auto reply = Command("Debug.w", body);
         EXPECT_EQ(Code(reply), 0) << body;
         EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(reply.get(), "description")));
         EXPECT_EQ(Numbers(Data(reply)), Zeros()) << body;
     }
+    // A type beyond its byte is no type (263 would be type 7, 257 type 1).
+    for (const char *body : {R"({"token":"t","type":263})", R"({"token":"t","type":257})"})
+        EXPECT_EQ(Code(Command("Debug.w", body)), 774) << body;
     EXPECT_EQ(testcommon::ReadArgvs(Cmd_SimJournalPath()), before);
     EXPECT_EQ(Code(Command("Debug.w", R"({"token":"t"})")), 774);
     EXPECT_EQ(Code(Command("Debug.w", R"({"token":"t","type":"15"})")), 774);
@@ -263,12 +265,12 @@ TEST_F(WebDebug, AllCiOutputTestMode)
     EXPECT_EQ(Number(cam1, "ipaddress"), 0xE3424242);
 
     ASSERT_EQ(Code(Command("SetDebugAllCiInfo.w", R"({"token":"t","enable":1,"camlist":[
-        {"enable":0,"cambypass":0,"streamid":70000,"ipaddress":3758096385,"port":5000},{"enable":0},{"enable":1}]})")),
+        {"enable":0,"cambypass":0,"streamid":65535,"ipaddress":3758096385,"port":5000},{"enable":0},{"enable":1}]})")),
               0);
     EXPECT_EQ(Count("INFO", "WEB", "WEB: IP Output > click Apply button!(web_SetTsipOutputParams)"), 1);
     const DebugAllCIOutputParams *p = Web_GetDebugAllCIOutputParams();
     EXPECT_EQ(p->enable, 1);
-    EXPECT_EQ(p->cam[0].streamid, 70000 & 0xFFFF);
+    EXPECT_EQ(p->cam[0].streamid, 65535);
     EXPECT_EQ(p->cam[0].ipaddress, 3758096385u);
     EXPECT_EQ(p->cam[0].port, 5000);
     EXPECT_EQ(p->cam[1].enable, 0) << "a third item is ignored";

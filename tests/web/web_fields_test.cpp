@@ -212,6 +212,21 @@ std::string Tsip(const std::string &channel, const std::string &top = "")
     return R"({"token":"t")" + top + R"(,"portlist":[{"port":0,"channellist":[)" + channel + "]}]}";
 }
 
+std::string Tune(const std::string &channel, const std::string &port = "0")
+{
+    return R"({"token":"t","portlist":[{"port":)" + port + R"(,"channellist":[)" + channel + "]}]}";
+}
+std::string Route(const std::string &more, const std::string &channel = "3")
+{
+    return R"({"token":"t","tsversion":1,"destversion":1,"port":0,"channel":)" + channel + more + "}";
+}
+std::string Dest(const std::string &element) { return R"(,"destboardlist":[)" + element + "]"; }
+std::string Programs(const std::string &element, const std::string &more = "")
+{
+    return R"({"token":"t","tsversion":1,"destversion":1,"programlist":[)" + element + "]" + more + "}";
+}
+std::string Kept(const std::string &more) { return R"({"token":"t","port":0,"channel":3)" + more + "}"; }
+
 // Each command's fields: the last value kept and the first refused on each
 // side, a wrong type and a text that is no UTF-8.
 const std::vector<Case> &Cases()
@@ -369,6 +384,123 @@ const std::vector<Case> &Cases()
         {"Login.w", R"({"username":"admin","password":5})", true},
         {"GetNIT.w", Out(""), false},
         {"GetNIT.w", R"({"token":"t","port":0,"channel":60})", true},
+        // Tuning: each record field's own width; a channel beyond the tuners
+        // answers 4 before any channel is set.
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"satellitefrequency":4294967295})"), false},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"satellitefrequency":4294967296})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"satellitefrequency":-1})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"satellitefrequency":1.5})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"symbolrate":4294967296})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"frequency":4294967296})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"lnbpowersupport":-1})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"carriersearchrange":255})"), false},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"carriersearchrange":256})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"isinum":256})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"plp4":256})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"plpenable1":-1})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"plpid":256})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"bandwidth":4294967})"), false},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"bandwidth":4294968})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"eqcbyte":")" + kBad + R"("})"), true},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"lnbfrequency":"5150"})"), false},
+        {"SetSubboardParam.w", Tune(R"({"channel":3,"lnb22khz":1})"), false},
+        {"SetSubboardParam.w", Tune(R"({"channel":3,"lnb22khz":1},{"channel":4,"lnb22khz":1})"), true, 4},
+        {"SetSubboardParam.w", Tune(R"({"channel":-1})"), true, 4},
+        {"SetSubboardParam.w", Tune(R"({"channel":0})", "1"), true, 4},
+        {"SetSubboardParam.w", Tune(R"({"channel":0})", "-1"), true, 4},
+        {"SetSubboardParam.w", Tune(R"({"channel":0,"symbolrate":1})", R"("0")"), false},
+        {"SetSubboardParam.w", R"({"token":"t","portlist":{}})", true},
+        {"SetSubboardParam.w", R"({"token":"t"})", true},
+        {"SetSubboardTunertype.w", R"({"token":"t","tunertype":2.5})", true, 4},
+        {"SetSubboardTunertype.w", R"({"token":"t","tunertype":0.5})", true, 4},
+        {"SetSubboardTxMode.w", R"({"token":"t","txmode":0.5})", true, 4},
+        {"SetSubboardTxMode.w", R"({"token":"t","txmode":4.5})", true, 4},
+        // Routing: slots are bytes, channel masks 32-bit words, PIDs 13 bits.
+        {"SetTsOutput.w", Route(Dest(R"({"board":255,"channellist":[4294967295],"bypasslist":[0]})")), false},
+        {"SetTsOutput.w", Route(Dest(R"({"board":256,"channellist":[1]})")), true},
+        {"SetTsOutput.w", Route(Dest(R"({"board":5,"channellist":[4294967296]})")), true},
+        {"SetTsOutput.w", Route(Dest(R"({"board":5,"channellist":[-1]})")), true},
+        {"SetTsOutput.w", Route(Dest(R"({"board":5,"bypasslist":[1.5]})")), true},
+        {"SetTsOutput.w", Route(Dest(R"({"board":5,"channellist":["x",1]})")), false},
+        {"SetTsOutput.w", Route(Dest(R"({"board":5,"channellist":[1]})"), "4"), true},
+        {"SetTsOutput.w", Route("", "65536"), true},
+        {"SetTsOutput.w", R"({"token":"t","tsversion":1,"destversion":1,"port":1,"channel":0})", true},
+        {"SetPIDOutput.w", Route(R"(,"value":8191,"type":7)"), false},
+        {"SetPIDOutput.w", Route(R"(,"value":8192,"type":7)"), true},
+        {"SetPIDOutput.w", Route(R"(,"value":100,"type":3)"), true},
+        {"SetPIDOutput.w", Route(R"(,"value":100,"type":8)"), true},
+        {"SetPIDOutput.w", Route(R"(,"value":100,"type":4,"casystemid":65536)"), true},
+        {"SetPIDOutput.w", Route(R"(,"value":100,"type":7)" + Dest(R"({"board":256})")), true},
+        {"SetPIDOutput.w", Route(R"(,"value":100,"type":7)", "4"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":65535,"type":1,"descramble":255})"), false},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":65536,"type":1,"descramble":255})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":1,"type":256,"descramble":0})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":1,"type":1,"descramble":256})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":4,"serviceid":1})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":1,"channel":0,"serviceid":1})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":1,"pidlist":[{"value":8192}]})"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":1,"destboardlist":[{"board":256}]})"),
+         true},
+        {"SetProgramOutput.w", Programs("", R"(,"pidlist":[{"port":0,"channel":0,"value":8192,"type":7}])"), true},
+        {"SetProgramOutput.w", Programs("", R"(,"pidlist":[{"port":0,"channel":4,"value":1,"type":7}])"), true},
+        {"SetProgramOutput.w", Programs(R"({"port":0,"channel":3,"serviceid":"x"})"), false},
+        {"SetProgramOutput.w", R"({"token":"t","tsversion":1,"destversion":1})", true},
+        {"SetProgramPid.w", Kept(R"(,"serviceid":65535,"pidlist":[{"pid":8191},{"pid":"x"}])"), false},
+        {"SetProgramPid.w", Kept(R"(,"serviceid":65535,"pidlist":[{"pid":8192}])"), true},
+        {"SetProgramPid.w", Kept(R"(,"serviceid":65536,"pidlist":[])"), true},
+        {"SetProgramPid.w", Kept(R"(,"serviceid":1)"), true},
+        {"SetProgramPid.w", R"({"token":"t","port":0,"channel":4,"serviceid":1,"pidlist":[]})", true},
+        // The CAM settings and menus.
+        {"SetCIParam.w", R"({"token":"t","cambitrate0":4294967295,"autoreset1":255,"autoUpdateTime0":65535})", false},
+        {"SetCIParam.w", R"({"token":"t","cambitrate0":4294967296})", true},
+        {"SetCIParam.w", R"({"token":"t","cambitrate1":-1})", true},
+        {"SetCIParam.w", R"({"token":"t","autoreset0":256})", true},
+        {"SetCIParam.w", R"({"token":"t","maxResetNumber1":256})", true},
+        {"SetCIParam.w", R"({"token":"t","autoUpdateCAT0":256})", true},
+        {"SetCIParam.w", R"({"token":"t","autoUpdateTime1":65536})", true},
+        {"SetCIParam.w", R"({"token":"t","EmmSelectIndex0":65535})", false},
+        {"SetCIParam.w", R"({"token":"t","EmmSelectIndex0":65536})", true},
+        {"SetCIParam.w", R"({"token":"t","EmmSelectIndex1":0.5})", true},
+        {"ResetCIParam.w", R"({"token":"t","ciflag":2})", true, 193},
+        {"ResetCIParam.w", R"({"token":"t","ciflag":-1})", true, 193},
+        {"ResetCIParam.w", R"({"token":"t","ciflag":0.5})", true, 193},
+        {"ResetCIParam.w", R"({"token":"t","ciflag":"0"})", false},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":2})", true, 4},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":-1})", true, 4},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":0.5})", true, 4},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":1,"programlist":[{"port":0,"serviceid":65536,"isdescramble":1}]})",
+         true},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":1,"programlist":[{"port":0,"serviceid":1,"isdescramble":256}]})",
+         true},
+        {"SetCIPIDInfo.w", R"({"token":"t","camindex":1,"programlist":[{"port":-1,"serviceid":1,"isdescramble":1}]})",
+         true},
+        {"SetCIEITEnable.w", R"({"token":"t","CIEITEnableFlag":256})", true},
+        {"SetCIEITEnable.w", R"({"token":"t","CIEITEnableFlag":257})", true},
+        {"SetCIEITEnable.w", R"({"token":"t","CIEITEnableFlag":-1})", true},
+        {"SetCIEITEnable.w", R"({"token":"t","CIEITEnableFlag":1.5})", true},
+        {"SetCIEITEnable.w", R"({"token":"t","CIEITEnableFlag":false})", false},
+        {"SetCamInfo.w", R"({"camIndex":-1,"mmiIndex":0,"ping":""})", true},
+        {"SetCamInfo.w", R"({"camIndex":4294967296,"mmiIndex":0,"ping":""})", true},
+        {"SetCamInfo.w", R"({"camIndex":0,"mmiIndex":0,"ping":")" + kBad + R"("})", true},
+        // Debugging and the EEPROM.
+        {"Debug.w", R"({"token":"t","type":256})", true},
+        {"Debug.w", R"({"token":"t","type":-1})", true},
+        {"Debug.w", R"({"token":"t","type":0.5})", true},
+        {"SetDebugAllCiInfo.w", R"({"token":"t","enable":256,"camlist":[]})", true},
+        {"SetDebugAllCiInfo.w", R"({"token":"t","camlist":[{"streamid":65536}]})", true},
+        {"SetDebugAllCiInfo.w", R"({"token":"t","camlist":[{"port":65536}]})", true},
+        {"SetDebugAllCiInfo.w", R"({"token":"t","camlist":[{"ipaddress":4294967296}]})", true},
+        {"SetDebugAllCiInfo.w", R"({"token":"t","camlist":[{"cambypass":-1}]})", true},
+        {"SetDebugTunerMonitorInfo.w", R"({"token":"t","tunerlist":[{"level":1,"maxCnt":4294967295}]})", false},
+        {"SetDebugTunerMonitorInfo.w", R"({"token":"t","tunerlist":[{"level":1,"maxCnt":4294967296}]})", true},
+        {"SetDebugTunerMonitorInfo.w", R"({"token":"t","tunerlist":[{"level":-1}]})", true},
+        {"SetDebugTunerMonitorInfo.w", R"({"token":"t","tunerlist":[{"processCnt":1.5}]})", true},
+        {"SetEEPROMInfo.w", R"({"Assembly":65536})", true, 781},
+        {"SetEEPROMInfo.w", R"({"Assembly":65535.9})", false},
+        {"SetEEPROMInfo.w", R"({"Assembly":-0.5})", false},
+        {"SetEEPROMInfo.w", R"({"Assembly":-1})", true, 781},
+        {"SetEEPROMInfo.w", R"({"BoardID":")" + kBad + R"("})", true},
+        {"SetSerialNum.w", R"({"SerialNum":")" + kBad + R"("})", true},
         // A command without fields still takes only UTF-8 texts.
         {"GetIPOutputSettings.w", R"({"token":")" + kBad + R"("})", true},
     };

@@ -114,7 +114,7 @@ TEST_F(WebParam, SatelliteSetRoundTripsAndScanState)
                          R"({"token": "t", "portlist": [{"port": "0", "channellist": [{"channel": 0, "symbolrate": 1}]},
                              {"port": 0, "channellist": [{"channel": "1", "symbolrate": 2},
                               {"channel": 2, "enable": 0, "satellitefrequency": 11720000, "symbolrate": 30000,
-                               "lnbfrequency": 10600, "carriersearchrange": 261, "lnbpowersupport": 2, "lnb22khz": 1,
+                               "lnbfrequency": 10600, "carriersearchrange": 255, "lnbpowersupport": 2, "lnb22khz": 1,
                                "plsmode": 0, "isinum": 7, "eqcenable": 4, "eqcbyte": "E0103", "eqcport": 1,
                                "streamstatus": 9}]}]})");
     ASSERT_EQ(Code(reply), 0);
@@ -125,7 +125,7 @@ TEST_F(WebParam, SatelliteSetRoundTripsAndScanState)
     EXPECT_EQ(s.u32FreMHz, 11720u);
     EXPECT_EQ(s.u32SymRate, 30000u);
     EXPECT_EQ(s.u32LNBFre, 10600u);
-    EXPECT_EQ(s.u8CarrierSearchRange, 5u) << "a byte keeps its low 8 bits";
+    EXPECT_EQ(s.u8CarrierSearchRange, 255u) << "the last value a byte holds";
     EXPECT_EQ(s.u32LNBVoltage, 2u);
     EXPECT_EQ(s.u32LNB22k, 1u);
     EXPECT_EQ(s.u32PLSMode, 0u);
@@ -145,7 +145,7 @@ TEST_F(WebParam, SatelliteSetRoundTripsAndScanState)
     EXPECT_EQ(Number(ch, "enable"), 1);
     EXPECT_EQ(Number(ch, "satellitefrequency"), 11720000);
     EXPECT_STREQ(cJSON_GetObjectItem(ch, "eqcbyte")->valuestring, "E01003");
-    EXPECT_EQ(Number(ch, "carriersearchrange"), 5);
+    EXPECT_EQ(Number(ch, "carriersearchrange"), 255);
 
     // Fourteen digits: only the first twelve count.
     ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 2, "eqcbyte": "0102030405060708"})"))), 0);
@@ -227,13 +227,13 @@ TEST_F(WebParam, TerrestrialAndCableUnits)
     EXPECT_EQ(Number(ChannelObject(Command("GetSubboardParam.w", kToken), 0, 1), "bandwidth"), 6);
 
     ASSERT_NO_FATAL_FAILURE(Card(3, 0, 6));
-    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "qammode": 7, "plp2": 300,
+    ASSERT_EQ(Code(Command("SetSubboardParam.w", SetBody(R"({"channel": 0, "qammode": 7, "plp2": 255,
                                                               "plpenable2": 1})"))),
               0);
     const auto view = Command("GetSubboardParam.w", kToken);
     const cJSON *ch = ChannelObject(view, 0, 0);
     EXPECT_EQ(Number(ch, "qammode"), 7);
-    EXPECT_EQ(Number(ch, "plp2"), 44);
+    EXPECT_EQ(Number(ch, "plp2"), 255);
     EXPECT_EQ(Number(ch, "plpenable2"), 1);
     EXPECT_TRUE(cJSON_IsArray(cJSON_GetObjectItem(ch, "plpidarr")));
 }
@@ -250,16 +250,19 @@ TEST_F(WebParam, ParametersChangedIsJudgedByWhatTheSetterStored)
     EXPECT_EQ(ScanCount[0].load(), 2u) << "the frequency changed";
 }
 
-TEST_F(WebParam, ABadChannelEndsTheCommandAfterTheEarlierOnes)
+TEST_F(WebParam, ABadChannelRefusesTheCommandBeforeAnyChannelChanges)
 {
     ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
     ASSERT_EQ(std::filesystem::exists(Path_Resolve(DATA_JSON_FILE)), false);
+    CTunerParam before{};
+    ASSERT_EQ(web_GetCTunerParam(1, &before), 0u);
+    ASSERT_NE(before.u32FrequencyKHz, 706000u);
     const auto reply = Command("SetSubboardParam.w", SetBody(R"({"channel": 1, "frequency": 706000},
                                                                  {"channel": 4, "frequency": 714000})"));
     EXPECT_EQ(Code(reply), 4);
     CTunerParam c{};
     ASSERT_EQ(web_GetCTunerParam(1, &c), 0u);
-    EXPECT_EQ(c.u32FrequencyKHz, 706000u);
+    EXPECT_EQ(c.u32FrequencyKHz, before.u32FrequencyKHz) << "the earlier channel is left alone";
     EXPECT_FALSE(std::filesystem::exists(Path_Resolve(DATA_JSON_FILE))) << "no copy after a failure";
     EXPECT_EQ(Code(Command("SetSubboardParam.w", R"({"token": "t", "portlist": {}})")), 774);
     EXPECT_EQ(Code(Command("SetSubboardParam.w", R"({"token": "t"})")), 774);

@@ -443,7 +443,7 @@ TEST_F(WebRoute, PidDestinations)
 TEST_F(WebRoute, KeptPidsOfAProgram)
 {
     auto body = [](const std::string &pids) {
-        return R"({"token": "t", "port": 0, "channel": 258, "serviceid": 301, "pidlist": [)" + pids + "]}";
+        return R"({"token": "t", "port": 0, "channel": 2, "serviceid": 301, "pidlist": [)" + pids + "]}";
     };
     // 120 elements: the audio PID comes 101st and is not read.
     std::string pids;
