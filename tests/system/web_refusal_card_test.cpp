@@ -792,7 +792,9 @@ void ExpectRefusedAndUnchanged(const Card &card, const fs::path &file, const std
         EXPECT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(ask.channels))), ask.code);
         EXPECT_EQ(testcommon::ReadText(file), stored) << "the tuner file was rewritten";
         EXPECT_EQ(testcommon::ReadText(oid), copy) << "the JSON copy was rewritten";
-        if (i2cWrites) EXPECT_EQ(i2cWrites(), writes) << "the front end was set";
+        if (i2cWrites) {
+            EXPECT_EQ(i2cWrites(), writes) << "the front end was set";
+        }
     }
 }
 
