@@ -461,6 +461,7 @@ const std::vector<Case> &Cases()
         {"SetCIParam.w", R"({"token":"t","EmmSelectIndex0":65535})", false},
         {"SetCIParam.w", R"({"token":"t","EmmSelectIndex0":65536})", true},
         {"SetCIParam.w", R"({"token":"t","EmmSelectIndex1":0.5})", true},
+        {"ResetCIParam.w", R"({"token":"t","ciflag":1})", false},
         {"ResetCIParam.w", R"({"token":"t","ciflag":2})", true, 193},
         {"ResetCIParam.w", R"({"token":"t","ciflag":-1})", true, 193},
         {"ResetCIParam.w", R"({"token":"t","ciflag":0.5})", true, 193},
