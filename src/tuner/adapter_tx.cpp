@@ -293,7 +293,21 @@ u32 Tuner_tx_RestoreParam()
         ParamCopy_Recovery();
     }
 
-    rc = PARAMS_VerifyConfigFiles(TUNER_TX_MULTIMODE_FILE, PARAM_SIZE_TUNER_TX_MULTIMODE);
+    rc = PARAMS_VerifyConfigFileFields(TUNER_TX_MULTIMODE_FILE, PARAM_SIZE_TUNER_TX_MULTIMODE,
+                                       [](const u8 *image, u32 len) -> const char * {
+                                           // Each port's record: its work mode, then its frequency.
+                                           const u32 ports = FPGA_GetPortNumber();
+                                           constexpr u32 size = sizeof(TMultiModeTunerParam);
+                                           for (u32 p = 0; p < ports && (p + 1) * size <= len; ++p) {
+                                               const u8 *f = image + p * size;
+                                               const u32 mode = u32{f[0]} | u32{f[1]} << 8 | u32{f[2]} << 16 |
+                                                                u32{f[3]} << 24;
+                                               if (mode > 4) return "a port's work mode is above 4";
+                                           }
+                                           return len >= sizeof(u32) ? Tuner_CheckRfFrequencies(
+                                                                           image + sizeof(u32), len - sizeof(u32), size)
+                                                                     : nullptr;
+                                       });
     if (rc == PARAM_VERIFY_OK) {
         rc = PARAM_ReadFile(TUNER_TX_MULTIMODE_FILE, s.multi.data(), sizeof(s.multi));
         if (rc != PARAM_OK) {

@@ -86,6 +86,39 @@ TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
     EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 6875u);
 }
 
+// A multi-standard file of the right size is read only when every port's
+// work mode (0 to 4) and frequency (40 to 1002 MHz) can be.
+TEST_F(TxAdapter, AMultiStandardFileOfTheRightSizeIsCheckedFieldByField)
+{
+    TxCard(false);
+    const struct {
+        u32 port, mode, kHz;
+        bool refused;
+    } cases[] = {{0, 4, 40000, false}, {3, 0, 1002000, false}, {1, 5, 474000, true},
+                 {2, 0, 39999, true},  {3, 0, 1002001, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port * 10000000 + c.mode * 1000000 + c.kHz);
+        for (u8 p = 0; p < 4; ++p) Tuner_tx_SetDefaultMultiModeParam(p);
+        Tuner_tx_getMultiModeParams(c.port)->u32FrequencyKHz = c.kHz;
+        Tuner_tx_getMultiModeParams(c.port)->u32SymbolRate = 5217;
+        Tuner_tx_getMultiModeParams(c.port)->u32Mode = c.mode;
+        ASSERT_EQ(Tuner_tx_StoreParam(), 0u);
+        Clear();
+        Tuner_tx_ResetState();
+        ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+        EXPECT_EQ(Count("ERROR", "SYS", "tuner_tx_multimode.config] refused"),
+                  c.refused ? 1 : 0);
+        EXPECT_EQ(Count("ERROR", "TUNER", "Get t2 multimode configuration error, set to default"), c.refused ? 1 : 0);
+        EXPECT_EQ(Tuner_tx_getMultiModeParams(c.port)->u32SymbolRate, c.refused ? 6875u : 5217u);
+    }
+    std::vector<u8> zeroed(2304, 0);
+    ASSERT_EQ(PARAM_WriteFile(TUNER_TX_MULTIMODE_FILE, zeroed.data(), zeroed.size()), PARAM_OK);
+    Clear();
+    ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+    EXPECT_EQ(Count("ERROR", "TUNER", "Get t2 multimode configuration error, set to default"), 1);
+    EXPECT_EQ(Tuner_tx_getMultiModeParams(0)->u32FrequencyKHz, 690000u);
+}
+
 TEST_F(TxAdapter, RestoreCopiesTheWorkModeAndLeavesOnlyTheAvl6882CopyToRelock)
 {
     TxCard(true, 3);
