@@ -26,6 +26,7 @@
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
 #include "sim/sysfs.h"
+#include "tsmodel/applymask.h"
 #include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
@@ -108,6 +109,7 @@ protected:
         Resource_Reset();
         Tuner_ResetTypeState();
         Bitrate_ResetState();  // no rate measured on a fresh card
+        s_u8ApplyFlag = 0;     // no routing edit waits for its apply
         Bitrate_SetOutputPidView(TSP_SendTSBitInfoToWeb);  // as the start-up installs it
         Status_SetSlotID(OWN_SLOT);
         // The output channels' counters read against the routes, as start-up wires them.
