@@ -46,7 +46,6 @@ constexpr u8 O = WEB_ACCESS_OPEN;
 constexpr u8 INT = WEB_FIELD_INTEGER;
 constexpr u8 TEXT = WEB_FIELD_TEXT;
 constexpr u8 ADDR = WEB_FIELD_ADDRESS;
-constexpr u8 LIST = WEB_FIELD_LIST;
 constexpr u8 ANY = WEB_FIELD_ANY;
 constexpr double U8 = 0xFF;
 constexpr double U16 = 0xFFFF;

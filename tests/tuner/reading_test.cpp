@@ -74,11 +74,17 @@ TEST(TunerReading, EachPathGivesItsFiguresInDbmAndTenthsOfADb)
         const TunerReading r = Tuner_ReadingOf(c.status, c.path);
         EXPECT_EQ(r.locked, c.status.u8Lock == 1);
         EXPECT_EQ(r.levelRead, c.levelRead);
-        if (c.levelRead) EXPECT_EQ(r.levelDbm, c.levelDbm);
+        if (c.levelRead) {
+            EXPECT_EQ(r.levelDbm, c.levelDbm);
+        }
         EXPECT_EQ(r.cnRead, c.cnRead);
-        if (c.cnRead) EXPECT_EQ(r.cnTenthsDb, c.cnTenthsDb);
+        if (c.cnRead) {
+            EXPECT_EQ(r.cnTenthsDb, c.cnTenthsDb);
+        }
         EXPECT_EQ(r.qualityRead, c.qualityRead);
-        if (c.qualityRead) EXPECT_EQ(r.quality, c.quality);
+        if (c.qualityRead) {
+            EXPECT_EQ(r.quality, c.quality);
+        }
         EXPECT_EQ(r.unit, c.path.unit);
     }
 }
