@@ -385,6 +385,33 @@ TEST_F(SiTimeTest, ATotChainRecordThatIsNoTotIsRefused)
     r = InputTable_st{};
 }
 
+// Each argument refused on its own; the last output TS index is still read.
+TEST_F(SiTimeTest, GatheringTotSectionsRefusesEachBadArgument)
+{
+    TSParam_st &p = L();
+    const u32 count = p.u32OutputTSNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    p.pOutputTS[last].u16TOTIndex = TSP_INDEX_NONE;
+    auto buf = std::make_unique<TOTBuf_st>();
+    struct Case {
+        const char *what;
+        TSParam_st *store;
+        u16 index;
+        TOTBuf_st *buf;
+        u32 rc;
+    };
+    for (const Case &c : {Case{"no store", nullptr, 0, buf.get(), 0xC0000u},
+                          Case{"no buffer", &p, 0, nullptr, 0xC0000u},
+                          Case{"no buffer, last index", &p, last, nullptr, 0xC0000u},
+                          Case{"index past the last", &p, static_cast<u16>(count), buf.get(), 0xC0000u},
+                          Case{"last index, no TOT", &p, last, buf.get(), 1u}}) {
+        Clear();
+        EXPECT_EQ(TSP_GetOutputTOTTable(c.index, c.store, c.buf), c.rc) << c.what;
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutputTOTTable input error"), c.rc == 1u ? 0 : 1) << c.what;
+    }
+}
+
 TEST(SiTimeConversions, TextAndCodedForms)
 {
     struct TimeCase {
