@@ -128,6 +128,28 @@ TEST_F(ReceiverTest, DispatcherCodesForOddMessages)
     EXPECT_EQ(Send(261, liar), 0xC0006u);
 }
 
+// Every handler with a count: count 0 is refused as a missing record, one
+// record a byte short as a short message.
+TEST_F(ReceiverTest, EveryCountedMessageRefusesCountZeroAndAShortRecord)
+{
+    struct Row {
+        u32 type;
+        size_t record;
+    };
+    const Row rows[] = {{259, sizeof(OutputTS_st)},   {260, sizeof(OutputProg_st)}, {261, sizeof(OutputPID_st)},
+                        {262, sizeof(TSDelRecord)},   {263, sizeof(TSDelRecord)},   {268, sizeof(OutputPID_st)},
+                        {269, sizeof(OutputProg_st)}, {270, sizeof(OutputProg_st)}, {273, sizeof(InputTable_st)},
+                        {274, sizeof(TSDelRecord)},   {288, sizeof(InputDesc_st)},  {289, sizeof(TSDelRecord)}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.type);
+        std::vector<u8> none(1 + r.record, 0);  // a whole record's bytes, count 0
+        EXPECT_EQ(Send(r.type, none), 0xC0000u);
+        std::vector<u8> shortOne(r.record, 0);  // count 1, one byte short
+        shortOne[0] = 1;
+        EXPECT_EQ(Send(r.type, shortOne), 0xC0006u);
+    }
+}
+
 TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
 {
     ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101), ProgRec(8, 0x102), ProgRec(9, 0x103)})), 0u);

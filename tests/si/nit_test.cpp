@@ -330,6 +330,29 @@ TEST_F(NitTest, ReplaceBoundCountsTheCurrentLengthPlusTheNew)
     EXPECT_EQ(TSP_GetOneTsDescInfo(kChannel, 2, 0, out), 2055u);
 }
 
+// Without a NIT only the creating edits make one; the other five answer 1
+// (no NIT) and leave the output TS without one.
+TEST_F(NitTest, EditsThatDoNotCreateAnswerNoNitOnATSWithout)
+{
+    struct Case {
+        const char *what;
+        u32 (*edit)();
+    } cases[] = {
+        {"delete a network descriptor", [] { return TSP_DeleteNetworkDesc(kChannel, 0); }},
+        {"delete an entry", [] { return TSP_DelOneTSOfNIT(kChannel, 0); }},
+        {"add an entry descriptor", [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 0, &Desc0x41()); }},
+        {"replace an entry descriptor", [] { return TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &Desc0x41()); }},
+        {"delete an entry descriptor", [] { return TSP_DeleteOneTSDescOfNIT(kChannel, 0, 0); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.edit(), 1u) << c.what;
+        EXPECT_EQ(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << c.what;
+        EXPECT_EQ(Count("INFO", "TSP", "NIT table not exist, create"), 0) << c.what;
+    }
+    ASSERT_EQ(TSP_AddNIT_TS(kChannel, 0x10, 0x2001), 0u);
+    EXPECT_NE(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << "a creating edit makes one";
+}
+
 TEST_F(NitTest, DeletesPastTheEndChangeNothing)
 {
     const Bytes img = Image(Concat({Desc(0x40, 3), Desc(0x4A, 2), Desc(0x5F, 4)}),
