@@ -210,6 +210,45 @@ TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
     EXPECT_EQ(SIP_ConstructBigNITSection(in.get(), out.get()), 2306u) << "no section: never the last table";
 }
 
+// The merge takes the network descriptors of the first section: 1008 bytes
+// merge, 1009 are refused (the section parse already refuses them).
+TEST_F(NitTest, MergedNetworkDescriptorsStopAt1008Bytes)
+{
+    const auto section = [](const Bytes &netDesc, const std::vector<Entry> &entries, u8 number) {
+        Bytes img = Image(netDesc, entries);
+        img[6] = number;
+        img[7] = 1;
+        img.resize(img.size() - 4);
+        const u32 crc = Common_CRC_Calculate(img.data(), static_cast<u32>(img.size()), 0xFFFFFFFF);
+        for (int b = 24; b >= 0; b -= 8) img.push_back(static_cast<u8>(crc >> b));
+        return img;
+    };
+    for (const u32 total : {1008u, 1009u}) {
+        SCOPED_TRACE(total);
+        // Three descriptors of 252 bytes and one of the rest.
+        const Bytes netDesc = Concat({Desc(0x40, 250), Desc(0x41, 250), Desc(0x42, 250),
+                                      Desc(0x43, static_cast<u8>(total - 756 - 2))});
+        ASSERT_EQ(netDesc.size(), total);
+        auto in = std::make_unique<NITBuf_st>();
+        auto out = std::make_unique<NITBuf_st>();
+        u32 off = 0;
+        for (const Bytes &sec : {section(netDesc, {}, 0), section({}, Entries(1, 6), 1)}) {
+            std::memcpy(in->aru8NITBuf + off, sec.data(), sec.size());
+            off += static_cast<u32>(sec.size());
+        }
+        in->u16NITLength = static_cast<u16>(off);
+        in->u32NITOffset = off;
+        const u32 rc = SIP_ConstructBigNITSection(in.get(), out.get());
+        if (total > 1008) {
+            EXPECT_NE(rc, 0u);
+            continue;
+        }
+        ASSERT_EQ(rc, 0u);
+        const Bytes merged(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength);
+        EXPECT_EQ(merged, Image(netDesc, Entries(1, 6)));
+    }
+}
+
 TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
 {
     const Bytes img = Image(Desc(0x40, 98), Entries(13, 100));

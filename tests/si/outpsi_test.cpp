@@ -113,6 +113,29 @@ TEST_F(OutPsiTest, PmtRecordCarriesEveryPassedEcmUpToTwenty)
     }
 }
 
+// Each argument of the PMT record refused on its own; the last program
+// record is still read.
+TEST_F(OutPsiTest, PmtRecordRefusesEachBadArgument)
+{
+    const u32 count = L().u32OutputProgramNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    OutputProg_st &r = L().pOutputProgram[last];
+    r = OutputProg_st{};
+    r.u8Valid = 1;
+    r.u16Index = last;
+    r.u16ServiceID = 77;
+    r.u16FirstESIndex = r.u16FirstPSECMIndex = TSP_INDEX_NONE;
+    auto pmt = std::make_unique<PMTInfo_st>();
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(0, nullptr, pmt.get()), TSP_PSI_ERR_PARAM) << "no store";
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(last, &L(), nullptr), TSP_PSI_ERR_PARAM) << "no record";
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(static_cast<u16>(count), &L(), pmt.get()), TSP_PSI_ERR_PARAM) << "past the last";
+    ASSERT_EQ(TSP_GetOutputPMTTable_CAM(last, &L(), pmt.get()), 0u) << "the last program";
+    EXPECT_EQ(pmt->u16ServiceId, 77);
+    EXPECT_EQ(pmt->u8EsNum, 0);
+    r = OutputProg_st{};
+}
+
 TEST_F(OutPsiTest, NothingToCarryGivesNoTable)
 {
     Build();
