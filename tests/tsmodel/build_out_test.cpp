@@ -276,6 +276,7 @@ TEST_F(BuildTest, EveryElementOfAClashingProgramTakesTheNextFreePIDInOrder)
     for (u32 k = ob.u16FirstPSECMIndex; k < P().u32OutputPIDNumber; k = OutPID(k).u32NextIndex)
         ecms.push_back(OutPID(k).u16PID);
     EXPECT_EQ(ecms, (std::vector<u16>{0x36, 0x37, 0x38, 0x304}));
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_CheckPIDConflict Error"), 0) << "every choice succeeded";
 }
 
 TEST_F(BuildTest, ProgramWithoutPCRKeeps8191)
@@ -311,6 +312,7 @@ TEST_F(BuildTest, FullPIDSpaceGivesNoFreePID)
     Clear();
     EXPECT_EQ(TSP_ConstructOutputTSByAddProg(late, out_, S()), 2054u);
     EXPECT_EQ(Count("ERROR", "TSP", "No free PID"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_CheckPIDConflict Error:enErrCode[806]"), 1) << "the PMT wrapper's line";
     EXPECT_EQ(OutTS().u16ProgramNum, 28);
     EXPECT_EQ(ValidOut(), before);
 

@@ -288,8 +288,9 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
 }
 
 // Each live array is resized to its own scratch count: here the scratch holds
-// fewer PIDs than tables, so a table array sized by any other count would not
-// reach the last table.
+// fewer PIDs than tables and as many descriptors as the live store has
+// tables, so a table array sized by any other count would not reach the last
+// table.
 TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
 {
     TSParam_st &live = LP();
@@ -304,6 +305,8 @@ TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
     }
     scratch.pOutputPID[49].u8Valid = 1;
     scratch.pOutputPID[49].u16PID = 0x123;
+    ASSERT_EQ(scratch.pOutputDescriptor.Reset(100, TSP_OUT_STEP_DESC), 0u);
+    scratch.u32OutputDescriptorNumber.store(100);
     ASSERT_EQ(live.u32OutputTableNumber.load(), 100u);
     ASSERT_EQ(live.u32OutputPIDNumber.load(), 1000u);
 
@@ -316,6 +319,7 @@ TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
     EXPECT_EQ(std::as_const(live.pOutputTable)[299].u16Index, 299);
     EXPECT_EQ(std::as_const(live.pOutputTable)[0].u8Valid, 1);
     EXPECT_EQ(std::as_const(live.pOutputPID)[49].u16PID, 0x123);
+    EXPECT_EQ(live.u32OutputDescriptorNumber.load(), 100u);
 }
 
 TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
