@@ -276,6 +276,35 @@ TEST_F(ReceiverTest, PIDDeleteModes)
     EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 77, 2), 0xC0017u);
 }
 
+// Slot 16, the back board's record, is the last source slot a removal takes;
+// 17 is refused before anything is looked up.
+TEST_F(ReceiverTest, RemovalsTakeSourceSlot16AndRefuse17)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 21, 7)})), 0u);
+    struct Row {
+        const char *what;
+        u32 (*remove)(u8 slot);
+        u32 at16;  // nothing of slot 16 there
+    };
+    const Row rows[] = {
+        {"TS", [](u8 slot) { return TSP_DelTSInfoByInput_CAM(slot, 0, 1); }, 0u},
+        {"program", [](u8 slot) { return TSP_DelProgramInfoByInput_CAM(slot, 0, 1, 7); }, 0xC0017u},
+        {"descriptor", [](u8 slot) { return TSP_DelDescriptorInfoByInput(slot, 0, 1, 7); }, 0xC0017u},
+        {"PID", [](u8 slot) { return TSP_DelPIDInfoByInput_CAM(slot, 0, 1, 21, 2); }, 0xC0017u},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.remove(16), r.at16) << r.what;
+        EXPECT_EQ(r.remove(17), 0xC0000u) << r.what;
+    }
+    u16 ts = TSP_INDEX_NONE, es = TSP_INDEX_NONE;
+    ASSERT_EQ(TSP_GetOutputTSIndexByTS_CAM(1, &ts), 0u);
+    EXPECT_EQ(TS(ts).u16ProgramNum, 1) << "slot 5's program is left";
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 21, &es);
+    ASSERT_NE(es, TSP_INDEX_NONE);
+    EXPECT_EQ(PID(es).u8Valid, 1);
+}
+
 // A list that cannot be walked any more ends the message: the record that
 // would have joined it is not left stored but unlinked.
 TEST_F(ReceiverTest, ARecordWhoseListCannotBeWalkedIsNotLeftStored)

@@ -287,6 +287,13 @@ TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
         EXPECT_EQ(len, 0) << i;
         EXPECT_EQ(out[0], 0xAA) << i;
     }
+    // Each pointer refused on its own.
+    const Bytes &good = img;  // split whole with room enough
+    const u16 n = static_cast<u16>(good.size());
+    EXPECT_EQ(SIP_SplitNITSection(nullptr, n, 10240, out.data(), &len, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, nullptr, &len, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), nullptr, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), &len, nullptr), 2306u);
 }
 
 // ---- edits ----
