@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -179,6 +180,19 @@ class DDRRateOtherCardTest : public DDRRateTest {
 protected:
     u32 Board() const override { return scantest::kBoardFta; }
 };
+
+// On the CAM card the start creates and detaches the regulation thread and
+// reports success. The thread never ends, so it runs in a child process.
+TEST_F(DDRRateTest, StartOnTheCamCardReportsSuccess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(Dameon_ConfigDDRRate() == 0 &&
+                                   Count("INFO", "SYS", "Process_ConfigInputDDRRate pthread detach successfully") == 1 &&
+                                   Count("ERROR", "SYS", "Process_ConfigInputDDRRate thread") == 0
+                               ? 0
+                               : 1),
+                ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(DDRRateOtherCardTest, StartsNothingAndWritesNothing)
 {

@@ -164,6 +164,11 @@ TEST_F(DebugViewTest, OutputAddressesAndCamRouting)
     EXPECT_EQ(cam[1].index, 1);
     EXPECT_EQ(cam[1].streamid, 0xFB);  // low byte only
     EXPECT_EQ(cam[1].bypass, 0);
+
+    // No record to fill: no register is selected or read.
+    const u64 mark = SimFpga_JournalMark();
+    Debug_OutputIPInfo(nullptr);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
 }
 
 // The test record starts off, each CAM with its own stream and port.
@@ -190,6 +195,8 @@ TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
 {
     FPGA_setCAMbypassOn(780, 5);
     FPGA_setCISid(782, 7);
+    FPGA_setCAMbypassOn(781, 6);  // CAM 1's own, restored to it alone
+    FPGA_setCISid(783, 8);
     EXPECT_EQ(Debug_GetAllCIOutputParams(), Debug_GetAllCIOutputParams_S2Ci01());
     DebugAllCIOutputParams n = *Debug_GetAllCIOutputParams();
     EXPECT_EQ(n.cam[0].ipaddress, 0xE3424242u);  // 227.66.66.66
@@ -238,9 +245,46 @@ TEST_F(DebugViewTest, TestModeRoutesACamAndRestoresWhatItSaved)
     v = SimFpga_GetPlainView();
     EXPECT_EQ(v.camBypass[0], 5u);
     EXPECT_EQ(v.camStreamId[0], 7u);
+    EXPECT_EQ(v.camBypass[1], 6u);
+    EXPECT_EQ(v.camStreamId[1], 8u);
     EXPECT_EQ(Debug_GetAllCIOutputParams()->enable, 0);
 
     Debug_SetDebugAllCIOutput(nullptr);  // nothing happens
+}
+
+// Each CAM routed in the test mode takes its own bypass setting (0, else 3)
+// and stream id, the second CAM as the first; off, both get back their own.
+TEST_F(DebugViewTest, TestModeRoutesEachCamToItsOwnRegisters)
+{
+    FPGA_setCAMbypassOn(780, 5);
+    FPGA_setCAMbypassOn(781, 6);
+    FPGA_setCISid(782, 7);
+    FPGA_setCISid(783, 8);
+    DebugAllCIOutputParams n = *Debug_GetAllCIOutputParams();
+    n.enable = 1;
+    struct Row {
+        u8 cambypass;
+        u16 streamid;
+        u32 bypassWritten;
+    } const rows[DEBUG_CAM_ENTRIES] = {{0, 0x21, 0}, {1, 0x42, 3}};
+    for (u32 k = 0; k < DEBUG_CAM_ENTRIES; ++k) {
+        n.cam[k].enable = 1;
+        n.cam[k].cambypass = rows[k].cambypass;
+        n.cam[k].streamid = rows[k].streamid;
+    }
+    Debug_SetDebugAllCIOutput(&n);
+    SimFpgaPlainView_st v = SimFpga_GetPlainView();
+    for (u32 k = 0; k < DEBUG_CAM_ENTRIES; ++k) {
+        EXPECT_EQ(v.camBypass[k], rows[k].bypassWritten) << "CAM " << k;
+        EXPECT_EQ(v.camStreamId[k], rows[k].streamid) << "CAM " << k;
+    }
+    n.enable = 0;
+    Debug_SetDebugAllCIOutput(&n);
+    v = SimFpga_GetPlainView();
+    EXPECT_EQ(v.camBypass[0], 5u);
+    EXPECT_EQ(v.camBypass[1], 6u);
+    EXPECT_EQ(v.camStreamId[0], 7u);
+    EXPECT_EQ(v.camStreamId[1], 8u);
 }
 
 TEST_F(DebugViewTest, S2Ci01TestModeWritesTheOutputTable)

@@ -279,6 +279,73 @@ TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)
     EXPECT_EQ(Flags(stream).words[0], 3u);
 }
 
+// Only the TS's own programs count, its last one too; a program of another
+// TS routed to the slot does not make this one muxed.
+TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)
+{
+    TSParam_st &s = P();
+    InTS(s, 0, 0);
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InputProg_st &other = InProg(s, 0, 0, 0, {0});
+    RouteTo(other.aru8DestSlot, other.aru32DestChannel, 5, 1);
+    InputTS_st &t = InTS(s, 1, 1);
+    InPID(s, 1, 0x200, PID_TYPE_PCR, 1, 3);
+    InPID(s, 2, 0x300, PID_TYPE_PCR, 1, 4);
+    InputProg_st &first = InProg(s, 1, 3, 1, {1});
+    InputProg_st &last = InProg(s, 1, 4, 2, {2});
+    first.u16NextIndex = 4;
+    t.u16FirstProgIndex = 3;
+    t.u16ProgramNum = 2;
+    struct Row {
+        u8 routedAt;  // 0 none, 1 the first program, 2 the last
+        u8 mux;
+    };
+    for (const Row &r : {Row{0, 0}, Row{1, 1}, Row{2, 1}}) {
+        std::fill(std::begin(first.aru8DestSlot), std::end(first.aru8DestSlot), 0xFF);
+        std::fill(std::begin(last.aru8DestSlot), std::end(last.aru8DestSlot), 0xFF);
+        std::memset(first.aru32DestChannel, 0, sizeof first.aru32DestChannel);
+        std::memset(last.aru32DestChannel, 0, sizeof last.aru32DestChannel);
+        if (r.routedAt == 1) RouteTo(first.aru8DestSlot, first.aru32DestChannel, 5, 2);
+        if (r.routedAt == 2) RouteTo(last.aru8DestSlot, last.aru32DestChannel, 5, 2);
+        u8 bypass = 9, mux = 9;
+        ASSERT_EQ(TSP_GetBypassAndMuxFlagOfInputTS(5, 1, S(), &bypass, &mux), 0u);
+        EXPECT_EQ(bypass, 0) << int{r.routedAt};
+        EXPECT_EQ(mux, r.mux) << "routed program " << int{r.routedAt};
+    }
+}
+
+// Every input port's stream, then both CAM streams: address, two zero
+// words, the strobe pulsed; the flags read back as zero.
+TEST_F(InputLUTTest, ClearingTheFlagsZeroesEveryInputAndCamStream)
+{
+    aru8LUTDestSlot[2] = 5;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 0);
+    RouteTo(t.aru8DestSlot, t.aru32DestChannel, 5, 3);
+    RouteTo(t.aru8DestSlot, t.aru32BypassChannel, 5, 3);
+    ASSERT_EQ(TSP_SetBypassAndMUXFlag(S()), 0u);
+    const u16 first = TSP_InputChannel2StreamID(0);
+    ASSERT_NE(Flags(first).words[0], 0u);
+
+    const u64 mark = SimFpga_JournalMark();
+    TSP_ClearAllBypassAndMUXFlag();
+    std::vector<u16> streams;
+    for (u16 c = 0; c < FPGA_GetPortNumber(); ++c) streams.push_back(TSP_InputChannel2StreamID(c));
+    streams.push_back(TSP_CICamIndex2StreamID(0));
+    streams.push_back(TSP_CICamIndex2StreamID(1));
+    std::vector<std::pair<u32, u32>> want;
+    for (const u16 st : streams)
+        for (const auto &w : {std::pair<u32, u32>{834, st}, {835, 0}, {836, 0}, {833, 0}, {833, 1}, {833, 0}})
+            want.push_back(w);
+    std::vector<std::pair<u32, u32>> got;
+    for (const auto &w : SimFpga_WritesSince(mark)) got.emplace_back(w.reg, w.value);
+    EXPECT_EQ(got, want);
+    for (const u16 st : streams) {
+        EXPECT_EQ(Flags(st).words[0], 0u) << st;
+        EXPECT_EQ(Flags(st).words[1], 0u) << st;
+    }
+}
+
 TEST_F(InputLUTTest, DestinationEntriesSitAtTheCardsIPTableIndex)
 {
     struct Case {

@@ -128,6 +128,28 @@ TEST_F(ReceiverTest, DispatcherCodesForOddMessages)
     EXPECT_EQ(Send(261, liar), 0xC0006u);
 }
 
+// Every handler with a count: count 0 is refused as a missing record, one
+// record a byte short as a short message.
+TEST_F(ReceiverTest, EveryCountedMessageRefusesCountZeroAndAShortRecord)
+{
+    struct Row {
+        u32 type;
+        size_t record;
+    };
+    const Row rows[] = {{259, sizeof(OutputTS_st)},   {260, sizeof(OutputProg_st)}, {261, sizeof(OutputPID_st)},
+                        {262, sizeof(TSDelRecord)},   {263, sizeof(TSDelRecord)},   {268, sizeof(OutputPID_st)},
+                        {269, sizeof(OutputProg_st)}, {270, sizeof(OutputProg_st)}, {273, sizeof(InputTable_st)},
+                        {274, sizeof(TSDelRecord)},   {288, sizeof(InputDesc_st)},  {289, sizeof(TSDelRecord)}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.type);
+        std::vector<u8> none(1 + r.record, 0);  // a whole record's bytes, count 0
+        EXPECT_EQ(Send(r.type, none), 0xC0000u);
+        std::vector<u8> shortOne(r.record, 0);  // count 1, one byte short
+        shortOne[0] = 1;
+        EXPECT_EQ(Send(r.type, shortOne), 0xC0006u);
+    }
+}
+
 TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
 {
     ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101), ProgRec(8, 0x102), ProgRec(9, 0x103)})), 0u);
@@ -252,6 +274,35 @@ TEST_F(ReceiverTest, PIDDeleteModes)
     EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 21, 2), 0u);
     EXPECT_EQ(PID(es).u8Valid, 0);
     EXPECT_EQ(TSP_DelPIDInfoByInput_CAM(5, 0, 1, 77, 2), 0xC0017u);
+}
+
+// Slot 16, the back board's record, is the last source slot a removal takes;
+// 17 is refused before anything is looked up.
+TEST_F(ReceiverTest, RemovalsTakeSourceSlot16AndRefuse17)
+{
+    ASSERT_EQ(Send(260, Msg(std::vector{ProgRec(7, 0x101)})), 0u);
+    ASSERT_EQ(Send(261, Msg(std::vector{PIDRec(PID_TYPE_ES, 21, 7)})), 0u);
+    struct Row {
+        const char *what;
+        u32 (*remove)(u8 slot);
+        u32 at16;  // nothing of slot 16 there
+    };
+    const Row rows[] = {
+        {"TS", [](u8 slot) { return TSP_DelTSInfoByInput_CAM(slot, 0, 1); }, 0u},
+        {"program", [](u8 slot) { return TSP_DelProgramInfoByInput_CAM(slot, 0, 1, 7); }, 0xC0017u},
+        {"descriptor", [](u8 slot) { return TSP_DelDescriptorInfoByInput(slot, 0, 1, 7); }, 0xC0017u},
+        {"PID", [](u8 slot) { return TSP_DelPIDInfoByInput_CAM(slot, 0, 1, 21, 2); }, 0xC0017u},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.remove(16), r.at16) << r.what;
+        EXPECT_EQ(r.remove(17), 0xC0000u) << r.what;
+    }
+    u16 ts = TSP_INDEX_NONE, es = TSP_INDEX_NONE;
+    ASSERT_EQ(TSP_GetOutputTSIndexByTS_CAM(1, &ts), 0u);
+    EXPECT_EQ(TS(ts).u16ProgramNum, 1) << "slot 5's program is left";
+    TSP_GetOutputPIDIndexByPID_CAM(5, 0, 1, 21, &es);
+    ASSERT_NE(es, TSP_INDEX_NONE);
+    EXPECT_EQ(PID(es).u8Valid, 1);
 }
 
 // A list that cannot be walked any more ends the message: the record that

@@ -231,6 +231,19 @@ TEST_F(StreamSendTest, DeleteBatches)
     std::memcpy(&last, msgs[1].payload.data() + 1, sizeof(last));
     EXPECT_EQ(last.u16Word4, 1);   // the source channel
     EXPECT_EQ(last.u16Word6, 255); // the last output channel
+
+    // The PID index is bounded by the record count: the last record is
+    // sent for, the count itself refused without a message.
+    const u32 pids = S()->u32InputPIDNumber.load();
+    InPID(static_cast<u16>(pids - 1), 0x301, 5, 0, 0);
+    const DestInfo one = Dest(REMOTE, {1});
+    peer_.Clear();
+    EXPECT_EQ(TSP_DelOutputBoardPID(static_cast<u16>(pids - 1), S(), &one), 0u);
+    EXPECT_FALSE(Messages(peer_.Frames()).empty());
+    peer_.Clear();
+    EXPECT_EQ(TSP_DelOutputBoardPID(static_cast<u16>(pids), S(), &one), 2050u);
+    EXPECT_EQ(Count("ERROR", "TSP", "u16InPIDIndex[" + std::to_string(pids) + "]"), 1);
+    EXPECT_TRUE(Messages(peer_.Frames()).empty());
 }
 
 TEST_F(StreamSendTest, OwnSlotRoutesReachTheReceiverWithTheCardsChannelNumbers)

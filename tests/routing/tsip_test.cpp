@@ -319,6 +319,41 @@ TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
     EXPECT_EQ(Live().interval, 100);
 }
 
+// Each field the file check bounds, at the last value kept and the first
+// refused; channel 127 is the last one checked.
+TEST_F(TsipTest, RestoreKeepsEachFieldsLastValueAndRefusesTheNext)
+{
+    FTA01();
+    struct Case {
+        const char *what;
+        void (*set)(TsipOutputParams &, bool over);
+    };
+    const Case cases[] = {
+        {"TSPN of channel 0", [](TsipOutputParams &b, bool over) { b.TSPN[0] = over ? 0 : 1; }},
+        {"TSPN of channel 3", [](TsipOutputParams &b, bool over) { b.TSPN[3] = over ? 8 : 7; }},
+        {"TSPN of channel 127", [](TsipOutputParams &b, bool over) { b.TSPN[127] = over ? 8 : 7; }},
+        {"enable", [](TsipOutputParams &b, bool over) { b.enable[127] = over ? 2 : 1; }},
+        {"address kind", [](TsipOutputParams &b, bool over) { b.aru8AddrType[9] = over ? 3 : 2; }},
+        {"MAC resolved", [](TsipOutputParams &b, bool over) { b.aru8MacResolved[9] = over ? 2 : 1; }},
+        {"networkenable", [](TsipOutputParams &b, bool over) { b.networkenable = over ? 2 : 1; }},
+    };
+    for (const Case &c : cases) {
+        for (const bool over : {false, true}) {
+            Clear();
+            JsonCopyDouble::Reset();
+            TSIP_ParamInit();
+            Live().dport[5] = 777;  // tells the file's block from the defaults
+            c.set(Live(), over);
+            ASSERT_EQ(PARAM_WriteFile(TSIP_PARAM_FILE, &Live(), sizeof(TsipOutputParams)), PARAM_OK);
+            TSIP_ParamInit();
+            EXPECT_EQ(TSIP_RestoreParam(), 0u);
+            EXPECT_EQ(Count("ERROR", "PARAM", "Get tsip configuration error, set to default"), over ? 1 : 0)
+                << c.what << (over ? " over" : " at") << " its limit";
+            EXPECT_EQ(Live().dport[5], over ? 1234 : 777) << c.what << (over ? " over" : " at") << " its limit";
+        }
+    }
+}
+
 TEST_F(TsipTest, StoreReportsTheWritesResult)
 {
     EXPECT_EQ(TSIP_StoreParam(), 0u);

@@ -62,6 +62,29 @@ TEST(LanguageRowsTest, EverySelectorReadsItsPart)
     }
 }
 
+// Every byte of the two Windows code pages against glibc's iconv: bytes
+// glibc leaves undefined give a space.
+TEST(LanguageRowsTest, WindowsCodePagesAgreeWithGlibcOnEveryByte)
+{
+    const auto code = [](const std::string &utf8) -> u32 {
+        const auto b = [&](size_t i) { return static_cast<u32>(static_cast<u8>(utf8[i])); };
+        if (utf8.empty()) return 0x20;
+        if (utf8.size() == 1) return b(0);
+        if (utf8.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+        return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    };
+    struct Page {
+        const char *charset;
+        u16 (*conv)(const u8 *);
+    };
+    for (const Page &pg : {Page{"CP1251", Windows_1251_conv_to_uc16}, Page{"CP1252", Windows_1252_conv_to_uc16}}) {
+        for (u32 b = 0; b < 256; ++b) {
+            const u8 byte = static_cast<u8>(b);
+            EXPECT_EQ(pg.conv(&byte), code(Glibc(pg.charset, byte))) << pg.charset << " byte 0x" << std::hex << b;
+        }
+    }
+}
+
 TEST(LanguageRowsTest, EveryPartNumberAfter0x10)
 {
     for (u32 part = 0; part <= 17; ++part) {

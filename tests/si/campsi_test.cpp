@@ -112,6 +112,33 @@ TEST_F(CamPsiTest, LoopsLongerThanTheStoredBytesAreCutToWholeDescriptors)
     EXPECT_EQ(air.count(0x0100), 1u) << "a refused table does not end the stream's build";
 }
 
+// A program info loop above 188 bytes comes from the descriptor record it
+// names: the last record is read, an index at the count refused.
+TEST_F(CamPsiTest, LongProgramInfoNamesADescriptorRecordBelowTheCount)
+{
+    UseTS(0, 0);
+    const u16 p = Prog(1, 0x100);
+    const u32 count = L().u32InputDescriptorNumber.load();
+    ASSERT_GT(count, 0u);
+    InputDesc_st &d = L().pInputDescriptor[count - 1];
+    for (u32 k = 0; k < 200; ++k) d.aru8Descriptor[k] = static_cast<u8>(k);
+    L().pOutputProgram[p].u16ProgramInfoLength = 200;
+    for (const u32 index : {count - 1, count}) {
+        SCOPED_TRACE(index);
+        L().pOutputProgram[p].u16ProgramInfoDescriptorIndex = static_cast<u16>(index);
+        auto pmt = std::make_unique<PMTInfo_st>();
+        const u32 rc = TSP_GetOutputPMTTable(p, &L(), pmt.get());
+        if (index == count) {
+            EXPECT_EQ(rc, TSP_CAM_PSI_ERR_LIMIT);
+            continue;
+        }
+        ASSERT_EQ(rc, 0u);
+        EXPECT_EQ(pmt->u16ProgInfoLen, 200);
+        EXPECT_EQ(pmt->aru8ProgInfo[199], 199);
+    }
+    d = InputDesc_st{};
+}
+
 TEST_F(CamPsiTest, ARefusedTableLeavesTheRestAndTheOtherCamStream)
 {
     // CAM 0's stream has 301 EMM PIDs, more than a list walk takes: its CAT

@@ -210,6 +210,45 @@ TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
     EXPECT_EQ(SIP_ConstructBigNITSection(in.get(), out.get()), 2306u) << "no section: never the last table";
 }
 
+// The merge takes the network descriptors of the first section: 1008 bytes
+// merge, 1009 are refused (the section parse already refuses them).
+TEST_F(NitTest, MergedNetworkDescriptorsStopAt1008Bytes)
+{
+    const auto section = [](const Bytes &netDesc, const std::vector<Entry> &entries, u8 number) {
+        Bytes img = Image(netDesc, entries);
+        img[6] = number;
+        img[7] = 1;
+        img.resize(img.size() - 4);
+        const u32 crc = Common_CRC_Calculate(img.data(), static_cast<u32>(img.size()), 0xFFFFFFFF);
+        for (int b = 24; b >= 0; b -= 8) img.push_back(static_cast<u8>(crc >> b));
+        return img;
+    };
+    for (const u32 total : {1008u, 1009u}) {
+        SCOPED_TRACE(total);
+        // Three descriptors of 252 bytes and one of the rest.
+        const Bytes netDesc = Concat({Desc(0x40, 250), Desc(0x41, 250), Desc(0x42, 250),
+                                      Desc(0x43, static_cast<u8>(total - 756 - 2))});
+        ASSERT_EQ(netDesc.size(), total);
+        auto in = std::make_unique<NITBuf_st>();
+        auto out = std::make_unique<NITBuf_st>();
+        u32 off = 0;
+        for (const Bytes &sec : {section(netDesc, {}, 0), section({}, Entries(1, 6), 1)}) {
+            std::memcpy(in->aru8NITBuf + off, sec.data(), sec.size());
+            off += static_cast<u32>(sec.size());
+        }
+        in->u16NITLength = static_cast<u16>(off);
+        in->u32NITOffset = off;
+        const u32 rc = SIP_ConstructBigNITSection(in.get(), out.get());
+        if (total > 1008) {
+            EXPECT_NE(rc, 0u);
+            continue;
+        }
+        ASSERT_EQ(rc, 0u);
+        const Bytes merged(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength);
+        EXPECT_EQ(merged, Image(netDesc, Entries(1, 6)));
+    }
+}
+
 TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
 {
     const Bytes img = Image(Desc(0x40, 98), Entries(13, 100));
@@ -248,6 +287,13 @@ TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
         EXPECT_EQ(len, 0) << i;
         EXPECT_EQ(out[0], 0xAA) << i;
     }
+    // Each pointer refused on its own.
+    const Bytes &good = img;  // split whole with room enough
+    const u16 n = static_cast<u16>(good.size());
+    EXPECT_EQ(SIP_SplitNITSection(nullptr, n, 10240, out.data(), &len, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, nullptr, &len, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), nullptr, &cnt), 2306u);
+    EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), &len, nullptr), 2306u);
 }
 
 // ---- edits ----
@@ -328,6 +374,29 @@ TEST_F(NitTest, ReplaceBoundCountsTheCurrentLengthPlusTheNew)
     EXPECT_EQ(out[2], 0x77);
     EXPECT_EQ(TSP_GetOneTsDescInfo(kChannel, 0, 9, out), 2055u);
     EXPECT_EQ(TSP_GetOneTsDescInfo(kChannel, 2, 0, out), 2055u);
+}
+
+// Without a NIT only the creating edits make one; the other five answer 1
+// (no NIT) and leave the output TS without one.
+TEST_F(NitTest, EditsThatDoNotCreateAnswerNoNitOnATSWithout)
+{
+    struct Case {
+        const char *what;
+        u32 (*edit)();
+    } cases[] = {
+        {"delete a network descriptor", [] { return TSP_DeleteNetworkDesc(kChannel, 0); }},
+        {"delete an entry", [] { return TSP_DelOneTSOfNIT(kChannel, 0); }},
+        {"add an entry descriptor", [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 0, &Desc0x41()); }},
+        {"replace an entry descriptor", [] { return TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &Desc0x41()); }},
+        {"delete an entry descriptor", [] { return TSP_DeleteOneTSDescOfNIT(kChannel, 0, 0); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.edit(), 1u) << c.what;
+        EXPECT_EQ(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << c.what;
+        EXPECT_EQ(Count("INFO", "TSP", "NIT table not exist, create"), 0) << c.what;
+    }
+    ASSERT_EQ(TSP_AddNIT_TS(kChannel, 0x10, 0x2001), 0u);
+    EXPECT_NE(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << "a creating edit makes one";
 }
 
 TEST_F(NitTest, DeletesPastTheEndChangeNothing)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +70,70 @@ TEST_F(OutPsiTest, TablesOfAnOutputTS)
 
     ASSERT_EQ(air[0x200].size(), 1u);
     EXPECT_TRUE(air.find(0x1FFB) == air.end()) << "no PSIP in DVB SI mode";
+}
+
+// The PMT record carries one CA entry per passed ECM in list order, up to 20
+// ECMs at program and at ES level; a 21st refuses the record.
+TEST_F(OutPsiTest, PmtRecordCarriesEveryPassedEcmUpToTwenty)
+{
+    for (const bool esLevel : {false, true}) {
+        for (const u16 ecms : {u16{20}, u16{21}}) {
+            SCOPED_TRACE(std::string(esLevel ? "ES" : "program") + " level, " + std::to_string(ecms) + " ECMs");
+            const TSInfoInitNum_st defaults{};
+            ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+            nextPid_ = nextProg_ = 0;
+            UseTS(0, 3);
+            const u16 p = Prog(101, 0x100);
+            const u16 es = Es(p, 0x1B, 0x101);
+            std::vector<u16> added;
+            for (u16 k = 0; k < ecms; ++k) {
+                const u16 pid = static_cast<u16>(0x300 + k), cas = static_cast<u16>(0x0B00 + k),
+                          src = static_cast<u16>(0x600 + k);
+                added.push_back(esLevel ? EsEcm(es, pid, cas, src) : ProgEcm(p, pid, cas, src));
+            }
+            L().pOutputPID[added[1]].u8FilterFlag = 1;  // a filtered ECM gives no entry
+            auto pmt = std::make_unique<PMTInfo_st>();
+            const u32 rc = TSP_GetOutputPMTTable_CAM(p, &L(), pmt.get());
+            if (ecms == 21) {
+                EXPECT_EQ(rc, 0xC0008u);
+                continue;
+            }
+            ASSERT_EQ(rc, 0u);
+            const u8 n = esLevel ? pmt->arstEs[0].u8CaSysNum : pmt->u8CaSysNum;
+            const SIPCaSys_st *ca = esLevel ? pmt->arstEs[0].arstCaSys : pmt->arstCaSys;
+            ASSERT_EQ(n, 19);
+            EXPECT_EQ(esLevel ? pmt->u8CaSysNum : pmt->arstEs[0].u8CaSysNum, 0) << "the other level has none";
+            for (u16 k = 0, at = 0; k < ecms; ++k) {
+                if (k == 1) continue;
+                EXPECT_EQ(ca[at].u16CaSysID, 0x0B00 + k) << "entry " << at;
+                EXPECT_EQ(ca[at].u16EcmPid, 0x300 + k) << "entry " << at;
+                ++at;
+            }
+        }
+    }
+}
+
+// Each argument of the PMT record refused on its own; the last program
+// record is still read.
+TEST_F(OutPsiTest, PmtRecordRefusesEachBadArgument)
+{
+    const u32 count = L().u32OutputProgramNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    OutputProg_st &r = L().pOutputProgram[last];
+    r = OutputProg_st{};
+    r.u8Valid = 1;
+    r.u16Index = last;
+    r.u16ServiceID = 77;
+    r.u16FirstESIndex = r.u16FirstPSECMIndex = TSP_INDEX_NONE;
+    auto pmt = std::make_unique<PMTInfo_st>();
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(0, nullptr, pmt.get()), TSP_PSI_ERR_PARAM) << "no store";
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(last, &L(), nullptr), TSP_PSI_ERR_PARAM) << "no record";
+    EXPECT_EQ(TSP_GetOutputPMTTable_CAM(static_cast<u16>(count), &L(), pmt.get()), TSP_PSI_ERR_PARAM) << "past the last";
+    ASSERT_EQ(TSP_GetOutputPMTTable_CAM(last, &L(), pmt.get()), 0u) << "the last program";
+    EXPECT_EQ(pmt->u16ServiceId, 77);
+    EXPECT_EQ(pmt->u8EsNum, 0);
+    r = OutputProg_st{};
 }
 
 TEST_F(OutPsiTest, NothingToCarryGivesNoTable)

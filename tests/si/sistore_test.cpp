@@ -306,6 +306,44 @@ TEST_F(SiStoreTest, ARebuiltTableGoesOnFromTheLastCounterSent)
     EXPECT_EQ(fresh[0].cc(), 1);
 }
 
+// A counter kept when one output TS is cleared survives a later reset of the
+// whole store: the slots the clear emptied carry no counter of their own.
+TEST_F(SiStoreTest, ACounterKeptByAClearOutlivesTheNextWholeReset)
+{
+    OutTS(0, 3);
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);  // 1 packet: 1, then 2 on air
+    ASSERT_EQ(Tick().size(), 1u);
+    ASSERT_EQ(Tick().size(), 1u);
+    SSD_MutexLock();
+    ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    SSD_InitBroadcastSI();
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);
+    const auto again = Tick();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].cc(), 3) << "after the 2 sent last";
+}
+
+// Only the MGT's table entries name versions: its own descriptors after the
+// last entry go on air as queued, even where they read like an entry of the
+// base PID.
+TEST_F(SiStoreTest, TheMgtsDescriptorsAfterItsLastTableEntryGoOnAirAsQueued)
+{
+    OutTS(0, 3);
+    Bytes mgt(281, 0x55);
+    const u8 head[] = {0xC7, 0xF1, 0x16, 0x00, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x01,  // 1 table
+                       0x00, 0x00, 0xFF, 0xFB, 0xE0, 0x00, 0x00, 0x01, 0x00, 0xF0, 0x00,  // TVCT on 0x1FFB
+                       0xF0, 0xFD, 0xBF, 0xFB};  // 253 bytes of descriptors: one of 251
+    std::copy(std::begin(head), std::end(head), mgt.begin());
+    const u32 crc = Common_CRCCalculate(mgt.data(), 277, 0);
+    for (int i = 0; i < 4; ++i) mgt[277 + i] = static_cast<u8>(crc >> (24 - 8 * i));
+    ASSERT_EQ(Add(mgt, 0, 0x1FFB), 0u);
+    const auto sections = SimSi_Sections(Tick());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_TRUE(sections[0].crcOk);
+    EXPECT_EQ(sections[0].bytes, mgt);
+}
+
 TEST_F(SiStoreTest, TablesGoOutInTheOrderAddedOnTheirRam)
 {
     OutTS(0, 0);  // channel 0: packet RAM 0

@@ -6,6 +6,7 @@
 #include "outmodel_fixture.h"
 #include "tsmodel/outstore.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -383,6 +384,63 @@ TEST_F(SiTimeTest, ATotChainRecordThatIsNoTotIsRefused)
     auto buf = std::make_unique<TOTBuf_st>();
     EXPECT_EQ(TSP_GetOutputTOTTable(0, &p, buf.get()), 1u) << "not a TOT";
     r = InputTable_st{};
+}
+
+// Each argument refused on its own; the last output TS index is still read.
+TEST_F(SiTimeTest, GatheringTotSectionsRefusesEachBadArgument)
+{
+    TSParam_st &p = L();
+    const u32 count = p.u32OutputTSNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    p.pOutputTS[last].u16TOTIndex = TSP_INDEX_NONE;
+    auto buf = std::make_unique<TOTBuf_st>();
+    struct Case {
+        const char *what;
+        TSParam_st *store;
+        u16 index;
+        TOTBuf_st *buf;
+        u32 rc;
+    };
+    for (const Case &c : {Case{"no store", nullptr, 0, buf.get(), 0xC0000u},
+                          Case{"no buffer", &p, 0, nullptr, 0xC0000u},
+                          Case{"no buffer, last index", &p, last, nullptr, 0xC0000u},
+                          Case{"index past the last", &p, static_cast<u16>(count), buf.get(), 0xC0000u},
+                          Case{"last index, no TOT", &p, last, buf.get(), 1u}}) {
+        Clear();
+        EXPECT_EQ(TSP_GetOutputTOTTable(c.index, c.store, c.buf), c.rc) << c.what;
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutputTOTTable input error"), c.rc == 1u ? 0 : 1) << c.what;
+    }
+}
+
+// The last day of every month is taken, the day after it refused; MJDs
+// from a calendar library.
+TEST(SiTimeConversions, EachMonthsLastDayIsTakenAndTheNextRefused)
+{
+    struct Month {
+        int year, month, last;
+        u16 mjd;
+    };
+    const Month months[] = {{2023, 1, 31, 59975},  {2023, 2, 28, 60003},  {2023, 3, 31, 60034},
+                            {2023, 4, 30, 60064},  {2023, 5, 31, 60095},  {2023, 6, 30, 60125},
+                            {2023, 7, 31, 60156},  {2023, 8, 31, 60187},  {2023, 9, 30, 60217},
+                            {2023, 10, 31, 60248}, {2023, 11, 30, 60278}, {2023, 12, 31, 60309},
+                            {2024, 2, 29, 60369},  {2000, 2, 29, 51603},  {1996, 2, 29, 50142}};
+    for (const Month &m : months) {
+        for (const int day : {m.last, m.last + 1}) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04d/%02d/%02d 12:00:00", m.year, m.month, day);
+            SCOPED_TRACE(text);
+            u8 out[5] = {};
+            const u32 rc = TSP_TOTTimeW2Hex(text, static_cast<u32>(std::strlen(text)), out);
+            if (day > m.last) {
+                EXPECT_NE(rc, 0u);
+                continue;
+            }
+            ASSERT_EQ(rc, 0u);
+            EXPECT_EQ(out[0] << 8 | out[1], m.mjd);
+        }
+    }
 }
 
 TEST(SiTimeConversions, TextAndCodedForms)

@@ -243,6 +243,42 @@ TEST_F(BuildTest, ClashesWithAnotherChannelTakeNewValues)
     EXPECT_EQ(OutTS().u16ProgramNum, 3);
 }
 
+// Every element of a program is checked against one table in a fixed order:
+// PMT, PCR, each ES (its ECMs first, then itself), then every program-level
+// ECM, the last one too.
+TEST_F(BuildTest, EveryElementOfAClashingProgramTakesTheNextFreePIDInOrder)
+{
+    const u16 a = Prog(0, 1, 0x100);
+    ESECM(ES(a, 0x200), 0x300);
+    PSECM(a, 0x301);
+    PSECM(a, 0x302);
+    PSECM(a, 0x303);
+    const u16 b = Prog(1, 2, 0x100);
+    const u16 bes = ES(b, 0x200);
+    const u16 becm = ESECM(bes, 0x300);
+    const u16 b1 = PSECM(b, 0x301);
+    const u16 b2 = PSECM(b, 0x302);
+    const u16 b3 = PSECM(b, 0x303);
+    const u16 b4 = PSECM(b, 0x304);  // no clash: keeps its PID
+    ASSERT_EQ(TSP_ConstructOutputTSByAddProg(a, out_, S()), 0u);
+    ASSERT_EQ(TSP_ConstructOutputTSByAddProg(b, out_, S()), 0u);
+
+    EXPECT_EQ(P().pInputProgram[b].u16NewPMTPID, 0x33);
+    struct Row {
+        u16 in;
+        u16 pid;
+    };
+    for (const Row &r : {Row{becm, 0x34}, Row{bes, 0x35}, Row{b1, 0x36}, Row{b2, 0x37}, Row{b3, 0x38}, Row{b4, 0x304}})
+        EXPECT_EQ(P().pInputPID[r.in].u16NewPID, r.pid) << "input PID " << r.in;
+    const OutputProg_st &ob = OutProg(b);
+    ASSERT_EQ(ob.u16PSECMPIDNumber, 4);
+    std::vector<u16> ecms;
+    for (u32 k = ob.u16FirstPSECMIndex; k < P().u32OutputPIDNumber; k = OutPID(k).u32NextIndex)
+        ecms.push_back(OutPID(k).u16PID);
+    EXPECT_EQ(ecms, (std::vector<u16>{0x36, 0x37, 0x38, 0x304}));
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_CheckPIDConflict Error"), 0) << "every choice succeeded";
+}
+
 TEST_F(BuildTest, ProgramWithoutPCRKeeps8191)
 {
     // 0xFFFF is what an older PCR deletion left in a stored model.
@@ -276,6 +312,7 @@ TEST_F(BuildTest, FullPIDSpaceGivesNoFreePID)
     Clear();
     EXPECT_EQ(TSP_ConstructOutputTSByAddProg(late, out_, S()), 2054u);
     EXPECT_EQ(Count("ERROR", "TSP", "No free PID"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_CheckPIDConflict Error:enErrCode[806]"), 1) << "the PMT wrapper's line";
     EXPECT_EQ(OutTS().u16ProgramNum, 28);
     EXPECT_EQ(ValidOut(), before);
 

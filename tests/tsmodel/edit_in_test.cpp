@@ -339,6 +339,12 @@ TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
     Pid(S(), 10, PID_TYPE_ES, 1);
     Pid(S(), 11, PID_TYPE_ESECM, 10);
     Pid(S(), 12, PID_TYPE_PSECM, 1);
+    // The last of each list goes too: a second ES with two ECMs, a second
+    // program ECM.
+    Pid(S(), 13, PID_TYPE_ES, 1);
+    Pid(S(), 14, PID_TYPE_ESECM, 13);
+    Pid(S(), 15, PID_TYPE_ESECM, 13);
+    Pid(S(), 16, PID_TYPE_PSECM, 1);
     const u16 desc = LongLoop(S(), 1, 250);
     const u16 otherDesc = LongLoop(S(), 2, 189);
     // The CAM's output program made from input program 1.
@@ -358,7 +364,7 @@ TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
     EXPECT_TRUE(g_n.allDestEmpty);
     EXPECT_TRUE(AllZero(C().pOutputProgram[4]));
     EXPECT_EQ(C().pOutputTS[camTS].u16ProgramNum, 0);
-    for (u16 i : {9, 10, 11, 12}) EXPECT_TRUE(AllZero(C().pInputPID[i])) << i;
+    for (u16 i : {9, 10, 11, 12, 13, 14, 15, 16}) EXPECT_TRUE(AllZero(C().pInputPID[i])) << i;
     EXPECT_TRUE(AllZero(C().pInputDescriptor[desc]));
     EXPECT_TRUE(AllZero(C().pInputProgram[1]));
     EXPECT_EQ(List(TSP_GetInTSDescIndexList, 0), std::vector<u16>{otherDesc});

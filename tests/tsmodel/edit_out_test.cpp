@@ -270,6 +270,7 @@ TEST_F(EditOutTest, FreeSlotSearchesGrowByTheirSteps)
     EXPECT_EQ(C().u32OutputDescriptorNumber, 1000u);
     EXPECT_EQ(Count("INFO", "TSP", "allocating new [500] Descriptor memory, now total Descriptor number is [1000]"), 1);
     EXPECT_EQ(TSP_GetUnusedOutputDescIndex(nullptr, S()), 2050u);
+    EXPECT_EQ(TSP_GetUnusedOutputDescIndex(&d, nullptr), 2050u);
 }
 
 TEST_F(EditOutTest, NullOutputTSOnACICardUsesTheCAMChannel)

@@ -2,6 +2,8 @@
 
 #include "outhalves_fixture.h"
 
+#include "board/resource.h"
+
 #include <utility>
 #include <vector>
 
@@ -286,8 +288,9 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
 }
 
 // Each live array is resized to its own scratch count: here the scratch holds
-// fewer PIDs than tables, so a table array sized by any other count would not
-// reach the last table.
+// fewer PIDs than tables and as many descriptors as the live store has
+// tables, so a table array sized by any other count would not reach the last
+// table.
 TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
 {
     TSParam_st &live = LP();
@@ -302,6 +305,8 @@ TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
     }
     scratch.pOutputPID[49].u8Valid = 1;
     scratch.pOutputPID[49].u16PID = 0x123;
+    ASSERT_EQ(scratch.pOutputDescriptor.Reset(100, TSP_OUT_STEP_DESC), 0u);
+    scratch.u32OutputDescriptorNumber.store(100);
     ASSERT_EQ(live.u32OutputTableNumber.load(), 100u);
     ASSERT_EQ(live.u32OutputPIDNumber.load(), 1000u);
 
@@ -314,6 +319,7 @@ TEST_F(OutStoreTest, ApplyResizesEachArrayToItsOwnScratchCount)
     EXPECT_EQ(std::as_const(live.pOutputTable)[299].u16Index, 299);
     EXPECT_EQ(std::as_const(live.pOutputTable)[0].u8Valid, 1);
     EXPECT_EQ(std::as_const(live.pOutputPID)[49].u16PID, 0x123);
+    EXPECT_EQ(live.u32OutputDescriptorNumber.load(), 100u);
 }
 
 TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
@@ -405,6 +411,84 @@ TEST_F(OutStoreTest, TableChainWalksListAndRefuseBrokenChains)
         TS(0).*c.head = TSP_INDEX_NONE;
         for (u16 i : {7, 9}) p.pOutputTable[i] = InputTable_st{};
     }
+}
+
+// SI mode 1 (ATSC) gives every normalised program service type 2; any other
+// mode keeps the type.
+TEST_F(OutStoreTest, NormalisedProgramTakesServiceType2OnlyInAtscMode)
+{
+    struct Row {
+        u32 boardValue;
+        u32 siMode;
+        u8 type;
+    };
+    for (const Row &r : {Row{0, 0, 0x19}, Row{4, 1, 2}}) {
+        ASSERT_NO_FATAL_FAILURE(Card(r.boardValue));
+        ASSERT_EQ(Resource_GetSIMode(), r.siMode) << "board value " << r.boardValue;
+        OutputProg_st p{};
+        p.u8ServiceType = 0x19;
+        ASSERT_EQ(TSP_InitOneOutputTSProgram_CAM(&p), 0u);
+        EXPECT_EQ(p.u8ServiceType, r.type) << "SI mode " << r.siMode;
+    }
+}
+
+// A channel's own table chains, kept while it had no TS record, come back
+// whole and in order under the record built for it again.
+TEST_F(OutStoreTest, KeptTableChainsComeBackWholeUnderTheNewRecord)
+{
+    constexpr u16 kChannel = 7;
+    auto heads = [](OutputTS_st &t) {
+        return std::vector<u16 *>{&t.u16NITIndex, &t.u16BATIndex, &t.u16TOTIndex, &t.u16OtherNITIndex,
+                                  &t.u16OtherSDTIndex};
+    };
+    OutputTS_st &before = TS(3);
+    before = OutputTS_st{};
+    before.u8Valid = 1;
+    before.u16Channel = kChannel;
+    before.u16TSID = 0x1234;
+    for (u16 *h : heads(before)) *h = TSP_INDEX_NONE;
+    // NIT: three records 10 -> 11 -> 12; TOT: one record 20.
+    const std::vector<std::pair<u16, u8>> nit = {{10, 1}, {11, 2}, {12, 3}}, tot = {{20, 9}};
+    for (const auto *chain : {&nit, &tot}) {
+        for (size_t k = 0; k < chain->size(); ++k) {
+            InputTable_st &r = LP().pOutputTable[(*chain)[k].first];
+            r = InputTable_st{};
+            r.u8Valid = 1;
+            r.u16Index = (*chain)[k].first;
+            r.u16TSIndex = 3;
+            r.u16NextIndex = k + 1 < chain->size() ? (*chain)[k + 1].first : TSP_INDEX_NONE;
+            r.aru8Section[1] = (*chain)[k].second;
+        }
+    }
+    before.u16NITIndex = 10;
+    before.u16TOTIndex = 20;
+    TSP_KeepOutputTSSettings(3);
+    for (const u16 i : {10, 11, 12, 20}) LP().pOutputTable[i] = InputTable_st{};
+    before = OutputTS_st{};
+
+    OutputTS_st &after = TS(5);
+    after = OutputTS_st{};
+    after.u8Valid = 1;
+    after.u16Channel = kChannel;
+    for (u16 *h : heads(after)) *h = TSP_INDEX_NONE;
+    ASSERT_EQ(TSP_RestoreOutputTSSettings(5), 0u);
+    EXPECT_EQ(after.u16TSID, 0x1234);
+    auto walk = [](u16 head) {
+        std::vector<u8> marks;
+        for (u32 i = head, guard = 0; i < LP().u32OutputTableNumber.load() && guard < 10; ++guard) {
+            const InputTable_st &r = std::as_const(LP().pOutputTable)[i];
+            EXPECT_EQ(r.u8Valid, 1);
+            EXPECT_EQ(r.u16TSIndex, 5);
+            marks.push_back(r.aru8Section[1]);
+            i = r.u16NextIndex;
+        }
+        return marks;
+    };
+    EXPECT_EQ(walk(after.u16NITIndex), (std::vector<u8>{1, 2, 3}));
+    EXPECT_EQ(walk(after.u16TOTIndex), (std::vector<u8>{9}));
+    EXPECT_EQ(after.u16BATIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(after.u16OtherNITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(after.u16OtherSDTIndex, TSP_INDEX_NONE);
 }
 
 }  // namespace

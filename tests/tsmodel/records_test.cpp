@@ -4,6 +4,7 @@
 
 #include "tsmodel/classify.h"
 
+#include <algorithm>
 #include <cstring>
 
 using tsmtest::StoreTest;
@@ -193,4 +194,51 @@ TEST_F(StoreTest, OutputPIDAndTableImages)
     EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(InputTable_st)), 0);
     TSP_InitOutputTable(nullptr, a.get());
     EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstOutTable"), 1);
+}
+
+// A missing record on either side of a copy logs once and writes nothing.
+TEST_F(StoreTest, OutputImageCopiesRefuseAMissingRecord)
+{
+    auto prog = std::make_unique<OutputProg_st>();
+    auto pid = std::make_unique<OutputPID_st>();
+    auto table = std::make_unique<InputTable_st>();
+    auto desc = std::make_unique<InputDesc_st>();
+    std::memset(static_cast<void *>(prog.get()), 0xA5, sizeof *prog);
+    std::memset(static_cast<void *>(pid.get()), 0xA5, sizeof *pid);
+    std::memset(static_cast<void *>(table.get()), 0xA5, sizeof *table);
+    std::memset(static_cast<void *>(desc.get()), 0xA5, sizeof *desc);
+    const auto untouched = [](const void *r, size_t n) {
+        const auto *b = static_cast<const u8 *>(r);
+        return std::all_of(b, b + n, [](u8 v) { return v == 0xA5; });
+    };
+    struct Case {
+        const char *line;
+        void (*copy)(void *dst);
+        void *dst;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"Input Error:pstOutProg", [](void *d) { TSP_InitOutputProg(static_cast<OutputProg_st *>(d), nullptr); },
+         prog.get(), sizeof *prog},
+        {"Input Error:pstOutProg", [](void *) { TSP_InitOutputProg(nullptr, nullptr); }, prog.get(), sizeof *prog},
+        {"Input Error:pstOutPID", [](void *d) { TSP_InitOutputPID(static_cast<OutputPID_st *>(d), nullptr); },
+         pid.get(), sizeof *pid},
+        {"Input Error:pstOutTable", [](void *d) { TSP_InitOutputTable(static_cast<InputTable_st *>(d), nullptr); },
+         table.get(), sizeof *table},
+        {"Input Error:pstOutDesc", [](void *d) { TSP_InitOutputDescriptor(static_cast<InputDesc_st *>(d), nullptr); },
+         desc.get(), sizeof *desc},
+        {"Input Error:pstOutDesc", [](void *) { TSP_InitOutputDescriptor(nullptr, nullptr); }, desc.get(),
+         sizeof *desc},
+    };
+    for (const Case &c : cases) {
+        Clear();
+        c.copy(c.dst);
+        EXPECT_EQ(Count("ERROR", "TSP", c.line), 1) << c.line;
+        EXPECT_TRUE(untouched(c.dst, c.size)) << c.line;
+    }
+    // The source given, the destination missing: nothing to write, one line.
+    const InputDesc_st in{};
+    Clear();
+    TSP_InitOutputDescriptor(nullptr, &in);
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstOutDesc"), 1);
 }
