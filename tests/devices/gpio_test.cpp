@@ -97,6 +97,33 @@ TEST_F(GpioTest, KeptDirectionFile)
     EXPECT_EQ(SimGpio_History(62), (std::vector<u8>{1, 0, 1}));
 }
 
+// The card's own kept direction file: each word goes out with its
+// terminating zero and nothing past it.
+TEST_F(GpioTest, CardKeptDirectionWordsCarryTheirZero)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path direction = root_ / "sys/class/gpio/gpio968/direction";
+    WriteFile(direction, "in\n");
+    WriteFile(root_ / "sys/class/gpio/gpio968/value", "0\n");
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 62);
+    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    struct Case {
+        u32 mode;
+        std::string bytes;
+    };
+    for (const Case &c : {Case{GPIO_MODE_OUT, std::string("out\0", 4)}, Case{GPIO_MODE_IN, std::string("in\0", 3)},
+                          Case{GPIO_MODE_HIGH, std::string("high\0", 5)}, Case{GPIO_MODE_LOW, std::string("low\0", 4)}}) {
+        std::filesystem::resize_file(direction, 0);
+        EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, c.mode), GPIO_OK) << c.mode;
+        EXPECT_EQ(ReadFile(direction), c.bytes) << c.mode;
+    }
+    std::filesystem::resize_file(direction, 0);
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, 4), GPIO_ERR_ARG);
+    EXPECT_EQ(ReadFile(direction), "");
+    testcommon::SelectPlatform((root_ / "profile.json").string());
+}
+
 class ExpanderTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
