@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 using devtest::ReadFile;
@@ -121,6 +123,28 @@ TEST_F(GpioTest, CardKeptDirectionWordsCarryTheirZero)
     std::filesystem::resize_file(direction, 0);
     EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, 4), GPIO_ERR_ARG);
     EXPECT_EQ(ReadFile(direction), "");
+    testcommon::SelectPlatform((root_ / "profile.json").string());
+}
+
+// A card process started without standard input gets descriptor 0 for the
+// first file it opens, and that is a good descriptor.
+TEST_F(GpioTest, CardDescriptorZeroIsAnOpenFile)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path folder = root_ / "sys/class/gpio/gpio925";
+    WriteFile(folder / "direction", "in\n");
+    WriteFile(folder / "value", "0\n");
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 19);
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    const u32 result = pin.GPIO_SetGpio(&pin, 1);
+    dup2(input, 0);
+    close(input);
+    EXPECT_EQ(result, GPIO_OK);
+    EXPECT_EQ(ReadFile(folder / "value").substr(0, 1), "1");
+    EXPECT_EQ(ReadFile(folder / "direction").substr(0, 4), std::string("out\0", 4));
     testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
