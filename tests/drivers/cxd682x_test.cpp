@@ -89,6 +89,12 @@ TEST(SonyMath, LogarithmsSignExtensionAndBitSplit)
     for (const Log &l : {Log{0, 0}, Log{1, 0}, Log{2, 100}, Log{3, 158}, Log{1000, 995}}) {
         EXPECT_EQ(sony_math_log2(l.x), l.log2) << l.x;
     }
+    // Every fraction step: 32 + k has its highest bit at 5 and k below it, so
+    // the result is 500 + 100 * log2(1 + k / 32), rounded.
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 expected = 500 + static_cast<u32>(std::lround(100.0 * std::log2(1.0 + k / 32.0)));
+        EXPECT_EQ(sony_math_log2(32 + k), expected) << k;
+    }
     EXPECT_EQ(sony_math_log10(1000), 300u);
     EXPECT_EQ(sony_math_log(1000), 691u);
     EXPECT_EQ(sony_Convert2SComplement(0x80000, 20), -524288);

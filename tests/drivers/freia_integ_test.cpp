@@ -114,6 +114,26 @@ TEST_F(FreiaChip, TunesCheckRangeSystemAndState)
     EXPECT_EQ(sony_freia_sat_Tune(&freia, 1000000, 33, 27500), SONY_RESULT_ERROR_NOSUPPORT);
 }
 
+// The IQ tune takes satellite systems 31 to 34 over the terrestrial range;
+// past its checks this chip gives "not supported".
+TEST_F(FreiaChip, TheIqTuneChecksSystemRangeAndStateOnBothSides)
+{
+    EXPECT_EQ(sony_freia_terr_IQ_Tune(&freia, 57000, 31, 0), SONY_RESULT_ERROR_SW_STATE) << "not initialised";
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    struct Case {
+        u32 khz, system;
+        s32 rc;
+    };
+    for (const Case &c : {Case{57000, 30, SONY_RESULT_ERROR_ARG}, Case{57000, 31, SONY_RESULT_ERROR_NOSUPPORT},
+                          Case{57000, 34, SONY_RESULT_ERROR_NOSUPPORT}, Case{57000, 35, SONY_RESULT_ERROR_ARG},
+                          Case{999, 32, SONY_RESULT_ERROR_RANGE}, Case{1000, 32, SONY_RESULT_ERROR_NOSUPPORT},
+                          Case{1200000, 33, SONY_RESULT_ERROR_NOSUPPORT}, Case{1200001, 33, SONY_RESULT_ERROR_RANGE}}) {
+        EXPECT_EQ(sony_freia_terr_IQ_Tune(&freia, c.khz, c.system, 27500), c.rc) << c.khz << " " << c.system;
+    }
+    EXPECT_EQ(sony_freia_terr_IQ_Tune(nullptr, 57000, 31, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_freia_terr_IQ_TuneEnd(&freia), SONY_RESULT_ERROR_SW_STATE);
+}
+
 TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
 {
     ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
