@@ -148,6 +148,38 @@ TEST_F(GpioTest, CardDescriptorZeroIsAnOpenFile)
     testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
+// The result codes are numbers the callers log and compare; each as it is.
+TEST_F(GpioTest, CardFailuresGiveTheirNumbers)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path gpio = root_ / "sys/class/gpio";
+    WriteFile(gpio / "gpio946/direction", "in\n");
+    WriteFile(gpio / "gpio946/value", "1\n\n");
+    std::filesystem::create_directories(gpio / "gpio947");  // no files in it
+    struct Case {
+        const char *what;
+        u32 pin;
+        u32 (*call)(GpioParams_st *);
+        u32 code;
+    } cases[] = {
+        {"value file opened", 40, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 0},
+        {"pin 118", 118, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 1},
+        {"null record", 40, [](GpioParams_st *) { return GPIO_SetGpioMode(nullptr, 0); }, 4},
+        {"direction not open", 40, [](GpioParams_st *p) { return p->GPIO_SetGpioMode(p, 0); }, 4},
+        {"no out", 40, [](GpioParams_st *p) { return p->GPIO_GetGpioVal(p, nullptr); }, 4},
+        {"no direction file", 41, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 5},
+        {"no value file", 41, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 6},
+        {"value not one digit", 40, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 8},
+        {"export fails", 42, [](GpioParams_st *p) { return p->GPIO_InitPinMode(p); }, 9},
+    };
+    for (const Case &c : cases) {
+        GpioParams_st pin{};
+        GPIO_InitGpioParams(&pin, c.pin);
+        EXPECT_EQ(c.call(&pin), c.code) << c.what;
+    }
+    testcommon::SelectPlatform((root_ / "profile.json").string());
+}
+
 class ExpanderTest : public devtest::PlatformCard {
 protected:
     void SetUp() override
