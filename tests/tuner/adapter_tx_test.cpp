@@ -241,6 +241,51 @@ TEST_F(TxAdapter, RelockDetunesTo40MHzThenLocksTheRecord)
     EXPECT_EQ(p.requests[1].u32FrequencyKHz, 570000u);
 }
 
+// The detune of a relock scans in the DVB-T/T2 work modes (flag 1, PLP 0)
+// and locks the record's PLP in the others.
+TEST_F(TxAdapter, RelockDetuneScansOnlyInTheTxWorkModes)
+{
+    for (u32 mode : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(mode);
+        TxCard(true, mode);
+        Tuner_tx_getMultiModeParams(1)->u32FrequencyKHz = 570000;
+        Tuner_tx_getMultiModeParams(1)->u8PLPID = 5;
+        Double().SetSignal(1, 570000, 6875);
+        OnTestClockUs([] { Tuner_tx_RelockSignal(1); });
+        const DoublePort p = Double().Port(1);
+        ASSERT_GE(p.requests.size(), 2u);
+        EXPECT_EQ(p.requests[0].u32FrequencyKHz, 40000u);
+        EXPECT_EQ(p.requests[0].u8ScanFlag, mode <= 1 ? 1 : 0);
+        EXPECT_EQ(p.requests[0].u8PLPID, mode <= 1 ? 0 : 5);
+        EXPECT_EQ(p.requests[0].u8WorkMode, mode);
+    }
+}
+
+// Each port's PLP registers come from its own record, the first port and
+// the last as any other.
+TEST_F(TxAdapter, MultiPlpRegistersOfEveryPort)
+{
+    TxCard(false);
+    for (u8 port = 0; port < 4; ++port) {
+        SCOPED_TRACE(static_cast<int>(port));
+        for (u8 q = 0; q < 4; ++q) {
+            TxLockParam v{};
+            ASSERT_EQ(Tuner_tx_GetLockParam(q, &v), 0u);
+            const u8 on = q == port ? 1 : 0;
+            const u8 enable[4] = {0, on, 0, 0};
+            const u8 ids[4] = {0, static_cast<u8>(on * (0x10 + q)), 0, 0};
+            std::memcpy(v.aru8PLPEnable, enable, 4);
+            std::memcpy(v.aru8PLPId, ids, 4);
+            ASSERT_EQ(Tuner_tx_SetLockParam(q, &v), 0u);
+        }
+        for (u8 q = 0; q < 4; ++q) {
+            EXPECT_EQ(Reg(1078 + q), q == port ? 0x2u : 0u) << static_cast<int>(q);
+            EXPECT_EQ(Reg(1082 + q), q == port ? (0x10u + q) << 8 : 0u) << static_cast<int>(q);
+        }
+        EXPECT_EQ(Reg(1073), 1u << port);
+    }
+}
+
 TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)
 {
     TxCard(false);
