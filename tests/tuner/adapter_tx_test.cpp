@@ -86,6 +86,22 @@ TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
     EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 6875u);
 }
 
+// A restore logs the record of every port, the last one too, in the form of
+// the chip.
+TEST_F(TxAdapter, RestoreLogsEveryPortsRecord)
+{
+    for (bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "AVL67X2" : "AVL6882");
+        TxCard(multi);
+        Clear();
+        ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+        const std::string form = multi ? "T_Tuner[" : "C_Tuner[";
+        for (u32 port = 0; port < 5; ++port) {
+            EXPECT_EQ(Count("INFO", "TUNER", form + std::to_string(port) + "]:"), port < 4 ? 1 : 0) << port;
+        }
+    }
+}
+
 // A multi-standard file of the right size is read only when every port's
 // work mode (0 to 4) and frequency (40 to 1002 MHz) can be.
 TEST_F(TxAdapter, AMultiStandardFileOfTheRightSizeIsCheckedFieldByField)
