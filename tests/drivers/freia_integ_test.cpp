@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -132,6 +133,18 @@ TEST_F(FreiaChip, TheIqTuneChecksSystemRangeAndStateOnBothSides)
     }
     EXPECT_EQ(sony_freia_terr_IQ_Tune(nullptr, 57000, 31, 0), SONY_RESULT_ERROR_ARG);
     EXPECT_EQ(sony_freia_terr_IQ_TuneEnd(&freia), SONY_RESULT_ERROR_SW_STATE);
+}
+
+// The external RF control is bit 0 of 0x67: set for any value but 0, the
+// other bits kept.
+TEST_F(FreiaChip, ExternalRfControlIsBitZeroOf67)
+{
+    for (const auto &[before, on, after] : {std::tuple<u8, u8, u8>{0xF0, 1, 0xF1}, {0xF1, 0, 0xF0}, {0x0E, 5, 0x0F},
+                                            {0x01, 0, 0x00}, {0xFF, 255, 0xFF}}) {
+        tuner->regs[0x67] = before;
+        EXPECT_EQ(sony_freia_SetRfExtCtrl(&freia, on), SONY_RESULT_OK);
+        EXPECT_EQ(tuner->regs[0x67], after) << std::hex << int(before) << " " << int(on);
+    }
 }
 
 TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
