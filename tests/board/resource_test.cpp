@@ -310,6 +310,47 @@ TEST_F(ResourceTest, VersionFiles)
     EXPECT_EQ(Resource_GetSoftBuildVersion(&v), 0u);
 }
 
+// The tag readers print what they found, and nothing when they found none.
+TEST_F(ResourceTest, VersionTagsPrintedOnlyWhenRead)
+{
+    struct {
+        const char *what;
+        const char *file;  // nullptr: no file
+        const char *printed;
+        u32 result;
+    } cases[] = {
+        {"tag read", R"({"Tag": "rel"})", "rel", 1},
+        {"not JSON", "{broken", nullptr, 0},
+        {"no file", nullptr, nullptr, 0},
+    };
+    auto stdoutOf = [](auto call) {
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        call();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Path_Resolve(RESOURCE_PACKAGE_FILE));
+        fs::remove(Path_Resolve(RESOURCE_VERSION_FILE));
+        if (c.file != nullptr) WriteFile(RESOURCE_PACKAGE_FILE, c.file);
+        char tag[RESOURCE_NAME_LEN] = {};
+        u32 result = 9;
+        std::string out = stdoutOf([&] { result = Resource_GetSoftBuildVersionTag(tag); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out, c.printed ? std::string("SoftBuildVersionTag = ") + c.printed + "\n" : std::string());
+        std::memset(tag, 0, sizeof tag);
+        result = 9;
+        out = stdoutOf([&] { result = Resource_GetSoftVersionTag(tag); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out.find("SoftVersionTag:") != std::string::npos, c.printed != nullptr) << out;
+        if (c.printed != nullptr) {
+            EXPECT_NE(out.find(std::string("SoftVersionTag:") + c.printed + "\n"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(ResourceTest, SubboardName)
 {
     char name[8];
@@ -425,6 +466,26 @@ TEST_F(ResourceTest, BackBoardRecordAppliesChassisSettings)
     ASSERT_NE(stopSsh, std::string::npos) << journal;
     ASSERT_NE(start, std::string::npos) << journal;
     EXPECT_LT(stop, start);
+}
+
+// Byte 626 turns the VLAN tags on only at 1; a missing record changes nothing.
+TEST_F(ResourceTest, VlanTagsOnlyAtOneAndNoRecordWritesNothing)
+{
+    for (const auto &[flag, enable] : {std::pair<u8, u32>{0, 0}, {1, 63}, {2, 0}, {255, 0}}) {
+        Resource_st bb{};
+        bb.u8OutputVlanTag = flag;
+        const u64 mark = SimFpga_JournalMark();
+        Resource_SetOutputVlanTagId(&bb);
+        EXPECT_EQ(SimFpga_WritesSince(mark),
+                  (std::vector<SimFpgaWrite_st>{{352, enable}, {359, 0x81000001}, {360, 0x81000001}, {361, 0x81000002}}))
+            << static_cast<int>(flag);
+    }
+    const u64 mark = SimFpga_JournalMark();
+    Resource_SetOutputVlanTagId(nullptr);
+    Resource_SetSnmpIpVlanTag(nullptr);
+    Resource_SetConnectService(nullptr);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    EXPECT_EQ(Journal().find("/etc/init.d/"), std::string::npos);
 }
 
 TEST_F(ResourceTest, EitBoardFromTheBackBoard)

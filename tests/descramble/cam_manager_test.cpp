@@ -467,6 +467,10 @@ TEST_F(MmiDialogueTest, MenuEnquiryAndPin)
 TEST_F(MmiDialogueTest, StatusCodes)
 {
     EXPECT_EQ(QXCI_MMI_CommandProcess(2, 0, "", 256, 5000), 0xC1);
+    // Slots 0 and 1 are slots; 2 and above are refused before anything is looked at.
+    EXPECT_EQ(QXCI_MMI_UpdateInfo(2, 0), 0xC1);
+    EXPECT_EQ(QXCI_MMI_UpdateInfo(255, 0), 0xC1);
+    EXPECT_EQ(QXCI_MMI_UpdateInfo(1, 0), 0xC5) << "no module in slot 1";
     // Menu closed: escape is not sent and the answer is 0xC9.
     EXPECT_EQ(QXCI_MMI_CommandProcess(0, 1, "", 256, 5000), 0xC9);
     // Open, but the module says nothing within the wait.

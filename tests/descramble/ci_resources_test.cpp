@@ -198,6 +198,23 @@ TEST_F(CiResourceTest, PmtLookups)
     EXPECT_EQ(CI_ProInfo_GetDescriptor(pmt.data() + 12, -1, 0xFFFF, 0), nullptr);
     EXPECT_EQ(CI_ESInfo_GetESDescriptor(pmt.data() + 28, 6, 0xFFFF, 0), nullptr);
     EXPECT_EQ(CI_ESInfo_GetESDescriptor(pmt.data() + 28, 6, 0x0A, 0), pmt.data() + 28);
+    // A descriptor counts only when its tag, length and body lie within the
+    // loop: the last one kept ends on the loop's end, one byte short drops it.
+    const Bytes loop = {0x09, 0x02, 0x01, 0x00, 0x52, 0x00};
+    struct Walk {
+        int length;
+        u16 tag;
+        u32 n;
+        int at;  // offset in the loop, -1: none
+    };
+    for (const Walk &w : {Walk{6, 0x52, 0, 4}, Walk{5, 0x52, 0, -1}, Walk{6, 0xFFFF, 1, 4}, Walk{5, 0xFFFF, 1, -1},
+                          Walk{4, 0x09, 0, 0}, Walk{3, 0x09, 0, -1}, Walk{2, 0x09, 0, -1}, Walk{0, 0xFFFF, 0, -1}}) {
+        const u8 *want = w.at < 0 ? nullptr : loop.data() + w.at;
+        EXPECT_EQ(CI_ProInfo_GetDescriptor(loop.data(), w.length, w.tag, w.n), want) << w.length << " " << w.tag;
+        if (w.tag != 0xFFFF) {
+            EXPECT_EQ(CI_ESInfo_GetESDescriptor(loop.data(), w.length, w.tag, w.n), want) << w.length << " " << w.tag;
+        }
+    }
     Bytes empty = pmt;
     empty[1] = 0xB0;
     empty[2] = 0x00;

@@ -2,6 +2,8 @@
 #include "descramble/ci_session.h"
 #include "tests/descramble/ci_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 using citest::CiTest;
@@ -141,6 +143,45 @@ TEST_F(CiSessionTest, CloseRequestClosesOnce)
     Feed(r, {0x96, 0x03, 0x00, 0x00, 0x02});
     EXPECT_EQ(g_res.closes, 2);
     EXPECT_EQ(r.astSessions[2].u8InUse, 0);
+}
+
+// Session numbers run to 14: the last one is closed either way, 15 and
+// above are no session and change nothing.
+TEST_F(CiSessionTest, ClosesTakeTheLastSessionAndRefuseTheFirstPastIt)
+{
+    ASSERT_EQ(CI_RegisterResource(&kCounting), 1u);
+    struct Case {
+        const char *what;
+        Bytes spdu;
+        int closes;
+        bool answered;
+    } cases[] = {
+        {"close request 14", {0x95, 0x02, 0x00, 0x0E}, 1, true},
+        {"close request 15", {0x95, 0x02, 0x00, 0x0F}, 0, false},
+        {"close request 0xFFFF", {0x95, 0x02, 0xFF, 0xFF}, 0, false},
+        {"close response 14", {0x96, 0x03, 0x00, 0x00, 0x0E}, 1, false},
+        {"close response 15", {0x96, 0x03, 0x00, 0x00, 0x0F}, 0, false},
+        {"close response 0x0100", {0x96, 0x03, 0x00, 0x01, 0x00}, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CiSlot[0] = CiSlot_st{};
+        CiSlot_st &r = Record();
+        g_res = TestRes{};
+        for (int i = 0; i < 14; ++i) Feed(r, OpenRequest(0x00980041));
+        ASSERT_EQ(Responses(r).size(), 14u);
+        ASSERT_EQ(r.astSessions[14].u8InUse, 1);
+        const CiSlot_st before = r;
+        testlog::TakeTexts();
+        Feed(r, c.spdu);
+        EXPECT_EQ(g_res.closes, c.closes);
+        EXPECT_EQ(Responses(r).size(), c.answered ? 1u : 0u);
+        EXPECT_EQ(r.astSessions[14].u8InUse, c.closes == 1 ? 0 : 1);
+        EXPECT_EQ(Logged("CI is referencing invalid session handle"), c.closes == 0);
+        if (c.closes == 0) {
+            EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << "nothing past the table is touched";
+        }
+    }
 }
 
 TEST_F(CiSessionTest, DataRoutedAndBadSessionsDropped)

@@ -398,6 +398,16 @@ TEST_F(CiTest, RunningModuleFaults)
     }
 }
 
+// A poll of slot 2 or without a handle ends early, as a failed one does.
+TEST_F(CiTest, PollsPastTheSecondSlotEndEarly)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    EXPECT_EQ(CI_CheckSlot(&g_CIMax_CIHandles[0], 0), 1u) << "the last slot number kept";
+    EXPECT_EQ(CI_CheckSlot(&g_CIMax_CIHandles[0], 2), 0u);
+    EXPECT_EQ(CI_CheckSlot(&g_CIMax_CIHandles[0], 255), 0u);
+    EXPECT_EQ(CI_CheckSlot(nullptr, 0), 0u);
+}
+
 TEST_F(CiTest, AChainPendingPollLooksAtDAAgain)
 {
     // Small packets cut the module's replies into chains, whose last packet

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 using devtest::ReadFile;
@@ -95,6 +97,87 @@ TEST_F(GpioTest, KeptDirectionFile)
     EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_IN), GPIO_OK);
     EXPECT_EQ(SimGpio_Level(62), 1u);  // released to its pull-up
     EXPECT_EQ(SimGpio_History(62), (std::vector<u8>{1, 0, 1}));
+}
+
+// The card's own kept direction file: each word goes out with its
+// terminating zero and nothing past it.
+TEST_F(GpioTest, CardKeptDirectionWordsCarryTheirZero)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path direction = root_ / "sys/class/gpio/gpio968/direction";
+    WriteFile(direction, "in\n");
+    WriteFile(root_ / "sys/class/gpio/gpio968/value", "0\n");
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 62);
+    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    struct Case {
+        u32 mode;
+        std::string bytes;
+    };
+    for (const Case &c : {Case{GPIO_MODE_OUT, std::string("out\0", 4)}, Case{GPIO_MODE_IN, std::string("in\0", 3)},
+                          Case{GPIO_MODE_HIGH, std::string("high\0", 5)}, Case{GPIO_MODE_LOW, std::string("low\0", 4)}}) {
+        std::filesystem::resize_file(direction, 0);
+        EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, c.mode), GPIO_OK) << c.mode;
+        EXPECT_EQ(ReadFile(direction), c.bytes) << c.mode;
+    }
+    std::filesystem::resize_file(direction, 0);
+    EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, 4), GPIO_ERR_ARG);
+    EXPECT_EQ(ReadFile(direction), "");
+    testcommon::SelectPlatform((root_ / "profile.json").string());
+}
+
+// A card process started without standard input gets descriptor 0 for the
+// first file it opens, and that is a good descriptor.
+TEST_F(GpioTest, CardDescriptorZeroIsAnOpenFile)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path folder = root_ / "sys/class/gpio/gpio925";
+    WriteFile(folder / "direction", "in\n");
+    WriteFile(folder / "value", "0\n");
+    GpioParams_st pin{};
+    GPIO_InitGpioParams(&pin, 19);
+    const int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    const u32 result = pin.GPIO_SetGpio(&pin, 1);
+    dup2(input, 0);
+    close(input);
+    EXPECT_EQ(result, GPIO_OK);
+    EXPECT_EQ(ReadFile(folder / "value").substr(0, 1), "1");
+    EXPECT_EQ(ReadFile(folder / "direction").substr(0, 4), std::string("out\0", 4));
+    testcommon::SelectPlatform((root_ / "profile.json").string());
+}
+
+// The result codes are numbers the callers log and compare; each as it is.
+TEST_F(GpioTest, CardFailuresGiveTheirNumbers)
+{
+    testcommon::SelectPlatform("");
+    const std::filesystem::path gpio = root_ / "sys/class/gpio";
+    WriteFile(gpio / "gpio946/direction", "in\n");
+    WriteFile(gpio / "gpio946/value", "1\n\n");
+    std::filesystem::create_directories(gpio / "gpio947");  // no files in it
+    struct Case {
+        const char *what;
+        u32 pin;
+        u32 (*call)(GpioParams_st *);
+        u32 code;
+    } cases[] = {
+        {"value file opened", 40, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 0},
+        {"pin 118", 118, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 1},
+        {"null record", 40, [](GpioParams_st *) { return GPIO_SetGpioMode(nullptr, 0); }, 4},
+        {"direction not open", 40, [](GpioParams_st *p) { return p->GPIO_SetGpioMode(p, 0); }, 4},
+        {"no out", 40, [](GpioParams_st *p) { return p->GPIO_GetGpioVal(p, nullptr); }, 4},
+        {"no direction file", 41, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 5},
+        {"no value file", 41, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 6},
+        {"value not one digit", 40, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 8},
+        {"export fails", 42, [](GpioParams_st *p) { return p->GPIO_InitPinMode(p); }, 9},
+    };
+    for (const Case &c : cases) {
+        GpioParams_st pin{};
+        GPIO_InitGpioParams(&pin, c.pin);
+        EXPECT_EQ(c.call(&pin), c.code) << c.what;
+    }
+    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 class ExpanderTest : public devtest::PlatformCard {

@@ -48,6 +48,9 @@ TEST_F(Avl6211DeadLevel, AFailedLevelReadIsNoLevel)
     SimI2c_SetFault(bus, address, SIM_I2C_FAULT_NONE);
     ASSERT_EQ(Avl6211_GetSignalStatus(1, &status), 0);
     EXPECT_EQ(status.s32RFLevel, -50);
+    // A good port without a record to fill is refused like a bad port.
+    EXPECT_EQ(Avl6211_GetSignalStatus(1, nullptr), 1);
+    EXPECT_EQ(Avl6211_GetSignalStatus(255, &status), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,10 @@ struct CounterChip : SimI2cAvlMemory {
                 Poke32(0x149110, 0);
                 Poke32(0x149114, 0);
             }
+            controls.push_back(now);
         }
     }
+    std::vector<u32> controls;  // the control word after each write of it
 };
 
 class Avl6381MeasureTest : public drvtest::BusCard {
@@ -236,6 +239,27 @@ TEST_F(Avl6381MeasureTest, ErrorRatesCarryPastHalfTheCounterRange)
 
     record->currentMode = 4;
     EXPECT_EQ(AVL6381_GetPER(&per, kPort), 2) << "no firmware counter in another mode";
+}
+
+// The counter reset writes the two test options into bits 5 and 4, each
+// from its own setting, before the pattern bits 8..6.
+TEST_F(Avl6381MeasureTest, CounterResetPutsEachTestOptionInItsOwnBit)
+{
+    struct Case {
+        u32 a, b, bits;
+    } cases[] = {{0, 0, 0x00}, {1, 0, 0x20}, {0, 1, 0x10}, {1, 1, 0x30}, {3, 2, 0x20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << c.a << " B " << c.b);
+        record->errorTestOptionA = c.a;
+        record->errorTestOptionB = c.b;
+        chip->Poke32(0x149104, 0x30);
+        chip->controls.clear();
+        ResetBER_6381(kPort);
+        ASSERT_GE(chip->controls.size(), 3u);
+        EXPECT_EQ(chip->controls[0] & 0x32, 0x32u) << "bit 1 set, the options as they were";
+        EXPECT_EQ(chip->controls[1] & 0x1F2, 0x02u | c.bits);
+        EXPECT_EQ(chip->controls[2] & 0x1F2, 0x42u | c.bits);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avlboot.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -187,6 +189,41 @@ TEST_F(AvlPatchTest, EachLoaderBootsItsImagesOnTheModel)
         EXPECT_EQ(chip->Peek32(kParam + 16), 4u);
         EXPECT_EQ(chip->commands, (std::vector<u8>{22, 21, 21, 24, 23}));
         EXPECT_EQ(chip->Peek32(0x110840), 0u) << "the command after the end did not run";
+    }
+}
+
+// Opcode 4 writes P, Q, R to A, A+4, A+8, and its further words only for the
+// P that asks for them.
+TEST_F(AvlPatchTest, OpcodeFourWritesEachWordAtItsOwnOffset)
+{
+    constexpr u32 Q = 0x51, R = 0x52, S = 0x53, T = 0x54, U = 0x55;
+    struct Case {
+        const char *what;
+        u32 version, p;
+        std::vector<u32> args;
+        std::array<u32, 5> words;  // A, A+4, A+8, A+12, A+16 afterwards
+    } cases[] = {
+        {"format 1, P 0", 1, 0, {0, Q, R, S, T}, {0, Q, R, S, T}},
+        {"format 1, P 4", 1, 4, {4, Q, R}, {4, Q, R, 0, 0}},
+        {"format 1, P 2", 1, 2, {2, Q, R}, {2, Q, R, 0, 0}},
+        {"format 4, P 0", 4, 0, {0, Q, R, S, T}, {0, Q, R, S, T}},
+        {"format 4, P 4", 4, 4, {4, Q, R, U}, {4, Q, R, U, 0}},
+        {"format 4, P 2", 4, 2, {2, Q, R}, {2, Q, R, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        *chip = c.version == 1 ? SimI2cAvlBoot(0x68624955, 0x108000, 11) : SimI2cAvlBoot(0x67820000, 0x100120, 1023);
+        Builder b{c.version, 0, {}, {}, {}};
+        b.Cmd({}, 4, c.args);
+        if (c.version == 1) {
+            LoadV1(b.Bytes(), 0);
+        } else {
+            LoadV4(b.Bytes(), 0);
+        }
+        for (u32 i = 0; i < c.words.size(); ++i) {
+            EXPECT_EQ(chip->Peek32(kParam + 4 * i), c.words[i]) << "A+" << 4 * i;
+        }
+        EXPECT_EQ(std::count(chip->commands.begin(), chip->commands.end(), 24), 1);
     }
 }
 

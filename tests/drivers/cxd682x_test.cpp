@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -88,6 +89,12 @@ TEST(SonyMath, LogarithmsSignExtensionAndBitSplit)
     };
     for (const Log &l : {Log{0, 0}, Log{1, 0}, Log{2, 100}, Log{3, 158}, Log{1000, 995}}) {
         EXPECT_EQ(sony_math_log2(l.x), l.log2) << l.x;
+    }
+    // Every fraction step: 32 + k has its highest bit at 5 and k below it, so
+    // the result is 500 + 100 * log2(1 + k / 32), rounded.
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 expected = 500 + static_cast<u32>(std::lround(100.0 * std::log2(1.0 + k / 32.0)));
+        EXPECT_EQ(sony_math_log2(32 + k), expected) << k;
     }
     EXPECT_EQ(sony_math_log10(1000), 300u);
     EXPECT_EQ(sony_math_log(1000), 691u);
@@ -279,6 +286,44 @@ TEST_F(SonyDemod, SavedSettingsMergeAndTheHundredAndFirstOverflows)
     chip->regs[SIM_CXD_DEMOD][0x10][0x20] = 0;
     ASSERT_EQ(sony_demod_Sleep(&demod), SONY_RESULT_OK);
     EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x10, 0x20), 0x35);
+}
+
+// The data pins put into high impedance are those of the output format the
+// chip reports: serial pin 0 or 7, or the parallel pins.
+TEST_F(SonyDemod, HighImpedancePinsFollowTheOutputFormat)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Case {
+        const char *what;
+        u8 format;  // D 00:A9
+        std::vector<std::tuple<u8, u8, u8>> presets;  // bank, register, value
+        u8 mask;
+    } cases[] = {
+        {"TS serial pin 0", 0, {{0x00, 0xC4, 0x80}}, 0x01},
+        {"TS serial pin 7", 0, {{0x00, 0xC4, 0x88}}, 0x80},
+        {"TS parallel", 0, {{0x00, 0xC4, 0x00}, {0x02, 0xE4, 0x00}}, 0xFF},
+        {"TLV serial pin 0", 1, {{0x01, 0xC1, 0x80}}, 0x01},
+        {"TLV serial pin 7", 1, {{0x01, 0xC1, 0x88}}, 0x80},
+        {"TLV parallel", 1, {{0x01, 0xC1, 0x00}, {0x01, 0xCF, 0x00}}, 0xFF},
+        {"TLV parallel on two pins", 1, {{0x01, 0xC1, 0x00}, {0x01, 0xCF, 0x01}, {0x01, 0xEA, 0x52}}, 0x24},
+        {"ALP serial pin 0", 2, {{0x02, 0xC1, 0x80}}, 0x01},
+        {"ALP serial pin 7", 2, {{0x02, 0xC1, 0x88}}, 0x80},
+        {"ALP parallel", 2, {{0x02, 0xC1, 0x00}}, 0xFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (u8 bank : {0x00, 0x01, 0x02}) {
+            for (u8 reg : {0xC1, 0xC4, 0xCF, 0xE4}) chip->regs[SIM_CXD_DEMOD][bank][reg] = 0;
+        }
+        chip->regs[SIM_CXD_DEMOD][0x00][0xA9] = c.format;
+        for (const auto &[bank, reg, value] : c.presets) chip->regs[SIM_CXD_DEMOD][bank][reg] = value;
+        chip->regs[SIM_CXD_DEMOD][0x00][0x81] = 0x00;
+        ASSERT_EQ(sony_demod_SetTSDataPinHiZ(&demod, 1), SONY_RESULT_OK);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x81), c.mask);
+        chip->regs[SIM_CXD_DEMOD][0x00][0x81] = 0xFF;
+        ASSERT_EQ(sony_demod_SetTSDataPinHiZ(&demod, 0), SONY_RESULT_OK);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x81), static_cast<u8>(~c.mask));
+    }
 }
 
 TEST_F(SonyDemod, ConfigurationItemsCheckStateRangeAndChip)

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -114,6 +115,38 @@ TEST_F(FreiaChip, TunesCheckRangeSystemAndState)
     EXPECT_EQ(sony_freia_sat_Tune(&freia, 1000000, 33, 27500), SONY_RESULT_ERROR_NOSUPPORT);
 }
 
+// The IQ tune takes satellite systems 31 to 34 over the terrestrial range;
+// past its checks this chip gives "not supported".
+TEST_F(FreiaChip, TheIqTuneChecksSystemRangeAndStateOnBothSides)
+{
+    EXPECT_EQ(sony_freia_terr_IQ_Tune(&freia, 57000, 31, 0), SONY_RESULT_ERROR_SW_STATE) << "not initialised";
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    struct Case {
+        u32 khz, system;
+        s32 rc;
+    };
+    for (const Case &c : {Case{57000, 30, SONY_RESULT_ERROR_ARG}, Case{57000, 31, SONY_RESULT_ERROR_NOSUPPORT},
+                          Case{57000, 34, SONY_RESULT_ERROR_NOSUPPORT}, Case{57000, 35, SONY_RESULT_ERROR_ARG},
+                          Case{999, 32, SONY_RESULT_ERROR_RANGE}, Case{1000, 32, SONY_RESULT_ERROR_NOSUPPORT},
+                          Case{1200000, 33, SONY_RESULT_ERROR_NOSUPPORT}, Case{1200001, 33, SONY_RESULT_ERROR_RANGE}}) {
+        EXPECT_EQ(sony_freia_terr_IQ_Tune(&freia, c.khz, c.system, 27500), c.rc) << c.khz << " " << c.system;
+    }
+    EXPECT_EQ(sony_freia_terr_IQ_Tune(nullptr, 57000, 31, 0), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_freia_terr_IQ_TuneEnd(&freia), SONY_RESULT_ERROR_SW_STATE);
+}
+
+// The external RF control is bit 0 of 0x67: set for any value but 0, the
+// other bits kept.
+TEST_F(FreiaChip, ExternalRfControlIsBitZeroOf67)
+{
+    for (const auto &[before, on, after] : {std::tuple<u8, u8, u8>{0xF0, 1, 0xF1}, {0xF1, 0, 0xF0}, {0x0E, 5, 0x0F},
+                                            {0x01, 0, 0x00}, {0xFF, 255, 0xFF}}) {
+        tuner->regs[0x67] = before;
+        EXPECT_EQ(sony_freia_SetRfExtCtrl(&freia, on), SONY_RESULT_OK);
+        EXPECT_EQ(tuner->regs[0x67], after) << std::hex << int(before) << " " << int(on);
+    }
+}
+
 TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
 {
     ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
@@ -200,6 +233,46 @@ TEST_F(FreiaChip, TheRssiTakesTheIfSegmentOfA1)
         s32 rssi = 0;
         EXPECT_EQ(sony_freia_terr_ReadRssi(&freia, &rssi), SONY_RESULT_OK);
         EXPECT_EQ(rssi, c.rssi) << c.a;
+    }
+}
+
+// Every AGC value of both columns of the RF segment table, worked out by
+// hand from the segment limits: each segment on both sides of its limit.
+TEST_F(FreiaChip, EveryAgcValueTakesItsRfSegmentInBothColumns)
+{
+    struct Row {
+        s32 upTo, c, k, cOfdm, kOfdm;
+    };
+    static constexpr Row kRows[] = {
+        {7649, 1653, 86, 1651, 119},     {8924, 3117, 4907, 3108, 4913},   {10199, 3608, 6311, 3595, 6307},
+        {12749, 4487, 8560, 4471, 8548}, {15299, 3827, 7204, 3856, 7282},  {17084, 3765, 7079, 2573, 5193},
+        {17849, 3226, 6272, 3598, 6587}, {20399, 3737, 6983, 3540, 6572},  {24224, 4006, 7286, 3214, 6150},
+        {27284, 1939, 5128, 5286, 8291}, {29324, 9965, 12650, 9968, 12661}, {31874, 19775, 21211, 19789, 21231},
+    };
+    static constexpr s32 kGain[16] = {-3, -1, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 23, 23};
+    constexpr s32 base = 3416;  // 57 MHz
+    ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+    for (const auto &[system, ofdm] : {std::pair<u32, bool>{SONY_FREIA_SYSTEM_ATSC, false}, {16, true}}) {
+        SCOPED_TRACE(system);
+        ASSERT_EQ(sony_freia_terr_Tune(&freia, 57000, system), SONY_RESULT_OK);
+        const s32 p = 100 * kGain[tuner->regs[0x69] & 0x0F];
+        for (s32 a = 0; a <= 255; ++a) {
+            const s32 x = 150 * a;
+            const s32 ifTerm = x <= 8924    ? p + 3528 - (x * 7654 + 12750) / 25500
+                               : x <= 10199 ? p + 3069 - (x * 6340 + 12750) / 25500
+                                            : p + 533;
+            s32 rfTerm = base - 6600;
+            for (const Row &r : kRows) {
+                if (x <= r.upTo) {
+                    rfTerm = base + (ofdm ? r.cOfdm : r.c) - (x * (ofdm ? r.kOfdm : r.k) + 12750) / 25500;
+                    break;
+                }
+            }
+            tuner->agcScripted = a;
+            s32 rssi = 0;
+            EXPECT_EQ(sony_freia_terr_ReadRssi(&freia, &rssi), SONY_RESULT_OK);
+            EXPECT_EQ(rssi, -ifTerm - rfTerm) << "A " << a;
+        }
     }
 }
 

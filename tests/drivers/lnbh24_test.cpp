@@ -206,7 +206,11 @@ TEST_F(Lnbh24Test, FieldWordsAndTheUncalledOperations)
         EXPECT_EQ(ChipGetFieldPosition(m.mask), m.position);
         EXPECT_EQ(ChipGetFieldBits(m.mask, m.position), m.bits);
     }
-    EXPECT_EQ(ChipGetFieldMask(0x00020140), 0x40);
+    // The mask is the word's low byte, every bit of it; the sign bit above it is not.
+    for (const auto &[field, mask] : {std::pair<u32, u8>{0x00020140, 0x40}, {0x00000001, 0x01}, {0x000201FF, 0xFF},
+                                      {0x00000181, 0x81}, {0x00000100, 0x00}}) {
+        EXPECT_EQ(ChipGetFieldMask(field), mask) << std::hex << field;
+    }
     EXPECT_EQ(ChipGetFieldSign(0x00020140), 1);
     EXPECT_EQ(ChipGetFieldSign(LNBH24_FIELD_TONE_B), 0);
 

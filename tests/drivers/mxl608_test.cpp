@@ -8,6 +8,7 @@
 #include "sim/rf_world.h"
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -140,6 +141,13 @@ TEST_F(Mxl608Test, ManualIfLoopThroughAndPowerWords)
     EXPECT_EQ(P1(0x63), 0x00);
     EXPECT_EQ(P1(0x96) & 0x10, 0x10);
     EXPECT_EQ(MxLWare608_API_CfgTunerLoopThrough(kPort, kId, 2, gain, att), MXL608_INVALID);
+    // Only bit 4 of 0x96 changes; every other bit stays as read.
+    for (const auto &[before, enable, after] :
+         {std::tuple<u8, u8, u8>{0xA5, 1, 0xB5}, {0x5A, 1, 0x5A}, {0x5A, 0, 0x4A}, {0xA5, 0, 0xA5}, {0xFF, 0, 0xEF}}) {
+        tuner->regs[1][0x96] = before;
+        EXPECT_EQ(MxLWare608_API_CfgTunerLoopThrough(kPort, kId, enable, nullptr, nullptr), 0u);
+        EXPECT_EQ(P1(0x96), after) << std::hex << int(before) << " enable " << int(enable);
+    }
 
     // -4 dBm is raw 0x3F0, -45.5 dBm -4550; no carrier the model's noise floor.
     struct Case {

@@ -1,6 +1,7 @@
 // DVB-C and DTMB adapters: records and files, change tests, lock requests
 // and the status fill.
 #include "tuner/adapter_c.h"
+#include "tuner/adapter_param.h"
 
 #include "tuner/tuner_fixture.h"
 
@@ -220,6 +221,43 @@ TEST_F(CableAdapter, DtmbReadsItsSignalFieldsEvenWhenUnlocked)
         EXPECT_EQ(s.s32RFLevel, dtmb ? -80 : 0);
         EXPECT_EQ(s.u32BERExponent, dtmb ? 2u : 0u);
     }
+}
+
+// Both standards carry the input's bit-rates, locked or not.
+u8 g_lockState = 0;
+
+TEST_F(CableAdapter, BothStandardsCarryTheBitratesLockedOrNot)
+{
+    static const TunerChipOps_st chip = [] {
+        TunerChipOps_st ops = Tuner_DefaultChipOps();
+        ops.LockState = [](u8) -> u8 { return g_lockState; };
+        ops.Signal = [](u8, TunerStatus *s) -> u32 {
+            s->u32SignalQuality = 12;
+            return 0;
+        };
+        return ops;
+    }();
+    Tuner_SetInputBitrateReader([](u8, u32 *total, u32 *effective) -> u32 {
+        *total = 38000000;
+        *effective = 31500000;
+        return 0;
+    });
+    for (bool dtmb : {true, false}) {
+        SCOPED_TRACE(dtmb ? "DTMB" : "DVB-C");
+        Cable(dtmb);
+        Tuner_SetChipOps(2, &chip);
+        for (u8 locked : {0, 1}) {
+            SCOPED_TRACE(static_cast<int>(locked));
+            g_lockState = locked;
+            TunerStatus s{};
+            EXPECT_EQ(dtmb ? Tuner_dtmb_getStatus(2, &s) : Tuner_c_getStatus(2, &s), 0u);
+            EXPECT_EQ(s.u8Lock, locked);
+            EXPECT_EQ(s.u32SignalQuality, dtmb || locked ? 12u : 0u);
+            EXPECT_EQ(s.u32TotalBitrate, 38000000u);
+            EXPECT_EQ(s.u32EffectiveBitrate, 31500000u);
+        }
+    }
+    Tuner_SetInputBitrateReader(nullptr);
 }
 
 TEST_F(CableAdapter, EachDvbcStatusReadLogsTheDemodulatorReadsThatFailed)

@@ -86,6 +86,22 @@ TEST_F(TxAdapter, DefaultsRoundTripAndAFileOfAnotherSizeFallsBackToDefaults)
     EXPECT_EQ(Tuner_tx_getMultiModeParams(2)->u32SymbolRate, 6875u);
 }
 
+// A restore logs the record of every port, the last one too, in the form of
+// the chip.
+TEST_F(TxAdapter, RestoreLogsEveryPortsRecord)
+{
+    for (bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "AVL67X2" : "AVL6882");
+        TxCard(multi);
+        Clear();
+        ASSERT_EQ(Tuner_tx_RestoreParam(), 0u);
+        const std::string form = multi ? "T_Tuner[" : "C_Tuner[";
+        for (u32 port = 0; port < 5; ++port) {
+            EXPECT_EQ(Count("INFO", "TUNER", form + std::to_string(port) + "]:"), port < 4 ? 1 : 0) << port;
+        }
+    }
+}
+
 // A multi-standard file of the right size is read only when every port's
 // work mode (0 to 4) and frequency (40 to 1002 MHz) can be.
 TEST_F(TxAdapter, AMultiStandardFileOfTheRightSizeIsCheckedFieldByField)
@@ -239,6 +255,51 @@ TEST_F(TxAdapter, RelockDetunesTo40MHzThenLocksTheRecord)
     ASSERT_EQ(p.requests.size(), 2u);
     EXPECT_EQ(p.requests[0].u32FrequencyKHz, 40000u);
     EXPECT_EQ(p.requests[1].u32FrequencyKHz, 570000u);
+}
+
+// The detune of a relock scans in the DVB-T/T2 work modes (flag 1, PLP 0)
+// and locks the record's PLP in the others.
+TEST_F(TxAdapter, RelockDetuneScansOnlyInTheTxWorkModes)
+{
+    for (u32 mode : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(mode);
+        TxCard(true, mode);
+        Tuner_tx_getMultiModeParams(1)->u32FrequencyKHz = 570000;
+        Tuner_tx_getMultiModeParams(1)->u8PLPID = 5;
+        Double().SetSignal(1, 570000, 6875);
+        OnTestClockUs([] { Tuner_tx_RelockSignal(1); });
+        const DoublePort p = Double().Port(1);
+        ASSERT_GE(p.requests.size(), 2u);
+        EXPECT_EQ(p.requests[0].u32FrequencyKHz, 40000u);
+        EXPECT_EQ(p.requests[0].u8ScanFlag, mode <= 1 ? 1 : 0);
+        EXPECT_EQ(p.requests[0].u8PLPID, mode <= 1 ? 0 : 5);
+        EXPECT_EQ(p.requests[0].u8WorkMode, mode);
+    }
+}
+
+// Each port's PLP registers come from its own record, the first port and
+// the last as any other.
+TEST_F(TxAdapter, MultiPlpRegistersOfEveryPort)
+{
+    TxCard(false);
+    for (u8 port = 0; port < 4; ++port) {
+        SCOPED_TRACE(static_cast<int>(port));
+        for (u8 q = 0; q < 4; ++q) {
+            TxLockParam v{};
+            ASSERT_EQ(Tuner_tx_GetLockParam(q, &v), 0u);
+            const u8 on = q == port ? 1 : 0;
+            const u8 enable[4] = {0, on, 0, 0};
+            const u8 ids[4] = {0, static_cast<u8>(on * (0x10 + q)), 0, 0};
+            std::memcpy(v.aru8PLPEnable, enable, 4);
+            std::memcpy(v.aru8PLPId, ids, 4);
+            ASSERT_EQ(Tuner_tx_SetLockParam(q, &v), 0u);
+        }
+        for (u8 q = 0; q < 4; ++q) {
+            EXPECT_EQ(Reg(1078 + q), q == port ? 0x2u : 0u) << static_cast<int>(q);
+            EXPECT_EQ(Reg(1082 + q), q == port ? (0x10u + q) << 8 : 0u) << static_cast<int>(q);
+        }
+        EXPECT_EQ(Reg(1073), 1u << port);
+    }
 }
 
 TEST_F(TxAdapter, WebStatusIsTheMonitorsCopyWithBitratesOnlyWhileLocked)

@@ -7,6 +7,7 @@
 #include "common/platform_select.h"
 #include "core/core_log_capture.h"
 #include "core/platform.h"
+#include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
 #include "sim/gpio_sim.h"
@@ -199,7 +200,11 @@ TEST_F(CardTypeTest, MissingSelectFilesKeepTheDefaults)
         WriteSelect(f, MISSING);
     }
     Board({5, 0, 4, 0});
+    Timer_SetTestClock(true);
     EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_ANNEXB);
+    // 100 ms after each failed attempt: two per file, four files.
+    EXPECT_EQ(Timer_TestClockUs(), 8u * 100000u);
+    Timer_SetTestClock(false);
     EXPECT_EQ(Tuner_GetTxSelectMode(), 0u);
     // Two attempts for each of the four files, no third.
     EXPECT_EQ(Count("INFO", "TUNER", "PARAM_ReadFile error,u8TryTimes[0]"), 4);
