@@ -735,6 +735,56 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
     }
 }
 
+// Each standard choice file holding a value its card cannot take: refused by
+// name, written back with the card type's default, and that type on the web.
+TEST(WebRefusalCard, DamagedTunerTypeFilesAreRefusedAndWrittenBackWithTheDefault)
+{
+    struct Case {
+        const char *card;
+        const char *file;
+        uint32_t chosen;  // what the file held before its damage
+        int shown;   // "tunertype" with that choice
+        int fallback;  // "tunertype" after the refusal
+        uint32_t written;  // what the file holds then
+    };
+    // A zeroed file names DVB-C and work mode 0, which those two files may
+    // hold: only the random image is damage there.
+    const Case cases[] = {
+        {R"({"slot": 5, "board_value": 0, "port_count": 4, "hw_version_pins": 1})", "tuner_type.config", 2, 2, 0, 0},
+        {R"({"slot": 5, "board_value": 5, "port_count": 4, "hw_version_pins": 1})", "tuner_type_dvbc01.config", 7, 7,
+         6, 6},
+        // Work mode 2 shows as J.83B; the default mode 0 as DVB-T/T2.
+        {R"({"slot": 5, "board_value": 3, "port_count": 4, "tx_chip_id": 1023})", "tuner_type_tx.config", 2, 6, 4, 0},
+        {R"({"slot": 5, "board_value": 0, "cam_card": 1, "port_count": 4})", "tuner_type_cam.config", 8, 8, 9, 9},
+    };
+    const auto image = [](uint32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    for (const Case &c : cases) {
+        for (bool zeroed : {true, false}) {
+            if (zeroed && c.written == 0) continue;
+            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
+            Card card("web_refusal_select_", c.card, 5);
+            ASSERT_FALSE(card.process().root().empty());
+            systest::WriteAllLevelsOn(card.process().root());
+            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+            testcommon::WriteText(file, image(c.chosen));
+            ASSERT_TRUE(card.Start());
+            EXPECT_EQ(Num(Data(card.Post("GetSubboardDetail.w", R"({"token":"t"})")), "tunertype"), c.shown);
+            card.process().Stop();
+            testcommon::WriteText(file, Damage(zeroed, 4));
+            ASSERT_TRUE(card.Start());
+            // The log shows the data folder as "/product_data".
+            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+            EXPECT_EQ(Num(Data(card.Post("GetSubboardDetail.w", R"({"token":"t"})")), "tunertype"), c.fallback);
+            EXPECT_EQ(testcommon::ReadText(file), image(c.written));
+        }
+    }
+}
+
 // A damaged user file or log settings file: the log names the file, nobody
 // logs in with the first and the second leaves the default settings.
 TEST(WebRefusalCard, ADamagedUserFileAndLogSettingsFileAreRefusedByName)
