@@ -575,6 +575,52 @@ TEST(WebRefusalCard, ARefusedIpSettingChangesNothingLiveOrStored)
     EXPECT_EQ(oid.find("167772417"), std::string::npos) << oid;
 }
 
+// The last value each output field may hold is acknowledged and still there
+// after a restart; the first beyond it is refused and changes nothing, so
+// nothing the web acknowledged is refused by the next start's file check.
+TEST(WebRefusalCard, IpOutputFieldsKeptAcrossARestartAreTheOnesTheWebAcknowledges)
+{
+    const std::string ci01 = std::string(R"({"slot": 5, "board_value": 1, "port_count": 4})") +
+                             R"(, "files": {"/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}})";
+    const std::pair<std::string, unsigned> cards[] = {{kAbs, 4}, {ci01, 5}};
+    for (const auto &[profile, slot] : cards) {
+        SCOPED_TRACE(profile);
+        Card card("web_refusal_iprange_", profile, slot);
+        systest::WriteAllLevelsOn(card.process().root());
+        ASSERT_TRUE(card.Start());
+        const std::string dport = std::to_string(testcommon::FreeLoopbackPort());
+        const std::string other = std::to_string(testcommon::FreeLoopbackPort() + 1);
+        // Channel 0's packet count goes out for every channel: 1 is its least.
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                                 IpBody(R"({"channel":0,"enable":1,"ip":2130706433,"dport":)" + dport + R"(,"TSPN":1})"))),
+                  0);
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                                 IpBody(R"({"channel":1,"enable":0,"ip":2130706433,"dport":)" + other + R"(,"TSPN":7})"))),
+                  0);
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","networkenable":1,"portlist":[]})")), 0);
+        const auto settings = [&] { return Print(card.Post("GetIPOutputSettings.w", R"({"token":"t"})")); };
+        const std::string kept = settings();
+        const auto files = Stored(card);
+        for (const std::string channel : {R"({"channel":0,"enable":2})", R"({"channel":0,"TSPN":0})",
+                                          R"({"channel":1,"TSPN":8})", R"({"channel":1,"enable":255})"}) {
+            EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(channel))), 4) << channel;
+        }
+        EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","networkenable":2,"portlist":[]})")), 4);
+        EXPECT_EQ(settings(), kept);
+        EXPECT_TRUE(Stored(card) == files) << "a refused value was written";
+        card.process().Stop();
+        ASSERT_TRUE(card.Start());
+        const Json after = card.Post("GetIPOutputSettings.w", R"({"token":"t"})");
+        EXPECT_EQ(Print(after), kept);
+        EXPECT_EQ(Num(IpChannel(after, 0), "enable"), 1);
+        EXPECT_EQ(Num(IpChannel(after, 0), "TSPN"), 1);
+        EXPECT_EQ(Num(IpChannel(after, 1), "TSPN"), 7);
+        EXPECT_EQ(Num(Data(after), "networkenable"), 1);
+        EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_s2_tsip.config] refused"),
+                  std::string::npos);
+    }
+}
+
 TEST(WebRefusalCard, ExportOfATableTheChannelLacksIsRefused)
 {
     Card card("web_refusal_export_", kAbs, 4);
