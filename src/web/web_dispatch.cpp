@@ -3,6 +3,7 @@
 
 #include "core/err.h"
 #include "core/log.h"
+#include "descramble/biss.h"
 #include "gather/outview.h"
 #include "routing/tsip.h"
 #include "tsmodel/store.h"
@@ -90,8 +91,8 @@ constexpr WebField_st kLogLevels[] = {List("modulelist", &kLogModuleItem),
 
 // Key texts of another length are stored as zeros, a non-hex digit counts
 // as F: the texts are free, only the id and the mode are judged.
-constexpr WebField_st kBissKey[] = {{"id", INT, 1, 64},
-                                    {"bissmode", INT, 0, 2},
+constexpr WebField_st kBissKey[] = {{"id", INT, 1, BISS_KEY_ENTRIES},
+                                    {"bissmode", INT, BISS_MODE_OFF, BISS_MODE_E},
                                     {"bisskey", TEXT, 0, TEXT_MAX},
                                     {"injectedid", TEXT, 0, TEXT_MAX},
                                     {}};

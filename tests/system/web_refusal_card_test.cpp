@@ -912,6 +912,14 @@ TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsS
                                {R"({"channel":0,"lnbpowersupport":-1})", 774},
                                {R"({"channel":0,"lnb22khz":1,"carriersearchrange":256})", 774},
                                {R"({"channel":0,"lnb22khz":1,"satellitefrequency":4294967296})", 774},
+                               // The first values the start's file check refuses.
+                               {R"({"channel":0,"lnbpowersupport":3})", 774},
+                               {R"({"channel":0,"lnb22khz":2})", 774},
+                               {R"({"channel":0,"symbolrate":999})", 774},
+                               {R"({"channel":0,"symbolrate":45001})", 774},
+                               {R"({"channel":0,"satellitefrequency":949999})", 774},
+                               {R"({"channel":0,"satellitefrequency":14501000})", 774},
+                               {R"({"channel":0,"lnbfrequency":2147483648})", 774},
                                {R"({"channel":0,"lnbpowersupport":2},{"channel":4})", 4}},
                               lnb);
     // The last values the fields hold are taken, and the controller is set.
@@ -927,6 +935,21 @@ TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsS
     const cJSON *channel = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 0);
     EXPECT_EQ(Num(channel, "carriersearchrange"), 255);
     EXPECT_EQ(Num(channel, "lnbpowersupport"), 2);
+    // The last values the file check takes are acknowledged and loaded again.
+    for (const char *kept : {R"({"channel":1,"symbolrate":45000,"satellitefrequency":14500000,"lnb22khz":1})",
+                             R"({"channel":0,"symbolrate":1000,"satellitefrequency":950000})"})
+        ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(kept))), 0) << kept;
+    const std::string keptFile = testcommon::ReadText(file);
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_s2.config] refused"), std::string::npos);
+    EXPECT_EQ(testcommon::ReadText(file), keptFile);
+    const Json again = card.Post("GetSubboardParam.w", R"({"token":"t"})");
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(again), "portlist"), 0), "channellist");
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 1), "symbolrate"), 45000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 0), "symbolrate"), 1000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 0), "satellitefrequency"), 950000);
 }
 
 TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
@@ -945,13 +968,25 @@ TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
                                {R"({"channel":0,"frequency":-1})", 774},
                                {R"({"channel":0,"symbolrate":6875.5})", 774},
                                {R"({"channel":0,"qammode":4294967296})", 774},
+                               // Beyond the 40 to 1002 MHz the start's file check takes.
+                               {R"({"channel":0,"frequency":39999})", 774},
+                               {R"({"channel":0,"frequency":1002001})", 774},
+                               {R"({"channel":0,"frequency":4294967295})", 774},
                                {R"({"channel":1,"frequency":706000},{"channel":4})", 4}},
                               nullptr);
     const std::string stored = testcommon::ReadText(file);
-    ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(R"({"channel":1,"frequency":4294967295})"))), 0);
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w",
+                             TunerBody(R"({"channel":1,"frequency":1002000},{"channel":2,"frequency":40000})"))),
+              0);
     EXPECT_NE(testcommon::ReadText(file), stored);
+    const std::string kept = testcommon::ReadText(file);
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_c.config] refused"), std::string::npos);
+    EXPECT_EQ(testcommon::ReadText(file), kept);
     const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
     const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
-    EXPECT_EQ(Num(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 1), "frequency"),
-              4294967295.0);
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(port, "channellist");
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 1), "frequency"), 1002000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 2), "frequency"), 40000);
 }
