@@ -876,6 +876,17 @@ struct TunerRefusal {
 };
 
 // Each refused tuning leaves the standard's file and the JSON copy as they were.
+// A restart loads the file as it is: no refusal, nothing rebuilt.
+void ExpectLoadedAgain(Card &card, const fs::path &file)
+{
+    const std::string kept = testcommon::ReadText(file);
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    const std::string line = "Config file [/product_data/" + file.filename().string() + "] refused";
+    EXPECT_EQ(card.process().DeviceLog().find(line), std::string::npos);
+    EXPECT_EQ(testcommon::ReadText(file), kept);
+}
+
 void ExpectRefusedAndUnchanged(const Card &card, const fs::path &file, const std::vector<TunerRefusal> &asks,
                                const std::function<size_t()> &i2cWrites)
 {
@@ -939,11 +950,7 @@ TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsS
     for (const char *kept : {R"({"channel":1,"symbolrate":45000,"satellitefrequency":14500000,"lnb22khz":1})",
                              R"({"channel":0,"symbolrate":1000,"satellitefrequency":950000})"})
         ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(kept))), 0) << kept;
-    const std::string keptFile = testcommon::ReadText(file);
-    card.process().Stop();
-    ASSERT_TRUE(card.Start());
-    EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_s2.config] refused"), std::string::npos);
-    EXPECT_EQ(testcommon::ReadText(file), keptFile);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoadedAgain(card, file));
     const Json again = card.Post("GetSubboardParam.w", R"({"token":"t"})");
     const cJSON *list = cJSON_GetObjectItemCaseSensitive(
         cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(again), "portlist"), 0), "channellist");
@@ -979,11 +986,7 @@ TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
                              TunerBody(R"({"channel":1,"frequency":1002000},{"channel":2,"frequency":40000})"))),
               0);
     EXPECT_NE(testcommon::ReadText(file), stored);
-    const std::string kept = testcommon::ReadText(file);
-    card.process().Stop();
-    ASSERT_TRUE(card.Start());
-    EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_c.config] refused"), std::string::npos);
-    EXPECT_EQ(testcommon::ReadText(file), kept);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoadedAgain(card, file));
     const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
     const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
     const cJSON *list = cJSON_GetObjectItemCaseSensitive(port, "channellist");
