@@ -53,28 +53,54 @@ void StoreSelectFile(const char *file, u32 value)
     }
 }
 
+// What a select file may hold, and the choice it is rebuilt with when it
+// holds anything else (no copy of these files exists elsewhere).
+struct SelectFile {
+    const char *file;
+    u32 CardTypeState_st::*value;
+    bool (*allowed)(u32);
+    u32 fallback;
+    const char *why;
+    bool workMode;  // a missing work mode is set to 0, the others keep theirs
+};
+
+const SelectFile kSelectFiles[] = {
+    {TUNER_SELECT_FILE, &CardTypeState_st::s_u32TunerSelectType,
+     [](u32 v) { return v == TUNER_TYPE_DVBC || v == TUNER_TYPE_DTMB; }, TUNER_TYPE_DVBC, "choice is neither 0 nor 2",
+     false},
+    {TUNER_SELECT_TX_FILE, &CardTypeState_st::s_u32TxSelectMode, [](u32 v) { return v < TX_MODE_COUNT; }, 0,
+     "work mode beyond 4", true},
+    {TUNER_SELECT_DVBC01_FILE, &CardTypeState_st::s_u32TunerSelectTypeDvbc01,
+     [](u32 v) { return v == TUNER_TYPE_ANNEXB || v == TUNER_TYPE_ISDBT; }, TUNER_TYPE_ANNEXB,
+     "choice is neither 6 nor 7", false},
+    {TUNER_SELECT_CAM_FILE, &CardTypeState_st::s_u32TunerSelectTypeCam,
+     [](u32 v) { return v == TUNER_TYPE_CAM || v == TUNER_TYPE_CAM2; }, TUNER_TYPE_CAM2, "choice is neither 8 nor 9",
+     false},
+};
+
 void RestoreSelectFiles()
 {
     CardTypeState_st &s = State();
-    if (!RestoreSelectFile(TUNER_SELECT_FILE, &s.s_u32TunerSelectType)) {
-        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
-                   __func__, __LINE__, __func__, __LINE__);
-    }
-    if (!RestoreSelectFile(TUNER_SELECT_TX_FILE, &s.s_u32TxSelectMode)) {
-        log_printf("INFO", "TUNER",
-                   "[%s:%d] [%s:%d]Get tx tuner mode configuration error, set to default\r\n\r\n", __func__,
-                   __LINE__, __func__, __LINE__);
-        s.s_u32TxSelectMode = 0;
-    } else if (s.s_u32TxSelectMode >= TX_MODE_COUNT) {
-        s.s_u32TxSelectMode = 0;
-    }
-    if (!RestoreSelectFile(TUNER_SELECT_DVBC01_FILE, &s.s_u32TunerSelectTypeDvbc01)) {
-        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
-                   __func__, __LINE__, __func__, __LINE__);
-    }
-    if (!RestoreSelectFile(TUNER_SELECT_CAM_FILE, &s.s_u32TunerSelectTypeCam)) {
-        log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
-                   __func__, __LINE__, __func__, __LINE__);
+    for (const SelectFile &f : kSelectFiles) {
+        u32 &value = s.*f.value;
+        if (!RestoreSelectFile(f.file, &value)) {
+            if (f.workMode) {
+                log_printf("INFO", "TUNER",
+                           "[%s:%d] [%s:%d]Get tx tuner mode configuration error, set to default\r\n\r\n", __func__,
+                           __LINE__, __func__, __LINE__);
+                value = 0;
+            } else {
+                log_printf("INFO", "TUNER", "[%s:%d] [%s:%d]Get tuner configuration error, set to default\r\n\r\n",
+                           __func__, __LINE__, __func__, __LINE__);
+            }
+            continue;
+        }
+        if (f.allowed(value)) continue;
+        // A damaged file would otherwise fall back in memory only, unseen.
+        PARAMS_RefuseConfigFile(f.file, f.why);
+        value = f.fallback;
+        StoreSelectFile(f.file, value);
+        log_printf("ERROR", "TUNER", "[%s:%d] Config file [%s] rebuilt with %u\n", __func__, __LINE__, f.file, value);
     }
 }
 

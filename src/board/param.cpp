@@ -332,9 +332,14 @@ u32 PARAMS_VerifyConfigFileFields(const char *path, u32 expectedSize, ParamField
     if (why == nullptr) {
         return PARAM_VERIFY_OK;
     }
-    log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: %s\n", __func__, __LINE__, path, why);
-    DeleteBadFile(path, real);
+    PARAMS_RefuseConfigFile(path, why);
     return PARAM_VERIFY_BAD;
+}
+
+void PARAMS_RefuseConfigFile(const char *path, const char *why)
+{
+    log_printf("ERROR", "SYS", "[%s:%d] Config file [%s] refused: %s\n", __func__, __LINE__, path, why);
+    DeleteBadFile(path, Path_Resolve(path));
 }
 
 namespace {

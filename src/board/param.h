@@ -69,6 +69,8 @@ using ParamFieldCheck = const char *(*)(const u8 *image, u32 len);
 // that fails it is logged with its name and why, deleted, and answered 1,
 // as one of the wrong size is, so that its owner rebuilds it from the copy.
 u32 PARAMS_VerifyConfigFileFields(const char *path, u32 expectedSize, ParamFieldCheck check);
+// Logs the file's name with why it is refused and deletes it.
+void PARAMS_RefuseConfigFile(const char *path, const char *why);
 // Re-creates the scanners' scratch stores, then checks "ts.config" against its
 // trailing big-endian CRC-32: 0 good; 1 missing or bad (deleted); 8 when no
 // buffer could be had (the file is kept and was not checked).

@@ -207,14 +207,14 @@ const char *CheckTsipImage(const u8 *image, u32 len)
     std::memcpy(p.get(), image, sizeof *p);
     // The hardware sends channel 0's count for every channel; the channels
     // a card does not have come back from the copy as 0.
-    if (p->TSPN[0] < 1) return "TS packets per IP packet of channel 0 is 0";
+    if (p->TSPN[0] < TSIP_TSPN_MIN) return "TS packets per IP packet of channel 0 is 0";
     for (u32 c = 0; c < TSIP_CHANNELS; ++c) {
-        if (p->enable[c] > 1) return "an output's enable is not 0 or 1";
-        if (p->TSPN[c] > 7) return "TS packets per IP packet above 7";
+        if (p->enable[c] > TSIP_ENABLE_MAX) return "an output's enable is not 0 or 1";
+        if (p->TSPN[c] > TSIP_TSPN_MAX) return "TS packets per IP packet above 7";
         if (p->aru8AddrType[c] > 2) return "an address kind is not 0, 1 or 2";
         if (p->aru8MacResolved[c] > 1) return "a MAC resolved flag is not 0 or 1";
     }
-    if (p->networkenable > 1) return "networkenable is not 0 or 1";
+    if (p->networkenable > TSIP_NETWORKENABLE_MAX) return "networkenable is not 0 or 1";
     if (p->reserved3203 != 0 || !AllZero(p->reserved3216, sizeof p->reserved3216) ||
         !AllZero(p->reserved3477, sizeof p->reserved3477))
         return "reserved bytes are not 0";

@@ -17,6 +17,13 @@ constexpr u16 TSIP_DEFAULT_SPORT = 1000;
 constexpr u32 TSIP_DEFAULT_IP = 0xE30A1E01;  // 227.10.30.1, + channel
 constexpr u16 TSIP_DEFAULT_DPORT = 1234;
 constexpr u16 TSIP_DEFAULT_TSPN = 7;
+// What the block's fields may hold, read by its load check and by every
+// setter, so that nothing acknowledged is refused at the next start. The
+// hardware sends channel 0's packet count for every channel.
+constexpr u8 TSIP_ENABLE_MAX = 1;
+constexpr u8 TSIP_NETWORKENABLE_MAX = 1;
+constexpr u16 TSIP_TSPN_MIN = 1;
+constexpr u16 TSIP_TSPN_MAX = 7;
 constexpr u16 TSIP_DEFAULT_RATE = 2500;      // 10 kbit/s units
 constexpr u16 TSIP_DEFAULT_INTERVAL = 100;   // ms
 constexpr u32 TSIP_ERR_THREAD = 1282;

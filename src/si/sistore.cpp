@@ -35,10 +35,13 @@ struct StoreState {
     std::array<TSPacketInfo_st, SSD_TIME_PACKET_MAX> time;
     std::mutex lock;
     std::mutex rebuildLock;
-    // The next continuity counter of every (output TS, PID) whose tables were
-    // cleared: a rebuilt table goes on from it (0x10 | counter; 0 unknown).
-    // calloc: only the pages of PIDs in use ever become resident.
-    u8 *carried = static_cast<u8 *>(std::calloc(SSD_OUTTS_MAX * SSD_PID_COUNT, 1));
+    // The next continuity counter of every (output channel, PID) whose
+    // tables were cleared: a rebuilt table goes on from it, whatever index
+    // its TS record has then (0x10 | counter; absent or 0 unknown).
+    std::map<u64, u8> carried;
+    // The output channel each entry's table was stored for: its record may
+    // be gone or another by the time the entry is cleared.
+    std::array<u32, SSD_ENTRY_MAX> entryChannel{};
     // The version and content each table last went on air with, by output
     // channel (not record index: a TS record dropped and built again may
     // take another one), PID and table.
@@ -121,11 +124,19 @@ void MarkEntry(StoreState &st, u16 i)
     }
 }
 
-u8 *CarriedOf(StoreState &st, u16 outTSIndex, u16 pid)
+// The output channel of a TS record (slot and channel); a record not in the
+// model is known by its index.
+u32 ChannelOf(u16 outTSIndex)
 {
-    if (st.carried == nullptr || outTSIndex >= SSD_OUTTS_MAX) return nullptr;
-    return &st.carried[outTSIndex * SSD_PID_COUNT + (pid & (SSD_PID_COUNT - 1))];
+    const TSParam_st *model = TSP_GetTSParamHandle();
+    if (model != nullptr && model->pOutputTS != nullptr && outTSIndex < model->u32OutputTSNumber.load()) {
+        const OutputTS_st &ts = model->pOutputTS[outTSIndex];
+        if (ts.u8Valid == 1) return u32{ts.u8Slot} << 16 | ts.u16Channel;
+    }
+    return u32{0xFF0000} | outTSIndex;
 }
+
+u64 CarriedKey(u32 channel, u16 pid) { return u64{channel} << 13 | (pid & 0x1FFFu); }
 
 // Before an entry of the live store goes: the PID's next counter, when this
 // entry holds it.
@@ -133,7 +144,7 @@ void KeepCounter(StoreState &st, u16 e)
 {
     const SIPacketInfo_st &x = st.store.arstSIPacket[e];
     if (x.u8Valid != 1 || (x.u16CounterEntry != e && x.u16CounterEntry < SSD_ENTRY_MAX)) return;
-    if (u8 *c = CarriedOf(st, x.u16OutTSIndex, x.u16PID)) *c = static_cast<u8>(0x10 | (x.u8NextCC & 0x0F));
+    st.carried[CarriedKey(st.entryChannel[e], x.u16PID)] = static_cast<u8>(0x10 | (x.u8NextCC & 0x0F));
 }
 
 void ResetStoreLocked(StoreState &st)
@@ -164,12 +175,7 @@ constexpr u16 PSIP_BASE_PID = 0x1FFB;
 // sharing a PID are told apart by their program number.
 u64 OnAirKey(u16 outTSIndex, u16 pid, const u8 *content, u32 length)
 {
-    u64 where = u64{0xFF0000} | outTSIndex;  // a record not in the model: by index
-    const TSParam_st *model = TSP_GetTSParamHandle();
-    if (model != nullptr && model->pOutputTS != nullptr && outTSIndex < model->u32OutputTSNumber.load()) {
-        const OutputTS_st &ts = model->pOutputTS[outTSIndex];
-        if (ts.u8Valid == 1) where = u64{ts.u8Slot} << 16 | ts.u16Channel;
-    }
+    const u64 where = ChannelOf(outTSIndex);
     const u64 table = length > 0 ? content[0] : 0x100;
     const u64 program = length >= 5 && content[0] == TABLE_ID_PMT ? u64{content[3]} << 8 | content[4] : 0;
     return where << 40 | u64{pid & 0x1FFFu} << 25 | table << 16 | program;
@@ -393,8 +399,10 @@ u32 SSD_AddBroadcastSI(const u8 *sections, u16 length, u16 outTSIndex, u16 pid)
     // The first entry of this PID in the output TS keeps the PID's counter;
     // it goes on from the counter the PID's last table left.
     e.u16CounterEntry = entry;
-    const u8 *carried = CarriedOf(st, outTSIndex, pid);
-    e.u8NextCC = static_cast<u8>(carried != nullptr && *carried != 0 ? *carried & 0x0F : packets & 0x0F);
+    st.entryChannel[entry] = ChannelOf(outTSIndex);
+    const auto carried = st.carried.find(CarriedKey(st.entryChannel[entry], pid));
+    e.u8NextCC = static_cast<u8>(carried != st.carried.end() && carried->second != 0 ? carried->second & 0x0F
+                                                                                      : packets & 0x0F);
     for (u16 k = s.aru16OutTSHead[outTSIndex], guard = 0; k < SSD_ENTRY_MAX && guard < SSD_ENTRY_MAX;
          k = s.arstSIPacket[k].u16Next, ++guard) {
         if (s.arstSIPacket[k].u16PID == pid) {
@@ -475,7 +483,7 @@ void SSD_ForgetContinuity()
 {
     StoreState &st = S();
     std::lock_guard hold(st.lock);
-    if (st.carried != nullptr) std::memset(st.carried, 0, SSD_OUTTS_MAX * SSD_PID_COUNT);
+    st.carried.clear();
     st.onAir.clear();
 }
 

@@ -78,7 +78,7 @@ void FPGA_SendSIPacketbyChannel(const u32 *words, u32 count, u16 outputTSIndex);
 void SSD_InitBroadcastSI();
 void SSD_InitBroadcastSIWithoutCAM();
 void SSD_InitBroadcastSI_CAM();
-// Every clearing keeps the next continuity counter of each (output TS, PID)
+// Every clearing keeps the next continuity counter of each (output channel, PID)
 // it removes, and a table stored later on that PID goes on from it. This
 // forgets them all: counters start afresh, as at power-up.
 void SSD_ForgetContinuity();

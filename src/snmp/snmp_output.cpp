@@ -290,7 +290,6 @@ const SnmpColumnDef kSettingsColumns[IPOUTPUTSETTINGS_LAST_COLUMN] = {
 };
 
 constexpr long kMaxRate = 390;  // Mbit/s
-constexpr long kMaxPackets = 7;
 constexpr size_t kMacTextLength = 17;
 
 u32 AddressOf(const netsnmp_variable_list *v)
@@ -410,7 +409,7 @@ int SettingsCheck(void *data, u32 column, const netsnmp_variable_list *v, const 
                    ? SNMP_ERR_WRONGVALUE
                    : 0;
     }
-    case 7: return within(1, kMaxPackets);
+    case 7: return within(TSIP_TSPN_MIN, TSIP_TSPN_MAX);
     case 8: return within(1, kMaxRate);
     case 10: {
         const netsnmp_variable_list *flag = Snmp_PendingValue(pending, row, 9);

@@ -16,7 +16,7 @@ const char *Tuner_CheckRfFrequencies(const u8 *image, u32 len, u32 recordSize)
     for (u32 p = 0; p < ports && (p + 1) * recordSize <= len; ++p) {
         const u8 *f = image + p * recordSize;
         const u32 kHz = u32{f[0]} | u32{f[1]} << 8 | u32{f[2]} << 16 | u32{f[3]} << 24;
-        if (kHz < 40000 || kHz > 1002000) return "a port's frequency is outside 40 to 1002 MHz";
+        if (kHz < TUNER_RF_MIN_KHZ || kHz > TUNER_RF_MAX_KHZ) return "a port's frequency is outside 40 to 1002 MHz";
     }
     return nullptr;
 }

@@ -28,6 +28,8 @@ u32 Tuner_RestoreParamFile(const char *path, void *records, u32 size, u32 *verif
 // u32 frequency in kHz: every one within the 40 to 1002 MHz the terrestrial
 // and cable front ends tune. nullptr, or why not.
 const char *Tuner_CheckRfFrequencies(const u8 *image, u32 len, u32 recordSize);
+constexpr u32 TUNER_RF_MIN_KHZ = 40000;
+constexpr u32 TUNER_RF_MAX_KHZ = 1002000;
 const char *Tuner_CheckSatFields(u32 enable, u32 frequencyMHz, u32 symbolRate, u32 lnbMHz, u32 voltage, u32 tone,
                                  u32 diseqcMode, u32 diseqcPort, u32 diseqcLength);
 // The same over the first `ports` records of a file of satellite records.

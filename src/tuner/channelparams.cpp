@@ -10,6 +10,7 @@
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
+#include "tuner/adapter_param.h"
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 
@@ -25,6 +26,27 @@ bool BadChannel(const char *name, u32 channel, const void *record)
         return false;
     }
     LOG_AT("DEBUG", "WEB", "%s channel %u refused, return 0x%x\n", name, channel, WEB_BAD_CHANNEL);
+    return true;
+}
+
+// What the file check at the next start refuses is refused here too, so
+// that nothing acknowledged is lost then.
+constexpr u32 WEB_BAD_TUNING = 774;
+
+template <typename Record>
+bool BadSatTuning(const char *name, u32 channel, const Record &r)
+{
+    const char *why = Tuner_CheckSatFields(r.u32Enable, r.u32FreMHz, r.u32SymRate, r.u32LNBFre, r.u32LNBVoltage,
+                                           r.u32LNB22k, r.u32DisEqcMode, r.u32DisEqcPort, r.u8DisEqcByte_len);
+    if (why == nullptr) return false;
+    LOG_AT("DEBUG", "WEB", "%s channel %u refused: %s\n", name, channel, why);
+    return true;
+}
+
+bool BadRfTuning(const char *name, u32 channel, u32 kHz)
+{
+    if (kHz >= TUNER_RF_MIN_KHZ && kHz <= TUNER_RF_MAX_KHZ) return false;
+    LOG_AT("DEBUG", "WEB", "%s channel %u refused: frequency %u kHz\n", name, channel, kHz);
     return true;
 }
 
@@ -82,6 +104,7 @@ u32 web_SetCTunerParam(u32 channel, const CTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     const u8 port = static_cast<u8>(channel);
     if (!Web_IsTunerTxModeSwitch()) {
         return Checked(__func__, Tuner_c_SetLockParam(port, record));
@@ -116,6 +139,7 @@ u32 web_SetAnnexBTunerParam(u32 channel, const AnnexBTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     const u8 port = static_cast<u8>(channel);
     if (!Web_IsTunerTxModeSwitch()) {
         return Checked(__func__, Tuner_AnnexB_SetLockParam(port, record));
@@ -152,6 +176,7 @@ u32 web_SetISDBTTunerParam(u32 channel, const ISDBTTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     const u8 port = static_cast<u8>(channel);
     if (!Web_IsTunerTxModeSwitch()) {
         return Checked(__func__, Tuner_ISDBT_SetLockParam(port, record));
@@ -179,6 +204,7 @@ u32 web_SetDTMBTunerParam(u32 channel, const DTMBTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     return Checked(__func__, Tuner_dtmb_SetLockParam(static_cast<u8>(channel), record));
 }
 
@@ -192,6 +218,7 @@ u32 web_SetS2TunerParam(u32 channel, const S2TunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadSatTuning(__func__, channel, *record)) return WEB_BAD_TUNING;
     S2TunerParam copy = *record;
     return Checked(__func__, Tuner_s2SetParameter(static_cast<u8>(channel), &copy));
 }
@@ -206,6 +233,7 @@ u32 web_SetTTunerParam(u32 channel, const TxLockParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     return Checked(__func__, Tuner_tx_SetLockParam(static_cast<u8>(channel), record));
 }
 
@@ -219,6 +247,7 @@ u32 web_SetATSCTunerParam(u32 channel, const ATSCTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadRfTuning(__func__, channel, record->u32FrequencyKHz)) return WEB_BAD_TUNING;
     return Checked(__func__, Tuner_atsc_SetLockParam(static_cast<u8>(channel), record));
 }
 
@@ -232,6 +261,7 @@ u32 web_SetABSTunerParam(u32 channel, const AbsTunerParam *record)
 {
     SetParamChangeFlag(1);
     if (BadChannel(__func__, channel, record)) return WEB_BAD_CHANNEL;
+    if (BadSatTuning(__func__, channel, *record)) return WEB_BAD_TUNING;
     AbsTunerParam copy = *record;
     return Checked(__func__, Tuner_abs_SetParameter(static_cast<u8>(channel), &copy));
 }

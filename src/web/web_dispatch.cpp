@@ -3,7 +3,9 @@
 
 #include "core/err.h"
 #include "core/log.h"
+#include "descramble/biss.h"
 #include "gather/outview.h"
+#include "routing/tsip.h"
 #include "tsmodel/store.h"
 #include "web/user.h"
 #include "web/web_access.h"
@@ -89,8 +91,8 @@ constexpr WebField_st kLogLevels[] = {List("modulelist", &kLogModuleItem),
 
 // Key texts of another length are stored as zeros, a non-hex digit counts
 // as F: the texts are free, only the id and the mode are judged.
-constexpr WebField_st kBissKey[] = {{"id", INT, 1, 64},
-                                    {"bissmode", INT, 0, 2},
+constexpr WebField_st kBissKey[] = {{"id", INT, 1, BISS_KEY_ENTRIES},
+                                    {"bissmode", INT, BISS_MODE_OFF, BISS_MODE_E},
                                     {"bisskey", TEXT, 0, TEXT_MAX},
                                     {"injectedid", TEXT, 0, TEXT_MAX},
                                     {}};
@@ -99,12 +101,12 @@ constexpr WebField_st kBissList[] = {List("list", &kBissKeyItem), {}};
 
 // Elements without "port" or "channel" are skipped, as ever.
 constexpr WebField_st kTsipChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_OUT_CHANNEL},
-                                        {"enable", INT, 0, U8},
+                                        {"enable", INT, 0, TSIP_ENABLE_MAX},
                                         {"sport", INT, 0, U16},
                                         {"ip", ADDR, 0, 0},
                                         {"dport", INT, 0, U16},
                                         {"protocol", INT, 0, U8},
-                                        {"TSPN", INT, 0, U16},
+                                        {"TSPN", INT, TSIP_TSPN_MIN, TSIP_TSPN_MAX},
                                         {"rate", WEB_FIELD_DECIMAL, 0, U16, false, WEB_RANGE_FIXED, 100},
                                         {"ENMac", INT, 0, U8},
                                         {"mac1", INT, 0, U32},
@@ -114,7 +116,7 @@ constexpr WebField_st kTsipChannel[] = {{"channel", INT, 0, 0, false, WEB_RANGE_
 constexpr WebField_st kTsipChannelItem = Items(kTsipChannel);
 constexpr WebField_st kTsipPort[] = {kOutPort, List("channellist", &kTsipChannelItem), {}};
 constexpr WebField_st kTsipPortItem = Items(kTsipPort);
-constexpr WebField_st kTsipSettings[] = {{"networkenable", INT, 0, U8},
+constexpr WebField_st kTsipSettings[] = {{"networkenable", INT, 0, TSIP_NETWORKENABLE_MAX},
                                          {"ipaddress", INT, 0, U32},
                                          {"netmask", INT, 0, U32},
                                          {"gateway", INT, 0, U32},

@@ -222,11 +222,17 @@ TEST(OnAirRouteChangeCard, TablesFollowTheOutputThroughAFeedChangeARescanAndANew
         if (AbsWeb::Num(b, "portnumber") == 1 && AbsWeb::Num(b, "channelnumber") > 0) own = AbsWeb::Num(b, "board");
     }
     ASSERT_GE(own, 0) << site.last();
-    ASSERT_EQ(post("SetProgramOutput.w", R"({"token": "t", "tsversion": 1, "destversion": 1, "programlist": [
-        {"port": 0, "channel": 0, "serviceid": 101, "destboardlist": [{"board": )" +
-                                             std::to_string(static_cast<int>(own)) + R"(, "channellist": [1]}]}]})"),
-              0)
-        << tail();
+    const auto route = [&](int program, int channelMask) {
+        return post("SetProgramOutput.w", R"({"token": "t", "tsversion": 1, "destversion": 1, "programlist": [
+        {"port": 0, "channel": 0, "serviceid": )" + std::to_string(program) +
+                                              R"(, "destboardlist": [{"board": )" + std::to_string(static_cast<int>(own)) +
+                                              R"(, "channellist": [)" + std::to_string(channelMask) + "]}]}]}");
+    };
+    // Output 1 first takes the TS record output 0 had: output 0's comes back
+    // under another, and its tables' counters must go on all the same.
+    ASSERT_EQ(route(102, 2), 0) << tail();
+    ASSERT_EQ(post("ApplyOutputSetting.w", token), 0) << tail();
+    ASSERT_EQ(route(101, 1), 0) << tail();
     ASSERT_EQ(post("ApplyOutputSetting.w", token), 0) << tail();
     const u64 reroutedAt = NowNs();
     ASSERT_TRUE(pumpUntil([&] { return c.pmtPids().count(101) != 0 && has("PMT 101"); }, kLimit)) << tail();

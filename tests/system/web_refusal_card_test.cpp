@@ -575,6 +575,52 @@ TEST(WebRefusalCard, ARefusedIpSettingChangesNothingLiveOrStored)
     EXPECT_EQ(oid.find("167772417"), std::string::npos) << oid;
 }
 
+// The last value each output field may hold is acknowledged and still there
+// after a restart; the first beyond it is refused and changes nothing, so
+// nothing the web acknowledged is refused by the next start's file check.
+TEST(WebRefusalCard, IpOutputFieldsKeptAcrossARestartAreTheOnesTheWebAcknowledges)
+{
+    const std::string ci01 = std::string(R"({"slot": 5, "board_value": 1, "port_count": 4})") +
+                             R"(, "files": {"/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}})";
+    const std::pair<std::string, unsigned> cards[] = {{kAbs, 4}, {ci01, 5}};
+    for (const auto &[profile, slot] : cards) {
+        SCOPED_TRACE(profile);
+        Card card("web_refusal_iprange_", profile, slot);
+        systest::WriteAllLevelsOn(card.process().root());
+        ASSERT_TRUE(card.Start());
+        const std::string dport = std::to_string(testcommon::FreeLoopbackPort());
+        const std::string other = std::to_string(testcommon::FreeLoopbackPort() + 1);
+        // Channel 0's packet count goes out for every channel: 1 is its least.
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                                 IpBody(R"({"channel":0,"enable":1,"ip":2130706433,"dport":)" + dport + R"(,"TSPN":1})"))),
+                  0);
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w",
+                                 IpBody(R"({"channel":1,"enable":0,"ip":2130706433,"dport":)" + other + R"(,"TSPN":7})"))),
+                  0);
+        ASSERT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","networkenable":1,"portlist":[]})")), 0);
+        const auto settings = [&] { return Print(card.Post("GetIPOutputSettings.w", R"({"token":"t"})")); };
+        const std::string kept = settings();
+        const auto files = Stored(card);
+        for (const std::string channel : {R"({"channel":0,"enable":2})", R"({"channel":0,"TSPN":0})",
+                                          R"({"channel":1,"TSPN":8})", R"({"channel":1,"enable":255})"}) {
+            EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", IpBody(channel))), 4) << channel;
+        }
+        EXPECT_EQ(Code(card.Post("SetIPOutputSetting.w", R"({"token":"t","networkenable":2,"portlist":[]})")), 4);
+        EXPECT_EQ(settings(), kept);
+        EXPECT_TRUE(Stored(card) == files) << "a refused value was written";
+        card.process().Stop();
+        ASSERT_TRUE(card.Start());
+        const Json after = card.Post("GetIPOutputSettings.w", R"({"token":"t"})");
+        EXPECT_EQ(Print(after), kept);
+        EXPECT_EQ(Num(IpChannel(after, 0), "enable"), 1);
+        EXPECT_EQ(Num(IpChannel(after, 0), "TSPN"), 1);
+        EXPECT_EQ(Num(IpChannel(after, 1), "TSPN"), 7);
+        EXPECT_EQ(Num(Data(after), "networkenable"), 1);
+        EXPECT_EQ(card.process().DeviceLog().find("Config file [/product_data/tuner_s2_tsip.config] refused"),
+                  std::string::npos);
+    }
+}
+
 TEST(WebRefusalCard, ExportOfATableTheChannelLacksIsRefused)
 {
     Card card("web_refusal_export_", kAbs, 4);
@@ -735,6 +781,56 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
     }
 }
 
+// Each standard choice file holding a value its card cannot take: refused by
+// name, written back with the card type's default, and that type on the web.
+TEST(WebRefusalCard, DamagedTunerTypeFilesAreRefusedAndWrittenBackWithTheDefault)
+{
+    struct Case {
+        const char *card;
+        const char *file;
+        uint32_t chosen;  // what the file held before its damage
+        int shown;   // "tunertype" with that choice
+        int fallback;  // "tunertype" after the refusal
+        uint32_t written;  // what the file holds then
+    };
+    // A zeroed file names DVB-C and work mode 0, which those two files may
+    // hold: only the random image is damage there.
+    const Case cases[] = {
+        {R"({"slot": 5, "board_value": 0, "port_count": 4, "hw_version_pins": 1})", "tuner_type.config", 2, 2, 0, 0},
+        {R"({"slot": 5, "board_value": 5, "port_count": 4, "hw_version_pins": 1})", "tuner_type_dvbc01.config", 7, 7,
+         6, 6},
+        // Work mode 2 shows as J.83B; the default mode 0 as DVB-T/T2.
+        {R"({"slot": 5, "board_value": 3, "port_count": 4, "tx_chip_id": 1023})", "tuner_type_tx.config", 2, 6, 4, 0},
+        {R"({"slot": 5, "board_value": 0, "cam_card": 1, "port_count": 4})", "tuner_type_cam.config", 8, 8, 9, 9},
+    };
+    const auto image = [](uint32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    for (const Case &c : cases) {
+        for (bool zeroed : {true, false}) {
+            if (zeroed && c.written == 0) continue;
+            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
+            Card card("web_refusal_select_", c.card, 5);
+            ASSERT_FALSE(card.process().root().empty());
+            systest::WriteAllLevelsOn(card.process().root());
+            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+            testcommon::WriteText(file, image(c.chosen));
+            ASSERT_TRUE(card.Start());
+            EXPECT_EQ(Num(Data(card.Post("GetSubboardDetail.w", R"({"token":"t"})")), "tunertype"), c.shown);
+            card.process().Stop();
+            testcommon::WriteText(file, Damage(zeroed, 4));
+            ASSERT_TRUE(card.Start());
+            // The log shows the data folder as "/product_data".
+            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+            EXPECT_EQ(Num(Data(card.Post("GetSubboardDetail.w", R"({"token":"t"})")), "tunertype"), c.fallback);
+            EXPECT_EQ(testcommon::ReadText(file), image(c.written));
+        }
+    }
+}
+
 // A damaged user file or log settings file: the log names the file, nobody
 // logs in with the first and the second leaves the default settings.
 TEST(WebRefusalCard, ADamagedUserFileAndLogSettingsFileAreRefusedByName)
@@ -780,6 +876,17 @@ struct TunerRefusal {
 };
 
 // Each refused tuning leaves the standard's file and the JSON copy as they were.
+// A restart loads the file as it is: no refusal, nothing rebuilt.
+void ExpectLoadedAgain(Card &card, const fs::path &file)
+{
+    const std::string kept = testcommon::ReadText(file);
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    const std::string line = "Config file [/product_data/" + file.filename().string() + "] refused";
+    EXPECT_EQ(card.process().DeviceLog().find(line), std::string::npos);
+    EXPECT_EQ(testcommon::ReadText(file), kept);
+}
+
 void ExpectRefusedAndUnchanged(const Card &card, const fs::path &file, const std::vector<TunerRefusal> &asks,
                                const std::function<size_t()> &i2cWrites)
 {
@@ -816,6 +923,14 @@ TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsS
                                {R"({"channel":0,"lnbpowersupport":-1})", 774},
                                {R"({"channel":0,"lnb22khz":1,"carriersearchrange":256})", 774},
                                {R"({"channel":0,"lnb22khz":1,"satellitefrequency":4294967296})", 774},
+                               // The first values the start's file check refuses.
+                               {R"({"channel":0,"lnbpowersupport":3})", 774},
+                               {R"({"channel":0,"lnb22khz":2})", 774},
+                               {R"({"channel":0,"symbolrate":999})", 774},
+                               {R"({"channel":0,"symbolrate":45001})", 774},
+                               {R"({"channel":0,"satellitefrequency":949999})", 774},
+                               {R"({"channel":0,"satellitefrequency":14501000})", 774},
+                               {R"({"channel":0,"lnbfrequency":2147483648})", 774},
                                {R"({"channel":0,"lnbpowersupport":2},{"channel":4})", 4}},
                               lnb);
     // The last values the fields hold are taken, and the controller is set.
@@ -831,6 +946,17 @@ TEST(WebRefusalCard, SatelliteTuningBeyondItsFieldsIsRefusedBeforeTheFrontEndIsS
     const cJSON *channel = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 0);
     EXPECT_EQ(Num(channel, "carriersearchrange"), 255);
     EXPECT_EQ(Num(channel, "lnbpowersupport"), 2);
+    // The last values the file check takes are acknowledged and loaded again.
+    for (const char *kept : {R"({"channel":1,"symbolrate":45000,"satellitefrequency":14500000,"lnb22khz":1})",
+                             R"({"channel":0,"symbolrate":1000,"satellitefrequency":950000})"})
+        ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(kept))), 0) << kept;
+    ASSERT_NO_FATAL_FAILURE(ExpectLoadedAgain(card, file));
+    const Json again = card.Post("GetSubboardParam.w", R"({"token":"t"})");
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(
+        cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(again), "portlist"), 0), "channellist");
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 1), "symbolrate"), 45000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 0), "symbolrate"), 1000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 0), "satellitefrequency"), 950000);
 }
 
 TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
@@ -849,13 +975,21 @@ TEST(WebRefusalCard, CableTuningBeyondItsFieldsIsRefusedBeforeTheFileIsWritten)
                                {R"({"channel":0,"frequency":-1})", 774},
                                {R"({"channel":0,"symbolrate":6875.5})", 774},
                                {R"({"channel":0,"qammode":4294967296})", 774},
+                               // Beyond the 40 to 1002 MHz the start's file check takes.
+                               {R"({"channel":0,"frequency":39999})", 774},
+                               {R"({"channel":0,"frequency":1002001})", 774},
+                               {R"({"channel":0,"frequency":4294967295})", 774},
                                {R"({"channel":1,"frequency":706000},{"channel":4})", 4}},
                               nullptr);
     const std::string stored = testcommon::ReadText(file);
-    ASSERT_EQ(Code(card.Post("SetSubboardParam.w", TunerBody(R"({"channel":1,"frequency":4294967295})"))), 0);
+    ASSERT_EQ(Code(card.Post("SetSubboardParam.w",
+                             TunerBody(R"({"channel":1,"frequency":1002000},{"channel":2,"frequency":40000})"))),
+              0);
     EXPECT_NE(testcommon::ReadText(file), stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectLoadedAgain(card, file));
     const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
     const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
-    EXPECT_EQ(Num(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 1), "frequency"),
-              4294967295.0);
+    const cJSON *list = cJSON_GetObjectItemCaseSensitive(port, "channellist");
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 1), "frequency"), 1002000);
+    EXPECT_EQ(Num(cJSON_GetArrayItem(list, 2), "frequency"), 40000);
 }
