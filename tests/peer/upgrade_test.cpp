@@ -147,6 +147,16 @@ protected:
         ASSERT_EQ(upgrade_RecieveFile(package.data(), static_cast<u32>(package.size())), 0u);
     }
 
+    // The good package with another version text in its 28 bytes at offset 60.
+    static void PlaceWithVersion(const std::string &text)
+    {
+        std::vector<u8> package = Fixture("upgrade_ok.bin");
+        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+        std::fill(package.begin() + 60, package.begin() + 88, 0);
+        std::copy(text.begin(), text.end(), package.begin() + 60);
+        Place(package);
+    }
+
     static std::vector<std::vector<std::string>> Journal()
     {
         std::vector<std::vector<std::string>> out;
@@ -291,12 +301,7 @@ TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
         SCOPED_TRACE(r.text);
         upgrade_Reset();
         upgrade_SetWaitsEnabled(false);
-        std::vector<u8> package = Fixture("upgrade_ok.bin");
-        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
-        const std::string text = r.text;
-        std::fill(package.begin() + 60, package.begin() + 88, 0);
-        std::copy(text.begin(), text.end(), package.begin() + 60);
-        Place(package);
+        ASSERT_NO_FATAL_FAILURE(PlaceWithVersion(r.text));
         ASSERT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
         cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
         ASSERT_NE(v, nullptr);
@@ -304,6 +309,36 @@ TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
         EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MidVerNum")->valueint, r.mid);
         EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MinVerNum")->valueint, r.min);
         cJSON_Delete(v);
+    }
+}
+
+// Each of the three numbers must be there and fit its byte of the version
+// number: 255 is the last kept, 256 and a missing number refuse the header.
+TEST_F(UpgradeTest, VersionTextWithoutANumberOrAboveAByteIsARefusedHeader)
+{
+    struct Row {
+        const char *text;
+        u32 result;
+    };
+    const Row rows[] = {
+        {"V255.255.255.t", 0},
+        {"V256.6.20.t", 9},
+        {"V1.256.20.t", 9},
+        {"V1.6.256.t", 9},
+        {"V.6.20.t", 9},
+        {"V1..20.t", 9},
+        {"V1.6..t", 9},
+        {"V1.6", 9},
+        {"1.6.20.t", 9},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        fs::remove(Path_Resolve(UPGRADE_VERSION_FILE));
+        ASSERT_NO_FATAL_FAILURE(PlaceWithVersion(r.text));
+        EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), r.result);
+        EXPECT_EQ(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)), r.result == 0);
     }
 }
 
