@@ -17,6 +17,10 @@
 
 namespace {
 
+// The FPGA's input byte words: channels 0..3 in 858, 4..7 in 859.
+constexpr u32 kReg858 = 858;
+constexpr u32 kReg859 = 859;
+
 using scantest::Rec;
 
 class SourceMonitorTest : public scantest::MonitorTest {
@@ -154,31 +158,41 @@ TEST_F(SourceMonitorTest, InputByteChangeRaisesAlarm270AndTheNextSameByteClearsI
         {0x00003400, 0, 0},
     };
     for (const Look &l : looks) {
-        SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0);
-        SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, l.reg859);
+        SimFpga_Poke(kReg858, 0);
+        SimFpga_Poke(kReg859, l.reg859);
         TSP_SourceMonitorPass();
         EXPECT_EQ(TSP_GetInputSourceAlarm(5), l.alarm) << std::hex << l.reg859;
         EXPECT_EQ(Alarms270(display), l.raised) << std::hex << l.reg859;
         for (u8 c : {0, 4, 6}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
     }
     // Channel 3 is the top byte of register 858.
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, 0);
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0x56000000);
+    SimFpga_Poke(kReg859, 0);
+    SimFpga_Poke(kReg858, 0x56000000);
     TSP_SourceMonitorPass();
     EXPECT_EQ(TSP_GetInputSourceAlarm(3), 1);
     EXPECT_EQ(Alarms270(display3), 1u);
     for (u8 c : {0, 1, 2}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
+    // Channel 4 is the low byte of 859 and channel 7 its top byte; channel 5
+    // keeps its byte and 6 its 0.
+    SimFpga_Poke(kReg858, 0);
+    SimFpga_Poke(kReg859, 0x780034AB);
+    TSP_SourceMonitorPass();
+    EXPECT_EQ(TSP_GetInputSourceAlarm(4), 1);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(7), 1);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(5), 0);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(6), 0);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(3), 1);  // a word of 0 leaves channel 3 as it was
 }
 
 TEST_F(SourceMonitorTest, OtherCardTypesNeverReadTheInputBytes)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0x11223344);
+    SimFpga_Poke(kReg858, 0x11223344);
     const u64 mark = SimFpga_JournalMark();
     TSP_SourceMonitorPass();
     const auto reads = SimFpga_ReadsSince(mark);
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), TSP_REG_INPUT_BYTES_LOW), 0);
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), TSP_REG_INPUT_BYTES_HIGH), 0);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), kReg858), 0);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), kReg859), 0);
     for (u8 c = 0; c < 4; ++c) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0);
 }
 
