@@ -88,6 +88,36 @@ TEST_F(SourceMonitorTest, FlaggedSlotsRunTheLocalMuxAndCommand271Elsewhere)
     EXPECT_TRUE(Logged("IPComm_SendCmd2Slot error,enErrCode[1539]"));
 }
 
+// A program list that cannot be read ends the pass before the slots are
+// served: their flags stay for the next pass, which serves them.
+TEST_F(SourceMonitorTest, AnUnreadableProgramListEndsThePassAndKeepsTheSlotFlags)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    const u16 t0 = TS(0);
+    Prog(t0, 101, 0x100, 0x101, 0, 0);
+    // The TS counts two programs, its chain holds one.
+    TSP_GetTSParamHandle()->pInputTS[t0].u16ProgramNum = 2;
+    const u8 own = Status_GetSlotID();
+    ASSERT_NE(own, 5);
+    s_destSlotFlag[own].store(1);
+    s_destSlotFlag[5].store(1);
+    TSP_SourceMonitorPass();
+    EXPECT_TRUE(Logged("TSP_GetPromDesInfo Error"));
+    EXPECT_EQ(Rec().mux, 0u);
+    EXPECT_TRUE(Rec().commands.empty());
+    EXPECT_TRUE(Rec().descramble.empty());
+    EXPECT_EQ(Rec().inputLut, 0u);
+    EXPECT_EQ(Rec().stores, 0u);
+    EXPECT_EQ(s_destSlotFlag[own].load(), 1);
+    EXPECT_EQ(s_destSlotFlag[5].load(), 1);
+
+    TSP_GetTSParamHandle()->pInputTS[t0].u16ProgramNum = 1;
+    TSP_SourceMonitorPass();
+    EXPECT_EQ(Rec().mux, 1u);
+    EXPECT_EQ(Rec().commands.size(), 1u);
+    EXPECT_EQ(s_destSlotFlag[5].load(), 0);
+}
+
 TEST_F(SourceMonitorTest, DescrambledProgramsAreCancelledThenSetAgain)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
