@@ -323,6 +323,17 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     Write("/ombrix_data/qx_biss.config", "keep");
     ASSERT_EQ(PARAM_WriteParaFile(noBiss.data()), 0u);
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/qx_biss.config")), "keep");
+    EXPECT_EQ(Count("ERROR", "PARAM", "write"), 0);
+
+    // A key file that cannot be written fails the whole apply, logged, and
+    // the files after it are still written.
+    fs::remove(Path_Resolve("/ombrix_data/qx_biss.config"));
+    fs::create_directory(Path_Resolve("/ombrix_data/qx_biss.config"));
+    fs::remove(Path_Resolve("/ombrix_data/ci.config"));
+    EXPECT_NE(PARAM_WriteParaFile(reinterpret_cast<const u8 *>(packed.data())), 0u);
+    EXPECT_EQ(Count("ERROR", "PARAM", "qx_biss.config error"), 1);
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/ci.config")), "CICI");
+    fs::remove(Path_Resolve("/ombrix_data/qx_biss.config"));
 }
 
 TEST_F(ParamArchiveTest, OlderImageWithABadTsConfigWritesNothing)
