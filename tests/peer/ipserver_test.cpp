@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -298,6 +299,21 @@ TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
     }
     Cmd_ClearSimResults();
     upgrade_Reset();
+}
+
+// The clock's seconds come big-endian, every byte of them counted: a time
+// whose top byte is set lands on its own second.
+TEST_F(IPServerTest, SetTimeTakesAllFourBytesOfTheSecondsBigEndian)
+{
+    const u32 seconds = 0x6B37B0FF;  // 1798811903: 2027-01-01 13:58:23 UTC
+    EXPECT_EQ(FromBoard(3849, {0x6B, 0x37, 0xB0, 0xFF}), 0u);
+    const time_t t = seconds;
+    tm local{};
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    char when[32];
+    std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    EXPECT_NE(Journal().find(when), std::string::npos) << when << "\n" << Journal();
 }
 
 TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)
