@@ -754,6 +754,22 @@ TEST_F(UpgradeTest, WebUploadIsUnwrappedBeforeTheChecks)
     noTail.resize(noTail.size() - boundary.size() - 6);
     Place(noTail);
     EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+
+    // The tail line needs its "\r\n" after the file: a boundary at the
+    // file's first byte or its second is no tail; right after "\r\n" it
+    // ends an empty file.
+    const std::string head = boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u.bin\"\r\n\r\n";
+    struct Tail {
+        const char *before;
+        u32 result;
+    } tails[] = {{"", 10}, {"\r", 10}, {"\r\n", 0}};
+    for (const Tail &t : tails) {
+        SCOPED_TRACE(testing::Message() << "bytes before the tail: " << std::strlen(t.before));
+        const std::string body = head + t.before + boundary + "--\r\n";
+        Place(std::vector<u8>(body.begin(), body.end()));
+        EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), t.result);
+        if (t.result == 0) EXPECT_EQ(fs::file_size(Path_Resolve(UPGRADE_FILE)), 0u);
+    }
 }
 
 TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)
