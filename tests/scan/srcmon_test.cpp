@@ -61,6 +61,24 @@ TEST_F(SourceMonitorTest, EveryPostedCountGivesOnePassAndNoneIsLost)
     EXPECT_EQ(s32MonitorEventFd.load(), fd) << "the event is made once";
 }
 
+// Counts posted before a reset belong to the state it drops: none of them
+// is left to start a pass, and a count posted after it is.
+TEST_F(SourceMonitorTest, AResetDropsEveryCountPostedBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    ASSERT_EQ(TSP_CreateMonitorEvent(), 0u);
+    const int fd = s32MonitorEventFd.load();
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Event_Write(fd), 0);
+    TSP_ResetSourceMonitorState();
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    ASSERT_EQ(Event_Write(fd), 0);
+    p.revents = 0;
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    TSP_ResetSourceMonitorState();
+}
+
 TEST_F(SourceMonitorTest, FlaggedSlotsRunTheLocalMuxAndCommand271Elsewhere)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
