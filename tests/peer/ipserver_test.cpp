@@ -554,6 +554,44 @@ TEST_F(IPServerTest, IdleConnectionsDoNotHoldTheBackBoard)
     IPServer_DropConnections();
 }
 
+// Of the eight connections, cards other than the back board hold six: the
+// sixth is kept, the seventh closed, and the back board still gets in.
+TEST_F(IPServerTest, CardsHoldSixConnectionsAndTwoStayForTheBackBoard)
+{
+    IPServer_SetRecvTimeout(5000);
+    std::vector<int> idle;
+    for (u8 slot : {5, 5, 6, 6, 7, 7, 8}) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(SlotAddr(slot));
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
+        sa.sin_port = htons(port_);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        idle.push_back(fd);
+    }
+    auto reply = std::async(std::launch::async, [&] {
+        return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
+    });
+    for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        IPComm_Server_Cycle(20);
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), 0u);
+    EXPECT_EQ(Count("ERROR", "COMM", "closed: past the connections the server keeps"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "past its share"), 0);
+    std::vector<bool> open;
+    for (int fd : idle) {
+        u8 byte = 0;
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        open.push_back(n < 0 && errno == EAGAIN);
+        close(fd);
+    }
+    EXPECT_EQ(open, (std::vector<bool>{true, true, true, true, true, true, false}));
+    IPServer_DropConnections();
+}
+
 TEST_F(IPServerTest, LongWorkIsAnsweredAtOnceAndASecondOfItsKindIsBusy)
 {
     auto askOnly = [this](u16 command) {
