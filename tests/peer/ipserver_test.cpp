@@ -647,6 +647,11 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
         result = IPComm_SendCmd(SlotAddr(OWN_SLOT), 999);
     }
     EXPECT_EQ(result, 2u);
+    // Both threads say 1 while they run.
+    const auto started = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
+    while (IPServer_IsWorkerRunning() == 0 && std::chrono::steady_clock::now() < started) Timer_usleep(10000);
+    EXPECT_EQ(IPServer_IsRunning(), 1);
+    EXPECT_EQ(IPServer_IsWorkerRunning(), 1);
     IPServer_Stop();
     // Both threads end, so that no worker of this test takes the next test's jobs.
     const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
