@@ -440,6 +440,31 @@ TEST_F(JsonCopy, MissingSectionsStoreNothingOfTheirs)
     EXPECT_EQ(Parameter_GetTsipParamsHandle_Web()->interval, 0u);
 }
 
+// The tuner part's own results: 1 without its object, 6 without a port
+// list that is an array, 0 for an empty list.
+TEST_F(JsonCopy, TunerPartResultsByWhatIsMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(2));
+    struct Row {
+        const char *json;
+        u32 result;
+    } rows[] = {
+        {R"({})", 1},
+        {R"({"TunerParameter":[]})", 1},
+        {R"({"TunerParameter":{}})", 6},
+        {R"({"TunerParameter":{"portlist":"x"}})", 6},
+        {R"({"TunerParameter":{"portlist":{}}})", 6},
+        {R"({"TunerParameter":{"portlist":[]}})", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.json);
+        cJSON *root = cJSON_Parse(r.json);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(DATA_Recovery_TunerParameter(root), r.result);
+        cJSON_Delete(root);
+    }
+}
+
 TEST_F(JsonCopy, MissingOrBrokenFileAppliesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Card(0));

@@ -428,4 +428,48 @@ TEST_F(OutputViews, SiPidsOfEachSiMode)
     Tuner_SetTypeState(saved);
 }
 
+// An other PID of the output TS is listed once: the SI PIDs of the card's
+// mode are skipped there (they have their own row), every neighbour and
+// the other mode's SI PIDs are listed as other PIDs.
+TEST_F(OutputViews, OtherPidsSkipOnlyTheSiPidsOfTheMode)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(kFTA));
+    webtest::OutputModel m(store_);
+    m.TS(0, 2);
+    const std::vector<u16> others = {15, 16, 17, 18, 19, 20, 21, 0x1FFA, 0x1FFB, 0x1FFC};
+    for (u16 pid : others) m.Other(0, pid);
+    Parameter_GetTsipParamsHandle()->rate[0] = 1000;
+    for (u16 pid : {u16{0}, u16{1}}) SimCounters_SetPidCounts(2, pid, 1000, 0x80);
+    for (u16 pid : others) SimCounters_SetPidCounts(2, pid, 1000, 0x80);
+    using Listed = std::vector<std::pair<u16, u8>>;
+    struct Mode {
+        u32 tunerType;
+        Listed listed;
+    };
+    const u8 O = WEB_PID_OTHER;
+    const Mode modes[] = {
+        {TUNER_TYPE_DVBS2FTA,
+         {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {15, O}, {16, WEB_PID_NIT}, {17, WEB_PID_SDT_BAT}, {18, WEB_PID_EIT},
+          {19, O}, {20, WEB_PID_TOT_TDT}, {21, O}, {0x1FFA, O}, {0x1FFB, O}, {0x1FFC, O}}},
+        {TUNER_TYPE_8VSB,
+         {{0, WEB_PID_PAT}, {1, WEB_PID_CAT}, {15, O}, {16, O}, {17, O}, {18, O}, {19, O}, {20, O}, {21, O},
+          {0x1FFA, O}, {0x1FFB, WEB_PID_MGT}, {0x1FFC, O}}},
+    };
+    const CardTypeState_st saved = Tuner_GetTypeState();
+    for (const Mode &mode : modes) {
+        SCOPED_TRACE(mode.tunerType);
+        CardTypeState_st st = saved;
+        st.s_u32TunerType = mode.tunerType;
+        Tuner_SetTypeState(st);
+        auto info = std::make_unique<TSBitInfo_st>();
+        ASSERT_EQ(TSP_SendTSBitInfoToWeb(0, info.get()), 0u);
+        Listed got;
+        for (u32 i = 0; i < info->u16PIDNum; ++i)
+            got.emplace_back(info->arstPIDBitrateInfo[i].u16PID, info->arstPIDBitrateInfo[i].u8PIDType);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, mode.listed);
+    }
+    Tuner_SetTypeState(saved);
+}
+
 }  // namespace

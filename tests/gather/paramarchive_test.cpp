@@ -24,7 +24,10 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,6 +260,37 @@ TEST_F(ParamArchiveTest, ExportHeadsThreeFilesAndRoundTripsThroughTheArchive)
     EXPECT_EQ(file.substr(428), std::string(300, 'd'));
 }
 
+// Every field of the 128-byte head at its offset, little-endian, each byte
+// of a field distinct so that a field read one byte off is seen; encoding
+// the decoded head gives the same bytes, reserved ones 0.
+TEST(ParamFileHeader, FieldsAtTheirOffsetsLittleEndian)
+{
+    u8 bytes[128] = {};
+    const auto put = [&bytes](u32 at, std::initializer_list<u8> v) { std::copy(v.begin(), v.end(), bytes + at); };
+    put(0, {0x41, 0x52, 0x41, 0x50});
+    put(4, {0x21});
+    put(8, {0x11, 0x12, 0x13, 0x14});
+    put(12, {0x21, 0x22, 0x23, 0x24});
+    put(16, {0x31, 0x32, 0x33, 0x34});
+    put(20, {0x41, 0x42, 0x43, 0x44});
+    put(120, {0x51, 0x52, 0x53, 0x54});
+    put(124, {0x44, 0x4E, 0x45, 0x54});
+    ParamFileHeader_st h{};
+    ParamFileHeader_Decode(bytes, &h);
+    EXPECT_EQ(h.u32Magic, 0x50415241u);
+    EXPECT_EQ(h.u8BoardType, 0x21);
+    EXPECT_EQ(h.u32DataLen, 0x14131211u);
+    EXPECT_EQ(h.u32OidJsonLen, 0x24232221u);
+    EXPECT_EQ(h.u32CIParamLen, 0x34333231u);
+    EXPECT_EQ(h.u32OidDataLen, 0x44434241u);
+    EXPECT_EQ(h.u32CRC, 0x54535251u);
+    EXPECT_EQ(h.u32EndMagic, 0x54454E44u);
+    u8 again[128];
+    std::memset(again, 0xEE, sizeof(again));
+    ParamFileHeader_Encode(h, again);
+    EXPECT_EQ(std::vector<u8>(again, again + 128), std::vector<u8>(bytes, bytes + 128));
+}
+
 TEST_F(ParamArchiveTest, ExportFailsWithoutTheSnapshotFile)
 {
     Write(PARAM_OID_JSON_FILE, "{}");
@@ -323,6 +357,17 @@ TEST_F(ParamArchiveTest, OlderImageRoundTripAndItsChecks)
     Write("/ombrix_data/qx_biss.config", "keep");
     ASSERT_EQ(PARAM_WriteParaFile(noBiss.data()), 0u);
     EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/qx_biss.config")), "keep");
+    EXPECT_EQ(Count("ERROR", "PARAM", "write"), 0);
+
+    // A key file that cannot be written fails the whole apply, logged, and
+    // the files after it are still written.
+    fs::remove(Path_Resolve("/ombrix_data/qx_biss.config"));
+    fs::create_directory(Path_Resolve("/ombrix_data/qx_biss.config"));
+    fs::remove(Path_Resolve("/ombrix_data/ci.config"));
+    EXPECT_NE(PARAM_WriteParaFile(reinterpret_cast<const u8 *>(packed.data())), 0u);
+    EXPECT_EQ(Count("ERROR", "PARAM", "qx_biss.config error"), 1);
+    EXPECT_EQ(ReadAll(Path_Resolve("/ombrix_data/ci.config")), "CICI");
+    fs::remove(Path_Resolve("/ombrix_data/qx_biss.config"));
 }
 
 TEST_F(ParamArchiveTest, OlderImageWithABadTsConfigWritesNothing)

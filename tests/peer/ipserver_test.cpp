@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -300,6 +301,21 @@ TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
     upgrade_Reset();
 }
 
+// The clock's seconds come big-endian, every byte of them counted: a time
+// whose top byte is set lands on its own second.
+TEST_F(IPServerTest, SetTimeTakesAllFourBytesOfTheSecondsBigEndian)
+{
+    const u32 seconds = 0x6B37B0FF;  // 1798811903: 2027-01-01 13:58:23 UTC
+    EXPECT_EQ(FromBoard(3849, {0x6B, 0x37, 0xB0, 0xFF}), 0u);
+    const time_t t = seconds;
+    tm local{};
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    char when[32];
+    std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    EXPECT_NE(Journal().find(when), std::string::npos) << when << "\n" << Journal();
+}
+
 TEST_F(IPServerTest, PayloadsShorterThanTheCommandCarriesAreRefused)
 {
     EXPECT_EQ(FromBoard(3849, {0, 0}), 2u);
@@ -538,6 +554,44 @@ TEST_F(IPServerTest, IdleConnectionsDoNotHoldTheBackBoard)
     IPServer_DropConnections();
 }
 
+// Of the eight connections, cards other than the back board hold six: the
+// sixth is kept, the seventh closed, and the back board still gets in.
+TEST_F(IPServerTest, CardsHoldSixConnectionsAndTwoStayForTheBackBoard)
+{
+    IPServer_SetRecvTimeout(5000);
+    std::vector<int> idle;
+    for (u8 slot : {5, 5, 6, 6, 7, 7, 8}) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(SlotAddr(slot));
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
+        sa.sin_port = htons(port_);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        idle.push_back(fd);
+    }
+    auto reply = std::async(std::launch::async, [&] {
+        return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
+    });
+    for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        IPComm_Server_Cycle(20);
+    }
+    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), 0u);
+    EXPECT_EQ(Count("ERROR", "COMM", "closed: past the connections the server keeps"), 1);
+    EXPECT_EQ(Count("ERROR", "COMM", "past its share"), 0);
+    std::vector<bool> open;
+    for (int fd : idle) {
+        u8 byte = 0;
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        open.push_back(n < 0 && errno == EAGAIN);
+        close(fd);
+    }
+    EXPECT_EQ(open, (std::vector<bool>{true, true, true, true, true, true, false}));
+    IPServer_DropConnections();
+}
+
 TEST_F(IPServerTest, LongWorkIsAnsweredAtOnceAndASecondOfItsKindIsBusy)
 {
     auto askOnly = [this](u16 command) {
@@ -593,6 +647,11 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
         result = IPComm_SendCmd(SlotAddr(OWN_SLOT), 999);
     }
     EXPECT_EQ(result, 2u);
+    // Both threads say 1 while they run.
+    const auto started = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
+    while (IPServer_IsWorkerRunning() == 0 && std::chrono::steady_clock::now() < started) Timer_usleep(10000);
+    EXPECT_EQ(IPServer_IsRunning(), 1);
+    EXPECT_EQ(IPServer_IsWorkerRunning(), 1);
     IPServer_Stop();
     // Both threads end, so that no worker of this test takes the next test's jobs.
     const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));

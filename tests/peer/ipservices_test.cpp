@@ -469,6 +469,9 @@ TEST_F(IPServicesTest, NetworkTestToolIsUnpackedSafely)
     const std::vector<Case> hostile = {
         {"absolute", {File("/usr/bin/iperf3")}},
         {"dot-dot", {File("usr/../../iperf3")}},
+        // A ".." is refused even where the name would come back to the tool's place.
+        {"dot-dot inside", {File("usr/bin/../bin/iperf3")}},
+        {"dot-dot first", {File("../usr/bin/iperf3")}},
         {"link out", {File("usr/bin/iperf3"), Symlink("usr/lib/libiperf.so.0", "/etc/passwd")}},
         {"link up", {File("usr/bin/iperf3"), Symlink("usr/lib/libiperf.so.0", "..")}},
         {"link named as the tool", {Symlink("usr/bin/iperf3", "/bin/sh")}},

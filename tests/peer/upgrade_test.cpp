@@ -147,6 +147,16 @@ protected:
         ASSERT_EQ(upgrade_RecieveFile(package.data(), static_cast<u32>(package.size())), 0u);
     }
 
+    // The good package with another version text in its 28 bytes at offset 60.
+    static void PlaceWithVersion(const std::string &text)
+    {
+        std::vector<u8> package = Fixture("upgrade_ok.bin");
+        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
+        std::fill(package.begin() + 60, package.begin() + 88, 0);
+        std::copy(text.begin(), text.end(), package.begin() + 60);
+        Place(package);
+    }
+
     static std::vector<std::vector<std::string>> Journal()
     {
         std::vector<std::vector<std::string>> out;
@@ -291,12 +301,7 @@ TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
         SCOPED_TRACE(r.text);
         upgrade_Reset();
         upgrade_SetWaitsEnabled(false);
-        std::vector<u8> package = Fixture("upgrade_ok.bin");
-        ASSERT_GT(package.size(), 256u) << "run tests/fixtures/make_upgrade_pkg.py";
-        const std::string text = r.text;
-        std::fill(package.begin() + 60, package.begin() + 88, 0);
-        std::copy(text.begin(), text.end(), package.begin() + 60);
-        Place(package);
+        ASSERT_NO_FATAL_FAILURE(PlaceWithVersion(r.text));
         ASSERT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
         cJSON *v = cJSON_Parse(ReadText(UPGRADE_VERSION_FILE).c_str());
         ASSERT_NE(v, nullptr);
@@ -304,6 +309,36 @@ TEST_F(UpgradeTest, VersionNumbersOfEveryDigitAreRecorded)
         EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MidVerNum")->valueint, r.mid);
         EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(v, "MinVerNum")->valueint, r.min);
         cJSON_Delete(v);
+    }
+}
+
+// Each of the three numbers must be there and fit its byte of the version
+// number: 255 is the last kept, 256 and a missing number refuse the header.
+TEST_F(UpgradeTest, VersionTextWithoutANumberOrAboveAByteIsARefusedHeader)
+{
+    struct Row {
+        const char *text;
+        u32 result;
+    };
+    const Row rows[] = {
+        {"V255.255.255.t", 0},
+        {"V256.6.20.t", 9},
+        {"V1.256.20.t", 9},
+        {"V1.6.256.t", 9},
+        {"V.6.20.t", 9},
+        {"V1..20.t", 9},
+        {"V1.6..t", 9},
+        {"V1.6", 9},
+        {"1.6.20.t", 9},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        upgrade_Reset();
+        upgrade_SetWaitsEnabled(false);
+        fs::remove(Path_Resolve(UPGRADE_VERSION_FILE));
+        ASSERT_NO_FATAL_FAILURE(PlaceWithVersion(r.text));
+        EXPECT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), r.result);
+        EXPECT_EQ(fs::exists(Path_Resolve(UPGRADE_VERSION_FILE)), r.result == 0);
     }
 }
 
@@ -719,6 +754,22 @@ TEST_F(UpgradeTest, WebUploadIsUnwrappedBeforeTheChecks)
     noTail.resize(noTail.size() - boundary.size() - 6);
     Place(noTail);
     EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), 10u);
+
+    // The tail line needs its "\r\n" after the file: a boundary at the
+    // file's first byte or its second is no tail; right after "\r\n" it
+    // ends an empty file.
+    const std::string head = boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"u.bin\"\r\n\r\n";
+    struct Tail {
+        const char *before;
+        u32 result;
+    } tails[] = {{"", 10}, {"\r", 10}, {"\r\n", 0}};
+    for (const Tail &t : tails) {
+        SCOPED_TRACE(testing::Message() << "bytes before the tail: " << std::strlen(t.before));
+        const std::string body = head + t.before + boundary + "--\r\n";
+        Place(std::vector<u8>(body.begin(), body.end()));
+        EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), t.result);
+        if (t.result == 0) EXPECT_EQ(fs::file_size(Path_Resolve(UPGRADE_FILE)), 0u);
+    }
 }
 
 TEST_F(UpgradeTest, VersionFileThatDidNotTakeIsWrittenToTheSecondPartition)

@@ -182,6 +182,32 @@ TEST_F(PMTChangeTest, LongProgramInfoTravelsAsADescriptorImage)
     EXPECT_EQ(Bytes(rec.begin() + 16, rec.begin() + 204), Bytes(188, 0));
 }
 
+// The entry indexes name a PMT's ES (200 of them) and CA entries (20): the
+// last of each is taken, one past it refused with nothing stored.
+TEST_F(PMTChangeTest, EntryIndexesStopAtThePmtsLastESAndCAEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    Model();
+    struct Row {
+        u8 kind;
+        u8 entry, caEntry;
+        u32 result;
+    } rows[] = {
+        {PID_TYPE_ES, 199, 0, 0},     {PID_TYPE_ES, 200, 0, 2050},
+        {PID_TYPE_PSECM, 19, 0, 0},   {PID_TYPE_PSECM, 20, 0, 2050},
+        {PID_TYPE_ESECM, 199, 19, 0}, {PID_TYPE_ESECM, 200, 19, 2050},
+        {PID_TYPE_ESECM, 199, 20, 2050},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << int{r.kind} << " entry " << int{r.entry} << " ca "
+                                        << int{r.caEntry});
+        PMTChangePidInfo_st s;
+        EXPECT_EQ(TSP_AddModifyPIDToTemp(&s, &L(), prog_, video_, r.kind, 0, r.entry, r.caEntry, pmt_.get()),
+                  r.result);
+        EXPECT_EQ(s.vMonitor.size(), r.result == 0 ? 1u : 0u);
+    }
+}
+
 TEST_F(PMTChangeTest, LongESInfoTravelsAsTheWholeDescriptorsThatFit)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));

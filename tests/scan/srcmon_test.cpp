@@ -17,6 +17,10 @@
 
 namespace {
 
+// The FPGA's input byte words: channels 0..3 in 858, 4..7 in 859.
+constexpr u32 kReg858 = 858;
+constexpr u32 kReg859 = 859;
+
 using scantest::Rec;
 
 class SourceMonitorTest : public scantest::MonitorTest {
@@ -57,6 +61,24 @@ TEST_F(SourceMonitorTest, EveryPostedCountGivesOnePassAndNoneIsLost)
     EXPECT_EQ(s32MonitorEventFd.load(), fd) << "the event is made once";
 }
 
+// Counts posted before a reset belong to the state it drops: none of them
+// is left to start a pass, and a count posted after it is.
+TEST_F(SourceMonitorTest, AResetDropsEveryCountPostedBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    ASSERT_EQ(TSP_CreateMonitorEvent(), 0u);
+    const int fd = s32MonitorEventFd.load();
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Event_Write(fd), 0);
+    TSP_ResetSourceMonitorState();
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    ASSERT_EQ(Event_Write(fd), 0);
+    p.revents = 0;
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    TSP_ResetSourceMonitorState();
+}
+
 TEST_F(SourceMonitorTest, FlaggedSlotsRunTheLocalMuxAndCommand271Elsewhere)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
@@ -82,6 +104,36 @@ TEST_F(SourceMonitorTest, FlaggedSlotsRunTheLocalMuxAndCommand271Elsewhere)
     TSP_SourceMonitorPass();
     EXPECT_EQ(Rec().commands.size(), 2u);
     EXPECT_TRUE(Logged("IPComm_SendCmd2Slot error,enErrCode[1539]"));
+}
+
+// A program list that cannot be read ends the pass before the slots are
+// served: their flags stay for the next pass, which serves them.
+TEST_F(SourceMonitorTest, AnUnreadableProgramListEndsThePassAndKeepsTheSlotFlags)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
+    const u16 t0 = TS(0);
+    Prog(t0, 101, 0x100, 0x101, 0, 0);
+    // The TS counts two programs, its chain holds one.
+    TSP_GetTSParamHandle()->pInputTS[t0].u16ProgramNum = 2;
+    const u8 own = Status_GetSlotID();
+    ASSERT_NE(own, 5);
+    s_destSlotFlag[own].store(1);
+    s_destSlotFlag[5].store(1);
+    TSP_SourceMonitorPass();
+    EXPECT_TRUE(Logged("TSP_GetPromDesInfo Error"));
+    EXPECT_EQ(Rec().mux, 0u);
+    EXPECT_TRUE(Rec().commands.empty());
+    EXPECT_TRUE(Rec().descramble.empty());
+    EXPECT_EQ(Rec().inputLut, 0u);
+    EXPECT_EQ(Rec().stores, 0u);
+    EXPECT_EQ(s_destSlotFlag[own].load(), 1);
+    EXPECT_EQ(s_destSlotFlag[5].load(), 1);
+
+    TSP_GetTSParamHandle()->pInputTS[t0].u16ProgramNum = 1;
+    TSP_SourceMonitorPass();
+    EXPECT_EQ(Rec().mux, 1u);
+    EXPECT_EQ(Rec().commands.size(), 1u);
+    EXPECT_EQ(s_destSlotFlag[5].load(), 0);
 }
 
 TEST_F(SourceMonitorTest, DescrambledProgramsAreCancelledThenSetAgain)
@@ -154,31 +206,41 @@ TEST_F(SourceMonitorTest, InputByteChangeRaisesAlarm270AndTheNextSameByteClearsI
         {0x00003400, 0, 0},
     };
     for (const Look &l : looks) {
-        SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0);
-        SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, l.reg859);
+        SimFpga_Poke(kReg858, 0);
+        SimFpga_Poke(kReg859, l.reg859);
         TSP_SourceMonitorPass();
         EXPECT_EQ(TSP_GetInputSourceAlarm(5), l.alarm) << std::hex << l.reg859;
         EXPECT_EQ(Alarms270(display), l.raised) << std::hex << l.reg859;
         for (u8 c : {0, 4, 6}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
     }
     // Channel 3 is the top byte of register 858.
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_HIGH, 0);
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0x56000000);
+    SimFpga_Poke(kReg859, 0);
+    SimFpga_Poke(kReg858, 0x56000000);
     TSP_SourceMonitorPass();
     EXPECT_EQ(TSP_GetInputSourceAlarm(3), 1);
     EXPECT_EQ(Alarms270(display3), 1u);
     for (u8 c : {0, 1, 2}) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0) << int{c};
+    // Channel 4 is the low byte of 859 and channel 7 its top byte; channel 5
+    // keeps its byte and 6 its 0.
+    SimFpga_Poke(kReg858, 0);
+    SimFpga_Poke(kReg859, 0x780034AB);
+    TSP_SourceMonitorPass();
+    EXPECT_EQ(TSP_GetInputSourceAlarm(4), 1);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(7), 1);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(5), 0);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(6), 0);
+    EXPECT_EQ(TSP_GetInputSourceAlarm(3), 1);  // a word of 0 leaves channel 3 as it was
 }
 
 TEST_F(SourceMonitorTest, OtherCardTypesNeverReadTheInputBytes)
 {
     ASSERT_NO_FATAL_FAILURE(SetUpCard(scantest::kBoardDvbc));
-    SimFpga_Poke(TSP_REG_INPUT_BYTES_LOW, 0x11223344);
+    SimFpga_Poke(kReg858, 0x11223344);
     const u64 mark = SimFpga_JournalMark();
     TSP_SourceMonitorPass();
     const auto reads = SimFpga_ReadsSince(mark);
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), TSP_REG_INPUT_BYTES_LOW), 0);
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), TSP_REG_INPUT_BYTES_HIGH), 0);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), kReg858), 0);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), kReg859), 0);
     for (u8 c = 0; c < 4; ++c) EXPECT_EQ(TSP_GetInputSourceAlarm(c), 0);
 }
 

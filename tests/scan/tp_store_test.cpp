@@ -7,6 +7,7 @@
 #include "tsmodel/lists_in.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -131,6 +132,33 @@ TEST_F(TpStoreTest, ArraysStartAtTheirDefaultSizesAndSdtGrowsBy100)
     EXPECT_EQ(S().u16SdtNum, 256u);
     ASSERT_EQ(TBP_UpdateSdtInfo(1, 0, sdt.get()), 0u);
     EXPECT_EQ(S().u16SdtNum, 356u);
+}
+
+// Each sectioned table holds 256 sections at first: the 256th still fits,
+// the 257th grows the array by 100.
+TEST_F(TpStoreTest, EverySectionedTableGrowsBy100AfterIts256th)
+{
+    auto sdt = std::make_unique<SDTInfo_st>();
+    auto vct = std::make_unique<VCTInfo_st>();
+    const std::vector<u8> raw(TBP_SECTION_MAX, 0);
+    struct Row {
+        const char *name;
+        std::function<u32(u8, u16)> update;
+        u16 TBPTableInfo_st::*num;
+    };
+    const Row rows[] = {
+        {"SDT", [&](u8 c, u16 n) { return TBP_UpdateSdtInfo(c, n, sdt.get()); }, &TBPTableInfo_st::u16SdtNum},
+        {"NIT", [&](u8 c, u16 n) { return TBP_UpdateNitInfo(c, n, raw.data()); }, &TBPTableInfo_st::u16NitNum},
+        {"TVCT", [&](u8 c, u16 n) { return TBP_UpdateTvctInfo(c, n, vct.get()); }, &TBPTableInfo_st::u16TvctNum},
+        {"CVCT", [&](u8 c, u16 n) { return TBP_UpdateCvctInfo(c, n, vct.get()); }, &TBPTableInfo_st::u16CvctNum},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (u16 section = 0; section < 256; ++section) ASSERT_EQ(r.update(0, section), 0u);
+        EXPECT_EQ(S().*r.num, 256u);
+        ASSERT_EQ(r.update(1, 0), 0u);
+        EXPECT_EQ(S().*r.num, 356u);
+    }
 }
 
 TEST_F(TpStoreTest, FreeIndexRequestsOutsideTheRangeAndBadArguments)

@@ -641,6 +641,22 @@ TEST_F(OidData, DamagedFilesChangeNothing)
     EXPECT_FALSE(fs::exists(Path_Resolve("/ombrix_data/ts.config")));
 }
 
+// A stored count of 65535 records can still be indexed and is taken; 65536
+// is refused with nothing applied.
+TEST_F(OidData, CountOf65535IsTakenAnd65536Refused)
+{
+    const std::vector<u8> before = StoreImage(L());
+    WriteFile(kFile, Image(0xFFFF, {CountRec(222, 65536)}));
+    EXPECT_EQ(OIDDATA_Recovery(), 1u);
+    EXPECT_EQ(StoreImage(L()), before);
+    EXPECT_EQ(Count("ERROR", "SYS", "count[65536] over [65535]"), 1);
+
+    WriteFile(kFile, Image(0xFFFF, {CountRec(222, 65535)}));
+    EXPECT_EQ(OIDDATA_Recovery(), 0u);
+    EXPECT_EQ(L().u32OutputTSNumber.load(), 65535u);
+    EXPECT_EQ(Count("ERROR", "SYS", "count[65535]"), 0);
+}
+
 TEST_F(OidData, TagGivenTwiceIsRefused)
 {
     WriteFile(kFile, Image(0xFFFF, {CountRec(222, 2), FieldRec(93, 2, 2, 1), FieldRec(93, 2, 2, 5)}));
