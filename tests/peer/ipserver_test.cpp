@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -311,8 +310,7 @@ TEST_F(IPServerTest, SetTimeTakesAllFourBytesOfTheSecondsBigEndian)
     tm local{};
     ASSERT_NE(localtime_r(&t, &local), nullptr);
     char when[32];
-    std::snprintf(when, sizeof(when), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    ASSERT_GT(std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &local), 0u);
     EXPECT_NE(Journal().find(when), std::string::npos) << when << "\n" << Journal();
 }
 

@@ -768,7 +768,9 @@ TEST_F(UpgradeTest, WebUploadIsUnwrappedBeforeTheChecks)
         const std::string body = head + t.before + boundary + "--\r\n";
         Place(std::vector<u8>(body.begin(), body.end()));
         EXPECT_EQ(upgrade_DelNetHeader(UPGRADE_FILE), t.result);
-        if (t.result == 0) EXPECT_EQ(fs::file_size(Path_Resolve(UPGRADE_FILE)), 0u);
+        if (t.result == 0) {
+            EXPECT_EQ(fs::file_size(Path_Resolve(UPGRADE_FILE)), 0u);
+        }
     }
 }
 
