@@ -85,9 +85,9 @@ struct ChildStream {
 };
 
 // Starts bin with the streams set up in order (in `folder` when one is
-// given), without a shell; the child
-// dies with the thread that started it, so a test that aborts leaves nothing
-// running. Its pid, or -1 when it could not start (exec failed included).
+// given), without a shell; the child dies with the thread that started it,
+// so a test that aborts leaves nothing running. Its pid, or -1 when it could
+// not start (exec failed included).
 inline pid_t SpawnChild(const std::string &bin, const SpawnArgs &spawn, const std::vector<ChildStream> &streams,
                         const fs::path &folder = {})
 {
