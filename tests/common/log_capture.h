@@ -43,6 +43,12 @@ inline void CaptureOutput(const char *level, const char *module, const char *tex
 // Starts the log block with only the custom output on, sent to output.
 inline void StartCustomOnly(LogOutputFn output = CaptureOutput)
 {
+    // Without a root of the test's own the settings file and the log folder
+    // would land in this machine's own data folder.
+    if (Path_Resolve("/ombrix_data") == "/ombrix_data") {
+        ADD_FAILURE() << "the log is started without a root folder of the test's own (Platform_SetRoot first)";
+        return;
+    }
     auto customOnly = [output] {
         LogCtrlParams_st *c = Log_GetLogCtrlParams();
         for (int i = 0; i < 4; ++i) {

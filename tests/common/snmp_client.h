@@ -1,10 +1,13 @@
 #pragma once
 // One SNMPv2c request at a time to an agent on loopback, through the
 // library's own single-session client calls.
+#include "common/deadline.h"
+
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +68,8 @@ inline Reply Ask(const std::string &peer, int command, const std::vector<Vb> &vb
     s.peername = const_cast<char *>(peer.c_str());
     s.community = reinterpret_cast<u_char *>(const_cast<char *>(community));
     s.community_len = std::strlen(community);
-    s.timeout = 2000000;
+    // An agent on a loaded machine answers late, not never.
+    s.timeout = static_cast<long>(testcommon::Scaled(std::chrono::microseconds(2000000)).count());
     s.retries = 1;
     void *session = snmp_sess_open(&s);
     Reply reply;

@@ -2,13 +2,14 @@
 // Whole-process tests: child processes (the receiver on the simulated card,
 // the back-board peer) with their output in a file, killed and reaped at the
 // end, and bounded waits on what they write.
+#include "common/child.h"
 #include "common/deadline.h"
 #include "common/files.h"
 #include "common/journal.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ enum class Streams {
     kOwnInputTwoOpens,    // stdin inherited, stdout truncated, stderr appended
 };
 
-// The argument and environment arrays posix_spawn takes: argv as given, and
+// The argument and environment arrays exec takes: argv as given, and
 // this process's environment less the variables that start with one of
 // `drop`, with extraEnv on top.
 class SpawnArgs {
@@ -73,6 +74,66 @@ private:
     std::vector<char *> envp_, argv_;
 };
 
+// One standard stream of a child: `path` opened with `flags` onto `fd`, or,
+// when copyOf is set, a copy of that descriptor.
+struct ChildStream {
+    int fd;
+    const char *path;
+    int flags;
+    mode_t mode;
+    int copyOf = -1;
+};
+
+// Starts bin with the streams set up in order (in `folder` when one is
+// given), without a shell; the child dies with the thread that started it,
+// so a test that aborts leaves nothing running. Its pid, or -1 when it could
+// not start (exec failed included).
+inline pid_t SpawnChild(const std::string &bin, const SpawnArgs &spawn, const std::vector<ChildStream> &streams,
+                        const fs::path &folder = {})
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        ::close(report[0]);
+        bool ready = testcommon::TieToParent(parent);
+        for (const ChildStream &s : streams) {
+            if (!ready) break;
+            if (s.copyOf >= 0) {
+                ready = dup2(s.copyOf, s.fd) == s.fd;
+                continue;
+            }
+            const int fd = open(s.path, s.flags, s.mode);
+            ready = fd >= 0 && (fd == s.fd || (dup2(fd, s.fd) == s.fd && ::close(fd) == 0));
+        }
+        if (ready && !folder.empty()) ready = chdir(folder.c_str()) == 0;
+        if (ready) execve(bin.c_str(), spawn.argv(), spawn.envp());
+        const int err = errno != 0 ? errno : ECHILD;
+        [[maybe_unused]] const ssize_t n = write(report[1], &err, sizeof err);
+        _exit(127);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return -1;
+    }
+    // The pipe closes on exec; a word on it is the child's failure.
+    int err = 0;
+    ssize_t n = 0;
+    do {
+        n = read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n != 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return pid;
+}
+
 // A child process with its output in a file; killed and reaped at the end.
 class Process {
 public:
@@ -81,19 +142,15 @@ public:
             const fs::path &output, Streams streams = Streams::kOwnInputTwoOpens)
     {
         const SpawnArgs spawn(bin, args, extraEnv, {"RECEIVER_ROOT=", "RECEIVER_SIM="});
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (streams == Streams::kNullInputOneOutput) {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        }
-        pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, spawn.argv(), spawn.envp()) == 0) pid_ = pid;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = streams == Streams::kNullInputOneOutput
+                              ? SpawnChild(bin, spawn,
+                                           {{0, "/dev/null", O_RDONLY, 0},
+                                            {1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                                            {2, nullptr, 0, 0, 1}})
+                              : SpawnChild(bin, spawn,
+                                           {{1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644},
+                                            {2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644}});
+        if (pid > 0) pid_ = pid;
     }
     ~Process() { Stop(); }
     Process(const Process &) = delete;
@@ -153,23 +210,21 @@ private:
 // from `input` (/dev/null when empty), standard output and error each to its
 // own file, the environment of this process with extraEnv on top. Its exit
 // status; -1 when it could not start, was killed or outlived the limit
-// (scaled for a loaded machine), in which case it is killed.
+// (scaled for a loaded machine), in which case it is killed. It runs in
+// `folder` when one is given.
 inline int RunToEnd(const std::string &bin, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
                     const fs::path &input, const fs::path &output, const fs::path &errors,
-                    std::chrono::milliseconds limit = std::chrono::seconds(60))
+                    std::chrono::milliseconds limit = std::chrono::seconds(60), const fs::path &folder = {})
 {
     std::vector<std::string> replaced;
     for (const std::string &x : extraEnv) replaced.push_back(x.substr(0, x.find('=') + 1));
     const SpawnArgs spawn(bin, args, extraEnv, replaced);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, spawn.argv(), spawn.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    const pid_t pid = SpawnChild(bin, spawn,
+                                 {{0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0},
+                                  {1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600},
+                                  {2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600}},
+                                 folder);
+    if (pid <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
     for (;;) {
         int status = 0;

@@ -2,11 +2,13 @@
 // apart (a mutant that cannot compile, one whose object code is unchanged, a
 // caught one with the test that caught it, a survivor), and a folder with
 // uncommitted changes refused.
+#include "system/card_process.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,17 +24,19 @@ struct Outcome {
     std::string text;
 };
 
-// A shell line with its output and exit status (the lines are the test's own).
-Outcome Shell(const std::string &line)
+// A program found on PATH, run without a shell in `folder`: its output
+// (standard output, then error) and exit status.
+Outcome RunProgram(const std::vector<std::string> &argv, const fs::path &folder)
 {
     Outcome o;
-    FILE *p = ::popen((line + " 2>&1").c_str(), "r");
-    if (p == nullptr) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
-    const int rc = ::pclose(p);
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    char pattern[] = "/tmp/mutate_script_out_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return o;
+    const fs::path dir = pattern;
+    o.status = systest::RunToEnd("/usr/bin/env", argv, {}, {}, dir / "out", dir / "err", std::chrono::minutes(15),
+                                 folder);
+    o.text = systest::ReadText(dir / "out") + systest::ReadText(dir / "err");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     return o;
 }
 
@@ -80,7 +84,7 @@ target_link_libraries(test_lim PRIVATE lim GTest::gtest GTest::gtest_main)
 TEST(Lim, ClampCutsLarge) { EXPECT_EQ(Clamp(11), 10); }
 TEST(Lim, ClampKeepsSmall) { EXPECT_EQ(Clamp(5), 5); }
 )");
-        ASSERT_EQ(Git("init -q") + Git("add -A") + Git("commit -q -m start"), 0);
+        ASSERT_EQ(Git({"init", "-q"}) + Git({"add", "-A"}) + Git({"commit", "-q", "-m", "start"}), 0);
     }
     void TearDown() override
     {
@@ -88,22 +92,26 @@ TEST(Lim, ClampKeepsSmall) { EXPECT_EQ(Clamp(5), 5); }
         fs::remove_all(work_);
     }
 
-    int Git(const std::string &args)
+    int Git(const std::vector<std::string> &args)
     {
-        return Shell("git -C '" + top_.string() + "' -c user.name=t -c user.email=t@t " + args).status;
+        std::vector<std::string> argv{"git", "-C", top_.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, top_).status;
     }
 
-    Outcome Mutate(const std::string &args)
+    Outcome Mutate(const std::vector<std::string> &args)
     {
-        return Shell("cd '" + top_.string() + "' && python3 '" SOURCE_DIR "/scripts/mutate' lim --workdir '" +
-                   work_.string() + "' --cmake-flags=-DCMAKE_BUILD_TYPE=Debug " + args);
+        std::vector<std::string> argv{"python3", SOURCE_DIR "/scripts/mutate", "lim", "--workdir", work_.string(),
+                                      "--cmake-flags=-DCMAKE_BUILD_TYPE=Debug"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, top_);
     }
 
     // Mutant ids by their mutated line, from the script's own list.
     std::map<std::string, std::string> Ids()
     {
         std::map<std::string, std::string> ids;
-        std::istringstream in(Mutate("--list").text);
+        std::istringstream in(Mutate({"--list"}).text);
         std::string line;
         while (std::getline(in, line)) {
             const auto sp = line.find(' '), colon = line.find(": ");
@@ -131,7 +139,7 @@ TEST_F(MutateScript, TellsEachResultApartAndNamesTheCatchingTest)
         ASSERT_EQ(ids.count(l), 1u) << l;
         list += (list.empty() ? "" : ",") + ids[l];
     }
-    const Outcome o = Mutate("--ids " + list);
+    const Outcome o = Mutate({"--ids", list});
     ASSERT_EQ(o.status, 0) << o.text;
     // Two caught of the three built that differ: 67 %.
     EXPECT_NE(o.text.find("tried 5 not-built 1 built 4 equivalent 1 caught 2 survived 1 caught-share 67%"),
@@ -158,19 +166,19 @@ TEST_F(MutateScript, RefusesAFolderWithUncommittedChangesUnlessTold)
     auto ids = Ids();
     const std::string id = ids.at("if (v > 10) return 11;");
     Write(top_ / "src/lim/lim.cpp", std::string(kLimit) + "int Unused() { return 1; }\n");
-    const Outcome refused = Mutate("--ids " + id);
+    const Outcome refused = Mutate({"--ids", id});
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.text.find("uncommitted changes (src/lim/lim.cpp)"), std::string::npos) << refused.text;
     EXPECT_FALSE(fs::exists(work_ / "slot-0/tree")) << "nothing is copied or built";
     // A change outside the folder and its tests is not the baseline's concern.
-    ASSERT_EQ(Git("commit -q -a -m more"), 0);
+    ASSERT_EQ(Git({"commit", "-q", "-a", "-m", "more"}), 0);
     Write(top_ / "notes.txt", "elsewhere\n");
-    const Outcome elsewhere = Mutate("--ids " + id);
+    const Outcome elsewhere = Mutate({"--ids", id});
     EXPECT_EQ(elsewhere.status, 0) << elsewhere.text;
     EXPECT_EQ(elsewhere.text.find("uncommitted"), std::string::npos) << elsewhere.text;
     // A test of the folder changed, and taken in on purpose: said loudly.
     Write(top_ / "tests/lim/lim_test.cpp", "#include <gtest/gtest.h>\nTEST(Lim, Nothing) {}\n");
-    const Outcome told = Mutate("--dirty --ids " + id);
+    const Outcome told = Mutate({"--dirty", "--ids", id});
     EXPECT_EQ(told.status, 0) << told.text;
     EXPECT_NE(told.text.find("WARNING: the baseline takes uncommitted changes: tests/lim/lim_test.cpp"),
               std::string::npos)

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,21 +226,29 @@ struct OutTS {
     u16 programs;
     bool operator==(const OutTS &) const = default;
 };
-std::vector<OutTS> ReadOutputTS(const fs::path &image, const fs::path &scratch)
+// Read from the file's own layout (head, then the arrays in store order),
+// so that this process's store, the input card's, stays as it is. Empty when
+// the file is missing or its size does not match its head.
+std::optional<std::vector<OutTS>> ReadOutputTS(const fs::path &image)
 {
-    const std::string own = Platform_Root();
-    fs::create_directories(scratch / "ombrix_data");
-    fs::copy_file(image, scratch / (PARAM_TS_CONFIG_FILE + 1), fs::copy_options::overwrite_existing);
-    Platform_SetRoot(scratch.string());
+    const std::string bytes = testcommon::ReadText(image);
+    TSConfigHeader_st head{};
+    if (bytes.size() < sizeof head) return std::nullopt;
+    std::memcpy(&head, bytes.data(), sizeof head);
+    const u64 first = u64{TSCONFIG_HEAD_LEN} + u64{head.u32InTSNum} * sizeof(InputTS_st) +
+                      u64{head.u32InProgNum} * sizeof(InputProg_st) + u64{head.u32InPIDNum} * sizeof(InputPID_st) +
+                      u64{head.u32InTableNum} * sizeof(InputTable_st) + u64{head.u32InDescNum} * sizeof(InputDesc_st);
+    const u64 total = first + u64{head.u32OutTSNum} * sizeof(OutputTS_st) +
+                      u64{head.u32OutProgNum} * sizeof(OutputProg_st) + u64{head.u32OutPIDNum} * sizeof(OutputPID_st) +
+                      u64{head.u32OutTableNum} * sizeof(InputTable_st) +
+                      u64{head.u32OutDescNum} * sizeof(InputDesc_st) + TSCONFIG_CRC_LEN;
+    if (total != bytes.size()) return std::nullopt;
     std::vector<OutTS> out;
-    if (TSP_RestoreTSConfiguration() == 0) {
-        const TSParam_st &p = *TSP_GetTSParamHandle();
-        for (u32 i = 0; i < p.u32OutputTSNumber.load(); ++i) {
-            const OutputTS_st &t = p.pOutputTS[i];
-            if (t.u8Valid == 1) out.push_back({t.u16Channel, t.u8BypassFlag, t.u8BypassSrcSlot, t.u16ProgramNum});
-        }
+    for (u32 i = 0; i < head.u32OutTSNum; ++i) {
+        OutputTS_st t{};
+        std::memcpy(&t, bytes.data() + first + u64{i} * sizeof t, sizeof t);
+        if (t.u8Valid == 1) out.push_back({t.u16Channel, t.u8BypassFlag, t.u8BypassSrcSlot, t.u16ProgramNum});
     }
-    Platform_SetRoot(own);
     return out;
 }
 
@@ -294,9 +303,6 @@ TEST(RouteTwoCards, AnInputCardRoutesATSAndAProgramToTheCamCardAndWithdrawsThem)
         << testcommon::ReadText(lut) << tail();
     EXPECT_GE(TableEntries(lut, "mux", {{"SrcSlot", kInputSlot}, {"SrcPid", 0x200}}), 1) << "TS 0 muxed to channel 1";
     EXPECT_GE(TableEntries(lut, "bypass", {{"SrcSlot", kInputSlot}}), 1) << testcommon::ReadText(lut);
-    ASSERT_TRUE(fs::exists(config));
-    const fs::path routedImage = cam.root() / "routed.ts.config";
-    fs::copy_file(config, routedImage);
     // The record at the back board: channel 0 bypassed (1), channel 1 muxed (2).
     ASSERT_EQ(cam.WaitFor(
                   [&] {
@@ -306,6 +312,18 @@ TEST(RouteTwoCards, AnInputCardRoutesATSAndAProgramToTheCamCardAndWithdrawsThem)
                   kLimit, std::chrono::milliseconds(100)),
               systest::Wait::kFound)
         << Shown(ReportedStates(chassis.peer)) << tail();
+    // The saved model: channel 0 the bypassed TS of slot 3 (its one
+    // service), channel 1 muxed from slot 3 with both services.
+    const std::vector<OutTS> routed{{0, 1, kInputSlot, 1}, {1, 0, kInputSlot, 2}};
+    std::optional<std::vector<OutTS>> saved;
+    EXPECT_EQ(cam.WaitFor(
+                  [&] {
+                      saved = ReadOutputTS(config);
+                      return saved == routed;
+                  },
+                  kLimit, std::chrono::milliseconds(200)),
+              systest::Wait::kFound)
+        << (saved ? saved->size() : 0);
 
     // Withdrawn: the tables and the record empty again.
     ASSERT_EQ(input.Route(false), 0u) << tail();
@@ -325,14 +343,15 @@ TEST(RouteTwoCards, AnInputCardRoutesATSAndAProgramToTheCamCardAndWithdrawsThem)
                   kLimit, std::chrono::milliseconds(100)),
               systest::Wait::kFound)
         << tail();
-    const fs::path withdrawnImage = cam.root() / "withdrawn.ts.config";
-    fs::copy_file(config, withdrawnImage);
-
-    // The saved models: channel 0 the bypassed TS of slot 3 (its one
-    // service), channel 1 muxed from slot 3 with both services; then none.
-    const auto routed = ReadOutputTS(routedImage, cam.root() / "read");
-    EXPECT_EQ(routed, (std::vector<OutTS>{{0, 1, kInputSlot, 1}, {1, 0, kInputSlot, 2}})) << routed.size();
-    EXPECT_TRUE(ReadOutputTS(withdrawnImage, cam.root() / "read").empty());
+    // The saved model once withdrawn: no output TS.
+    EXPECT_EQ(cam.WaitFor(
+                  [&] {
+                      saved = ReadOutputTS(config);
+                      return saved && saved->empty();
+                  },
+                  kLimit, std::chrono::milliseconds(200)),
+              systest::Wait::kFound)
+        << (saved ? saved->size() : 0);
 }
 
 }  // namespace

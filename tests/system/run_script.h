@@ -52,15 +52,14 @@ class RunScript {
 public:
     RunScript(const std::string &profile, unsigned slot) : card_("readme_walk_")
     {
-        chassis_ = FreeChassis(slot);
-        if (card_.root().empty() || chassis_ == 0) return;
-        const std::string build = fs::path(RECEIVER_BIN).parent_path().string();
-        process_.emplace("/bin/bash", std::vector<std::string>{std::string(SOURCE_DIR) + "/scripts/run"},
-                         std::vector<std::string>{"RECEIVER_ROOT=" + card_.root().string(),
-                                                  "RECEIVER_SIM=" + std::string(SOURCE_DIR) + "/sim/profiles/" + profile,
-                                                  "RECEIVER_CHASSIS=" + std::to_string(chassis_),
-                                                  "RECEIVER_BUILD=" + build, "RECEIVER_RUN_NO_BUILD=1"},
-                         Output(), Streams::kNullInputOneOutput);
+        Begin(profile, slot, SOURCE_DIR, true);
+    }
+
+    // The script of a checkout laid out at `top`, without RECEIVER_ROOT: the
+    // card runs in the script's own default root under `top`.
+    RunScript(const std::string &profile, unsigned slot, const fs::path &top) : card_("run_root_")
+    {
+        Begin(profile, slot, top, false);
     }
 
     // A script still running is stopped as a person would; what outlives it
@@ -104,8 +103,23 @@ public:
         return static_cast<pid_t>(std::stol(m[1]));
     }
 
+    unsigned chassis() const { return chassis_; }
+
 private:
-    CardProcess card_;  // the root folder only
+    void Begin(const std::string &profile, unsigned slot, const fs::path &top, bool ownRoot)
+    {
+        chassis_ = FreeChassis(slot);
+        if (card_.root().empty() || chassis_ == 0) return;
+        const std::string build = fs::path(RECEIVER_BIN).parent_path().string();
+        std::vector<std::string> env{"RECEIVER_SIM=" + std::string(SOURCE_DIR) + "/sim/profiles/" + profile,
+                                     "RECEIVER_CHASSIS=" + std::to_string(chassis_), "RECEIVER_BUILD=" + build,
+                                     "RECEIVER_RUN_NO_BUILD=1"};
+        if (ownRoot) env.push_back("RECEIVER_ROOT=" + card_.root().string());
+        process_.emplace("/bin/bash", std::vector<std::string>{(top / "scripts/run").string()}, env, Output(),
+                         Streams::kNullInputOneOutput);
+    }
+
+    CardProcess card_;  // the root folder only (the script's output when it runs in its default root)
     unsigned chassis_ = 0;
     std::optional<Process> process_;
 };

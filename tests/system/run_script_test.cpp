@@ -301,4 +301,41 @@ TEST(RunScript, AStartedRunNamesItsAddressesAndTheCardAnswersInEnglish)
     EXPECT_TRUE(std::regex_search(r.body, std::regex(R"("description":\s*"Web sent wrong parameters!")"))) << r.body;
 }
 
+// Without RECEIVER_ROOT each profile runs in a root of its own under the
+// checkout (run-root-<chassis>/<profile name> beside another chassis): an
+// account made under one is not found under the next. The checkout is a
+// copy whose scripts, data and tests are this tree's, so nothing is written
+// into this tree.
+TEST(RunScript, EachProfileRunsInADefaultRootOfItsOwn)
+{
+    char pattern[] = "/tmp/run_root_top_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path top = pattern;
+    struct Remove {
+        fs::path top;
+        ~Remove()
+        {
+            std::error_code ec;
+            fs::remove_all(top, ec);
+        }
+    } remove{top};
+    for (const char *d : {"scripts", "data", "tests", "sim"}) fs::create_directory_symlink(fs::path(SOURCE_DIR) / d, top / d);
+    std::vector<fs::path> roots;
+    for (const auto &[profile, slot] : {std::pair{"default.json", 3u}, std::pair{"abs_tsip.json", 4u}}) {
+        SCOPED_TRACE(profile);
+        systest::RunScript run(profile, slot, top);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.WaitReady()) << run.Printed();
+        const fs::path root = top / ("run-root-" + std::to_string(run.chassis())) / fs::path(profile).stem();
+        EXPECT_NE(run.Printed().find("root folder:  " + root.string() + "\n"), std::string::npos) << run.Printed();
+        EXPECT_TRUE(fs::exists(root / systest::kDeviceLog)) << root;
+        roots.push_back(root);
+        if (roots.size() == 1) testcommon::WriteText(root / "ombrix_data/auth.user", "made under the first profile\n");
+    }
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_NE(roots[0], roots[1]);
+    EXPECT_FALSE(fs::exists(roots[1] / "ombrix_data/auth.user"));
+    EXPECT_FALSE(fs::exists(fs::path(SOURCE_DIR) / roots[0].parent_path().filename())) << "written into this tree";
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "system/card_process.h"
 
 #include "board/param.h"
+#include "common/child.h"
 #include "common/log_capture.h"
 #include "core/platform.h"
 #include "gather/paramarchive.h"
@@ -189,8 +190,9 @@ TEST_F(SnapshotCard, BackupAskedByThePeerCarriesAnExportSnapshot)
     ASSERT_TRUE(fs::exists(card_->root() / sent));
     EXPECT_EQ(fs::status(card_->root() / sent).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    testlog::StartCustomOnly();
+    // The root first: the log's start writes its settings file under it.
     Platform_SetRoot(card_->root().string());
+    testlog::StartCustomOnly();
     u32 found = 0;
     fs::create_directories(card_->root() / "tmp/unpacked");
     ASSERT_EQ(PARAM_UnpackArchive(("/" + sent).c_str(), "/tmp/unpacked", &found), 0u);
@@ -266,9 +268,13 @@ TEST_F(SnapshotPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
         int saved[2];
         ASSERT_EQ(::pipe(saved), 0);
         fflush(nullptr);
+        const pid_t parent = getpid();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) SaveForever(static_cast<u16>(last + 1), saved[1]);
+        if (child == 0) {
+            if (!testcommon::TieToParent(parent)) _exit(127);
+            SaveForever(static_cast<u16>(last + 1), saved[1]);
+        }
         // Every other kill waits for a whole save first, so the file moves on
         // however slow the machine is; the others may cut the first save.
         if (kill % 2 == 0) {

@@ -6,7 +6,6 @@
 
 #include "common/http_client.h"
 #include "common/snmp_client.h"
-#include "core/cmd.h"
 #include "system/card_process.h"
 #include "system/peer_chassis.h"
 
@@ -35,14 +34,15 @@ constexpr u32 kSmallTsBitrate = 3760000;  // tests/fixtures/small.ts
 
 using Json = std::unique_ptr<cJSON, void (*)(cJSON *)>;
 
-Json WebPost(const std::string &base, const std::string &command)
+// Through the test's own client: the product's command runner in this
+// process follows whatever simulated card an earlier test loaded.
+Json WebPost(const std::string &address, unsigned short port, const std::string &command)
 {
-    std::string out;
-    if (Cmd_Run({"curl", "-s", "--max-time", "20", "--interface", "127.0.0.1", "-H", "Content-Type: application/json",
-                 "--data-binary", R"({"token": "t"})", base + command},
-                30000, &out) != 0)
-        return Json(nullptr, cJSON_Delete);
-    return Json(cJSON_Parse(out.c_str()), cJSON_Delete);
+    const testcommon::HttpReply r =
+        testcommon::HttpRaw(port, testcommon::PostText("/" + command, R"({"token": "t"})",
+                                                       "Content-Type: application/json\r\n"),
+                            "127.0.0.1", address.c_str());
+    return Json(r.status == 200 ? cJSON_Parse(r.body.c_str()) : nullptr, cJSON_Delete);
 }
 
 std::string Text(const Json &j)
@@ -92,6 +92,24 @@ std::vector<testsnmp::Vb> Rates(const std::string &peer)
     return r.answered && r.status == SNMP_ERR_NOERROR ? r.vbs : std::vector<testsnmp::Vb>{};
 }
 
+// A walk that ran to the end of its subtree, not one cut by a lost answer.
+bool WalkEnded(const testsnmp::Reply &last) { return last.answered && last.status == SNMP_ERR_NOERROR; }
+
+// Row r's bit-rate columns equal the web's channel.
+bool RatesMatch(const std::vector<testsnmp::Vb> &rates, oid row, const cJSON *channel)
+{
+    const testsnmp::Vb *total = Cell(rates, 14, row), *effective = Cell(rates, 15, row);
+    return channel != nullptr && total != nullptr && effective != nullptr &&
+           total->integer == static_cast<long>(Num(channel, "totalbitrate")) &&
+           effective->integer == static_cast<long>(Num(channel, "effectivebitrate"));
+}
+
+// The CAM card's state text for the feed, from its effective bit-rate text.
+std::string CamRateText(const std::string &effective)
+{
+    return "total bitrate:3.760 Mbps | effective bitrate:" + effective.substr(0, effective.find(' ')) + " Mbps";
+}
+
 // The agent's own lines of the device log.
 std::string AgentLines(systest::CardProcess &card)
 {
@@ -127,13 +145,12 @@ protected:
         card.Start(systest::Streams::kNullInputOneOutput, "receiver.out");
         ASSERT_TRUE(card.started());
         address_ = "127.0.0." + std::to_string(11 + kSlot);
-        base_ = "http://" + address_ + ":" + std::to_string(web_) + "/";
         testsnmp::InitClient(fs::temp_directory_path() / ("snmp_card_client_" + std::to_string(getpid())));
     }
     std::string Peer() const { return "udp:" + address_ + ":" + std::to_string(snmp_); }
 
     unsigned short web_ = 0, snmp_ = 0;
-    std::string address_, base_;
+    std::string address_;
 };
 
 TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
@@ -159,13 +176,17 @@ TEST_F(SnmpCard, AbsCardWalkMatchesTheWebInputStatus)
     testsnmp::Reply last;
     const systest::Wait w = card.WaitFor(
         [&] {
-            status = WebPost(base_, "GetInputTSStatus.w");
+            status = WebPost(address_, web_, "GetInputTSStatus.w");
             const cJSON *c = WebChannel(status, 0);
             if (Num(c, "lockstatus") != 1 || Num(c, "totalbitrate") != kSmallTsBitrate) return false;
             walk = testsnmp::Walk(Peer(), Private({8}), "public", &last);
             rates = Rates(Peer());
             const testsnmp::Vb *total = Cell(rates, 14, 1);
-            return total != nullptr && total->integer == kSmallTsBitrate;
+            if (!WalkEnded(last) || total == nullptr || total->integer != kSmallTsBitrate) return false;
+            // The bit-rates move with each poll of the card: both faces read within one.
+            for (oid row : {1, 2})
+                if (!RatesMatch(rates, row, WebChannel(status, static_cast<int>(row - 1)))) return false;
+            return true;
         },
         kLimit, std::chrono::milliseconds(300));
     ASSERT_EQ(w, systest::Wait::kFound) << "walked " << walk.size() << " status " << last.status << " answered "
@@ -234,20 +255,25 @@ TEST_F(SnmpCard, CamCardWalkShowsTheInputBitrates)
     testsnmp::Reply last;
     const systest::Wait w = card.WaitFor(
         [&] {
-            status = WebPost(base_, "GetInputTSStatus.w");
+            status = WebPost(address_, web_, "GetInputTSStatus.w");
             if (Num(WebChannel(status, 0), "totalbitrate") != kSmallTsBitrate) return false;
             walk = testsnmp::Walk(Peer(), Private({8}), "public", &last);
             rates = Rates(Peer());
             const testsnmp::Vb *total = Cell(rates, 14, 1);
-            return total != nullptr && total->integer == kSmallTsBitrate;
+            if (!WalkEnded(last) || total == nullptr || total->integer != kSmallTsBitrate) return false;
+            // The bit-rates move with each poll of the card: the texts and
+            // both faces read within one.
+            const testsnmp::Vb *text = Cell(walk, 2, 1), *effective = Cell(walk, 5, 1);
+            return RatesMatch(rates, 1, WebChannel(status, 0)) && text != nullptr && effective != nullptr &&
+                   text->text == CamRateText(effective->text);
         },
         kLimit, std::chrono::milliseconds(300));
     ASSERT_EQ(w, systest::Wait::kFound) << "walked " << walk.size() << " status " << last.status << " answered "
                                         << last.answered << "\n"
                                         << Text(status) << "\n" << AgentLines(card);
     ASSERT_NE(Cell(walk, 2, 1), nullptr);
-    EXPECT_EQ(Cell(walk, 2, 1)->text, "total bitrate:3.760 Mbps | effective bitrate:" +
-                                          Cell(walk, 5, 1)->text.substr(0, Cell(walk, 5, 1)->text.find(' ')) + " Mbps");
+    ASSERT_NE(Cell(walk, 5, 1), nullptr);
+    EXPECT_EQ(Cell(walk, 2, 1)->text, CamRateText(Cell(walk, 5, 1)->text));
     EXPECT_EQ(Cell(walk, 3, 1), nullptr) << "no lock column on a CAM card";
     ASSERT_NE(Cell(rates, 15, 1), nullptr);
     EXPECT_EQ(Cell(rates, 15, 1)->integer, static_cast<long>(Num(WebChannel(status, 0), "effectivebitrate")));

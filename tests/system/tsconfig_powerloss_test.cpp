@@ -2,6 +2,7 @@
 // SIGKILL at random moments; after every kill the file on disk must be the
 // last whole file or a newer one, never a mixture or a torn write.
 #include "board/param.h"
+#include "common/child.h"
 #include "common/log_capture.h"
 #include "core/platform.h"
 #include "core/tools.h"
@@ -98,9 +99,13 @@ TEST_F(TSConfigPowerLoss, EveryKillLeavesTheOldOrTheNewFile)
         fflush(nullptr);
         int done[2];
         ASSERT_EQ(pipe2(done, O_NONBLOCK), 0);
+        const pid_t parent = getpid();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) StoreForever(last + 1, done[1]);
+        if (child == 0) {
+            if (!testcommon::TieToParent(parent)) _exit(127);
+            StoreForever(last + 1, done[1]);
+        }
         ::close(done[1]);
         // Every tenth kill waits for a whole store first, so that some kills
         // fall after one however slow the machine is.

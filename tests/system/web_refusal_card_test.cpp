@@ -425,7 +425,12 @@ const cJSON *IpChannel(const Json &settings, int channel)
 TEST(WebRefusalCard, NumbersBeyondTheirFieldsAreRefusedAndNeverReachTheOutputs)
 {
     Card card("web_refusal_wrap_", kAbs, 4);
+    ASSERT_FALSE(card.process().root().empty());
+    systest::WriteAllLevelsOn(card.process().root());
     ASSERT_TRUE(card.Start());
+    // The web answers before the start-up has restored the muxes and set the
+    // FPGA up: the files are compared from its end.
+    ASSERT_EQ(card.process().WaitForLog("start-up step 34", kLimit, kEvery), systest::Wait::kFound);
     const auto settings = [&] { return card.Post("GetIPOutputSettings.w", R"({"token":"t"})"); };
     const std::string shown = Print(settings());
     const auto files = Stored(card);
