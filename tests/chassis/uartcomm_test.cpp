@@ -502,13 +502,23 @@ TEST_F(UartCommTest, ShortRepliesForEverNeverStoreZeros)
     EXPECT_EQ(UartComm_GetUartComm()->u32Netmask, 0u);
 }
 
+// What each request sequence logs once its last try has failed.
+const char *const kFailureLines[] = {
+    "get time failed, time out cnt 601",
+    "get SlotMap failed, time out cnt 71",
+    "get resource failed, time out cnt 71",
+    "Send err code failed, time out cnt 71",
+};
+
 TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
 {
     backboard::SerialPeer_SetFault(peer_, 0, backboard::SerialFault::Silent);
     UartComm_SetReplyWait(1000);
     StartPeer();
     EXPECT_NE(UartComm_GetTime(), 0u);
+    EXPECT_NE(UartComm_GetSlotMap(), 0u);
     EXPECT_NE(UartComm_GetResource(), 0u);
+    EXPECT_NE(UartComm_SendErrorCodeToBB(0x503), 0u);
     EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u);
     StopPeer();
 
@@ -520,9 +530,11 @@ TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
         EXPECT_LE(CountOf(commands, command), expected) << static_cast<int>(command);
     };
     tries(UARTCOMM_GET_TIME, 601u);
+    tries(UARTCOMM_GET_SLOTMAP, 71u);
     tries(UARTCOMM_GET_RESOURCE, 71u);
+    tries(UARTCOMM_ERROR_CODE, 71u);
     tries(UARTCOMM_REQUEST_IP, 71u);
-    EXPECT_EQ(Count("ERROR", "COMM", "get time failed, time out cnt 601"), 1);
+    for (const char *line : kFailureLines) EXPECT_EQ(Count("ERROR", "COMM", line), 1) << line;
     EXPECT_EQ(Count("ERROR", "SYS", "Uart Comm Error"), 1);
     for (const auto &argv : Journal()) EXPECT_NE(argv.at(0), "date") << "the clock was set";
     EXPECT_EQ(QXSYS_GetIsRdk400(), 0);
@@ -569,6 +581,7 @@ TEST_F(UartCommTest, ErrorCodeAndBreak)
 {
     StartPeer();
     EXPECT_EQ(UartComm_SendErrorCodeToBB(0x503), 0u);
+    for (const char *line : kFailureLines) EXPECT_EQ(Count("ERROR", "COMM", line), 0) << line;
     // The service loop's break exchange once the addresses are there.
     Status_SetIPReqflag(1);
     EXPECT_EQ(UartComm_ServiceCycle(), 1u);
