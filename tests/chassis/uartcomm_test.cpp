@@ -210,6 +210,39 @@ TEST_F(UartCommTest, FramesOnTheLineAreByteExact)
     EXPECT_TRUE(ReadLeader(1, 5).empty());
 }
 
+// The writer refuses (size 0) a frame whose data it cannot hold or whose
+// buffer is one byte short; the last size that fits is written whole.
+TEST_F(UartCommTest, BuildFrameRefusesWhatDoesNotFit)
+{
+    struct Case {
+        const char *label;
+        u32 length;
+        u32 outSize;
+        bool noData;
+        bool noOut;
+        u32 written;
+    };
+    const Case cases[] = {
+        {"data area full", UARTCOMM_DATA_MAX, UARTCOMM_DATA_MAX + 12, false, false, UARTCOMM_DATA_MAX + 12},
+        {"one byte over the data area", UARTCOMM_DATA_MAX + 1, UARTCOMM_DATA_MAX + 13, false, false, 0},
+        {"buffer just large enough", 4, 16, false, false, 16},
+        {"buffer one byte short", 4, 15, false, false, 0},
+        {"no data, no length", 0, 12, true, false, 12},
+        {"no data for a length", 4, 16, true, false, 0},
+        {"no buffer", 4, 16, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<u8> data(c.length, 0x3C);
+        std::vector<u8> out(c.outSize, 0xEE);
+        const u32 n = UartComm_BuildFrame(OWN_SLOT, UARTCOMM_ERROR_CODE, c.noData ? nullptr : data.data(),
+                                          static_cast<u16>(c.length), c.noOut ? nullptr : out.data(), c.outSize);
+        EXPECT_EQ(n, c.written) << c.label;
+        if (c.written != 0) {
+            EXPECT_EQ(out, HandFrame(OWN_SLOT, UARTCOMM_ERROR_CODE, data)) << c.label;
+        }
+    }
+}
+
 TEST_F(UartCommTest, ParseResults)
 {
     const std::vector<u8> good = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {0x00, 0x00, 0x00, 0x5F});
@@ -415,6 +448,31 @@ TEST_F(UartCommTest, SlotMapAndAddressLinesShowEveryByteInPlace)
               1);
     EXPECT_EQ(Count("INFO", "COMM", "BackBoard ip: 127.1.2.10"), 1);
     EXPECT_EQ(Count("INFO", "COMM", "self ip: 127.3.4.16"), 1);
+}
+
+// A reply naming an address no host may have is a failed try, and the line
+// that says so shows the address with every octet in its place.
+TEST_F(UartCommTest, RefusedAddressesAreShownWhole)
+{
+    struct Case {
+        u32 backboard, cardBase;
+        const char *line;
+    };
+    const Case cases[] = {
+        {0x7F01020A, 0xE4030201, "refused self ip 228.3.2.6"},       // base + slot 5
+        {0xE1020304, 0x7F03040B, "refused BackBoard ip 225.2.3.4"},
+    };
+    for (const Case &c : cases) {
+        peer_.config.backboard = c.backboard;
+        peer_.config.cardBase = c.cardBase;
+        Status_SetIPReqflag(0);
+        StartPeer();
+        EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u) << c.line;
+        StopPeer();
+        EXPECT_GE(Count("ERROR", "COMM", c.line), 1) << c.line;
+        EXPECT_EQ(Status_GetIPReqflag(), 0) << c.line;
+        EXPECT_EQ(Resource_getSelfHandle()->u32IPAddr, FALLBACK_CARD_BASE + OWN_SLOT) << c.line;
+    }
 }
 
 TEST_F(UartCommTest, ClockCommandResultIsReported)
