@@ -65,6 +65,21 @@ TEST_F(ToolsTest, WholeFileReadsTakeOnlyBoundedRegularFiles)
     EXPECT_EQ(Common_ReadRegularFile((dir / "small.json").string(), 4, &text), COMMON_READ_TOO_LARGE);
 }
 
+// The temporary file lies beside the file it replaces, in the same folder.
+TEST_F(ToolsTest, TempNameIsBesideTheFile)
+{
+    const struct {
+        const char *path, *pattern;
+    } rows[] = {
+        {"auth.user", "./.auth.user.tmp.XXXXXX"},
+        {"/auth.user", "/.auth.user.tmp.XXXXXX"},
+        {"a/auth.user", "a/.auth.user.tmp.XXXXXX"},
+        {"ab/auth.user", "ab/.auth.user.tmp.XXXXXX"},
+        {"/a/b/auth.user", "/a/b/.auth.user.tmp.XXXXXX"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(Common_AtomicTempPattern(r.path), r.pattern) << r.path;
+}
+
 TEST_F(ToolsTest, CrcCheckValueAndEmpty)
 {
     const char *check = "123456789";
