@@ -675,6 +675,30 @@ TEST_F(WebServer, LogExportPacksTheLogFolder)
     EXPECT_EQ(found, "a log line\n");
 }
 
+// The listening address is a dotted IPv4 address, 0.0.0.0 (every
+// interface) or empty; any other text refuses the configuration.
+TEST_F(WebServer, ConfiguredAddressMustBeDottedIPv4)
+{
+    std::error_code ec;
+    fs::remove_all(Path_Resolve(WEB_DOC_ROOT), ec);  // read the file, serve nothing
+    const struct {
+        const char *address;
+        bool refused;
+    } rows[] = {
+        {"127.0.0.1", false}, {"0.0.0.0", false},  {"", false},
+        {"card.local", true}, {"127.0.0.256", true}, {"127.0.0", true},
+    };
+    for (const auto &r : rows) {
+        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(port_) +
+                                                                 R"(, "address": ")" + r.address + "\"}\n");
+        Clear();
+        lighttpd_shutdown(0);
+        EXPECT_EQ(lighttpd_configuration(), -1) << r.address;
+        EXPECT_EQ(Count("ERROR", "WEB", "web configuration: bad \"address\""), r.refused ? 1 : 0) << r.address;
+        EXPECT_EQ(Count("ERROR", "WEB", "document root"), r.refused ? 0 : 1) << r.address;
+    }
+}
+
 TEST_F(WebServer, WithoutConfigurationTheServerNeverServes)
 {
     std::error_code ec;
