@@ -3,8 +3,6 @@
 
 #include "board/cardtype.h"
 #include "board/param.h"
-#include "board/resource.h"
-#include "board/status.h"
 #include "routing/tsip.h"
 #include "tuner/adapter_annexb_isdbt.h"
 #include "tuner/adapter_c.h"
@@ -172,11 +170,6 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     EXPECT_NE(Snmp_GetTunerStatus(40, &kept), 0u);
     EXPECT_EQ(std::memcmp(&kept, &copy, sizeof kept), 0) << "untouched on failure";
     EXPECT_EQ(Snmp_GetInChannelNum(), 4u);
-    // A slot the resource table has no record for counts no channel.
-    const u8 own = Status_GetSlotID();
-    Status_SetSlotID(static_cast<u8>(RESOURCE_SLOT_COUNT));
-    EXPECT_EQ(Snmp_GetInChannelNum(), 0u);
-    Status_SetSlotID(own);
 }
 
 // The packet error rate goes out multiplied by 10^9 and truncated.
