@@ -449,6 +449,29 @@ TEST_F(WebServer, OnlyOptionsGetHeadAndPostAreServed)
     EXPECT_EQ(testcommon::HttpGet(port_, "/index.html").status, 200);
 }
 
+// A length given twice frames the body only when both agree: two that
+// differ, or a list of them, could frame two requests differently.
+TEST_F(WebServer, ContentLengthGivenTwiceMustAgree)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        const char *lengths;
+        const char *status;
+    } rows[] = {
+        {"Content-Length: 2\r\n", "HTTP/1.1 200"},
+        {"Content-Length: 2\r\nContent-Length: 2\r\n", "HTTP/1.1 200"},
+        {"Content-Length: 2\r\nContent-Length: 3\r\n", "HTTP/1.1 400"},
+        {"Content-Length: 2, 3\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto &r : rows) {
+        RawClient c(port_, "127.0.0.1");
+        ASSERT_TRUE(c.Open());
+        c.Send(std::string("POST /Beat.w HTTP/1.1\r\nHost: card\r\n") + r.lengths + "\r\n{}");
+        EXPECT_TRUE(WaitFor([&] { return c.ClosedByServer(); }, std::chrono::seconds(5))) << r.lengths;
+        EXPECT_TRUE(c.Received().starts_with(r.status)) << r.lengths << c.Received();
+    }
+}
+
 TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
