@@ -516,6 +516,23 @@ TEST(WebSiQuery, SplitIntoTwoParts)
     }
 }
 
+// Each part takes at most size - 1 characters; the text is cut either way.
+TEST(WebSiQuery, SplitPartsAtTheSmallestSizes)
+{
+    const struct {
+        u32 size;
+        std::string first, second;
+    } cases[] = {{1, "", ""}, {2, "a", "d"}, {3, "ab", "de"}};
+    for (const auto &c : cases) {
+        std::string text = "abc=def";
+        char first[4] = "jj", second[4] = "jj";
+        splitIntoTwoParts(text.data(), '=', first, second, c.size);
+        EXPECT_EQ(std::string(first), c.first) << c.size;
+        EXPECT_EQ(std::string(second), c.second) << c.size;
+        EXPECT_STREQ(text.c_str(), "abc") << c.size;
+    }
+}
+
 TEST(WebSiQuery, ImportQueryOfTheRequestHead)
 {
     const std::string filler(1000, 'x');
