@@ -190,7 +190,11 @@ TEST_F(SocketTest, MissingRecordOrSocket)
     EXPECT_EQ(socketC_open(nullptr), 1u);
     EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
     EXPECT_EQ(socketC_connect(-1, Loopback(35)), 2u);
-    EXPECT_EQ(Count("ERROR", "SOCKET", "socketCfd open error"), 1);
+    // 0 is the record's "not open"; any other descriptor is tried, and one
+    // that is no socket (standard output) fails as a connect.
+    EXPECT_EQ(socketC_connect(0, Loopback(35)), 2u);
+    EXPECT_EQ(socketC_connect(1, Loopback(35)), 4u);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "socketCfd open error"), 2);
 }
 
 TEST_F(SocketTest, ListenOnAConnectedSocketFails)
