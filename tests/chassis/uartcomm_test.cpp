@@ -635,6 +635,28 @@ TEST_F(UartCommTest, FallbackAddressesAreASetting)
     EXPECT_EQ(base, 0x7F00020Bu);
 }
 
+// The service loop takes a 4-byte address reply as this card's address and
+// counts the exchange done only when the address was set.
+TEST_F(UartCommTest, ServiceSetsTheFlagOnlyForAnAddressItCouldSet)
+{
+    struct Case {
+        u32 self;
+        u8 flag;
+    };
+    const Case cases[] = {{0x7F000010, 1}, {0xE0000010, 0}};  // 127.0.0.16; 224.0.0.16 no host's
+    for (const Case &c : cases) {
+        Status_SetIPReqflag(0);
+        std::vector<u8> address(4);
+        for (int i = 0; i < 4; ++i) address[i] = static_cast<u8>(c.self >> (8 * i));
+        const std::vector<u8> reply = HandFrame(OWN_SLOT, UARTCOMM_IP_REPLY, address);
+        ASSERT_EQ(::write(peer_.pty.leader, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        EXPECT_EQ(UartComm_ServiceCycle(), 0u) << c.self;
+        EXPECT_EQ(Status_GetIPReqflag(), c.flag) << c.self;
+        EXPECT_EQ(Count("INFO", "COMM", "BackBoard response ip"), 1) << c.self;
+        Clear();
+    }
+}
+
 TEST_F(UartCommTest, ErrorCodeAndBreak)
 {
     StartPeer();
