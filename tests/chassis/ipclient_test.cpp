@@ -187,6 +187,12 @@ TEST_F(IPClientTest, SlotCommandsGoToTheAddressOfTheResourceTable)
     ASSERT_EQ(board.Frames().size(), 1u);
     EXPECT_EQ(board.Frames()[0].frame.stHead.u16CMD, 3844);
     EXPECT_EQ(Count("INFO", "COMM", "u32IpAddr[127.0.0.10],u32cmd[00000F04]"), 1);
+    // Every octet its own value, so that each must be shown in its place.
+    Resource_GetHandle(6)->u32IPAddr = 0x7F010214;  // 127.1.2.20
+    ScriptedPeer other(0x7F010214, Replies({1}));
+    IPComm_SetPeerPort(other.Port());
+    EXPECT_EQ(IPComm_SendCmd2Slot(6, 264), 0u);
+    EXPECT_EQ(Count("INFO", "COMM", "u32IpAddr[127.1.2.20],u32cmd[00000108]"), 1);
 
     ScriptedPeer card(SlotAddr(5), Replies({2}));
     IPComm_SetPeerPort(card.Port());

@@ -210,6 +210,39 @@ TEST_F(UartCommTest, FramesOnTheLineAreByteExact)
     EXPECT_TRUE(ReadLeader(1, 5).empty());
 }
 
+// The writer refuses (size 0) a frame whose data it cannot hold or whose
+// buffer is one byte short; the last size that fits is written whole.
+TEST_F(UartCommTest, BuildFrameRefusesWhatDoesNotFit)
+{
+    struct Case {
+        const char *label;
+        u32 length;
+        u32 outSize;
+        bool noData;
+        bool noOut;
+        u32 written;
+    };
+    const Case cases[] = {
+        {"data area full", UARTCOMM_DATA_MAX, UARTCOMM_DATA_MAX + 12, false, false, UARTCOMM_DATA_MAX + 12},
+        {"one byte over the data area", UARTCOMM_DATA_MAX + 1, UARTCOMM_DATA_MAX + 13, false, false, 0},
+        {"buffer just large enough", 4, 16, false, false, 16},
+        {"buffer one byte short", 4, 15, false, false, 0},
+        {"no data, no length", 0, 12, true, false, 12},
+        {"no data for a length", 4, 16, true, false, 0},
+        {"no buffer", 4, 16, false, true, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<u8> data(c.length, 0x3C);
+        std::vector<u8> out(c.outSize, 0xEE);
+        const u32 n = UartComm_BuildFrame(OWN_SLOT, UARTCOMM_ERROR_CODE, c.noData ? nullptr : data.data(),
+                                          static_cast<u16>(c.length), c.noOut ? nullptr : out.data(), c.outSize);
+        EXPECT_EQ(n, c.written) << c.label;
+        if (c.written != 0) {
+            EXPECT_EQ(out, HandFrame(OWN_SLOT, UARTCOMM_ERROR_CODE, data)) << c.label;
+        }
+    }
+}
+
 TEST_F(UartCommTest, ParseResults)
 {
     const std::vector<u8> good = HandFrame(OWN_SLOT, UARTCOMM_TIME_REPLY, {0x00, 0x00, 0x00, 0x5F});
@@ -417,6 +450,31 @@ TEST_F(UartCommTest, SlotMapAndAddressLinesShowEveryByteInPlace)
     EXPECT_EQ(Count("INFO", "COMM", "self ip: 127.3.4.16"), 1);
 }
 
+// A reply naming an address no host may have is a failed try, and the line
+// that says so shows the address with every octet in its place.
+TEST_F(UartCommTest, RefusedAddressesAreShownWhole)
+{
+    struct Case {
+        u32 backboard, cardBase;
+        const char *line;
+    };
+    const Case cases[] = {
+        {0x7F01020A, 0xE4030201, "refused self ip 228.3.2.6"},       // base + slot 5
+        {0xE1020304, 0x7F03040B, "refused BackBoard ip 225.2.3.4"},
+    };
+    for (const Case &c : cases) {
+        peer_.config.backboard = c.backboard;
+        peer_.config.cardBase = c.cardBase;
+        Status_SetIPReqflag(0);
+        StartPeer();
+        EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u) << c.line;
+        StopPeer();
+        EXPECT_GE(Count("ERROR", "COMM", c.line), 1) << c.line;
+        EXPECT_EQ(Status_GetIPReqflag(), 0) << c.line;
+        EXPECT_EQ(Resource_getSelfHandle()->u32IPAddr, FALLBACK_CARD_BASE + OWN_SLOT) << c.line;
+    }
+}
+
 TEST_F(UartCommTest, ClockCommandResultIsReported)
 {
     Cmd_SetSimResult("date", 3);
@@ -502,13 +560,23 @@ TEST_F(UartCommTest, ShortRepliesForEverNeverStoreZeros)
     EXPECT_EQ(UartComm_GetUartComm()->u32Netmask, 0u);
 }
 
+// What each request sequence logs once its last try has failed.
+const char *const kFailureLines[] = {
+    "get time failed, time out cnt 601",
+    "get SlotMap failed, time out cnt 71",
+    "get resource failed, time out cnt 71",
+    "Send err code failed, time out cnt 71",
+};
+
 TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
 {
     backboard::SerialPeer_SetFault(peer_, 0, backboard::SerialFault::Silent);
     UartComm_SetReplyWait(1000);
     StartPeer();
     EXPECT_NE(UartComm_GetTime(), 0u);
+    EXPECT_NE(UartComm_GetSlotMap(), 0u);
     EXPECT_NE(UartComm_GetResource(), 0u);
+    EXPECT_NE(UartComm_SendErrorCodeToBB(0x503), 0u);
     EXPECT_NE(UartComm_GetIpAddr(OWN_SLOT), 0u);
     StopPeer();
 
@@ -520,9 +588,11 @@ TEST_F(UartCommTest, SilentBackBoardUsesEveryTryThenFallsBack)
         EXPECT_LE(CountOf(commands, command), expected) << static_cast<int>(command);
     };
     tries(UARTCOMM_GET_TIME, 601u);
+    tries(UARTCOMM_GET_SLOTMAP, 71u);
     tries(UARTCOMM_GET_RESOURCE, 71u);
+    tries(UARTCOMM_ERROR_CODE, 71u);
     tries(UARTCOMM_REQUEST_IP, 71u);
-    EXPECT_EQ(Count("ERROR", "COMM", "get time failed, time out cnt 601"), 1);
+    for (const char *line : kFailureLines) EXPECT_EQ(Count("ERROR", "COMM", line), 1) << line;
     EXPECT_EQ(Count("ERROR", "SYS", "Uart Comm Error"), 1);
     for (const auto &argv : Journal()) EXPECT_NE(argv.at(0), "date") << "the clock was set";
     EXPECT_EQ(QXSYS_GetIsRdk400(), 0);
@@ -565,10 +635,33 @@ TEST_F(UartCommTest, FallbackAddressesAreASetting)
     EXPECT_EQ(base, 0x7F00020Bu);
 }
 
+// The service loop takes a 4-byte address reply as this card's address and
+// counts the exchange done only when the address was set.
+TEST_F(UartCommTest, ServiceSetsTheFlagOnlyForAnAddressItCouldSet)
+{
+    struct Case {
+        u32 self;
+        u8 flag;
+    };
+    const Case cases[] = {{0x7F000010, 1}, {0xE0000010, 0}};  // 127.0.0.16; 224.0.0.16 no host's
+    for (const Case &c : cases) {
+        Status_SetIPReqflag(0);
+        std::vector<u8> address(4);
+        for (int i = 0; i < 4; ++i) address[i] = static_cast<u8>(c.self >> (8 * i));
+        const std::vector<u8> reply = HandFrame(OWN_SLOT, UARTCOMM_IP_REPLY, address);
+        ASSERT_EQ(::write(peer_.pty.leader, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+        EXPECT_EQ(UartComm_ServiceCycle(), 0u) << c.self;
+        EXPECT_EQ(Status_GetIPReqflag(), c.flag) << c.self;
+        EXPECT_EQ(Count("INFO", "COMM", "BackBoard response ip"), 1) << c.self;
+        Clear();
+    }
+}
+
 TEST_F(UartCommTest, ErrorCodeAndBreak)
 {
     StartPeer();
     EXPECT_EQ(UartComm_SendErrorCodeToBB(0x503), 0u);
+    for (const char *line : kFailureLines) EXPECT_EQ(Count("ERROR", "COMM", line), 0) << line;
     // The service loop's break exchange once the addresses are there.
     Status_SetIPReqflag(1);
     EXPECT_EQ(UartComm_ServiceCycle(), 1u);

@@ -173,6 +173,26 @@ TEST_F(CmdTest, SimRecordsEveryCommandAndRunsNothing)
     cJSON_Delete(first);
 }
 
+// A sent file is kept under the name it was sent as, and only from the root.
+TEST_F(CmdTest, SimKeepsWhatFtpputSentUnderItsRemoteName)
+{
+    testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");
+    const fs::path local = root / "ombrix_data" / "local.bin";
+    fs::create_directories(local.parent_path());
+    std::ofstream(local) << "sent bytes";
+    const fs::path outside = fs::path("/tmp") / ("cmd_test_outside_" + std::to_string(getpid()));
+    std::ofstream(outside) << "not ours";
+    const fs::path kept = root / "var/sim/ftpput";
+
+    EXPECT_EQ(Cmd_Run({"ftpput", "127.0.0.1", "upload/backup.tar", local.string()}), 0);
+    EXPECT_EQ(ReadAll(kept / "backup.tar"), "sent bytes");
+    EXPECT_FALSE(fs::exists(kept / "local.bin"));
+
+    EXPECT_EQ(Cmd_Run({"ftpput", "127.0.0.1", "other.tar", outside.string()}), 0);
+    EXPECT_FALSE(fs::exists(kept / "other.tar"));
+    fs::remove(outside);
+}
+
 TEST_F(CmdTest, SimWithoutARootFolderRunsAndRecordsNothing)
 {
     testcommon::SelectPlatform(SOURCE_DIR "/tests/fixtures/profiles/plain_card.json");

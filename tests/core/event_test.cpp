@@ -65,6 +65,23 @@ TEST_F(EventTest, EachWriteReleasesExactlyOneRead)
     EXPECT_FALSE(Readable());
 }
 
+// Descriptor 0 is a descriptor like any other: with standard input closed
+// the new event takes it and works.
+TEST_F(EventTest, DescriptorZeroIsAnEvent)
+{
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    const int fd = Event_CreateFd();
+    const int wrote = fd == 0 ? Event_Write(fd) : -2;
+    const int read = fd == 0 ? Event_Read(fd) : -2;
+    ::dup2(saved, 0);  // also closes the event on 0
+    ::close(saved);
+    EXPECT_EQ(fd, 0);
+    EXPECT_EQ(wrote, 0);
+    EXPECT_EQ(read, 0);
+}
+
 TEST_F(EventTest, BadDescriptorIsLogged)
 {
     EXPECT_EQ(Event_Read(-1), -1);

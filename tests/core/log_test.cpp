@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -496,6 +497,32 @@ TEST_F(LogTest, MergeMatchesWholeLinesOnly) {
     EXPECT_EQ(CountOf(lines.back()), " 0000  ");
 }
 
+// A line whose count field is not one the log writes (a stray byte in any of
+// its seven places) is no repeat: the entry gets a line of its own and the
+// stray line stays as it is. A well-formed field merges.
+TEST_F(LogTest, MergeNeedsAWellFormedCountField) {
+    Start();
+    struct Case {
+        const char *count;
+        bool merges;
+    } cases[] = {
+        {" 0003  ", true}, {"x0003  ", false}, {" 0003 x", false},
+        {" 0003x ", false}, {" 00x3  ", false}, {" 0x03  ", false},
+    };
+    for (const Case &c : cases) {
+        const std::string seeded = SeedLine("[1][INFO][SYS]field", c.count);
+        WriteFile(DeviceLog(), Padding(300) + seeded);
+        log_WriteDeviceLog("[1][INFO][SYS]field");
+        const std::string now = ReadFile(DeviceLog());
+        const auto lines = Lines(now);
+        EXPECT_EQ(now.find("field") == now.rfind("field"), c.merges) << c.count;
+        EXPECT_EQ(CountOf(lines.back()), c.merges ? " 0004  " : " 0000  ") << c.count;
+        if (!c.merges) {
+            EXPECT_EQ(lines[lines.size() - 2] + "\n", seeded) << c.count;
+        }
+    }
+}
+
 TEST_F(LogTest, RotatesPastTheSizeLimit) {
     Start();
     std::string body = Padding(LOG_DEVICE_LOG_MAX - 200, "fill");
@@ -525,6 +552,56 @@ TEST_F(LogTest, LostLineIsNoFailure) {
     log_printf("INFO", "SYS", "nowhere to go");
     EXPECT_TRUE(fs::is_directory(DeviceLog()));
     EXPECT_EQ(TakeCaptured().size(), 1u);  // the other outputs still get the line
+}
+
+// Descriptor 0 is a file like any other: a process started with its standard
+// input closed still keeps its device log.
+TEST_F(LogTest, DeviceLogOpenedAsDescriptorZeroIsWritten) {
+    Start();
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    log_WriteDeviceLog("[1][INFO][SYS]on zero");
+    ::dup2(saved, 0);
+    ::close(saved);
+    const auto lines = DeviceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(EntryOf(lines.back()), "[1][INFO][SYS]on zero");
+}
+
+TEST_F(LogTest, FolderOfAPath) {
+    Start();
+    const std::string dir511 = "/" + std::string(510, 'd');
+    const std::string dir512 = "/" + std::string(511, 'd');
+    struct Case {
+        std::string path, folder;
+        bool notAbsolute;
+    } cases[] = {
+        {"/ombrix_data/log/receiver.log", "/ombrix_data/log", false},
+        {"/receiver.log", "", false},
+        {"receiver.log", "", true},
+        {dir511 + "/f", dir511, false},                // 511 characters: the whole folder
+        {dir512 + "/f", dir512.substr(0, 511), false},  // 512: cut to fit the 512 bytes
+    };
+    for (const Case &c : cases) {
+        char folder[LOG_PATH_LEN];
+        std::memset(folder, 'q', sizeof folder);
+        TakeCaptured();
+        log_getdirpath(folder, c.path.c_str());
+        EXPECT_EQ(std::string(folder), c.folder) << c.path.size();
+        const auto got = TakeCaptured();
+        const bool said = got.size() == 1 && got[0].text.find("isn't absolute path") != std::string::npos;
+        EXPECT_EQ(said, c.notAbsolute) << c.path.size();
+    }
+    // Either argument missing: said, and nothing written.
+    char folder[LOG_PATH_LEN] = "keep";
+    TakeCaptured();
+    log_getdirpath(nullptr, "/a/b");
+    log_getdirpath(folder, nullptr);
+    EXPECT_STREQ(folder, "keep");
+    const auto got = TakeCaptured();
+    ASSERT_EQ(got.size(), 2u);
+    for (const Captured &c : got) EXPECT_NE(c.text.find("Param is NULL"), std::string::npos);
 }
 
 // ---- settings file ------------------------------------------------------------

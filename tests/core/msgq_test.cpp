@@ -144,6 +144,10 @@ TEST_F(MsgQTest, SendAndReceiveByPriority)
     EXPECT_EQ(std::string(buf.data(), 4), "high");
     EXPECT_EQ(q_.MsgQ_Receive(&q_, buf.data(), buf.size(), &prio, nullptr), 3);
     EXPECT_EQ(prio, 1u);
+    // An empty message still carries its priority.
+    ASSERT_EQ(q_.MsgQ_Send(&q_, "", 0, 9, nullptr), 0);
+    EXPECT_EQ(q_.MsgQ_Receive(&q_, buf.data(), buf.size(), &prio, nullptr), 0);
+    EXPECT_EQ(prio, 9u);
 
     // An empty queue with a time-out already past gives up.
     timespec past{};

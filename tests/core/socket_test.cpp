@@ -115,21 +115,22 @@ TEST_F(SocketTest, RecordCarriesEveryOperation)
 
 TEST_F(SocketTest, ServerListensOnTheGivenAddressAndClientConnects)
 {
+    // Results as numbers: 0 done.
     SocketModule_st *m = GetSocketModuleHandler();
-    ASSERT_EQ(m->socketS_open(), SOCKET_OK);
+    ASSERT_EQ(m->socketS_open(), 0u);
     EXPECT_GT(m->socketSfd, 0);
     EXPECT_EQ(Count("INFO", "SOCKET", "socketSfd open Success"), 1);
     EXPECT_NE(fcntl(m->socketSfd, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_EQ(m->socketS_bind(m, Loopback(31), 0), SOCKET_OK);
-    ASSERT_EQ(m->socketS_listen(m), SOCKET_OK);
+    ASSERT_EQ(m->socketS_bind(m, Loopback(31), 0), 0u);
+    ASSERT_EQ(m->socketS_listen(m), 0u);
     const sockaddr_in bound = LocalName(m->socketSfd);
     EXPECT_EQ(ntohl(bound.sin_addr.s_addr), Loopback(31));  // not any address
 
     s32 client = -1;
-    ASSERT_EQ(m->socketC_open(&client), SOCKET_OK);
+    ASSERT_EQ(m->socketC_open(&client), 0u);
     Fd clientFd(client);
     EXPECT_NE(fcntl(client, F_GETFD) & FD_CLOEXEC, 0);
-    ASSERT_EQ(m->socketC_connect(client, Loopback(31), ntohs(bound.sin_port)), SOCKET_OK);
+    ASSERT_EQ(m->socketC_connect(client, Loopback(31), ntohs(bound.sin_port)), 0u);
     Fd accepted(accept(m->socketSfd, nullptr, nullptr));
     EXPECT_GE(accepted.fd, 0);
 }
@@ -170,25 +171,30 @@ TEST_F(SocketTest, BindToAHeldPortFails)
 
     SocketModule_st m = OwnRecord(socket(AF_INET, SOCK_STREAM, 0));
     Fd fm(m.socketSfd);
-    EXPECT_EQ(socketS_bind(&m, Loopback(34), port), SOCKET_ERR_BIND);
+    EXPECT_EQ(socketS_bind(&m, Loopback(34), port), 4u);
     EXPECT_EQ(Count("ERROR", "SOCKET", "bind socket error: Address already in use"), 1);
 }
 
 TEST_F(SocketTest, MissingRecordOrSocket)
 {
-    EXPECT_EQ(socketS_bind(nullptr, Loopback(35)), SOCKET_ERR_NULL);
-    EXPECT_EQ(socketS_listen(nullptr), SOCKET_ERR_NULL);
+    // 1 null argument, 2 no socket.
+    EXPECT_EQ(socketS_bind(nullptr, Loopback(35)), 1u);
+    EXPECT_EQ(socketS_listen(nullptr), 1u);
     EXPECT_EQ(Count("ERROR", "SYS", "pSocketModule is null"), 2);
 
     SocketModule_st closed = OwnRecord(0);
-    EXPECT_EQ(socketS_bind(&closed, Loopback(35)), SOCKET_ERR_OPEN);
-    EXPECT_EQ(socketS_listen(&closed), SOCKET_ERR_OPEN);
+    EXPECT_EQ(socketS_bind(&closed, Loopback(35)), 2u);
+    EXPECT_EQ(socketS_listen(&closed), 2u);
     EXPECT_EQ(Count("ERROR", "SOCKET", "socketSfd open error"), 2);
 
-    EXPECT_EQ(socketC_open(nullptr), SOCKET_ERR_NULL);
+    EXPECT_EQ(socketC_open(nullptr), 1u);
     EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
-    EXPECT_EQ(socketC_connect(-1, Loopback(35)), SOCKET_ERR_OPEN);
-    EXPECT_EQ(Count("ERROR", "SOCKET", "socketCfd open error"), 1);
+    EXPECT_EQ(socketC_connect(-1, Loopback(35)), 2u);
+    // 0 is the record's "not open"; any other descriptor is tried, and one
+    // that is no socket (standard output) fails as a connect.
+    EXPECT_EQ(socketC_connect(0, Loopback(35)), 2u);
+    EXPECT_EQ(socketC_connect(1, Loopback(35)), 4u);
+    EXPECT_EQ(Count("ERROR", "SOCKET", "socketCfd open error"), 2);
 }
 
 TEST_F(SocketTest, ListenOnAConnectedSocketFails)

@@ -87,6 +87,23 @@ TEST_F(TimerTest, EndStopsTheThreadAndAllowsANewStart)
     EXPECT_TRUE(WaitFor([] { return GetTimeCnt() >= 2; }));
 }
 
+void *NoTicks(void *) { return nullptr; }
+int IdleCreate(pthread_t *tid, const pthread_attr_t *attr, void *(*)(void *), void *arg)
+{
+    return pthread_create(tid, attr, NoTicks, arg);
+}
+
+// A start counts from 0: no tick before its first period has passed.
+TEST_F(TimerTest, AStartCountsFromZero)
+{
+    Timer_SetThreadCreate(IdleCreate);
+    Timer_SetTimeCnt(41);
+    ASSERT_EQ(Timer_Start(1000), 0u);
+    EXPECT_EQ(GetTimeCnt(), 0u);
+    Timer_End();
+    Timer_SetTimeCnt(0);
+}
+
 int FailingCreate(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
 {
     return EAGAIN;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -63,6 +64,40 @@ TEST_F(ToolsTest, WholeFileReadsTakeOnlyBoundedRegularFiles)
     }
     std::string text;
     EXPECT_EQ(Common_ReadRegularFile((dir / "small.json").string(), 4, &text), COMMON_READ_TOO_LARGE);
+}
+
+// The temporary file lies beside the file it replaces, in the same folder.
+TEST_F(ToolsTest, TempNameIsBesideTheFile)
+{
+    const struct {
+        const char *path, *pattern;
+    } rows[] = {
+        {"auth.user", "./.auth.user.tmp.XXXXXX"},
+        {"/auth.user", "/.auth.user.tmp.XXXXXX"},
+        {"a/auth.user", "a/.auth.user.tmp.XXXXXX"},
+        {"ab/auth.user", "ab/.auth.user.tmp.XXXXXX"},
+        {"/a/b/auth.user", "/a/b/.auth.user.tmp.XXXXXX"},
+    };
+    for (const auto &r : rows) EXPECT_EQ(Common_AtomicTempPattern(r.path), r.pattern) << r.path;
+}
+
+// Descriptor 0 is a file like any other: a process started with its standard
+// input closed still replaces its files.
+TEST_F(ToolsTest, ReplaceFileOnDescriptorZero)
+{
+    const std::string path = "/tmp/tools_test_zero_" + std::to_string(::getpid());
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    const u32 rc = Common_ReplaceFile(path, "kept", 4, 0644, false, nullptr);
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_EQ(rc, 0u);
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "kept");
+    std::filesystem::remove(path);
 }
 
 TEST_F(ToolsTest, CrcCheckValueAndEmpty)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -181,11 +182,20 @@ TEST_F(SnmpAdapters, PacketErrorRateIsSentInUnitsOfOneBillionth)
     CTunerParam c{};
     ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
     ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
-    // Rates a float holds exactly: 1/4, 2^-20 (953.67... billionths), 1.
+    // Rates a float holds exactly: 1/4, 2^-20 (953.67... billionths), 1; then
+    // the two floats either side of 2^32 billionths (4294967174.53... and
+    // 4294967651.37...): the last one sent as it is, the first one held at the
+    // top of the range; a negative rate (no driver's) goes out as 0.
     const struct {
         float per;
         u32 sent;
-    } rows[] = {{0.25F, 250000000u}, {1.0F / 1048576.0F, 953u}, {1.0F, 1000000000u}, {0.0F, 0u}};
+    } rows[] = {{0.25F, 250000000u},
+                {1.0F / 1048576.0F, 953u},
+                {1.0F, 1000000000u},
+                {0.0F, 0u},
+                {std::bit_cast<float>(0x4089705Fu), 4294967174u},
+                {std::bit_cast<float>(0x40897060u), 0xFFFFFFFFu},
+                {-0.25F, 0u}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.sent);
         ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60, .per = r.per});

@@ -71,6 +71,9 @@ TEST(SnmpAtscPlans, ATextMatchesTheWholeChannelTextOrItsFrequencyExactly)
         {0, "473MHz", 0},       {0, "CH14", 0},  {0, "", 0},        {1, "CH14-473MHz", 0}, {1, "123", 14},
         {2, "79.25", 5},        {1, "79.25", 0}, {1, "79", 5},      {3, "55.75", 2},       {3, "CH2-57MHz", 0},
         {0, "57", 2},           {4, "57", 0},    {7, "CH2-57MHz", 0},
+        // Below the first channel (2) and past the last of plan 0 (69, 803 MHz).
+        {0, "CH1-0MHz", 0},     {0, "CH0-0MHz", 0}, {0, "0", 0},   {0, "CH69-803MHz", 69}, {0, "803", 69},
+        {0, "CH70-809MHz", 0},  {0, "809", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Snmp_AtscMatchChannel(c.plan, c.text.data(), c.text.size()), c.channel) << c.plan << " " << c.text;

@@ -108,12 +108,15 @@ TEST_F(SnmpTrap, LeavesFromTheCardsOwnAddress)
 {
     ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0x7F000001));
     // As on a chassis, where the card's address is that of its interface.
-    const u32 own = 0x7F00000D;  // 127.0.0.13
-    Resource_setSelfIpAddr(own);
-    ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);
+    // Every octet its own value, so that each must land in its place.
+    for (const u32 own : {0x7F00000Du, 0x7F03020Du}) {  // 127.0.0.13, 127.3.2.13
+        Resource_setSelfIpAddr(own);
+        ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);
+        Received r;
+        ASSERT_TRUE(Receive(&r, 5000));
+        EXPECT_EQ(r.source, own);
+    }
     Received r;
-    ASSERT_TRUE(Receive(&r, 5000));
-    EXPECT_EQ(r.source, own);
     // A card without an address of its own yet: whatever the system picks.
     Resource_setSelfIpAddr(0);
     ASSERT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 0u);

@@ -2,6 +2,7 @@
 // all-CI-output test mode and the tuner monitor's relock policy.
 #include "web/web_debug.h"
 
+#include "common/files.h"
 #include "common/journal.h"
 #include "core/cmd.h"
 #include "core/platform.h"
@@ -177,6 +178,12 @@ TEST_F(WebDebug, FpgaMonitorMarker)
     DebugData(R"({"token":"t","type":21,"params":[256]})");
     EXPECT_FALSE(std::filesystem::exists(Path_Resolve(WEB_FPGA_DEBUG_FILE))) << "8 bits: 256 is 0";
     EXPECT_EQ(DebugData(R"({"token":"t","type":20})"), Zeros());
+    EXPECT_EQ(Count("ERROR", "FPGA", "Delete file"), 0) << "it was deleted";
+    // A marker that cannot be removed (a folder with a file in it) says so.
+    testcommon::WriteText(std::filesystem::path(Path_Resolve(WEB_FPGA_DEBUG_FILE)) / "held", "x\n");
+    DebugData(R"({"token":"t","type":21,"params":[0]})");
+    EXPECT_EQ(Count("ERROR", "FPGA", "Delete file"), 1);
+    std::filesystem::remove_all(Path_Resolve(WEB_FPGA_DEBUG_FILE));
 }
 
 TEST_F(WebDebug, EraseWithoutItsScriptCreatesNoFlag)

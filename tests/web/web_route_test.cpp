@@ -306,10 +306,23 @@ TEST_F(WebRoute, ANeverScannedChannelIsRoutedWhole)
     ASSERT_EQ(d.u8DestNum, 1);
     EXPECT_TRUE(Bit(d.arstDest[0].aru32DestChannel, 1));
 
-    // Every record taken: nothing free for channel 0.
+    // Channel 1 took record 0, the lowest free one (3 holds channel 2). The
+    // next never-scanned channel takes record 1 and leaves record 0 as it was.
+    ASSERT_EQ(ts, 0u);
+    ASSERT_EQ(Code(Command("SetTsOutput.w", TsOutput(0, R"([{"board": 5, "channellist": [4]}])"))), 0);
+    ASSERT_EQ(web_GetInTSIndex(0, store_, &ts), 0u);
+    EXPECT_EQ(ts, 1u);
+    EXPECT_TRUE(Bit(TSDest(1).arstDest[0].aru32DestChannel, 2));
+    EXPECT_EQ(store_->pInputTS[0].u16Channel, 1u);
+    const DestInfo kept = TSDest(0);
+    ASSERT_EQ(kept.u8DestNum, 1);
+    EXPECT_TRUE(Bit(kept.arstDest[0].aru32DestChannel, 1));
+    EXPECT_FALSE(Bit(kept.arstDest[0].aru32DestChannel, 2));
+
+    // Every record taken: nothing free for channel 3.
     for (u32 i = 0; i < store_->u32InputTSNumber.load(); ++i)
-        if (store_->pInputTS[i].u8Valid == 0) webtest::AddTS(store_, static_cast<u16>(i), 3);
-    EXPECT_EQ(Code(Command("SetTsOutput.w", TsOutput(0, R"([{"board": 5, "channellist": [2]}])"))), 2053);
+        if (store_->pInputTS[i].u8Valid == 0) webtest::AddTS(store_, static_cast<u16>(i), 2);
+    EXPECT_EQ(Code(Command("SetTsOutput.w", TsOutput(3, R"([{"board": 5, "channellist": [2]}])"))), 2053);
     EXPECT_EQ(Count("ERROR", "WEB", "TSP_GetUnusedInputTSIndexList Error,enErrCode[00000805]"), 1);
     EXPECT_TRUE(ModelLockFree());
 }

@@ -449,6 +449,29 @@ TEST_F(WebServer, OnlyOptionsGetHeadAndPostAreServed)
     EXPECT_EQ(testcommon::HttpGet(port_, "/index.html").status, 200);
 }
 
+// A length given twice frames the body only when both agree: two that
+// differ, or a list of them, could frame two requests differently.
+TEST_F(WebServer, ContentLengthGivenTwiceMustAgree)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const struct {
+        const char *lengths;
+        const char *status;
+    } rows[] = {
+        {"Content-Length: 2\r\n", "HTTP/1.1 200"},
+        {"Content-Length: 2\r\nContent-Length: 2\r\n", "HTTP/1.1 200"},
+        {"Content-Length: 2\r\nContent-Length: 3\r\n", "HTTP/1.1 400"},
+        {"Content-Length: 2, 3\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto &r : rows) {
+        RawClient c(port_, "127.0.0.1");
+        ASSERT_TRUE(c.Open());
+        c.Send(std::string("POST /Beat.w HTTP/1.1\r\nHost: card\r\n") + r.lengths + "\r\n{}");
+        EXPECT_TRUE(WaitFor([&] { return c.ClosedByServer(); }, std::chrono::seconds(5))) << r.lengths;
+        EXPECT_TRUE(c.Received().starts_with(r.status)) << r.lengths << c.Received();
+    }
+}
+
 TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -673,6 +696,30 @@ TEST_F(WebServer, LogExportPacksTheLogFolder)
         archive_read_data(a.get(), found.data(), found.size());
     }
     EXPECT_EQ(found, "a log line\n");
+}
+
+// The listening address is a dotted IPv4 address, 0.0.0.0 (every
+// interface) or empty; any other text refuses the configuration.
+TEST_F(WebServer, ConfiguredAddressMustBeDottedIPv4)
+{
+    std::error_code ec;
+    fs::remove_all(Path_Resolve(WEB_DOC_ROOT), ec);  // read the file, serve nothing
+    const struct {
+        const char *address;
+        bool refused;
+    } rows[] = {
+        {"127.0.0.1", false}, {"0.0.0.0", false},  {"", false},
+        {"card.local", true}, {"127.0.0.256", true}, {"127.0.0", true},
+    };
+    for (const auto &r : rows) {
+        testcommon::WriteText(Path_Resolve(WEB_CONFIG_FILE), R"({"port": )" + std::to_string(port_) +
+                                                                 R"(, "address": ")" + r.address + "\"}\n");
+        Clear();
+        lighttpd_shutdown(0);
+        EXPECT_EQ(lighttpd_configuration(), -1) << r.address;
+        EXPECT_EQ(Count("ERROR", "WEB", "web configuration: bad \"address\""), r.refused ? 1 : 0) << r.address;
+        EXPECT_EQ(Count("ERROR", "WEB", "document root"), r.refused ? 0 : 1) << r.address;
+    }
 }
 
 TEST_F(WebServer, WithoutConfigurationTheServerNeverServes)

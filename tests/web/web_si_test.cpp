@@ -269,6 +269,27 @@ TEST_F(WebSi, DeliverySystemDescriptorFields)
     EXPECT_EQ(Bytes(edited.begin(), edited.begin() + 4), (Bytes{0x83, 2, 1, 2}));
 }
 
+// A descriptor body holds 0 to 255 bytes.
+TEST_F(WebSi, DescriptorBodyOfNoneToTwoHundredFiftyFiveBytes)
+{
+    ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 1, "tsid": 2)"))), 0);
+    const struct {
+        size_t bytes;
+        double code;
+    } rows[] = {{0, 0}, {255, 0}, {256, 774}};
+    for (const auto &r : rows) {
+        std::string data;
+        for (size_t i = 0; i < r.bytes; ++i) data += i == 0 ? "7" : ",7";
+        EXPECT_EQ(Code(Command("AddDescriptor.w", Body(R"(, "NIT": 0, "descriptor": 0, "tableindex": 0, "tagId": 131,
+            "tableid": 64, "editFlag": false, "data": [)" + data + "]"))),
+                  r.code)
+            << r.bytes;
+    }
+    const Bytes loop = Loop(EditNit()->arstTS[0]);
+    ASSERT_EQ(loop.size(), 2u + 2u + 255u);  // the empty one, then the full one
+    EXPECT_EQ(Bytes(loop.begin(), loop.begin() + 4), (Bytes{0x83, 0, 0x83, 255}));
+}
+
 // ---- TOT ----
 
 TEST_F(WebSi, TotOfANeverEditedTSShowsTheBuiltInEntry)
@@ -513,6 +534,23 @@ TEST(WebSiQuery, SplitIntoTwoParts)
         splitIntoTwoParts(text.data(), '=', first, second, sizeof first);
         EXPECT_EQ(std::string(first), c.first) << c.text;
         EXPECT_EQ(std::string(second), c.second) << c.text;
+    }
+}
+
+// Each part takes at most size - 1 characters; the text is cut either way.
+TEST(WebSiQuery, SplitPartsAtTheSmallestSizes)
+{
+    const struct {
+        u32 size;
+        std::string first, second;
+    } cases[] = {{1, "", ""}, {2, "a", "d"}, {3, "ab", "de"}};
+    for (const auto &c : cases) {
+        std::string text = "abc=def";
+        char first[4] = "jj", second[4] = "jj";
+        splitIntoTwoParts(text.data(), '=', first, second, c.size);
+        EXPECT_EQ(std::string(first), c.first) << c.size;
+        EXPECT_EQ(std::string(second), c.second) << c.size;
+        EXPECT_STREQ(text.c_str(), "abc") << c.size;
     }
 }
 
