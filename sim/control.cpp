@@ -96,7 +96,8 @@ void ApplyMonitor(const cJSON *list, SimFpgaTable_en table)
 }
 
 // [{"bus": 1, "address": 96, "fault": "nack"}]: a chip stops answering at that
-// address ("none" brings it back). Only whole faults: a running card's chips
+// address ("none" brings it back); with "behind_repeater": 12 it is the chip
+// at that address behind the repeater of the chip at bus and address. Only whole faults: a running card's chips
 // fail or answer, no count to keep.
 void ApplyI2cFaults(const cJSON *faults)
 {
@@ -118,8 +119,22 @@ void ApplyI2cFaults(const cJSON *faults)
             LOG_AT("ERROR", "FPGA", "sim control: no I2C fault %s\n", name.c_str());
             continue;
         }
-        SimI2c_SetFault(bus, static_cast<u8>(address), name == "nack" ? SIM_I2C_FAULT_NACK : SIM_I2C_FAULT_NONE);
-        LOG_AT("INFO", "FPGA", "sim control: I2C bus %u address 0x%02x %s\n", bus, address, name.c_str());
+        const SimI2cFault_en fault = name == "nack" ? SIM_I2C_FAULT_NACK : SIM_I2C_FAULT_NONE;
+        const cJSON *behind = cJSON_GetObjectItemCaseSensitive(e, "behind_repeater");
+        if (behind == nullptr) {
+            SimI2c_SetFault(bus, static_cast<u8>(address), fault);
+            LOG_AT("INFO", "FPGA", "sim control: I2C bus %u address 0x%02x %s\n", bus, address, name.c_str());
+            continue;
+        }
+        u32 target = 0;
+        if (!Number(behind, &target) || target > 0x7F ||
+            SimI2c_SetRepeaterFault(bus, static_cast<u8>(address), static_cast<u8>(target), fault) != 0) {
+            LOG_AT("ERROR", "FPGA", "sim control: no chip behind the repeater at I2C bus %u address 0x%02x\n", bus,
+                   address);
+            continue;
+        }
+        LOG_AT("INFO", "FPGA", "sim control: I2C bus %u address 0x%02x, behind its repeater 0x%02x %s\n", bus, address,
+               target, name.c_str());
     }
 }
 

@@ -87,7 +87,11 @@ u8 SimI2cAvl6211::Read()
             --opBusyLeft;
         }
     }
-    if (at == AVL_RPT_STATUS + 1 && Peek(at) != 0 && repeaterBusyReads != ~0u) {
+    if (at == AVL_RPT_STATUS + 1 && tunerPending && !tunerSilent) {
+        tunerPending = false;
+        Poke(at, 0);
+    }
+    if (at == AVL_RPT_STATUS + 1 && !tunerPending && Peek(at) != 0 && repeaterBusyReads != ~0u) {
         if (repeaterBusyLeft == 0) {
             Poke(at, 0);
         } else {
@@ -188,6 +192,11 @@ void SimI2cAvl6211::Repeater()
     const u8 code = Peek(AVL_RPT_STATUS + 1);
     const u8 n = Peek(AVL_RPT_STATUS - 1);
     const u8 device = Peek(AVL_RPT_STATUS);
+    const bool toTuner = (code == AVL_RPT_OP_WRITE || code == AVL_RPT_OP_READ) && device == AVL_TUNER_ADDRESS;
+    if (toTuner && tunerSilent) {
+        tunerPending = true;
+        return;
+    }
     if (code == AVL_RPT_OP_INIT) {
         ++repeaterInits;
     } else if (code == AVL_RPT_OP_WRITE && device == AVL_TUNER_ADDRESS) {
@@ -216,6 +225,15 @@ void SimI2cAvl6211::Repeater()
     if (repeaterBusyLeft == 0) {
         Poke(AVL_RPT_STATUS + 1, 0);
     }
+}
+
+bool SimI2cAvl6211::SetRepeaterFault(u8 address, SimI2cFault_en fault)
+{
+    if (address != SIM_RDA5815M_ADDRESS) {
+        return false;
+    }
+    tunerSilent = fault == SIM_I2C_FAULT_NACK;
+    return true;
 }
 
 u32 SimI2cAvl6211::Supply() const

@@ -50,6 +50,10 @@ struct SimI2cAvl6211 : SimI2cDevice {
     bool Write(u8 byte) override;
     u8 Read() override;
     void Stop() override;
+    // The RDA5815M at 0x0C on the repeater's bus: while it does not answer,
+    // a repeater transfer to it never ends (0x0417 stays set) and its bytes
+    // are lost; once it answers, the pending transfer is given up.
+    bool SetRepeaterFault(u8 address, SimI2cFault_en fault) override;
 
     u8 Peek(u32 address) const;
     void Poke(u32 address, u8 value);
@@ -77,6 +81,7 @@ struct SimI2cAvl6211 : SimI2cDevice {
     u32 repeaterInits = 0;
     std::vector<SimAvl6211Carrier_st> carriers;
     std::shared_ptr<SimI2cRda5815m> tuner;
+    bool tunerSilent = false;
     int rfPort = -1;  // >= 0: carriers from that port of the RF world, and the port's feed gated by the lock
 
 private:
@@ -92,6 +97,7 @@ private:
     u32 repeaterBusyLeft = 0;
     u32 lockReadsLeft = 0;
     bool acquiring = false;
+    bool tunerPending = false;  // a transfer to the silent tuner holds the repeater
 };
 
 // Where port p's demodulator sits: simulated bus (hardware 0-1, bit-banged

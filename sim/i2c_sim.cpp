@@ -341,6 +341,13 @@ void SimI2c_SetFault(u32 bus, u8 address, SimI2cFault_en fault, u32 shortCount)
     b->addresses[address].shortCount = shortCount;
 }
 
+u32 SimI2c_SetRepeaterFault(u32 bus, u8 address, u8 target, SimI2cFault_en fault)
+{
+    std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());
+    const std::shared_ptr<SimI2cDevice> device = SimI2c_Device(bus, address);
+    return device && target <= 0x7F && device->SetRepeaterFault(target, fault) ? 0 : 1;
+}
+
 void SimI2c_SetNonStdRead(u32 bus, u8 address, bool on)
 {
     std::lock_guard<std::recursive_mutex> hold(SimI2c_Mutex());

@@ -16,6 +16,13 @@ constexpr u32 SIM_I2C_BUSES = 6;
 constexpr u32 SIM_I2C_SW_BUS_BASE = 4;
 inline constexpr const char *SIM_I2C_JOURNAL_PATH = "/var/sim/i2c.jsonl";
 
+enum SimI2cFault_en : u32 {
+    SIM_I2C_FAULT_NONE = 0,
+    SIM_I2C_FAULT_NACK = 1,        // the address is not acknowledged
+    SIM_I2C_FAULT_SHORT_READ = 2,  // reads end after a given count of bytes
+    SIM_I2C_FAULT_LOCK_LOST = 3,   // a demodulator model loses its lock after a given count of reads
+};
+
 // A device model, driven byte by byte between a start and a stop.
 struct SimI2cDevice {
     virtual ~SimI2cDevice() = default;
@@ -25,6 +32,9 @@ struct SimI2cDevice {
     virtual bool Write(u8 byte) = 0;
     virtual u8 Read() = 0;
     virtual void Stop() {}
+    // A chip behind this device's own repeater (its 7-bit address there)
+    // stops answering or answers again; false when no such chip is there.
+    virtual bool SetRepeaterFault(u8 /*address*/, SimI2cFault_en /*fault*/) { return false; }
 };
 
 // A register file with an 8-bit pointer: the first byte after a write start
@@ -43,12 +53,6 @@ struct SimI2cRegDevice : SimI2cDevice {
     bool expectPointer = false;
 };
 
-enum SimI2cFault_en : u32 {
-    SIM_I2C_FAULT_NONE = 0,
-    SIM_I2C_FAULT_NACK = 1,        // the address is not acknowledged
-    SIM_I2C_FAULT_SHORT_READ = 2,  // reads end after a given count of bytes
-    SIM_I2C_FAULT_LOCK_LOST = 3,   // a demodulator model loses its lock after a given count of reads
-};
 
 // A demodulator's repeater and the sub-bus behind it. An address that no
 // device on the bus itself claims goes to every open gate: one gate holding
@@ -100,6 +104,9 @@ void SimI2c_Detach(u32 bus, u8 address);
 std::shared_ptr<SimI2cDevice> SimI2c_Device(u32 bus, u8 address);
 // shortCount: bytes delivered before a short read ends.
 void SimI2c_SetFault(u32 bus, u8 address, SimI2cFault_en fault, u32 shortCount = 0);
+// The chip at target behind the repeater of the device at bus/address: 0,
+// or 1 when that device has no such chip.
+u32 SimI2c_SetRepeaterFault(u32 bus, u8 address, u8 target, SimI2cFault_en fault);
 // Devices that take the register number after a read address.
 void SimI2c_SetNonStdRead(u32 bus, u8 address, bool on);
 bool SimI2c_IsNonStdRead(u32 bus, u8 address);

@@ -80,7 +80,8 @@ u8 DriverTrueLockState(u8) { return 1; }
 u32 DriverSignal(u8 port, TunerStatus *s) { return HDIC2501_GetStatus(port, s); }
 
 constexpr TunerChipOps_st ABS_OPS = {
-    DriverInit, DriverSetWorkMode, DriverChipId, DriverLock, DriverLockState, DriverTrueLockState, DriverSignal,
+    DriverInit,      DriverSetWorkMode,   DriverChipId, DriverLock,
+    DriverLockState, DriverTrueLockState, DriverSignal, HDIC2501_TunerFault,
 };
 
 // The built-in record knows no ABS-S chips: in its place the port reaches
@@ -271,6 +272,12 @@ u32 Tuner_abs_GetStatus(u8 port, TunerStatus *status)
     }
     Tuner_FillBitrates(port, status);
     return 0;
+}
+
+u8 Tuner_abs_TunerFault(u8 port)
+{
+    const TunerChipOps_st ops = Ops(port);
+    return ValidPort(port) && ops.TunerFault != nullptr ? ops.TunerFault(port) : 0;
 }
 
 u32 Tuner_abs_CheckLockStatus(u8 port, u8 *lock)

@@ -51,6 +51,8 @@ u32 Tuner_abs_RelockSignal(u8 port);
 u8 Tuner_abs_IsLockParamChange(u8 port);
 u32 Tuner_abs_GetStatus(u8 port, TunerStatus *status);
 u32 Tuner_abs_CheckLockStatus(u8 port, u8 *lock);
+// 1 when the port's tuner did not take its last tuning.
+u8 Tuner_abs_TunerFault(u8 port);
 u32 Tuner_abs_GetParameter(u8 port, AbsTunerParam *out);
 // Also sets *in's enable to 1; frequencies are applied by the next relock.
 u32 Tuner_abs_SetParameter(u8 port, AbsTunerParam *in);

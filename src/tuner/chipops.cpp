@@ -286,8 +286,18 @@ u32 DefaultSignal(u8 port, TunerStatus *s)
     return failed;
 }
 
+u8 DefaultTunerFault(u8 port)
+{
+    switch (CardFrontEnd()) {
+    case FrontEnd::Avl6211: return AVLTunerGetTunerFault(port);
+    case FrontEnd::Avl62x1: return AVL_FE_TunerFault(port);
+    default: return 0;
+    }
+}
+
 constexpr TunerChipOps_st DEFAULT_OPS = {
-    DefaultInit, DefaultSetWorkMode, DefaultChipId, DefaultLock, DefaultLockState, DefaultTrueLockState, DefaultSignal,
+    DefaultInit,          DefaultSetWorkMode, DefaultChipId,    DefaultLock,
+    DefaultLockState,     DefaultTrueLockState, DefaultSignal, DefaultTunerFault,
 };
 
 struct ChipOpsState_st {

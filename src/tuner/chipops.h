@@ -34,6 +34,9 @@ struct TunerChipOps_st {
     // Signal fields of a locked port (quality, level, BER, PER, code rate ...);
     // 0 when read, fields that cannot be read are left as they were.
     u32 (*Signal)(u8 port, TunerStatus *status);
+    // 1 when the tuner did not take the port's last tuning (a tuner reached
+    // through its demodulator); none: the tuner's own reads tell.
+    u8 (*TunerFault)(u8 port) = nullptr;
 };
 
 // The port's record; ports 0-7 (others get the built-in one).

@@ -47,6 +47,23 @@ bool BadPort(u8 port)
     return port >= FPGA_GetPortNumber() || port >= TUNER_MAX_PORTS;
 }
 
+// Where the demodulator gives the level (satellite, ABS-S), a tuner that did
+// not take the last tuning leaves that level no reading of the asked carrier.
+void DropLevelOfUntunedPort(u8 port, TunerStatus *status)
+{
+    const u32 type = Tuner_GetTunerType();
+    u8 fault = 0;
+    if (type == TUNER_TYPE_ABS) {
+        fault = Tuner_abs_TunerFault(port);
+    } else if (type == TUNER_TYPE_DVBS2 || type == TUNER_TYPE_DVBS2FTA) {
+        const TunerChipOps_st ops = Tuner_GetChipOps(port);
+        fault = ops.TunerFault != nullptr ? ops.TunerFault(port) : 0;
+    }
+    if (fault != 0) {
+        status->s32RFLevel = TUNER_RF_LEVEL_NONE;
+    }
+}
+
 // The satellite cards with the AVL6211 front end need a fresh start before
 // every lock.
 bool NeedsResetBeforeLock()
@@ -306,6 +323,7 @@ u32 Tuner_getStatus(u8 port, TunerStatus *status)
     case TUNER_TYPE_ABS: Tuner_abs_GetStatus(port, status); break;
     default: break;
     }
+    DropLevelOfUntunedPort(port, status);
     {
         std::lock_guard hold(St().copyLock);
         St().monitorCopy[port] = *status;
@@ -339,6 +357,7 @@ u32 Tuner_getStatusWed(u8 port, TunerStatus *status)
         break;
     default: break;
     }
+    DropLevelOfUntunedPort(port, status);
     Tuner_ReportPER_BER_Alarm(port, status->u32BERExponent, status->fPER, status->u8Lock);
     // What was read before the monitor started relocking the port is gone.
     if (Tuner_GetRelockState(port) == TUNER_RELOCK_TUNING) {

@@ -7,6 +7,8 @@
 #include "common/sim_card.h"
 #include "core/platform.h"
 #include "sim/feeds.h"
+#include "sim/i2c_avl6211.h"
+#include "sim/i2c_rda5815m.h"
 #include "sim/i2c_sim.h"
 #include "sim/profile.h"
 #include "sim/rf_world.h"
@@ -72,6 +74,50 @@ TEST_F(SimControlI2cFault, BrokenEntriesChangeNothing)
                                {"bus": -1, "address": 96, "fault": "nack"}]})");
     for (u32 bus : {0u, 1u})
         for (u8 a : {u8{0x60}, u8{0x00}}) EXPECT_EQ(SimI2c_Fault(bus, a), SIM_I2C_FAULT_NONE) << bus << " " << int{a};
+}
+
+// The tuner inside an AVL6211 model has no bus address of its own: the file
+// names it behind its demodulator's repeater. While it is silent a repeater
+// write to it stays pending (0x0417 set) and never reaches it; once it
+// answers, the pending transfer is given up and the next one goes through.
+TEST_F(SimControlI2cFault, ATunerBehindTheRepeaterStopsAnsweringAndAnswersAgain)
+{
+    SimI2cAvl6211_AttachCard(true, 4);
+    const auto chip = SimI2cAvl6211_Model(0, true);
+    ASSERT_TRUE(chip);
+    // Port 0 of the card with CI: bus 1, address 0x0D.
+    auto writeToTuner = [&] {
+        // Pad, register 0x12, value 0x34, count 2, address 0x18, write: the
+        // command ends at 0x0417.
+        const u8 start[] = {0x00, 0x04, 0x12, 0x00, 0x12, 0x34, 0x02, 0x18, 0x02};
+        SimI2cMsg_st msg{0x0D, false, const_cast<u8 *>(start), sizeof start};
+        EXPECT_EQ(SimI2c_Transfer(1, &msg, 1), 0u);
+    };
+    auto statusByte = [&] {
+        u8 at[] = {0x00, 0x04, 0x17};
+        u8 value = 0xEE;
+        SimI2cMsg_st msgs[] = {{0x0D, false, at, 3}, {0x0D, true, &value, 1}};
+        EXPECT_EQ(SimI2c_Transfer(1, msgs, 2), 0u);
+        return value;
+    };
+    Control(R"({"i2c_faults": [{"bus": 1, "address": 13, "behind_repeater": 12, "fault": "nack"}]})");
+    EXPECT_EQ(SimI2c_Fault(1, 0x0D), SIM_I2C_FAULT_NONE) << "the demodulator still answers";
+    writeToTuner();
+    EXPECT_EQ(statusByte(), 0x02) << "pending";
+    EXPECT_EQ(statusByte(), 0x02) << "still pending";
+    EXPECT_EQ(chip->tuner->regs[0x12], 0x00) << "never reached the tuner";
+
+    Control(R"({"i2c_faults": [{"bus": 1, "address": 13, "behind_repeater": 12, "fault": "none"}]})");
+    EXPECT_EQ(statusByte(), 0x00) << "given up";
+    writeToTuner();
+    EXPECT_EQ(statusByte(), 0x00);
+    EXPECT_EQ(chip->tuner->regs[0x12], 0x34);
+
+    // No chip there behind the repeater, or no repeater: nothing changes.
+    Control(R"({"i2c_faults": [{"bus": 1, "address": 13, "behind_repeater": 96, "fault": "nack"},
+                               {"bus": 1, "address": 33, "behind_repeater": 12, "fault": "nack"}]})");
+    writeToTuner();
+    EXPECT_EQ(statusByte(), 0x00);
 }
 
 }  // namespace

@@ -153,14 +153,17 @@ const testsnmp::Vb *Cell(const std::vector<testsnmp::Vb> &walk, oid column, oid 
     return nullptr;
 }
 
-void WriteControl(const fs::path &root, const char *fault, const std::vector<int> &addresses, int bus = 1)
+// behind >= 0: the chip at that address behind the repeater of each address.
+void WriteControl(const fs::path &root, const char *fault, const std::vector<int> &addresses, int bus = 1,
+                  int behind = -1)
 {
     const fs::path control = root / "var/sim/control.json";
     {
         std::ofstream out(control.string() + ".new");
         out << "{\"i2c_faults\": [";
         for (size_t i = 0; i < addresses.size(); ++i)
-            out << (i ? ", " : "") << "{\"bus\": " << bus << ", \"address\": " << addresses[i] << ", \"fault\": \""
+            out << (i ? ", " : "") << "{\"bus\": " << bus << ", \"address\": " << addresses[i]
+                << (behind >= 0 ? ", \"behind_repeater\": " + std::to_string(behind) : std::string()) << ", \"fault\": \""
                 << fault << "\"}";
         out << "]}\n";
     }
@@ -299,19 +302,29 @@ INSTANTIATE_TEST_SUITE_P(FrontEnds, DeadTunerCard, ::testing::Range<size_t>(0, C
 struct SilentChipCase {
     const char *name;
     const char *shipped;
-    std::vector<int> addresses;  // on bus 1, which carries ports 0 and 1
+    std::vector<int> addresses;  // on bus
     int silenced;                // ports 0 .. silenced - 1 lose the chip
     bool demodulator;            // else a tuner: the lock is the demodulator's to keep
-    bool givesLevel;             // the level is this chip's reading
+    bool givesLevel;             // no level is to be shown while the chip is silent
     bool trustLoopback = false;  // the profile asks a login of the web's other clients
+    int bus = 1;                 // the bus carrying ports 0 and 1
+    int behindRepeater = -1;     // >= 0: the chip at this address behind each address's repeater
+    // A tuner that only tunes is met at a tuning: the silenced ports are
+    // moved to this "satellitefrequency" (the default less 1 MHz in the
+    // web's unit) with an oscillator 1 MHz lower, the same carrier, then back.
+    u32 retune = 0;
 };
+
+constexpr u32 kS2Retune = 3841000;  // kHz
 
 std::vector<SilentChipCase> SilentChipCases()
 {
     return {
         // The satellite and ABS-S demodulators give the level (their AGC and
-        // field strength); their tuners only tune.
+        // field strength); their tuners only tune, and a level read behind a
+        // tuner that took no tuning is no level of the asked carrier.
         {"DVB_S2 CI AVL6211 demodulator", "default", {0x0D}, 1, true, true},
+        {"DVB_S2 CI AVL6211 RDA5815M tuner", "default", {0x0D}, 1, false, true, false, 1, 0x0C, kS2Retune},
         {"DVB_S2 CI-01 AVL62X1 demodulator", "dvbs2_ci01", {0x15}, 1, true, true},
         {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, false},
         {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
@@ -405,7 +418,23 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     ASSERT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound)
         << card.DeviceLog().substr(card.DeviceLog().size() > 6000 ? card.DeviceLog().size() - 6000 : 0);
 
-    WriteControl(card.root(), "nack", c.addresses);
+    // The silenced ports tuned again to the same carrier (retune) or back.
+    auto tune = [&](bool away) {
+        std::string body = R"({"token":"t","portlist":[)";
+        for (int p = 0; p < c.silenced; ++p) {
+            body += std::string(p ? "," : "") + R"({"port":)" + std::to_string(p) +
+                    R"(,"channellist":[{"channel":0,"satellitefrequency":)" +
+                    std::to_string(away ? c.retune : c.retune - 1000) +
+                    R"(,"lnbfrequency":)" + (away ? "5151" : "5150") + "}]}";
+        }
+        const auto r = testcommon::HttpRaw(web, testcommon::PostText("/SetSubboardParam.w", body + "]}"),
+                                           "127.0.0.1", self.c_str());
+        const std::unique_ptr<cJSON, void (*)(cJSON *)> reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
+        const cJSON *code = cJSON_GetObjectItem(reply.get(), "code");
+        EXPECT_TRUE(cJSON_IsNumber(code) && code->valueint == 0) << r.body;
+    };
+    WriteControl(card.root(), "nack", c.addresses, c.bus, c.behindRepeater);
+    if (c.retune != 0) tune(true);
     const systest::Wait w = card.WaitFor(
         [&] {
             if (!read()) return false;
@@ -440,7 +469,8 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     }
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    WriteControl(card.root(), "none", c.addresses);
+    WriteControl(card.root(), "none", c.addresses, c.bus, c.behindRepeater);
+    if (c.retune != 0) tune(false);
     EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
 }
 

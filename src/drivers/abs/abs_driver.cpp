@@ -25,6 +25,8 @@ constexpr RDA5815Chip_st TUNER_CHIP = {RDA5815_ABS_WriteReg};
 struct AbsDriver_st {
     // Per port: the tuner's gate belongs to one port's chips.
     std::array<std::atomic<u32>, ABS_DRIVER_PORTS> lastFrequencyKHz{};
+    std::array<std::atomic<bool>, ABS_DRIVER_PORTS> tunerMissed{};  // a write of the tuning in progress failed
+    std::array<std::atomic<bool>, ABS_DRIVER_PORTS> tunerFault{};   // the last tuning's did
     std::array<std::mutex, ABS_DRIVER_PORTS> tuning;
 };
 
@@ -61,8 +63,10 @@ void SetTunerLocked(u8 port, u32 freqMHz, u32 symbolRateKsps)
 {
     Tuner_I2cLock();
     HDIC2501_OpenTunerI2C(port, RDA5815_GATE_ADDRESS);
+    St().tunerMissed[port] = false;
     RDA5815_ABS_Initial(port);
     RDA5815_ABS_Set(port, freqMHz, symbolRateKsps);
+    St().tunerFault[port] = St().tunerMissed[port].load();
     HDIC2501_CloseTunerI2C(port);
     Tuner_I2cUnLock();
 }
@@ -119,6 +123,7 @@ u32 RDA5815_ABS_WriteReg(u8 port, u8 reg, u8 value)
     const u8 bytes[2] = {reg, value};
     bool missing = false;
     if (!Send(port, RDA5815_I2C_ADDRESS, bytes, 2, &missing) && !missing) {
+        St().tunerMissed[port] = true;
         std::printf("[port:%d]RDA5815 WriteReg FAIL\n", port);
     }
     return 0;
@@ -389,9 +394,16 @@ u32 HDIC2501_GetLastFrequency(u8 port)
     return Valid(port) ? St().lastFrequencyKHz[port].load() : 0;
 }
 
+u8 HDIC2501_TunerFault(u8 port)
+{
+    return Valid(port) && St().tunerFault[port].load() ? 1 : 0;
+}
+
 void HDIC2501_ResetState()
 {
-    for (auto &f : St().lastFrequencyKHz) {
-        f = 0;
+    for (u8 p = 0; p < ABS_DRIVER_PORTS; ++p) {
+        St().lastFrequencyKHz[p] = 0;
+        St().tunerMissed[p] = false;
+        St().tunerFault[p] = false;
     }
 }

@@ -69,5 +69,7 @@ u8 HDIC2501_FecCode(u8 codeRate);
 u8 RDA5815_FilterValue(u32 symbolRateKsps);
 // The intermediate frequency (kHz) of the port's last tuning; 0 before any.
 u32 HDIC2501_GetLastFrequency(u8 port);
+// 1 when the tuner did not take a write of the port's last tuning.
+u8 HDIC2501_TunerFault(u8 port);
 // Tests: last frequencies back to 0.
 void HDIC2501_ResetState();

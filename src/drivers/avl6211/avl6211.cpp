@@ -38,6 +38,7 @@ struct Port_st {
     std::atomic<u32> u32DemodState{0};
     std::atomic<u8> u8I2CErrorCnt{0};
     std::atomic<u8> u8I2Cstatus{0};
+    std::atomic<u8> u8TunerFault{0};  // the last lock's tuner programming failed
 };
 
 struct State_st {
@@ -160,7 +161,7 @@ u16 Initialize(u8 port, DvbSxChipObject *chip, DvbSxTunerObject *tuner)
 }
 
 u16 LockSignal(u8 port, u32 frequencyKHz, u32 rateKsps, u32 oscillatorMHz, u32 *realKHz, DvbSxChipObject *chip,
-               DvbSxTunerObject *tuner)
+               DvbSxTunerObject *tuner, bool *tunerFailed)
 {
     tuner->usFrequency = static_cast<u16>(frequencyKHz / 100);
     AVL_DVBSx_ITuner_CalculateLPF(static_cast<u16>(rateKsps / 10), tuner);
@@ -170,6 +171,7 @@ u16 LockSignal(u8 port, u32 frequencyKHz, u32 rateKsps, u32 oscillatorMHz, u32 *
     }
     const u32 ifMHz = Avl6211_IntermediateMHz(frequencyKHz, oscillatorMHz);
     if ((rc = tuner->Lock(port, ifMHz, rateKsps, chip)) != AVL_EC_OK) {
+        *tunerFailed = true;
         std::printf("\r\n Tuner lock function failed! Err = %d \r\n", rc);
         return rc;
     }
@@ -321,8 +323,11 @@ s32 AVLTunerLockSignal(u8 port, const AVL6211_LockRequest_st *request)
     Port_st &p = St().ports[port];
     p.u32TunerFrequency = request->u32FrequencyKHz;
     u32 real = 0;
-    if (LockSignal(port, request->u32FrequencyKHz, request->u32SymbolRate, request->u32LNBFreqMHz, &real, &p.chip,
-                   &p.tuner) != AVL_EC_OK) {
+    bool tunerFailed = false;
+    const u16 rc = LockSignal(port, request->u32FrequencyKHz, request->u32SymbolRate, request->u32LNBFreqMHz, &real,
+                              &p.chip, &p.tuner, &tunerFailed);
+    p.u8TunerFault = tunerFailed ? 1 : 0;
+    if (rc != AVL_EC_OK) {
         return 1;
     }
     std::printf(" ~~~ [AVLTunerLockSignal]  uRealFrequency: %d \r\n", static_cast<int>(real));
@@ -359,6 +364,11 @@ u8 AVLTunerGetTunerStatus(u8 port)
         AVL_DVBSx_IBSP_Delay(STATUS_RETRY_MS);
     }
     return last == 1 ? 1 : 0;
+}
+
+u8 AVLTunerGetTunerFault(u8 port)
+{
+    return Valid(port) ? St().ports[port].u8TunerFault.load() : 0;
 }
 
 u8 AVLTunerGetI2CStatus(u8 port)
@@ -630,5 +640,6 @@ void AVL6211_ResetState()
         p.u32DemodState = 0;
         p.u8I2CErrorCnt = 0;
         p.u8I2Cstatus = 0;
+        p.u8TunerFault = 0;
     }
 }

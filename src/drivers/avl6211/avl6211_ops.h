@@ -21,6 +21,8 @@ s32 Avl6211_GetSignalStatus(u8 port, TunerStatus *status);
 u8 AVLTunerGetI2CStatus(u8 port);
 // 1 when locked.
 u8 AVLTunerGetTunerStatus(u8 port);
+// 1 when the tuner did not take the programming of the port's last lock.
+u8 AVLTunerGetTunerFault(u8 port);
 // 0, or -1.
 s32 AVLTunerInit(u8 port);
 // 0 success, 1 failure.

@@ -7,24 +7,37 @@
 
 namespace {
 
-// The shared tuner programming names only the port; the chip object of the
-// call in progress on this thread carries its writes.
-thread_local DvbSxChipObject *t_tunerChip = nullptr;
+// The shared tuner programming names only the port; the call in progress on
+// this thread carries the chip object its writes go through.
+struct TunerCall {
+    explicit TunerCall(DvbSxChipObject *c);
+    ~TunerCall();
+    TunerCall(const TunerCall &) = delete;
+    TunerCall &operator=(const TunerCall &) = delete;
+    DvbSxChipObject *chip;
+    u16 failed = AVL_EC_OK;  // the first write the tuner did not take
+    TunerCall *saved;
+};
+
+thread_local TunerCall *t_call = nullptr;
+
+TunerCall::TunerCall(DvbSxChipObject *c) : chip(c), saved(t_call) { t_call = this; }
+TunerCall::~TunerCall() { t_call = saved; }
 
 u32 WriteRegOfCall(u8 port, u8 reg, u8 value)
 {
-    return t_tunerChip != nullptr ? RDA5815WriteReg(port, reg, value, t_tunerChip) : AVL_EC_GENERAL;
+    if (t_call == nullptr) {
+        return AVL_EC_GENERAL;
+    }
+    // After a write the tuner did not take, the rest of the sequence is not
+    // sent: each would wait out the held repeater, and the tuning is lost anyway.
+    if (t_call->failed == AVL_EC_OK) {
+        t_call->failed = RDA5815WriteReg(port, reg, value, t_call->chip);
+    }
+    return t_call->failed;
 }
 
 constexpr RDA5815Chip_st TUNER_CHIP = {WriteRegOfCall};
-
-struct TunerCall {
-    explicit TunerCall(DvbSxChipObject *chip) : saved(t_tunerChip) { t_tunerChip = chip; }
-    ~TunerCall() { t_tunerChip = saved; }
-    TunerCall(const TunerCall &) = delete;
-    TunerCall &operator=(const TunerCall &) = delete;
-    DvbSxChipObject *saved;
-};
 
 // Waits until the repeater is idle: 0, or 4 after the time-out.
 u16 WaitIdle(u8 port, DvbSxChipObject *chip)
@@ -151,7 +164,9 @@ u16 RDA5815Lock(u8 port, u32 freqMHz, u32 symbolRateKsps, DvbSxChipObject *chip)
 {
     const TunerCall call(chip);
     RDA5815Initial(port, &TUNER_CHIP);
-    return static_cast<u16>(RDA5815Set(port, freqMHz, symbolRateKsps, &TUNER_CHIP));
+    const u16 rc = static_cast<u16>(RDA5815Set(port, freqMHz, symbolRateKsps, &TUNER_CHIP));
+    // A tuner that missed a write is not tuned: the lock must not go on as if it were.
+    return call.failed != AVL_EC_OK ? call.failed : rc;
 }
 
 u16 RDA5815WriteReg(u8 port, u8 reg, u8 value, DvbSxChipObject *chip)

@@ -55,6 +55,7 @@ struct Port_st {
     u8 selectedIsi = 0;
     u32 lastModulation = 0;
     u8 lastS2CodeRate = 0;
+    bool tunerFault = false;  // the tuner did not take its last initialisation or tuning
 };
 
 struct Fe_st {
@@ -204,6 +205,15 @@ u8 AVL_FE_IsiLock(u8 port)
     return St().ports[port].isiLock;
 }
 
+u8 AVL_FE_TunerFault(u8 port)
+{
+    if (BadIndex(port)) {
+        return 0;
+    }
+    std::lock_guard hold(St().frontend[port]);
+    return St().ports[port].tunerFault ? 1 : 0;
+}
+
 void AVL_FE_ResetState()
 {
     for (u8 p = 0; p < AVL62X1_FRONTENDS; ++p) {
@@ -242,7 +252,9 @@ u32 AVL_FE_Init(u8 port)
     }
     Avl62x1TunerObject *tuner = chip->pTuner;
     if (tuner != nullptr && tuner->fpInitializeFunc != nullptr) {
-        rc |= WithGate(port, chip, [&] { return tuner->fpInitializeFunc(port, tuner); });
+        const u32 tunerRc = WithGate(port, chip, [&] { return tuner->fpInitializeFunc(port, tuner); });
+        St().ports[port].tunerFault = tunerRc != 0;
+        rc |= tunerRc;
         if (rc != 0) {
             std::printf("Tuner port%d Init failed !\n", port);
         }
@@ -285,6 +297,7 @@ u32 AVL_FE_LockChannel(u8 port, u32 frequencyKHz, u32 symbolRate, u32 lnbFreqMHz
     SearchRange(port, chip);
     tuner->ucTunerLocked = 0;
     const u32 tuned = WithGate(port, chip, [&] { return TunerLockAndPoll(port, tuner); });
+    state.tunerFault = tuned != 0;
     if (tuned != 0 || tuner->ucTunerLocked != 1) {
         std::printf("Tuner lock failed !");
         return FAIL;

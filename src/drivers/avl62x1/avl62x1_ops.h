@@ -34,6 +34,8 @@ u32 Manually_Define_DiseqcControl(u8 port, const u8 *message, u8 count);
 u8 DisEqcData_ChangeToV1_0(u32 switchPort, u32 supply, u32 tone);
 // Required C/N of a code rate, dB; false when the list has no row for it.
 bool AVL_FE_RequiredCN(u32 standard, u32 modulation, u32 codeRate, float *db);
+// 1 when the tuner did not take the port's last initialisation or tuning.
+u8 AVL_FE_TunerFault(u8 port);
 // 1 when the port's last stream selection locked the configured ISI.
 u8 AVL_FE_IsiLock(u8 port);
 // Tests: per-port state back to the start.
