@@ -83,6 +83,26 @@ inline s32 Listen(u32 address, u16 *port)
     return fd;
 }
 
+// A free port on address for a server a test starts itself, below the
+// system's range of source ports: a client that connects to it before it
+// listens could otherwise be given that very port as its source and connect
+// to itself, reading its own frame back as the reply.
+inline u16 ServerPort(u32 address)
+{
+    for (u32 k = 0; k < 2000; ++k) {
+        const u16 port = static_cast<u16>(20000 + (static_cast<u32>(getpid()) * 7 + k) % 12000);
+        const s32 fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(address);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0;
+        close(fd);
+        if (free) return port;
+    }
+    return 0;
+}
+
 // What a peer does with each connection, in order.
 enum class Act { Reply, Close, Silence, HalfReply };
 struct Step {

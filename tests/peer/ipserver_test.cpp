@@ -632,9 +632,8 @@ TEST_F(IPServerTest, DebugDataStopsAtItsBuffer)
 TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
 {
     IPServer_Close();
-    u16 port = 0;
-    const s32 probe = Listen(SlotAddr(OWN_SLOT), &port);
-    close(probe);
+    const u16 port = ServerPort(SlotAddr(OWN_SLOT));
+    ASSERT_NE(port, 0);
     IPServer_SetPort(port);
     IPComm_SetPeerPort(port);
     ASSERT_EQ(IPServer_Start(), 0u);
@@ -668,17 +667,22 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
 TEST_F(IPServerTest, ServerThreadWaitsForTheCardsAddress)
 {
     IPServer_Close();
-    u16 port = 0;
-    const s32 probe = Listen(SlotAddr(OWN_SLOT), &port);
-    close(probe);
+    const u16 port = ServerPort(SlotAddr(OWN_SLOT));
+    ASSERT_NE(port, 0);
     IPServer_SetPort(port);
     IPComm_SetPeerPort(port);
     Resource_getSelfHandle()->u32IPAddr = 0;
     ASSERT_EQ(IPServer_Start(), 0u);
     const auto wait = [](auto done) {
         const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(5));
-        while (!done() && std::chrono::steady_clock::now() < deadline) Timer_usleep(10000);
-        return done();
+        // Asked once a round: a send is a new connection, and the answer
+        // that ends the wait is the one judged.
+        bool ok = done();
+        while (!ok && std::chrono::steady_clock::now() < deadline) {
+            Timer_usleep(10000);
+            ok = done();
+        }
+        return ok;
     };
     EXPECT_TRUE(wait([this] { return Count("INFO", "COMM", "waiting for this card's address") == 1; }));
     EXPECT_EQ(IPComm_SendCmd(SlotAddr(OWN_SLOT), 999), u32{IPCOMM_RESULT_NO_CONNECT}) << "nothing listens yet";

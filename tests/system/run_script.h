@@ -6,8 +6,10 @@
 #include "system/card_process.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,21 +32,51 @@ inline bool Bindable(const std::string &address, u16 port, int type)
     return ok;
 }
 
-// A chassis number of this test's own: its back board, the card's chassis
-// link, web and SNMP ports (the profiles' defaults) and the trap receiver's
-// address free.
-inline unsigned FreeChassis(unsigned slot)
-{
-    for (unsigned k = 0; k < 100; ++k) {
-        const unsigned n = 150 + (static_cast<unsigned>(getpid()) + k) % 100;
-        const std::string net = "127." + std::to_string(n) + ".0.";
-        const std::string card = net + std::to_string(11 + slot);
-        if (Bindable(net + "10", 8000, SOCK_STREAM) && Bindable(card, 8000, SOCK_STREAM) &&
-            Bindable(card, 8080, SOCK_STREAM) && Bindable(card, 1161, SOCK_DGRAM) && Bindable(net + "1", 1162, SOCK_DGRAM))
-            return n;
+// A chassis number held by this test alone: its back board, the card's
+// chassis link, web and SNMP ports (the profiles' defaults) and the trap
+// receiver's address free, and a lock file per number, held until the lease
+// goes, so that two tests started side by side never take the same one
+// between the check and the script's own bind.
+class ChassisLease {
+public:
+    explicit ChassisLease(unsigned slot)
+    {
+        const fs::path dir = fs::temp_directory_path();
+        for (unsigned k = 0; k < 100 && number_ == 0; ++k) {
+            const unsigned n = 150 + (static_cast<unsigned>(getpid()) + k) % 100;
+            const std::string lock = (dir / ("receiver-test-chassis-" + std::to_string(n) + ".lock")).string();
+            const int fd = open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
+            }
+            const std::string net = "127." + std::to_string(n) + ".0.";
+            const std::string card = net + std::to_string(11 + slot);
+            if (Bindable(net + "10", 8000, SOCK_STREAM) && Bindable(card, 8000, SOCK_STREAM) &&
+                Bindable(card, 8080, SOCK_STREAM) && Bindable(card, 1161, SOCK_DGRAM) &&
+                Bindable(net + "1", 1162, SOCK_DGRAM)) {
+                fd_ = fd;
+                number_ = n;
+            } else {
+                close(fd);
+            }
+        }
     }
-    return 0;
-}
+    ~ChassisLease()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    ChassisLease(const ChassisLease &) = delete;
+    ChassisLease &operator=(const ChassisLease &) = delete;
+
+    // 0 when none was free.
+    unsigned number() const { return number_; }
+
+private:
+    int fd_ = -1;
+    unsigned number_ = 0;
+};
 
 // scripts/run in a root folder of its own, on the tree this test was built
 // with, until SIGTERM.
@@ -108,7 +140,8 @@ public:
 private:
     void Begin(const std::string &profile, unsigned slot, const fs::path &top, bool ownRoot)
     {
-        chassis_ = FreeChassis(slot);
+        lease_.emplace(slot);
+        chassis_ = lease_->number();
         if (card_.root().empty() || chassis_ == 0) return;
         const std::string build = fs::path(RECEIVER_BIN).parent_path().string();
         std::vector<std::string> env{"RECEIVER_SIM=" + std::string(SOURCE_DIR) + "/sim/profiles/" + profile,
@@ -120,6 +153,7 @@ private:
     }
 
     CardProcess card_;  // the root folder only (the script's output when it runs in its default root)
+    std::optional<ChassisLease> lease_;
     unsigned chassis_ = 0;
     std::optional<Process> process_;
 };

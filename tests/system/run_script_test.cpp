@@ -78,7 +78,7 @@ struct RunResult {
 // "card" in it, which a refused run never makes.
 class RunFolder {
 public:
-    RunFolder() : folder_("run_script_") { chassis_ = systest::FreeChassis(kSlot); }
+    RunFolder() : folder_("run_script_"), lease_(kSlot), chassis_(lease_.number()) {}
 
     bool ready() const { return !folder_.root().empty() && chassis_ != 0; }
     const fs::path &folder() const { return folder_.root(); }
@@ -109,6 +109,7 @@ public:
 
 private:
     systest::CardProcess folder_;  // the folder only
+    systest::ChassisLease lease_;
     unsigned chassis_ = 0;
 };
 

@@ -49,7 +49,8 @@ protected:
 
 TEST_F(SoakScript, WithoutABuildRunsTheProgramsTheFolderHolds)
 {
-    const unsigned chassis = systest::FreeChassis(3);  // the default profile's slot
+    const systest::ChassisLease lease(3);  // the default profile's slot
+    const unsigned chassis = lease.number();
     ASSERT_NE(chassis, 0u);
     const int status = Soak({"--minutes", "0", "--warmup", "0", "--chassis", std::to_string(chassis), "--root",
                              (dir_ / "root").string()},
