@@ -715,6 +715,24 @@ TEST(WebRefusalCard, AKeySaveWhoseFolderSyncFailsIsWrittenAndLiveAlike)
     EXPECT_EQ(Keys(card), fresh);
 }
 
+// Shipped card types that keep a tuner file of their own standard.
+constexpr const char *kCable = R"({"slot": 5, "board_value": 0, "port_count": 4, "tuners": ["R850", "R850", "R850", "R850"]})";
+constexpr const char *kDtmb = R"({"slot": 5, "board_value": 0, "port_count": 4, "hw_version_pins": 1}, "files": {"/ombrix_data/tuner_type.config": {"hex": "02 00 00 00"}})";
+constexpr const char *kJ83b = R"({"slot": 5, "board_value": 5, "port_count": 4, "hw_version_pins": 1})";
+constexpr const char *kIsdbt = R"({"slot": 5, "board_value": 5, "port_count": 4, "hw_version_pins": 1}, "files": {"/ombrix_data/tuner_type_dvbc01.config": {"hex": "07 00 00 00"}})";
+constexpr const char *kDvbTx = R"({"slot": 5, "board_value": 3, "port_count": 4, "hw_version_pins": 1})";
+constexpr const char *kAtsc = R"({"slot": 5, "board_value": 4, "port_count": 4, "hw_version_pins": 2})";
+constexpr const char *kMultiCable = R"({"slot": 5, "board_value": 3, "port_count": 4, "tx_chip_id": 1023}, "files": {"/ombrix_data/tuner_type_tx.config": {"hex": "04 00 00 00"}})";
+constexpr const char *kCam = R"({"slot": 5, "board_value": 0, "cam_card": 1, "port_count": 4})";
+
+// A setting of port 0's first channel as "GetSubboardParam.w" shows it.
+double FirstChannel(const Card &card, const char *key)
+{
+    const Json shown = card.Post("GetSubboardParam.w", R"({"token":"t"})");
+    const cJSON *port = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(Data(shown), "portlist"), 0);
+    return Num(cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(port, "channellist"), 0), key);
+}
+
 // Bytes the size of the file: all zero, or from a fixed seed.
 std::string Damage(bool zeroed, size_t size)
 {
@@ -738,6 +756,7 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
         const char *command;  // the acknowledged edit
         const char *body;
         Ranges restored;  // bytes the copy brings back: (offset, length)
+        double frequency = 0;  // port 0's first channel on the web after, when checked
     };
     // The CI-01 variant keeps a TS-over-IP file: on the others its absence
     // has every start rebuild all files from the copy before the keys load.
@@ -747,6 +766,7 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
     const char *tuner = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"symbolrate":30000}]}]})";
     const char *output =
         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"enable":1,"ip":2130706433,"dport":5000,"rate":4}]}]})";
+    const char *retune = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"frequency":506000}]}]})";
     const Case cases[] = {
         {ci01, 3, "qx_biss.config", 1408, "SetBissList.w", keys, {{0, 1408}}},
         // Port 0's frequency (MHz, kHz) and symbol rate.
@@ -755,6 +775,15 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
         {kAbs, 4, "tuner_abs.config", 320, "SetSubboardParam.w", tuner, {{0, 12}}},
         // Channel 0's enable, address, port and packets per datagram.
         {kAbs, 4, "tuner_s2_tsip.config", 3548, "SetIPOutputSetting.w", output, {{0, 1}, {384, 4}, {896, 2}, {1280, 2}}},
+        // Port 0's frequency, the first word of each standard's record.
+        {kCable, 5, "tuner_c.config", 128, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        {kDtmb, 5, "tuner_dtmb.config", 128, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        {kJ83b, 5, "tuner_annexb.config", 128, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        {kIsdbt, 5, "tuner_isdbt.config", 128, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        {kDvbTx, 5, "tuner_tx.config", 2272, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        {kAtsc, 5, "tuner_atsc.config", 624, "SetSubboardParam.w", retune, {{0, 4}}, 506000},
+        // After the work mode, as DVB-C (mode 4) on the multi-standard card.
+        {kMultiCable, 5, "tuner_tx_multimode.config", 2304, "SetSubboardParam.w", retune, {{4, 4}}, 506000},
     };
     for (const Case &c : cases) {
         for (bool zeroed : {true, false}) {
@@ -782,6 +811,59 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
             ASSERT_EQ(after.size(), c.size);
             for (const auto &[at, n] : c.restored) EXPECT_EQ(after.substr(at, n), before.substr(at, n)) << at;
             EXPECT_EQ(Keys(card), held);
+            if (c.frequency != 0) {
+                EXPECT_EQ(FirstChannel(card, "frequency"), c.frequency);
+            }
+        }
+    }
+}
+
+// Files the card rebuilds from its built-in settings, not from the JSON copy,
+// zeroed (where that is no valid image) and random at their own size.
+TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFromTheDefaults)
+{
+    struct Case {
+        std::string card;
+        unsigned slot;
+        const char *file;
+        bool zeroedIsValid;
+        std::string before;  // what the file held, when the card writes none at start
+        std::function<bool(const std::string &)> rebuilt;  // the file as the defaults write it
+    };
+    const Case cases[] = {
+        // Two CAM settings of 0 to 8: a zeroed file is two valid settings; the
+        // default of both is 3.
+        {kCam, 5, "ci.config", true, std::string("\x05\0\0\0\x02\0\0\0", 8),
+         [](const std::string &file) { return file == std::string("\x03\0\0\0\x03\0\0\0", 8); }},
+        // All 20 settings, among them scan time 1000 ms and table scan time 5000 ms.
+        {kCam, 5, "CI_param.json", false, "",
+         [](const std::string &file) {
+             Json root(cJSON_Parse(file.c_str()), cJSON_Delete);
+             return cJSON_IsObject(root.get()) && cJSON_GetArraySize(root.get()) == 20 &&
+                    Num(root.get(), "SearchTime") == 1000 && Num(root.get(), "SiTableSearchTime") == 5000;
+         }},
+    };
+    for (const Case &c : cases) {
+        for (bool zeroed : {true, false}) {
+            if (zeroed && c.zeroedIsValid) continue;
+            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
+            Card card("web_refusal_defaults_", c.card, c.slot);
+            systest::WriteAllLevelsOn(card.process().root());
+            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+            if (!c.before.empty()) testcommon::WriteText(file, c.before);
+            ASSERT_TRUE(card.Start());
+            ASSERT_EQ(card.process().WaitFor([&] { return fs::exists(file); }, kLimit, kEvery), systest::Wait::kFound);
+            card.process().Stop();
+            const size_t size = testcommon::ReadText(file).size();
+            ASSERT_GT(size, 0u);
+            testcommon::WriteText(file, Damage(zeroed, size));
+            ASSERT_TRUE(card.Start());
+            // The log shows the data folder as "/product_data".
+            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+            EXPECT_EQ(card.process().WaitFor([&] { return c.rebuilt(testcommon::ReadText(file)); }, kLimit, kEvery),
+                      systest::Wait::kFound)
+                << testcommon::ReadText(file);
         }
     }
 }
