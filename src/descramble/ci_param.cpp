@@ -158,6 +158,11 @@ u32 QXCI_restoreCIparam()
     if (r == PARAM_ERR_MISSING) {
         return QXCI_parameterInit();
     }
+    // A file refused as no JSON object leaves the settings as they were and
+    // is written again from them, so that what the card keeps is what it runs.
+    if (r == PARAM_ERR_NULL) {
+        QXCI_saveCIparam();
+    }
     return r;
 }
 

@@ -161,6 +161,13 @@ TEST_F(CIParamTest, TextThatIsNotJsonChangesNothing)
     Write("{\"SearchTime\": 2000");
     EXPECT_EQ(QXCI_restoreCIparam(), 4u);
     EXPECT_EQ(TSP_GetScanTime(), 6000u);
+    // The refused file is written again from the settings kept.
+    {
+        cJSON *root = cJSON_Parse(testcommon::ReadText(File()).c_str());
+        const cJSON *kept = cJSON_GetObjectItemCaseSensitive(root, "SearchTime");
+        EXPECT_TRUE(cJSON_IsNumber(kept) && kept->valuedouble == 6000) << testcommon::ReadText(File());
+        cJSON_Delete(root);
+    }
     Write("{\"SearchTime\": true, \"IsAutoSearch\": 5}");  // the other kind is ignored
     EXPECT_EQ(QXCI_restoreCIparam(), 0u);
     EXPECT_EQ(TSP_GetScanTime(), 6000u);

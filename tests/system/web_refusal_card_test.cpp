@@ -12,6 +12,7 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -745,29 +747,34 @@ std::string Damage(bool zeroed, size_t size)
 
 // Each parameter file zeroed and random at its own size: refused with its
 // name, rebuilt from the JSON copy, and what was acknowledged is back.
-TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFromTheCopy)
+namespace {
+
+// A parameter file the card rebuilds from the JSON copy, and the edit it
+// acknowledged before the damage.
+struct CopyCase {
+    std::string card;
+    unsigned slot;
+    const char *file;
+    size_t size;
+    const char *command;  // the acknowledged edit
+    const char *body;
+    std::vector<std::pair<size_t, size_t>> restored;  // bytes the copy brings back: (offset, length)
+    double frequency = 0;  // port 0's first channel on the web after, when checked
+};
+
+const std::vector<CopyCase> &CopyCases()
 {
-    using Ranges = std::vector<std::pair<size_t, size_t>>;
-    struct Case {
-        std::string card;
-        unsigned slot;
-        const char *file;
-        size_t size;
-        const char *command;  // the acknowledged edit
-        const char *body;
-        Ranges restored;  // bytes the copy brings back: (offset, length)
-        double frequency = 0;  // port 0's first channel on the web after, when checked
-    };
     // The CI-01 variant keeps a TS-over-IP file: on the others its absence
     // has every start rebuild all files from the copy before the keys load.
-    const std::string ci01 = std::string(kDvbS2) +
-                             R"(, "files": {"/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}})";
-    const char *keys = R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})";
-    const char *tuner = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"symbolrate":30000}]}]})";
-    const char *output =
+    static const std::string ci01 =
+        std::string(kDvbS2) +
+        R"(, "files": {"/ombrix_app/app/upgrade.json": {"text": "{\"BoardName\": \"JN-DVBS2CI-01\"}\n"}})";
+    static const char *keys = R"({"token":"t","list":[{"id":5,"bissmode":1,"bisskey":"111111111111"}]})";
+    static const char *tuner = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"symbolrate":30000}]}]})";
+    static const char *output =
         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"enable":1,"ip":2130706433,"dport":5000,"rate":4}]}]})";
-    const char *retune = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"frequency":506000}]}]})";
-    const Case cases[] = {
+    static const char *retune = R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"frequency":506000}]}]})";
+    static const std::vector<CopyCase> cases = {
         {ci01, 3, "qx_biss.config", 1408, "SetBissList.w", keys, {{0, 1408}}},
         // Port 0's frequency (MHz, kHz) and symbol rate.
         {kDvbS2, 3, "tuner_s2.config", 448, "SetSubboardParam.w", tuner, {{0, 12}}},
@@ -785,88 +792,123 @@ TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFrom
         // After the work mode, as DVB-C (mode 4) on the multi-standard card.
         {kMultiCable, 5, "tuner_tx_multimode.config", 2304, "SetSubboardParam.w", retune, {{4, 4}}, 506000},
     };
-    for (const Case &c : cases) {
-        for (bool zeroed : {true, false}) {
-            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
-            Card card("web_refusal_damaged_", c.card, c.slot);
-            systest::WriteAllLevelsOn(card.process().root());
-            ASSERT_TRUE(card.Start());
-            ASSERT_EQ(Code(card.Post(c.command, c.body)), 0);
-            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
-            // A first start has no JSON copy to write every file from: the
-            // next one has.
-            card.process().Stop();
-            ASSERT_TRUE(card.Start());
-            ASSERT_EQ(card.process().WaitFor([&] { return testcommon::ReadText(file).size() == c.size; }, kLimit, kEvery),
-                      systest::Wait::kFound);
-            const std::string before = testcommon::ReadText(file);
-            const std::vector<std::pair<int, std::string>> held = Keys(card);
-            card.process().Stop();
-            testcommon::WriteText(file, Damage(zeroed, c.size));
-            ASSERT_TRUE(card.Start());
-            // The log shows the data folder as "/product_data".
-            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
-            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
-            const std::string after = testcommon::ReadText(file);
-            ASSERT_EQ(after.size(), c.size);
-            for (const auto &[at, n] : c.restored) EXPECT_EQ(after.substr(at, n), before.substr(at, n)) << at;
-            EXPECT_EQ(Keys(card), held);
-            if (c.frequency != 0) {
-                EXPECT_EQ(FirstChannel(card, "frequency"), c.frequency);
-            }
-        }
+    return cases;
+}
+
+// (case, zeroed): one card each, so that the files run side by side.
+class DamagedCopyFile : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+}  // namespace
+
+TEST_P(DamagedCopyFile, IsRefusedAndRebuiltFromTheCopy)
+{
+    const CopyCase &c = CopyCases().at(std::get<0>(GetParam()));
+    const bool zeroed = std::get<1>(GetParam());
+    SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
+    Card card("web_refusal_damaged_", c.card, c.slot);
+    systest::WriteAllLevelsOn(card.process().root());
+    ASSERT_TRUE(card.Start());
+    ASSERT_EQ(Code(card.Post(c.command, c.body)), 0);
+    const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+    // A first start has no JSON copy to write every file from: the next one
+    // has.
+    card.process().Stop();
+    ASSERT_TRUE(card.Start());
+    ASSERT_EQ(card.process().WaitFor([&] { return testcommon::ReadText(file).size() == c.size; }, kLimit, kEvery),
+              systest::Wait::kFound);
+    const std::string before = testcommon::ReadText(file);
+    const std::vector<std::pair<int, std::string>> held = Keys(card);
+    card.process().Stop();
+    testcommon::WriteText(file, Damage(zeroed, c.size));
+    ASSERT_TRUE(card.Start());
+    // The log shows the data folder as "/product_data".
+    const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+    EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+    const std::string after = testcommon::ReadText(file);
+    ASSERT_EQ(after.size(), c.size);
+    for (const auto &[at, n] : c.restored) EXPECT_EQ(after.substr(at, n), before.substr(at, n)) << at;
+    EXPECT_EQ(Keys(card), held);
+    if (c.frequency != 0) {
+        EXPECT_EQ(FirstChannel(card, "frequency"), c.frequency);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(WebRefusalCard, DamagedCopyFile,
+                         ::testing::Combine(::testing::Range<size_t>(0, CopyCases().size()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>> &info) {
+                             std::string name = CopyCases().at(std::get<0>(info.param)).file;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name + (std::get<1>(info.param) ? "_zeroed" : "_random");
+                         });
+
 // Files the card rebuilds from its built-in settings, not from the JSON copy,
 // zeroed (where that is no valid image) and random at their own size.
-TEST(WebRefusalCard, DamagedParameterFilesOfTheRightSizeAreRefusedAndRebuiltFromTheDefaults)
+namespace {
+
+struct DefaultsCase {
+    std::string card;
+    unsigned slot;
+    const char *file;
+    std::string before;  // what the file held, when the card writes none at start
+    std::function<bool(const std::string &)> rebuilt;  // the file as the defaults write it
+};
+
+const std::vector<DefaultsCase> &DefaultsCases()
 {
-    struct Case {
-        std::string card;
-        unsigned slot;
-        const char *file;
-        bool zeroedIsValid;
-        std::string before;  // what the file held, when the card writes none at start
-        std::function<bool(const std::string &)> rebuilt;  // the file as the defaults write it
-    };
-    const Case cases[] = {
-        // Two CAM settings of 0 to 8: a zeroed file is two valid settings; the
-        // default of both is 3.
-        {kCam, 5, "ci.config", true, std::string("\x05\0\0\0\x02\0\0\0", 8),
+    static const std::vector<DefaultsCase> cases = {
+        // Two CAM settings of 0 to 8; the default of both is 3.
+        {kCam, 5, "ci.config", std::string("\x05\0\0\0\x02\0\0\0", 8),
          [](const std::string &file) { return file == std::string("\x03\0\0\0\x03\0\0\0", 8); }},
         // All 20 settings, among them scan time 1000 ms and table scan time 5000 ms.
-        {kCam, 5, "CI_param.json", false, "",
+        {kCam, 5, "CI_param.json", "",
          [](const std::string &file) {
              Json root(cJSON_Parse(file.c_str()), cJSON_Delete);
              return cJSON_IsObject(root.get()) && cJSON_GetArraySize(root.get()) == 20 &&
                     Num(root.get(), "SearchTime") == 1000 && Num(root.get(), "SiTableSearchTime") == 5000;
          }},
     };
-    for (const Case &c : cases) {
-        for (bool zeroed : {true, false}) {
-            if (zeroed && c.zeroedIsValid) continue;
-            SCOPED_TRACE(std::string(c.file) + (zeroed ? " zeroed" : " random"));
-            Card card("web_refusal_defaults_", c.card, c.slot);
-            systest::WriteAllLevelsOn(card.process().root());
-            const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
-            if (!c.before.empty()) testcommon::WriteText(file, c.before);
-            ASSERT_TRUE(card.Start());
-            ASSERT_EQ(card.process().WaitFor([&] { return fs::exists(file); }, kLimit, kEvery), systest::Wait::kFound);
-            card.process().Stop();
-            const size_t size = testcommon::ReadText(file).size();
-            ASSERT_GT(size, 0u);
-            testcommon::WriteText(file, Damage(zeroed, size));
-            ASSERT_TRUE(card.Start());
-            // The log shows the data folder as "/product_data".
-            const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
-            EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
-            EXPECT_EQ(card.process().WaitFor([&] { return c.rebuilt(testcommon::ReadText(file)); }, kLimit, kEvery),
-                      systest::Wait::kFound)
-                << testcommon::ReadText(file);
-        }
-    }
+    return cases;
 }
+
+// (case, zeroed). A zeroed ci.config is two valid settings of 0, so only its
+// random image is damage.
+class DamagedDefaultsFile : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+}  // namespace
+
+TEST_P(DamagedDefaultsFile, IsRefusedAndRebuiltFromTheDefaults)
+{
+    const DefaultsCase &c = DefaultsCases().at(std::get<0>(GetParam()));
+    const bool zeroed = std::get<1>(GetParam());
+    Card card("web_refusal_defaults_", c.card, c.slot);
+    systest::WriteAllLevelsOn(card.process().root());
+    const fs::path file = card.Data(std::string("ombrix_data/") + c.file);
+    if (!c.before.empty()) testcommon::WriteText(file, c.before);
+    ASSERT_TRUE(card.Start());
+    ASSERT_EQ(card.process().WaitFor([&] { return fs::exists(file); }, kLimit, kEvery), systest::Wait::kFound);
+    card.process().Stop();
+    const size_t size = testcommon::ReadText(file).size();
+    ASSERT_GT(size, 0u);
+    testcommon::WriteText(file, Damage(zeroed, size));
+    ASSERT_TRUE(card.Start());
+    // The log shows the data folder as "/product_data".
+    const std::string line = std::string("Config file [/product_data/") + c.file + "] refused: ";
+    EXPECT_EQ(card.process().WaitForLog(line, kLimit, kEvery), systest::Wait::kFound);
+    EXPECT_EQ(card.process().WaitFor([&] { return c.rebuilt(testcommon::ReadText(file)); }, kLimit, kEvery),
+              systest::Wait::kFound)
+        << testcommon::ReadText(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(WebRefusalCard, DamagedDefaultsFile,
+                         ::testing::Values(std::make_tuple(size_t{0}, false), std::make_tuple(size_t{1}, true),
+                                           std::make_tuple(size_t{1}, false)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>> &info) {
+                             std::string name = DefaultsCases().at(std::get<0>(info.param)).file;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name + (std::get<1>(info.param) ? "_zeroed" : "_random");
+                         });
 
 // Each standard choice file holding a value its card cannot take: refused by
 // name, written back with the card type's default, and that type on the web.
