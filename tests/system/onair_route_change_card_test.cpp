@@ -230,7 +230,20 @@ TEST(OnAirRouteChangeCard, TablesFollowTheOutputThroughAFeedChangeARescanAndANew
     };
     // Output 1 first takes the TS record output 0 had: output 0's comes back
     // under another, and its tables' counters must go on all the same.
-    ASSERT_EQ(route(102, 2), 0) << tail();
+    // The rescan may still be reading the new feed: until it holds the TS,
+    // a route answers 2055 and changes nothing.
+    double routed = -1;
+    u64 triedAt = 0;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (NowNs() - triedAt < 250'000'000ull) return false;
+            triedAt = NowNs();
+            routed = route(102, 2);
+            return routed != 2055;
+        },
+        kLimit))
+        << tail();
+    ASSERT_EQ(routed, 0) << tail();
     ASSERT_EQ(post("ApplyOutputSetting.w", token), 0) << tail();
     ASSERT_EQ(route(101, 1), 0) << tail();
     ASSERT_EQ(post("ApplyOutputSetting.w", token), 0) << tail();

@@ -186,8 +186,9 @@ TEST_F(WebServerDoors, StrangersHoldTheirShareAndALoggedInAddressItsOwn)
     EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
     EXPECT_TRUE(WaitFor([&] { return CutCount(own) >= 1; }));
     EXPECT_EQ(Code(testcommon::HttpPost(port_, "/Beat.w", "")), 0);
+    // Which of its five goes depends on the order the server meets them in,
+    // not the order they were opened in: the count is the rule.
     EXPECT_EQ(CutCount(own), 1);
-    EXPECT_TRUE(own.back()->Cut());
     EXPECT_EQ(CutCount(strangers), 12);
     // Gone, the strangers make room again.
     strangers.clear();
