@@ -264,6 +264,28 @@ TEST_F(RouteChangeTest, TSAndProgramChecks)
     EXPECT_EQ(TSP_CheckTSDestParam(0, &free10, S()), 2058u);
 }
 
+// A bypass of the TS is refused only when the TS itself goes through no CAM
+// (CAM index above 1) while one of its programs goes through CAM 0 or 1.
+TEST_F(RouteChangeTest, BypassRefusedForATSOutsideTheCAMsWithAProgramThroughOne)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 2, 0);
+    const DestInfo bypass = Dest(REMOTE, {10}, {10});
+    const u8 cams[] = {0, 1, 2, 0xFF};
+    for (u8 tsCam : cams) {
+        for (u8 progCam : cams) {
+            SCOPED_TRACE(testing::Message() << "TS CAM " << int{tsCam} << ", program CAM " << int{progCam});
+            P().pInputTS[0].u8CAMIndex = tsCam;
+            P().pInputProgram[1].u8CAMIndex = progCam;
+            const bool refused = tsCam >= 2 && progCam <= 1;
+            EXPECT_EQ(TSP_CheckTSDestParam(0, &bypass, S()), refused ? 2064u : 0u);
+            // Without the bypass mark the same route is taken.
+            const DestInfo plain = Dest(REMOTE, {10});
+            EXPECT_EQ(TSP_CheckTSDestParam(0, &plain, S()), 0u);
+        }
+    }
+}
+
 TEST_F(RouteChangeTest, WithdrawalListFillsUp)
 {
     for (u16 p = 0; p < MAX_DELDEST_PROGRAM; ++p) {
