@@ -311,6 +311,27 @@ TEST_F(SystemAnalysisTest, LogsMemoryCpuAndOwnColumns)
         << text.str();
 }
 
+// top cuts a command name at 15 characters: a 16-character program name is
+// found by its first 15 (all 16 are never listed), and a process before it
+// whose name agrees with only the first 14 is not taken for it.
+TEST_F(SystemAnalysisTest, LongProgramNameFoundByTopsFifteenCharacters)
+{
+    char *const saved = program_invocation_short_name;
+    char longName[] = "receiver_card_x1";
+    program_invocation_short_name = longName;
+    const std::string top =
+        "  PID  PPID USER     STAT   VSZ %VSZ CPU %CPU COMMAND\n"
+        "  200     1 root     S     2200   5%   1   7% /usr/bin/receiver_card_y\n"
+        "  321     1 root     S    45678   9%   0   3% /ombrix_app/receiver_card_x\n";
+    Cmd_SetSimResult("top", 0, top);
+    const int rc = Common_GetSystemAnalysis();
+    program_invocation_short_name = saved;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Count("WARNING", "SYS", "%CPU:3%,%VSZ:9%"), 1);
+    EXPECT_EQ(Count("WARNING", "SYS", "%CPU:7%"), 0);
+    EXPECT_EQ(Count("WARNING", "SYS", "%CPU:,%VSZ:"), 0);
+}
+
 TEST_F(SystemAnalysisTest, MissingWordsAndMarkerLogEmptyColumns)
 {
     Cmd_SetSimResult("top", 0, "nothing useful here\n");

@@ -1,5 +1,7 @@
 #include "routing/cleardest.h"
 
+#include "board/cardtype.h"
+#include "board/resource.h"
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
 #include "common/deadline.h"
@@ -11,6 +13,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -366,6 +370,52 @@ TEST_F(ClearDestTest, SourceSlotsUpToTheBackBoardAreAskedToDropThisCard)
     EXPECT_EQ(Count("INFO", "TSP", "clear slot TS 17"), 0);
     const auto types = sendtest::Shape(sendtest::Messages(peer_.Frames()));
     EXPECT_EQ(types, (std::vector<std::pair<u16, u32>>{{266, 0}}));
+}
+
+// Where this card feeds its own outputs, the card types with outputs of their
+// own (free-to-air 01, CI 01, ABS-S CI) drop those routes at once; on every
+// other type nothing is done for the own slot, and no card is sent 266.
+TEST_F(ClearDestTest, OwnSlotIsClearedLocallyOnlyOnCardsWithOutputsOfTheirOwn)
+{
+    struct Case {
+        const char *what;
+        u32 boardValue;
+        const char *boardName;
+        bool local;
+    };
+    const Case cases[] = {
+        {"DVB-C", 0, "", false},
+        {"DVB-S2 CI", 1, "", false},
+        {"DVB-S2 CI 01", 1, "JN-DVBS2CI-01", true},
+        {"DVB-S2 free-to-air", 2, "", false},
+        {"DVB-S2 free-to-air 01", 2, "JN-DVBS2FTA-01", true},
+        {"DVB-T/T2", 3, "", false},
+        {"ABS-S CI", 6, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto package = Path_Resolve(RESOURCE_PACKAGE_FILE);
+        std::filesystem::create_directories(std::filesystem::path(package).parent_path());
+        std::ofstream(package) << "{\"BoardName\": \"" << c.boardName << "\"}";
+        Card(c.boardValue);
+        ASSERT_EQ(Tuner_IsDVBS2FTA01() + Tuner_IsDVBS2CI01() + Tuner_IsABSCI(), c.local ? 1 : 0);
+        Status_SetSlotID(OWN_SLOT);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Route(LTS(0, 0), OWN_SLOT, {1});
+        aru8LUTDestSlot[0] = OWN_SLOT;
+        LiveTest::TS(0).u8Valid = 1;
+        LiveTest::TS(0).u8BypassFlag = 1;
+        LiveTest::TS(0).u8BypassSrcSlot = OWN_SLOT;
+        peer_.Clear();
+        testlog::Clear();
+        EXPECT_EQ(TSP_SendClearCmd(), 0u);
+        EXPECT_EQ(Count("INFO", "TSP", "clear slot TS 2"), 1);
+        EXPECT_EQ(Channels(Live().pInputTS[0], OWN_SLOT), c.local ? std::vector<u16>{} : std::vector<u16>{1});
+        EXPECT_EQ(aru8LUTDestSlot[0], c.local ? 255 : OWN_SLOT);
+        EXPECT_TRUE(sendtest::Messages(peer_.Frames()).empty());
+    }
 }
 
 }  // namespace

@@ -718,6 +718,40 @@ TEST_F(ReceiverTest, PidChangeTakesWhatItsTypeCarries)
     }
 }
 
+// An ES removed by its source key takes every ES-level ECM under it, none to
+// three, and leaves the program's other ES linked.
+TEST_F(ReceiverTest, AnESGoesWithEachOfItsESLevelECMs)
+{
+    for (u16 n = 0; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        LiveProgs(0, {0});
+        LivePIDs({10, 11}, PID_TYPE_ES, 0, 0);
+        Prog(0).u16FirstESIndex = 10;
+        Prog(0).u16ESNumber = 2;
+        PID(10).u16PID = 0x210;
+        std::vector<u16> ecms;
+        for (u16 k = 0; k < n; ++k) ecms.push_back(static_cast<u16>(20 + k));
+        LivePIDs(ecms, PID_TYPE_ESECM, 0, 0, 10);
+        PID(10).u16FirstESECMIndex = n == 0 ? TSP_INDEX_NONE : 20;
+        PID(10).u16ESECMPIDNumber = n;
+        Clear();
+        ASSERT_EQ(TSP_DelOneOutputESPID_CAM(10, L()), 0u);
+        IndexList_st es{};
+        ASSERT_EQ(TSP_GetOutProgESPIDIndexList_CAM(0, L(), &es), 0u);
+        EXPECT_EQ(std::vector<u16>(es.aru16Index, es.aru16Index + es.u16IndexListNum), std::vector<u16>{11});
+        EXPECT_EQ(Prog(0).u16FirstESIndex, 11);
+        EXPECT_EQ(Prog(0).u16ESNumber, 1);
+        EXPECT_EQ(Prog(0).u8PMTChangeFlag, 1);
+        EXPECT_EQ(PID(10).u8Valid, 0);
+        EXPECT_EQ(PID(10).u32Index, 0xFFFFu);
+        for (u16 e : ecms) EXPECT_EQ(PID(e).u8Valid, 0) << e;
+        EXPECT_EQ(PID(11).u8Valid, 1);
+        EXPECT_EQ(Count("INFO", "TSP", "ES PID Index[10] Pid [528] has been deleted"), 1);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelOutputPID Error"), 0);
+    }
+}
+
 // TS-level PID lists of an output TS: three records chained at 0, 1 and 2 on
 // output channel 3, from source slot 5; channel 1 sends index 1, channel 0 the others.
 class TSPIDRemoveTest : public routingtest::LiveTest {

@@ -114,6 +114,40 @@ TEST_F(RouteChangeTest, AnEmptySetRemovesEveryDestinationAndFreesTheirIndexes)
     EXPECT_EQ(Mask(), 1u << REMOTE | 1u << OWN_SLOT);
 }
 
+// Withdrawing a TS from one to all four destination slots: each slot is told
+// once and gives back its look-up index, the fourth as well as the first.
+TEST_F(RouteChangeTest, EmptyingOneToFourSlotsWithdrawsEachAndFreesEachIndex)
+{
+    const u8 slots[TSP_DEST_NUM] = {REMOTE, 7, 8, 9};
+    for (u8 s : slots) OutputCard(s, REMOTE_ADDR);
+    for (u8 n = 1; n <= TSP_DEST_NUM; ++n) {
+        SCOPED_TRACE(static_cast<int>(n));
+        InTS(0, 1);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        DestInfo all{};
+        u32 mask = 0;
+        for (u8 k = 0; k < n; ++k) {
+            all.arstDest[k] = Dest(slots[k], {static_cast<u16>(k + 1)}).arstDest[0];
+            mask |= 1u << slots[k];
+        }
+        all.u8DestNum = n;
+        ASSERT_NO_FATAL_FAILURE(Route(all));
+        for (u8 k = 0; k < n; ++k) ASSERT_EQ(aru8LUTDestSlot[k], slots[k]);
+        const DestInfo none{};
+        ASSERT_EQ(TSP_ProcessTSDest(0, &none, S()), 0u);
+        size_t withdrawals = 0;
+        for (const auto &m : Messages(peer_.Frames())) withdrawals += m.type == 262 ? 1 : 0;
+        EXPECT_EQ(withdrawals, n);
+        EXPECT_EQ(Mask(), mask);
+        for (u8 k = 0; k < n; ++k) EXPECT_EQ(aru8LUTDestSlot[k], TSP_SLOT_FREED_BY_ROUTING) << static_cast<int>(k);
+        DestInfo now{};
+        ASSERT_EQ(TSP_GetTSDestInfo(0, S(), &now), 0u);
+        EXPECT_EQ(now.u8DestNum, 0);
+        peer_.Clear();
+        TSP_ClearApplySlotMask();
+    }
+}
+
 TEST_F(RouteChangeTest, AFifthSlotFailsWith2068BeforeAnythingIsSentAndRestoresEverything)
 {
     InTS(0, 1);
@@ -228,6 +262,28 @@ TEST_F(RouteChangeTest, TSAndProgramChecks)
     P().pInputProgram[1].u8CAMIndex = 0xFF;
     Resource_GetHandle(REMOTE)->au8OutputChannelStatus[10] = 2;
     EXPECT_EQ(TSP_CheckTSDestParam(0, &free10, S()), 2058u);
+}
+
+// A bypass of the TS is refused only when the TS itself goes through no CAM
+// (CAM index above 1) while one of its programs goes through CAM 0 or 1.
+TEST_F(RouteChangeTest, BypassRefusedForATSOutsideTheCAMsWithAProgramThroughOne)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 2, 0);
+    const DestInfo bypass = Dest(REMOTE, {10}, {10});
+    const u8 cams[] = {0, 1, 2, 0xFF};
+    for (u8 tsCam : cams) {
+        for (u8 progCam : cams) {
+            SCOPED_TRACE(testing::Message() << "TS CAM " << int{tsCam} << ", program CAM " << int{progCam});
+            P().pInputTS[0].u8CAMIndex = tsCam;
+            P().pInputProgram[1].u8CAMIndex = progCam;
+            const bool refused = tsCam >= 2 && progCam <= 1;
+            EXPECT_EQ(TSP_CheckTSDestParam(0, &bypass, S()), refused ? 2064u : 0u);
+            // Without the bypass mark the same route is taken.
+            const DestInfo plain = Dest(REMOTE, {10});
+            EXPECT_EQ(TSP_CheckTSDestParam(0, &plain, S()), 0u);
+        }
+    }
 }
 
 TEST_F(RouteChangeTest, WithdrawalListFillsUp)
