@@ -6,6 +6,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "common/deadline.h"
+#include "common/files.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "core/socket.h"
@@ -24,7 +25,6 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,9 +160,11 @@ protected:
         auto reply = std::async(std::launch::async, [&] {
             return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
         });
-        for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+        // Served as the connections come, until the reply is in.
+        WaitFor(std::chrono::seconds(4), [&reply] {
             IPComm_Server_Cycle(20);
-        }
+            return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        });
         ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
         EXPECT_EQ(reply.get(), 0u);
         for (int fd : idle) {
@@ -193,13 +195,7 @@ protected:
         return rec.stHead.u16CMD;
     }
 
-    static std::string Journal()
-    {
-        std::ifstream in(Cmd_SimJournalPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string Journal() { return testcommon::ReadText(Cmd_SimJournalPath()); }
     static int OccupiedSlots()
     {
         int n = 0;
