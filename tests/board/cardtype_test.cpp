@@ -36,6 +36,14 @@ struct Preset {
     u32 hwPins;
 };
 
+// The stored choices a detection reads, MISSING for no file; by default the
+// values a card stores for itself.
+struct SelectFiles {
+    u32 select = 0;  // "tuner_type.config"
+    u32 dvbc01 = 6;  // "tuner_type_dvbc01.config"
+    u32 cam = 9;     // "tuner_type_cam.config"
+};
+
 class CardTypeTest : public coretest::LogCapture {
 protected:
     void SetUp() override
@@ -44,10 +52,8 @@ protected:
         fs::create_directories(Path_Resolve("/ombrix_data"));
         Tuner_ResetTypeState();
         // The stored defaults, so that detection does not wait on retries.
-        WriteSelect(TUNER_SELECT_FILE, 0);
+        StoreSelects({});
         WriteSelect(TUNER_SELECT_TX_FILE, 0);
-        WriteSelect(TUNER_SELECT_DVBC01_FILE, 6);
-        WriteSelect(TUNER_SELECT_CAM_FILE, 9);
     }
 
     void TearDown() override
@@ -70,6 +76,13 @@ protected:
         FPGA_REG_Map();
     }
 
+    // A start from scratch on a board: no type detected yet.
+    void Restart(const Preset &p)
+    {
+        Tuner_ResetTypeState();
+        Board(p);
+    }
+
     static void WriteSelect(const char *file, u32 value)
     {
         if (value == MISSING) {
@@ -77,6 +90,13 @@ protected:
         } else {
             ASSERT_EQ(PARAM_WriteFile(file, &value, sizeof(value)), PARAM_OK);
         }
+    }
+
+    static void StoreSelects(const SelectFiles &f)
+    {
+        WriteSelect(TUNER_SELECT_FILE, f.select);
+        WriteSelect(TUNER_SELECT_DVBC01_FILE, f.dvbc01);
+        WriteSelect(TUNER_SELECT_CAM_FILE, f.cam);
     }
 
     static std::optional<u32> ReadSelect(const char *file)
@@ -98,39 +118,34 @@ protected:
 struct DetectCase {
     const char *what;
     Preset preset;
-    u32 selectFile;   // "tuner_type.config", MISSING for none
-    u32 dvbc01File;   // "tuner_type_dvbc01.config"
-    u32 camFile;      // "tuner_type_cam.config"
     u32 type;
     u8 ports;
     const char *name;
     const char *model;
+    SelectFiles stored{};
 };
 
 TEST_F(CardTypeTest, EveryBoardValueGivesItsCardTypePortsAndNames)
 {
     const DetectCase cases[] = {
-        {"DVB-C", {0, 0, 4, 0}, 0, 6, 9, 0, 4, "DVBC", "JN-DVBC-00"},
-        {"DVB-S2 CI", {1, 0, 4, 0}, 0, 6, 9, 1, 4, "DVBS2", "JN-DVBS2CI-00"},
-        {"free-to-air, 4 ports", {2, 0, 4, 0}, 0, 6, 9, 3, 4, "DVBS2FTA", "JN-DVBS2FTA-00"},
-        {"free-to-air, 8 ports", {2, 0, 3, 0}, 0, 6, 9, 3, 8, "DVBS2FTA", "JN-DVBS2FTA-00"},
-        {"DVB-T/T2", {3, 0, 4, 0}, 0, 6, 9, 4, 4, "DVBTX", "JN-DVBT2CI-00"},
-        {"8VSB", {4, 0, 4, 0}, 0, 6, 9, 5, 4, "8VSB", "JN-8VSB-00"},
-        {"J.83B", {5, 0, 4, 0}, 0, 6, 9, 6, 4, "ANNEXB", "JN-DVBC-01"},
-        {"ISDB-T chosen", {5, 0, 4, 0}, 0, 7, 9, 7, 4, "ISDBT", "JN-ISDBT-01"},
-        {"J.83B, odd choice", {5, 0, 4, 0}, 0, 3, 9, 6, 4, "ANNEXB", "JN-DVBC-01"},
-        {"ABS-S", {6, 0, 4, 0}, 0, 6, 9, 12, 2, "ABS", "JN-ABSCI-00"},
-        {"CAM by board value", {7, 0, 4, 0}, 0, 6, 9, 9, 2, "CAM", "VD-CAM-00"},
-        {"CAM flag wins", {3, 1, 4, 0}, 0, 6, 8, 8, 2, "CAM", "VD-CAM-00"},
-        {"DTMB chosen, hardware without DTMB", {0, 0, 4, 0}, 2, 6, 9, 0, 4, "DVBC", "JN-DVBC-00"},
+        {"DVB-C", {0, 0, 4, 0}, 0, 4, "DVBC", "JN-DVBC-00"},
+        {"DVB-S2 CI", {1, 0, 4, 0}, 1, 4, "DVBS2", "JN-DVBS2CI-00"},
+        {"free-to-air, 4 ports", {2, 0, 4, 0}, 3, 4, "DVBS2FTA", "JN-DVBS2FTA-00"},
+        {"free-to-air, 8 ports", {2, 0, 3, 0}, 3, 8, "DVBS2FTA", "JN-DVBS2FTA-00"},
+        {"DVB-T/T2", {3, 0, 4, 0}, 4, 4, "DVBTX", "JN-DVBT2CI-00"},
+        {"8VSB", {4, 0, 4, 0}, 5, 4, "8VSB", "JN-8VSB-00"},
+        {"J.83B", {5, 0, 4, 0}, 6, 4, "ANNEXB", "JN-DVBC-01"},
+        {"ISDB-T chosen", {5, 0, 4, 0}, 7, 4, "ISDBT", "JN-ISDBT-01", {.dvbc01 = 7}},
+        {"J.83B, odd choice", {5, 0, 4, 0}, 6, 4, "ANNEXB", "JN-DVBC-01", {.dvbc01 = 3}},
+        {"ABS-S", {6, 0, 4, 0}, 12, 2, "ABS", "JN-ABSCI-00"},
+        {"CAM by board value", {7, 0, 4, 0}, 9, 2, "CAM", "VD-CAM-00"},
+        {"CAM flag wins", {3, 1, 4, 0}, 8, 2, "CAM", "VD-CAM-00", {.cam = 8}},
+        {"DTMB chosen, hardware without DTMB", {0, 0, 4, 0}, 0, 4, "DVBC", "JN-DVBC-00", {.select = 2}},
     };
     for (const DetectCase &c : cases) {
         SCOPED_TRACE(c.what);
-        Tuner_ResetTypeState();
-        WriteSelect(TUNER_SELECT_FILE, c.selectFile);
-        WriteSelect(TUNER_SELECT_DVBC01_FILE, c.dvbc01File);
-        WriteSelect(TUNER_SELECT_CAM_FILE, c.camFile);
-        Board(c.preset);
+        StoreSelects(c.stored);
+        Restart(c.preset);
         Clear();
         EXPECT_EQ(Tuner_GetTunerType(), TUNER_TYPE_NONE);
         EXPECT_EQ(Tuner_checkType(), c.type);
@@ -155,8 +170,7 @@ TEST_F(CardTypeTest, DtmbChoiceNeedsHardwareThatReceivesIt)
     EXPECT_EQ(Tuner_GetSelectTunerType(), 0u);
     EXPECT_EQ(ReadSelect(TUNER_SELECT_FILE), 2u);  // memory only
 
-    Tuner_ResetTypeState();
-    Board({0, 0, 4, 1});
+    Restart({0, 0, 4, 1});
     ASSERT_EQ(PIN_GetHWVerSion(), 1u);
     EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DTMB);
     EXPECT_EQ(Tuner_GetSelectTunerType(), 2u);
@@ -170,9 +184,8 @@ TEST_F(CardTypeTest, CamFileIsRewrittenAtEveryStart)
     } cases[] = {{8, 8}, {9, 9}, {5, 9}, {MISSING, 9}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);
-        Tuner_ResetTypeState();
         WriteSelect(TUNER_SELECT_CAM_FILE, c.stored);
-        Board({0, 1, 4, 0});
+        Restart({0, 1, 4, 0});
         EXPECT_EQ(Tuner_checkType(), c.expected);
         EXPECT_EQ(ReadSelect(TUNER_SELECT_CAM_FILE), c.expected);
         EXPECT_EQ(Tuner_GetSelectTunerType(), c.expected);
@@ -184,8 +197,7 @@ TEST_F(CardTypeTest, UnknownBoardValueIsLoggedAndRunsAsDvbc)
     Board({7, 0, 4, 0});
     ASSERT_EQ(Tuner_checkType(), TUNER_TYPE_CAM2);
     ASSERT_EQ(FPGA_GetPortNumber(), 2);
-    Tuner_ResetTypeState();
-    Board({9, 0, 4, 0});
+    Restart({9, 0, 4, 0});
     Clear();
     EXPECT_EQ(Tuner_checkType(), TUNER_TYPE_DVBC);
     EXPECT_EQ(Count("ERROR", "TUNER", "Tuner Type error!!!!read tuner type:9"), 1);
@@ -221,9 +233,8 @@ TEST_F(CardTypeTest, WorkModeFile)
         u32 mode;
     } cases[] = {{3, 3}, {4, 4}, {5, 0}, {0xFFFFFFFF - 1, 0}};
     for (const auto &c : cases) {
-        Tuner_ResetTypeState();
         WriteSelect(TUNER_SELECT_TX_FILE, c.stored);
-        Board({3, 0, 4, 0});
+        Restart({3, 0, 4, 0});
         Tuner_checkType();
         EXPECT_EQ(Tuner_GetTxSelectMode(), c.mode) << c.stored;
     }
@@ -244,8 +255,7 @@ TEST_F(CardTypeTest, SettersStoreTheirFileAndChangeTheTypeAtOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.choice);
-        Tuner_ResetTypeState();
-        Board(c.board);
+        Restart(c.board);
         Tuner_checkType();
         EXPECT_EQ(Tuner_SetTunerSelectType(c.choice), 0u);
         EXPECT_EQ(Tuner_GetTunerType(), c.type);
@@ -280,11 +290,8 @@ TEST_F(CardTypeTest, AChoiceOutsideTheCardsOwnFamilyIsRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Tuner_ResetTypeState();
-        WriteSelect(TUNER_SELECT_FILE, 0);
-        WriteSelect(TUNER_SELECT_DVBC01_FILE, 6);
-        WriteSelect(TUNER_SELECT_CAM_FILE, 9);
-        Board(c.board);
+        StoreSelects({});
+        Restart(c.board);
         ASSERT_EQ(Tuner_checkType(), c.type);
         const std::optional<u32> before = ReadSelect(c.file);
         EXPECT_NE(Tuner_SetTunerSelectType(c.choice), 0u);
@@ -343,8 +350,7 @@ TEST_F(CardTypeTest, SubboardNameTellsTheVariant)
         char probe[21] = {};
         ASSERT_EQ(Resource_GetSubboardName(probe, 20), 1u);
         EXPECT_STREQ(probe, c.name);
-        Tuner_ResetTypeState();
-        Board({c.board, 0, 4, 0});
+        Restart({c.board, 0, 4, 0});
         Tuner_checkType();
         EXPECT_EQ(Tuner_IsDVBS2CI01(), c.ci01);
         EXPECT_EQ(Tuner_IsDVBS2FTA01(), c.fta01);

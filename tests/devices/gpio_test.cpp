@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -15,7 +16,41 @@ namespace {
 using devtest::ReadFile;
 using devtest::WriteFile;
 
-class GpioTest : public devtest::PlatformCard {};
+class GpioTest : public devtest::PlatformCard {
+protected:
+    // A line's record with one of its files kept open: the value file
+    // (GPIO_InitPinValue) or the direction file (GPIO_InitPinMode).
+    static void OpenKept(GpioParams_st &pin, u32 line, GpioInitFn GpioParams_st::*open)
+    {
+        GPIO_InitGpioParams(&pin, line);
+        ASSERT_EQ((pin.*open)(&pin), GPIO_OK) << "line " << line;
+    }
+};
+
+// The card's own sysfs code, no simulated backend, on a hand-made tree under
+// the test root; the simulated platform again after the test.
+class GpioCardTest : public GpioTest {
+protected:
+    void SetUp() override
+    {
+        GpioTest::SetUp();
+        testcommon::SelectPlatform("");
+    }
+    void TearDown() override
+    {
+        testcommon::SelectPlatform((root_ / "profile.json").string());
+        GpioTest::TearDown();
+    }
+    // The folder of an exported line as it stands before the card touches it:
+    // an input reading 0.
+    std::filesystem::path Exported(u32 gpio) const
+    {
+        const std::filesystem::path folder = root_ / "sys/class/gpio" / ("gpio" + std::to_string(gpio));
+        WriteFile(folder / "direction", "in\n");
+        WriteFile(folder / "value", "0\n");
+        return folder;
+    }
+};
 
 TEST_F(GpioTest, PinRangeAndNumbering)
 {
@@ -41,30 +76,28 @@ TEST_F(GpioTest, PinRangeAndNumbering)
 TEST_F(GpioTest, ReadsGiveTheDigitsValue)
 {
     GpioParams_st pin{};
-    GPIO_InitGpioParams(&pin, 40);
-    ASSERT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenKept(pin, 40, &GpioParams_st::GPIO_InitPinValue));
+    const struct {
+        const char *what;
+        GpioGetFn read;
+    } readers[] = {{"GPIO_GetGpio", pin.GPIO_GetGpio}, {"GPIO_GetGpioVal", pin.GPIO_GetGpioVal}};
     for (int level : {0, 1, 0}) {
         SimGpio_SetExternal(40, level);
-        u32 value = 7;
-        EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), GPIO_OK);
-        EXPECT_EQ(value, static_cast<u32>(level));
-        value = 7;
-        EXPECT_EQ(pin.GPIO_GetGpioVal(&pin, &value), GPIO_OK);
-        EXPECT_EQ(value, static_cast<u32>(level));
+        for (const auto &r : readers) {
+            u32 value = 7;
+            EXPECT_EQ(r.read(&pin, &value), GPIO_OK) << r.what;
+            EXPECT_EQ(value, static_cast<u32>(level)) << r.what;
+        }
     }
 }
 
 // The card's own sysfs code on a hand-made tree under the test root: the
 // value file holds exactly what the test wrote.
-TEST_F(GpioTest, CardValueFileForms)
+TEST_F(GpioCardTest, CardValueFileForms)
 {
-    testcommon::SelectPlatform("");
-    std::filesystem::path folder = root_ / "sys/class/gpio/gpio946";
-    WriteFile(folder / "direction", "in\n");
-    WriteFile(folder / "value", "0\n");
+    const std::filesystem::path folder = Exported(946);
     GpioParams_st pin{};
-    GPIO_InitGpioParams(&pin, 40);
-    ASSERT_EQ(pin.GPIO_InitPinValue(&pin), GPIO_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenKept(pin, 40, &GpioParams_st::GPIO_InitPinValue));
     struct Case {
         const char *text;
         u32 result;
@@ -80,14 +113,12 @@ TEST_F(GpioTest, CardValueFileForms)
         WriteFile(folder / "value", c.text);
         EXPECT_EQ(pin.GPIO_GetGpio(&pin, &value), c.result) << c.text;
     }
-    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 TEST_F(GpioTest, KeptDirectionFile)
 {
     GpioParams_st pin{};
-    GPIO_InitGpioParams(&pin, 62);
-    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenKept(pin, 62, &GpioParams_st::GPIO_InitPinMode));
     ASSERT_GE(pin.dirFd, 0);
     EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, GPIO_MODE_LOW), GPIO_OK);
     EXPECT_EQ(SimGpio_Level(62), 0u);
@@ -101,15 +132,11 @@ TEST_F(GpioTest, KeptDirectionFile)
 
 // The card's own kept direction file: each word goes out with its
 // terminating zero and nothing past it.
-TEST_F(GpioTest, CardKeptDirectionWordsCarryTheirZero)
+TEST_F(GpioCardTest, CardKeptDirectionWordsCarryTheirZero)
 {
-    testcommon::SelectPlatform("");
-    const std::filesystem::path direction = root_ / "sys/class/gpio/gpio968/direction";
-    WriteFile(direction, "in\n");
-    WriteFile(root_ / "sys/class/gpio/gpio968/value", "0\n");
+    const std::filesystem::path direction = Exported(968) / "direction";
     GpioParams_st pin{};
-    GPIO_InitGpioParams(&pin, 62);
-    ASSERT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenKept(pin, 62, &GpioParams_st::GPIO_InitPinMode));
     struct Case {
         u32 mode;
         std::string bytes;
@@ -123,17 +150,13 @@ TEST_F(GpioTest, CardKeptDirectionWordsCarryTheirZero)
     std::filesystem::resize_file(direction, 0);
     EXPECT_EQ(pin.GPIO_SetGpioMode(&pin, 4), GPIO_ERR_ARG);
     EXPECT_EQ(ReadFile(direction), "");
-    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 // A card process started without standard input gets descriptor 0 for the
 // first file it opens, and that is a good descriptor.
-TEST_F(GpioTest, CardDescriptorZeroIsAnOpenFile)
+TEST_F(GpioCardTest, CardDescriptorZeroIsAnOpenFile)
 {
-    testcommon::SelectPlatform("");
-    const std::filesystem::path folder = root_ / "sys/class/gpio/gpio925";
-    WriteFile(folder / "direction", "in\n");
-    WriteFile(folder / "value", "0\n");
+    const std::filesystem::path folder = Exported(925);
     GpioParams_st pin{};
     GPIO_InitGpioParams(&pin, 19);
     const int input = dup(0);
@@ -145,13 +168,11 @@ TEST_F(GpioTest, CardDescriptorZeroIsAnOpenFile)
     EXPECT_EQ(result, GPIO_OK);
     EXPECT_EQ(ReadFile(folder / "value").substr(0, 1), "1");
     EXPECT_EQ(ReadFile(folder / "direction").substr(0, 4), std::string("out\0", 4));
-    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 // The result codes are numbers the callers log and compare; each as it is.
-TEST_F(GpioTest, CardFailuresGiveTheirNumbers)
+TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
 {
-    testcommon::SelectPlatform("");
     const std::filesystem::path gpio = root_ / "sys/class/gpio";
     WriteFile(gpio / "gpio946/direction", "in\n");
     WriteFile(gpio / "gpio946/value", "1\n\n");
@@ -177,7 +198,6 @@ TEST_F(GpioTest, CardFailuresGiveTheirNumbers)
         GPIO_InitGpioParams(&pin, c.pin);
         EXPECT_EQ(c.call(&pin), c.code) << c.what;
     }
-    testcommon::SelectPlatform((root_ / "profile.json").string());
 }
 
 class ExpanderTest : public devtest::PlatformCard {

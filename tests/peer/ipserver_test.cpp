@@ -6,6 +6,7 @@
 #include "chassis/ipclient.h"
 #include "chassis/iplink_fixture.h"
 #include "common/deadline.h"
+#include "common/files.h"
 #include "core/cmd.h"
 #include "core/platform.h"
 #include "core/socket.h"
@@ -17,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,19 +60,53 @@ protected:
         IPServer_Reset();
         IPServer_SetRecvTimeout(IPSERVER_RECV_TIMEOUT_MS);
         IPComm_SetReplyTimeout(IPCOMM_REPLY_TIMEOUT_MS);
+        IPServer_SetPort(SOCKET_PORT);
+        IPComm_SetPeerPort(SOCKET_PORT);
         IPLinkCard::TearDown();
     }
 
-    // One request from an address naming a slot; 0 for reply 1, else the reply or client code.
-    u32 Ask(u32 from, u8 slot, u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
+    // The server of SetUp closed; the next start listens on a free port of
+    // this card's address, and the test's sends go there.
+    static void MoveToAFreePort()
+    {
+        IPServer_Close();
+        const u16 port = ServerPort(SlotAddr(OWN_SLOT));
+        ASSERT_NE(port, 0);
+        IPServer_SetPort(port);
+        IPComm_SetPeerPort(port);
+    }
+
+    // Until done() holds or the scaled deadline passes; whether it held.
+    // Asked once a round: where a round sends, the answer that ends the wait
+    // is the one judged.
+    template <typename Done>
+    static bool WaitFor(std::chrono::seconds limit, Done done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(limit);
+        bool ok = done();
+        while (!ok && std::chrono::steady_clock::now() < deadline) {
+            Timer_usleep(10000);
+            ok = done();
+        }
+        return ok;
+    }
+
+    // One request from an address naming a slot, served in one cycle; the
+    // work it hands to the worker stays queued. 0 for reply 1, else the reply
+    // or client code.
+    u32 Answer(u32 from, u8 slot, u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
     {
         auto reply = std::async(std::launch::async, [&] {
             return IPComm_SendPacketFrom(from, slot, SlotAddr(OWN_SLOT), port_, command, payload.data(),
                                          static_cast<u32>(payload.size()), index, count);
         });
         EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
-        const u32 result = reply.get();
-        // The work handed to the worker, done here at once.
+        return reply.get();
+    }
+    // As Answer, and the work handed to the worker done here at once.
+    u32 Ask(u32 from, u8 slot, u16 command, const std::vector<u8> &payload = {}, u32 index = 0, u32 count = 1)
+    {
+        const u32 result = Answer(from, slot, command, payload, index, count);
         while (IPServer_WorkerCycle() != 0) {
         }
         return result;
@@ -85,17 +120,66 @@ protected:
         return Ask(SlotAddr(5), 5, command, payload, index, count);
     }
 
-    // Raw bytes on a connection from an address; the reply's command or -1.
-    int Raw(u32 from, const std::vector<u8> &bytes)
+    // A connection to the server from an address of this host; -1 where the
+    // bind or the connect fails.
+    int ConnectFrom(u32 from) const
     {
-        const s32 fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(from);
-        bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+        const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0;
         sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
         sa.sin_port = htons(port_);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        if (!bound || connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // An idle connection from the address of each slot named, that never
+    // sends a byte, then a request of the back board served while they are
+    // open; in `open`, whether each idle one was still held by the server.
+    void BackBoardServedPastIdle(const std::vector<u8> &slots, std::vector<bool> *open)
+    {
+        IPServer_SetRecvTimeout(5000);
+        std::vector<int> idle;
+        struct CloseIdle {
+            std::vector<int> &fds;
+            ~CloseIdle()
+            {
+                for (int fd : fds) close(fd);
+            }
+        } closeIdle{idle};
+        for (u8 slot : slots) {
+            const int fd = ConnectFrom(SlotAddr(slot));
+            ASSERT_GE(fd, 0) << "slot " << int(slot);
+            idle.push_back(fd);
+        }
+        auto reply = std::async(std::launch::async, [&] {
+            return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
+        });
+        // Served as the connections come, until the reply is in.
+        WaitFor(std::chrono::seconds(4), [&reply] {
+            IPComm_Server_Cycle(20);
+            return reply.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        });
+        ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+        EXPECT_EQ(reply.get(), 0u);
+        for (int fd : idle) {
+            u8 byte = 0;
+            const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+            open->push_back(n < 0 && errno == EAGAIN);
+        }
+        IPServer_DropConnections();
+    }
+
+    // Raw bytes on a connection from an address; the reply's command or -1.
+    int Raw(u32 from, const std::vector<u8> &bytes)
+    {
+        const int fd = ConnectFrom(from);
+        EXPECT_GE(fd, 0) << "no connection from " << from;
         if (!bytes.empty()) {
             IPComm_WriteAll(fd, bytes.data(), static_cast<u32>(bytes.size()), 1000);
         }
@@ -111,13 +195,7 @@ protected:
         return rec.stHead.u16CMD;
     }
 
-    static std::string Journal()
-    {
-        std::ifstream in(Cmd_SimJournalPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string Journal() { return testcommon::ReadText(Cmd_SimJournalPath()); }
     static int OccupiedSlots()
     {
         int n = 0;
@@ -272,16 +350,14 @@ TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
     chassistest::FrameListener backBoard(BACKBOARD_ADDR);
     ASSERT_NE(backBoard.Port(), 0);
     IPComm_SetPeerPort(backBoard.Port());
-    struct PeerPortBack {
-        ~PeerPortBack() { IPComm_SetPeerPort(8000); }
-    } portBack;
+    const auto reporterEnds = [] {
+        return WaitFor(std::chrono::seconds(10), [] { return upgrade_IsReporterRunning() == 0; });
+    };
     for (const u8 level : {u8{2}, u8{3}, u8{1}}) {
         SCOPED_TRACE(static_cast<int>(level));
         // A reporter an earlier upgrade started ends first: while it runs a
         // new upgrade is refused.
-        for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        reporterEnds();
         upgrade_Reset();
         upgrade_SetWaitsEnabled(false);
         FTP_UpgradeProfileInit();
@@ -289,9 +365,7 @@ TEST_F(IPServerTest, AFailedDownloadIsNotInstalledFromCapabilityLevelTwo)
         Resource_getSelfHandle()->u8UpgradeLevel = level;
         Clear();
         EXPECT_EQ(FromBoard(3843, size), 0u);
-        for (int i = 0; i < 500 && upgrade_IsReporterRunning() != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        reporterEnds();
         ASSERT_EQ(upgrade_IsReporterRunning(), 0);
         EXPECT_EQ(Count("INFO", "SYS", "Upgrade file name"), level >= 2 ? 0 : 1);
         EXPECT_EQ(g_isFtpUpgrading, 0);
@@ -516,89 +590,29 @@ TEST_F(IPServerTest, UpgradeImageIsInstalledOnlyWhenItsPacketsCameInOrder)
 
 TEST_F(IPServerTest, IdleConnectionsDoNotHoldTheBackBoard)
 {
-    IPServer_SetRecvTimeout(5000);
     // Four connections from a card's address that never send a byte.
-    std::vector<int> idle;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(SlotAddr(5));
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
-        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
-        sa.sin_port = htons(port_);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
-        idle.push_back(fd);
-    }
-    auto reply = std::async(std::launch::async, [&] {
-        return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
-    });
-    for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
-        IPComm_Server_Cycle(20);
-    }
-    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-    EXPECT_EQ(reply.get(), 0u);
+    std::vector<bool> open;
+    ASSERT_NO_FATAL_FAILURE(BackBoardServedPastIdle({5, 5, 5, 5}, &open));
     // Served while the idle ones were still open: two of them are held, the
     // others were closed at once as past the sender's share.
     EXPECT_EQ(Count("ERROR", "COMM", "connection from 127.0.0.16 closed: past its share of connections"), 2);
-    int open = 0;
-    for (int fd : idle) {
-        u8 byte = 0;
-        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-        open += n < 0 && errno == EAGAIN ? 1 : 0;
-        close(fd);
-    }
-    EXPECT_EQ(open, 2);
-    IPServer_DropConnections();
+    EXPECT_EQ(std::count(open.begin(), open.end(), true), 2);
 }
 
 // Of the eight connections, cards other than the back board hold six: the
 // sixth is kept, the seventh closed, and the back board still gets in.
 TEST_F(IPServerTest, CardsHoldSixConnectionsAndTwoStayForTheBackBoard)
 {
-    IPServer_SetRecvTimeout(5000);
-    std::vector<int> idle;
-    for (u8 slot : {5, 5, 6, 6, 7, 7, 8}) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(SlotAddr(slot));
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
-        sa.sin_addr.s_addr = htonl(SlotAddr(OWN_SLOT));
-        sa.sin_port = htons(port_);
-        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
-        idle.push_back(fd);
-    }
-    auto reply = std::async(std::launch::async, [&] {
-        return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, 264, nullptr, 0, 0, 1);
-    });
-    for (int i = 0; i < 200 && reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
-        IPComm_Server_Cycle(20);
-    }
-    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-    EXPECT_EQ(reply.get(), 0u);
+    std::vector<bool> open;
+    ASSERT_NO_FATAL_FAILURE(BackBoardServedPastIdle({5, 5, 6, 6, 7, 7, 8}, &open));
     EXPECT_EQ(Count("ERROR", "COMM", "closed: past the connections the server keeps"), 1);
     EXPECT_EQ(Count("ERROR", "COMM", "past its share"), 0);
-    std::vector<bool> open;
-    for (int fd : idle) {
-        u8 byte = 0;
-        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-        open.push_back(n < 0 && errno == EAGAIN);
-        close(fd);
-    }
     EXPECT_EQ(open, (std::vector<bool>{true, true, true, true, true, true, false}));
-    IPServer_DropConnections();
 }
 
 TEST_F(IPServerTest, LongWorkIsAnsweredAtOnceAndASecondOfItsKindIsBusy)
 {
-    auto askOnly = [this](u16 command) {
-        auto reply = std::async(std::launch::async, [&] {
-            return IPComm_SendPacketFrom(BACKBOARD_ADDR, 16, SlotAddr(OWN_SLOT), port_, command, nullptr, 0, 0, 1);
-        });
-        EXPECT_EQ(IPComm_Server_Cycle(5000), IPSERVER_SERVED);
-        return reply.get();
-    };
+    auto askOnly = [this](u16 command) { return Answer(BACKBOARD_ADDR, 16, command); };
     const std::string before = Journal();
     EXPECT_EQ(askOnly(517), 0u);
     // Answered, queued, not yet run: the server is free for the next request.
@@ -631,11 +645,7 @@ TEST_F(IPServerTest, DebugDataStopsAtItsBuffer)
 
 TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
 {
-    IPServer_Close();
-    const u16 port = ServerPort(SlotAddr(OWN_SLOT));
-    ASSERT_NE(port, 0);
-    IPServer_SetPort(port);
-    IPComm_SetPeerPort(port);
+    ASSERT_NO_FATAL_FAILURE(MoveToAFreePort());
     ASSERT_EQ(IPServer_Start(), 0u);
     EXPECT_EQ(Count("INFO", "COMM", "IP communication create successfully"), 1);
     u32 result = IPCOMM_RESULT_NO_CONNECT;
@@ -645,45 +655,25 @@ TEST_F(IPServerTest, ServerThreadServesTheCardsOwnAddress)
     }
     EXPECT_EQ(result, 2u);
     // Both threads say 1 while they run.
-    const auto started = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
-    while (IPServer_IsWorkerRunning() == 0 && std::chrono::steady_clock::now() < started) Timer_usleep(10000);
+    WaitFor(std::chrono::seconds(3), [] { return IPServer_IsWorkerRunning() != 0; });
     EXPECT_EQ(IPServer_IsRunning(), 1);
     EXPECT_EQ(IPServer_IsWorkerRunning(), 1);
     IPServer_Stop();
     // Both threads end, so that no worker of this test takes the next test's jobs.
-    const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(3));
-    while ((IPServer_IsRunning() != 0 || IPServer_IsWorkerRunning() != 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-        Timer_usleep(10000);
-    }
+    WaitFor(std::chrono::seconds(3), [] { return IPServer_IsRunning() == 0 && IPServer_IsWorkerRunning() == 0; });
     EXPECT_EQ(IPServer_IsRunning(), 0);
     EXPECT_EQ(IPServer_IsWorkerRunning(), 0);
-    IPServer_SetPort(SOCKET_PORT);
-    IPComm_SetPeerPort(SOCKET_PORT);
 }
 
 // Until this card knows its own address the server listens nowhere and says
 // why once; it serves as soon as the address comes.
 TEST_F(IPServerTest, ServerThreadWaitsForTheCardsAddress)
 {
-    IPServer_Close();
-    const u16 port = ServerPort(SlotAddr(OWN_SLOT));
-    ASSERT_NE(port, 0);
-    IPServer_SetPort(port);
-    IPComm_SetPeerPort(port);
+    ASSERT_NO_FATAL_FAILURE(MoveToAFreePort());
     Resource_getSelfHandle()->u32IPAddr = 0;
     ASSERT_EQ(IPServer_Start(), 0u);
-    const auto wait = [](auto done) {
-        const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(5));
-        // Asked once a round: a send is a new connection, and the answer
-        // that ends the wait is the one judged.
-        bool ok = done();
-        while (!ok && std::chrono::steady_clock::now() < deadline) {
-            Timer_usleep(10000);
-            ok = done();
-        }
-        return ok;
-    };
+    // A send is a new connection each round.
+    const auto wait = [](auto done) { return WaitFor(std::chrono::seconds(5), done); };
     EXPECT_TRUE(wait([this] { return Count("INFO", "COMM", "waiting for this card's address") == 1; }));
     EXPECT_EQ(IPComm_SendCmd(SlotAddr(OWN_SLOT), 999), u32{IPCOMM_RESULT_NO_CONNECT}) << "nothing listens yet";
     Resource_getSelfHandle()->u32IPAddr = SlotAddr(OWN_SLOT);
@@ -696,8 +686,6 @@ TEST_F(IPServerTest, ServerThreadWaitsForTheCardsAddress)
     EXPECT_EQ(Count("INFO", "COMM", "waiting for this card's address"), 1);
     IPServer_Stop();
     EXPECT_TRUE(wait([] { return IPServer_IsRunning() == 0 && IPServer_IsWorkerRunning() == 0; }));
-    IPServer_SetPort(SOCKET_PORT);
-    IPComm_SetPeerPort(SOCKET_PORT);
 }
 
 }  // namespace
