@@ -103,6 +103,10 @@ TEST_F(CiTest, ConfigEntryFeatureFieldsSkipped)
         {"IO without range", {0x05, 0x08, 0x20}},
         {"IRQ with mask", {0x05, 0x10, 0x30, 0xFF, 0xFF}},
         {"IRQ without mask", {0x05, 0x10, 0x20}},
+        // Field bytes of value 0 are fields like any other.
+        {"IRQ byte 0", {0x05, 0x10, 0x00}},
+        {"IRQ mask bit alone, mask 0", {0x05, 0x10, 0x10, 0x00, 0x00}},
+        {"IO byte 0", {0x05, 0x08, 0x00}},
         {"memory and misc one byte each", {0x05, 0xE0, 0x00, 0x00}},
     };
     for (const Case &c : cases) {
