@@ -52,6 +52,23 @@ TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
     EXPECT_EQ(list.u16IndexListNum, 2u);
 }
 
+// Each SDT section stored also fills the live TS of its channel: the
+// original network id and the names of the services it lists.
+TEST_F(TpStoreTest, AnSdtSectionFillsTheLiveTSOfItsChannel)
+{
+    const u16 ts = TS(2);
+    const u16 listed = Prog(ts, 8, 0x100, 0x101);
+    const u16 other = Prog(ts, 9, 0x200, 0x201);
+    ASSERT_EQ(L().pInputTS[ts].u16OrgNetworkID, 0u);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 2, {Sdt(1, 0, 0, 8)}), 0u);
+    EXPECT_EQ(TBP_CountSdt(2), 1u);
+    EXPECT_EQ(L().pInputTS[ts].u16OrgNetworkID, 1u);
+    const InputProg_st &p = std::as_const(L().pInputProgram)[listed];
+    ASSERT_EQ(p.u8ServiceNameLen, 1u);
+    EXPECT_EQ(p.arServiceName[0], 'N');
+    EXPECT_EQ(std::as_const(L().pInputProgram)[other].u8ServiceNameLen, 0u);
+}
+
 TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
 {
     const u16 ts = TS(0);
