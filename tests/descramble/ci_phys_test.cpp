@@ -215,6 +215,13 @@ TEST_F(CiTest, EachBusCycleWaitsItsTime)
         {"IO write", [] { EXPECT_EQ(QXCI_SYSIOWrite(0, 1, 0x08), 0u); }, 500 + 5},
         {"attribute read", [] { QXCI_SYSMEMRead(0, 0); }, 5},
         {"attribute write", [] { EXPECT_EQ(QXCI_SYSMEMWrite(0, 0, 0), 0u); }, 5},
+        // 2 ms first, then 2 ms before each of the 336 attribute reads.
+        {"card information read",
+         [] {
+             u8 cis[CI_CIS_SIZE];
+             PCMCIA_ReadAttribMem(0, cis);
+         },
+         2000 + 336 * (2000 + 5)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cycle);
