@@ -168,18 +168,44 @@ TEST_F(CamManagerTest, OperatorResets)
     EXPECT_EQ(g_CamResetByOperator[0], 0);
 }
 
-TEST_F(CamManagerTest, ResetsCountedByReason)
+// Slot 1 is the last slot that resets; each slot counts its own three
+// reasons, and a reason outside them resets without a count.
+TEST_F(CamManagerTest, ResetsCountedByReasonPerSlot)
 {
     QXCI_ResetManagerState();
-    ASSERT_EQ(STATUS_ResetCAM(0, 0), 0u);
-    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
-    ASSERT_EQ(STATUS_ResetCAM(0, 2), 0u);
-    ASSERT_EQ(STATUS_ResetCAM(0, 3), 0u);  // no such reason: a reset, not counted
+    struct Case {
+        u8 cam, reason;
+        u32 rc;
+        u16 pes, init, comm;  // the slot's counts afterwards
+        const char *line;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0, 0, "slot0 reset for 0,Pes count:1,Init count:0,communication count:0"},
+        {0, 2, 0, 1, 0, 1, "slot0 reset for 2,Pes count:1,Init count:0,communication count:1"},
+        {0, 2, 0, 1, 0, 2, "slot0 reset for 2,Pes count:1,Init count:0,communication count:2"},
+        {0, 3, 0, 1, 0, 2, "slot0 reset for 3,Pes count:1,Init count:0,communication count:2"},
+        {1, 1, 0, 0, 1, 0, "slot1 reset for 1,Pes count:0,Init count:1,communication count:0"},
+        {1, 0, 0, 1, 1, 0, "slot1 reset for 0,Pes count:1,Init count:1,communication count:0"},
+        {1, 2, 0, 1, 1, 1, "slot1 reset for 2,Pes count:1,Init count:1,communication count:1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        testlog::Clear();
+        EXPECT_EQ(STATUS_ResetCAM(c.cam, c.reason), c.rc);
+        EXPECT_EQ(QXCI_GetResetCount(c.cam, 0), c.pes);
+        EXPECT_EQ(QXCI_GetResetCount(c.cam, 1), c.init);
+        EXPECT_EQ(QXCI_GetResetCount(c.cam, 2), c.comm);
+        EXPECT_TRUE(Logged(std::string("[STATUS_ResetCAM] ") + c.line));
+    }
+    // Slot 1's resets left slot 0's counts alone; no fourth count is read.
     EXPECT_EQ(QXCI_GetResetCount(0, 0), 1);
     EXPECT_EQ(QXCI_GetResetCount(0, 1), 0);
     EXPECT_EQ(QXCI_GetResetCount(0, 2), 2);
-    EXPECT_TRUE(Logged("[STATUS_ResetCAM] slot0 reset for 2,Pes count:1,Init count:0,communication count:2"));
+    EXPECT_EQ(QXCI_GetResetCount(0, 3), 0);
+    EXPECT_EQ(QXCI_GetResetCount(2, 0), 0);
+    testlog::Clear();
     EXPECT_EQ(STATUS_ResetCAM(2, 0), 193u);
+    EXPECT_FALSE(Logged("[STATUS_ResetCAM]"));
 }
 
 struct BringUpCase {

@@ -103,6 +103,10 @@ TEST_F(CiTest, ConfigEntryFeatureFieldsSkipped)
         {"IO without range", {0x05, 0x08, 0x20}},
         {"IRQ with mask", {0x05, 0x10, 0x30, 0xFF, 0xFF}},
         {"IRQ without mask", {0x05, 0x10, 0x20}},
+        // Field bytes of value 0 are fields like any other.
+        {"IRQ byte 0", {0x05, 0x10, 0x00}},
+        {"IRQ mask bit alone, mask 0", {0x05, 0x10, 0x10, 0x00, 0x00}},
+        {"IO byte 0", {0x05, 0x08, 0x00}},
         {"memory and misc one byte each", {0x05, 0xE0, 0x00, 0x00}},
     };
     for (const Case &c : cases) {
@@ -211,6 +215,13 @@ TEST_F(CiTest, EachBusCycleWaitsItsTime)
         {"IO write", [] { EXPECT_EQ(QXCI_SYSIOWrite(0, 1, 0x08), 0u); }, 500 + 5},
         {"attribute read", [] { QXCI_SYSMEMRead(0, 0); }, 5},
         {"attribute write", [] { EXPECT_EQ(QXCI_SYSMEMWrite(0, 0, 0), 0u); }, 5},
+        // 2 ms first, then 2 ms before each of the 336 attribute reads.
+        {"card information read",
+         [] {
+             u8 cis[CI_CIS_SIZE];
+             PCMCIA_ReadAttribMem(0, cis);
+         },
+         2000 + 336 * (2000 + 5)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cycle);

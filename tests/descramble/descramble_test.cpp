@@ -74,6 +74,7 @@ protected:
         bool exists = false;
         u8 bypass = 0;
         u16 source = 0;
+        u8 patChange = 0, sdtChange = 0, patVersion = 0, sdtVersion = 0;
         std::vector<u16> services, emms;
     };
     static CamView Cam(u8 cam)
@@ -84,6 +85,10 @@ protected:
         v.exists = true;
         v.bypass = TS(ts).u8BypassFlag;
         v.source = TS(ts).u16BypassSrcChannel;
+        v.patChange = TS(ts).u8PATChangeFlag;
+        v.sdtChange = TS(ts).u8SDTChangeFlag;
+        v.patVersion = TS(ts).u8PATVersion;
+        v.sdtVersion = TS(ts).u8SDTVersion;
         IndexList_st l{};
         EXPECT_EQ(TSP_GetOutTSProgIndexList(ts, L(), &l), 0u);
         for (u32 k = 0; k < l.u16IndexListNum; ++k) v.services.push_back(Prog(l.aru16Index[k]).u16SrcServiceID);
@@ -151,6 +156,19 @@ TEST_F(SelectionTest, OnlyTSForACamGoesWholeToIt)
     // No CI output table entries for a TS in bypass; every input passed through the CI unit.
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800), SimFpgaTableEntry_st{});
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0).words[0], 4u);
+
+    // A TS passed whole keeps the input's PAT and SDT: no change is marked,
+    // and the same list again gives them no new version.
+    EXPECT_EQ(c0.patChange, 0);
+    EXPECT_EQ(c0.sdtChange, 0);
+    EXPECT_EQ(c0.patVersion, 0);
+    EXPECT_EQ(c0.sdtVersion, 0);
+    ASSERT_EQ(Run({E(0, 100, 0)}), 0u);
+    const CamView again = Cam(0);
+    EXPECT_EQ(again.patChange, 0);
+    EXPECT_EQ(again.sdtChange, 0);
+    EXPECT_EQ(again.patVersion, c0.patVersion);
+    EXPECT_EQ(again.sdtVersion, c0.sdtVersion);
 }
 
 TEST_F(SelectionTest, ProgramsOfTwoTSsAreMuxedForOneCam)
@@ -174,9 +192,20 @@ TEST_F(SelectionTest, ProgramsOfTwoTSsAreMuxedForOneCam)
 
     // The same list again moves nothing and tells the output card the whole state again.
     const auto before = CamIndexes();
+    const CamView first = Cam(0);
     ASSERT_EQ(Run({E(0, 100, 0), E(1, 103, 0)}), 0u);
     EXPECT_EQ(CamIndexes(), before);
-    EXPECT_EQ(Cam(0).services, (std::vector<u16>{100, 103}));
+    const CamView again = Cam(0);
+    EXPECT_EQ(again.services, (std::vector<u16>{100, 103}));
+    // The muxed TS was made with version 0; the programs set into it marked
+    // its PAT and SDT changed and the rebuild gave them version 1. A list
+    // that keeps every program where it is sets nothing and changes no version.
+    EXPECT_EQ(first.patVersion, 1);
+    EXPECT_EQ(first.sdtVersion, 1);
+    EXPECT_EQ(again.patVersion, 1);
+    EXPECT_EQ(again.sdtVersion, 1);
+    EXPECT_EQ(again.patChange, 0);
+    EXPECT_EQ(again.sdtChange, 0);
     EXPECT_EQ(Sent(), (std::vector<std::pair<u16, u32>>{{269, 2}, {268, 2}, {268, 2}}));
 }
 

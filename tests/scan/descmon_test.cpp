@@ -223,6 +223,28 @@ TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 1).words[0], 0u) << "the radio service takes no slot";
 }
 
+// Only programs with a video stream take a slot: a channel of radio
+// services programs no slot and leaves their BISS state and alarm alone,
+// while the next channel's TV program takes that channel's first slot.
+TEST_F(DescMonTest, ARadioOnlyChannelTakesNoSlotWhileTheNextChannelTakesItsFirst)
+{
+    TS(0, 0);
+    const u16 radio = Prog(0, 1, 0xFF, {{kAudio, 0x110}});
+    L().pInputProgram[radio].u8BissId = 3;
+    L().pInputProgram[radio].u32BissDescrambleFlag = 1;
+    TS(1, 1);
+    const u16 tv = Prog(1, 2, 0xFF, {{kVideo, 0x130}});
+    constexpr u32 done = 1u << 14 | 1u << 15 | 1u << 16;
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_BISS_MONITOR, 64, done);
+    TSP_BissDescrambStatusMonitor();
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 0).words[0], 0u);
+    EXPECT_EQ(L().pInputProgram[radio].u32BissDescrambleFlag, 1u);
+    EXPECT_EQ(TSP_GetBissAlarmFlag(0, 0), 0u);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 64).words[0], 0x2130u);
+    EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 65).words[0], 0u);
+    EXPECT_EQ(L().pInputProgram[tv].u32BissDescrambleFlag, 1u);
+}
+
 TEST_F(DescMonTest, BissMonitorsSixtyFourProgramsOfAChannel)
 {
     TS(0, 0);

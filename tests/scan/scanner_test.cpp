@@ -92,6 +92,11 @@ TEST(SectionFilterAccept, CasesOfOnePacketSequence)
          {M, M, M, M, M, C}, 0},
         {"length 1022 is refused", Want(0x11, 0x42), {Packetize(0x11, scantest::SectionOfLength(0x42, 3, 1022))[0]},
          {R}, 1},
+        // The last four bytes of each are the CRC-32/MPEG-2 of the bytes before.
+        {"length 5 holds the header and its CRC", Want(0x11, 0x42, 0, 0x9E),
+         Packetize(0x11, Bytes{0x42, 0xB0, 0x05, 0x00, 0xF7, 0xF9, 0x9E, 0x92}), {C}, 0},
+        {"length 4 is shorter than the header", Want(0x11, 0x42, 0, 0xBF),
+         Packetize(0x11, Bytes{0x42, 0xB0, 0x04, 0x63, 0x84, 0x06, 0xBF}), {R}, 1},
         {"a section larger than the buffer is refused", Want(0x11, 0x42),
          {Packetize(0x11, scantest::SectionOfLength(0x42, 3, 300))[0]}, {R}, 1, 200},
         {"PMT on PID 0x14 takes any program", Want(0x14, 0x02, 5), Packetize(0x14, PmtOf(9)), {C}, 0},

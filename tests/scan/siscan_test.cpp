@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -414,6 +415,46 @@ TEST_F(SIScanTest, SdtSearchWithoutAnSdtTakesNoProgramFromThePat)
     EXPECT_EQ(Scan(), 0u);
     EXPECT_TRUE(ProgramsOf(store_).empty());
     EXPECT_EQ(Others(), (std::vector<u16>{0x0000, 0x0100}));
+}
+
+// The scratch store holds one TS: index 0 is filled, index 1 is refused, and
+// so is a missing table or store, by every filler that takes a TS index.
+TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
+{
+    auto pat = std::make_unique<PATInfo_st>();
+    auto cat = std::make_unique<CATInfo_st>();
+    cat->u16CaSysNum = 1;
+    cat->arstCaSys[0] = {0x0B00, 0x0123, 4, {}};
+    auto sdt = std::make_unique<SDTInfo_st>();
+    using Fill = std::function<u32(u16, bool, TSParam_st *)>;
+    struct Case {
+        const char *name;
+        Fill fill;
+    };
+    const Case cases[] = {
+        {"PAT", [&](u16 ts, bool none, TSParam_st *s) { return TSP_SetInputPATInfo(ts, none ? nullptr : pat.get(), s); }},
+        {"CAT", [&](u16 ts, bool none, TSParam_st *s) { return TSP_SetInputCATInfo(ts, none ? nullptr : cat.get(), s); }},
+        {"SDT", [&](u16 ts, bool none, TSParam_st *s) { return TSP_SetInputSDTInfo(ts, none ? nullptr : sdt.get(), s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 emm = store_->pInputTS[0].u16EMMPIDNumber;
+        EXPECT_EQ(c.fill(1, false, store_), 2050u);
+        EXPECT_EQ(c.fill(0, true, store_), 2050u);
+        EXPECT_EQ(c.fill(0, false, nullptr), 2050u);
+        EXPECT_EQ(store_->pInputTS[0].u16EMMPIDNumber, emm);  // a refusal adds nothing
+        EXPECT_EQ(c.fill(0, false, store_), 0u);
+    }
+    EXPECT_EQ(TSP_SetInputOtherPIDInfo(1, 0x44, store_), 2050u);
+    EXPECT_EQ(TSP_SetInputOtherPIDInfo(0, 0x44, nullptr), 2050u);
+    EXPECT_EQ(TSP_SetInputOtherPIDInfo(0, 0x44, store_), 0u);
+    // The one CAT entry taken became the TS's EMM record.
+    const InputTS_st &ts = std::as_const(store_->pInputTS)[0];
+    ASSERT_EQ(ts.u16EMMPIDNumber, 1u);
+    const InputPID_st &emm = std::as_const(store_->pInputPID)[ts.u16FirstEMMPIDIndex];
+    EXPECT_EQ(emm.u16PID, 0x0123u);
+    EXPECT_EQ(emm.u16CASID, 0x0B00u);
+    EXPECT_EQ(emm.u8PIDType, 4u);
 }
 
 TEST_F(SIScanTest, BadArguments)

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,23 @@ TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
     IndexList_st list{};
     ASSERT_EQ(TBP_GetPmtIndexList(2, &S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 2u);
+}
+
+// Each SDT section stored also fills the live TS of its channel: the
+// original network id and the names of the services it lists.
+TEST_F(TpStoreTest, AnSdtSectionFillsTheLiveTSOfItsChannel)
+{
+    const u16 ts = TS(2);
+    const u16 listed = Prog(ts, 8, 0x100, 0x101);
+    const u16 other = Prog(ts, 9, 0x200, 0x201);
+    ASSERT_EQ(L().pInputTS[ts].u16OrgNetworkID, 0u);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 2, {Sdt(1, 0, 0, 8)}), 0u);
+    EXPECT_EQ(TBP_CountSdt(2), 1u);
+    EXPECT_EQ(L().pInputTS[ts].u16OrgNetworkID, 1u);
+    const InputProg_st &p = std::as_const(L().pInputProgram)[listed];
+    ASSERT_EQ(p.u8ServiceNameLen, 1u);
+    EXPECT_EQ(p.arServiceName[0], 'N');
+    EXPECT_EQ(std::as_const(L().pInputProgram)[other].u8ServiceNameLen, 0u);
 }
 
 TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
@@ -313,6 +332,87 @@ TEST_F(TpStoreTest, TheCensusListsThePresentPidsInOrder)
     EXPECT_EQ(census->aru16PIDList[0], 0u);
     EXPECT_EQ(census->aru16PIDList[1], 0x11u);
     EXPECT_EQ(census->aru16PIDList[2], 0x1FFFu);
+}
+
+// The PMT log names every program CA entry up to the 20th and every stream up
+// to the 200th; one more of either is an error line.
+TEST_F(TpStoreTest, ThePmtLogListsEachCaEntryAndStreamUpToTheirLimits)
+{
+    struct Case {
+        u16 progCa, streams;
+        int caLines, esLines;
+        bool caError, esError;
+    };
+    const Case cases[] = {
+        {20, 2, 20, 2, false, false},
+        {21, 2, 20, 2, true, false},
+        {0, 200, 0, 200, false, false},
+        {0, 201, 0, 200, false, true},
+    };
+    auto countInfo = [](std::string_view a, std::string_view b) {
+        int n = 0;
+        for (const testlog::LogLine &l : Lines())
+            n += l.level == "INFO" && l.text.find(a) != std::string::npos && l.text.find(b) != std::string::npos;
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.progCa << " CA entries, " << c.streams << " streams");
+        testlog::Clear();
+        auto pmt = std::make_unique<PMTInfo_st>();
+        pmt->u16ServiceId = 0x12;
+        pmt->u16PCRPID = 0x101;
+        pmt->u8CaSysNum = static_cast<u8>(c.progCa);
+        for (u16 k = 0; k < std::min<u16>(c.progCa, 20); ++k) pmt->arstCaSys[k] = {0x0B00, static_cast<u16>(0x600 + k)};
+        pmt->u16ProgInfoLen = 2;
+        pmt->aru8ProgInfo[0] = 0xAB;
+        pmt->aru8ProgInfo[1] = 0xCD;
+        pmt->u8EsNum = static_cast<u8>(c.streams);
+        for (u16 e = 0; e < std::min<u16>(c.streams, 200); ++e) {
+            pmt->arstEs[e].u8Type = 0x1B;
+            pmt->arstEs[e].u16Pid = static_cast<u16>(0x200 + e);
+        }
+        // The second stream carries ES info and two CA entries.
+        pmt->arstEs[1].u16ESInfoLen = 3;
+        pmt->arstEs[1].aru8ESInfo[0] = 0x0A;
+        pmt->arstEs[1].aru8ESInfo[1] = 0x01;
+        pmt->arstEs[1].aru8ESInfo[2] = 0x65;
+        pmt->arstEs[1].u8CaSysNum = 2;
+        pmt->arstEs[1].arstCaSys[0] = {0x0100, 0x700};
+        pmt->arstEs[1].arstCaSys[1] = {0x0500, 0x701};
+        pmt->u32CRC = 0x11223344;
+        TBP_PrintPMTInfo("INFO", 3, pmt.get());
+
+        EXPECT_EQ(countInfo("] Print u8Channel[3] PMT Info", ""), 1);
+        EXPECT_EQ(countInfo("] u8Channel[3] u16ServiceId[0x12] u16PCRPID[0x101] u8VersionNum[0] u8CaSysNum[" +
+                                std::to_string(c.progCa) + "]",
+                            ""),
+                  1);
+        EXPECT_EQ(countInfo("u16CaSysID[0xb00]", "u16EcmPid[0x6"), c.caLines);
+        if (c.caLines != 0) {
+            EXPECT_EQ(countInfo("] u8Channel[3] i[19] u16CaSysID[0xb00] u16EcmPid[0x613]", ""), 1);
+        }
+        EXPECT_EQ(Count("ERROR", "TSP",
+                        "] u8Channel[3] u8CaSysNum[" + std::to_string(c.progCa) + "] > MAX_CASYS_NUM_IN_PMT"),
+                  c.caError ? 1 : 0);
+        EXPECT_EQ(countInfo("] u8Channel[3] u16ProgInfoLen[2]", ""), 1);
+        EXPECT_EQ(countInfo("AB CD", ""), 1);
+        EXPECT_EQ(countInfo("] u8Channel[3] u8LastSectionNum[0] u8EsNum[" + std::to_string(c.streams) +
+                                "] u32CRC[0x11223344]",
+                            ""),
+                  1);
+        EXPECT_EQ(countInfo("u8Type[27]", "u16ESInfoLen["), c.esLines);
+        EXPECT_EQ(countInfo("] u8Channel[3] i[1] u8Type[27] u16Pid[0x201] u8CaSysNum[2] u16ESInfoLen[3]", ""), 1);
+        EXPECT_EQ(countInfo("] u8Channel[3] i[1] u16ESInfoLen[3]", ""), 1);
+        EXPECT_EQ(countInfo("0A 01 65", ""), 1);
+        EXPECT_EQ(countInfo("] u8Channel[3] i[1] j[0] u16CaSysID[0x100] u16EcmPid[0x700]", ""), 1);
+        EXPECT_EQ(countInfo("] u8Channel[3] i[1] j[1] u16CaSysID[0x500] u16EcmPid[0x701]", ""), 1);
+        const std::string lastEs = "] u8Channel[3] i[" + std::to_string(std::min<u16>(c.streams, 200) - 1) +
+                                   "] u8Type[27] u16Pid[0x" + (c.streams >= 200 ? std::string("2c7") : "201") + "]";
+        EXPECT_EQ(countInfo(lastEs, ""), 1);
+        EXPECT_EQ(Count("ERROR", "TSP",
+                        "] u8Channel[3] u8EsNum[" + std::to_string(c.streams) + "] > MAX_ES_NUM_IN_PMT"),
+                  c.esError ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <mqueue.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace scantest {
@@ -131,6 +132,32 @@ TEST_F(TpThreadsTest, ARescanBuildsTheChannelFromTheStoreAndMergesIt)
     ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
     ASSERT_EQ(others.u16IndexListNum, 1u);
     EXPECT_EQ(L().pInputPID[others.aru16Index[0]].u16PID, 0x300u);
+}
+
+// The second rescan finds the channel's TS live and merges into it: the
+// same TS record, the new service added beside the two it had.
+TEST_F(TpThreadsTest, ASecondRescanMergesIntoTheChannelsLiveTS)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    TSScan_flag[0].store(1);
+    ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+    u16 first = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &first), 0u);
+
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(2, {{10, 0x100}, {20, 0x200}, {30, 0x300}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(30, 0x301, 0, {}, {})}), 0u);
+    TSScan_flag[0].store(1);
+    ASSERT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 2u);
+    u16 second = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &second), 0u);
+    EXPECT_EQ(second, first);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(second, &L(), &progs), 0u);
+    std::vector<u16> services;
+    for (u32 k = 0; k < progs.u16IndexListNum; ++k) services.push_back(L().pInputProgram[progs.aru16Index[k]].u16ServiceID);
+    std::sort(services.begin(), services.end());
+    EXPECT_EQ(services, (std::vector<u16>{10, 20, 30}));
 }
 
 TEST_F(TpThreadsTest, ARescanRecordsAtMostFiftyPassThroughPids)
