@@ -362,6 +362,7 @@ std::vector<SilentChipCase> SilentChipCases()
         {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, true, false, 1, -1, kS2Retune},
         {"DVB_S2 FTA-01 AVL62X1 demodulator", "dvbs2_fta01_8port", {0x14}, 1, true, true, false, 0},
         {"DVB_S2 FTA-01 RDA5815M tuner", "dvbs2_fta01_8port", {0x0C}, 2, false, true, false, 0, -1, kS2Retune},
+        {"DVB_S2 FTA AVL6211 demodulator", "dvbs2_fta_avl6211_8port", {0x0C}, 1, true, true, false, 0},
         {"DVB_S2 FTA AVL6211 RDA5815M tuner", "dvbs2_fta_avl6211_8port", {0x0C}, 1, false, true, false, 0, 0x0C,
          kS2Retune},
         {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
