@@ -82,6 +82,10 @@ long LockedLevel(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source,
     return Snmp_BaseInfoLevel(level);
 }
 
+// The fixed figure of an unlocked free-to-air port stands for one that was
+// read; one that was not is no reading there too.
+const char *UnlockedText(bool notRead, const char *read) { return notRead ? "none" : read; }
+
 void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, SnmpBaseInfoValue *v)
 {
     const u32 t = card.tunerType;
@@ -118,9 +122,9 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
                   lock, total, effective, level, cnText);
     } else if (t == TUNER_TYPE_DVBS2FTA && !card.fta01) {
         ok = Text(v,
-                  "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:0 dBuV | "
-                  "CNR:0.000 dB",
-                  lock);
+                  "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:%s | "
+                  "CNR:%s",
+                  lock, UnlockedText(NoLevel(source), "0 dBuV"), UnlockedText(s.cnNone, "0.000 dB"));
     } else if (t == TUNER_TYPE_DVBC || t == TUNER_TYPE_DTMB || t == TUNER_TYPE_DVBTX || t == TUNER_TYPE_8VSB ||
                t == TUNER_TYPE_ANNEXB || t == TUNER_TYPE_ISDBT) {
         ok = Text(v, "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s", lock,
@@ -132,9 +136,9 @@ void Summary(const SnmpBaseInfoCard &card, const SnmpBaseInfoSource &source, Snm
         if (rate == nullptr || modulation == nullptr) return;
         if (!locked)
             ok = Text(v,
-                      "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:0 dBuV | "
-                      "PER:0.000000000 | CNR:0.000 dB | Link Margin:0 dB | FEC CodeRate:1/2 | Modulation:none",
-                      lock);
+                      "lockstate:%s | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:%s | "
+                      "PER:0.000000000 | CNR:%s | Link Margin:0 dB | FEC CodeRate:1/2 | Modulation:none",
+                      lock, UnlockedText(NoLevel(source), "0 dBuV"), UnlockedText(s.cnNone, "0.000 dB"));
         else
             ok = Text(v,
                       "lockstate:%s | total bitrate:%4.3f Mbps | effective bitrate:%4.3f Mbps | rflevel:%s | "

@@ -56,7 +56,8 @@ TEST(SnmpBaseInfo, LevelIsShiftedAndTruncatedTowardZeroWithImplausibleLevelsAt84
 }
 
 // A figure that was not read has no answer and reads "none" in the summary,
-// locked or not; the card's zero templates stay as they are.
+// locked or not; the fixed zeros of an unlocked free-to-air port stand only
+// for figures that were read.
 TEST(SnmpBaseInfo, FiguresNotReadHaveNoAnswerAndReadNoneInTheSummary)
 {
     SnmpBaseInfoSource s = Locked(TUNER_RF_LEVEL_NONE);
@@ -76,6 +77,17 @@ TEST(SnmpBaseInfo, FiguresNotReadHaveNoAnswerAndReadNoneInTheSummary)
     EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text.starts_with("lockstate:unlock"));
     EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2), s, 2).text.ends_with("rflevel:none | CNR:none"));
     EXPECT_FALSE(Column(CardOf(TUNER_TYPE_DVBS2), s, 6).answered);
+    EXPECT_EQ(Column(CardOf(TUNER_TYPE_DVBS2FTA), s, 2).text,
+              "lockstate:unlock | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:none | CNR:none");
+    s.status.u32Standard = 1;
+    s.status.u8FECCodeRate = 6;
+    s.status.u32Modulation = 2;
+    EXPECT_EQ(Column(CardOf(TUNER_TYPE_DVBS2FTA, true), s, 2).text,
+              "lockstate:unlock | total bitrate:0.000 Mbps | effective bitrate:0.000 Mbps | rflevel:none | "
+              "PER:0.000000000 | CNR:none | Link Margin:0 dB | FEC CodeRate:1/2 | Modulation:none");
+    // Only the level not read: the C/N keeps its fixed zero.
+    s.status.cnNone = false;
+    EXPECT_TRUE(Column(CardOf(TUNER_TYPE_DVBS2FTA), s, 2).text.ends_with("rflevel:none | CNR:0.000 dB"));
     // Read again: 25.3 dB answers 253 and "25.300 dB".
     s = Locked(-60);
     EXPECT_EQ(Column(CardOf(TUNER_TYPE_ISDBT), s, 16).integer, 253);

@@ -110,6 +110,8 @@ struct WebLevel {
     double level = 0;
     bool cnNone = false;   // "cn" null
     bool snrNone = false;  // "snr" null
+    int port = -1;         // where the web lists it
+    int channel = -1;
 };
 
 std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
@@ -123,9 +125,13 @@ std::vector<WebLevel> WebLevels(unsigned short web, const std::string &self)
     cJSON_ArrayForEach(port, cJSON_GetObjectItem(cJSON_GetObjectItem(reply.get(), "data"), "portlist"))
     {
         const cJSON *channel = nullptr;
+        int index = 0;
         cJSON_ArrayForEach(channel, cJSON_GetObjectItem(port, "channellist"))
         {
             WebLevel w;
+            const cJSON *number = cJSON_GetObjectItem(port, "port");
+            w.port = cJSON_IsNumber(number) ? number->valueint : -1;
+            w.channel = index++;
             const cJSON *lock = cJSON_GetObjectItem(channel, "lockstatus");
             w.lock = cJSON_IsNumber(lock) ? lock->valueint : -1;
             const cJSON *level = cJSON_GetObjectItem(channel, "rflevel");
@@ -168,6 +174,33 @@ void WriteControl(const fs::path &root, const char *fault, const std::vector<int
         out << "]}\n";
     }
     fs::rename(control.string() + ".new", control);
+}
+
+// The card takes the control file up at its next look, some time after it
+// was written: a tuning sent before then would still find the chip answering.
+systest::Wait FaultsInForce(systest::CardProcess &card, const char *fault, const std::vector<int> &addresses,
+                            int bus, int behind)
+{
+    std::vector<std::string> lines;
+    for (int a : addresses) {
+        char line[128];
+        if (behind >= 0) {
+            std::snprintf(line, sizeof line, "sim control: I2C bus %d address 0x%02x, behind its repeater 0x%02x %s",
+                          bus, a, behind, fault);
+        } else {
+            std::snprintf(line, sizeof line, "sim control: I2C bus %d address 0x%02x %s", bus, a, fault);
+        }
+        lines.emplace_back(line);
+    }
+    return card.WaitFor(
+        [&] {
+            // The line may have moved to the rotated log already.
+            const std::string log = testcommon::ReadText(card.DeviceLogPath().string() + ".0") + card.DeviceLog();
+            for (const std::string &l : lines)
+                if (log.find(l) == std::string::npos) return false;
+            return true;
+        },
+        kLimit, std::chrono::milliseconds(100));
 }
 
 class DeadTunerCard : public ::testing::TestWithParam<size_t> {};
@@ -326,7 +359,12 @@ std::vector<SilentChipCase> SilentChipCases()
         {"DVB_S2 CI AVL6211 demodulator", "default", {0x0D}, 1, true, true},
         {"DVB_S2 CI AVL6211 RDA5815M tuner", "default", {0x0D}, 1, false, true, false, 1, 0x0C, kS2Retune},
         {"DVB_S2 CI-01 AVL62X1 demodulator", "dvbs2_ci01", {0x15}, 1, true, true},
-        {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, false},
+        {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, true, false, 1, -1, kS2Retune},
+        {"DVB_S2 FTA-01 AVL62X1 demodulator", "dvbs2_fta01_8port", {0x14}, 1, true, true, false, 0},
+        {"DVB_S2 FTA-01 RDA5815M tuner", "dvbs2_fta01_8port", {0x0C}, 2, false, true, false, 0, -1, kS2Retune},
+        {"DVB_S2 FTA AVL6211 demodulator", "dvbs2_fta_avl6211_8port", {0x0C}, 1, true, true, false, 0},
+        {"DVB_S2 FTA AVL6211 RDA5815M tuner", "dvbs2_fta_avl6211_8port", {0x0C}, 1, false, true, false, 0, 0x0C,
+         kS2Retune},
         {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
         {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, false, true},
         // Elsewhere the tuner gives the level (its silent cases are above);
@@ -422,8 +460,9 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     auto tune = [&](bool away) {
         std::string body = R"({"token":"t","portlist":[)";
         for (int p = 0; p < c.silenced; ++p) {
-            body += std::string(p ? "," : "") + R"({"port":)" + std::to_string(p) +
-                    R"(,"channellist":[{"channel":0,"satellitefrequency":)" +
+            ASSERT_GT(f.web.size(), static_cast<size_t>(p));
+            body += std::string(p ? "," : "") + R"({"port":)" + std::to_string(f.web[p].port) +
+                    R"(,"channellist":[{"channel":)" + std::to_string(f.web[p].channel) + R"(,"satellitefrequency":)" +
                     std::to_string(away ? c.retune : c.retune - 1000) +
                     R"(,"lnbfrequency":)" + (away ? "5151" : "5150") + "}]}";
         }
@@ -434,6 +473,7 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
         EXPECT_TRUE(cJSON_IsNumber(code) && code->valueint == 0) << r.body;
     };
     WriteControl(card.root(), "nack", c.addresses, c.bus, c.behindRepeater);
+    ASSERT_EQ(FaultsInForce(card, "nack", c.addresses, c.bus, c.behindRepeater), systest::Wait::kFound);
     if (c.retune != 0) tune(true);
     const systest::Wait w = card.WaitFor(
         [&] {
@@ -470,6 +510,7 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     ASSERT_EQ(w, systest::Wait::kFound);
 
     WriteControl(card.root(), "none", c.addresses, c.bus, c.behindRepeater);
+    ASSERT_EQ(FaultsInForce(card, "none", c.addresses, c.bus, c.behindRepeater), systest::Wait::kFound);
     if (c.retune != 0) tune(false);
     EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
 }

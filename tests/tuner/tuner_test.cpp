@@ -7,6 +7,7 @@
 #include "tuner/adapter_c.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -295,6 +296,58 @@ TEST_F(TunerDispatch, LockFrequencyChangedFlagIsSetAndClearedPerPort)
     EXPECT_EQ(Tuner_IsLockFreqChange(2), 0);
     Tuner_ClearLockFreqChangeFlag(3);
     EXPECT_EQ(Tuner_IsLockFreqChange(3), 0);
+}
+
+// Whether the double's tuner took its last tuning, as a driver reports it.
+std::atomic<u8> g_tunerFault{0};
+u8 DoubleTunerFault(u8) { return g_tunerFault.load(); }
+
+TEST_F(TunerDispatch, ALevelBehindATunerThatTookNoTuningIsNoLevelWhereTheDemodulatorGivesIt)
+{
+    struct Case {
+        const char *what;
+        u32 board;
+        bool faultOp;  // the front end reports its tuner's last step
+        u8 fault;
+        bool levelKept;
+    };
+    const Case cases[] = {
+        {"satellite, no tuner report", BOARD_DVBS2, false, 0, true},
+        {"satellite, tuner took its tuning", BOARD_DVBS2, true, 0, true},
+        {"satellite, tuner missed its tuning", BOARD_DVBS2, true, 1, false},
+        {"free-to-air satellite, tuner missed its tuning", BOARD_DVBS2FTA, true, 1, false},
+        // The tuner gives the level itself here: a failed read is its own no-level.
+        {"cable, tuner missed its tuning", BOARD_DVBC, true, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Card(c.board);
+        TunerChipOps_st ops = Tuner_GetChipOps(0);
+        ops.TunerFault = c.faultOp ? DoubleTunerFault : nullptr;
+        Tuner_SetChipOps(0, &ops);
+        g_tunerFault = c.fault;
+        const u32 khz = c.board == BOARD_DVBC ? 474000 : 11054000;
+        const u32 rate = c.board == BOARD_DVBC ? 6875 : 27500;
+        Double().SetSignal(0, khz, rate);
+        Double().SetFigures(0, {.quality = 71, .levelDbm = -38, .fec = 2});
+        Want(0, khz, rate);
+        Tuner_lockSignal(0);
+
+        TunerStatus monitor{};
+        ASSERT_EQ(Tuner_getStatus(0, &monitor), 0u);
+        TunerStatus web{};
+        ASSERT_EQ(Tuner_getStatusWed(0, &web), 0u);
+        for (const TunerStatus *s : {&monitor, &web}) {
+            EXPECT_EQ(s->u8Lock, 1) << "the demodulator keeps its lock";
+            EXPECT_EQ(s->u32SignalQuality, 71u) << "and its quality";
+            EXPECT_EQ(s->s32RFLevel, c.levelKept ? -38 : TUNER_RF_LEVEL_NONE);
+        }
+        // A later tuning that the tuner took gives the next reading its level.
+        g_tunerFault = 0;
+        ASSERT_EQ(Tuner_getStatus(0, &monitor), 0u);
+        EXPECT_EQ(monitor.s32RFLevel, -38);
+    }
+    g_tunerFault = 0;
 }
 
 TEST_F(TunerDispatch, CardsWithoutAnAdapterDoNothing)
