@@ -179,31 +179,7 @@ TEST_F(PhyEdges, HexDigitsOfEitherCase)
     }
 }
 
-class ExpanderEdges : public devtest::PlatformCard {
-protected:
-    void SetUp() override
-    {
-        devtest::PlatformCard::SetUp();
-        FPGA_REG_Map();
-        nca9555_Reset();
-        for (u32 port : {0u, 1u}) {
-            I2cParams_st *bus = i2c_InitParams(port);
-            ASSERT_EQ(bus->i2c_OpenBus(bus), 0);
-        }
-    }
-    void TearDown() override
-    {
-        for (u32 port : {0u, 1u}) {
-            I2cParams_st *bus = i2c_GetParamsbyPort(port);
-            bus->i2c_CloseBus(bus);
-        }
-        devtest::PlatformCard::TearDown();
-    }
-    static SimI2cExpander &Expander(u32 bus)
-    {
-        return *std::static_pointer_cast<SimI2cExpander>(SimI2c_Device(bus, NCA9555_ADDRESS));
-    }
-};
+using ExpanderEdges = devtest::ExpanderCard;
 
 // The input pins (10 and 19 on each expander, bit 6 of either port) read the
 // level of their own line, whatever the other lines say.

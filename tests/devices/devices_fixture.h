@@ -11,6 +11,9 @@
 #include "common/platform_select.h"
 #include "core/cmd.h"
 #include "core/platform.h"
+#include "devices/fpga_reg.h"
+#include "devices/gpio.h"
+#include "devices/i2c.h"
 #include "sim/gpio_sim.h"
 #include "sim/i2c_sim.h"
 #include "sim/phy_sim.h"
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -111,6 +115,34 @@ protected:
 
 using SimCard = SimCardStarted<Sim_Start>;
 using PlatformCard = SimCardStarted<StartPlatform>;
+
+// The platform card with both I2C buses open and the expanders' one-time
+// set-up forgotten, for the tests of the expander lines.
+class ExpanderCard : public PlatformCard {
+protected:
+    void SetUp() override
+    {
+        PlatformCard::SetUp();
+        FPGA_REG_Map();
+        nca9555_Reset();
+        for (u32 port : {0u, 1u}) {
+            I2cParams_st *bus = i2c_InitParams(port);
+            ASSERT_EQ(bus->i2c_OpenBus(bus), 0);
+        }
+    }
+    void TearDown() override
+    {
+        for (u32 port : {0u, 1u}) {
+            I2cParams_st *bus = i2c_GetParamsbyPort(port);
+            bus->i2c_CloseBus(bus);
+        }
+        PlatformCard::TearDown();
+    }
+    static SimI2cExpander &Expander(u32 bus)
+    {
+        return *std::static_pointer_cast<SimI2cExpander>(SimI2c_Device(bus, NCA9555_ADDRESS));
+    }
+};
 
 // Standard output of a call (the device code prints some failures there).
 template <class F>

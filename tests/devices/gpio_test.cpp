@@ -200,30 +200,12 @@ TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
     }
 }
 
-class ExpanderTest : public devtest::PlatformCard {
+class ExpanderTest : public devtest::ExpanderCard {
 protected:
     void SetUp() override
     {
-        devtest::PlatformCard::SetUp();
-        FPGA_REG_Map();
-        nca9555_Reset();
-        for (u32 port : {0u, 1u}) {
-            I2cParams_st *bus = i2c_InitParams(port);
-            ASSERT_EQ(bus->i2c_OpenBus(bus), 0);
-        }
+        devtest::ExpanderCard::SetUp();
         SimI2c_ClearJournal();
-    }
-    void TearDown() override
-    {
-        for (u32 port : {0u, 1u}) {
-            I2cParams_st *bus = i2c_GetParamsbyPort(port);
-            bus->i2c_CloseBus(bus);
-        }
-        devtest::PlatformCard::TearDown();
-    }
-    static SimI2cExpander &Expander(u32 bus)
-    {
-        return *std::static_pointer_cast<SimI2cExpander>(SimI2c_Device(bus, NCA9555_ADDRESS));
     }
 };
 
