@@ -310,12 +310,14 @@ struct SilentChipCase {
     int bus = 1;                 // the bus carrying ports 0 and 1
     int behindRepeater = -1;     // >= 0: the chip at this address behind each address's repeater
     // A tuner that only tunes is met at a tuning: the silenced ports are
-    // moved to this "satellitefrequency" (the default less 1 MHz in the
-    // web's unit) with an oscillator 1 MHz lower, the same carrier, then back.
+    // moved to this "satellitefrequency" (the default plus 1 MHz in the
+    // web's unit) with an oscillator 1 MHz higher, the same carrier, then back.
     u32 retune = 0;
+    u32 retuneStep = 1000;  // 1 MHz in the web's unit of "satellitefrequency"
 };
 
 constexpr u32 kS2Retune = 3841000;  // kHz
+constexpr u32 kAbsRetune = 3841;    // MHz on the ABS-S card
 
 std::vector<SilentChipCase> SilentChipCases()
 {
@@ -328,7 +330,7 @@ std::vector<SilentChipCase> SilentChipCases()
         {"DVB_S2 CI-01 AVL62X1 demodulator", "dvbs2_ci01", {0x15}, 1, true, true},
         {"DVB_S2 CI-01 RDA5815M tuner", "dvbs2_ci01", {0x0C}, 2, false, false},
         {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
-        {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, false, true},
+        {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, true, true, 1, -1, kAbsRetune, 1},
         // Elsewhere the tuner gives the level (its silent cases are above);
         // a silent demodulator leaves nothing to read behind it either.
         {"DVB_C AVL6381 demodulator", "dvbc_mxl608", {0x15}, 1, true, true},
@@ -424,7 +426,7 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
         for (int p = 0; p < c.silenced; ++p) {
             body += std::string(p ? "," : "") + R"({"port":)" + std::to_string(p) +
                     R"(,"channellist":[{"channel":0,"satellitefrequency":)" +
-                    std::to_string(away ? c.retune : c.retune - 1000) +
+                    std::to_string(away ? c.retune : c.retune - c.retuneStep) +
                     R"(,"lnbfrequency":)" + (away ? "5151" : "5150") + "}]}";
         }
         const auto r = testcommon::HttpRaw(web, testcommon::PostText("/SetSubboardParam.w", body + "]}"),
@@ -432,9 +434,26 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
         const std::unique_ptr<cJSON, void (*)(cJSON *)> reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
         const cJSON *code = cJSON_GetObjectItem(reply.get(), "code");
         EXPECT_TRUE(cJSON_IsNumber(code) && code->valueint == 0) << r.body;
+        return cJSON_IsNumber(code) && code->valueint == 0;
     };
-    WriteControl(card.root(), "nack", c.addresses, c.bus, c.behindRepeater);
-    if (c.retune != 0) tune(true);
+    // The fault in effect (its log line counted) before a tuning meant to
+    // meet it, or lifted before the tuning back.
+    auto fault = [&](const char *kind) {
+        auto applied = [&] {
+            std::istringstream text(card.DeviceLog());
+            size_t n = 0;
+            for (std::string line; std::getline(text, line);)
+                n += line.find("sim control: I2C bus") != std::string::npos && line.ends_with(std::string(" ") + kind);
+            return n;
+        };
+        const size_t before = applied();
+        WriteControl(card.root(), kind, c.addresses, c.bus, c.behindRepeater);
+        if (c.retune == 0) return true;
+        const bool in = card.WaitFor([&] { return applied() >= before + c.addresses.size(); }, kLimit,
+                                     std::chrono::milliseconds(100)) == systest::Wait::kFound;
+        return in && tune(std::string_view(kind) == "nack");
+    };
+    ASSERT_TRUE(fault("nack"));
     const systest::Wait w = card.WaitFor(
         [&] {
             if (!read()) return false;
@@ -469,8 +488,7 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     }
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    WriteControl(card.root(), "none", c.addresses, c.bus, c.behindRepeater);
-    if (c.retune != 0) tune(false);
+    ASSERT_TRUE(fault("none"));
     EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
 }
 
