@@ -25,6 +25,7 @@ protected:
     void TearDown() override
     {
         SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_DEMOD_ADDRESS, SIM_I2C_FAULT_NONE);
+        SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_TUNER_ADDRESS, SIM_I2C_FAULT_NONE);
         simtest::AbsBusCard::TearDown();
     }
 };
@@ -46,6 +47,36 @@ TEST_F(AbsDeadLevel, AStrengthThatWasNotReadIsNoLevel)
     SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_DEMOD_ADDRESS, SIM_I2C_FAULT_NONE);
     ASSERT_EQ(HDIC2501_GetStatus(0, &s), 0u);
     EXPECT_EQ(s.s32RFLevel, 70);
+}
+
+// The tuner behind the gate stops answering: the demodulator keeps the lock
+// of the earlier tuning and its strength reads, but the port's tuning is
+// flagged as not taken, for that port only, until a tuning the tuner takes.
+TEST_F(AbsDeadLevel, ATuningTheSilentTunerDidNotTakeIsFlaggedUntilOneItTakes)
+{
+    ASSERT_EQ(HDIC2501_Init(0), 0u);
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+    EXPECT_EQ(HDIC2501_TunerFault(0), 0) << "a tuning the tuner took";
+
+    SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_TUNER_ADDRESS, SIM_I2C_FAULT_NACK);
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u) << "the sequence goes on";
+    EXPECT_EQ(HDIC2501_TunerFault(0), 1);
+    EXPECT_EQ(HDIC2501_TunerFault(1), 0) << "port 1's tuner has its own bus";
+    u8 lock = 0;
+    u8 raw = 0;
+    ASSERT_EQ(HDIC2501_IsDemodLocked(0, &lock, &raw), 0u);
+    EXPECT_EQ(lock, 1) << "the demodulator reacquires on the frequency the tuner kept";
+    TunerStatus s{};
+    ASSERT_EQ(HDIC2501_GetStatus(0, &s), 0u);
+    EXPECT_EQ(s.s32RFLevel, 70) << "the demodulator's own figure is read; the tuner layer judges it";
+
+    ASSERT_EQ(HDIC2501_SetTuner(0, 1310, 27500), 0u);
+    EXPECT_EQ(HDIC2501_TunerFault(0), 1) << "a tuner setting alone is a tuning too";
+
+    SimI2c_SetFault(SimI2cAbs_Bus(0), SIM_ABS_TUNER_ADDRESS, SIM_I2C_FAULT_NONE);
+    EXPECT_EQ(HDIC2501_TunerFault(0), 1) << "kept until the next tuning";
+    ASSERT_EQ(HDIC2501_LockChannel(0, 1310, 27500), 0u);
+    EXPECT_EQ(HDIC2501_TunerFault(0), 0);
 }
 
 }  // namespace

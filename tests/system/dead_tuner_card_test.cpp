@@ -343,12 +343,14 @@ struct SilentChipCase {
     int bus = 1;                 // the bus carrying ports 0 and 1
     int behindRepeater = -1;     // >= 0: the chip at this address behind each address's repeater
     // A tuner that only tunes is met at a tuning: the silenced ports are
-    // moved to this "satellitefrequency" (the default less 1 MHz in the
-    // web's unit) with an oscillator 1 MHz lower, the same carrier, then back.
+    // moved to this "satellitefrequency" (the default plus 1 MHz in the
+    // web's unit) with an oscillator 1 MHz higher, the same carrier, then back.
     u32 retune = 0;
+    u32 retuneStep = 1000;  // 1 MHz in the web's unit of "satellitefrequency"
 };
 
 constexpr u32 kS2Retune = 3841000;  // kHz
+constexpr u32 kAbsRetune = 3841;    // MHz on the ABS-S card
 
 std::vector<SilentChipCase> SilentChipCases()
 {
@@ -366,7 +368,7 @@ std::vector<SilentChipCase> SilentChipCases()
         {"DVB_S2 FTA AVL6211 RDA5815M tuner", "dvbs2_fta_avl6211_8port", {0x0C}, 1, false, true, false, 0, 0x0C,
          kS2Retune},
         {"ABS_S HDIC2501 demodulator", "abs_tsip", {0x76}, 1, true, true, true},
-        {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, false, true},
+        {"ABS_S RDA5815M tuner", "abs_tsip", {0x0C}, 1, false, true, true, 1, -1, kAbsRetune, 1},
         // Elsewhere the tuner gives the level (its silent cases are above);
         // a silent demodulator leaves nothing to read behind it either.
         {"DVB_C AVL6381 demodulator", "dvbc_mxl608", {0x15}, 1, true, true},
@@ -460,10 +462,13 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     auto tune = [&](bool away) {
         std::string body = R"({"token":"t","portlist":[)";
         for (int p = 0; p < c.silenced; ++p) {
-            ASSERT_GT(f.web.size(), static_cast<size_t>(p));
+            if (f.web.size() <= static_cast<size_t>(p)) {
+                ADD_FAILURE() << "no web row for port " << p;
+                return false;
+            }
             body += std::string(p ? "," : "") + R"({"port":)" + std::to_string(f.web[p].port) +
                     R"(,"channellist":[{"channel":)" + std::to_string(f.web[p].channel) + R"(,"satellitefrequency":)" +
-                    std::to_string(away ? c.retune : c.retune - 1000) +
+                    std::to_string(away ? c.retune : c.retune - c.retuneStep) +
                     R"(,"lnbfrequency":)" + (away ? "5151" : "5150") + "}]}";
         }
         const auto r = testcommon::HttpRaw(web, testcommon::PostText("/SetSubboardParam.w", body + "]}"),
@@ -471,10 +476,16 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
         const std::unique_ptr<cJSON, void (*)(cJSON *)> reply(cJSON_Parse(r.body.c_str()), cJSON_Delete);
         const cJSON *code = cJSON_GetObjectItem(reply.get(), "code");
         EXPECT_TRUE(cJSON_IsNumber(code) && code->valueint == 0) << r.body;
+        return cJSON_IsNumber(code) && code->valueint == 0;
     };
-    WriteControl(card.root(), "nack", c.addresses, c.bus, c.behindRepeater);
-    ASSERT_EQ(FaultsInForce(card, "nack", c.addresses, c.bus, c.behindRepeater), systest::Wait::kFound);
-    if (c.retune != 0) tune(true);
+    // The fault in force (the card logged it) before a tuning meant to meet
+    // it, and lifted before the tuning back.
+    auto fault = [&](const char *kind) {
+        WriteControl(card.root(), kind, c.addresses, c.bus, c.behindRepeater);
+        if (FaultsInForce(card, kind, c.addresses, c.bus, c.behindRepeater) != systest::Wait::kFound) return false;
+        return c.retune == 0 || tune(std::string_view(kind) == "nack");
+    };
+    ASSERT_TRUE(fault("nack"));
     const systest::Wait w = card.WaitFor(
         [&] {
             if (!read()) return false;
@@ -509,9 +520,7 @@ TEST_P(SilentChipCard, PortsWhoseChipStopsAnsweringShowNoLevelAndOneLockOnEveryF
     }
     ASSERT_EQ(w, systest::Wait::kFound);
 
-    WriteControl(card.root(), "none", c.addresses, c.bus, c.behindRepeater);
-    ASSERT_EQ(FaultsInForce(card, "none", c.addresses, c.bus, c.behindRepeater), systest::Wait::kFound);
-    if (c.retune != 0) tune(false);
+    ASSERT_TRUE(fault("none"));
     EXPECT_EQ(card.WaitFor(allLocked, kLimit, std::chrono::milliseconds(300)), systest::Wait::kFound);
 }
 
