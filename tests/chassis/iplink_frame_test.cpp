@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -261,6 +262,73 @@ TEST_F(IPLinkFrameTest, LoadDataAndSetCommSTFollowTheFrameRule)
     EXPECT_EQ(IPComm_ParseFrame(out.data(), static_cast<s32>(length), &back), 0u);
     IPComm_LoadData(&rec, nullptr, &length);
     EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
+}
+
+// Command 257 carries the four letters "text" with a length of 5, the fifth
+// byte as it was; any other command no payload. The CRC covers the head and
+// the length's payload bytes.
+TEST_F(IPLinkFrameTest, SetCommSTFillsSlotCommandLengthAndCrc)
+{
+    const struct {
+        u8 slot;
+        u16 command;
+        u32 length;
+    } cases[] = {{2, 257, 5}, {16, 256, 0}, {0, 258, 0}, {15, 0, 0}, {7, 0xFFFF, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        IPCommData_st rec{};
+        rec.stHead.u32Length = 99;
+        rec.au8Data[4] = 0x77;
+        IPComm_SetCommST(&rec, c.slot, c.command);
+        EXPECT_EQ(rec.stHead.u8SlotID, c.slot);
+        EXPECT_EQ(rec.stHead.u16CMD, c.command);
+        EXPECT_EQ(rec.stHead.u32Length, c.length);
+        EXPECT_EQ(rec.au8Data[4], 0x77);
+        std::vector<u8> covered = {c.slot, 0, static_cast<u8>(c.command & 0xFF), static_cast<u8>(c.command >> 8),
+                                   0, 0, 0, 0, 0, 0, 0, 0, static_cast<u8>(c.length), 0, 0, 0};
+        if (c.length == 5) {
+            EXPECT_EQ(std::memcmp(rec.au8Data, "text", 4), 0);
+            covered.insert(covered.end(), {'t', 'e', 'x', 't', 0x77});
+        }
+        EXPECT_EQ(rec.u32CRC, RefCrc(covered.data(), covered.size()));
+    }
+    IPComm_SetCommST(nullptr, 2, 257);  // no record: nothing to fill, no fault
+}
+
+// Every packet offered for reassembly first names each slot then occupied,
+// and only those.
+TEST_F(IPLinkFrameTest, EveryOccupiedSlotIsNamedAndNoFreeOne)
+{
+    log_SetLevel("DEBUG", 1);
+    auto named = [](int index) {
+        const std::string text = "Temp data cnt[" + std::to_string(index) + "] is occupied";
+        int n = 0;
+        for (const testlog::LogLine &l : Lines()) {
+            n += l.module == "COMM" && l.text.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    auto namedAny = [] {
+        int n = 0;
+        for (const testlog::LogLine &l : Lines()) {
+            n += l.module == "COMM" && l.text.find("is occupied") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const IPCommData_st packets[] = {Packet(3, 259, 0, 2, 10, 1), Packet(5, 259, 0, 2, 10, 2),
+                                     Packet(6, 260, 0, 2, 10, 3), Packet(3, 259, 1, 2, 10, 4)};
+    for (const IPCommData_st &p : packets) {
+        SCOPED_TRACE(testing::Message() << int(p.stHead.u8SlotID) << "/" << p.stHead.u32curPacket);
+        std::vector<int> occupied;
+        for (int i = 0; i < static_cast<int>(IPCOMM_TMP_SLOTS); ++i) {
+            if (IPComm_GetTmpData(i)->u8OccupyFlag == 1) occupied.push_back(i);
+        }
+        Clear();
+        ASSERT_EQ(IPComm_CombinePack(&p), 0u);
+        EXPECT_EQ(namedAny(), static_cast<int>(occupied.size()));
+        for (int i : occupied) EXPECT_EQ(named(i), 1) << i;
+    }
+    EXPECT_EQ(Occupied(), 3);
 }
 
 TEST_F(IPLinkFrameTest, ThreePacketsFillOneSlotInterleavedWithOtherMessages)
