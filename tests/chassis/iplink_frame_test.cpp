@@ -3,16 +3,23 @@
 // reads of exactly one frame against a deadline.
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "common/deadline.h"
 #include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +212,72 @@ TEST_F(IPLinkFrameTest, AFrameThePeerDoesNotTakeFailsAfterTwoSeconds)
     EXPECT_GE(frameEnd - start, std::chrono::milliseconds(2000));
     EXPECT_LT(frameEnd, referenceEnd);
     EXPECT_EQ(Count("ERROR", "COMM", "send to client error"), 1);
+}
+
+std::atomic<int> g_signalsTaken{0};
+void TakeSignal(int) { g_signalsTaken.fetch_add(1); }
+
+// Whether the thread sleeps in the kernel (its state in /proc is 'S').
+bool Sleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A signal that lands while the writer waits for room ends nothing: it goes
+// on waiting and sends once the peer reads.
+TEST_F(IPLinkFrameTest, ASignalWhileWaitingForRoomDoesNotFailTheWrite)
+{
+    using namespace std::chrono_literals;
+    StuckLink link;
+    ASSERT_GE(link.sv[0], 0);
+    struct sigaction take {}, old{};
+    take.sa_handler = TakeSignal;
+    sigemptyset(&take.sa_mask);
+    take.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR2, &take, &old), 0);
+    g_signalsTaken = 0;
+
+    const std::vector<u8> data(100, 0x3C);
+    const u32 limitMs = static_cast<u32>(testcommon::Scaled(std::chrono::milliseconds(20000)).count());
+    std::atomic<pid_t> tid{0};
+    std::atomic<u32> result{0xFFFFFFFFu};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        result = IPComm_WriteAll(link.sv[0], data.data(), static_cast<u32>(data.size()), limitMs);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(10s);
+    while ((tid == 0 || !Sleeping(tid)) && !done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(done) << "a full peer leaves the writer waiting";
+    pthread_kill(writer.native_handle(), SIGUSR2);
+    while (g_signalsTaken == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(g_signalsTaken, 1);
+
+    // The peer reads everything: the writer's bytes follow the filler.
+    size_t ours = 0;
+    std::array<u8, 4096> buf{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{link.sv[1], POLLIN, 0};
+        if (poll(&pfd, 1, 50) == 1) {
+            const ssize_t n = read(link.sv[1], buf.data(), buf.size());
+            for (ssize_t i = 0; i < n; ++i) ours += buf[static_cast<size_t>(i)] == 0x3C ? 1 : 0;
+        } else if (done) {
+            break;
+        }
+    }
+    writer.join();
+    sigaction(SIGUSR2, &old, nullptr);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(ours, data.size());
 }
 
 TEST_F(IPLinkFrameTest, ParserChecksSizeLengthAndCrc)
