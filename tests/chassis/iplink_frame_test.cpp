@@ -558,6 +558,33 @@ TEST_F(IPLinkFrameTest, ANewFirstPacketRestartsItsSendersMessage)
     EXPECT_EQ(slot->u32curPacket, 1u);
 }
 
+// Slots 0 to 14 are freed by their index; -1 and 15 name no slot and change
+// nothing, neither a slot nor the time each was last fed.
+TEST_F(IPLinkFrameTest, FreeingTakesOnlySlotsZeroTo14)
+{
+    for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
+        const IPCommData_st first = Packet(s == 14 ? 16 : s, 259, 0, 3, 10, s);
+        ASSERT_EQ(IPComm_CombinePack(&first), 0u);
+    }
+    ASSERT_EQ(Occupied(), 15);
+    EXPECT_EQ(IPComm_GetTmpData(-1), nullptr);
+    EXPECT_EQ(IPComm_GetTmpData(15), nullptr);
+    for (int index : {-1, 15, 16}) IPComm_FreeTmpData(index);
+    EXPECT_EQ(Occupied(), 15);
+    for (int index : {14, 0}) {
+        SCOPED_TRACE(index);
+        IPComm_FreeTmpData(index);
+        EXPECT_EQ(IPComm_GetTmpData(index)->u8OccupyFlag, 0);
+        EXPECT_EQ(IPComm_GetTmpData(index)->u32Length, 0u);
+    }
+    EXPECT_EQ(Occupied(), 13);
+    // The others age out when their time comes, not before.
+    g_fakeNow += IPCOMM_TMP_AGE_MS - 1;
+    EXPECT_EQ(IPComm_AgeTmpData(), 0u);
+    g_fakeNow += 1;
+    EXPECT_EQ(IPComm_AgeTmpData(), 13u);
+}
+
 TEST_F(IPLinkFrameTest, StuckMessagesAgeOutSoNewOnesFindSlots)
 {
     for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
