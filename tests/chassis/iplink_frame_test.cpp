@@ -516,6 +516,35 @@ TEST_F(IPLinkFrameTest, UpgradeAndImportPacketsNeverTakeASlot)
     EXPECT_EQ(Occupied(), 1);
 }
 
+// A parsed frame goes to reassembly only when its message has two packets or
+// more and is neither an upgrade image (3841) nor a parameter import (516).
+TEST_F(IPLinkFrameTest, OnlyMessagesOfTwoOrMorePacketsAreReassembled)
+{
+    const struct {
+        u32 total;
+        u16 command;
+        bool reassembled;
+    } cases[] = {
+        {0, 259, false},  {1, 259, false},  {2, 259, true},  {3, 259, true},  {2, 3841, false},
+        {2, 516, false},  {2, 3840, true},  {2, 3842, true}, {2, 515, true},  {2, 517, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total << "/" << c.command);
+        IPComm_ResetTmpData();
+        IPCommData_st rec{};
+        const std::vector<u8> first = Frame(4, c.command, 0, c.total, std::vector<u8>(100, 1));
+        EXPECT_EQ(IPComm_ParseData(first.data(), static_cast<s32>(first.size()), &rec), 0u);
+        EXPECT_EQ(Occupied(), c.reassembled ? 1 : 0);
+        if (c.reassembled) {
+            const std::vector<u8> second = Frame(4, c.command, 1, c.total, std::vector<u8>(30, 2));
+            EXPECT_EQ(IPComm_ParseData(second.data(), static_cast<s32>(second.size()), &rec), 0u);
+            const int slot = IPComm_FindTmpData(&rec.stHead);
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(IPComm_GetTmpData(slot)->u32Length, 130u);
+        }
+    }
+}
+
 TEST_F(IPLinkFrameTest, EverySenderGetsAFairShareAndTheBackBoardItsOwnSlot)
 {
     // One card may start at most four messages at once.
