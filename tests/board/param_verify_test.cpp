@@ -79,6 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Shorter", 100, 128, 15, false, "Config file size [100] vs [128]"}),
     [](const auto &info) { return std::string(info.param.label); });
 
+// Each size-checked file passes at its own size and is refused one byte
+// either side of it.
+TEST_F(ParamVerifyTest, EverySizeCheckedFileHasItsOwnSize)
+{
+    const struct {
+        const char *file;
+        u32 expected;
+        u32 size;
+    } rows[] = {
+        {"/ombrix_data/tuner_c.config", PARAM_SIZE_TUNER_C, 128},
+        {"/ombrix_data/tuner_s2.config", PARAM_SIZE_TUNER_S2, 448},
+        {"/ombrix_data/tuner_dtmb.config", PARAM_SIZE_TUNER_DTMB, 128},
+        {"/ombrix_data/tuner_tx.config", PARAM_SIZE_TUNER_TX, 2272},
+        {"/ombrix_data/tuner_tx_multimode.config", PARAM_SIZE_TUNER_TX_MULTIMODE, 2304},
+        {"/ombrix_data/tuner_atsc.config", PARAM_SIZE_TUNER_ATSC, 624},
+        {"/ombrix_data/tuner_annexb.config", PARAM_SIZE_TUNER_ANNEXB, 128},
+        {"/ombrix_data/tuner_isdbt.config", PARAM_SIZE_TUNER_ISDBT, 128},
+        {"/ombrix_data/tuner_abs.config", PARAM_SIZE_TUNER_ABS, 320},
+        {"/ombrix_data/tuner_s2_tsip.config", PARAM_SIZE_TSIP, 3548},
+        {"/ombrix_data/qx_biss.config", PARAM_SIZE_BISS, 1408},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.file);
+        for (const u32 size : {r.size - 1, r.size, r.size + 1}) {
+            Put(r.file, size);
+            const bool fits = size == r.size;
+            EXPECT_EQ(PARAMS_VerifyConfigFiles(r.file, r.expected), fits ? PARAM_VERIFY_OK : PARAM_VERIFY_SIZE)
+                << size;
+            EXPECT_EQ(Exists(r.file), fits) << size;
+        }
+    }
+}
+
 TEST_F(ParamVerifyTest, AFolderInPlaceOfTheFileIsBad)
 {
     fs::create_directories(Path_Resolve("/ombrix_data/qx_biss.config"));

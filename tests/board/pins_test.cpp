@@ -104,6 +104,39 @@ TEST_F(PinsTest, AttenuatorPinsAndItsLimit)
     }
 }
 
+// The line logged for each level names it and its bits from 4 down to 0; the
+// same level asked again sets no pin and says it skipped.
+TEST_F(PinsTest, AttenuatorLineShowsEveryBitAndARepeatIsSkipped)
+{
+    log_SetLevel("DEBUG", 1);
+    const struct {
+        s32 asked;
+        const char *line;
+    } steps[] = {
+        {40, "Attenuation:31 ,GPIO:11111"}, {10, "Attenuation:10 ,GPIO:01010"},
+        {21, "Attenuation:21 ,GPIO:10101"}, {27, "Attenuation:27 ,GPIO:11011"},
+        {4, "Attenuation:4 ,GPIO:00100"},   {16, "Attenuation:16 ,GPIO:10000"},
+        {15, "Attenuation:15 ,GPIO:01111"}, {0, "Attenuation:0 ,GPIO:00000"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.asked);
+        Clear();
+        ASSERT_EQ(PIN_SetAttenuator(s.asked), 0u);
+        EXPECT_EQ(Count("DEBUG", "GPIO", s.line), 1);
+        EXPECT_EQ(Count("DEBUG", "GPIO", "Attenuation:"), 1);
+        EXPECT_EQ(Count("DEBUG", "GPIO", "(GPIO)Avoid RFlevel jumping"), 0);
+    }
+
+    SimGpio_ClearHistory();
+    Clear();
+    ASSERT_EQ(PIN_SetAttenuator(0), 0u);
+    EXPECT_EQ(Count("DEBUG", "GPIO", "(GPIO)Avoid RFlevel jumping"), 1);
+    EXPECT_EQ(Count("DEBUG", "GPIO", "Attenuation:"), 0);
+    for (u32 pin : {28u, 37u, 34u, 20u, 36u}) {
+        EXPECT_TRUE(SimGpio_History(pin).empty()) << pin;
+    }
+}
+
 TEST_F(PinsTest, AttenuatorPresenceIsReadOnceAtDetectionAndStatusReadsLeaveTheEepromAlone)
 {
     const std::string eeprom = Path_Resolve(EEPROM_FILE_PATH);

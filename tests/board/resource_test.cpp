@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -395,6 +396,47 @@ TEST_F(ResourceTest, ForeignMacForOwnSlotIsRefused)
     EXPECT_EQ(Count("INFO", "SYS", "Recv-MAC 00:11:22:33:44:99"), 1);
     EXPECT_EQ(Resource_getBoardIPAddress(kOwnSlot), 0x7F00000Eu);
     EXPECT_EQ(Resource_getBoardType(kOwnSlot), 17u);
+}
+
+// Any of the six MAC bytes changed, with the address kept, reaches the input
+// look-up table, for a card's slot and for the back board's slot 16 alike.
+TEST_F(ResourceTest, AChangedMacAloneReachesTheLookUpTable)
+{
+    ASSERT_EQ(Resource_Init(kOwnSlot), 0u);
+    using Mac = std::array<u8, 6>;
+    const struct {
+        u8 slot;
+        u32 ip;
+        Mac mac;
+        bool asked;
+    } steps[] = {
+        {5, 0x7F000010, {0x00, 0x11, 0x22, 0x33, 0x44, 0x05}, true},   // first record
+        {5, 0x7F000010, {0x00, 0x11, 0x22, 0x33, 0x44, 0x05}, false},  // unchanged
+        {5, 0x7F000010, {0x00, 0x11, 0x22, 0x33, 0x44, 0x06}, true},   // last byte
+        {5, 0x7F000010, {0x02, 0x11, 0x22, 0x33, 0x44, 0x06}, true},   // first byte
+        {5, 0x7F000010, {0x02, 0x11, 0x22, 0x3A, 0x44, 0x06}, true},   // a middle byte
+        {5, 0x7F000011, {0x02, 0x11, 0x22, 0x3A, 0x44, 0x06}, true},   // the address only
+        {5, 0x7F000011, {0x02, 0x11, 0x22, 0x3A, 0x44, 0x06}, false},
+        {16, 0x7F00000A, {0x00, 0x11, 0x22, 0x33, 0x44, 0x10}, true},
+        {16, 0x7F00000A, {0x00, 0x11, 0x22, 0x33, 0x44, 0x10}, false},
+        {16, 0x7F00000A, {0x00, 0x11, 0x22, 0x33, 0x44, 0x11}, true},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto &st = steps[i];
+        SCOPED_TRACE(i);
+        Resource_st r = Record(st.slot, st.ip, st.mac[5]);
+        std::memcpy(r.au8MacAddr, st.mac.data(), 6);
+        g_asked.lutUpdates.clear();
+        Deliver(RESOURCE_BACKBOARD_SLOT, r);
+        if (st.asked) {
+            using Update = std::tuple<u8, u32, std::vector<u8>>;
+            const std::vector<Update> one = {{st.slot, st.ip, std::vector<u8>(st.mac.begin(), st.mac.end())}};
+            EXPECT_EQ(g_asked.lutUpdates, one);
+        } else {
+            EXPECT_TRUE(g_asked.lutUpdates.empty());
+        }
+        EXPECT_EQ(Resource_getBoardIPAddress(st.slot), st.ip);
+    }
 }
 
 TEST_F(ResourceTest, RecordsOfOtherSlots)

@@ -293,6 +293,54 @@ TEST_F(AlarmTest, ExtraTextIsCopiedOnlyWithinItsLimits)
     }
 }
 
+// A report goes to the slot it names as command 521 and says whether it left:
+// the last card slot and the back board's slot 16 take it, slot 17 has no
+// address, nor has a back board whose address is not known yet.
+TEST_F(AlarmTest, ReportSaysWhetherItWasSent)
+{
+    const AlarmEvent_st e = Event(ALARM_NO_LOCK, 1, OWN_SLOT, 0, 1, 1000);
+    const std::string text = QXALM_BuildReport(&e);
+    ASSERT_FALSE(text.empty());
+    Resource_st *last = Resource_GetHandle(15);
+    ASSERT_NE(last, nullptr);
+    const u32 savedAddr = last->u32IPAddr;
+    last->u32IPAddr = BACK_BOARD_ADDR;
+
+    const struct {
+        u32 slot;
+        u32 backBoardAddr;
+        bool withEvent;
+        s32 result;
+        const char *logged;
+    } cases[] = {
+        {16, BACK_BOARD_ADDR, true, 0, nullptr},
+        {15, BACK_BOARD_ADDR, true, 0, nullptr},
+        {17, BACK_BOARD_ADDR, true, -1, "Send to Slot_17 err"},
+        {16, 0, true, -1, "Send to Slot_16 err"},
+        {16, BACK_BOARD_ADDR, false, -1, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slot << " " << c.backBoardAddr << " " << c.withEvent);
+        Resource_setBackBoardIpAddr(c.backBoardAddr);
+        backBoard_.Clear();
+        Clear();
+        EXPECT_EQ(QXALM_SendReport(c.slot, c.withEvent ? &e : nullptr), c.result);
+        const std::vector<Packet> packets = backBoard_.Packets();
+        if (c.result == 0) {
+            ASSERT_EQ(packets.size(), 1u);
+            EXPECT_EQ(packets[0].head.u16CMD, QXALM_CMD_REPORT);
+            EXPECT_EQ(packets[0].payload, text);
+        } else {
+            EXPECT_TRUE(packets.empty());
+        }
+        EXPECT_EQ(Count("ERROR", "SYS", "Send to Slot_"), c.logged != nullptr ? 1 : 0);
+        if (c.logged != nullptr) {
+            EXPECT_EQ(Count("ERROR", "SYS", c.logged), 1);
+        }
+    }
+    last->u32IPAddr = savedAddr;
+}
+
 TEST_F(AlarmTest, RealTimeListKeysReplacementAndSlots)
 {
     // The same key twice: one entry, the later time, counted once.

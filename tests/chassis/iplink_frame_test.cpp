@@ -3,16 +3,24 @@
 // reads of exactly one frame against a deadline.
 #include "board/status.h"
 #include "chassis/iplink_frame.h"
+#include "common/deadline.h"
 #include "common/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -206,6 +214,72 @@ TEST_F(IPLinkFrameTest, AFrameThePeerDoesNotTakeFailsAfterTwoSeconds)
     EXPECT_EQ(Count("ERROR", "COMM", "send to client error"), 1);
 }
 
+std::atomic<int> g_signalsTaken{0};
+void TakeSignal(int) { g_signalsTaken.fetch_add(1); }
+
+// Whether the thread sleeps in the kernel (its state in /proc is 'S').
+bool Sleeping(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A signal that lands while the writer waits for room ends nothing: it goes
+// on waiting and sends once the peer reads.
+TEST_F(IPLinkFrameTest, ASignalWhileWaitingForRoomDoesNotFailTheWrite)
+{
+    using namespace std::chrono_literals;
+    StuckLink link;
+    ASSERT_GE(link.sv[0], 0);
+    struct sigaction take {}, old{};
+    take.sa_handler = TakeSignal;
+    sigemptyset(&take.sa_mask);
+    take.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR2, &take, &old), 0);
+    g_signalsTaken = 0;
+
+    const std::vector<u8> data(100, 0x3C);
+    const u32 limitMs = static_cast<u32>(testcommon::Scaled(std::chrono::milliseconds(20000)).count());
+    std::atomic<pid_t> tid{0};
+    std::atomic<u32> result{0xFFFFFFFFu};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        result = IPComm_WriteAll(link.sv[0], data.data(), static_cast<u32>(data.size()), limitMs);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(10s);
+    while ((tid == 0 || !Sleeping(tid)) && !done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(done) << "a full peer leaves the writer waiting";
+    pthread_kill(writer.native_handle(), SIGUSR2);
+    while (g_signalsTaken == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(g_signalsTaken, 1);
+
+    // The peer reads everything: the writer's bytes follow the filler.
+    size_t ours = 0;
+    std::array<u8, 4096> buf{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{link.sv[1], POLLIN, 0};
+        if (poll(&pfd, 1, 50) == 1) {
+            const ssize_t n = read(link.sv[1], buf.data(), buf.size());
+            for (ssize_t i = 0; i < n; ++i) ours += buf[static_cast<size_t>(i)] == 0x3C ? 1 : 0;
+        } else if (done) {
+            break;
+        }
+    }
+    writer.join();
+    sigaction(SIGUSR2, &old, nullptr);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(ours, data.size());
+}
+
 TEST_F(IPLinkFrameTest, ParserChecksSizeLengthAndCrc)
 {
     const std::vector<u8> good = Frame(4, 259, 0, 1, {1, 2, 3, 4, 5});  // 28 bytes, 3 pad
@@ -261,6 +335,73 @@ TEST_F(IPLinkFrameTest, LoadDataAndSetCommSTFollowTheFrameRule)
     EXPECT_EQ(IPComm_ParseFrame(out.data(), static_cast<s32>(length), &back), 0u);
     IPComm_LoadData(&rec, nullptr, &length);
     EXPECT_EQ(Count("ERROR", "COMM", "Param NULL"), 1);
+}
+
+// Command 257 carries the four letters "text" with a length of 5, the fifth
+// byte as it was; any other command no payload. The CRC covers the head and
+// the length's payload bytes.
+TEST_F(IPLinkFrameTest, SetCommSTFillsSlotCommandLengthAndCrc)
+{
+    const struct {
+        u8 slot;
+        u16 command;
+        u32 length;
+    } cases[] = {{2, 257, 5}, {16, 256, 0}, {0, 258, 0}, {15, 0, 0}, {7, 0xFFFF, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        IPCommData_st rec{};
+        rec.stHead.u32Length = 99;
+        rec.au8Data[4] = 0x77;
+        IPComm_SetCommST(&rec, c.slot, c.command);
+        EXPECT_EQ(rec.stHead.u8SlotID, c.slot);
+        EXPECT_EQ(rec.stHead.u16CMD, c.command);
+        EXPECT_EQ(rec.stHead.u32Length, c.length);
+        EXPECT_EQ(rec.au8Data[4], 0x77);
+        std::vector<u8> covered = {c.slot, 0, static_cast<u8>(c.command & 0xFF), static_cast<u8>(c.command >> 8),
+                                   0, 0, 0, 0, 0, 0, 0, 0, static_cast<u8>(c.length), 0, 0, 0};
+        if (c.length == 5) {
+            EXPECT_EQ(std::memcmp(rec.au8Data, "text", 4), 0);
+            covered.insert(covered.end(), {'t', 'e', 'x', 't', 0x77});
+        }
+        EXPECT_EQ(rec.u32CRC, RefCrc(covered.data(), covered.size()));
+    }
+    IPComm_SetCommST(nullptr, 2, 257);  // no record: nothing to fill, no fault
+}
+
+// Every packet offered for reassembly first names each slot then occupied,
+// and only those.
+TEST_F(IPLinkFrameTest, EveryOccupiedSlotIsNamedAndNoFreeOne)
+{
+    log_SetLevel("DEBUG", 1);
+    auto named = [](int index) {
+        const std::string text = "Temp data cnt[" + std::to_string(index) + "] is occupied";
+        int n = 0;
+        for (const testlog::LogLine &l : Lines()) {
+            n += l.module == "COMM" && l.text.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    auto namedAny = [] {
+        int n = 0;
+        for (const testlog::LogLine &l : Lines()) {
+            n += l.module == "COMM" && l.text.find("is occupied") != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    const IPCommData_st packets[] = {Packet(3, 259, 0, 2, 10, 1), Packet(5, 259, 0, 2, 10, 2),
+                                     Packet(6, 260, 0, 2, 10, 3), Packet(3, 259, 1, 2, 10, 4)};
+    for (const IPCommData_st &p : packets) {
+        SCOPED_TRACE(testing::Message() << int(p.stHead.u8SlotID) << "/" << p.stHead.u32curPacket);
+        std::vector<int> occupied;
+        for (int i = 0; i < static_cast<int>(IPCOMM_TMP_SLOTS); ++i) {
+            if (IPComm_GetTmpData(i)->u8OccupyFlag == 1) occupied.push_back(i);
+        }
+        Clear();
+        ASSERT_EQ(IPComm_CombinePack(&p), 0u);
+        EXPECT_EQ(namedAny(), static_cast<int>(occupied.size()));
+        for (int i : occupied) EXPECT_EQ(named(i), 1) << i;
+    }
+    EXPECT_EQ(Occupied(), 3);
 }
 
 TEST_F(IPLinkFrameTest, ThreePacketsFillOneSlotInterleavedWithOtherMessages)
@@ -375,6 +516,35 @@ TEST_F(IPLinkFrameTest, UpgradeAndImportPacketsNeverTakeASlot)
     EXPECT_EQ(Occupied(), 1);
 }
 
+// A parsed frame goes to reassembly only when its message has two packets or
+// more and is neither an upgrade image (3841) nor a parameter import (516).
+TEST_F(IPLinkFrameTest, OnlyMessagesOfTwoOrMorePacketsAreReassembled)
+{
+    const struct {
+        u32 total;
+        u16 command;
+        bool reassembled;
+    } cases[] = {
+        {0, 259, false},  {1, 259, false},  {2, 259, true},  {3, 259, true},  {2, 3841, false},
+        {2, 516, false},  {2, 3840, true},  {2, 3842, true}, {2, 515, true},  {2, 517, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.total << "/" << c.command);
+        IPComm_ResetTmpData();
+        IPCommData_st rec{};
+        const std::vector<u8> first = Frame(4, c.command, 0, c.total, std::vector<u8>(100, 1));
+        EXPECT_EQ(IPComm_ParseData(first.data(), static_cast<s32>(first.size()), &rec), 0u);
+        EXPECT_EQ(Occupied(), c.reassembled ? 1 : 0);
+        if (c.reassembled) {
+            const std::vector<u8> second = Frame(4, c.command, 1, c.total, std::vector<u8>(30, 2));
+            EXPECT_EQ(IPComm_ParseData(second.data(), static_cast<s32>(second.size()), &rec), 0u);
+            const int slot = IPComm_FindTmpData(&rec.stHead);
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(IPComm_GetTmpData(slot)->u32Length, 130u);
+        }
+    }
+}
+
 TEST_F(IPLinkFrameTest, EverySenderGetsAFairShareAndTheBackBoardItsOwnSlot)
 {
     // One card may start at most four messages at once.
@@ -415,6 +585,33 @@ TEST_F(IPLinkFrameTest, ANewFirstPacketRestartsItsSendersMessage)
     EXPECT_EQ(slot->data[0], 0x22);
     EXPECT_EQ(slot->data[79], 0x33);
     EXPECT_EQ(slot->u32curPacket, 1u);
+}
+
+// Slots 0 to 14 are freed by their index; -1 and 15 name no slot and change
+// nothing, neither a slot nor the time each was last fed.
+TEST_F(IPLinkFrameTest, FreeingTakesOnlySlotsZeroTo14)
+{
+    for (u8 s = 0; s < IPCOMM_TMP_SLOTS; ++s) {
+        const IPCommData_st first = Packet(s == 14 ? 16 : s, 259, 0, 3, 10, s);
+        ASSERT_EQ(IPComm_CombinePack(&first), 0u);
+    }
+    ASSERT_EQ(Occupied(), 15);
+    EXPECT_EQ(IPComm_GetTmpData(-1), nullptr);
+    EXPECT_EQ(IPComm_GetTmpData(15), nullptr);
+    for (int index : {-1, 15, 16}) IPComm_FreeTmpData(index);
+    EXPECT_EQ(Occupied(), 15);
+    for (int index : {14, 0}) {
+        SCOPED_TRACE(index);
+        IPComm_FreeTmpData(index);
+        EXPECT_EQ(IPComm_GetTmpData(index)->u8OccupyFlag, 0);
+        EXPECT_EQ(IPComm_GetTmpData(index)->u32Length, 0u);
+    }
+    EXPECT_EQ(Occupied(), 13);
+    // The others age out when their time comes, not before.
+    g_fakeNow += IPCOMM_TMP_AGE_MS - 1;
+    EXPECT_EQ(IPComm_AgeTmpData(), 0u);
+    g_fakeNow += 1;
+    EXPECT_EQ(IPComm_AgeTmpData(), 13u);
 }
 
 TEST_F(IPLinkFrameTest, StuckMessagesAgeOutSoNewOnesFindSlots)
