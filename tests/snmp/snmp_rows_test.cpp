@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,13 +29,22 @@ TEST(SnmpTrapRows, EveryEventHasItsText)
         char text[96] = {};
         ASSERT_EQ(ALARM_GetInfo(r.event, 0, text, sizeof text), 0u) << r.event;
         EXPECT_EQ(std::string(text), r.text) << r.event;
-        // Bit 0x80 of the index refuses; 0x7F is an index like any other.
-        EXPECT_NE(ALARM_GetInfo(r.event, 0x80, text, sizeof text), 0u) << r.event;
-        EXPECT_EQ(ALARM_GetInfo(r.event, 0x7F, text, sizeof text), 0u) << r.event;
+        // Bit 0x80 of the index refuses (1, the failure code); an index
+        // without that bit is one like any other, however large.
+        for (u32 index : {0x80u, 0xFFu, 0x180u, 0x80000080u})
+            EXPECT_EQ(ALARM_GetInfo(r.event, index, text, sizeof text), 1u) << r.event << " " << index;
+        for (u32 index : {0x7Fu, 0x100u, 0x17Fu, 0xFFFFFF7Fu}) {
+            std::memset(text, 0, sizeof text);
+            EXPECT_EQ(ALARM_GetInfo(r.event, index, text, sizeof text), 0u) << r.event << " " << index;
+            // A CAM event's other index names the second CAM.
+            std::string want = r.text;
+            if (r.event == 19 || r.event == 20) want.replace(0, 4, "CAM2");
+            EXPECT_EQ(std::string(text), want) << r.event << " " << index;
+        }
     }
     for (u32 event : {0u, 15u, 18u, 21u, 31u, 36u, 255u}) {
         char text[96] = {};
-        EXPECT_NE(ALARM_GetInfo(event, 0, text, sizeof text), 0u) << event;
+        EXPECT_EQ(ALARM_GetInfo(event, 0, text, sizeof text), 1u) << event;
     }
 }
 

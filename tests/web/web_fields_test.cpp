@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,9 +345,21 @@ const std::vector<Case> &Cases()
         {"SetLCN.w", Out(R"(,"NIT":0,"tagId":131,"data":[255],"editFlag":false)"), false},
         {"SetLCN.w", Out(R"(,"NIT":0,"tagId":131,"data":[256],"editFlag":false)"), true},
         {"SetLCN.w", Out(R"(,"NIT":0,"tagId":256,"data":[1],"editFlag":false)"), true},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId":0,"data":[1],"tagId2":131,"data2":[1],"editFlag":false)"), false},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId":-1,"data":[1],"editFlag":false)"), true},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId":131,"data":[1],"tagId2":0,"data2":[1],"editFlag":false)"), false},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId2":255,"data2":[255],"editFlag":false)"), false},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId2":256,"data2":[1],"editFlag":false)"), true},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId2":-1,"data2":[1],"editFlag":false)"), true},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId2":131,"data2":[256],"editFlag":false)"), true},
+        {"SetLCN.w", Out(R"(,"NIT":0,"tagId2":131,"data2":[0,-1],"editFlag":false)"), true},
         {"AddDescriptor.w", Out(R"(,"NIT":0,"tableindex":0,"tagId":255,"tableid":64,"data":[1],"editFlag":false)"),
          false},
         {"AddDescriptor.w", Out(R"(,"NIT":0,"tableindex":0,"tagId":256,"tableid":64,"data":[1],"editFlag":false)"),
+         true},
+        {"AddDescriptor.w", Out(R"(,"NIT":0,"tableindex":0,"tagId":0,"tableid":64,"data":[1],"editFlag":false)"),
+         false},
+        {"AddDescriptor.w", Out(R"(,"NIT":0,"tableindex":0,"tagId":-1,"tableid":64,"data":[1],"editFlag":false)"),
          true},
         {"AddDescriptor.w", Out(R"(,"NIT":0,"tableindex":0,"tagId":1,"tableid":256,"data":[1],"editFlag":false)"),
          true},
@@ -370,6 +383,11 @@ const std::vector<Case> &Cases()
         {"SetSystemParam.w", R"({"token":"t","unicastip":-1})", true},
         {"SetSubboardPSIPChannel.w",
          R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":0,"enable":1,"flag":{"nit":256}}]}]})", true},
+        {"GetSubboardPSIPChannel.w", R"({"token":"t"})", false},
+        {"SetSubboardPSIPChannel.w",
+         R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":59,"enable":255,"flag":{"pat":255,"pmt":0,)"
+         R"("cat":1,"sdt":255,"nit":255,"TDT":0,"TOT":255,"mgt":0,"vct":255,"stt":0,"vcttype":255}}]}]})",
+         false},
         {"SetSubboardPSIPChannel.w", R"({"token":"t","portlist":[{"port":0,"channellist":[{"channel":60}]}]})", true},
         {"SetSubboardPSIPChannel.w", R"({"token":"t","portlist":{}})", true, 4},
         {"SetBissProgramList.w",
@@ -573,6 +591,42 @@ void WebFields::RunCases(const std::vector<Case> &all)
         EXPECT_EQ(Code(reply), expected);
         EXPECT_TRUE(SimFpga_WritesSince(mark).empty()) << "no register written";
         EXPECT_TRUE(Snapshot() == before) << "nothing changed";
+    }
+}
+
+// Every command that takes a body asks for its "token" first, whoever sends
+// it; the ten that do not are told apart by name.
+TEST_F(WebFields, EveryCommandButTheTenWithoutTokenCheckRefusesABodyWithoutToken)
+{
+    const std::set<std::string> exempt = {"Beat.w",      "GetEEPROMInfo.w", "SetEEPROMInfo.w", "SetSerialNum.w",
+                                          "GetMMIList.w", "SetCamInfo.w",    "GetBissList.w",   "GetModules",
+                                          "ImportSiTable.w", "Upgrade.w"};
+    const std::string token = R"("token":"t")";
+    std::set<std::string> seen;
+    for (const Case &c : Cases()) {
+        const size_t at = c.body.find(token);
+        if (c.refused || at == std::string::npos || exempt.count(c.command) != 0) continue;
+        SCOPED_TRACE(std::string(c.command) + " " + c.body);
+        std::string bare = c.body;
+        bare.erase(at, token.size() + (c.body[at + token.size()] == ',' ? 1 : 0));
+        const State_st before = Snapshot();
+        EXPECT_EQ(Code(webtest::Command(c.command, bare)), 774);
+        EXPECT_TRUE(Snapshot() == before) << "nothing changed";
+        // A row the handler answers 774 for anyway tells nothing.
+        if (Code(webtest::Command(c.command, c.body)) != 774) seen.insert(c.command);
+    }
+    for (const char *command :
+         {"AddNITNetwork.w", "AddNITStream.w", "ExportSiTable.w", "GetNIT.w", "ReadReg.w", "ResetCIParam.w",
+          "SetBissProgramList.w", "SetCIEITEnable.w", "SetCIParam.w", "SetDebugTunerMonitorInfo.w",
+          "SetIPOutputSetting.w", "SetModulesAndlevel.w", "SetNitVersionNum.w", "SetPIDOutput.w", "SetProgramOutput.w",
+          "SetProgramPid.w", "SetSubboardParam.w", "SetSystemParam.w", "SetTOTLocaltimeoffsetDescriptor.w",
+          "SetTsOutput.w", "SetTsParam.w", "WriteReg.w", "addOtherPID.w", "SetSubboardPSIPChannel.w",
+          "GetSubboardPSIPChannel.w"})
+        EXPECT_EQ(seen.count(command), 1u) << command << " is told apart by its row";
+    // The ten answer without asking (those that take a body and change nothing).
+    for (const char *command : {"Beat.w", "GetEEPROMInfo.w", "GetModules", "GetMMIList.w"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(Code(webtest::Command(command, "{}")), 774);
     }
 }
 

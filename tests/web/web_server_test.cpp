@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,6 +162,24 @@ TEST_F(WebServer, ServesFilesAndDispatchesPostsByUri)
     const std::string slot = std::to_string(Web_GetWebSlot(0, static_cast<u8>(FPGA_GetSlotID())));
     EXPECT_TRUE(fs::is_symlink(Path_Resolve("/ombrix_app/web/" + slot + "/proxy")));
     EXPECT_EQ(testcommon::HttpGet(port_, "/" + slot + "/proxy/index.html").body, "<html>card</html>\n");
+}
+
+// A slot folder for the numbering of each chassis type: 0 shows the hardware
+// slot, 1 (no slot map received) the fixed numbering.
+TEST_F(WebServer, BothChassisTypesGetASlotFolderLeadingBackToTheRoot)
+{
+    const u8 hw = static_cast<u8>(FPGA_GetSlotID());
+    const std::map<u8, u8> fixed = {{10, 0}, {9, 1}, {8, 2}, {12, 3}, {13, 4}, {11, 5}, {14, 6}, {16, 16}};
+    const u8 typeOne = fixed.count(hw) != 0 ? fixed.at(hw) : 255;
+    ASSERT_NE(typeOne, hw) << "the two numberings must differ for the check to tell them apart";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const u8 n : {hw, typeOne}) {
+        SCOPED_TRACE(n);
+        const std::string folder = "/ombrix_app/web/" + std::to_string(n);
+        EXPECT_TRUE(fs::is_symlink(Path_Resolve(folder + "/proxy")));
+        EXPECT_TRUE(fs::equivalent(Path_Resolve(folder + "/proxy"), Path_Resolve(WEB_DOC_ROOT)));
+        EXPECT_EQ(testcommon::HttpGet(port_, "/" + std::to_string(n) + "/proxy/index.html").body, "<html>card</html>\n");
+    }
 }
 
 TEST_F(WebServer, BodyLimits)

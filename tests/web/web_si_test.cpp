@@ -222,6 +222,38 @@ TEST_F(WebSi, LcnDescriptorsAddedEditedAndRemoved)
     EXPECT_EQ(Code(Command("DeleteLCN.w", Body(R"(, "NIT": 0)"))), 774);
 }
 
+// A tag of 0 (given or absent) leaves that descriptor out; any other tag up to
+// 0xFF puts it in, the second before the first.
+TEST_F(WebSi, LcnTagOfZeroLeavesItsDescriptorOut)
+{
+    const struct {
+        const char *tags;
+        const char *flag;
+        Bytes loop;  // entry 0's loop after the command, on a loop holding 0x5F 1 0xAA
+    } cases[] = {
+        {R"("tagId": 131, "tagId2": 0)", "false", {0x5F, 1, 0xAA, 0x83, 1, 1}},
+        {R"("tagId": 131)", "false", {0x5F, 1, 0xAA, 0x83, 1, 1}},
+        {R"("tagId": 0, "tagId2": 136)", "false", {0x5F, 1, 0xAA, 0x88, 1, 9}},
+        {R"("tagId2": 136)", "false", {0x5F, 1, 0xAA, 0x88, 1, 9}},
+        {R"("tagId": 255, "tagId2": 1)", "false", {0x5F, 1, 0xAA, 0x01, 1, 9, 0xFF, 1, 1}},
+        {R"("tagId": 0, "tagId2": 0)", "false", {0x5F, 1, 0xAA}},
+        {R"("tagId": 131, "tagId2": 0)", "true", {0x83, 1, 1}},
+        {R"("tagId": 0, "tagId2": 136)", "true", {0x88, 1, 9}},
+        {R"("tagId": 0, "tagId2": 0)", "true", {0x5F, 1, 0xAA}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tags) + " editFlag " + c.flag);
+        Command("DeleteNITStream.w", Body(R"(, "NIT": 0)"));
+        ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 1, "tsid": 2)"))), 0);
+        ASSERT_EQ(Code(Command("SetLCN.w", Body(R"(, "NIT": 0, "descriptor": 0, "tagId": 95, "data": [170], "editFlag": false)"))), 0);
+        ASSERT_EQ(Loop(EditNit()->arstTS[0]), (Bytes{0x5F, 1, 0xAA}));
+        EXPECT_EQ(Code(Command("SetLCN.w", Body(std::string(R"(, "NIT": 0, "descriptor": 0, "data": [1], "data2": [9], )") +
+                                                 c.tags + R"(, "editFlag": )" + c.flag))),
+                  0);
+        EXPECT_EQ(Loop(EditNit()->arstTS[0]), c.loop);
+    }
+}
+
 TEST_F(WebSi, DeliverySystemDescriptorFields)
 {
     ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 1, "tsid": 2)"))), 0);
@@ -695,6 +727,47 @@ TEST_F(WebSiFile, ExportReplacesALinkInsteadOfWritingThroughIt)
     EXPECT_EQ(ReadFile(victim), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(fs::is_symlink(Path_Resolve("/tmp/TS2_NIT.table")));
     EXPECT_EQ(ReadFile(Path_Resolve("/tmp/TS2_NIT.table")).size(), NIT_FILE_HEAD_LEN + sections_.size());
+}
+
+// The start-up sweep of /tmp: only what an export's writer leaves (its name
+// and six letters or digits), never the exports or another program's files.
+TEST_F(WebSiFile, StaleExportTemporariesGoAndEveryOtherFileStays)
+{
+    const struct {
+        const char *name;
+        bool removed;
+    } cases[] = {
+        {".TS2_NIT.table.tmp.Ab3xY9", true},  {"TS2_NIT.table.tmp.abcdef", true}, {".TS60_NIT.table.tmp.000000", true},
+        {"TS12_NIT.table.A1b2C3", true},      {".TS1_NIT.table.zzzzzz", true},    {"TS2_NIT.table", false},
+        {".TS2_NIT.table.tmp.Ab3x9", false},  {".TS2_NIT.table.tmp.Ab3x9Z7", false},
+        {".TS2_NIT.table.tmp.abc-ef", false}, {".TS2_NIT.table.tmp.------", false},
+        {"TS2_NIT.table.tmp.abc.ef", false},  {"TS2_NIT.table.------", false},
+        {".TS_NIT.table.tmp.abcdef", false},  {".TSx_NIT.table.tmp.abcdef", false},
+        {".XS2_NIT.table.tmp.abcdef", false}, {".TS2_SDT.table.tmp.abcdef", false},
+        {".other.tmp.abcdef", false},         {"TS2_NIT.tablex.tmp.abcdef", false},
+    };
+    const fs::path folder = Path_Resolve("/tmp");
+    fs::create_directories(folder);
+    u32 expected = 0;
+    for (const auto &c : cases) {
+        std::ofstream(folder / c.name) << "x";
+        expected += c.removed ? 1 : 0;
+    }
+    // Neither a folder nor a link of a temporary's name is removed, nor what
+    // the link leads to.
+    fs::create_directories(folder / ".TS3_NIT.table.tmp.abcdef");
+    const std::string victim = Path_Resolve("/ombrix_data/victim");
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder / ".TS4_NIT.table.tmp.abcdef");
+
+    EXPECT_EQ(Web_RemoveStaleExportTemps(), expected);
+    for (const auto &c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(folder / ".TS3_NIT.table.tmp.abcdef"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".TS4_NIT.table.tmp.abcdef"));
+    EXPECT_EQ(ReadFile(victim), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(Count("INFO", "WEB", "removed " + std::to_string(expected) + " temporaries of the SI export files"), 1);
+    EXPECT_EQ(Web_RemoveStaleExportTemps(), 0u) << "nothing left to remove";
+    EXPECT_EQ(Count("INFO", "WEB", "temporaries of the SI export files"), 1) << "a sweep that removes nothing says nothing";
 }
 
 TEST_F(WebSiFile, ExportedFileImportsIntoAnotherTSByteForByte)
