@@ -376,6 +376,22 @@ std::vector<SilentChipCase> SilentChipCases()
         {"DVB_T AVL67X2 demodulator", "multimode_dvbt", {0x15}, 1, true, true},
         {"8VSB STV0373 demodulator", "atsc_stv0373", {0x0C}, 1, true, true},
         {"8VSB CXD682x demodulator", "atsc_cxd682x", {0x64, 0x66, 0x44, 0x10}, 1, true, true},
+        // The other shipped card types and work modes of the same chips:
+        // each standard reads its level and quality by a path of its own.
+        // A tuner on bus 1 serves ports 0 and 1.
+        {"DTMB AVL6381 demodulator", "dtmb", {0x15}, 1, true, true},
+        {"DTMB MxL608 tuner", "dtmb", {0x60}, 2, false, true},
+        {"ISDB_T AVL6882 demodulator", "isdbt", {0x15}, 1, true, true},
+        {"ISDB_T MxL608 tuner", "isdbt", {0x60}, 2, false, true},
+        {"DVB_T2 AVL6882 demodulator", "dvbt_t2_avl6882", {0x15}, 1, true, true},
+        {"DVB_T2 AVL6762 demodulator", "dvbt_t2_avl6762", {0x15}, 1, true, true},
+        {"DVB_T2 AVL6762 MxL608 tuner", "dvbt_t2_avl6762", {0x60}, 2, false, true},
+        {"multi-mode DVB_T2 AVL67X2 demodulator", "multimode_dvbt2", {0x15}, 1, true, true},
+        {"multi-mode ISDB_T AVL67X2 demodulator", "multimode_isdbt", {0x15}, 1, true, true},
+        {"multi-mode ISDB_T R850 tuner", "multimode_isdbt", {0x7C}, 2, false, true},
+        {"multi-mode J83B AVL67X2 demodulator", "multimode_j83b", {0x15}, 1, true, true},
+        {"multi-mode DVB_C AVL67X2 demodulator", "multimode_dvbc", {0x15}, 1, true, true},
+        {"multi-mode DVB_C R850 tuner", "multimode_dvbc", {0x7C}, 2, false, true},
     };
 }
 
