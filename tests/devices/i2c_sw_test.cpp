@@ -146,4 +146,38 @@ TEST_F(I2cSwTest, BadArguments)
     EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
 }
 
+// Null buffers and zero lengths are refused with -1 before the bus moves; a
+// length of one is the first one taken (the non-standard read's accepted
+// side is its own test above).
+TEST_F(I2cSwTest, ZeroLengthAndNullBufferRefusedOneByteTaken)
+{
+    using BufFn = s32 (*)(SimulateI2cParams_st *, u8, u8, u8 *, u8);
+    struct Case {
+        const char *name;
+        BufFn fn;
+        bool tryOne;
+    } cases[] = {{"ReadBuf", I2CSW_ReadBuf, true}, {"ReadBufNonStd", I2CSW_ReadBufNonStd, false}};
+    for (const Case &c : cases) {
+        u8 b[1] = {0};
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, b, 0), -1) << c.name;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, nullptr, 1), -1) << c.name;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, nullptr, 0), -1) << c.name;
+        EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty()) << c.name;
+        if (!c.tryOne) continue;
+        dev_->regs[0x20] = 0x3C;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, b, 1), 0) << c.name;
+        EXPECT_EQ(b[0], 0x3C) << c.name;
+    }
+    u8 one = 0x11;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x21, &one, 0), -1);
+    EXPECT_EQ(bus_->I2CSW_ReadSeq(bus_, 0x60, nullptr, 1), -1);
+    EXPECT_EQ(bus_->I2CSW_WriteSeq(bus_, 0x60, nullptr, 1), -1);
+    EXPECT_EQ(bus_->I2CSW_ReadRegNonStd(bus_, 0x60, 0x20, nullptr), -1);
+    EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
+    EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x21, &one, 1), 0);
+    EXPECT_EQ(dev_->regs[0x21], 0x11);
+}
+
 }  // namespace
