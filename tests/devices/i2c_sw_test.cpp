@@ -3,6 +3,8 @@
 #include "devices_fixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -178,6 +180,29 @@ TEST_F(I2cSwTest, ZeroLengthAndNullBufferRefusedOneByteTaken)
     EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
     EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x21, &one, 1), 0);
     EXPECT_EQ(dev_->regs[0x21], 0x11);
+}
+
+// Every operation refuses a null record with -1 and one log line, before any
+// argument is looked at.
+TEST_F(I2cSwTest, EveryOperationRefusesANullRecord)
+{
+    u8 b[2] = {1, 2};
+    const std::pair<const char *, std::function<s32()>> cases[] = {
+        {"WriteReg", [] { return I2CSW_WriteReg(nullptr, 0x60, 0, 0); }},
+        {"ReadReg", [&] { return I2CSW_ReadReg(nullptr, 0x60, 0, b); }},
+        {"WriteSeq", [&] { return I2CSW_WriteSeq(nullptr, 0x60, b, 2); }},
+        {"WriteBuf", [&] { return I2CSW_WriteBuf(nullptr, 0x60, 0, b, 2); }},
+        {"ReadSeq", [&] { return I2CSW_ReadSeq(nullptr, 0x60, b, 2); }},
+        {"ReadBuf", [&] { return I2CSW_ReadBuf(nullptr, 0x60, 0, b, 2); }},
+        {"ReadRegNonStd", [&] { return I2CSW_ReadRegNonStd(nullptr, 0x60, 0, b); }},
+        {"ReadBufNonStd", [&] { return I2CSW_ReadBufNonStd(nullptr, 0x60, 0, b, 2); }},
+    };
+    int logged = Count("ERROR", "IIC", "Params Error: pstSimulateI2cParams");
+    for (const auto &[name, call] : cases) {
+        EXPECT_EQ(call(), -1) << name;
+        EXPECT_EQ(Count("ERROR", "IIC", "Params Error: pstSimulateI2cParams"), ++logged) << name;
+    }
+    EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
 }
 
 }  // namespace
