@@ -3,6 +3,8 @@
 #include "devices_fixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -143,6 +145,63 @@ TEST_F(I2cSwTest, BadArguments)
     EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0, nullptr, 1), -1);
     EXPECT_EQ(bus_->I2CSW_ReadSeq(bus_, 0x60, &b, 0), -1);
     EXPECT_EQ(bus_->I2CSW_ReadBuf(bus_, 0x60, 0, nullptr, 1), -1);
+    EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
+}
+
+// Null buffers and zero lengths are refused with -1 before the bus moves; a
+// length of one is the first one taken (the non-standard read's accepted
+// side is its own test above).
+TEST_F(I2cSwTest, ZeroLengthAndNullBufferRefusedOneByteTaken)
+{
+    using BufFn = s32 (*)(SimulateI2cParams_st *, u8, u8, u8 *, u8);
+    struct Case {
+        const char *name;
+        BufFn fn;
+        bool tryOne;
+    } cases[] = {{"ReadBuf", I2CSW_ReadBuf, true}, {"ReadBufNonStd", I2CSW_ReadBufNonStd, false}};
+    for (const Case &c : cases) {
+        u8 b[1] = {0};
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, b, 0), -1) << c.name;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, nullptr, 1), -1) << c.name;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, nullptr, 0), -1) << c.name;
+        EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty()) << c.name;
+        if (!c.tryOne) continue;
+        dev_->regs[0x20] = 0x3C;
+        EXPECT_EQ(c.fn(bus_, 0x60, 0x20, b, 1), 0) << c.name;
+        EXPECT_EQ(b[0], 0x3C) << c.name;
+    }
+    u8 one = 0x11;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x21, &one, 0), -1);
+    EXPECT_EQ(bus_->I2CSW_ReadSeq(bus_, 0x60, nullptr, 1), -1);
+    EXPECT_EQ(bus_->I2CSW_WriteSeq(bus_, 0x60, nullptr, 1), -1);
+    EXPECT_EQ(bus_->I2CSW_ReadRegNonStd(bus_, 0x60, 0x20, nullptr), -1);
+    EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
+    EXPECT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x21, &one, 1), 0);
+    EXPECT_EQ(dev_->regs[0x21], 0x11);
+}
+
+// Every operation refuses a null record with -1 and one log line, before any
+// argument is looked at.
+TEST_F(I2cSwTest, EveryOperationRefusesANullRecord)
+{
+    u8 b[2] = {1, 2};
+    const std::pair<const char *, std::function<s32()>> cases[] = {
+        {"WriteReg", [] { return I2CSW_WriteReg(nullptr, 0x60, 0, 0); }},
+        {"ReadReg", [&] { return I2CSW_ReadReg(nullptr, 0x60, 0, b); }},
+        {"WriteSeq", [&] { return I2CSW_WriteSeq(nullptr, 0x60, b, 2); }},
+        {"WriteBuf", [&] { return I2CSW_WriteBuf(nullptr, 0x60, 0, b, 2); }},
+        {"ReadSeq", [&] { return I2CSW_ReadSeq(nullptr, 0x60, b, 2); }},
+        {"ReadBuf", [&] { return I2CSW_ReadBuf(nullptr, 0x60, 0, b, 2); }},
+        {"ReadRegNonStd", [&] { return I2CSW_ReadRegNonStd(nullptr, 0x60, 0, b); }},
+        {"ReadBufNonStd", [&] { return I2CSW_ReadBufNonStd(nullptr, 0x60, 0, b, 2); }},
+    };
+    int logged = Count("ERROR", "IIC", "Params Error: pstSimulateI2cParams");
+    for (const auto &[name, call] : cases) {
+        EXPECT_EQ(call(), -1) << name;
+        EXPECT_EQ(Count("ERROR", "IIC", "Params Error: pstSimulateI2cParams"), ++logged) << name;
+    }
     EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
 }
 

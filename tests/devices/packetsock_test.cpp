@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 namespace {
 
 s32 OpenA(const char *) { return 11; }
@@ -26,6 +30,33 @@ TEST(PacketSockOps, FilledFromThePlatformAndKeptAsTheCallerChangedIt)
     PacketSock_SetBackend(nullptr);
     EXPECT_NE(PacketSock_GetOps()->Open, &OpenA);
     EXPECT_NE(PacketSock_GetOps()->Open, nullptr);
+}
+
+// The card's receive time-out lands on the socket as seconds and
+// microseconds (values the kernel's tick keeps exactly); a handle that is no
+// socket is a failure, not 0.
+TEST(PacketSockOps, CardTimeoutSetOnASocketAndRefusedOnABadHandle)
+{
+    PacketSock_SetBackend(nullptr);
+    PacketSockOps_st *ops = PacketSock_GetOps();
+    ASSERT_NE(ops->SetTimeout, nullptr);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        u32 ms;
+        long sec, usec;
+    } cases[] = {{1500, 1, 500000}, {1000, 1, 0}, {2000, 2, 0}, {2500, 2, 500000}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(ops->SetTimeout(fd, c.ms), 0u) << c.ms;
+        timeval tv{};
+        socklen_t len = sizeof tv;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+        EXPECT_EQ(tv.tv_sec, c.sec) << c.ms;
+        EXPECT_EQ(tv.tv_usec, c.usec) << c.ms;
+    }
+    close(fd);
+    EXPECT_NE(ops->SetTimeout(-1, 100), 0u);
+    PacketSock_ResetOps();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "devices_fixture.h"
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -165,6 +166,26 @@ TEST_F(PhyTest, MissingResetOperationIsLogged)
     SimPhy_SetId(0xFFFFFFFF);
     EXPECT_EQ(phy_->Phy_init(phy_), 0u);
     EXPECT_EQ(Count("ERROR", "INIT", "Phy_Reset is not init!"), 1);
+}
+
+// Every way the settings file cannot be had is the system's plain failure
+// code 1, each with its own line; a readable file is 0.
+TEST_F(PhyTest, SettingsFileFailuresAreCodeOneAndAReadableFileIsZero)
+{
+    phy_->chipKind = PHY_KIND_88E1510;
+    const char *savedFile = phy_->configFile;
+    Clear();
+    EXPECT_EQ(Phy_ReadPhyConfig(nullptr), 1u);
+    EXPECT_EQ(Count("ERROR", "INIT", "Params Error: pstPhyParams"), 1);
+    phy_->configFile = nullptr;
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u);
+    EXPECT_EQ(Count("ERROR", "INIT", "phyConfigFile is not init!"), 1);
+    phy_->configFile = savedFile;
+    std::filesystem::remove(root_ / "ombrix_app/app/phyconfig.json");
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u);
+    EXPECT_EQ(Count("ERROR", "SYS", "phyconfig.json is not exist"), 1);
+    Config(R"({"PhyConfig": {"88E1510": []}})");
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u);
 }
 
 }  // namespace

@@ -427,6 +427,25 @@ TEST_F(UpgradeTest, FtpRoadFetchesFromTheBackBoardAndReportsStatesInOrder)
     EXPECT_EQ(States(), (std::vector<u8>{STATE_DOWNLOADING, STATE_INSTALLED}));
     EXPECT_TRUE(ScriptRan());
     EXPECT_EQ(g_isFtpUpgrading, 0);
+    // From the download's 3 each installation step adds one: 4 to 9.
+    for (int n = 4; n <= 9; ++n) {
+        const std::string line =
+            std::to_string(n) + "upgrade_CheckUpgrade_u8CurUpgradeProFlag = [" + std::to_string(n) + "]";
+        EXPECT_EQ(Count("INFO", "SYS", line), 1) << line;
+    }
+}
+
+// The cache drop of the installation writes the number 3 into the kernel's
+// control file.
+TEST_F(UpgradeTest, InstallationDropsTheCachesWithThree)
+{
+    const fs::path drop = Path_Resolve("/proc/sys/vm/drop_caches");
+    fs::create_directories(drop.parent_path());
+    std::ofstream(drop).put('0');
+    Place(Fixture("upgrade_ok.bin"));
+    ASSERT_EQ(upgrade_UpgradeSystem(UPGRADE_FILE, 0), 0u);
+    const std::string text = ReadText("/proc/sys/vm/drop_caches");
+    EXPECT_TRUE(text == "3" || text == "3\n") << "[" << text << "] " << text.size();
 }
 
 TEST_F(UpgradeTest, FileThatNeverArrivesIsFetchedSevenTimesThenReportedAsFailed)
