@@ -364,8 +364,8 @@ TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
     EXPECT_EQ(Count("INFO", "TSP", "end print Other info"), 1);
     // One line per record, the first of each list as well as the last.
     for (const char *line : {"PID[266],StreamType[0],Index[10]", "PID[267],StreamType[0],Index[11]",
-                             "PID[276],CASID[0],Index[20]", "PID[286],CASID[0],Index[30]", "PID[296],CASID[0],Index[40]",
-                             "PID[306],Index[50]", "PID[1911],Index[51]"})
+                             "PID[276],CASID[0],Index[20]", "PID[286],CASID[0],Index[30]",
+                             "PID[296],CASID[0],Index[40]", "PID[306],Index[50]", "PID[1911],Index[51]"})
         EXPECT_EQ(Count("INFO", "TSP", line), 1) << line;
 }
 
