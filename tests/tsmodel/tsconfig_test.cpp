@@ -407,7 +407,7 @@ TEST_F(TSConfigTest, TheImageIsConsistentWhileAnotherThreadEdits)
 
 TEST_F(TSConfigTest, RestoreAlignsTheCamIndexOfEsPids)
 {
-    Card(0);  // DVB-C, two ports, no mux
+    Card(0);  // DVB-C, no mux
     TSParam_st &s = *S();
     s.pInputTS[0].u16Channel = 0;
     InProgs(0, {3, 4});
