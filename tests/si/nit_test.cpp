@@ -600,6 +600,29 @@ TEST_F(NitTest, MuxPassOnOtherCards)
     EXPECT_EQ(OnAir()[0x0010].size(), 3u);
 }
 
+// A NIT PID passed through keeps the built NIT off the air on the two CAM
+// card types only; every other card builds it whatever the other PIDs are.
+TEST_F(NitTest, PassedThroughNitPidMattersOnCamCardsOnly)
+{
+    const Bytes msg = Fixture("msg273_three.bin");
+    Other(0x0010);
+    const struct {
+        u32 board, camSelect;
+        size_t sections;
+    } rows[] = {{0, 9, 3}, {7, TUNER_TYPE_CAM, 0}, {7, TUNER_TYPE_CAM2, 0}};
+    for (const auto &r : rows) {
+        ASSERT_NO_FATAL_FAILURE(Card(r.board, r.camSelect));
+        SSD_InitBroadcastSI();
+        ASSERT_EQ(TSP_ConstructOutputTSByAddNITTable_CAM(msg.data(), 3, static_cast<u16>(msg.size())), 0u);
+        IndexList_st list{};
+        ASSERT_EQ(TSP_GetOutTSNITTableIndexList_CAM(0, &L(), &list), 0u);
+        for (u32 k = 0; k < list.u16IndexListNum; ++k) L().pOutputTable[list.aru16Index[k]].u8ChangeFlag = 0;
+        ASSERT_EQ(TSP_IsNITTableChangedByUser(0, &L()), 0u);
+        EXPECT_EQ(TSP_ConstructNIT_CAM(0), 0u);
+        EXPECT_EQ(OnAir()[0x0010].size(), r.sections) << "board " << r.board << " tuner type " << Tuner_GetTunerType();
+    }
+}
+
 // ---- export and import ----
 
 TEST_F(NitTest, ExportWritesTheStoredSectionsAndTheirHead)

@@ -136,6 +136,59 @@ TEST_F(OutPsiTest, PmtRecordRefusesEachBadArgument)
     r = OutputProg_st{};
 }
 
+// The TS-level getters check the index first and leave a refused caller's
+// record as it was; the last output TS record is still read.
+TEST_F(OutPsiTest, TsRecordsRefuseBeforeTheyClear)
+{
+    const u32 count = L().u32OutputTSNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    UseTS(last, 9);
+    Prog(55, 0x300);
+    Emm(0x44, 0x0B00);
+    constexpr u16 untouched = 7;
+    struct Row {
+        const char *table;
+        u32 (*get)(u16, TSParam_st *, bool, u16 *);  // record given or not; its entry count out
+    };
+    const Row rows[] = {
+        {"PAT",
+         [](u16 i, TSParam_st *p, bool rec, u16 *n) {
+             auto r = std::make_unique<PATInfo_st>();
+             r->u16ProgramNum = untouched;
+             const u32 rc = TSP_GetOutputPATTable_CAM(i, p, rec ? r.get() : nullptr);
+             *n = r->u16ProgramNum;
+             return rc;
+         }},
+        {"CAT",
+         [](u16 i, TSParam_st *p, bool rec, u16 *n) {
+             auto r = std::make_unique<CATInfo_st>();
+             r->u16CaSysNum = untouched;
+             const u32 rc = TSP_GetOutputCATTable_CAM(i, p, rec ? r.get() : nullptr);
+             *n = r->u16CaSysNum;
+             return rc;
+         }},
+        {"SDT",
+         [](u16 i, TSParam_st *p, bool rec, u16 *n) {
+             auto r = std::make_unique<SDTInfo_st>();
+             r->u16ServiceNum = untouched;
+             const u32 rc = TSP_GetOutputSDTTable_CAM(i, p, rec ? r.get() : nullptr);
+             *n = r->u16ServiceNum;
+             return rc;
+         }},
+    };
+    for (const Row &r : rows) {
+        u16 n = 0;
+        EXPECT_EQ(r.get(0, nullptr, true, &n), 0xC0000u) << r.table << " no store";
+        EXPECT_EQ(n, untouched) << r.table << " no store";
+        EXPECT_EQ(r.get(last, &L(), false, &n), 0xC0000u) << r.table << " no record";
+        EXPECT_EQ(r.get(static_cast<u16>(count), &L(), true, &n), 0xC0000u) << r.table << " past the last";
+        EXPECT_EQ(n, untouched) << r.table << " past the last: record left as it was";
+        EXPECT_EQ(r.get(last, &L(), true, &n), 0u) << r.table << " the last output TS";
+        EXPECT_EQ(n, 1) << r.table << " one program or EMM PID";
+    }
+}
+
 TEST_F(OutPsiTest, NothingToCarryGivesNoTable)
 {
     Build();

@@ -346,6 +346,28 @@ TEST(SiTimeRecords, RecordsNeededByOneTotSection)
     }
 }
 
+// Sections are counted back to back from the start while each begins with
+// 0x73; no buffer counts none.
+TEST(SiTimeRecords, SectionsCountedBackToBack)
+{
+    EXPECT_EQ(TSP_GetOneTSTOTSectionCnt(nullptr), 0u);
+    const struct {
+        u8 secondTableId;
+        u32 sections;
+    } rows[] = {{0x73, 2}, {0x70, 1}, {0x00, 1}};
+    for (const auto &r : rows) {
+        auto buf = std::make_unique<TOTBuf_st>();
+        for (u32 at : {0u, 13u}) {  // two sections of section_length 10: 13 bytes each
+            buf->aru8TOTBuf[at] = 0x73;
+            buf->aru8TOTBuf[at + 1] = 0x70;
+            buf->aru8TOTBuf[at + 2] = 10;
+        }
+        buf->aru8TOTBuf[13] = r.secondTableId;
+        buf->u16TOTLength = 26;
+        EXPECT_EQ(TSP_GetOneTSTOTSectionCnt(buf.get()), r.sections) << int{r.secondTableId};
+    }
+}
+
 // A stored TOT section may have a section_length of at most 1021.
 TEST_F(SiTimeTest, AStoredTotSectionHoldsAtMost1024Bytes)
 {
@@ -478,6 +500,7 @@ TEST(SiTimeConversions, TextAndCodedForms)
     char text[32] = {};
     ASSERT_EQ(TSP_TimeOffsetHex2W(0x0530, text), 0u);
     EXPECT_STREQ(text, "05:30");
+    EXPECT_NE(TSP_TimeOffsetHex2W(0x0530, nullptr), 0u) << "no text buffer is a failure";
     for (const char *bad : {"5:30", "05:3", "0a:30", "24:00", "05:60"}) {
         u16 keep = 0x1234;
         EXPECT_EQ(TSP_TimeOffsetW2Hex(bad, static_cast<u32>(std::strlen(bad)), &keep), TSP_TIME_ERR_TEXT) << bad;

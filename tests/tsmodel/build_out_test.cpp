@@ -8,6 +8,7 @@
 #include "tsmodel/lists_out.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using tsmtest::StoreTest;
@@ -386,6 +387,46 @@ TEST_F(BuildTest, BadArgumentsAreRefused)
         EXPECT_EQ(k.got, 2050u) << k.what;
     EXPECT_EQ(Count("ERROR", "TSP", "u16InOhterPIDIndex[600]"), 1);
     EXPECT_EQ(ValidOut(), 0u);
+}
+
+// Every role wrapper refuses a missing store or table and an index past its
+// slots with its own input-error line (2050); the last slot gets through to
+// the conflict check.
+TEST_F(BuildTest, RoleWrappersCheckTheirArguments)
+{
+    using Wrapper = u32 (*)(u16, TSParam_st *, PIDUseInfo_st *);
+    struct Row {
+        Wrapper fn;
+        bool program;  // bounded by the input program slots, else the PID slots
+        const char *indexName;
+    };
+    const Row rows[] = {
+        {TSP_CheckPMTPIDConflict, true, "u16InProgIndex"},   {TSP_CheckPCRPIDConflict, true, "u16InProgIndex"},
+        {TSP_CheckESPIDConflict, false, "u16InESIndex"},     {TSP_CheckESECMPIDConflict, false, "u16InECMIndex"},
+        {TSP_CheckPSECMPIDConflict, false, "u16InECMIndex"}, {TSP_CheckEMMPIDConflict, false, "u16InEMMIndex"},
+        {TSP_CheckOtherPIDConflict, false, "u16InOhterPIDIndex"},
+    };
+    std::vector<PIDUseInfo_st> table(TSP_PID_USE_ENTRIES);
+    for (const Row &r : rows) {
+        const u32 slots = r.program ? S()->u32InputProgramNumber.load() : S()->u32InputPIDNumber.load();
+        ASSERT_GT(slots, 1u);
+        const u16 last = static_cast<u16>(slots - 1);
+        const std::string past = std::string(r.indexName) + "[" + std::to_string(slots) + "]";
+        const std::string atLast = std::string(r.indexName) + "[" + std::to_string(last) + "]";
+        Clear();
+        EXPECT_EQ(r.fn(last, S(), nullptr), 2050u) << r.indexName << " no table";
+        EXPECT_EQ(Count("ERROR", "TSP", atLast), 1) << r.indexName << " no table: the wrapper's own line";
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_CheckPIDConflict Error"), 0) << r.indexName;
+        Clear();
+        EXPECT_EQ(r.fn(0, nullptr, table.data()), 2050u) << r.indexName << " no store";
+        EXPECT_EQ(Count("ERROR", "TSP", std::string(r.indexName) + "[0]"), 1) << r.indexName << " no store";
+        Clear();
+        EXPECT_EQ(r.fn(static_cast<u16>(slots), S(), table.data()), 2050u) << r.indexName << " past the last slot";
+        EXPECT_EQ(Count("ERROR", "TSP", past), 1) << r.indexName << " past the last slot";
+        Clear();
+        r.fn(last, S(), table.data());
+        EXPECT_EQ(Count("ERROR", "TSP", atLast), 0) << r.indexName << " the last slot is no input error";
+    }
 }
 
 TEST_F(BuildTest, LongProgramInfoGoesToADescriptorRecord)

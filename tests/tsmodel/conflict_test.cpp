@@ -165,6 +165,12 @@ TEST_F(ConflictTest, ServiceIDsKeepTheFirstAndGiveTheLowestFree)
         {{0, 0}, {0, 1}},
         {{1, 1, 2}, {1, 2, 3}},
         {{7, 7, 7}, {7, 1, 2}},
+        // Bits on either side of a 32-bit word of the map.
+        {{32, 32}, {32, 1}},
+        {{31, 32, 31, 32}, {31, 32, 1, 2}},
+        {{33, 65}, {33, 65}},
+        {{64, 96, 64}, {64, 96, 1}},
+        {{65535, 65535}, {65535, 1}},
     };
     for (const auto &[in, want] : cases) {
         Counts(0, 0);

@@ -426,6 +426,34 @@ TEST_F(EditOutTest, PcrDeletionChangesOnlyTheProgram)
     EXPECT_TRUE(AllZero(C().pOutputPID[11]));
 }
 
+// A PCR record resets the last program slot; one that names the first index
+// past the program slots resets no program and is still freed.
+TEST_F(EditOutTest, PcrOfTheLastProgramSlotAndOfNone)
+{
+    const u32 count = C().u32OutputProgramNumber;
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    Ts(0);
+    Prog(0, last);
+    Pid(11, PID_TYPE_PCR, last, 0x100);
+    P().pOutputProgram[last].u16PCRIndex = 11;
+    P().pOutputProgram[last].u16PCRPID = 0x100;
+    ASSERT_EQ(TSP_DelOutputPID(11, S()), 0u);
+    EXPECT_EQ(C().pOutputProgram[last].u16PCRPID, 8191);
+    EXPECT_EQ(C().pOutputProgram[last].u16PCRIndex, 0xFFFF);
+    EXPECT_TRUE(AllZero(C().pOutputPID[11]));
+
+    Pid(12, PID_TYPE_PCR, last, 0x101);
+    P().pOutputPID[12].u32ProgIndex = count;
+    P().pOutputProgram[last].u16PCRIndex = 13;
+    P().pOutputProgram[last].u16PCRPID = 0x102;
+    ASSERT_EQ(TSP_DelOutputPID(12, S()), 0u);
+    EXPECT_TRUE(AllZero(C().pOutputPID[12]));
+    EXPECT_EQ(C().pOutputProgram[last].u16PCRPID, 0x102) << "not this record's program";
+    EXPECT_EQ(C().pOutputProgram[last].u16PCRIndex, 13);
+    EXPECT_EQ(C().u32OutputProgramNumber, count);
+}
+
 TEST_F(EditOutTest, EcmDeletionShrinksTheLoopAndMovesItBackInline)
 {
     struct Case {

@@ -207,6 +207,52 @@ TEST_F(InListTest, PredecessorsOfTheInputSide)
     EXPECT_EQ(prev, 1);
 }
 
+// The three input predecessors refuse a missing store or out and the first
+// index past their slots (2050, out left alone); the last slot is found.
+TEST_F(InListTest, PredecessorsOnBothSidesOfTheSlotCount)
+{
+    using Prev = u32 (*)(u16, TSParam_st *, u16 *);
+    struct Row {
+        const char *what;
+        Prev fn;
+        u32 slots;
+    };
+    const Row rows[] = {
+        {"program", TSP_GetPrevProgIndex, S()->u32InputProgramNumber.load()},
+        {"PID", TSP_GetPrevPIDIndex, S()->u32InputPIDNumber.load()},
+        {"descriptor", TSP_GetPrevDescIndex, S()->u32InputDescriptorNumber.load()},
+    };
+    for (const Row &r : rows) {
+        ASSERT_GT(r.slots, 2u) << r.what;
+        const u16 last = static_cast<u16>(r.slots - 1), before = static_cast<u16>(r.slots - 2);
+        if (r.fn == TSP_GetPrevProgIndex) {
+            InProgs(0, {before, last});
+        } else if (r.fn == TSP_GetPrevPIDIndex) {
+            InProgs(0, {0});
+            InPIDs({before, last}, PID_TYPE_ES, 0, 0);
+            P().pInputProgram[0].u16FirstESIndex = before;
+            P().pInputProgram[0].u16ESNumber = 2;
+        } else {
+            P().pInputTS[0].u8Valid = 1;
+            P().pInputTS[0].u16DescriptorNum = 2;
+            P().pInputTS[0].u16FirstDescIndex = before;
+            for (auto [d, next] : {std::pair<u16, u16>{before, last}, {last, TSP_INDEX_NONE}}) {
+                P().pInputDescriptor[d].u8Valid = 1;
+                P().pInputDescriptor[d].u16TSIndex = 0;
+                P().pInputDescriptor[d].u16NextIndex = next;
+            }
+        }
+        u16 prev = 0x5555;
+        ASSERT_EQ(r.fn(last, S(), &prev), 0u) << r.what << " the last slot";
+        EXPECT_EQ(prev, before) << r.what;
+        prev = 0x5555;
+        EXPECT_EQ(r.fn(static_cast<u16>(r.slots), S(), &prev), 2050u) << r.what << " past the last slot";
+        EXPECT_EQ(prev, 0x5555) << r.what;
+        EXPECT_EQ(r.fn(last, nullptr, &prev), 2050u) << r.what << " no store";
+        EXPECT_EQ(r.fn(last, S(), nullptr), 2050u) << r.what << " no out";
+    }
+}
+
 TEST_F(InListTest, LookUps)
 {
     u16 out = 0;

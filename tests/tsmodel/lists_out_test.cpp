@@ -101,6 +101,67 @@ TEST_F(OutListTest, TableChainsHoldUpTo300)
     EXPECT_EQ(Count("ERROR", "TSP", "input ERROR"), 1);
 }
 
+// Each role's list: a walk that fails is logged with the owner's index and
+// its code passed up; a walk that succeeds logs nothing and gives the entry
+// before.
+TEST_F(OutListTest, PredecessorWalkOfEveryRole)
+{
+    struct Row {
+        u8 role;
+        const char *failLine;  // with the owner index 65534
+    };
+    const Row rows[] = {
+        {PID_TYPE_ES, "TSP_GetOutProgESPIDIndexList error:u16SrcProgIndex[65534]"},
+        {PID_TYPE_EMM, "TSP_GetOutTSEMMPIDIndexList error:u16SrcTSIndex[65534]"},
+        {PID_TYPE_PSECM, "TSP_GetOutProgPSECMPIDIndexList error:u16SrcProgIndex[65534]"},
+        {PID_TYPE_ESECM, "TSP_GetOutPIDESECMPIDIndexList error:u16SrcPIDIndex[65534]"},
+        {PID_TYPE_OTHER, "u16SrcTSIndex[65534]"},
+    };
+    constexpr u16 es = 48, first = 49, second = 50;
+    for (const Row &r : rows) {
+        const TSInfoInitNum_st counts{0, 0, 0, 0, 0, 0, 0, 0, 400, 0};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &counts), 0u);
+        OutProgs(0, {4});
+        OutputProg_st &prog = P().pOutputProgram[4];
+        OutputTS_st &ts = P().pOutputTS[0];
+        OutPIDs({es}, PID_TYPE_ES, 0, 4);
+        OutPIDs({first, second}, r.role, 0, r.role == PID_TYPE_EMM || r.role == PID_TYPE_OTHER ? TSP_INDEX32_NONE : 4u,
+                es);
+        switch (r.role) {
+        case PID_TYPE_ES:
+            P().pOutputPID[es].u32NextIndex = first;
+            prog.u16FirstESIndex = es;
+            prog.u16ESNumber = 3;
+            break;
+        case PID_TYPE_EMM: ts.u16FirstEMMPIDIndex = first, ts.u16EMMPIDNumber = 2; break;
+        case PID_TYPE_PSECM: prog.u16FirstPSECMIndex = first, prog.u16PSECMPIDNumber = 2; break;
+        case PID_TYPE_ESECM:
+            P().pOutputPID[es].u16FirstESECMIndex = first;
+            P().pOutputPID[es].u16ESECMPIDNumber = 2;
+            break;
+        default: ts.u16FirstOtherPIDIndex = first, ts.u16OtherPIDNum = 2; break;
+        }
+        Clear();
+        u16 prev = 0x5555;
+        ASSERT_EQ(TSP_GetPrevOutputPIDIndex(second, S(), &prev), 0u) << int{r.role};
+        EXPECT_EQ(prev, first) << int{r.role};
+        EXPECT_EQ(Count("ERROR", "TSP", "error:"), 0) << int{r.role} << " a good walk logs nothing";
+
+        OutputPID_st &pid = P().pOutputPID[second];
+        if (r.role == PID_TYPE_ESECM)
+            pid.u16ParentPIDIndex = 65534;
+        else if (r.role == PID_TYPE_EMM || r.role == PID_TYPE_OTHER)
+            pid.u32TSIndex = 65534;
+        else
+            pid.u32ProgIndex = 65534;
+        Clear();
+        prev = 0x5555;
+        EXPECT_EQ(TSP_GetPrevOutputPIDIndex(second, S(), &prev), 2050u) << int{r.role} << " the walker's code";
+        EXPECT_EQ(prev, 0x5555) << int{r.role};
+        EXPECT_EQ(Count("ERROR", "TSP", r.failLine), 1) << int{r.role};
+    }
+}
+
 TEST_F(OutListTest, PredecessorConventionsDifferPerList)
 {
     u16 prev = 0x5555;

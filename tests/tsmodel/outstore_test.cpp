@@ -343,6 +343,7 @@ TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
     TS(0).u16FirstOtherPIDIndex = 50;
     LivePIDs({50, 51}, PID_TYPE_OTHER, 0, TSP_INDEX32_NONE);
     PID(51).u16PID = 0x777;
+    for (u16 i : {10, 11, 20, 30, 40, 50}) PID(i).u16PID = static_cast<u16>(256 + i);
 
     PrintOutputTS(0, L());
     const struct {
@@ -361,7 +362,11 @@ TEST_F(OutStoreTest, DumpOpensAndClosesEveryGroupWithItsCount)
     EXPECT_EQ(Count("INFO", "TSP", "end print ESECM info"), 2);
     EXPECT_EQ(Count("INFO", "TSP", "end print PSECM info"), 1);
     EXPECT_EQ(Count("INFO", "TSP", "end print Other info"), 1);
-    EXPECT_EQ(Count("INFO", "TSP", "PID[1911],Index[51]"), 1) << "the other PID's own line";
+    // One line per record, the first of each list as well as the last.
+    for (const char *line : {"PID[266],StreamType[0],Index[10]", "PID[267],StreamType[0],Index[11]",
+                             "PID[276],CASID[0],Index[20]", "PID[286],CASID[0],Index[30]",
+                             "PID[296],CASID[0],Index[40]", "PID[306],Index[50]", "PID[1911],Index[51]"})
+        EXPECT_EQ(Count("INFO", "TSP", line), 1) << line;
 }
 
 // The NIT and TOT chains of an output TS, with the same results and codes.

@@ -407,7 +407,7 @@ TEST_F(TSConfigTest, TheImageIsConsistentWhileAnotherThreadEdits)
 
 TEST_F(TSConfigTest, RestoreAlignsTheCamIndexOfEsPids)
 {
-    Card(0);  // DVB-C, two ports, no mux
+    Card(0);  // DVB-C, no mux
     TSParam_st &s = *S();
     s.pInputTS[0].u16Channel = 0;
     InProgs(0, {3, 4});
@@ -426,8 +426,24 @@ TEST_F(TSConfigTest, RestoreAlignsTheCamIndexOfEsPids)
     InPIDs({20, 21}, PID_TYPE_ES, 0, 4);
     s.pInputPID[20].u8CAMIndex = 0xFF;
     s.pInputPID[21].u8CAMIndex = 0xFF;
+    // Input TS 1 on the last port, input TS 2 on the first channel past them.
+    const u16 ports = FPGA_GetPortNumber();
+    ASSERT_GT(ports, 1u);
+    for (u16 ts : {1, 2}) {
+        const u16 prog = static_cast<u16>(4 + ts), es = static_cast<u16>(20 + 10 * ts);
+        InProgs(ts, {prog});
+        s.pInputTS[ts].u16Channel = static_cast<u16>(ports - 2 + ts);
+        s.pInputProgram[prog].u16ServiceID = static_cast<u16>(100 * ts + 1);
+        s.pInputProgram[prog].u8CAMIndex = 0;
+        s.pInputProgram[prog].u16ESNumber = 1;
+        s.pInputProgram[prog].u16FirstESIndex = es;
+        InPIDs({es}, PID_TYPE_ES, ts, prog);
+        s.pInputPID[es].u8CAMIndex = 0xFF;
+    }
 
     EXPECT_EQ(TSP_CheckESPIDConfiguration(S()), 0u);
+    EXPECT_EQ(s.pInputPID[30].u8CAMIndex, 0) << "the last port";
+    EXPECT_EQ(s.pInputPID[40].u8CAMIndex, 0xFF) << "the first channel past the ports";
     EXPECT_EQ(s.pInputPID[10].u8CAMIndex, 0xFF);
     EXPECT_EQ(s.pInputPID[11].u8CAMIndex, 0xFF);
     EXPECT_EQ(s.pInputPID[12].u8CAMIndex, 1);
