@@ -457,6 +457,36 @@ TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
     EXPECT_EQ(emm.u8PIDType, 4u);
 }
 
+// A CA descriptor's private data goes into the EMM record only when the
+// descriptor is 5..103 bytes long (one to 99 bytes after the CA_PID).
+TEST_F(SIScanTest, CatPrivateDataIsKeptForDescriptorsOfFiveTo103Bytes)
+{
+    struct Row {
+        u8 length;
+        u16 kept;
+    };
+    const Row rows[] = {{4, 0}, {5, 1}, {6, 2}, {102, 98}, {103, 99}, {104, 0}, {255, 0}};
+    auto cat = std::make_unique<CATInfo_st>();
+    cat->u16CaSysNum = static_cast<u16>(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        CATEntry_st &e = cat->arstCaSys[i];
+        e = {static_cast<u16>(0x0B00 + i), static_cast<u16>(0x0100 + i), rows[i].length, {}};
+        for (size_t b = 0; b < sizeof e.aru8PrivateData; ++b) e.aru8PrivateData[b] = static_cast<u8>(i * 16 + b);
+    }
+    ASSERT_EQ(TSP_SetInputCATInfo(0, cat.get(), store_), 0u);
+    const InputTS_st &ts = std::as_const(store_->pInputTS)[0];
+    ASSERT_EQ(ts.u16EMMPIDNumber, std::size(rows));
+    u16 index = ts.u16FirstEMMPIDIndex;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(static_cast<int>(rows[i].length));
+        const InputPID_st &emm = std::as_const(store_->pInputPID)[index];
+        EXPECT_EQ(emm.u16PID, 0x0100 + i);  // in CAT order
+        ASSERT_EQ(emm.u16ESInfoLength, rows[i].kept);
+        for (u16 b = 0; b < rows[i].kept; ++b) EXPECT_EQ(emm.aru8ESInfo[b], static_cast<u8>(i * 16 + b)) << b;
+        index = emm.u16NextIndex;
+    }
+}
+
 TEST_F(SIScanTest, BadArguments)
 {
     EXPECT_EQ(TSP_ParseSI(4, 0, 0, 0, store_), 2050u);
