@@ -167,7 +167,7 @@ struct LinkFolder {
     }
     ~LinkFolder()
     {
-        for (const char *name : {"receiver", "other/receiver"}) unlink((dir + "/" + name).c_str());
+        for (const char *name : {"receiver", "r", "other/receiver"}) unlink((dir + "/" + name).c_str());
         rmdir((dir + "/other").c_str());
         rmdir(dir.c_str());
     }
@@ -177,7 +177,8 @@ struct LinkFolder {
 // found through PATH), the process keeps that name across the exec, as pidof
 // and a watchdog look for it; a "receiver" earlier in PATH that is another
 // program is passed over; a name that leads nowhere falls back to the
-// program's own file. The caches are off in every case.
+// program's own file. A name of one character is a name like any other. The
+// caches are off in every case.
 TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
 {
     LinkFolder links;
@@ -186,6 +187,7 @@ TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
     ASSERT_EQ(symlink(ALLOCATOR_PROBE, link.c_str()), 0);
     ASSERT_EQ(mkdir((links.dir + "/other").c_str(), 0700), 0);
     ASSERT_EQ(symlink("/bin/true", (links.dir + "/other/receiver").c_str()), 0);
+    ASSERT_EQ(symlink(ALLOCATOR_PROBE, (links.dir + "/r").c_str()), 0);
 
     struct LinkCase {
         const char *name;
@@ -201,6 +203,7 @@ TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
          "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
         {"a name that leads nowhere", "nowhere", "PATH=/nonexistent",
          "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\n"},
+        {"a one-letter name through PATH", "r", "PATH=" + links.dir, "fastbin 8\ntunables (none)\nmarks 0\nname r\n"},
     };
     for (const LinkCase &c : cases) {
         std::vector<std::string> env;

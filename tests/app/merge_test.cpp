@@ -398,14 +398,21 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     f.aru8DestSlot[0] = 9;
     f.aru32DestChannel[0][0] = 0x03;
     f.u16NewPMTPID = 0x0120;
-    // One entry: program fresh, slot 3, channel 5.
+    // Two entries counted: another program on slot 3 channel 6, then program
+    // fresh on slot 3 channel 5. A third, past the count, names fresh on
+    // slot 3 channel 6 and is not read.
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
-    mergePorgramDest.u32RecordNum = 1;
-    mergePorgramDest.arstRecord[0].u16ProgIndex = fresh;
-    mergePorgramDest.arstRecord[0].u8InUse = 1;
-    mergePorgramDest.arstRecord[0].u8SlotNum = 1;
-    mergePorgramDest.arstRecord[0].arstSlot[0].u8Slot = 3;
-    mergePorgramDest.arstRecord[0].arstSlot[0].aru32DestChannel[0] = 0x20;
+    mergePorgramDest.u32RecordNum = 2;
+    const u16 owners[] = {old, fresh, fresh};
+    const u32 masks[] = {0x40, 0x20, 0x40};
+    for (int e = 0; e < 3; ++e) {
+        MergeProgramRecord_st &r = mergePorgramDest.arstRecord[e];
+        r.u16ProgIndex = owners[e];
+        r.u8InUse = 1;
+        r.u8SlotNum = 1;
+        r.arstSlot[0].u8Slot = 3;
+        r.arstSlot[0].aru32DestChannel[0] = masks[e];
+    }
 
     TSP_ClearAllProgramNewFlag();
     EXPECT_EQ(L()->pInputProgram[fresh].aru32DestChannel[1][0], 0x40u);

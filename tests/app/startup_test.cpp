@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "core/platform.h"
 #include "core/timer.h"
+
+#include <string>
 
 #include <vector>
 
@@ -68,6 +71,40 @@ TEST(StartupWaits, WebServerWaitGivesUpAfterThirtyPolls)
     Timer_SetSleepRecorder(nullptr);
     EXPECT_EQ(working, 0u);
     EXPECT_EQ(g_sleeps, std::vector<u64>(30, 1000000));
+}
+
+// The process runs the card only on the card's own root or on a simulated
+// card; the card platform pointed at another folder is refused and says why.
+TEST(StartupPlatform, TheCardPlatformStartsOnlyOnTheRootOfItsOwnFileSystem)
+{
+    const std::string root = Platform_Root();
+    const std::string sim = Platform_SimProfilePath();
+    struct Case {
+        const char *name;
+        const char *sim;
+        const char *root;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"card platform on /", "", "/", true},
+        {"card platform on another folder", "", "/tmp/card-root", false},
+        {"simulated card on another folder", "/tmp/card.json", "/tmp/card-root", true},
+        {"simulated card on /", "/tmp/card.json", "/", true},
+    };
+    for (const Case &c : cases) {
+        Platform_SetSim(c.sim);
+        Platform_SetRoot(c.root);
+        testing::internal::CaptureStderr();
+        const bool starts = Startup_PlatformMayStart();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(starts, c.starts) << c.name;
+        EXPECT_EQ(said.empty(), c.starts) << c.name;
+        if (!c.starts) {
+            EXPECT_NE(said.find(c.root), std::string::npos) << c.name << ": " << said;
+        }
+    }
+    Platform_SetSim(sim);
+    Platform_SetRoot(root);
 }
 
 }  // namespace

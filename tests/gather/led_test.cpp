@@ -309,6 +309,16 @@ TEST_F(LedTest, OutputChannelsOfTheOutputCardVariants)
     EXPECT_EQ(LED_GetStatus(), LED_STATUS_GOOD);
     EXPECT_EQ(g_card.traps.back(), (TrapSent{SNMP_EVENT_BITRATE_NORMAL, 1}));
     EXPECT_EQ(g_card.alarms.back(), (Event{ALARM_OUTPUT_BUFFER_OVERFLOW, 0, ALARM_LOC_OUTPUT_TSIP, 1, 2}));
+
+    // A locked channel falling back to 999 bit/s sends one unlock trap; the
+    // next cycle at the same rate sends none; the neighbour at 1000 stays.
+    g_card.traps.clear();
+    g_card.view[0].u32EffectiveBitrate = 999;
+    LED_RefreshCycle();
+    EXPECT_EQ(LED_GetStatus(), LED_STATUS_FAULT);
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_OUTPUT_UNLOCK, 0}}));
+    LED_RefreshCycle();
+    EXPECT_EQ(g_card.traps, (std::vector<TrapSent>{{SNMP_EVENT_OUTPUT_UNLOCK, 0}}));
 }
 
 TEST_F(LedTest, TemperatureAlarmsRiseAndClearAtTheirThresholds)

@@ -301,6 +301,32 @@ TEST_F(OutputViews, PerPidViewOrderClassesAndSamePidCounts)
               "Seven");
 }
 
+// A service name fills at most its 32 bytes: a name of 32 is shown whole, a
+// record claiming 33 or more is cut to the 32 it holds.
+TEST_F(OutputViews, PerPidViewServiceNameIsAtMostThirtyTwoBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(kFTA));
+    webtest::OutputModel m(store_);
+    m.TS(0, 2);
+    const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    ASSERT_EQ(full.size(), 32u);
+    const u8 claimed[] = {31, 32, 33, 255};
+    for (u16 k = 0; k < std::size(claimed); ++k) {
+        const u16 p = m.Program(0, static_cast<u16>(k + 1), full, static_cast<u16>(0x100 + k), 8191);
+        store_->pOutputProgram[p].u8ServiceNameLen = claimed[k];
+    }
+    auto info = std::make_unique<TSBitInfo_st>();
+    ASSERT_EQ(TSP_SendTSBitInfoToWeb(0, info.get()), 0u);
+    ASSERT_EQ(info->u16PIDNum, std::size(claimed)) << "the four PMTs; no PAT packets";
+    for (u16 k = 0; k < std::size(claimed); ++k) {
+        const PIDBitrateInfo_st &e = info->arstPIDBitrateInfo[k];
+        ASSERT_EQ(e.u16PID, 0x100 + k);
+        const size_t shown = k == 0 ? 31 : 32;
+        EXPECT_EQ(e.u8ServiceNameLen, shown) << "claimed " << int{claimed[k]};
+        EXPECT_EQ(std::string(e.acServiceName, e.u8ServiceNameLen), full.substr(0, shown));
+    }
+}
+
 TEST_F(OutputViews, PerPidViewLimitsAndMissingTS)
 {
     ASSERT_NO_FATAL_FAILURE(OutputCard(kABS));
