@@ -261,4 +261,19 @@ TEST_F(WebDispatch, StrangersLogInAndShowTheirToken)
     EXPECT_EQ(Post("/Beat.w", "", kStranger).Code(), 0);
 }
 
+// Each address of the trusted list is trusted, wherever it stands in it.
+TEST(WebAccess, EveryListedPeerIsTrustedWhereverItStands)
+{
+    const u32 trusted[] = {0x7F000001, 0x7F000002, 0x0A000001, 0x7F000010, 0xC0A80101, 0x7F000020, 0x7F000030,
+                           0x7F000040};
+    web_AccessConfigure(trusted, static_cast<u32>(std::size(trusted)), 900);
+    for (u32 a : trusted) EXPECT_TRUE(web_IsTrustedPeer(a)) << std::hex << a;
+    for (u32 a : {0x7F000003u, 0x0A000002u, 0x7F000041u, 0xC0A80102u, 0u}) EXPECT_FALSE(web_IsTrustedPeer(a)) << std::hex << a;
+    web_AccessConfigure(trusted + 1, 2, 900);
+    EXPECT_FALSE(web_IsTrustedPeer(trusted[0])) << "a list set again replaces the one before";
+    EXPECT_TRUE(web_IsTrustedPeer(trusted[2]));
+    web_AccessConfigure(nullptr, 0, 900);
+    EXPECT_FALSE(web_IsTrustedPeer(trusted[1]));
+}
+
 }  // namespace
