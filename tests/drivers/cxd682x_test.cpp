@@ -365,6 +365,35 @@ TEST_F(SonyDemod, ConfigurationItemsCheckStateRangeAndChip)
     EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x41) & 0x01, 1);
 }
 
+// The two output-format items, each value 0 serial, 1 parallel, 2 parallel on
+// two pins: bit 7 of the format register is "not v", the two-pin bit is set
+// for 2 only. Registers start opposite to what each value writes.
+TEST_F(SonyDemod, OutputFormatItemsSetTheTwoPinBitForTwoOnly)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Item {
+        s32 id;
+        u8 bank, formatReg, twoPinReg;
+    };
+    struct Case {
+        s32 value;
+        u8 serialBit, twoPinBit;
+    };
+    const Item items[] = {{0, 0x00, 0xC4, 0xE4 /* bank 2 */}, {99, 0x01, 0xC1, 0xCF}};
+    const Case cases[] = {{0, 0x80, 0x00}, {1, 0x00, 0x00}, {2, 0x00, 0x01}};
+    for (const Item &it : items) {
+        const u8 twoPinBank = it.id == 0 ? 0x02 : it.bank;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(it.id) + " = " + std::to_string(c.value));
+            chip->regs[SIM_CXD_DEMOD][it.bank][it.formatReg] = c.serialBit ^ 0x80;
+            chip->regs[SIM_CXD_DEMOD][twoPinBank][it.twoPinReg] = c.twoPinBit ^ 0x01;
+            ASSERT_EQ(sony_demod_SetConfig(&demod, it.id, c.value), SONY_RESULT_OK);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, it.bank, it.formatReg) & 0x80, c.serialBit);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, twoPinBank, it.twoPinReg) & 0x01, c.twoPinBit);
+        }
+    }
+}
+
 // Every configuration item as the item table gives it: the state it may be
 // set in, the chips that have it, both edges of its range and the register
 // bits it writes.
