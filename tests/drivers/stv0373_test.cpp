@@ -270,6 +270,46 @@ TEST_F(Stv0373PortTest, BringUpWritesTheKnownDefaultsPreloadsAndTheTuner)
     EXPECT_EQ(Count("WARNING", "TUNER", "partial"), 0);
 }
 
+// The three indirect tables go in index by index: table A through 0xA0/0xA1,
+// B through 0xAB/0xAA/0xAC, C through 0xB1/0xB0/0xB3/0xB4, every entry.
+TEST_F(Stv0373PortTest, BringUpPreloadsEveryEntryOfTheThreeIndirectTables)
+{
+    const u8 a[41] = {0x56, 0x43, 0x50, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0xEF, 0x8A, 0x87, 0x8B, 0xFF,
+                      0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x8E, 0x8C, 0xCC, 0xDB, 0xCA, 0xC9, 0xC8, 0x38,
+                      0x04, 0x8F, 0x00, 0x42, 0x09, 0xEC, 0xED, 0xEB, 0x00, 0x1F, 0x08, 0x30, 0x28};
+    const u8 b[9][2] = {{0x40, 0x0F}, {0x40, 0x1F}, {0x80, 0x2F}, {0x81, 0x4F}, {0x82, 0x5F},
+                        {0x83, 0x6F}, {0x84, 0x7F}, {0xFA, 0x8F}, {0xFA, 0x9F}};
+    const u8 c[8][3] = {{0x00, 0x0F, 0xED}, {0xA0, 0x1F, 0x0F}, {0xD0, 0x2F, 0x21}, {0x91, 0x4F, 0x43},
+                        {0xC1, 0x5F, 0xED}, {0x82, 0x6F, 0x0F}, {0xC2, 0x7F, 0x21}, {0xFA, 0x8F, 0x43}};
+    std::vector<std::vector<u8>> expected;
+    for (u8 i = 0; i < 41; ++i) {
+        expected.push_back({0xA0, i});
+        expected.push_back({0xA1, a[i]});
+    }
+    for (u8 i = 0; i < 9; ++i) {
+        expected.push_back({0xAB, i});
+        expected.push_back({0xAA, b[i][0]});
+        expected.push_back({0xAC, b[i][1]});
+    }
+    for (u8 i = 0; i < 8; ++i) {
+        expected.push_back({0xB1, i});
+        expected.push_back({0xB0, c[i][0]});
+        expected.push_back({0xB3, c[i][1]});
+        expected.push_back({0xB4, c[i][2]});
+    }
+    ASSERT_EQ(demod_STV0373_I2cCheck(0), 0);
+    SimI2c_ClearJournal();
+    ASSERT_EQ(demod_STV0373_Init(0, 2), 0);
+    std::vector<std::vector<u8>> preload;
+    for (const auto &w : Writes(1, 0x0C)) {
+        if (w.size() == 2 && (w[0] == 0xA0 || w[0] == 0xA1 || w[0] == 0xAA || w[0] == 0xAB || w[0] == 0xAC ||
+                              w[0] == 0xB0 || w[0] == 0xB1 || w[0] == 0xB3 || w[0] == 0xB4)) {
+            preload.push_back(w);
+        }
+    }
+    EXPECT_EQ(preload, expected);
+}
+
 TEST_F(Stv0373PortTest, WithoutTheTableFileNoInventedValueReachesTheChip)
 {
     std::filesystem::remove(root_ / "ombrix_app/app/stv0373_defaults.json");
