@@ -3,6 +3,8 @@
 #include "tuner/reboot.h"
 #include "tuner/tuner_fixture.h"
 
+#include <vector>
+
 namespace {
 
 using tunertest::ChipDouble;
@@ -42,6 +44,54 @@ TEST_F(TunerReboot, AFailedBringUpAnswersOne)
     EXPECT_EQ(web_RebootTuner(2), 1u);
     EXPECT_EQ(Count("INFO", "WEB", "Channel[2] reboot tuner"), 0);
     EXPECT_EQ(web_RebootTuner(1), 0u);
+}
+
+struct LnbCall {
+    bool supply;  // else the tone
+    u8 port;
+    u32 value;
+};
+std::vector<LnbCall> g_lnb;
+u32 Supply(u8 port, u8 code)
+{
+    g_lnb.push_back({true, port, code});
+    return 0;
+}
+u32 Tone(u8 port, u8 on)
+{
+    g_lnb.push_back({false, port, on});
+    return 0;
+}
+u32 FeLnb(u8, u32) { return 0; }
+u32 FeTone(u8, u32) { return 0; }
+u32 FeDiseqc(u8, u32, u32) { return 0; }
+u32 FeManual(u8, const u8 *, u8) { return 0; }
+constexpr TunerS2LnbOps_st RECORDING_LNB = {Supply, Tone, FeLnb, FeTone, FeDiseqc, FeManual};
+
+// The satellite card with the older front end takes the port's supply and
+// tone again through its LNB controller, once each, after the bring-up.
+TEST_F(TunerReboot, TheOlderSatelliteCardReappliesSupplyAndToneThroughItsController)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(tunertest::BOARD_DVBS2));
+    ASSERT_EQ(Tuner_IsDVBS2CI01(), 0);
+    ASSERT_EQ(Tuner_IsDVBS2FTA01(), 0);
+    for (u32 tone : {0u, 1u}) {
+        SCOPED_TRACE(tone);
+        S2TunerParam p{};
+        ASSERT_EQ(Tuner_s2GetParameter(1, &p), 0u);
+        p.u32LNB22k = tone;
+        ASSERT_EQ(Tuner_s2SetParameter(1, &p), 0u);
+        Tuner_s2_SetLnbOps(&RECORDING_LNB);
+        g_lnb.clear();
+        EXPECT_EQ(web_RebootTuner(1), 0u);
+        Tuner_s2_SetLnbOps(nullptr);
+        ASSERT_EQ(g_lnb.size(), 2u);
+        EXPECT_TRUE(g_lnb[0].supply);
+        EXPECT_EQ(g_lnb[0].port, 1);
+        EXPECT_FALSE(g_lnb[1].supply);
+        EXPECT_EQ(g_lnb[1].port, 1);
+        EXPECT_EQ(g_lnb[1].value, tone);
+    }
 }
 
 }  // namespace
