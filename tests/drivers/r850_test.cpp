@@ -275,6 +275,33 @@ TEST_F(R850Test, TheHarmonicBitIsSetForItsFourMultiplesOnly)
     }
 }
 
+// The calibration preparation loads the image row of the card's 16 MHz
+// crystal: kind 0 the image-calibration row, kind 2 the filter-calibration
+// row, any other kind none (the registers stay as the bring-up left them).
+// Registers 33 and 34 carry the crystal capacitance written over each row.
+TEST_F(R850Test, CalibrationPreparationLoadsTheRowOfItsKindOnly)
+{
+    struct Case {
+        u8 kind;
+        const r850::Image *image;
+    };
+    const Case cases[] = {{0, &r850::R850_IMR_CAL_Array[1]},
+                          {1, &r850::R850_iniArray[1]},
+                          {2, &r850::R850_LPF_CAL_Array[1]},
+                          {3, &r850::R850_iniArray[1]}};
+    ASSERT_NE(r850::R850_IMR_CAL_Array[1], r850::R850_iniArray[1]);
+    ASSERT_NE(r850::R850_LPF_CAL_Array[1], r850::R850_iniArray[1]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ASSERT_EQ(R850_InitReg(kTuner), 1);
+        ASSERT_EQ(R850_Cal_Prepare(kTuner, c.kind), 1);
+        for (u8 reg = 8; reg < 48; ++reg) {
+            if (reg == 33 || reg == 34) continue;
+            EXPECT_EQ(R850_GetShadow(kTuner, reg), (*c.image)[reg]) << "register " << int(reg);
+        }
+    }
+}
+
 // The three register images of each crystal, registers 8..47, written out by hand.
 // The standard settings of every code, as the settings table gives them.
 TEST(R850Tables, StandardSettingsOfEveryCode)
