@@ -102,4 +102,38 @@ TEST_F(AbsDriver, TheGateOpensAndClosesWithTwoWritesEach)
     }
 }
 
+// LDPC BER is the 12-bit count of registers 162 (high) and 161 (low) over
+// 4096; the field strength the 12 bits of 72 (high) and 73 (low). The upper
+// nibble of each high register is not part of the count.
+TEST_F(AbsDriver, BerAndStrengthTakeTwelveBitsOfTheirRegisterPairs)
+{
+    struct Case {
+        u8 hi, lo;
+        u32 count;  // hand-computed 12-bit value
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 0},    {0x00, 0x01, 1},       {0x00, 0xFF, 255},    {0x01, 0x00, 256},
+        {0x08, 0x00, 2048}, {0x0F, 0xFF, 4095},    {0x10, 0x00, 0},      {0xF1, 0x23, 0x123},
+    };
+    for (u8 port = 0; port < 2; ++port) {
+        const auto demod = SimI2cAbs_Demod(port);
+        ASSERT_NE(demod, nullptr);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(port) + ": " + std::to_string(c.hi) + "/" + std::to_string(c.lo));
+            demod->regs[162] = c.hi;
+            demod->regs[161] = c.lo;
+            demod->regs[72] = c.hi;
+            demod->regs[73] = c.lo;
+            double ber = -1;
+            u32 strength = 99999;
+            devtest::StdoutOf([&] {
+                EXPECT_EQ(HDIC2501_GetLdpcBER(port, &ber), 0u);
+                EXPECT_EQ(HDIC2501_GetFieldStrength(port, &strength), 0u);
+            });
+            EXPECT_DOUBLE_EQ(ber, c.count / 4096.0);
+            EXPECT_EQ(strength, c.count);
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // and the 64-bit helpers, against a chip memory at 0x15 (port 0, bus 1).
 #include "drivers/avl67x2/avl67x2_regs.h"
 
+#include "drivers/avl67x2/avl67x2_chip.h"
+
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avlmem.h"
 
@@ -204,6 +206,37 @@ TEST_F(Avl67x2RegsTest, IdentityReadsTheFamilyAndTheChipId)
     id = 7;
     EXPECT_EQ(AVL67X2_GetChipID(1, &id, &chip), AVL67X2_EC_I2C_FAIL);
     EXPECT_EQ(id, 0u);
+}
+
+// The version: family from 0x40000, firmware bytes of 0xA8 (major, minor,
+// then a 16-bit build), API 1.2 build 1; ports 0-3 answer, port 4 is refused
+// with 2 and nothing is written.
+TEST_F(Avl67x2RegsTest, VersionOnEveryPortAndRefusedPastTheLast)
+{
+    for (auto &c : chips) {
+        c->Poke32(0x40000, 0x67820000);
+        c->Poke32(0xA8, 0x0203A1B2);
+    }
+    for (u8 port = 0; port <= 3; ++port) {
+        SCOPED_TRACE(static_cast<int>(port));
+        AVL67X2_VersionInfo v{};
+        devtest::StdoutOf([&] { EXPECT_EQ(AVL67X2_GetVersion(port, &v, &chip), 0); });
+        EXPECT_EQ(v.familyId, 0x67820000u);
+        EXPECT_EQ(v.fwMajor, 2);
+        EXPECT_EQ(v.fwMinor, 3);
+        EXPECT_EQ(v.fwBuild, 0xA1 * 256 + 0xB2);
+        EXPECT_EQ(v.apiMajor, 1);
+        EXPECT_EQ(v.apiMinor, 2);
+        EXPECT_EQ(v.apiBuild, 1);
+    }
+    AVL67X2_VersionInfo untouched{};
+    untouched.fwMajor = 9;
+    SimI2c_ClearJournal();
+    EXPECT_EQ(AVL67X2_GetVersion(4, &untouched, &chip), 2);
+    EXPECT_EQ(untouched.fwMajor, 9);
+    EXPECT_EQ(untouched.familyId, 0u);
+    EXPECT_TRUE(SimI2c_Journal(0).empty());
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
 }
 
 TEST(Avl67x2Arithmetic, ProductsSumsAndQuotients)

@@ -365,6 +365,67 @@ TEST_F(SonyDemod, ConfigurationItemsCheckStateRangeAndChip)
     EXPECT_EQ(chip->Reg(SIM_CXD_SYSTEM, 0x00, 0x41) & 0x01, 1);
 }
 
+// The two output-format items, each value 0 serial, 1 parallel, 2 parallel on
+// two pins: bit 7 of the format register is "not v", the two-pin bit is set
+// for 2 only. Registers start opposite to what each value writes.
+TEST_F(SonyDemod, OutputFormatItemsSetTheTwoPinBitForTwoOnly)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Item {
+        s32 id;
+        u8 bank, formatReg, twoPinReg;
+    };
+    struct Case {
+        s32 value;
+        u8 serialBit, twoPinBit;
+    };
+    const Item items[] = {{0, 0x00, 0xC4, 0xE4 /* bank 2 */}, {99, 0x01, 0xC1, 0xCF}};
+    const Case cases[] = {{0, 0x80, 0x00}, {1, 0x00, 0x00}, {2, 0x00, 0x01}};
+    for (const Item &it : items) {
+        const u8 twoPinBank = it.id == 0 ? 0x02 : it.bank;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(it.id) + " = " + std::to_string(c.value));
+            chip->regs[SIM_CXD_DEMOD][it.bank][it.formatReg] = c.serialBit ^ 0x80;
+            chip->regs[SIM_CXD_DEMOD][twoPinBank][it.twoPinReg] = c.twoPinBit ^ 0x01;
+            ASSERT_EQ(sony_demod_SetConfig(&demod, it.id, c.value), SONY_RESULT_OK);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, it.bank, it.formatReg) & 0x80, c.serialBit);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, twoPinBank, it.twoPinReg) & 0x01, c.twoPinBit);
+        }
+    }
+}
+
+// Serial output of a system up to 9 takes its clock entry from row
+// `tsSerialClockRow` and the configured column (column 0: column 1), every
+// entry of both rows; system 10 is refused.
+TEST_F(SonyDemod, SerialClockEntriesOfBothRowsAndEveryColumn)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    ASSERT_EQ(sony_demod_SetConfig(&demod, 0, 0), SONY_RESULT_OK);  // serial
+    struct Entry {
+        u8 mode, duty, period, select;
+    };
+    const Entry table[2][6] = {
+        {{3, 1, 8, 0}, {3, 1, 8, 1}, {3, 1, 8, 2}, {0, 2, 16, 0}, {0, 2, 16, 1}, {0, 2, 16, 2}},
+        {{1, 1, 8, 0}, {1, 1, 8, 1}, {1, 1, 8, 2}, {2, 2, 16, 0}, {2, 2, 16, 1}, {2, 2, 16, 2}},
+    };
+    for (s32 row = 0; row < 2; ++row) {
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 7, row), SONY_RESULT_OK);
+        for (s32 column = 0; column <= 5; ++column) {
+            SCOPED_TRACE(std::to_string(row) + "/" + std::to_string(column));
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 22, column), SONY_RESULT_OK);
+            chip->regs[SIM_CXD_DEMOD][0x00][0xD9] = 0xEE;
+            chip->regs[SIM_CXD_DEMOD][0x00][0x33] = 0xEE;
+            ASSERT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 9), SONY_RESULT_OK);
+            const Entry &e = table[row][column == 0 ? 1 : column];
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xC4) & 0x03, e.mode);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xD1) & 0x03, e.duty);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0xD9), e.period);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), e.select);
+        }
+    }
+    EXPECT_EQ(sony_demod_SetTSClockModeAndFreq(&demod, 10), SONY_RESULT_ERROR_ARG);
+}
+
 // Every configuration item as the item table gives it: the state it may be
 // set in, the chips that have it, both edges of its range and the register
 // bits it writes.

@@ -320,6 +320,43 @@ TEST(FreiaAdapter, MapsSystemsAndBandwidthsToFreiaCodes)
     EXPECT_EQ(std::string(sony_tuner_freia_version), "1.2.0.0");
 }
 
+// The level from the AGC word on the satellite systems 10 to 13: t = -1400 x
+// agc / 403, a remainder of 201 or more going away from zero; level =
+// -(t + 9700). Other systems are refused.
+TEST(FreiaAdapter, LevelFromAgcRoundsAtARemainderOf201)
+{
+    sony_tuner_object t{};
+    sony_freia f{};
+    sony_i2c_interface i2c{};
+    ASSERT_EQ(sony_tuner_freia_Create(&t, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS, &f), SONY_RESULT_OK);
+    struct Case {
+        u32 agc;
+        s32 t;  // hand-computed: 1400 x agc = 403 x q + r
+    };
+    const Case cases[] = {
+        {0, 0},
+        {96, -334},    // 134400 = 403 x 333 + 201: away
+        {288, -1000},  // 403200 = 403 x 1000 + 200: kept
+        {307, -1067},  // 429800 = 403 x 1066 + 202: away
+        {499, -1734},  // 698600 = 403 x 1733 + 201: away
+    };
+    for (u32 system : {10u, 13u}) {
+        t.system = system;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(system) + " agc " + std::to_string(c.agc));
+            s32 level = 0;
+            ASSERT_EQ(t.CalcRFLevelFromAGC(&t, c.agc, &level), SONY_RESULT_OK);
+            EXPECT_EQ(level, -(c.t + 9700));
+        }
+    }
+    for (u32 system : {9u, 14u}) {
+        t.system = system;
+        s32 level = 5;
+        EXPECT_EQ(t.CalcRFLevelFromAGC(&t, 96, &level), 3) << system;
+        EXPECT_EQ(level, 5);
+    }
+}
+
 // Port blocks of the card, brought up as the framework does.
 class SonyPorts : public SonyCard {
 protected:

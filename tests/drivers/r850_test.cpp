@@ -256,6 +256,52 @@ TEST_F(R850Test, EachReferenceDividerCodeHasItsReferenceBitsAndWait)
     EXPECT_EQ(Timer_TestClockUs() - before, 10000u);
 }
 
+// Register 37 bit 1 marks a crystal harmonic: with the 16 MHz crystal k =
+// (LO + IF) / 8000 of 6, 10, 12 or 48, and no other k on either side of them.
+TEST_F(R850Test, TheHarmonicBitIsSetForItsFourMultiplesOnly)
+{
+    ASSERT_EQ(R850_SetPllData(kTuner, {474000, 23, 1, 1}), 1);  // leaves the IF at 5000 kHz
+    struct Case {
+        u32 k;
+        u8 bit;
+    };
+    const Case cases[] = {{5, 0}, {6, 2}, {7, 0}, {9, 0}, {10, 2}, {11, 0}, {12, 2},
+                          {13, 0}, {22, 0}, {24, 0}, {47, 0}, {48, 2}, {49, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.k);
+        // The LO 1 MHz into the k-th step: k x 8000 + 1000 - 5000.
+        ASSERT_EQ(R850_PLL(kTuner, c.k * 8000 - 4000, 27), 1);
+        EXPECT_EQ(R850_GetShadow(kTuner, 37) & 0x02, c.bit);
+    }
+}
+
+// The calibration preparation loads the image row of the card's 16 MHz
+// crystal: kind 0 the image-calibration row, kind 2 the filter-calibration
+// row, any other kind none (the registers stay as the bring-up left them).
+// Registers 33 and 34 carry the crystal capacitance written over each row.
+TEST_F(R850Test, CalibrationPreparationLoadsTheRowOfItsKindOnly)
+{
+    struct Case {
+        u8 kind;
+        const r850::Image *image;
+    };
+    const Case cases[] = {{0, &r850::R850_IMR_CAL_Array[1]},
+                          {1, &r850::R850_iniArray[1]},
+                          {2, &r850::R850_LPF_CAL_Array[1]},
+                          {3, &r850::R850_iniArray[1]}};
+    ASSERT_NE(r850::R850_IMR_CAL_Array[1], r850::R850_iniArray[1]);
+    ASSERT_NE(r850::R850_LPF_CAL_Array[1], r850::R850_iniArray[1]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ASSERT_EQ(R850_InitReg(kTuner), 1);
+        ASSERT_EQ(R850_Cal_Prepare(kTuner, c.kind), 1);
+        for (u8 reg = 8; reg < 48; ++reg) {
+            if (reg == 33 || reg == 34) continue;
+            EXPECT_EQ(R850_GetShadow(kTuner, reg), (*c.image)[reg]) << "register " << int(reg);
+        }
+    }
+}
+
 // The three register images of each crystal, registers 8..47, written out by hand.
 // The standard settings of every code, as the settings table gives them.
 TEST(R850Tables, StandardSettingsOfEveryCode)
@@ -402,6 +448,20 @@ TEST(R850Tables, EveryEntryOfTheLevelTables)
     EXPECT_EQ(entries(r850::R850_Mixer_Gain), numbers("0 0 0 0 10 22 34 46 58 70 82 93 102 122 142 142"));
     EXPECT_EQ(entries(r850::R850_Band_Offset), numbers("10 -10 -30 -10 20 20 20"));
     EXPECT_EQ(entries(r850::R850_IF_Rssi_Table), numbers("0 0 20 20 30 50 60 80 110 130 130 160 200 240 280 330 380 410 430 480 530 590 640 690 730 760 780 810 840 890 930 950 980 1010 1010 1030 1060 1100 1120 1140 1170 1180 1190 1210 1220 1260 1270 1300 1320 1320 1340 1340 1360 1390 1400 1420 1440 1450 1460 1480 1490 1510 1550 1600"));
+}
+
+// The filter fallback of an abnormal image calibration, one entry per
+// standard 0..30, written out by hand.
+TEST(R850Tables, EveryEntryOfTheFilterFallbackTables)
+{
+    const std::vector<int> bw = {3, 2, 2, 3, 2, 2, 2, 0, 0, 2, 2, 3, 2, 2, 3, 2,
+                                 2, 2, 0, 2, 2, 0, 3, 0, 2, 2, 2, 0, 2, 2, 2};
+    const std::vector<int> code = {3, 8, 2, 3, 8, 2, 8,  0, 8,  4,  7,  5, 16, 1, 5, 6,
+                                   13, 1, 13, 13, 1, 13, 23, 11, 3, 11, 10, 11, 9, 8, 17};
+    ASSERT_EQ(r850::R850_Default_BW.size(), 31u);
+    ASSERT_EQ(r850::R850_Default_FilCode.size(), 31u);
+    EXPECT_EQ(std::vector<int>(r850::R850_Default_BW.begin(), r850::R850_Default_BW.end()), bw);
+    EXPECT_EQ(std::vector<int>(r850::R850_Default_FilCode.begin(), r850::R850_Default_FilCode.end()), code);
 }
 
 TEST(R850Images, EveryRowOfTheThreeImages)

@@ -217,6 +217,61 @@ TEST(Stv0373Maps, CarrierToNoiseRfLevelAndBerWord)
     EXPECT_EQ(stv373I2CAddr[3], 0x0D);
 }
 
+// Both maps over every input they take and one past each end, against the
+// row lists written out by hand.
+TEST(Stv0373Maps, EveryFigureOfTheCarrierToNoiseMapAndEveryKeyOfTheLevelMap)
+{
+    struct Row {
+        u32 low, high, value;
+    };
+    const Row rows[] = {{0, 2, 14},   {2, 5, 15},   {6, 10, 16},  {11, 15, 17}, {16, 20, 18}, {21, 24, 19},
+                        {25, 27, 20}, {28, 33, 21}, {33, 37, 22}, {37, 42, 23}, {42, 46, 24}, {46, 51, 25},
+                        {48, 53, 26}, {53, 58, 27}, {58, 63, 28}, {63, 67, 29}, {67, 70, 30}, {70, 73, 31},
+                        {73, 75, 32}, {75, 78, 33}, {78, 80, 34}, {80, 81, 35}, {81, 82, 36}, {82, 83, 37},
+                        {83, 84, 38}, {84, 85, 39}, {85, 86, 40}, {86, 87, 41}, {87, 88, 42}, {88, 89, 43},
+                        {89, 90, 44}, {90, 91, 45}, {91, 92, 46}, {92, 93, 47}, {93, 94, 48}, {94, 95, 49},
+                        {95, 96, 50}, {96, 97, 51}, {97, 110, 52}};
+    testing::internal::CaptureStdout();
+    for (u32 figure = 0; figure <= 111; ++figure) {
+        u32 expected = 0;
+        if (figure >= 1 && figure <= 109) {
+            for (const Row &r : rows) {
+                if (r.low <= figure && figure <= r.high) {
+                    expected = r.value;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(Prepare_373_LLA_CnrMap(figure), expected) << "figure " << figure;
+    }
+    // Level map: keys 26 down to -8 one by one, then runs of equal values,
+    // then key + 5 from -38 to -81, then the last seven one by one.
+    const s32 top[35] = {3,   2,   1,   0,   0,   -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,  -9,  -10, -11, -11, -12,
+                         -13, -14, -15, -16, -17, -18, -19, -19, -20, -20, -20, -21, -21, -22, -22, -22, -22};
+    struct Run {
+        s32 from, to, value;
+    };
+    const Run runs[] = {{-9, -13, -23},  {-14, -17, -24}, {-18, -20, -25}, {-21, -22, -26}, {-23, -26, -27},
+                        {-27, -29, -28}, {-30, -31, -29}, {-32, -33, -30}, {-34, -35, -31}, {-36, -37, -32}};
+    const s32 bottom[7] = {-78, -79, -80, -82, -83, -84, -85};  // keys -82 .. -88
+    for (s32 key = 27; key >= -89; --key) {
+        s32 expected = 0;
+        if (key <= 26 && key >= -8) {
+            expected = top[26 - key];
+        } else if (key <= -38 && key >= -81) {
+            expected = key + 5;
+        } else if (key <= -82 && key >= -88) {
+            expected = bottom[-82 - key];
+        } else {
+            for (const Run &r : runs) {
+                if (key <= r.from && key >= r.to) expected = r.value;
+            }
+        }
+        EXPECT_EQ(Prepare_373_LLA_RflevelMap(key), expected) << "key " << key;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(Stv0373Defaults, TheTableTextIsTakenWholeOrNotAtAll)
 {
     D0373RegEntry rows[stv0373::REGISTER_COUNT] = {};
@@ -268,6 +323,46 @@ TEST_F(Stv0373PortTest, BringUpWritesTheKnownDefaultsPreloadsAndTheTuner)
     EXPECT_EQ(demod_STV0373_Init(1, 2), 0);
     EXPECT_EQ(Count("ERROR", "TUNER", "partial"), 1);
     EXPECT_EQ(Count("WARNING", "TUNER", "partial"), 0);
+}
+
+// The three indirect tables go in index by index: table A through 0xA0/0xA1,
+// B through 0xAB/0xAA/0xAC, C through 0xB1/0xB0/0xB3/0xB4, every entry.
+TEST_F(Stv0373PortTest, BringUpPreloadsEveryEntryOfTheThreeIndirectTables)
+{
+    const u8 a[41] = {0x56, 0x43, 0x50, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0xEF, 0x8A, 0x87, 0x8B, 0xFF,
+                      0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x8E, 0x8C, 0xCC, 0xDB, 0xCA, 0xC9, 0xC8, 0x38,
+                      0x04, 0x8F, 0x00, 0x42, 0x09, 0xEC, 0xED, 0xEB, 0x00, 0x1F, 0x08, 0x30, 0x28};
+    const u8 b[9][2] = {{0x40, 0x0F}, {0x40, 0x1F}, {0x80, 0x2F}, {0x81, 0x4F}, {0x82, 0x5F},
+                        {0x83, 0x6F}, {0x84, 0x7F}, {0xFA, 0x8F}, {0xFA, 0x9F}};
+    const u8 c[8][3] = {{0x00, 0x0F, 0xED}, {0xA0, 0x1F, 0x0F}, {0xD0, 0x2F, 0x21}, {0x91, 0x4F, 0x43},
+                        {0xC1, 0x5F, 0xED}, {0x82, 0x6F, 0x0F}, {0xC2, 0x7F, 0x21}, {0xFA, 0x8F, 0x43}};
+    std::vector<std::vector<u8>> expected;
+    for (u8 i = 0; i < 41; ++i) {
+        expected.push_back({0xA0, i});
+        expected.push_back({0xA1, a[i]});
+    }
+    for (u8 i = 0; i < 9; ++i) {
+        expected.push_back({0xAB, i});
+        expected.push_back({0xAA, b[i][0]});
+        expected.push_back({0xAC, b[i][1]});
+    }
+    for (u8 i = 0; i < 8; ++i) {
+        expected.push_back({0xB1, i});
+        expected.push_back({0xB0, c[i][0]});
+        expected.push_back({0xB3, c[i][1]});
+        expected.push_back({0xB4, c[i][2]});
+    }
+    ASSERT_EQ(demod_STV0373_I2cCheck(0), 0);
+    SimI2c_ClearJournal();
+    ASSERT_EQ(demod_STV0373_Init(0, 2), 0);
+    std::vector<std::vector<u8>> preload;
+    for (const auto &w : Writes(1, 0x0C)) {
+        if (w.size() == 2 && (w[0] == 0xA0 || w[0] == 0xA1 || w[0] == 0xAA || w[0] == 0xAB || w[0] == 0xAC ||
+                              w[0] == 0xB0 || w[0] == 0xB1 || w[0] == 0xB3 || w[0] == 0xB4)) {
+            preload.push_back(w);
+        }
+    }
+    EXPECT_EQ(preload, expected);
 }
 
 TEST_F(Stv0373PortTest, WithoutTheTableFileNoInventedValueReachesTheChip)

@@ -82,6 +82,28 @@ protected:
     }
 };
 
+// The bring-up of a port: the four ports of the card answer 0, port 4 and
+// beyond 1 without reaching a front end.
+u32 g_fifthPortInits = 0;
+
+TEST_F(AtscCxd682x, BringUpAnswersOnPortsZeroToThreeOnly)
+{
+    g_fifthPortInits = 0;
+    TunerChipOps_st counting = Tuner_GetChipOps(4);
+    counting.Init = [](u8, u8) -> u32 {
+        ++g_fifthPortInits;
+        return 0;
+    };
+    Tuner_SetChipOps(4, &counting);
+    testing::internal::CaptureStdout();
+    for (u8 p = 0; p < 4; ++p) EXPECT_EQ(Cxd682xInitialize(p, 0), 0u) << int(p);
+    EXPECT_EQ(Cxd682xInitialize(4, 0), 1u);
+    EXPECT_EQ(Cxd682xInitialize(255, 0), 1u);
+    testing::internal::GetCapturedStdout();
+    Tuner_SetChipOps(4, nullptr);
+    EXPECT_EQ(g_fifthPortInits, 0u);
+}
+
 TEST_F(AtscCxd682x, BringsUpLocksAndReportsEachPort)
 {
     BringUpAll();

@@ -451,3 +451,27 @@ TEST_F(RfLevelTest, SpikeFilterBoundariesFiveAndThreeDb)
 }
 
 }  // namespace
+
+// The result codes callers see, by number: 0 done, 1 read failed, 4 port at
+// or above the port count or no compensation to give.
+TEST_F(RfLevelTest, ResultCodesByNumberOnBothSidesOfThePortCount)
+{
+    s32 level = 12345;
+    EXPECT_EQ(Tuner_GetSignalStrength(3, &level), 0u);   // last port of four
+    EXPECT_NE(level, 12345);
+    level = 12345;
+    EXPECT_EQ(Tuner_GetSignalStrength(4, &level), 4u);   // first port past them
+    EXPECT_EQ(level, 12345);
+    g_chip.fails[3] = true;
+    EXPECT_EQ(Tuner_GetSignalStrength(3, &level), 1u);
+
+    s32 db = 99;
+    EXPECT_EQ(Tuner_GetLevelCompensation(3, &db), 0u);
+    EXPECT_EQ(db, -2);
+    g_chip.lockFrequency[3] = 0;
+    db = 99;
+    EXPECT_EQ(Tuner_GetLevelCompensation(3, &db), 4u);
+    EXPECT_EQ(db, 99);
+    EXPECT_EQ(Tuner_LevelCompensationAt(TUNER_TYPE_DVBS2, 500000, &db), 4u);
+    EXPECT_EQ(db, 99);
+}
