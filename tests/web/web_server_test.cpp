@@ -491,6 +491,31 @@ TEST_F(WebServer, ContentLengthGivenTwiceMustAgree)
     }
 }
 
+// What a crashed run left in the upload folder goes at the start: regular
+// files of the upload template with six letters or digits, nothing else.
+TEST_F(WebServer, TheStartRemovesOnlyTheUploadTemplatesRegularFiles)
+{
+    const fs::path folder = Path_Resolve("/var/up");
+    fs::create_directories(folder);
+    const std::vector<std::string> removed = {"lighttpd-upload-abc123", "lighttpd-upload-ZZ9x0A"};
+    const std::vector<std::string> kept = {"lighttpd-upload-abc12", "lighttpd-upload-abc1234", "lighttpd-upload-ab_123",
+                                           "lighttpd-upload-", "lighttpd-uploadXabc123", "other-upload-abc123"};
+    for (const auto &n : removed) testcommon::WriteText(folder / n, "left");
+    for (const auto &n : kept) testcommon::WriteText(folder / n, "kept");
+    // A link or a folder of the template's name is not ours to remove, nor
+    // is what the link leads to.
+    testcommon::WriteText(folder / "target", "elsewhere");
+    fs::create_symlink(folder / "target", folder / "lighttpd-upload-lnk123");
+    fs::create_directories(folder / "lighttpd-upload-dir123");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const auto &n : removed) EXPECT_FALSE(fs::exists(folder / n)) << n;
+    for (const auto &n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
+    EXPECT_TRUE(fs::is_symlink(folder / "lighttpd-upload-lnk123"));
+    EXPECT_EQ(testcommon::ReadText(folder / "target"), "elsewhere");
+    EXPECT_TRUE(fs::is_directory(folder / "lighttpd-upload-dir123"));
+    EXPECT_EQ(Count("INFO", "WEB", "2 upload files left by an earlier run removed"), 1);
+}
+
 TEST_F(WebServer, UploadsFromStrangersAreRefusedUnread)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
