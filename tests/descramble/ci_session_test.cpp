@@ -184,6 +184,51 @@ TEST_F(CiSessionTest, ClosesTakeTheLastSessionAndRefuseTheFirstPastIt)
     }
 }
 
+// Each SPDU needs its whole body: one byte short, it is refused before
+// anything is read, even where the bytes behind it would name a session.
+TEST_F(CiSessionTest, AnSpduOneByteShortOfItsBodyIsRefused)
+{
+    ASSERT_EQ(CI_RegisterResource(&kCounting), 1u);
+    struct Case {
+        const char *what;
+        Bytes bytes;  // the SPDU and, behind its length, what a longer one would hold
+        u32 length;   // what the module sent
+        int closes, datas;
+    } cases[] = {
+        {"close response of 3", {0x96, 0x03, 0x00, 0x00, 0x01}, 5, 1, 0},
+        {"close response of 2", {0x96, 0x02, 0x00, 0x00, 0x01}, 4, 0, 0},
+        {"close request of 2", {0x95, 0x02, 0x00, 0x01}, 4, 1, 0},
+        {"close request of 1", {0x95, 0x01, 0x00, 0x01}, 3, 0, 0},
+        {"data of 2", {0x90, 0x02, 0x00, 0x01, 0x9F}, 5, 0, 1},
+        {"data of 1", {0x90, 0x01, 0x00, 0x01, 0x9F}, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CiSlot[0] = CiSlot_st{};
+        CiSlot_st &r = Record();
+        g_res = TestRes{};
+        Feed(r, OpenRequest(0x00980041));
+        Responses(r);
+        ASSERT_EQ(r.astSessions[1].u8InUse, 1);
+        testlog::TakeTexts();
+        Parse_SPDU(&r, c.bytes.data(), c.length);
+        EXPECT_EQ(g_res.closes, c.closes);
+        EXPECT_EQ(g_res.datas, c.datas);
+        EXPECT_EQ(r.astSessions[1].u8InUse, c.closes == 0 ? 1 : 0);
+        EXPECT_EQ(Logged("too short"), c.closes + c.datas == 0);
+    }
+    // An open request of 3 bytes opens nothing.
+    CiSlot[0] = CiSlot_st{};
+    CiSlot_st &r = Record();
+    g_res = TestRes{};
+    const Bytes open = OpenRequest(0x00980041);
+    Bytes shortOpen = open;
+    shortOpen[1] = 0x03;
+    Parse_SPDU(&r, shortOpen.data(), 5);
+    EXPECT_TRUE(Responses(r).empty());
+    EXPECT_EQ(r.astSessions[1].u8InUse, 0);
+}
+
 TEST_F(CiSessionTest, DataRoutedAndBadSessionsDropped)
 {
     ASSERT_EQ(CI_RegisterResource(&kCounting), 1u);
