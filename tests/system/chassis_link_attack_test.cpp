@@ -237,6 +237,11 @@ TEST_F(ChassisLinkAttackTest, AddressesOutsideLoopbackAreRefused)
 
 TEST_F(ChassisLinkAttackTest, AnAddressChangeWithASilentBackBoardLeavesTheServerAnswering)
 {
+    // The start-up's own announce over first: begun before the change, it
+    // would try the new address until its time runs out before the worker's
+    // announce there could begin.
+    ASSERT_TRUE(WaitUntil([&] { return CardLog().find("start-up step 34: park") != std::string::npos; }, kAnnounceLimit))
+        << CardLog();
     // The new back board address has nobody behind it: the card announces
     // itself there again and again on its worker.
     const u32 silent = Addr(9);
