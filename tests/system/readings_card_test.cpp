@@ -567,9 +567,14 @@ TEST_P(ShippedProfileFaces, EveryFaceShowsTheCarriersLockLevelAndCnAlike)
         return true;
     };
     const systest::Wait w = card.WaitFor(settled, std::chrono::seconds(120), std::chrono::milliseconds(500));
-    ASSERT_TRUE(read());
     const std::string log = card.DeviceLog();
     SCOPED_TRACE(log.substr(log.size() > 4000 ? log.size() - 4000 : 0));
+    // Which face could not be read, and whether the card still runs.
+    ASSERT_TRUE(read()) << "block " << systest::LatestBlock(chassis.peer).has_value() << ", web "
+                        << testcommon::HttpRaw(web, testcommon::PostText("/GetInputTSStatus.w", R"({"token":"t"})"),
+                                               "127.0.0.1", self.c_str())
+                               .status
+                        << ", SNMP rows " << walk.size() << ", card running " << card.Alive();
     EXPECT_EQ(w, systest::Wait::kFound);
     for (size_t p = 0; p < ports; ++p) {
         SCOPED_TRACE("port " + std::to_string(p) + ": " + faces[p].summary);
