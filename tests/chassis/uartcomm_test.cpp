@@ -6,6 +6,7 @@
 #include "board/resource.h"
 #include "board/status.h"
 #include "board/sysinfo.h"
+#include "common/deadline.h"
 #include "common/platform_select.h"
 #include "core/cmd.h"
 #include "common/log_capture.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -138,6 +140,14 @@ protected:
         peer_.stop = true;
         if (thread_.joinable()) thread_.join();
         peer_.stop = false;
+    }
+    // The acknowledgement of the addresses takes no reply, so the card goes on
+    // before the peer has read it: wait until the peer holds `count` requests.
+    void WaitForRequests(size_t count)
+    {
+        const auto until = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(5));
+        while (backboard::SerialPeer_Commands(peer_).size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     // Bytes the card wrote, as the back board reads them.
@@ -394,6 +404,7 @@ TEST_F(UartCommTest, StartupRequestsTakeTimeSlotMapModelAndAddresses)
     EXPECT_EQ(UartComm_GetSlotMap(), 0u);
     EXPECT_EQ(UartComm_GetResource(), 0u);
     EXPECT_EQ(UartComm_GetIpAddr(OWN_SLOT), 0u);
+    WaitForRequests(5);
     StopPeer();
 
     // Asked in order, the addresses acknowledged.
