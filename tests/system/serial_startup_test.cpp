@@ -92,6 +92,10 @@ TEST(SerialStartup, TakesTimeSlotMapModelAndAddressesFromThePeer)
     SCOPED_TRACE(log);
 
     // The four requests in order, the addresses acknowledged, all from slot 5.
+    // The acknowledgement takes no reply: the card may be past the filter
+    // before the peer has read it.
+    systest::WaitUntil([&] { return backboard::SerialPeer_Requests(peer).size() >= 5; }, std::chrono::seconds(5),
+                       std::chrono::milliseconds(10));
     const auto requests = backboard::SerialPeer_Requests(peer);
     std::vector<u8> commands;
     for (const auto &r : requests) {
