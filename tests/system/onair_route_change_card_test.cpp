@@ -182,7 +182,18 @@ TEST(OnAirRouteChangeCard, TablesFollowTheOutputThroughAFeedChangeARescanAndANew
     }
 
     // A new feed, then a rescan: programs 1 and 2 are gone, so is the output TS.
+    // The card takes the control file up at its next look: a scan asked
+    // before the new feed is in reads the old feed's PIDs with the new PAT.
+    const std::string loaded = ": " + changed + ",";
+    auto loads = [&] {
+        const std::string log = testcommon::ReadText(card.DeviceLogPath().string() + ".0") + card.DeviceLog();
+        size_t n = 0;
+        for (size_t at = log.find(loaded); at != std::string::npos; at = log.find(loaded, at + 1)) ++n;
+        return n;
+    };
+    const size_t loadsBefore = loads();
     std::ofstream(card.root() / "var/sim/control.json") << "{\"feeds\": {\"0\": \"" << changed << "\"}}";
+    ASSERT_TRUE(pumpUntil([&] { return loads() > loadsBefore; }, kLimit)) << "the new feed never loaded" << tail();
     constexpr u16 kCmdScanSlot = 265;
     ASSERT_EQ(backboard::Peer_Send(chassis.peer, static_cast<u8>(kSlot), kCmdScanSlot, {}), 0u);
     u64 droppedAt = 0, askedAt = 0;
