@@ -5,6 +5,10 @@
 
 #include "app/startup.h"
 #include "board/cardtype.h"
+#include "board/resource.h"
+#include "board/status.h"
+#include "chassis/uartcomm.h"
+#include "devices/phy.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -17,6 +21,7 @@
 #include "sim/phy_sim.h"
 #include "sim/profile.h"
 #include "sim/sim_fpga.h"
+#include "sim/sim_fpga_test_api.h"
 #include "sim/sysfs.h"
 #include "snmp/snmp_agent.h"
 
@@ -43,6 +48,9 @@ namespace {
 
 using Step = std::pair<int, std::string>;
 
+// An operation taken out of its record before the start.
+enum class Missing { None, UartInit, GetTime, GetIpAddr, GetSlotMap, GetResource, PhyMap, PhyInit };
+
 struct CardCase {
     const char *name;
     u32 boardValue;
@@ -50,6 +58,7 @@ struct CardCase {
     bool eeprom;       // the board revision with the RF attenuator
     bool tableParser;  // the FPGA image with the outside table parser
     u32 type;          // the card type the detection gives
+    Missing missing = Missing::None;
 };
 
 // Card types of each set of the sequence.
@@ -132,6 +141,8 @@ struct RunResult {
     std::vector<std::vector<std::string>> sleepsAfter;
     std::vector<std::string> mainLines;   // the sequence's own lines
     u32 type = 99;
+    u32 ipFilter = 0, ownAddress = 0;  // the FPGA's IP filter, the own record's address
+    std::string snmpStart;             // what a call of snmp_start returned
     std::vector<std::string> i2cOpens;    // the I2C journal's open events, in order
 };
 
@@ -149,7 +160,23 @@ void RecordSleep(u64 usec)
 }
 
 // Never returns: the child's whole life.
-[[noreturn]] void RunChild(const fs::path &root, pid_t parent)
+void TakeOut(Missing m)
+{
+    UartComm_st *uart = UartComm_GetUartComm();
+    PhyParams_st *phy = Phy_GetPhyParams();
+    switch (m) {
+    case Missing::None: break;
+    case Missing::UartInit: uart->UartComm_init = nullptr; break;
+    case Missing::GetTime: uart->UartComm_GetTime = nullptr; break;
+    case Missing::GetIpAddr: uart->UartComm_GetIpAddr = nullptr; break;
+    case Missing::GetSlotMap: uart->UartComm_GetSlotMap = nullptr; break;
+    case Missing::GetResource: uart->UartComm_GetResource = nullptr; break;
+    case Missing::PhyMap: phy->Phy_Map = nullptr; break;
+    case Missing::PhyInit: phy->Phy_init = nullptr; break;
+    }
+}
+
+[[noreturn]] void RunChild(const fs::path &root, pid_t parent, Missing missing)
 {
     if (!testcommon::TieToParent(parent)) _exit(3);
     const std::string profile = (root / "profile.json").string();
@@ -163,10 +190,16 @@ void RecordSleep(u64 usec)
     SimPhy_Reset();
     g_mainThread = std::this_thread::get_id();
     Timer_SetSleepRecorder(RecordSleep);
+    TakeOut(missing);
     Startup_Run();
     {
         std::ofstream out(root / "child.txt", std::ios::trunc);
         out << "type " << Tuner_GetTunerType() << "\n";
+        const Resource_st *own = Resource_GetHandle(Status_GetSlotID());
+        out << "filter " << SimFpga_GetPlainView().ip0Filter << "\n";
+        out << "own " << (own != nullptr ? own->u32IPAddr : 0) << "\n";
+        // A second agent thread: it cannot take the port, but its thread starts.
+        out << "snmp_start " << snmp_start() << "\n";
     }
     _exit(0);
 }
@@ -207,7 +240,7 @@ RunResult RunStartup(const CardCase &c)
 
     const pid_t parent = getpid();
     const pid_t child = fork();
-    if (child == 0) RunChild(root, parent);
+    if (child == 0) RunChild(root, parent, c.missing);
     if (child < 0) return r;
     const auto deadline = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(60));
     int status = 0;
@@ -235,6 +268,9 @@ RunResult RunStartup(const CardCase &c)
     }
     for (const std::string &line : testcommon::ReadLines(root / "child.txt")) {
         if (line.starts_with("type ")) r.type = static_cast<u32>(std::stoul(line.substr(5)));
+        if (line.starts_with("filter ")) r.ipFilter = static_cast<u32>(std::stoul(line.substr(7)));
+        if (line.starts_with("own ")) r.ownAddress = static_cast<u32>(std::stoul(line.substr(4)));
+        if (line.starts_with("snmp_start ")) r.snmpStart = line.substr(11);
     }
     for (const std::string &line : testcommon::ReadLines(root / "var/sim/i2c.jsonl")) {
         if (line.find("\"event\":\"open\"") != std::string::npos) r.i2cOpens.push_back(line);
@@ -279,10 +315,71 @@ TEST(StartupRun, EachCardTypeTakesItsStepsInOrder)
                 << line;
         }
         EXPECT_EQ(r.mainLines.size(), r.steps.size() + (CiHost(c.type) ? 1 : 0));
+        // The IP filter holds the address of the card's own record, the one
+        // the back board's address request gave it (this card's loopback one).
+        EXPECT_EQ(r.ipFilter, r.ownAddress);
+        EXPECT_EQ(Dotted(r.ipFilter).substr(0, 4), "127.");
+        EXPECT_EQ(r.ipFilter & 0xFF, 16u);
+        EXPECT_EQ(r.snmpStart, "0");
+        EXPECT_NE(r.log.find("INFO [WEB][snmp_start:"), std::string::npos);
+        EXPECT_NE(r.log.find("Snmp thread create successfully"), std::string::npos);
         // I2C ports 0 and then 1 are opened first.
         ASSERT_GE(r.i2cOpens.size(), 2u);
         EXPECT_NE(r.i2cOpens[0].find("\"bus\":0"), std::string::npos) << r.i2cOpens[0];
         EXPECT_NE(r.i2cOpens[1].find("\"bus\":1"), std::string::npos) << r.i2cOpens[1];
+    }
+}
+
+// The sequence's own line of an operation missing from its record.
+std::vector<std::string> MainLinesWith(const RunResult &r, std::string_view text)
+{
+    std::vector<std::string> found;
+    for (const std::string &line : r.mainLines)
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// The serial requests' own lines: each one logs that the link is not open.
+bool Requested(const RunResult &r, const char *request)
+{
+    return r.log.find(std::string("[") + request + ":") != std::string::npos;
+}
+
+// An operation missing from the serial-link or PHY record is logged once with
+// its "is not init" line and skipped; the rest of the sequence runs. Without
+// the time or the address request none of the four requests runs, and the IP
+// filter still gets what the own record holds; without the slot map or
+// chassis-model request the other three run.
+TEST(StartupRun, AMissingOperationIsLoggedAndSkipped)
+{
+    struct Case {
+        Missing missing;
+        const char *line;
+        bool requests;  // time, resource and address requests sent
+        bool slotMap;
+    };
+    const Case cases[] = {
+        {Missing::UartInit, "UartComm_init is not init", true, true},
+        {Missing::GetTime, "UartComm_GetTime or UartComm_GetIpAddr is not init", false, false},
+        {Missing::GetIpAddr, "UartComm_GetTime or UartComm_GetIpAddr is not init", false, false},
+        {Missing::GetSlotMap, "UartComm_GetSlotMap is not init", true, false},
+        {Missing::GetResource, "UartComm_GetResource is not init", true, true},
+        {Missing::PhyMap, "Phy_Map is not init", true, true},
+        {Missing::PhyInit, "Phy_init is not init", true, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        CardCase c{"CAM card", 7, 8, false, false, 8, k.missing};
+        const RunResult r = RunStartup(c);
+        ASSERT_TRUE(r.finished) << "wait status " << r.status << "\n" << r.log;
+        EXPECT_EQ(r.steps, ExpectedSteps(c));
+        EXPECT_EQ(MainLinesWith(r, "is not init").size(), 1u) << r.log;
+        EXPECT_EQ(MainLinesWith(r, k.line).size(), 1u) << r.log;
+        EXPECT_EQ(Requested(r, "UartComm_GetTime"), k.requests);
+        EXPECT_EQ(Requested(r, "UartComm_GetIpAddr"), k.requests);
+        EXPECT_EQ(Requested(r, "UartComm_GetResource"), k.requests && k.missing != Missing::GetResource);
+        EXPECT_EQ(Requested(r, "UartComm_GetSlotMap"), k.slotMap);
+        EXPECT_EQ(r.ipFilter, r.ownAddress);
     }
 }
 
