@@ -135,22 +135,27 @@ struct ProbeCase {
 // them. A start that already carries the exec's mark does not exec again: a
 // glibc that dropped the setting cannot make it loop, and the caches stay on.
 // Tunables that already turn the caches off (the last entry for the count
-// wins) need no exec; an earlier entry overridden by a later one does.
+// wins) need no exec; an earlier entry overridden by a later one does. The
+// tunables given stay in force after the exec, and a saved value left in the
+// environment without the mark is no value given.
 TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
 {
     const ProbeCase cases[] = {
-        {"no tunables", {"PATH=/usr/bin"}, "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"no tunables", {"PATH=/usr/bin"}, "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
         {"other tunables, in force after the exec too",
          {"PATH=/usr/bin", "GLIBC_TUNABLES=glibc.malloc.perturb=165"},
-         "fastbin 8\ntunables glibc.malloc.perturb=165\nmarks 0\nname allocator_probe\nfill 5a\n"},
-        {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\nname allocator_probe\nfill 00\n"},
-        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+         "start\nstart\nfastbin 8\ntunables glibc.malloc.perturb=165\nmarks 0\nname allocator_probe\nfill 5a\n"},
+        {"empty tunables", {"GLIBC_TUNABLES="}, "start\nstart\nfastbin 8\ntunables \nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"a stale saved value without the mark",
+         {"RECEIVER_ALLOCATOR_SAVED==glibc.malloc.perturb=165"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "start\nfastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
         {"caches already off",
          {"GLIBC_TUNABLES=glibc.malloc.perturb=165:glibc.malloc.tcache_count=0"},
-         "fastbin 8\ntunables glibc.malloc.perturb=165:glibc.malloc.tcache_count=0\nmarks 0\nname allocator_probe\nfill 5a\n"},
+         "start\nfastbin 8\ntunables glibc.malloc.perturb=165:glibc.malloc.tcache_count=0\nmarks 0\nname allocator_probe\nfill 5a\n"},
         {"caches turned back on by a later entry",
          {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7"},
-         "fastbin 8\ntunables glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7\nmarks 0\nname "
+         "start\nstart\nfastbin 8\ntunables glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7\nmarks 0\nname "
          "allocator_probe\nfill 00\n"},
     };
     for (const ProbeCase &c : cases) {
@@ -197,14 +202,14 @@ TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
         const char *expected;
     };
     const LinkCase cases[] = {
-        {"by the link's path", link, "", "fastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
+        {"by the link's path", link, "", "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"by its name through PATH", "receiver", "PATH=/nonexistent:" + links.dir,
-         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"another receiver first in PATH", "receiver", "PATH=" + links.dir + "/other:" + links.dir,
-         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"a name that leads nowhere", "nowhere", "PATH=/nonexistent",
-         "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
-        {"a one-letter name through PATH", "r", "PATH=" + links.dir, "fastbin 8\ntunables (none)\nmarks 0\nname r\nfill 00\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"a one-letter name through PATH", "r", "PATH=" + links.dir, "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname r\nfill 00\n"},
     };
     for (const LinkCase &c : cases) {
         std::vector<std::string> env;
@@ -244,7 +249,7 @@ TEST(StartupAllocator, TheOwnFilesPathIsTakenUpTo4094Characters)
         size_t length;
         const char *fastbin;
     };
-    for (const Case c : {Case{4094, "fastbin 8\n"}, Case{4095, "fastbin 1\n"}}) {
+    for (const Case c : {Case{4094, "start\nstart\nfastbin 8\n"}, Case{4095, "start\nfastbin 1\n"}}) {
         SCOPED_TRACE(c.length);
         const std::string file = DeepProbe(pattern, c.length);
         ASSERT_FALSE(file.empty());

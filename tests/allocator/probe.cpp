@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 
 int main(int, char **argv)
 {
+    // Once per start: a process that exec'd itself says it twice.
+    if (write(STDOUT_FILENO, "start\n", 6) != 6) return 1;
     Startup_ExecWithAllocatorTunables(argv);
     // A fresh block from the top of the heap reads 0, unless the tunables in
     // force perturb it (glibc.malloc.perturb=N fills it with N ^ 0xff).
