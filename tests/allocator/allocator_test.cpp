@@ -72,9 +72,11 @@ TEST(StartupAllocator, ThreadsShareTwoArenas)
 // 32 KiB is the line: blocks above it that the arena's free space cannot
 // hold are mapped on their own, also after a larger block was freed (glibc's
 // own threshold would have risen to that size and kept them in the arena);
-// blocks below it are not. Of 32 blocks of 36 KiB at least 25 are mapped:
-// the top of the arena holds at most 256 KiB (the trim threshold and the
-// top pad, 128 KiB each), seven of them.
+// blocks below it are not. A request of n bytes takes a chunk of
+// (n + 8 + 15) rounded down to 16: 32745 bytes are the first chunk of
+// 32768, 32744 bytes the last one below it (32752). Of 32 blocks from the
+// line at least 25 are mapped: the top of the arena holds at most 256 KiB
+// (the trim threshold and the top pad, 128 KiB each), seven of them.
 TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
 {
     Startup_SetAllocator();
@@ -90,8 +92,8 @@ TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
         for (void *b : blocks) std::free(b);
         return mapped;
     };
-    EXPECT_GE(mappedOf(36 * 1024), 25u);
-    EXPECT_EQ(mappedOf(28 * 1024), 0u);
+    EXPECT_GE(mappedOf(32745), 25u);
+    EXPECT_EQ(mappedOf(32744), 0u);
 }
 
 // The probe's output, started from the file `path` with argv[0] `name` and
