@@ -14,6 +14,7 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,9 +72,11 @@ TEST(StartupAllocator, ThreadsShareTwoArenas)
 // 32 KiB is the line: blocks above it that the arena's free space cannot
 // hold are mapped on their own, also after a larger block was freed (glibc's
 // own threshold would have risen to that size and kept them in the arena);
-// blocks below it are not. Of 32 blocks of 36 KiB at least 25 are mapped:
-// the top of the arena holds at most 256 KiB (the trim threshold and the
-// top pad, 128 KiB each), seven of them.
+// blocks below it are not. A request of n bytes takes a chunk of
+// (n + 8 + 15) rounded down to 16: 32745 bytes are the first chunk of
+// 32768, 32744 bytes the last one below it (32752). Of 32 blocks from the
+// line at least 25 are mapped: the top of the arena holds at most 256 KiB
+// (the trim threshold and the top pad, 128 KiB each), seven of them.
 TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
 {
     Startup_SetAllocator();
@@ -89,8 +92,8 @@ TEST(StartupAllocator, BlocksFrom32KiBAreMappedOnTheirOwn)
         for (void *b : blocks) std::free(b);
         return mapped;
     };
-    EXPECT_GE(mappedOf(36 * 1024), 25u);
-    EXPECT_EQ(mappedOf(28 * 1024), 0u);
+    EXPECT_GE(mappedOf(32745), 25u);
+    EXPECT_EQ(mappedOf(32744), 0u);
 }
 
 // The probe's output, started from the file `path` with argv[0] `name` and
@@ -134,23 +137,28 @@ struct ProbeCase {
 // them. A start that already carries the exec's mark does not exec again: a
 // glibc that dropped the setting cannot make it loop, and the caches stay on.
 // Tunables that already turn the caches off (the last entry for the count
-// wins) need no exec; an earlier entry overridden by a later one does.
+// wins) need no exec; an earlier entry overridden by a later one does. The
+// tunables given stay in force after the exec, and a saved value left in the
+// environment without the mark is no value given.
 TEST(StartupAllocator, TheProcessExecsItselfOnceWithThreadCachesOff)
 {
     const ProbeCase cases[] = {
-        {"no tunables", {"PATH=/usr/bin"}, "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\n"},
-        {"other tunables",
-         {"PATH=/usr/bin", "GLIBC_TUNABLES=glibc.malloc.perturb=0"},
-         "fastbin 8\ntunables glibc.malloc.perturb=0\nmarks 0\nname allocator_probe\n"},
-        {"empty tunables", {"GLIBC_TUNABLES="}, "fastbin 8\ntunables \nmarks 0\nname allocator_probe\n"},
-        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "fastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\n"},
+        {"no tunables", {"PATH=/usr/bin"}, "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"other tunables, in force after the exec too",
+         {"PATH=/usr/bin", "GLIBC_TUNABLES=glibc.malloc.perturb=165"},
+         "start\nstart\nfastbin 8\ntunables glibc.malloc.perturb=165\nmarks 0\nname allocator_probe\nfill 5a\n"},
+        {"empty tunables", {"GLIBC_TUNABLES="}, "start\nstart\nfastbin 8\ntunables \nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"a stale saved value without the mark",
+         {"RECEIVER_ALLOCATOR_SAVED==glibc.malloc.perturb=165"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"mark already set", {"RECEIVER_ALLOCATOR_EXEC=1"}, "start\nfastbin 1\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
         {"caches already off",
-         {"GLIBC_TUNABLES=glibc.malloc.perturb=0:glibc.malloc.tcache_count=0"},
-         "fastbin 8\ntunables glibc.malloc.perturb=0:glibc.malloc.tcache_count=0\nmarks 0\nname allocator_probe\n"},
+         {"GLIBC_TUNABLES=glibc.malloc.perturb=165:glibc.malloc.tcache_count=0"},
+         "start\nfastbin 8\ntunables glibc.malloc.perturb=165:glibc.malloc.tcache_count=0\nmarks 0\nname allocator_probe\nfill 5a\n"},
         {"caches turned back on by a later entry",
          {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7"},
-         "fastbin 8\ntunables glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7\nmarks 0\nname "
-         "allocator_probe\n"},
+         "start\nstart\nfastbin 8\ntunables glibc.malloc.tcache_count=0:glibc.malloc.tcache_count=7\nmarks 0\nname "
+         "allocator_probe\nfill 00\n"},
     };
     for (const ProbeCase &c : cases) {
         EXPECT_EQ(RunProbe(c.env), c.expected) << c.name;
@@ -196,20 +204,63 @@ TEST(StartupAllocator, TheExecKeepsTheNameTheProcessWasStartedBy)
         const char *expected;
     };
     const LinkCase cases[] = {
-        {"by the link's path", link, "", "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+        {"by the link's path", link, "", "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"by its name through PATH", "receiver", "PATH=/nonexistent:" + links.dir,
-         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"another receiver first in PATH", "receiver", "PATH=" + links.dir + "/other:" + links.dir,
-         "fastbin 8\ntunables (none)\nmarks 0\nname receiver\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname receiver\nfill 00\n"},
         {"a name that leads nowhere", "nowhere", "PATH=/nonexistent",
-         "fastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\n"},
-        {"a one-letter name through PATH", "r", "PATH=" + links.dir, "fastbin 8\ntunables (none)\nmarks 0\nname r\n"},
+         "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname allocator_probe\nfill 00\n"},
+        {"a one-letter name through PATH", "r", "PATH=" + links.dir, "start\nstart\nfastbin 8\ntunables (none)\nmarks 0\nname r\nfill 00\n"},
     };
     for (const LinkCase &c : cases) {
         std::vector<std::string> env;
         if (!c.path.empty()) env.push_back(c.path);
         EXPECT_EQ(RunProbe(env, link, c.argv0), c.expected) << c.name;
     }
+}
+
+// A copy of the probe whose own path is exactly `length` characters long,
+// in folders of its own under a temporary folder; the copy's path, empty when
+// it could not be made.
+std::string DeepProbe(const std::filesystem::path &top, size_t length)
+{
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::canonical(top, ec);
+    if (ec) return {};
+    // Folders of 200 characters until the file name (at most 255) fits.
+    while (length - dir.string().size() - 1 > 250) dir /= std::string(200, 'd');
+    std::filesystem::create_directories(dir, ec);
+    const size_t nameLength = length - dir.string().size() - 1;
+    const std::filesystem::path file = dir / ("probe" + std::string(nameLength - 5, 'x'));
+    std::filesystem::copy_file(ALLOCATOR_PROBE, file, ec);
+    if (ec || file.string().size() != length) return {};
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all, ec);
+    return ec ? std::string() : file.string();
+}
+
+// Started by a name that leads nowhere, the process takes its own file's path
+// from /proc/self/exe: a path of 4094 characters, the longest that leaves the
+// link's buffer of 4096 room to show it was not cut, is exec'd; one of 4095
+// may have been cut and is not (the caches stay on, nothing runs in its place).
+TEST(StartupAllocator, TheOwnFilesPathIsTakenUpTo4094Characters)
+{
+    std::string pattern = ::testing::TempDir() + "allocator_deep_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    struct Case {
+        size_t length;
+        const char *fastbin;
+    };
+    for (const Case c : {Case{4094, "start\nstart\nfastbin 8\n"}, Case{4095, "start\nfastbin 1\n"}}) {
+        SCOPED_TRACE(c.length);
+        const std::string file = DeepProbe(pattern, c.length);
+        ASSERT_FALSE(file.empty());
+        const std::string out = RunProbe({"PATH=/nonexistent"}, file, "nowhere");
+        EXPECT_EQ(out, std::string(c.fastbin) + "tunables (none)\nmarks 0\nname probexxxxxxxxxx\nfill 00\n");
+        std::filesystem::remove(file);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,13 @@
 
 int main(int, char **argv)
 {
+    // Once per start: a process that exec'd itself says it twice.
+    if (write(STDOUT_FILENO, "start\n", 6) != 6) return 1;
     Startup_ExecWithAllocatorTunables(argv);
+    // A fresh block from the top of the heap reads 0, unless the tunables in
+    // force perturb it (glibc.malloc.perturb=N fills it with N ^ 0xff).
+    auto *fresh = static_cast<unsigned char *>(std::malloc(3000));
+    const unsigned fill = fresh[1000];
     // Eight blocks of one small size, freed: a thread cache keeps seven of
     // them and the fast bin gets one; without the caches all eight are in
     // the fast bin.
@@ -31,5 +38,7 @@ int main(int, char **argv)
         std::fclose(f);
     }
     std::printf("name %s", comm);
+    std::printf("fill %02x\n", fill);
+    std::free(fresh);
     return 0;
 }
