@@ -305,8 +305,12 @@ TEST(StartupRun, EachCardTypeTakesItsStepsInOrder)
         // never serves (this root has no server settings).
         for (size_t i = 0; i < r.steps.size() && i < r.sleepsAfter.size(); ++i) {
             const std::string &name = r.steps[i].second;
-            if (name == "wait") EXPECT_EQ(r.sleepsAfter[i], std::vector<std::string>{"4000000"});
-            if (name == "Web_WaitServerWorking") EXPECT_EQ(r.sleepsAfter[i], std::vector<std::string>(30, "1000000"));
+            if (name == "wait") {
+                EXPECT_EQ(r.sleepsAfter[i], std::vector<std::string>{"4000000"});
+            }
+            if (name == "Web_WaitServerWorking") {
+                EXPECT_EQ(r.sleepsAfter[i], std::vector<std::string>(30, "1000000"));
+            }
         }
         // Every operation of the I2C, serial and PHY records is there: the
         // sequence logs nothing of its own but its steps and the CI line.
