@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,15 @@ inline std::filesystem::path MakeProcessRoot(const std::string &name)
     // is found there. The previous one of this process is removed.
     static std::filesystem::path last;
     static unsigned serial = 0;
+    // The last one goes when the process ends, so that runs leave nothing in
+    // /tmp; a forked child that exits leaves its parent's folder alone.
+    static const pid_t owner = [] {
+        std::atexit([] {
+            std::error_code gone;
+            if (getpid() == owner && !last.empty()) std::filesystem::remove_all(last, gone);
+        });
+        return getpid();
+    }();
     std::error_code ec;
     if (!last.empty()) std::filesystem::remove_all(last, ec);
     const std::filesystem::path root =
