@@ -90,9 +90,10 @@ int MsgQ_Open(MsgQParams_st *p)
     return 0;
 }
 
-std::string MsgQ_ResolveName(std::string_view name)
+std::string MsgQ_ResolveName(std::string_view name) { return MsgQ_NameUnderRoot(Platform_Root(), name); }
+
+std::string MsgQ_NameUnderRoot(const std::string &root, std::string_view name)
 {
-    const std::string &root = Platform_Root();
     if (root == "/") return std::string(name);
     // Queues are machine-wide: a card under a root of its own gets names of its own.
     u32 h = 2166136261u;

@@ -38,6 +38,8 @@ void MsgQ_ParamsInit(MsgQParams_st *p, const char *name, s32 oflag, u32 mode);
 // A fixed queue name ("/Name") as this process uses it: exact on the card's
 // own root, with a suffix of the root folder otherwise.
 std::string MsgQ_ResolveName(std::string_view name);
+// The same for a card under `root`.
+std::string MsgQ_NameUnderRoot(const std::string &root, std::string_view name);
 
 // 0 done, -1 failed (logged). Creation uses the record's attributes when they
 // name a message count and size, else the system's defaults.

@@ -71,6 +71,9 @@ void Pulse(u32 reg)
     FPGA_REG_Write(reg, 0);
 }
 
+constexpr const char *kRecvQueue = "/TableProcess_MASTER";
+constexpr const char *kSendQueue = "/TableProcess_TBP";
+
 void FillQueue(MsgQParams_st *q, std::string &name, const char *fixed, long depth, long size)
 {
     name = MsgQ_ResolveName(fixed);
@@ -144,7 +147,7 @@ bool IsMulticast(u32 group) { return (group >> 28) == 0xE; }
 MsgQParams_st *TBP_InitParams()
 {
     LinkState_st &s = State();
-    FillQueue(&s.recv, s.recvName, "/TableProcess_MASTER", TBP_RECV_QUEUE_DEPTH, TBP_MSG_MAX);
+    FillQueue(&s.recv, s.recvName, kRecvQueue, TBP_RECV_QUEUE_DEPTH, TBP_MSG_MAX);
     return &s.recv;
 }
 MsgQParams_st *TBP_GetRecvMsgQParams() { return &State().recv; }
@@ -154,13 +157,19 @@ MsgQParams_st *TRF_InitParams()
     LinkState_st &s = State();
     std::lock_guard lk(s.sendLock);
     // This direction carries nothing above a TS packet message.
-    FillQueue(&s.send, s.sendName, "/TableProcess_TBP", TBP_SEND_QUEUE_DEPTH, TBP_PACKET_MSG_LEN);
+    FillQueue(&s.send, s.sendName, kSendQueue, TBP_SEND_QUEUE_DEPTH, TBP_PACKET_MSG_LEN);
     return &s.send;
 }
 MsgQParams_st *TRF_GetSendMsgQParams() { return &State().send; }
 
-std::string TBP_RecvQueueName() { return MsgQ_ResolveName("/TableProcess_MASTER"); }
-std::string TRF_SendQueueName() { return MsgQ_ResolveName("/TableProcess_TBP"); }
+std::string TBP_RecvQueueName() { return MsgQ_ResolveName(kRecvQueue); }
+std::string TRF_SendQueueName() { return MsgQ_ResolveName(kSendQueue); }
+
+void TBP_UnlinkQueuesUnder(const std::string &root)
+{
+    for (const char *name : {kRecvQueue, kSendQueue})
+        mq_unlink(MsgQ_NameUnderRoot(root, name).c_str());
+}
 
 void TBP_CloseQueues()
 {

@@ -44,6 +44,10 @@ std::string TBP_RecvQueueName();
 std::string TRF_SendQueueName();
 // Closes both queue objects (tests; nothing on the card closes them).
 void TBP_CloseQueues();
+// Removes both queues of a card under `root`: a queue outlives its card and
+// keeps its share of the user's queue memory until it is unlinked, and each
+// simulated card under a root of its own names new ones.
+void TBP_UnlinkQueuesUnder(const std::string &root);
 
 u32 TBP_ServerStart(MsgQParams_st *recv);
 u32 TRF_ServerStart();

@@ -9,6 +9,7 @@
 #include "board/status.h"
 #include "chassis/uartcomm.h"
 #include "devices/phy.h"
+#include "scan/tp_link.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/timer.h"
@@ -275,6 +276,8 @@ RunResult RunStartup(const CardCase &c)
     for (const std::string &line : testcommon::ReadLines(root / "var/sim/i2c.jsonl")) {
         if (line.find("\"event\":\"open\"") != std::string::npos) r.i2cOpens.push_back(line);
     }
+    // The table parser's queues outlive the child.
+    TBP_UnlinkQueuesUnder(root.string());
     std::error_code ec;
     fs::remove_all(root, ec);
     return r;

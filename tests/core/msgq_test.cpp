@@ -30,6 +30,11 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         mq_unlink(name_.c_str());
         MsgQ_ParamsInit(&q_, name_.c_str(), O_RDWR, 0666);
+        // Small queues: every queue of this user counts against one memory
+        // limit (800 KB here), and the system default of 10 x 8 KB per test,
+        // with a suite running side by side, would use it up.
+        q_.attr.mq_maxmsg = 4;
+        q_.attr.mq_msgsize = 64;
     }
     void TearDown() override
     {

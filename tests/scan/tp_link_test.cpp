@@ -297,6 +297,34 @@ TEST_F(TpLinkTest, TheReceiveLoopTakesMessagesFromTheQueue)
     EXPECT_EQ(::poll(&p, 1, 0), 1);
 }
 
+// A card's queues outlive it; its root's owner removes both, and only them.
+TEST_F(TpLinkTest, TheQueuesOfOneRootAreRemovedWhole)
+{
+    const std::string root = Platform_Root();
+    const std::string recv = TBP_RecvQueueName(), send = TRF_SendQueueName();
+    MsgQParams_st *in = TBP_GetRecvMsgQParams();
+    MsgQParams_st *out = TRF_GetSendMsgQParams();
+    ASSERT_EQ(in->MsgQ_Open(in), 0);
+    ASSERT_EQ(out->MsgQ_Open(out), 0);
+    TBP_CloseQueues();
+    // Another card's queue, of the same name under another root.
+    const std::string other = MsgQ_NameUnderRoot(root + "/other", "/TableProcess_TBP");
+    ASSERT_NE(other, send);
+    mq_attr attr{};
+    attr.mq_maxmsg = 1;
+    attr.mq_msgsize = 16;
+    const mqd_t kept = mq_open(other.c_str(), O_RDWR | O_CREAT, 0600, &attr);
+    ASSERT_NE(kept, static_cast<mqd_t>(-1));
+    mq_close(kept);
+
+    TBP_UnlinkQueuesUnder(root);
+    for (const std::string &name : {recv, send}) {
+        EXPECT_EQ(mq_open(name.c_str(), O_RDONLY), static_cast<mqd_t>(-1)) << name;
+        EXPECT_EQ(errno, ENOENT) << name;
+    }
+    EXPECT_EQ(mq_unlink(other.c_str()), 0) << "another root's queue was removed";
+}
+
 TEST_F(TpLinkTest, TheCaptureSocketTakesOnlyDatagramsSentToTheGroup)
 {
     const u16 port = static_cast<u16>(20000 + getpid() % 20000);

@@ -43,7 +43,7 @@ protected:
         IsAutoScanFlag = saved_;
         TBP_StopParser();
         TBP_CloseQueues();
-        mq_unlink(TRF_SendQueueName().c_str());
+        TBP_UnlinkQueuesUnder(Platform_Root());
         for (auto &fd : TSEventFd)
             if (fd.load() >= 0) ::close(fd.exchange(-1));
         if (HeartbeatEventFd.load() >= 0) ::close(HeartbeatEventFd.exchange(-1));

@@ -6,6 +6,7 @@
 #include "common/deadline.h"
 #include "common/files.h"
 #include "common/journal.h"
+#include "scan/tp_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -288,6 +289,8 @@ public:
     {
         Stop();
         if (!root_.empty()) {
+            // A card that ran its table parser leaves its queues behind.
+            TBP_UnlinkQueuesUnder(root_.string());
             std::error_code ec;
             fs::remove_all(root_, ec);
         }
