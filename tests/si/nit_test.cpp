@@ -178,6 +178,20 @@ TEST_F(NitTest, EmptyNITCreatedBySettingTheNetworkId)
     EXPECT_EQ(Stored(E()), std::vector<Bytes>{Image({}, {}, 0x1234)});
 }
 
+// The empty NIT goes to the edit store of the channel's output TS; a
+// channel without one is refused with the store's code, logged.
+TEST_F(NitTest, AnEmptyNitThatCannotBeStoredIsLoggedAndReturned)
+{
+    Clear();
+    ASSERT_EQ(SIP_ConstructNITTable(kChannel, 0x0777), 0u);
+    EXPECT_EQ(Stored(E()), std::vector<Bytes>{Image({}, {}, 0x0777)});
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddNIT error"), 0);
+    Clear();
+    const u32 rc = SIP_ConstructNITTable(99, 0x0777);
+    EXPECT_NE(rc, 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddNIT error,return[" + std::to_string(rc) + "]"), 1);
+}
+
 TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
 {
     const Bytes msg = Fixture("msg273_three.bin");
@@ -204,7 +218,10 @@ TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
     for (u32 i = 0; i < 3; ++i)
         for (u32 k = 0; k < 3; ++k) all.push_back({static_cast<u16>(0x100 * (i + 1) + k), Bytes{0x83, 8}});
     for (u32 i = 0; i < 9; ++i) all[i].desc.insert(all[i].desc.end(), 8, static_cast<u8>(i % 3));
-    EXPECT_EQ(Bytes(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength), Image(Desc(0x40, 4, 0x41), all, 0x0777, 5));
+    const Bytes merged = Image(Desc(0x40, 4, 0x41), all, 0x0777, 5);
+    EXPECT_EQ(Bytes(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength), merged);
+    EXPECT_EQ(out->u16NITLength, merged.size());
+    EXPECT_EQ(out->u32NITOffset, merged.size()) << "the append point is the end of the image";
 
     *in = NITBuf_st{};
     EXPECT_EQ(SIP_ConstructBigNITSection(in.get(), out.get()), 2306u) << "no section: never the last table";

@@ -314,6 +314,77 @@ TEST_F(OutPsiTest, AtscChannelsAndMgt)
     EXPECT_TRUE(air.find(0x0011) == air.end()) << "no SDT in ATSC SI mode";
 }
 
+// Every field of a virtual channel: the first 7 name bytes widened, the
+// channel numbers and TSID of the program, carrier 0, program number and
+// source id the service id, modulation 2, the flags 0, service type 0 shown
+// as 2 and any other kept; a service location descriptor for 1 to 41 ES
+// with "eng" on exactly the stream types 0x03, 0x04, 0x06 and 0x81.
+TEST_F(OutPsiTest, AtscChannelFieldsOnBothSidesOfEachRule)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(4));
+    const u16 p1 = Prog(21, 0x100);
+    OutputProg_st &a = L().pOutputProgram[p1];
+    std::memcpy(a.arServiceName, "ChannelName9", 12);
+    a.u8ServiceNameLen = 12;
+    a.u8ServiceType = 0;
+    a.u16MajorChannel = 1023;
+    a.u16MinorChannel = 5;
+    a.u16ChannelTSID = 0x1234;
+    a.u16PCRPID = 0x0123;
+    const u8 types[] = {0x03, 0x04, 0x05, 0x06, 0x07, 0x80, 0x81, 0x82};
+    for (u16 i = 0; i < 8; ++i) Es(p1, types[i], static_cast<u16>(0x301 + i));
+    const u16 p2 = Prog(22, 0x200);
+    L().pOutputProgram[p2].u8ServiceType = 3;
+    for (u16 i = 0; i < 41; ++i) Es(p2, 0x02, static_cast<u16>(0x400 + i));
+    const u16 p3 = Prog(23, 0x210);
+    L().pOutputProgram[p3].u8ServiceType = 1;
+    Build();
+    auto air = OnAir();
+    ASSERT_EQ(air[0x1FFB].size(), 2u);
+    auto vct = std::make_unique<VCTInfo_st>();
+    ASSERT_EQ(SIP_ParseVCT(air[0x1FFB][1].data(), static_cast<u16>(air[0x1FFB][1].size()), 0xC8, vct.get()), 0u);
+    ASSERT_EQ(vct->u8ChannelsNum, 3);
+    const VCTChannelInfo_st &c = vct->arstChannel[0];
+    EXPECT_EQ(Bytes(c.aru16ShortName, c.aru16ShortName + 14),
+              (Bytes{0, 'C', 0, 'h', 0, 'a', 0, 'n', 0, 'n', 0, 'e', 0, 'l'}));
+    EXPECT_EQ(c.u16MajorChannelNumber, 1023);
+    EXPECT_EQ(c.u16MinorChannelNumber, 5);
+    EXPECT_EQ(c.u32CarrierFrequency, 0u);
+    EXPECT_EQ(c.u16ChannelTSID, 0x1234);
+    EXPECT_EQ(c.u16ProgramNumber, 21);
+    EXPECT_EQ(c.u16SourceId, 21);
+    EXPECT_EQ(c.u8ModulationMode, 2);
+    EXPECT_EQ(c.u8ServiceType, 2) << "type 0 listed as 2";
+    EXPECT_EQ(vct->arstChannel[1].u8ServiceType, 3);
+    EXPECT_EQ(vct->arstChannel[2].u8ServiceType, 1);
+    for (u32 k = 0; k < 3; ++k) {
+        const VCTChannelInfo_st &ch = vct->arstChannel[k];
+        EXPECT_EQ(ch.u8ETMLocation + ch.u8AccessControlled + ch.u8Hidden + ch.u8HideGuide + ch.u8PathSelect +
+                      ch.u8OutOfBand,
+                  0)
+            << k;
+        EXPECT_EQ(ch.u32CarrierFrequency, 0u) << k;
+        EXPECT_EQ(ch.u16ProgramNumber, 21 + k);
+        EXPECT_EQ(ch.u16SourceId, 21 + k);
+    }
+    ASSERT_EQ(c.u16DescriptorLength, 53);
+    const Bytes eng{'e', 'n', 'g'}, none{0, 0, 0};
+    Bytes expected{0xA1, 51, 0xE1, 0x23, 8};
+    for (u16 i = 0; i < 8; ++i) {
+        const u8 t = types[i];
+        expected.insert(expected.end(), {t, 0xE3, static_cast<u8>(0x01 + i)});
+        const bool audio = t == 0x03 || t == 0x04 || t == 0x06 || t == 0x81;
+        expected.insert(expected.end(), (audio ? eng : none).begin(), (audio ? eng : none).end());
+    }
+    EXPECT_EQ(Bytes(c.aru8Descriptor, c.aru8Descriptor + 53), expected);
+    const VCTChannelInfo_st &c41 = vct->arstChannel[1];
+    ASSERT_EQ(c41.u16DescriptorLength, 6 * 41 + 5) << "41 ES still fit one descriptor";
+    EXPECT_EQ(Bytes(c41.aru8Descriptor, c41.aru8Descriptor + 5), (Bytes{0xA1, 249, 0xFF, 0xFF, 41}));
+    EXPECT_EQ(Bytes(c41.aru8Descriptor + 5 + 6 * 40, c41.aru8Descriptor + 5 + 6 * 41),
+              (Bytes{0x02, 0xE4, 0x28, 0, 0, 0}));
+    EXPECT_EQ(vct->arstChannel[2].u16DescriptorLength, 0) << "no ES: no descriptor";
+}
+
 // Only a program with exactly one program ECM, and that one on the PMT PID,
 // goes without a PMT of ours.
 TEST_F(OutPsiTest, PMTSkippedOnlyForALoneECMOnThePMTPID)
