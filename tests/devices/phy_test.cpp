@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,80 @@ TEST_F(PhyTest, SettingsFileFailuresAreCodeOneAndAReadableFileIsZero)
     EXPECT_EQ(Count("ERROR", "SYS", "phyconfig.json is not exist"), 1);
     Config(R"({"PhyConfig": {"88E1510": []}})");
     EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u);
+}
+
+// The Marvell chips page through register 22 (the YT8521 through 30): a page
+// entry there sets the page of the entries behind it.
+TEST_F(PhyTest, MarvellChipsPageThroughRegister22)
+{
+    for (u32 id : {PHY_ID_88E1510, PHY_ID_88E1111}) {
+        SCOPED_TRACE(id);
+        SimPhy_SetId(id);
+        SimPhy_SetReg(3, 16, 0x3456);
+        const char *name = id == PHY_ID_88E1510 ? "88E1510" : "88E1111";
+        Config(std::string(R"({"PhyConfig": {")") + name + R"(": [
+            {"phyAddr": 0, "addr": 22, "mask": "0000", "value": "0003"},
+            {"phyAddr": 0, "addr": 16, "mask": "00FF", "value": "1200"}]}})");
+        SimPhy_ClearJournal();
+        ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+        EXPECT_EQ(SimPhy_Reg(3, 16), 0x1256) << "(0x3456 & 0x00FF) | 0x1200 on page 3";
+        std::vector<SimPhyCycle_st> writes;
+        for (const SimPhyCycle_st &c : SimPhy_Journal()) {
+            if (c.write) writes.push_back(c);
+        }
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].reg, 22u);
+        EXPECT_EQ(writes[0].value, 3);
+        EXPECT_EQ(writes[1].reg, 16u);
+        EXPECT_EQ(writes[1].page, 3u);
+    }
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_YT8521), 30u);
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_88E1510), 22u);
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_88E1111), 22u);
+}
+
+// Both sides of each field's form: register and PHY numbers 0 to 31 whole,
+// mask and value four digits 0-9, A-F or a-f and nothing next to them.
+TEST_F(PhyTest, EntryFieldsOnBothSidesOfTheirForm)
+{
+    struct Case {
+        const char *entry;
+        int kept;
+        u32 phyAddr, addr, mask, value;
+    } cases[] = {
+        {R"({"phyAddr": 0, "addr": 0, "mask": "0000", "value": "0000"})", 1, 0, 0, 0, 0},
+        {R"({"phyAddr": 31, "addr": 31, "mask": "FFFF", "value": "ffff"})", 1, 31, 31, 0xFFFF, 0xFFFF},
+        {R"({"phyAddr": 1, "addr": 17, "mask": "09af", "value": "90FA"})", 1, 1, 17, 0x09AF, 0x90FA},
+        {R"({"addr": 17})", 1, 0, 17, 0, 0},
+        {R"({"phyAddr": -1, "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"phyAddr": 32, "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"phyAddr": "1", "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"addr": -1})", 0, 0, 0, 0, 0},
+        {R"({"addr": 31.5})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0/00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0:00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0@00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0G00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0`00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": "0g00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": "00000"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": 18})", 0, 0, 0, 0, 0},
+    };
+    phy_->chipKind = PHY_KIND_88E1510;
+    for (const Case &c : cases) {
+        Config(std::string(R"({"PhyConfig": {"88E1510": [)") + c.entry + "]}}");
+        ASSERT_EQ(Phy_ReadPhyConfig(phy_), 0u) << c.entry;
+        ASSERT_EQ(phy_->entryCount, c.kept) << c.entry;
+        if (c.kept == 0) continue;
+        EXPECT_EQ(phy_->entries[0].phyAddr, c.phyAddr) << c.entry;
+        EXPECT_EQ(phy_->entries[0].addr, c.addr) << c.entry;
+        EXPECT_EQ(phy_->entries[0].mask, c.mask) << c.entry;
+        EXPECT_EQ(phy_->entries[0].value, c.value) << c.entry;
+    }
+    phy_->chipKind = PHY_KIND_NONE;
+    Config(R"({"PhyConfig": {"88E1510": [{"addr": 1}]}})");
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u) << "no chip: no list to take";
+    EXPECT_EQ(phy_->entryCount, 0);
 }
 
 }  // namespace

@@ -192,6 +192,58 @@ TEST_F(NitTest, AnEmptyNitThatCannotBeStoredIsLoggedAndReturned)
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddNIT error,return[" + std::to_string(rc) + "]"), 1);
 }
 
+// Gathering refuses a missing store or buffer and an index past the last
+// output TS (logged); the last index is taken and, without a NIT, says so.
+TEST_F(NitTest, GatheringNitSectionsRefusesEachBadArgument)
+{
+    TSParam_st &p = E();
+    const u32 count = p.u32OutputTSNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    p.pOutputTS[last].u16NITIndex = TSP_INDEX_NONE;
+    auto buf = std::make_unique<NITBuf_st>();
+    struct Case {
+        const char *what;
+        const TSParam_st *store;
+        u16 index;
+        NITBuf_st *buf;
+        u32 rc;
+    };
+    for (const Case &c : {Case{"no store", nullptr, 0, buf.get(), 0xC0000u}, Case{"no buffer", &p, 0, nullptr, 0xC0000u},
+                          Case{"no buffer, last index", &p, last, nullptr, 0xC0000u},
+                          Case{"no store or buffer", nullptr, 0, nullptr, 0xC0000u},
+                          Case{"index past the last", &p, static_cast<u16>(count), buf.get(), 0xC0000u},
+                          Case{"last index, no NIT", &p, last, buf.get(), 1u}}) {
+        Clear();
+        EXPECT_EQ(TSP_GetOutputNITTable(c.index, c.store, c.buf), c.rc) << c.what;
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutputNITTable input error"), c.rc == 1u ? 0 : 1) << c.what;
+    }
+}
+
+// Releasing a NIT clears every record of its chain whole (section bytes,
+// next, valid flag, own index) and the head; other records stay.
+TEST_F(NitTest, ReleasingANitClearsEachRecordOfItsChain)
+{
+    Store(Image(Desc(0x40, 98), Entries(13, 100)));
+    IndexList_st list{};
+    ASSERT_EQ(TSP_GetOutTSNITTableIndexList_CAM(0, &E(), &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 2) << "1494 bytes: two sections";
+    const u32 valid = ValidRecords(E());
+    ASSERT_EQ(TSP_DelActualNIT(0), 0u);
+    EXPECT_EQ(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE);
+    for (u32 k = 0; k < 2; ++k) {
+        const InputTable_st &t = std::as_const(E()).pOutputTable[list.aru16Index[k]];
+        EXPECT_EQ(t.u8Valid, 0) << k;
+        EXPECT_EQ(t.u16Index, TSP_INDEX_NONE) << k;
+        EXPECT_EQ(t.u16NextIndex, TSP_INDEX_NONE) << k;
+        EXPECT_EQ(Bytes(t.aru8Section, t.aru8Section + sizeof t.aru8Section), Bytes(sizeof t.aru8Section, 0)) << k;
+    }
+    EXPECT_EQ(ValidRecords(E()), valid - 2);
+    EXPECT_EQ(TSP_DelActualNIT(0), 0u) << "no NIT left: nothing to do";
+    EXPECT_EQ(TSP_DelActualNIT(static_cast<u16>(E().u32OutputTSNumber.load() - 1)), 0u);
+    EXPECT_EQ(TSP_DelActualNIT(static_cast<u16>(E().u32OutputTSNumber.load())), 0xC0000u);
+}
+
 TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
 {
     const Bytes msg = Fixture("msg273_three.bin");
