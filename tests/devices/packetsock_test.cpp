@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -93,6 +94,32 @@ TEST(PacketSockOps, CardInterfaceQueryOnTheLoopback)
     close(saved);
     EXPECT_EQ(rc, 1) << "a socket on descriptor 0";
     EXPECT_EQ(ip, (std::array<u8, 8>{127, 0, 0, 1, 0xEE, 0xEE, 0xEE, 0xEE}));
+    PacketSock_ResetOps();
+}
+
+// The card's ARP socket on the loopback: a descriptor closed on exec when
+// this process may open packet sockets, -1 when it may not; an interface
+// that does not exist is -1 either way.
+TEST(PacketSockOps, CardArpSocketIsClosedOnExec)
+{
+    PacketSock_SetBackend(nullptr);
+    PacketSockOps_st *ops = PacketSock_GetOps();
+    const int probe = socket(AF_PACKET, SOCK_RAW, 0);
+    const bool allowed = probe >= 0;
+    if (probe >= 0) close(probe);
+    const s32 fd = ops->Open("lo");
+    if (allowed) {
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+        int type = 0;
+        socklen_t len = sizeof type;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len), 0);
+        EXPECT_EQ(type, SOCK_RAW);
+        ops->Close(fd);
+    } else {
+        EXPECT_EQ(fd, -1);
+    }
+    EXPECT_EQ(ops->Open("nosuchif9"), -1);
     PacketSock_ResetOps();
 }
 

@@ -72,4 +72,52 @@ TEST_F(TempTest, AbsentOrForeignDevice)
     EXPECT_EQ(Count("ERROR", "TEMP", "I2C device  no exist"), 1);
 }
 
+// The identification register names the sensor by its top five bits: the
+// revision bits below them do not matter, any other top bit does.
+TEST_F(TempTest, IdentityByTheTopFiveBits)
+{
+    struct Case {
+        u8 id;
+        u32 found;
+    } cases[] = {{0xC8, 1}, {0xCF, 1}, {0xC9, 1}, {0xC0, 0}, {0xD0, 0}, {0x48, 0}, {0xE8, 0}};
+    for (const Case &c : cases) {
+        auto plain = std::make_shared<SimI2cRegDevice>(16);
+        plain->regs[ADT7410_REG_ID] = c.id;
+        SimI2c_Detach(1, ADT7410_ADDRESS);
+        SimI2c_Attach(1, ADT7410_ADDRESS, plain);
+        EXPECT_EQ(ADT7410_Detect(sensor_), c.found) << std::hex << int(c.id);
+        EXPECT_EQ(plain->regs[6], c.found ? 0x85 : 0) << "limits written on a found sensor only";
+    }
+}
+
+// Registers 0 and 1 hold 13 bits left-aligned: high << 5 | low >> 3, the
+// three low bits of register 1 are flags. A failed read counts as 0.
+TEST_F(TempTest, TemperatureFromBothRegisters)
+{
+    struct Case {
+        u8 high, low;
+        s32 degrees;
+    } cases[] = {{0x0C, 0x80, 25}, {0x0C, 0x87, 25}, {0xFF, 0x80, -1}, {0x80, 0x00, -256},
+                 {0x7F, 0xF8, 255}, {0x00, 0x78, 0}, {0x00, 0x80, 1}, {0x01, 0x00, 2}};
+    auto plain = std::make_shared<SimI2cRegDevice>(16);
+    SimI2c_Detach(1, ADT7410_ADDRESS);
+    SimI2c_Attach(1, ADT7410_ADDRESS, plain);
+    for (const Case &c : cases) {
+        plain->regs[0] = c.high;
+        plain->regs[1] = c.low;
+        s32 degrees = 999;
+        ASSERT_EQ(ADT7410_GetTemperature(sensor_, &degrees), 0u);
+        EXPECT_EQ(degrees, c.degrees) << std::hex << int(c.high) << " " << int(c.low);
+    }
+    SimI2c_Detach(1, ADT7410_ADDRESS);
+    s32 degrees = 999;
+    EXPECT_EQ(ADT7410_GetTemperature(sensor_, &degrees), 0u);
+    EXPECT_EQ(degrees, 0);
+    EXPECT_EQ(ADT7410_GetTemperature(sensor_, nullptr), 1u);
+    EXPECT_EQ(ADT7410_Init(nullptr), 1u);
+    EXPECT_EQ(ADT7410_Detect(nullptr), 0u);
+    EXPECT_EQ(ADT7410_OpenBus(nullptr), 1u);
+    EXPECT_EQ(ADT7410_CloseBus(nullptr), 1u);
+}
+
 }  // namespace

@@ -178,6 +178,28 @@ TEST_F(UartTest, ClosedPortAndBadArguments)
     std::string absent = (root_ / "no-such-tty").string();
     uart_InitParams(&missing, absent.c_str());
     EXPECT_EQ(missing.uart_Init(&missing), 2u);
+    EXPECT_EQ(missing.fd, -1);
+
+    // No open operation is 2, no set-up operation 1 with the port open.
+    UartParams_st noOpen{};
+    uart_InitParams(&noOpen, pty_.follower.c_str());
+    noOpen.uart_OpenDev = nullptr;
+    EXPECT_EQ(noOpen.uart_Init(&noOpen), 2u);
+    EXPECT_EQ(noOpen.fd, -1);
+    UartParams_st noSet{};
+    uart_InitParams(&noSet, pty_.follower.c_str());
+    noSet.uart_Set = nullptr;
+    EXPECT_EQ(noSet.uart_Init(&noSet), 1u);
+    EXPECT_GE(noSet.fd, 0);
+    close(noSet.fd);
+    UartParams_st noDevice{};
+    uart_InitParams(&noDevice, nullptr);
+    EXPECT_EQ(noDevice.uart_Init(&noDevice), 2u);
+    EXPECT_EQ(uart_OpenDev(nullptr), -1);
+    EXPECT_EQ(uart_Set(nullptr), 1u);
+    UartParams_st closed{};
+    uart_InitParams(&closed, pty_.follower.c_str());
+    EXPECT_EQ(uart_Set(&closed), 4u) << "a port not open";
 }
 
 class UartProfileTest : public devtest::PlatformCard {
