@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -341,6 +342,31 @@ TEST_F(FpgaRegTest, AMissingWindowOperationIsCodeOne) {
     reg->REG_Write = saved.REG_Write;
     reg->REG_WriteSequence = saved.REG_WriteSequence;
     EXPECT_EQ(FPGA_REG_Write(5, 1), 0u);
+}
+
+// The lock of any other record is set up by its init; the process's own
+// record is set up once, so an init while another thread holds it does not
+// free it under that thread.
+TEST_F(FpgaRegTest, LockInitSetsUpOtherRecordsAndNeverResetsTheProcesssOwn) {
+    RegParams_st rec{};
+    std::memset(static_cast<void *>(&rec.lock), 0xFF, sizeof rec.lock);
+    REG_Lock_Init(&rec);
+    ASSERT_EQ(pthread_mutex_trylock(&rec.lock), 0);
+    pthread_mutex_unlock(&rec.lock);
+    REG_Lock_Init(nullptr);
+
+    RegParams_st *own = REG_GetRegParams();
+    REG_Lock_Init(own);
+    own->REG_Lock(own);
+    REG_Lock_Init(own);
+    int other = -1;
+    std::thread t([&] {
+        other = pthread_mutex_trylock(&own->lock);
+        if (other == 0) pthread_mutex_unlock(&own->lock);
+    });
+    t.join();
+    own->REG_UnLock(own);
+    EXPECT_NE(other, 0) << "still held by this thread";
 }
 
 }  // namespace

@@ -586,6 +586,61 @@ TEST_F(NitTest, FailedReSplitKeepsTheOldNIT)
     EXPECT_EQ(ValidRecords(E()), 12u);
 }
 
+// An imported NIT of 17 sections whose merged image is total bytes long:
+// 16 entries of 1,008 bytes and one that takes the rest.
+Bytes ImportOfMergedLength(u32 total)
+{
+    Bytes data;
+    const Bytes full = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 235)});
+    for (u32 i = 0; i < 17; ++i) {
+        const Bytes desc = i < 16 ? full : Desc(0x83, static_cast<u8>(total - 16 - 16 * 1008 - 6 - 2));
+        Bytes s = Image({}, {{static_cast<u16>(0x200 + i), desc}});
+        s[6] = static_cast<u8>(i);
+        s[7] = 16;
+        const u32 crc = Common_CRC_Calculate(s.data(), static_cast<u32>(s.size() - 4), 0xFFFFFFFF);
+        for (int b = 0; b < 4; ++b) s[s.size() - 4 + b] = static_cast<u8>(crc >> (24 - 8 * b));
+        data.insert(data.end(), s.begin(), s.end());
+    }
+    return data;
+}
+
+// The adds refuse a merged section_length of 16,384 or more (0xC0008); one
+// byte below the limit passes that check and is then refused by the split,
+// which cannot cut so much (2306). Nothing stored changes either way.
+TEST_F(NitTest, AddsStopAtASectionLengthOf16384)
+{
+    struct Case {
+        const char *what;
+        u32 merged;
+        u32 (*add)();
+        u32 rc;
+    } cases[] = {
+        {"entry, section_length 16,383 after", 16380, [] { return TSP_AddNIT_TS(kChannel, 0x0999, 1); }, 2306},
+        {"entry, 16,384 after", 16381, [] { return TSP_AddNIT_TS(kChannel, 0x0999, 1); }, 0xC0008},
+        {"network descriptor, 16,383 after", 16384, [] { return TSP_AddNetworkDescriptor(kChannel, D(0x5F, 0)); },
+         2306},
+        {"network descriptor, 16,384 after", 16385, [] { return TSP_AddNetworkDescriptor(kChannel, D(0x5F, 0)); },
+         0xC0008},
+        {"entry descriptor, 16,383 after", 16384,
+         [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 16, &DescOf(0x41, 0)); }, 2306},
+        {"entry descriptor, 16,384 after", 16385,
+         [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 16, &DescOf(0x41, 0)); }, 0xC0008},
+    };
+    for (const Case &c : cases) {
+        const Bytes data = ImportOfMergedLength(c.merged);
+        ASSERT_EQ(TSP_AddNITByImport(kChannel, data.data(), static_cast<u32>(data.size())), 0u) << c.what;
+        const auto before = Stored(E());
+        ASSERT_EQ(before.size(), 17u) << c.what;
+        auto merged = std::make_unique<NITBuf_st>();
+        ASSERT_EQ(TSP_GetOutputNITTable(0, &E(), merged.get()), 0u);
+        auto big = std::make_unique<NITBuf_st>();
+        ASSERT_EQ(SIP_ConstructBigNITSection(merged.get(), big.get()), 0u);
+        ASSERT_EQ(big->u16NITLength, c.merged) << c.what;
+        EXPECT_EQ(c.add(), c.rc) << c.what;
+        EXPECT_EQ(Stored(E()), before) << c.what;
+    }
+}
+
 // ---- message 273 and queueing ----
 
 TEST_F(NitTest, Message273LinksCheckedImagesAndReplacesTheChain)
