@@ -116,6 +116,15 @@ TEST(PacketSockOps, CardArpSocketIsClosedOnExec)
         ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len), 0);
         EXPECT_EQ(type, SOCK_RAW);
         ops->Close(fd);
+        // Descriptor 0 is a socket like any other.
+        const int saved = dup(0);
+        ASSERT_GE(saved, 0);
+        close(0);
+        const s32 zero = ops->Open("lo");
+        if (zero >= 0 && zero != 0) ops->Close(zero);
+        dup2(saved, 0);
+        close(saved);
+        EXPECT_EQ(zero, 0) << "the socket took descriptor 0";
     } else {
         EXPECT_EQ(fd, -1);
     }

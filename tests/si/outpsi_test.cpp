@@ -425,4 +425,20 @@ TEST_F(OutPsiTest, PATAndPMTBytesAsAssembledByHand)
                                      0xE1, 0x01, 0xF0, 0x00, 0xD4, 0xAA, 0x34, 0xAF}));
 }
 
+// Every channel is terrestrial with modulation 2; either output missing is
+// refused and the other left as it was.
+TEST(OutPsiVct, KindAndModulationAndMissingOutputs)
+{
+    u8 kind = 9, modulation = 9;
+    ASSERT_EQ(TSP_GetVctTypeAndModulation(&kind, &modulation), 0u);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(modulation, 2);
+    kind = modulation = 9;
+    EXPECT_NE(TSP_GetVctTypeAndModulation(nullptr, &modulation), 0u);
+    EXPECT_EQ(modulation, 9);
+    EXPECT_NE(TSP_GetVctTypeAndModulation(&kind, nullptr), 0u);
+    EXPECT_EQ(kind, 9);
+    EXPECT_NE(TSP_GetVctTypeAndModulation(nullptr, nullptr), 0u);
+}
+
 }  // namespace
