@@ -197,6 +197,16 @@ TEST_F(UartTest, ClosedPortAndBadArguments)
     EXPECT_EQ(noDevice.uart_Init(&noDevice), 2u);
     EXPECT_EQ(uart_OpenDev(nullptr), -1);
     EXPECT_EQ(uart_Set(nullptr), 1u);
+    Clear();
+    uart_LockInit(nullptr);
+    uart_Lock(nullptr);
+    uart_UnLock(nullptr);
+    EXPECT_EQ(Count("ERROR", "UART", "Param error! pstUartParams= "), 3) << "each refuses a null record";
+    UartParams_st onZero{};
+    uart_InitParams(&onZero, pty_.follower.c_str());
+    onZero.fd = 0;
+    EXPECT_EQ(onZero.uart_Init(&onZero), 3u) << "open on descriptor 0 already";
+    EXPECT_EQ(onZero.fd, 0);
     UartParams_st closed{};
     uart_InitParams(&closed, pty_.follower.c_str());
     EXPECT_EQ(uart_Set(&closed), 4u) << "a port not open";
