@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -505,6 +506,49 @@ TEST_F(SiStoreTest, CaptureFilesHoldTheInsertedPackets)
         EXPECT_EQ(ts[k * 188], 0x47);
         EXPECT_EQ(ts[k * 188 + 3] & 0x0F, (k + 3) % 16) << "packet " << k;
     }
+}
+
+// The arguments of each store operation on both sides of their limits: a
+// time table fills one packet's 183 bytes behind the pointer field, a table
+// goes to an output TS the model holds (below its count and the store's 256
+// lists); the clears refuse what they cannot name.
+TEST_F(SiStoreTest, ArgumentsOnBothSidesOfEachLimit)
+{
+    OutTS(4, 6, 3);
+    Bytes tdt(183, 0x70);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 183, 6, 0x14, 0), 0u);
+    EXPECT_EQ(SSD_GetTimePacket(0)->u8Valid, 1);
+    EXPECT_EQ(ImageBytes(SSD_GetTimePacket(0)->aru32Packet)[195], 0x70) << "the last byte of the packet";
+    tdt.push_back(0x70);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 184, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 0, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddTimeSITable(nullptr, 8, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_GetTimePacket(1)->u8Valid, 0) << "nothing more stored";
+    EXPECT_NE(SSD_GetTimePacket(799), nullptr);
+
+    const u32 count = live_->u32OutputTSNumber.load();
+    ASSERT_GE(count, 2u);
+    const u16 last = static_cast<u16>(std::min<u32>(count, SSD_OUTTS_MAX) - 1);
+    OutTS(last, 9);
+    const Bytes pat = Section(0x00, 20);
+    EXPECT_EQ(Add(pat, last, 0), 0u);
+    EXPECT_EQ(Store().aru16OutTSHead[last], 0);
+    EXPECT_EQ(Add(pat, static_cast<u16>(count), 0), SSD_ERR_PARAM);
+    EXPECT_EQ(Add(pat, SSD_OUTTS_MAX, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddBroadcastSI(pat.data(), 0, 0, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(Store().u16SIInfoNum, 1);
+
+    SSD_MutexLock();
+    EXPECT_EQ(SSD_ClearBroadcastSI(nullptr, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(nullptr, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), SSD_ENTRY_MAX), SSD_ERR_PARAM);
+    Store().arstSIPacket[1].u16FirstTSPacket = SSD_NONE;
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 1), SSD_ERR_RANGE) << "an entry without packets";
+    Store().arstSIPacket[1].u16FirstTSPacket = SSD_PACKET_MAX;
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 1), SSD_ERR_RANGE) << "the first number past the slots";
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
 }
 
 }  // namespace
