@@ -821,4 +821,42 @@ TEST_F(NitTest, ImportKeepsSectionsByteForByteAndRefusesBadFiles)
     EXPECT_EQ(TSP_ImportNITFile(kChannel + 1, three.data(), static_cast<u32>(three.size())), 0xC0000u);
 }
 
+// A file is its 28-byte head and at least one byte of NIT data, the CRC of
+// the head over that data, and data that starts with table_id 0x40.
+TEST_F(NitTest, FileCheckOnBothSidesOfEachRule)
+{
+    const auto file = [](const Bytes &data) {
+        Bytes f(28);
+        TSP_WriteNITFileHead(f.data(), data.data(), static_cast<u32>(data.size()));
+        f.insert(f.end(), data.begin(), data.end());
+        return f;
+    };
+    const Bytes nit = Image({}, {});
+    const Bytes good = file(nit);
+    EXPECT_EQ(Bytes(good.begin(), good.begin() + 4), (Bytes{0x09, 0x20, 0x0D, 0x00})) << "the fixed mark";
+    EXPECT_EQ(good[12], nit.size());
+    struct Case {
+        const char *what;
+        Bytes f;
+        u32 rc;
+    } cases[] = {
+        {"one empty NIT", good, 0},
+        {"one byte of data", file({0x40}), 0},
+        {"the head alone", Bytes(good.begin(), good.begin() + 28), NIT_FILE_BAD},
+        {"a first byte of 0x41", file({0x41}), NIT_FILE_BAD},
+        {"data changed after the CRC", [&] { Bytes f = good; f.back() ^= 1; return f; }(), NIT_FILE_BAD},
+        {"a CRC byte changed", [&] { Bytes f = good; f[19] ^= 0x80; return f; }(), NIT_FILE_BAD},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TSP_CheckNITFile(c.f.data(), static_cast<u32>(c.f.size())), c.rc) << c.what;
+    EXPECT_EQ(TSP_CheckNITFile(nullptr, 44), NIT_FILE_BAD);
+    char name[32] = "unchanged";
+    TSP_NITFileName(255, name, sizeof name);
+    EXPECT_STREQ(name, "TS256_NIT.table");
+    TSP_NITFileName(3, name, 0);
+    EXPECT_STREQ(name, "TS256_NIT.table");
+    TSP_NITFileName(3, nullptr, 32);
+    TSP_NITFileName(3, name, 4);
+    EXPECT_STREQ(name, "TS4");
+}
+
 }  // namespace
