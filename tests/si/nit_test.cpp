@@ -859,4 +859,67 @@ TEST_F(NitTest, FileCheckOnBothSidesOfEachRule)
     EXPECT_STREQ(name, "TS4");
 }
 
+// A stored section is one whole NIT section of 16 to 1,024 bytes within what
+// is held, with a good CRC; the length of each is told from its head.
+TEST_F(NitTest, ASectionIsCheckedOnBothSidesOfEachLimit)
+{
+    const Bytes empty = Image({}, {});
+    ASSERT_EQ(empty.size(), 16u);
+    const Bytes full = Image({}, {{0x10, Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 235)})}});
+    ASSERT_EQ(full.size(), 1024u);
+    const Bytes over = Image({}, {{0x10, Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 236)})}});
+    ASSERT_EQ(over.size(), 1025u);
+    Bytes shortOne = empty;
+    shortOne[2] = 12;  // section_length 12: no room for the CRC after the loop
+    struct Case {
+        const char *what;
+        Bytes s;
+        u32 held, len;
+    } cases[] = {
+        {"the empty NIT", empty, 16, 16},
+        {"1,024 bytes", full, 1024, 1024},
+        {"1,025 bytes", over, 1025, 0},
+        {"section_length 12", shortOne, 16, 0},
+        {"one byte short of the section", empty, 15, 0},
+        {"more held than the section", Concat({empty, empty}), 32, 16},
+        {"two bytes held", empty, 2, 0},
+        {"a bad CRC", [&] { Bytes b = empty; b[15] ^= 1; return b; }(), 16, 0},
+        {"another table", [&] { Bytes b = empty; b[0] = 0x41; return b; }(), 16, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TSP_CheckNITSection(c.s.data(), c.held), c.len) << c.what;
+    EXPECT_EQ(TSP_CheckNITSection(nullptr, 16), 0u);
+    EXPECT_EQ(TSP_GetNITSectionLen(full.data()), 1024u);
+    EXPECT_EQ(TSP_GetNITSectionLen(over.data()), 1025u);
+
+    // Sections counted back to back up to the bytes held.
+    auto buf = std::make_unique<NITBuf_st>();
+    const Bytes three = Concat({empty, full, empty});
+    std::memcpy(buf->aru8NITBuf, three.data(), three.size());
+    for (const auto &[held, n] : std::vector<std::pair<u16, u32>>{{1056, 3}, {1041, 3}, {1040, 2}, {16, 1}, {0, 0}}) {
+        buf->u16NITLength = held;
+        EXPECT_EQ(TSP_GetOneTSNITSectionCnt(buf.get()), n) << held;
+    }
+    EXPECT_EQ(TSP_GetOneTSNITSectionCnt(nullptr), 0u);
+
+    InputTable_st rec{};
+    std::memset(&rec, 0x5A, sizeof rec);
+    ASSERT_EQ(TSP_InitOneOutputTable_CAM(&rec), 0u);
+    EXPECT_EQ(rec.u32Version, 0u);
+    EXPECT_EQ(rec.u8Valid, 1);
+    EXPECT_EQ(rec.u16Index, TSP_INDEX_NONE);
+    EXPECT_EQ(rec.u16NextIndex, TSP_INDEX_NONE);
+    for (u16 link : rec.aru16Reserved20) EXPECT_EQ(link, TSP_INDEX_NONE);
+    EXPECT_EQ(TSP_InitOneOutputTable_CAM(nullptr), 0xC0000u);
+
+    IndexList_st list{};
+    list.u16IndexListNum = 7;
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 0), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 7) << "nothing needed: the list untouched";
+    ASSERT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 300), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 300);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 301), 0xC0000u);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(nullptr, &E(), 1), 0xC0000u);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, nullptr, 1), 0xC0000u);
+}
+
 }  // namespace
