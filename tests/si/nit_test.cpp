@@ -392,7 +392,10 @@ TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
         const Bytes td = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, static_cast<u8>(d - 512))});
         const Bytes img = Image({}, {{0x10, {}}, {0x11, td}});
         Store(img);
+        Clear();
         const u32 rc = TSP_AddDescriptor2NIT_Ts(kChannel, 1, &Desc0x41());
+        EXPECT_EQ(Count("ERROR", "TSP", "TransportDescriptorsLength:" + std::to_string(d + 255 + 24) + " out of range"),
+                  d == 745 ? 0 : 1);
         if (d == 745) {
             ASSERT_EQ(rc, 0u);
             auto nit = Parsed(Stored(E()));
