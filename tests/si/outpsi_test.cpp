@@ -244,6 +244,103 @@ TEST_F(OutPsiTest, CatOrderAndLimit)
     for (u32 i = 0; i < again.u16CaSysNum; ++i) EXPECT_NE(again.arstCaSys[i].u16EmmPid, 0x99);
 }
 
+// The table records on both sides of each limit: 200 programs in a PAT,
+// 100 services and 256 descriptor bytes each in an SDT, 99 private bytes in
+// a CAT entry; every field of an SDT service and head as the model holds it,
+// the names cut at 32 bytes.
+TEST_F(OutPsiTest, TableRecordsOnBothSidesOfEachLimit)
+{
+    for (const u16 programs : {u16{100}, u16{101}, u16{200}, u16{201}}) {
+        SCOPED_TRACE(programs);
+        UseTS(0, 3);
+        nextProg_ = 0;
+        for (u16 k = 0; k < programs; ++k) Prog(static_cast<u16>(1000 + k), static_cast<u16>(0x100 + k));
+        PATInfo_st pat{};
+        EXPECT_EQ(TSP_GetOutputPATTable_CAM(0, &L(), &pat), programs <= 200 ? 0u : TSP_PSI_ERR_LIMIT);
+        if (programs <= 200) {
+            ASSERT_EQ(pat.u16ProgramNum, programs);
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16ProgramNumber, 1000 + programs - 1);
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16PMTPID, 0x100 + programs - 1);
+        }
+        auto sdt = std::make_unique<SDTInfo_st>();
+        EXPECT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), programs <= 100 ? 0u : TSP_PSI_ERR_LIMIT);
+        if (programs <= 100) {
+            EXPECT_EQ(sdt->u16ServiceNum, programs);
+        }
+    }
+
+    UseTS(0, 3);
+    nextProg_ = 0;
+    ts_->u16TSID = 0x1234;
+    ts_->u16OrgNetworkID = 0x5678;
+    const u16 a = Prog(7, 0x100);
+    const u16 b = Prog(8, 0x200);
+    OutputProg_st &pa = L().pOutputProgram[a];
+    pa.u8ServiceType = 0x19;
+    pa.u8RunningStatus = 4;
+    pa.u8EITScheduleFlag = 1;
+    pa.u8EITPFFlag = 0;
+    std::memcpy(pa.arProviderName, "Provider", 8);
+    pa.u8ProviderNameLen = 8;
+    std::memset(pa.arServiceName, 'N', sizeof pa.arServiceName);
+    pa.u8ServiceNameLen = 40;
+    pa.u16SDTInfoLength = 188;
+    for (u32 k = 0; k < 188; ++k) pa.aru8SDTInfo[k] = static_cast<u8>(k);
+    OutputProg_st &pb = L().pOutputProgram[b];
+    pb.u8ServiceType = 2;
+    pb.u8RunningStatus = 1;
+    pb.u8EITScheduleFlag = 0;
+    pb.u8EITPFFlag = 1;
+    pb.u8ProviderNameLen = 32;
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->u16TransportStreamId, 0x1234);
+    EXPECT_EQ(sdt->u16OriginalNetworkId, 0x5678);
+    EXPECT_EQ(sdt->u8LastSectionNum, 0);
+    ASSERT_EQ(sdt->u16ServiceNum, 2);
+    const SDTServiceInfo_st &sa = sdt->arstService[0], &sb = sdt->arstService[1];
+    EXPECT_EQ(sa.u16ServiceId, 7);
+    EXPECT_EQ(sa.u8ServiceType, 0x19);
+    EXPECT_EQ(sa.u8RunningStatus, 4);
+    EXPECT_EQ(sa.u8EITScheduleFlag, 1);
+    EXPECT_EQ(sa.u8EITPresentFollowingFlag, 0);
+    EXPECT_EQ(sa.u8ProviderNameLength, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sa.s8ProviderName), 8), "Provider");
+    EXPECT_EQ(sa.u8ServiceNameLength, 32) << "cut at 32";
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sa.s8ServiceName), 32), std::string(32, 'N'));
+    EXPECT_EQ(sa.u16OtherInfoLen, 188);
+    EXPECT_EQ(sa.aru8OtherInfo[187], 187);
+    EXPECT_EQ(sb.u16ServiceId, 8);
+    EXPECT_EQ(sb.u8ServiceType, 2);
+    EXPECT_EQ(sb.u8RunningStatus, 1);
+    EXPECT_EQ(sb.u8EITScheduleFlag, 0);
+    EXPECT_EQ(sb.u8EITPresentFollowingFlag, 1);
+    EXPECT_EQ(sb.u8ProviderNameLength, 32);
+    pa.u16SDTInfoLength = 256;
+    ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->arstService[0].u16OtherInfoLen, 256);
+    pa.u16SDTInfoLength = 257;
+    EXPECT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), TSP_PSI_ERR_LIMIT) << "257 descriptor bytes";
+
+    for (const u16 priv : {u16{99}, u16{100}}) {
+        SCOPED_TRACE(priv);
+        UseTS(0, 3);
+        const u16 emm = Emm(0x31, 0x0B00);
+        L().pOutputPID[emm].u16ESInfoLength = priv;
+        for (u32 k = 0; k < priv; ++k) L().pOutputPID[emm].aru8ESInfo[k] = static_cast<u8>(k + 1);
+        CATInfo_st cat{};
+        ASSERT_EQ(TSP_GetOutputCATTable_CAM(0, &L(), &cat), 0u);
+        ASSERT_EQ(cat.u16CaSysNum, priv == 99 ? 1 : 0);
+        if (priv != 99) continue;
+        EXPECT_EQ(cat.arstCaSys[0].u16CaSysID, 0x0B00);
+        EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x31);
+        EXPECT_EQ(cat.arstCaSys[0].u8DesLength, 103);
+        EXPECT_EQ(cat.arstCaSys[0].aru8PrivateData[98], 99);
+    }
+    EXPECT_EQ(TSP_GetOutputPATTable_CAM(static_cast<u16>(L().u32OutputTSNumber.load()), &L(), nullptr),
+              TSP_PSI_ERR_PARAM);
+}
+
 TEST_F(OutPsiTest, VersionsAdvanceOncePerChange)
 {
     Prog(1, 0x100);
