@@ -104,6 +104,7 @@ TEST_F(GpioCardTest, CardValueFileForms)
         u32 value;
     };
     for (const Case &c : {Case{"0\n", GPIO_OK, 0}, Case{"1\n", GPIO_OK, 1}, Case{"1\n\n", GPIO_ERR_VAL_READ, 1},
+                          Case{"1", GPIO_ERR_VAL_READ, 1}, Case{"7x", GPIO_ERR_VAL_READ, 7}, Case{"x\n", GPIO_ERR_VAL_READ, 9},
                           Case{"", GPIO_ERR_VAL_READ, 9}}) {
         WriteFile(folder / "value", c.text);
         u32 value = 9;

@@ -341,6 +341,23 @@ TEST_F(OutPsiTest, TableRecordsOnBothSidesOfEachLimit)
               TSP_PSI_ERR_PARAM);
 }
 
+// Each constructor takes the output TS indexes below the model's count; the
+// first index past it builds nothing and is no failure.
+TEST_F(OutPsiTest, ConstructorsStopAtTheOutputTSCount)
+{
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    Prog(1, 0x100);
+    using Build = u32 (*)(u16);
+    const std::pair<const char *, Build> builders[] = {{"PAT", TSP_ConstructPAT_CAM}, {"CAT", TSP_ConstructCAT_CAM},
+                                                       {"SDT", TSP_ConstructSDT_CAM}, {"PMTs", TSP_ConstructPMTs_CAM},
+                                                       {"PSIP", TSP_ConstructPSIP_CAM}};
+    for (const auto &[name, build] : builders) {
+        EXPECT_EQ(build(count), 0u) << name;
+        EXPECT_EQ(build(static_cast<u16>(count - 1)), 0u) << name << ": the last, empty";
+    }
+    EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0) << "nothing queued";
+}
+
 TEST_F(OutPsiTest, VersionsAdvanceOncePerChange)
 {
     Prog(1, 0x100);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace {
@@ -549,6 +550,24 @@ TEST_F(SiStoreTest, ArgumentsOnBothSidesOfEachLimit)
     EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 0), 0u);
     SSD_MutexUnlock();
     EXPECT_EQ(Store().u16TSPacketNum, 0);
+}
+
+// A counter carried over a reset belongs to its own output channel and PID:
+// a table on a neighbouring channel, on a PID 0x1000 higher, starts afresh.
+TEST_F(SiStoreTest, ACarriedCounterBelongsToItsOwnChannelAndPid)
+{
+    OutTS(0, 5);
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Tick().size(), 1u);  // 1, 2, 3 sent
+    SSD_InitBroadcastSI();
+    OutTS(1, 4);
+    ASSERT_EQ(Add(Section(0x02, 30), 1, 0x1000), 0u);
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);
+    std::map<u16, u8> first;
+    for (const auto &img : Tick()) first.emplace(img.pid(), img.cc());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0x1000], 1) << "channel 4, PID 0x1000: nothing carried";
+    EXPECT_EQ(first[0x0000], 4) << "channel 5, PID 0: after the 3 sent last";
 }
 
 }  // namespace
