@@ -6,6 +6,7 @@
 #include "core/timer.h"
 #include "devices/fpga.h"
 #include "devices/fpga_reg.h"
+#include "devices/fpga_tablelock.h"
 #include "sim/sim_fpga.h"
 #include "sim/sim_fpga_test_api.h"
 
@@ -675,6 +676,22 @@ TEST_F(FpgaAccessorTest, ChannelBitRateByModeAndRoute)
     FPGA_GetChannelBitRate(9, &total, nullptr);
     FPGA_GetChannelBitRate(9, nullptr, &total);
     EXPECT_TRUE(g_access.empty()) << "an output missing: nothing read";
+}
+
+// Each table area has a lock of its own; a value outside the list gives the
+// input table's.
+TEST(FpgaTableLocks, EachAreaHasALockOfItsOwn)
+{
+    const FPGATableArea_en areas[] = {FPGA_TABLE_INPUT_LUT,   FPGA_TABLE_TSIP_OUTPUT, FPGA_TABLE_CI_OUTPUT,
+                                      FPGA_TABLE_OUTPUT_LUT,  FPGA_TABLE_RATE_SHAPER, FPGA_TABLE_BISS,
+                                      FPGA_TABLE_TSIP_PACING, FPGA_TABLE_TSIP_VLAN};
+    for (size_t a = 0; a < std::size(areas); ++a)
+        for (size_t b = a + 1; b < std::size(areas); ++b)
+            EXPECT_NE(&FPGA_GetTableLock(areas[a]), &FPGA_GetTableLock(areas[b])) << a << " " << b;
+    EXPECT_EQ(&FPGA_GetTableLock(FPGA_TABLE_AREA_COUNT), &FPGA_GetTableLock(FPGA_TABLE_INPUT_LUT));
+    EXPECT_EQ(&FPGA_GetTableLock(static_cast<FPGATableArea_en>(0xFFFFFFFFu)), &FPGA_GetTableLock(FPGA_TABLE_INPUT_LUT));
+    EXPECT_NE(&FPGA_GetTableLock(static_cast<FPGATableArea_en>(FPGA_TABLE_AREA_COUNT - 1)),
+              &FPGA_GetTableLock(FPGA_TABLE_INPUT_LUT));
 }
 
 }  // namespace

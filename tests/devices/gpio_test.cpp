@@ -178,6 +178,12 @@ TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
     WriteFile(gpio / "gpio946/direction", "in\n");
     WriteFile(gpio / "gpio946/value", "1\n\n");
     std::filesystem::create_directories(gpio / "gpio947");  // no files in it
+    // Files that take no byte: the writes to them fail.
+    WriteFile(gpio / "gpio949/direction", "in\n");
+    std::filesystem::create_symlink("/dev/full", gpio / "gpio949/value");
+    std::filesystem::create_directories(gpio / "gpio950");
+    std::filesystem::create_symlink("/dev/full", gpio / "gpio950/direction");
+    WriteFile(gpio / "gpio950/value", "0\n");
     struct Case {
         const char *what;
         u32 pin;
@@ -193,6 +199,13 @@ TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
         {"no value file", 41, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 6},
         {"value not one digit", 40, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 8},
         {"export fails", 42, [](GpioParams_st *p) { return p->GPIO_InitPinMode(p); }, 9},
+        {"value not written", 43, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 7},
+        {"direction not written, set", 44, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 5},
+        {"direction not written, get", 44, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 5},
+        {"kept direction not written", 44,
+         [](GpioParams_st *p) { return p->GPIO_InitPinMode(p) == 0 ? p->GPIO_SetGpioMode(p, GPIO_MODE_HIGH) : 99u; }, 3},
+        {"direction refused for a mode past low", 40,
+         [](GpioParams_st *p) { return p->GPIO_InitPinMode(p) == 0 ? p->GPIO_SetGpioMode(p, 4) : 99u; }, 4},
     };
     for (const Case &c : cases) {
         GpioParams_st pin{};

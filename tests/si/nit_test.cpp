@@ -365,6 +365,47 @@ TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
     EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), &len, nullptr), 2306u);
 }
 
+// A section of the split holds entries up to exactly 1,024 bytes: an entry
+// that ends a section on its last byte stays in it, one byte more moves it
+// to the next section. The short image (1,024 bytes in all) is one section.
+TEST_F(NitTest, SplitSectionsEndOnTheirLastByteNotOnePast)
+{
+    const Bytes d996 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 229)});
+    const Bytes d997 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 230)});
+    ASSERT_EQ(d996.size(), 996u);
+    struct Case {
+        const char *what;
+        Bytes img;
+        std::vector<u32> sizes;    // bytes of each section
+        std::vector<u32> entries;  // entries in each section
+    } cases[] = {
+        {"two entries fill the first section", Image({}, {{0x10, d996}, {0x11, {}}, {0x12, Desc(0x83, 8)}}),
+         {1024, 32}, {2, 1}},
+        {"one byte more", Image({}, {{0x10, d997}, {0x11, {}}, {0x12, Desc(0x83, 8)}}), {1019, 38}, {1, 2}},
+        {"1,024 bytes in all", Image({}, {{0x10, d996}, {0x11, {}}}), {1024}, {2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes out(10240, 0xAA);
+        u16 len = 0, cnt = 0;
+        ASSERT_EQ(SIP_SplitNITSection(c.img.data(), static_cast<u16>(c.img.size()), 10240, out.data(), &len, &cnt), 0u);
+        ASSERT_EQ(cnt, c.sizes.size());
+        u32 at = 0;
+        for (size_t k = 0; k < c.sizes.size(); ++k) {
+            const u32 size = TSP_CheckNITSection(out.data() + at, len - at);
+            EXPECT_EQ(size, c.sizes[k]) << k;
+            if (size == 0) break;
+            NITInfo_st one{};
+            ASSERT_EQ(SIP_ParseNIT(out.data() + at, static_cast<u16>(size), &one, 0), 0u);
+            EXPECT_EQ(one.u16TransportStreamNum, c.entries[k]) << k;
+            EXPECT_EQ(out[at + 6], k);
+            EXPECT_EQ(out[at + 7], c.sizes.size() - 1);
+            at += size;
+        }
+        EXPECT_EQ(len, at);
+    }
+}
+
 // ---- edits ----
 
 TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
