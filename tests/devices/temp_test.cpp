@@ -4,6 +4,7 @@
 #include "devices_fixture.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -118,6 +119,55 @@ TEST_F(TempTest, TemperatureFromBothRegisters)
     EXPECT_EQ(ADT7410_Detect(nullptr), 0u);
     EXPECT_EQ(ADT7410_OpenBus(nullptr), 1u);
     EXPECT_EQ(ADT7410_CloseBus(nullptr), 1u);
+}
+
+// A record without one of the operations it needs says which and does
+// nothing; a bus that will not open or close is code 1.
+TEST_F(TempTest, MissingOperationsAndFailingBuses)
+{
+    EXPECT_EQ(ADT7410_GetParams(), sensor_);
+    struct Case {
+        const char *missing;
+        void (*spoil)(I2cParams_st &);
+        u32 (*call)(I2cParams_st *);
+        u32 rc;
+        int lines;  // the limit set-up tries each of its four registers
+    } cases[] = {
+        {"i2c_set_addr", [](I2cParams_st &r) { r.i2c_set_addr = nullptr; }, ADT7410_Detect, 0, 1},
+        {"i2c_read", [](I2cParams_st &r) { r.i2c_read = nullptr; }, ADT7410_Detect, 0, 1},
+        {"i2c_set_addr", [](I2cParams_st &r) { r.i2c_set_addr = nullptr; }, ADT7410_Init, 1, 4},
+        {"i2c_write", [](I2cParams_st &r) { r.i2c_write = nullptr; }, ADT7410_Init, 1, 4},
+        {"i2c_OpenBus", [](I2cParams_st &r) { r.i2c_OpenBus = nullptr; }, ADT7410_OpenBus, 1, 1},
+        {"i2c_CloseBus", [](I2cParams_st &r) { r.i2c_CloseBus = nullptr; }, ADT7410_CloseBus, 1, 1},
+    };
+    auto model = std::static_pointer_cast<SimI2cTempSensor>(SimI2c_Device(1, ADT7410_ADDRESS));
+    ASSERT_NE(model, nullptr);
+    for (const Case &c : cases) {
+        I2cParams_st rec{};
+        rec.port = 1;
+        rec.fd = sensor_->fd;
+        rec.device = sensor_->device;
+        i2c_InstallOps(&rec, 8);
+        c.spoil(rec);
+        model->regs[4] = 0x5A;
+        Clear();
+        EXPECT_EQ(c.call(&rec), c.rc) << c.missing;
+        EXPECT_EQ(Count("ERROR", "SYS", std::string("Params Error: ") + c.missing + " is not init"), c.lines) << c.missing;
+        EXPECT_EQ(model->regs[4], 0x5A) << c.missing << ": nothing written";
+    }
+    SimI2c_Detach(1, ADT7410_ADDRESS);
+    devtest::StdoutOf([&] { EXPECT_EQ(ADT7410_Init(sensor_), 1u) << "no sensor answers the address"; });
+    I2cParams_st closed{};
+    closed.port = 1;
+    closed.fd = -1;
+    closed.device = "/dev/i2c-1";
+    i2c_InstallOps(&closed, 8);
+    Clear();
+    EXPECT_EQ(ADT7410_CloseBus(&closed), 1u);
+    EXPECT_EQ(Count("ERROR", "TEMP", "close the sensor's bus 1 failed"), 1);
+    closed.device = nullptr;
+    EXPECT_EQ(ADT7410_OpenBus(&closed), 1u);
+    EXPECT_EQ(Count("ERROR", "TEMP", "open the sensor's bus 1 failed"), 1);
 }
 
 }  // namespace
