@@ -169,6 +169,29 @@ TEST_F(GpioCardTest, CardDescriptorZeroIsAnOpenFile)
     EXPECT_EQ(result, GPIO_OK);
     EXPECT_EQ(ReadFile(folder / "value").substr(0, 1), "1");
     EXPECT_EQ(ReadFile(folder / "direction").substr(0, 4), std::string("out\0", 4));
+
+    // A read and a kept value file on descriptor 0 alike.
+    const std::filesystem::path other = Exported(926);
+    WriteFile(other / "value", "1\n");
+    GpioParams_st in{};
+    GPIO_InitGpioParams(&in, 20);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    u32 level = 9;
+    const u32 read = in.GPIO_GetGpio(&in, &level);
+    const u32 kept = in.GPIO_InitPinValue(&in);
+    const s32 keptFd = in.valFd;
+    u32 keptLevel = 9;
+    const u32 keptRead = in.GPIO_GetGpioVal(&in, &keptLevel);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(read, GPIO_OK);
+    EXPECT_EQ(level, 1u);
+    EXPECT_EQ(kept, GPIO_OK);
+    EXPECT_EQ(keptFd, 0);
+    EXPECT_EQ(keptRead, GPIO_OK);
+    EXPECT_EQ(keptLevel, 1u);
 }
 
 // The result codes are numbers the callers log and compare; each as it is.

@@ -383,6 +383,8 @@ TEST_F(NitTest, SplitSectionsEndOnTheirLastByteNotOnePast)
          {1024, 32}, {2, 1}},
         {"one byte more", Image({}, {{0x10, d997}, {0x11, {}}, {0x12, Desc(0x83, 8)}}), {1019, 38}, {1, 2}},
         {"1,024 bytes in all", Image({}, {{0x10, d996}, {0x11, {}}}), {1024}, {2}},
+        {"two sections filled to their last byte",
+         Image({}, {{0x10, d996}, {0x11, {}}, {0x12, Concat({d996, Desc(0x83, 4)})}}), {1024, 1024}, {2, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
