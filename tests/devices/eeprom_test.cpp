@@ -105,15 +105,15 @@ TEST_F(EepromTest, TwentyCharacterTextsCarryNoTerminator)
 TEST_F(EepromTest, WriteProtectionAroundTheWrite)
 {
     EXPECT_EQ(IsSupportEEPROM(), 1u);
-    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u);
+    EXPECT_EQ(SimGpio_Level(19), 1u);
     SimGpio_ClearHistory();
     const std::array<u8, 4> data{1, 2, 3, 4};
     ASSERT_EQ(EEPROM_Write(data.data(), data.size()), 0u);
-    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EXPECT_EQ(SimGpio_History(19), (std::vector<u8>{0, 1}));
     EXPECT_EQ(ReadFile(File()).substr(0, 4), std::string("\x01\x02\x03\x04"));
     SimGpio_ClearHistory();
     EXPECT_EQ(EEPROM_Write(nullptr, 4), 1u);
-    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty()) << "a refused write leaves the pin";
+    EXPECT_TRUE(SimGpio_History(19).empty()) << "a refused write leaves the pin";
 }
 
 TEST_F(EepromTest, WriteThatStoresNotEverythingIsAnError)
@@ -154,7 +154,7 @@ TEST_F(NoEepromTest, AbsentEeprom)
     // No file: the protection is never released.
     SimGpio_ClearHistory();
     EXPECT_EQ(EEPROM_Write(image.data(), 4), 1u);
-    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
+    EXPECT_TRUE(SimGpio_History(19).empty());
 }
 
 // The assembly number takes exactly two bytes: another length is skipped by

@@ -71,6 +71,14 @@ TEST_F(GpioTest, PinRangeAndNumbering)
     EXPECT_EQ(pin.GPIO_SetGpio(&pin, 0), GPIO_OK);
     EXPECT_EQ(SimGpio_Level(19), 0u);
     EXPECT_EQ(Count("INFO", "GPIO", "Command: [echo 925 > /sys/class/gpio/export]"), 1);
+
+    // The last board pin, 117, is Linux GPIO 1023; pin 0 is 906.
+    for (const auto &[board, linux] : {std::pair<u32, u32>{117, 1023}, std::pair<u32, u32>{0, 906}}) {
+        GPIO_InitGpioParams(&pin, board);
+        EXPECT_EQ(pin.GPIO_SetGpio(&pin, 1), GPIO_OK) << board;
+        EXPECT_TRUE(std::filesystem::is_directory(root_ / "sys/class/gpio" / ("gpio" + std::to_string(linux)))) << board;
+        EXPECT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK) << board;
+    }
 }
 
 TEST_F(GpioTest, ReadsGiveTheDigitsValue)

@@ -83,7 +83,7 @@ TEST_F(TempTest, IdentityByTheTopFiveBits)
     } cases[] = {{0xC8, 1}, {0xCF, 1}, {0xC9, 1}, {0xC0, 0}, {0xD0, 0}, {0x48, 0}, {0xE8, 0}};
     for (const Case &c : cases) {
         auto plain = std::make_shared<SimI2cRegDevice>(16);
-        plain->regs[ADT7410_REG_ID] = c.id;
+        plain->regs[11] = c.id;  // the identification register
         SimI2c_Detach(1, ADT7410_ADDRESS);
         SimI2c_Attach(1, ADT7410_ADDRESS, plain);
         EXPECT_EQ(ADT7410_Detect(sensor_), c.found) << std::hex << int(c.id);
