@@ -1,6 +1,9 @@
 #include "devices/phy.h"
 
+#include "devices/fpga.h"
 #include "devices_fixture.h"
+
+#include <sys/mman.h>
 
 #include <filesystem>
 #include <string>
@@ -261,6 +264,32 @@ TEST_F(PhyTest, EntryFieldsOnBothSidesOfTheirForm)
     Config(R"({"PhyConfig": {"88E1510": [{"addr": 1}]}})");
     EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u) << "no chip: no list to take";
     EXPECT_EQ(phy_->entryCount, 0);
+}
+
+// The record as the card starts it: the controller's mapping fields, the
+// settings file and the three operations; a record without its registers
+// mapped runs no cycle.
+TEST_F(PhyTest, RecordFieldsAndAnUnmappedController)
+{
+    const PhyParams_st *phy = Phy_GetPhyParams();
+    EXPECT_EQ(phy->length, 0xFFFu);
+    EXPECT_EQ(phy->physAddress, 0xE000B000u);
+    EXPECT_EQ(phy->addressHint, nullptr);
+    EXPECT_EQ(phy->protection, static_cast<u32>(PROT_READ | PROT_WRITE));
+    EXPECT_EQ(phy->flags, static_cast<u32>(MAP_SHARED));
+    EXPECT_STREQ(phy->configFile, "/ombrix_app/app/phyconfig.json");
+    EXPECT_EQ(saved_, &FPGA_PhyReset);
+    EXPECT_EQ(phy->Phy_Map, &Phy_Map);
+    EXPECT_EQ(phy->Phy_init, &Phy_init);
+    PhyParams_st unmapped = *phy;
+    unmapped.base = nullptr;
+    u32 out = 7;
+    SimPhy_ClearJournal();
+    EXPECT_EQ(XEmacPs_PhyWrite(&unmapped, 0, 4, 1), 1u);
+    EXPECT_EQ(XEmacPs_PhyRead(&unmapped, 0, 2, &out), 1u);
+    EXPECT_EQ(out, 7u);
+    EXPECT_TRUE(SimPhy_Journal().empty());
+    EXPECT_EQ(Phy_Map(nullptr), 1u);
 }
 
 }  // namespace
