@@ -570,4 +570,37 @@ TEST_F(SiStoreTest, ACarriedCounterBelongsToItsOwnChannelAndPid)
     EXPECT_EQ(first[0x0000], 4) << "channel 5, PID 0: after the 3 sent last";
 }
 
+// The version of a table's bytes: the proposed one the first time, kept for
+// the same bytes, one more (mod 32) for other bytes; no bytes at all (a null
+// table, whatever length is given) are content of their own.
+TEST_F(SiStoreTest, OnAirVersionFollowsTheBytes)
+{
+    OutTS(0, 4);
+    const Bytes a = {0x40, 0xF0, 0x01}, b = {0x40, 0xF0, 0x02};
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 31), 31);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 5), 31) << "the same bytes";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, b.data(), 3, 5), 0) << "31 + 1 wraps to 0";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 5), 1);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, nullptr, 5, 9), 9) << "no bytes: a key of its own";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, nullptr, 7, 3), 9);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x11, a.data(), 3, 12), 12) << "another PID";
+}
+
+// Clearing frees every packet of a table, up to its 30th.
+TEST_F(SiStoreTest, ClearingFreesAllThirtyPacketsOfATable)
+{
+    OutTS(0, 4);
+    const Bytes thirty = Join({Section(0x42, 1024, 0), Section(0x42, 1024, 1), Section(0x42, 1024, 2),
+                               Section(0x42, 1024, 3), Section(0x42, 1024, 4)});
+    ASSERT_EQ(Add(thirty, 0, 0x11), 0u);
+    ASSERT_EQ(Store().u16TSPacketNum, 30);
+    SSD_MutexLock();
+    ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
+    for (u32 i = 0; i < 30; ++i) EXPECT_EQ(Store().arstTSPacket[i].u8Valid, 0) << i;
+    ASSERT_EQ(Add(thirty, 0, 0x11), 0u);
+    EXPECT_EQ(Store().arstSIPacket[Store().aru16OutTSHead[0]].u16FirstTSPacket, 0) << "the lowest slots again";
+}
+
 }  // namespace
