@@ -471,6 +471,12 @@ TEST_F(NitTest, ReplaceBoundCountsTheCurrentLengthPlusTheNew)
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 5, &DescOf(0x83, 5)), 0xC001Eu) << "no sixth descriptor";
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 2, 0, &DescOf(0x83, 5)), 0xC001Eu) << "no third entry";
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &DescOf(0x83, 0)), 0xC0000u);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, nullptr), 0xC0000u);
+    // Entry and descriptor numbers run to 255; 256 is refused before the NIT is read.
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 255, 0, &DescOf(0x83, 5)), 0xC001Eu);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 256, 0, &DescOf(0x83, 5)), 0xC0000u);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 255, &DescOf(0x83, 5)), 0xC001Eu);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 256, &DescOf(0x83, 5)), 0xC0000u);
     EXPECT_EQ(Stored(E()), std::vector<Bytes>{img});
 
     ASSERT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &DescOf(0x4A, 5, 0x77)), 0u);
