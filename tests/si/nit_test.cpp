@@ -749,6 +749,12 @@ TEST_F(NitTest, MuxPassQueuesTheStoredNIT)
     L().pOutputTS[0].u8NITGenerate = 0;
     EXPECT_EQ(TSP_ConstructNIT_CAM(0), 0u);
     EXPECT_EQ(OnAir().count(0x0010), 0u) << "insertion flag 0";
+    L().pOutputTS[0].u8NITGenerate = 2;
+    EXPECT_EQ(TSP_ConstructNIT_CAM(0), 0u);
+    EXPECT_EQ(OnAir().count(0x0010), 0u) << "insertion flag 2 is not insert";
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    EXPECT_EQ(TSP_ConstructNIT_CAM(count), 0xC0000u) << "past the last output TS";
+    EXPECT_EQ(TSP_ConstructNIT_CAM(static_cast<u16>(count - 1)), 0u) << "the last, without a NIT";
 }
 
 TEST_F(NitTest, MuxPassOnOtherCards)
