@@ -1,6 +1,7 @@
 // Output PSI generation on hand-built output models, read back through the
 // SI packet store and the simulated FPGA's insertion recorder: sections
 // reassembled, CRC good, parsed with our parsers.
+#include "section/psi_fill.h"
 #include "section/sitable.h"
 #include "si/outmodel_fixture.h"
 #include "si/outpsi.h"
@@ -356,6 +357,57 @@ TEST_F(OutPsiTest, ConstructorsStopAtTheOutputTSCount)
         EXPECT_EQ(build(static_cast<u16>(count - 1)), 0u) << name << ": the last, empty";
     }
     EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0) << "nothing queued";
+}
+
+// A loop of up to 188 bytes comes from the record itself, a longer one from
+// the output descriptor record it names (an index past the records gives
+// zeros and a log line); a loop cut to its stored bytes keeps the whole
+// descriptors that end on or before the last of them.
+TEST_F(OutPsiTest, LongLoopsFromTheirDescriptorRecordAndWholeDescriptors)
+{
+    const u16 p = Prog(7, 0x100);
+    OutputProg_st &prog = L().pOutputProgram[p];
+    for (u32 k = 0; k < 188; ++k) prog.aru8SDTInfo[k] = static_cast<u8>(k + 1);
+    const u32 count = L().u32OutputDescriptorNumber.load();
+    ASSERT_GT(count, 1u);
+    auto &last = L().pOutputDescriptor[count - 1];
+    for (u32 k = 0; k < 200; ++k) last.aru8Descriptor[k] = static_cast<u8>(0xA0 ^ k);
+    struct Case {
+        u16 length, index;
+        u8 first, at187;
+        bool logged;
+    } cases[] = {
+        {188, static_cast<u16>(count - 1), 1, 188, false},
+        {189, static_cast<u16>(count - 1), 0xA0, 0xA0 ^ 187, false},
+        {189, static_cast<u16>(count), 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        prog.u16SDTInfoLength = c.length;
+        prog.u16SDTInfoDescriptorIndex = c.index;
+        auto sdt = std::make_unique<SDTInfo_st>();
+        Clear();
+        ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u) << c.length << " " << c.index;
+        const SDTServiceInfo_st &sv = sdt->arstService[0];
+        EXPECT_EQ(sv.u16OtherInfoLen, c.length);
+        EXPECT_EQ(sv.aru8OtherInfo[0], c.first) << c.length << " " << c.index;
+        EXPECT_EQ(sv.aru8OtherInfo[187], c.at187) << c.length << " " << c.index;
+        EXPECT_EQ(Count("ERROR", "TSP", "u16SDTInfoDescriptorIndex:" + std::to_string(count) + " out of range"),
+                  c.logged ? 1 : 0);
+    }
+
+    Bytes loop = {0x48, 90};  // 92 + 96 = 188 bytes of two descriptors
+    loop.resize(92, 0x11);
+    loop.push_back(0x49);
+    loop.push_back(94);
+    loop.resize(188, 0x22);
+    loop.resize(200, 0x55);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 188), 188) << "the second ends on the last stored byte";
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 187), 92);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 92), 92);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 91), 0);
+    const Bytes empty = {0x48, 0};
+    EXPECT_EQ(TSP_WholeDescriptorBytes(empty.data(), 2), 2);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(empty.data(), 1), 0);
 }
 
 TEST_F(OutPsiTest, VersionsAdvanceOncePerChange)
