@@ -142,6 +142,26 @@ TEST_F(I2cTest, ClosedBusIsNeverUsedAgain)
     EXPECT_EQ(Count("ERROR", "IIC", "Params Error, index = 0 fd = -1"), 5);
     EXPECT_EQ(bus_->i2c_write(nullptr, 0, 0), -1);
     EXPECT_EQ(Count("ERROR", "IIC", "Params Error, pstI2cParams"), 1);
+
+    // Every other operation on the closed bus, and on no record at all.
+    u8 buffer[4] = {};
+    Clear();
+    EXPECT_EQ(bus_->i2c_write(bus_, 0, 0), -1);
+    EXPECT_EQ(bus_->i2c_receive_msg(bus_, 0x40, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_read_register(bus_, 0x40, 0, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_write_register(bus_, 0x40, 0, buffer, 4), -1);
+    EXPECT_EQ(Count("ERROR", "IIC", "Params Error, index = 0 fd = -1"), 4);
+    EXPECT_EQ(bus_->i2c_read(nullptr, 0, &value), -1);
+    EXPECT_EQ(bus_->i2c_set_addr(nullptr, 0x40), -1);
+    EXPECT_EQ(bus_->i2c_receive_msg(nullptr, 0x40, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_write_msg(nullptr, 0x40, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_write_msg_no_ack(nullptr, 0x40, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_read_register(nullptr, 0x40, 0, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_write_register(nullptr, 0x40, 0, buffer, 4), -1);
+    EXPECT_EQ(bus_->i2c_CloseBus(nullptr), -1);
+    EXPECT_EQ(bus_->i2c_OpenBus(nullptr), -1);
+    EXPECT_EQ(Count("ERROR", "IIC", "Params Error, pstI2cParams"), 9);
+    EXPECT_TRUE(SimI2c_Journal(0).empty());
 }
 
 // A backend of the test's own: every request it gets, and what each answers.

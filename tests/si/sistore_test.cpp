@@ -603,4 +603,45 @@ TEST_F(SiStoreTest, ClearingFreesAllThirtyPacketsOfATable)
     EXPECT_EQ(Store().arstSIPacket[Store().aru16OutTSHead[0]].u16FirstTSPacket, 0) << "the lowest slots again";
 }
 
+// The MGT's entries are walked by their descriptor lengths: an entry of the
+// base PID behind one with descriptors gets the MGT's version in its low
+// five bits, its top three bits kept; an entry of another PID keeps its own.
+TEST_F(SiStoreTest, MgtEntriesBehindDescriptorsGetTheMgtsVersion)
+{
+    OutTS(0, 3);
+    Bytes mgt = {0xC7, 0xF0, 39, 0x00, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x02,  // version 0, 2 tables
+                 0x01, 0x00, 0xFD, 0x00, 0xE3, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x03,  // PID 0x1D00, version 3
+                 0xAA, 0x01, 0x00,                                                  // its 3 descriptor bytes
+                 0x00, 0x00, 0xFF, 0xFB, 0xE1, 0x00, 0x00, 0x01, 0x00, 0xF0, 0x00,  // TVCT on 0x1FFB, version 1
+                 0xF0, 0x00};
+    const u32 crc = Common_CRCCalculate(mgt.data(), static_cast<u32>(mgt.size()), 0);
+    for (int i = 0; i < 4; ++i) mgt.push_back(static_cast<u8>(crc >> (24 - 8 * i)));
+    ASSERT_EQ(mgt.size(), 42u);
+    ASSERT_EQ(Add(mgt, 0, 0x1FFB), 0u);
+    const auto sections = SimSi_Sections(Tick());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_TRUE(sections[0].crcOk);
+    const Bytes &air = sections[0].bytes;
+    ASSERT_EQ(air.size(), 42u);
+    EXPECT_EQ(air[5], 0xC1) << "the MGT's own version 0";
+    EXPECT_EQ(air[15], 0xE3) << "another PID's entry as built";
+    EXPECT_EQ(air[29], 0xE0) << "the base PID's entry: version 0, reserved bits kept";
+    EXPECT_EQ(Bytes(air.begin(), air.begin() + 29), Bytes(mgt.begin(), mgt.begin() + 29));
+}
+
+// A section is at least 8 bytes; 3 to 7 are refused before anything is stored.
+TEST_F(SiStoreTest, SectionsOfFewerThanEightBytesAreRefused)
+{
+    OutTS(0, 3);
+    const Bytes seven = {0x02, 0xB0, 0x04, 0x00, 0x01, 0xC1, 0x00};  // section_length 4
+    SSD_InitBroadcastSI();
+    EXPECT_EQ(Add(seven, 0, 0x100), SSD_ERR_RANGE);
+    EXPECT_EQ(Store().u16SIInfoNum, 0);
+    EXPECT_EQ(Add(Section(0x02, 8), 0, 0x100), 0u);
+    EXPECT_EQ(Store().u16SIInfoNum, 1);
+    SSD_InitBroadcastSI();
+    EXPECT_EQ(Add(Join({Section(0x02, 20), seven}), 0, 0x100), SSD_ERR_RANGE) << "the second one short";
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
+}
+
 }  // namespace
