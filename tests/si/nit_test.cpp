@@ -406,6 +406,15 @@ TEST_F(NitTest, SplitSectionsEndOnTheirLastByteNotOnePast)
         }
         EXPECT_EQ(len, at);
     }
+    // An entry of 1,002 descriptor bytes fills a later section alone; 1,003 fit none.
+    const Bytes d1003 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 236)});
+    ASSERT_EQ(d1003.size(), 1003u);
+    const Bytes refused = Image({}, {{0x10, {}}, {0x11, d1003}});
+    Bytes out(10240, 0xAA);
+    u16 len = 7, cnt = 0;
+    EXPECT_EQ(SIP_SplitNITSection(refused.data(), static_cast<u16>(refused.size()), 10240, out.data(), &len, &cnt),
+              2306u);
+    EXPECT_EQ(len, 0);
 }
 
 // ---- edits ----
