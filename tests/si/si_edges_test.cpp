@@ -183,6 +183,10 @@ TEST(SiTimeEdges, EachDigitGroupOfATimeText)
     EXPECT_NE(TSP_CountryCodeHex2W(0x444555, nullptr), 0u);
     ASSERT_EQ(TSP_CountryCodeHex2W(0x00A0FF, text), 0u);
     EXPECT_STREQ(text, "00a0ff");
+    ASSERT_EQ(TSP_CountryCodeHex2W(0x444555, text), 0u);
+    EXPECT_STREQ(text, "444555") << "odd bytes in every place";
+    ASSERT_EQ(TSP_CountryCodeHex2W(0xFF01FF01, text), 0u);
+    EXPECT_STREQ(text, "01ff01") << "the top byte is no part of it";
     const u8 deu[3] = {'D', 'E', 'U'};
     EXPECT_EQ(TSP_CountryCodeW2Hex(deu), 0x444555u);
 }

@@ -269,6 +269,15 @@ TEST_F(SiTimeTest, AStoredTotThatDoesNotParseSendsNoTotThatCycle)
     ASSERT_EQ(imgs.size(), 1u) << "the TDT alone";
     EXPECT_EQ(imgs[0].packet()[5], 0x70);
     EXPECT_EQ(imgs[0].cc(), 0);
+
+    // The page reading that TOT from the edit store gets the parse's code.
+    TSParam_st *temp = TSP_GetTempTSParam();
+    const u16 editHead = std::as_const(temp->pOutputTS)[0].u16TOTIndex;
+    ASSERT_NE(editHead, TSP_INDEX_NONE);
+    temp->pOutputTable[editHead].aru8Section[1] = 0xB0;
+    temp->pOutputTable[editHead].aru8Section[2] = 0x04;
+    TOTInfo_st got{};
+    EXPECT_NE(TSP_GetTOTTableInfo(3, &got), 0u);
 }
 
 TEST_F(SiTimeTest, ABusyModelSkipsTheStepWithoutWaiting)
@@ -387,6 +396,14 @@ TEST_F(SiTimeTest, AStoredTotSectionHoldsAtMost1024Bytes)
         buf->u32TOTOffset = buf->u16TOTLength;
         EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), first == 1021 ? 0u : 0xC0008u);
         if (first != 1021) continue;
+        // The second section's head cut after two bytes: refused as such.
+        const u16 held = buf->u16TOTLength;
+        buf->u16TOTLength = static_cast<u16>(first + 3 + 2);
+        EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0xC0000u) << "a head of 2 bytes";
+        buf->u16TOTLength = static_cast<u16>(first + 3 + 3);
+        EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0xC0008u) << "a head of 3 bytes, its section cut";
+        buf->u16TOTLength = held;
+        ASSERT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0u);
         // Two records, chained in order from the head; the second ends the chain.
         TSParam_st *temp = TSP_GetTempTSParam();
         const u16 head = temp->pOutputTS[0].u16TOTIndex;
