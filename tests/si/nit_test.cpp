@@ -433,6 +433,8 @@ TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
             auto nit = Parsed(Stored(E()));
             EXPECT_EQ(nit->u16NetworkDescriptorLength, 1008);
             EXPECT_EQ(nit->aru8NetworkDescriptor[751], 0x5F);
+            EXPECT_EQ(nit->aru8NetworkDescriptor[752], 255) << "its length byte";
+            EXPECT_EQ(nit->aru8NetworkDescriptor[753], 0x5A);
             EXPECT_EQ(nit->u16TransportStreamNum, 2);
         } else {
             EXPECT_EQ(rc, 0xC0008u);
@@ -454,6 +456,9 @@ TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
             ASSERT_EQ(nit->u16TransportStreamNum, 2);
             EXPECT_EQ(nit->arstTS[1].u16DescriptorLength, 1002);
             EXPECT_EQ(nit->arstTS[1].aru8Descriptor[745], 0x41);
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[746], 255) << "its length byte";
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[747], 0x33);
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[1001], 0x33);
             EXPECT_EQ(nit->arstTS[0].u16DescriptorLength, 0);
         } else {
             EXPECT_EQ(rc, 0xC0008u);
@@ -700,6 +705,26 @@ TEST_F(NitTest, AddsStopAtASectionLengthOf16384)
         EXPECT_EQ(c.add(), c.rc) << c.what;
         EXPECT_EQ(Stored(E()), before) << c.what;
     }
+}
+
+// Linking sections refuses a missing store or data, an index past the last
+// output TS, no section at all, a section that does not check and a 301st.
+TEST_F(NitTest, LinkingSectionsRefusesEachBadArgument)
+{
+    const Bytes one = Image({}, {});
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    EXPECT_EQ(TSP_LinkNITSections(nullptr, 0, one.data(), 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, nullptr, 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(nullptr, 0, nullptr, 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), count, one.data(), 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, one.data(), 0), 0xC0000u) << "no section";
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, one.data(), 15), 0xC0008u) << "a section cut short";
+    Bytes many;
+    for (u32 i = 0; i < 301; ++i) many.insert(many.end(), one.begin(), one.end());
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, many.data(), static_cast<u32>(many.size())), 0xC0000u) << "301 sections";
+    EXPECT_EQ(L().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << "nothing linked";
+    ASSERT_EQ(TSP_LinkNITSections(&L(), static_cast<u16>(count - 1), one.data(), 16), 0u) << "the last output TS";
+    EXPECT_NE(L().pOutputTS[count - 1].u16NITIndex, TSP_INDEX_NONE);
 }
 
 // ---- message 273 and queueing ----

@@ -257,9 +257,13 @@ TEST_F(OutPsiTest, TableRecordsOnBothSidesOfEachLimit)
         nextProg_ = 0;
         for (u16 k = 0; k < programs; ++k) Prog(static_cast<u16>(1000 + k), static_cast<u16>(0x100 + k));
         PATInfo_st pat{};
+        for (auto &e : pat.arstProgram) e = {0xEEEE, 0xEEEE};
         EXPECT_EQ(TSP_GetOutputPATTable_CAM(0, &L(), &pat), programs <= 200 ? 0u : TSP_PSI_ERR_LIMIT);
         if (programs <= 200) {
             ASSERT_EQ(pat.u16ProgramNum, programs);
+            if (programs < 200) {
+                EXPECT_EQ(pat.arstProgram[programs].u16ProgramNumber, 0xEEEE) << "nothing past the programs";
+            }
             EXPECT_EQ(pat.arstProgram[programs - 1].u16ProgramNumber, 1000 + programs - 1);
             EXPECT_EQ(pat.arstProgram[programs - 1].u16PMTPID, 0x100 + programs - 1);
         }
