@@ -594,6 +594,9 @@ TEST_F(SiStoreTest, ClearingFreesAllThirtyPacketsOfATable)
                                Section(0x42, 1024, 3), Section(0x42, 1024, 4)});
     ASSERT_EQ(Add(thirty, 0, 0x11), 0u);
     ASSERT_EQ(Store().u16TSPacketNum, 30);
+    SSD_SetSendInterval(0);  // every section each tick
+    EXPECT_EQ(Tick().size(), 30u) << "all thirty packets go out";
+    SSD_SetSendInterval(1);
     SSD_MutexLock();
     ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
     SSD_MutexUnlock();
