@@ -214,6 +214,34 @@ TEST_F(ExpanderEdges, EveryOutputPinReadsBackItsLevel)
     }
 }
 
+// Port 0 holds pins 4-11 (bit = pin - 4), port 1 pins 13-20 (bit = pin - 13);
+// a pin next to them has no bit: its write leaves the port as it was and it
+// reads 0 whatever its port's lines say.
+TEST_F(ExpanderEdges, PinsOnBothSidesOfEachPort)
+{
+    nca9555_init();
+    SimI2cExpander &e = Expander(1);
+    e.external[0] = e.external[1] = 0xFF;
+    struct Case {
+        u8 pin;
+        u8 reg2, reg3;  // output registers after writing the pin low
+    } cases[] = {{4, 0xFE, 0xFF}, {11, 0x7E, 0xFF}, {12, 0x7E, 0xFF}, {13, 0x7E, 0xFE},
+                 {20, 0x7E, 0x7E}, {21, 0x7E, 0x7E}, {3, 0x7E, 0x7E}, {255, 0x7E, 0x7E}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(nca9555_set_value(0, c.pin, 0), 0u) << int(c.pin);
+        EXPECT_EQ(e.regs[2], c.reg2) << int(c.pin);
+        EXPECT_EQ(e.regs[3], c.reg3) << int(c.pin);
+    }
+    for (u8 pin : {4, 11, 13, 20}) {
+        ASSERT_EQ(nca9555_set_value(0, pin, 1), 0u);
+        EXPECT_EQ(nca9555_get_value(0, pin), 1u) << int(pin);
+    }
+    EXPECT_EQ(e.regs[2], 0xFF);
+    EXPECT_EQ(e.regs[3], 0xFF);
+    for (u8 pin : {3, 12, 21, 255}) EXPECT_EQ(nca9555_get_value(0, pin), 0u) << int(pin) << ": every line reads high";
+    EXPECT_EQ(nca9555_get_value(2, 4), 0u) << "no third expander";
+}
+
 TEST_F(ExpanderEdges, AMissingWriteOperationIsRefused)
 {
     nca9555_init();

@@ -105,15 +105,15 @@ TEST_F(EepromTest, TwentyCharacterTextsCarryNoTerminator)
 TEST_F(EepromTest, WriteProtectionAroundTheWrite)
 {
     EXPECT_EQ(IsSupportEEPROM(), 1u);
-    EXPECT_EQ(SimGpio_Level(PIN_EEPROM_PROTECT), 1u);
+    EXPECT_EQ(SimGpio_Level(19), 1u);
     SimGpio_ClearHistory();
     const std::array<u8, 4> data{1, 2, 3, 4};
     ASSERT_EQ(EEPROM_Write(data.data(), data.size()), 0u);
-    EXPECT_EQ(SimGpio_History(PIN_EEPROM_PROTECT), (std::vector<u8>{0, 1}));
+    EXPECT_EQ(SimGpio_History(19), (std::vector<u8>{0, 1}));
     EXPECT_EQ(ReadFile(File()).substr(0, 4), std::string("\x01\x02\x03\x04"));
     SimGpio_ClearHistory();
     EXPECT_EQ(EEPROM_Write(nullptr, 4), 1u);
-    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty()) << "a refused write leaves the pin";
+    EXPECT_TRUE(SimGpio_History(19).empty()) << "a refused write leaves the pin";
 }
 
 TEST_F(EepromTest, WriteThatStoresNotEverythingIsAnError)
@@ -154,7 +154,74 @@ TEST_F(NoEepromTest, AbsentEeprom)
     // No file: the protection is never released.
     SimGpio_ClearHistory();
     EXPECT_EQ(EEPROM_Write(image.data(), 4), 1u);
-    EXPECT_TRUE(SimGpio_History(PIN_EEPROM_PROTECT).empty());
+    EXPECT_TRUE(SimGpio_History(19).empty());
+}
+
+// The assembly number takes exactly two bytes: another length is skipped by
+// its length and leaves it 0. A value may end on the last byte of the
+// EEPROM, not one past it.
+TEST_F(EepromTest, UnpackOnBothSidesOfEachLength)
+{
+    struct Case {
+        const char *what;
+        std::vector<u8> bytes;
+        EEPROMInfo_st info;
+    };
+    const std::vector<Case> cases = {
+        {"assembly of one byte", {0x01, 0x05, 0x01, 0xAA, 0x02, 0x01, 'X', 0xFF}, Info("X", "", "", 0, "")},
+        {"assembly of three bytes", {0x01, 0x05, 0x03, 1, 2, 3, 0x02, 0x01, 'Y', 0xFF}, Info("Y", "", "", 0, "")},
+        {"assembly of two", {0x01, 0x05, 0x02, 0x34, 0x12, 0xFF}, Info("", "", "", 0x1234, "")},
+        {"a text of 20", {0x01, 0x04, 20, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+                          'q', 'r', 's', 't', 0x03, 0x01, 'S', 0xFF},
+         Info("", "S", "abcdefghijklmnopqrst", 0, "")},
+    };
+    for (const Case &c : cases) {
+        std::array<u8, EEPROM_SIZE> raw = Image(c.bytes);
+        EEPROMInfo_st out = Info("junk", "junk", "junk", 7, "junk");
+        EEPROM_UncompressData(raw.data(), &out);
+        EXPECT_EQ(std::memcmp(&out, &c.info, sizeof out), 0) << c.what;
+    }
+    for (u32 at : {490u, 491u}) {
+        std::array<u8, EEPROM_SIZE> raw{};
+        raw.fill(0x09);  // unknown tags, one byte each
+        raw[0] = 0x01;
+        raw[at] = 0x02;
+        raw[at + 1] = 20;
+        for (u32 i = at + 2; i < EEPROM_SIZE; ++i) raw[i] = 'Z';
+        EEPROMInfo_st out{};
+        EEPROM_UncompressData(raw.data(), &out);
+        const std::string board(out.BoardID, strnlen(out.BoardID, EEPROM_TEXT_LEN));
+        EXPECT_EQ(board, at == 490 ? std::string(20, 'Z') : "") << at;
+    }
+    EEPROMInfo_st untouched = Info("keep", "", "", 1, "");
+    EEPROM_UncompressData(nullptr, &untouched);
+    EXPECT_STREQ(untouched.BoardID, "keep");
+    s32 length = 5;
+    EEPROM_CompressData(nullptr, Image({}).data(), &length);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(EEPROM_SetHardAuthorization(nullptr), 1u);
+}
+
+// Reads and writes stop at the EEPROM's 512 bytes, and a shorter read
+// fills only what it asked for.
+TEST_F(EepromTest, ReadsAndWritesStopAt512Bytes)
+{
+    std::vector<u8> data(600);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 7 + 3);
+    ASSERT_EQ(EEPROM_Write(data.data(), static_cast<u32>(data.size())), 0u);
+    const std::string file = ReadFile(File());
+    ASSERT_EQ(file.size(), EEPROM_SIZE);
+    EXPECT_EQ(std::vector<u8>(file.begin(), file.end()), std::vector<u8>(data.begin(), data.begin() + EEPROM_SIZE));
+    std::vector<u8> back(600, 0xAA);
+    ASSERT_EQ(EEPROM_Read(back.data(), 600), 0u);
+    EXPECT_EQ(std::vector<u8>(back.begin(), back.begin() + EEPROM_SIZE),
+              std::vector<u8>(data.begin(), data.begin() + EEPROM_SIZE));
+    EXPECT_EQ(std::vector<u8>(back.begin() + EEPROM_SIZE, back.end()), std::vector<u8>(600 - EEPROM_SIZE, 0xAA));
+    std::vector<u8> part(20, 0xAA);
+    ASSERT_EQ(EEPROM_Read(part.data(), 10), 0u);
+    EXPECT_EQ(std::vector<u8>(part.begin(), part.begin() + 10), std::vector<u8>(data.begin(), data.begin() + 10));
+    EXPECT_EQ(std::vector<u8>(part.begin() + 10, part.end()), std::vector<u8>(10, 0xAA));
+    EXPECT_EQ(EEPROM_Read(nullptr, 10), 1u);
 }
 
 }  // namespace

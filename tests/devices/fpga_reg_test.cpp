@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -263,6 +264,109 @@ TEST_F(FpgaRegTest, BatchSendsBoundedSequencesInOrder) {
         FPGA_RegBatch empty;
     }
     EXPECT_TRUE(g_sequences.empty()) << "an empty batch sends nothing";
+}
+
+// The codes of each window operation, on both sides of each check: 1 for a
+// bad record or one without its lock operations, 2 for a window not
+// mapped (or without a base), 3 for a number past the window or a missing
+// out-value; a refused access touches nothing.
+TEST_F(FpgaRegTest, EachOperationsCodesOnBothSidesOfItsChecks) {
+    struct Case {
+        const char *name;
+        void (*spoil)(RegParams_st &);
+        u32 index;
+        bool nullValue;
+        u32 rc;
+    } cases[] = {
+        {"last register of a full window", [](RegParams_st &) {}, FPGA_REG_COUNT - 1, false, 0},
+        {"first number past it", [](RegParams_st &) {}, FPGA_REG_COUNT, false, 3},
+        {"last register of a short window", [](RegParams_st &r) { r.length = 10 * FPGA_REG_STRIDE; }, 9, false, 0},
+        {"first past the short window", [](RegParams_st &r) { r.length = 10 * FPGA_REG_STRIDE; }, 10, false, 3},
+        {"a window 4 bytes into its last cell", [](RegParams_st &r) { r.length = 9 * FPGA_REG_STRIDE + 4; }, 9, false,
+         0},
+        {"a window 3 bytes into its last cell", [](RegParams_st &r) { r.length = 9 * FPGA_REG_STRIDE + 3; }, 9, false,
+         3},
+        {"not mapped", [](RegParams_st &r) { r.mapped = 0; }, 5, false, 2},
+        {"no base", [](RegParams_st &r) { r.base = nullptr; }, 5, false, 2},
+        {"no lock", [](RegParams_st &r) { r.REG_Lock = nullptr; }, 5, false, 1},
+        {"no unlock", [](RegParams_st &r) { r.REG_UnLock = nullptr; }, 5, false, 1},
+    };
+    for (const Case &c : cases) {
+        BufferWindow w;
+        c.spoil(w.rec);
+        const u32 cell = c.index < FPGA_REG_COUNT ? c.index * 4 : 0;
+        EXPECT_EQ(REG_Write(&w.rec, c.index, 0x1234), c.rc) << c.name;
+        EXPECT_EQ(w.words[cell], c.rc == 0 ? 0x1234u : 0u) << c.name;
+        w.words[cell] = 0x77;
+        u32 v = 0xABCD;
+        EXPECT_EQ(REG_Read(&w.rec, c.index, &v), c.rc) << c.name;
+        EXPECT_EQ(v, c.rc == 0 ? 0x77u : 0xABCDu) << c.name;
+        w.words[cell] = 0;
+        const RegWrite_st one[] = {{c.index, 0x99}};
+        EXPECT_EQ(REG_WriteSequence(&w.rec, one, 1), c.rc) << c.name;
+        EXPECT_EQ(w.words[cell], c.rc == 0 ? 0x99u : 0u) << c.name;
+    }
+    BufferWindow w;
+    EXPECT_EQ(REG_Read(&w.rec, 5, nullptr), 3u) << "no out-value";
+    EXPECT_EQ(REG_Write(nullptr, 5, 1), 1u);
+    EXPECT_EQ(REG_WriteSequence(nullptr, nullptr, 0), 1u);
+    EXPECT_EQ(REG_WriteSequence(&w.rec, nullptr, 1), 1u);
+    EXPECT_EQ(REG_WriteSequence(&w.rec, nullptr, 0), 1u);
+    const RegWrite_st none[] = {{5, 1}};
+    EXPECT_EQ(REG_WriteSequence(&w.rec, none, 0), 0u) << "an empty sequence";
+    EXPECT_EQ(w.words[5 * 4], 0u);
+    EXPECT_TRUE(FPGA_REG_CheckIndex("test", FPGA_REG_COUNT - 1));
+    EXPECT_FALSE(FPGA_REG_CheckIndex("test", FPGA_REG_COUNT));
+    RegParams_st bare{};
+    EXPECT_EQ(REG_Map(nullptr), 1u);
+    EXPECT_EQ(REG_Map(&bare), 1u) << "no lock set-up";
+}
+
+// The process's record without an operation: 1 and a log line each.
+TEST_F(FpgaRegTest, AMissingWindowOperationIsCodeOne) {
+    RegParams_st *reg = REG_GetRegParams();
+    const RegParams_st saved = *reg;
+    reg->REG_Read = nullptr;
+    reg->REG_Write = nullptr;
+    reg->REG_WriteSequence = nullptr;
+    u32 v = 3;
+    const RegWrite_st one[] = {{5, 1}};
+    EXPECT_EQ(FPGA_REG_Read(5, &v), 1u);
+    EXPECT_EQ(v, 3u);
+    EXPECT_TRUE(Logged("REG_Read is not init"));
+    EXPECT_EQ(FPGA_REG_Write(5, 1), 1u);
+    EXPECT_TRUE(Logged("REG_Write is not init"));
+    EXPECT_EQ(FPGA_REG_WriteSequence(one, 1), 1u);
+    EXPECT_TRUE(Logged("REG_WriteSequence is not init"));
+    reg->REG_Read = saved.REG_Read;
+    reg->REG_Write = saved.REG_Write;
+    reg->REG_WriteSequence = saved.REG_WriteSequence;
+    EXPECT_EQ(FPGA_REG_Write(5, 1), 0u);
+}
+
+// The lock of any other record is set up by its init; the process's own
+// record is set up once, so an init while another thread holds it does not
+// free it under that thread.
+TEST_F(FpgaRegTest, LockInitSetsUpOtherRecordsAndNeverResetsTheProcesssOwn) {
+    RegParams_st rec{};
+    std::memset(static_cast<void *>(&rec.lock), 0xFF, sizeof rec.lock);
+    REG_Lock_Init(&rec);
+    ASSERT_EQ(pthread_mutex_trylock(&rec.lock), 0);
+    pthread_mutex_unlock(&rec.lock);
+    REG_Lock_Init(nullptr);
+
+    RegParams_st *own = REG_GetRegParams();
+    REG_Lock_Init(own);
+    own->REG_Lock(own);
+    REG_Lock_Init(own);
+    int other = -1;
+    std::thread t([&] {
+        other = pthread_mutex_trylock(&own->lock);
+        if (other == 0) pthread_mutex_unlock(&own->lock);
+    });
+    t.join();
+    own->REG_UnLock(own);
+    EXPECT_NE(other, 0) << "still held by this thread";
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ TEST_F(GpioTest, PinRangeAndNumbering)
     EXPECT_EQ(pin.GPIO_SetGpio(&pin, 0), GPIO_OK);
     EXPECT_EQ(SimGpio_Level(19), 0u);
     EXPECT_EQ(Count("INFO", "GPIO", "Command: [echo 925 > /sys/class/gpio/export]"), 1);
+
+    // The last board pin, 117, is Linux GPIO 1023; pin 0 is 906.
+    for (const auto &[board, linux] : {std::pair<u32, u32>{117, 1023}, std::pair<u32, u32>{0, 906}}) {
+        GPIO_InitGpioParams(&pin, board);
+        EXPECT_EQ(pin.GPIO_SetGpio(&pin, 1), GPIO_OK) << board;
+        EXPECT_TRUE(std::filesystem::is_directory(root_ / "sys/class/gpio" / ("gpio" + std::to_string(linux)))) << board;
+        EXPECT_EQ(pin.GPIO_InitPinMode(&pin), GPIO_OK) << board;
+    }
 }
 
 TEST_F(GpioTest, ReadsGiveTheDigitsValue)
@@ -104,6 +112,7 @@ TEST_F(GpioCardTest, CardValueFileForms)
         u32 value;
     };
     for (const Case &c : {Case{"0\n", GPIO_OK, 0}, Case{"1\n", GPIO_OK, 1}, Case{"1\n\n", GPIO_ERR_VAL_READ, 1},
+                          Case{"1", GPIO_ERR_VAL_READ, 1}, Case{"7x", GPIO_ERR_VAL_READ, 7}, Case{"x\n", GPIO_ERR_VAL_READ, 9},
                           Case{"", GPIO_ERR_VAL_READ, 9}}) {
         WriteFile(folder / "value", c.text);
         u32 value = 9;
@@ -168,6 +177,29 @@ TEST_F(GpioCardTest, CardDescriptorZeroIsAnOpenFile)
     EXPECT_EQ(result, GPIO_OK);
     EXPECT_EQ(ReadFile(folder / "value").substr(0, 1), "1");
     EXPECT_EQ(ReadFile(folder / "direction").substr(0, 4), std::string("out\0", 4));
+
+    // A read and a kept value file on descriptor 0 alike.
+    const std::filesystem::path other = Exported(926);
+    WriteFile(other / "value", "1\n");
+    GpioParams_st in{};
+    GPIO_InitGpioParams(&in, 20);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    u32 level = 9;
+    const u32 read = in.GPIO_GetGpio(&in, &level);
+    const u32 kept = in.GPIO_InitPinValue(&in);
+    const s32 keptFd = in.valFd;
+    u32 keptLevel = 9;
+    const u32 keptRead = in.GPIO_GetGpioVal(&in, &keptLevel);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(read, GPIO_OK);
+    EXPECT_EQ(level, 1u);
+    EXPECT_EQ(kept, GPIO_OK);
+    EXPECT_EQ(keptFd, 0);
+    EXPECT_EQ(keptRead, GPIO_OK);
+    EXPECT_EQ(keptLevel, 1u);
 }
 
 // The result codes are numbers the callers log and compare; each as it is.
@@ -177,6 +209,12 @@ TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
     WriteFile(gpio / "gpio946/direction", "in\n");
     WriteFile(gpio / "gpio946/value", "1\n\n");
     std::filesystem::create_directories(gpio / "gpio947");  // no files in it
+    // Files that take no byte: the writes to them fail.
+    WriteFile(gpio / "gpio949/direction", "in\n");
+    std::filesystem::create_symlink("/dev/full", gpio / "gpio949/value");
+    std::filesystem::create_directories(gpio / "gpio950");
+    std::filesystem::create_symlink("/dev/full", gpio / "gpio950/direction");
+    WriteFile(gpio / "gpio950/value", "0\n");
     struct Case {
         const char *what;
         u32 pin;
@@ -192,6 +230,13 @@ TEST_F(GpioCardTest, CardFailuresGiveTheirNumbers)
         {"no value file", 41, [](GpioParams_st *p) { return p->GPIO_InitPinValue(p); }, 6},
         {"value not one digit", 40, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 8},
         {"export fails", 42, [](GpioParams_st *p) { return p->GPIO_InitPinMode(p); }, 9},
+        {"value not written", 43, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 7},
+        {"direction not written, set", 44, [](GpioParams_st *p) { return p->GPIO_SetGpio(p, 1); }, 5},
+        {"direction not written, get", 44, [](GpioParams_st *p) { u32 v = 0; return p->GPIO_GetGpio(p, &v); }, 5},
+        {"kept direction not written", 44,
+         [](GpioParams_st *p) { return p->GPIO_InitPinMode(p) == 0 ? p->GPIO_SetGpioMode(p, GPIO_MODE_HIGH) : 99u; }, 3},
+        {"direction refused for a mode past low", 40,
+         [](GpioParams_st *p) { return p->GPIO_InitPinMode(p) == 0 ? p->GPIO_SetGpioMode(p, 4) : 99u; }, 4},
     };
     for (const Case &c : cases) {
         GpioParams_st pin{};

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(I2cSwTest, BuffersAndAcknowledgeOfTheLastByte)
     ASSERT_EQ(bus_->I2CSW_WriteBuf(bus_, 0x60, 0x20, data, 3), 0);
     u8 back[3] = {};
     ASSERT_EQ(bus_->I2CSW_ReadBuf(bus_, 0x60, 0x20, back, 3), 0);
-    EXPECT_EQ(back[2], 0xC3);
+    EXPECT_EQ(std::vector<u8>(back, back + 3), (std::vector<u8>{0xA1, 0xB2, 0xC3})) << "in order, most significant bit first";
     // Three wanted: ACK, ACK, NACK, so the slave was asked for exactly three.
     dev_->reads = 0;
     ASSERT_EQ(bus_->I2CSW_ReadSeq(bus_, 0x60, back, 3), 0);
@@ -105,6 +106,7 @@ TEST_F(I2cSwTest, NonStandardReadSendsTheRegisterAfterTheReadAddress)
     EXPECT_EQ(j[0].bytes, (std::vector<u8>{0x44, 0x99}));
     u8 two[2] = {};
     ASSERT_EQ(bus_->I2CSW_ReadBufNonStd(bus_, 0x60, 0x44, two, 2), 0);
+    EXPECT_EQ(two[0], 0x99);
     EXPECT_EQ(two[1], 0x98);
 }
 
@@ -203,6 +205,25 @@ TEST_F(I2cSwTest, EveryOperationRefusesANullRecord)
         EXPECT_EQ(Count("ERROR", "IIC", "Params Error: pstSimulateI2cParams"), ++logged) << name;
     }
     EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE).empty());
+}
+
+// A bus whose line files were never opened drives nothing and samples ones:
+// every transfer is not acknowledged, and each line it could not move is
+// logged.
+TEST_F(I2cSwTest, ABusWithoutItsLineFilesIsNeverAcknowledged)
+{
+    I2CSW_InitSimulateI2cParams(1);
+    SimulateI2cParams_st *bus = I2CSW_GetSimulateI2cParams(1);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_LT(bus->SDA.dirFd, 0);
+    Clear();
+    u8 value = 0x77;
+    EXPECT_EQ(bus->I2CSW_WriteReg(bus, 0x60, 1, 2), I2CSW_NACK);
+    EXPECT_EQ(bus->I2CSW_ReadReg(bus, 0x60, 1, &value), I2CSW_NACK);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_GT(Count("ERROR", "IIC", "Params Error: i2c_idx[1] fd is not init"), 0);
+    EXPECT_TRUE(SimI2c_Journal(SIM_I2C_SW_BUS_BASE + 1).empty());
+    I2CSW_Init_All();
 }
 
 }  // namespace

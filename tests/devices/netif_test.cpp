@@ -140,4 +140,91 @@ TEST_F(NetifTest, LinkStateAndLinkWait)
     EXPECT_EQ(phy_linkCheck(&phy, &state), PHY_LINK_UP);
 }
 
+// The fallback MAC: the prefix in force, FF FF, then the slot; the prefix
+// read back as set; a null prefix changes nothing.
+TEST_F(NetifTest, FallbackMacFromThePrefixAndTheSlot)
+{
+    struct Case {
+        std::array<u8, 3> prefix;
+        u8 slot;
+    } cases[] = {{{0x02, 0x4F, 0x4D}, 0}, {{0x02, 0x4F, 0x4D}, 15}, {{0xAC, 0x12, 0x9E}, 16}, {{0x00, 0x01, 0x02}, 255}};
+    for (const Case &c : cases) {
+        BMN_SetMacPrefix(c.prefix.data());
+        BMN_SetMacPrefix(nullptr);
+        std::array<u8, 3> back{};
+        BMN_GetMacPrefix(back.data());
+        BMN_GetMacPrefix(nullptr);
+        EXPECT_EQ(back, c.prefix);
+        std::array<u8, 6> mac{};
+        ASSERT_EQ(BMN_InitDefaultMacAddress(c.slot, mac.data()), 0u);
+        EXPECT_EQ(mac, (std::array<u8, 6>{c.prefix[0], c.prefix[1], c.prefix[2], 0xFF, 0xFF, c.slot})) << int(c.slot);
+        EXPECT_EQ(BMN_IsVaildMacAddress(mac.data()), 1);
+    }
+}
+
+// Both sides of each address rule on the simulated card: 0.x and from 224
+// up are no hosts, and only 127.0.0.0/8 is taken; the interface's own
+// address also needs a host byte of 1 to 254; a netmask is ones then zeros.
+TEST_F(NetifTest, AddressRulesOnBothSidesOfEachLimit)
+{
+    struct HostCase {
+        u32 address;
+        u8 usable;
+    } hosts[] = {{0x00FFFFFF, 0}, {0x01000001, 0}, {0x7E000001, 0}, {0x7F000001, 1}, {0x7FFFFFFE, 1},
+                 {0x80000001, 0}, {0xDF000001, 0}, {0xE0000001, 0}, {0xFFFFFFFF, 0}};
+    for (const HostCase &c : hosts) EXPECT_EQ(IPconfig_IsUsableHostAddress(c.address), c.usable) << std::hex << c.address;
+
+    struct SetCase {
+        u32 address;
+        u32 rc;
+    } sets[] = {{0x7F000100, 1}, {0x7F000101, 0}, {0x7F0001FE, 0}, {0x7F0001FF, 1}};
+    for (const SetCase &c : sets) {
+        const size_t before = RecordedCommands().size();
+        EXPECT_EQ(IPconfig_SetIP(c.address), c.rc) << std::hex << c.address;
+        EXPECT_EQ(RecordedCommands().size(), before + (c.rc == 0 ? 1 : 0)) << std::hex << c.address;
+        if (c.rc == 0) {
+            EXPECT_EQ(SimFpga_Peek(269), c.address);
+            EXPECT_EQ(SimFpga_Peek(267), c.address) << "the TS-over-IP source follows";
+        }
+    }
+    struct MaskCase {
+        u32 mask;
+        u32 rc;
+    } masks[] = {{0xFFFFFFFF, 0}, {0x80000000, 0}, {0xFFFFFFFE, 0}, {0xFFFF0000, 0}, {0x7FFFFFFF, 1},
+                 {0xFFFFFF01, 1}, {0xFFFEFF00, 1}, {0x00000001, 1}};
+    for (const MaskCase &c : masks) EXPECT_EQ(IPconfig_SetLocalMask(c.mask), c.rc) << std::hex << c.mask;
+    for (const HostCase &c : hosts) {
+        if (c.address == 0x7FFFFFFE) continue;
+        EXPECT_EQ(IPconfig_SetDefaultGate(c.address), c.usable ? 0u : 1u) << std::hex << c.address;
+        if (c.usable) {
+            EXPECT_EQ(SimFpga_Peek(358), c.address);
+        }
+    }
+}
+
+u32 g_backboard = 0, g_cardBase = 0;
+void Fallbacks(u32 *backboard, u32 *cardBase)
+{
+    if (backboard != nullptr) *backboard = g_backboard;
+    if (cardBase != nullptr) *cardBase = g_cardBase;
+}
+const NetifBackend_st kFallbacks = {Fallbacks};
+
+// Without a backend the caller's defaults stay; with one they are its.
+TEST_F(NetifTest, FallbackAddressesFromTheBackendOnly)
+{
+    IPconfig_SetBackend(nullptr);
+    u32 backboard = 0xC0A80101, cardBase = 0xC0A80110;
+    IPconfig_GetFallbackAddresses(&backboard, &cardBase);
+    EXPECT_EQ(backboard, 0xC0A80101u);
+    EXPECT_EQ(cardBase, 0xC0A80110u);
+    g_backboard = 0x7F00000A;
+    g_cardBase = 0x7F00000B;
+    IPconfig_SetBackend(&kFallbacks);
+    IPconfig_GetFallbackAddresses(&backboard, &cardBase);
+    IPconfig_SetBackend(nullptr);
+    EXPECT_EQ(backboard, 0x7F00000Au);
+    EXPECT_EQ(cardBase, 0x7F00000Bu);
+}
+
 }  // namespace

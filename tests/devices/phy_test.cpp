@@ -1,9 +1,13 @@
 #include "devices/phy.h"
 
+#include "devices/fpga.h"
 #include "devices_fixture.h"
+
+#include <sys/mman.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,6 +190,106 @@ TEST_F(PhyTest, SettingsFileFailuresAreCodeOneAndAReadableFileIsZero)
     EXPECT_EQ(Count("ERROR", "SYS", "phyconfig.json is not exist"), 1);
     Config(R"({"PhyConfig": {"88E1510": []}})");
     EXPECT_EQ(Phy_ReadPhyConfig(phy_), 0u);
+}
+
+// The Marvell chips page through register 22 (the YT8521 through 30): a page
+// entry there sets the page of the entries behind it.
+TEST_F(PhyTest, MarvellChipsPageThroughRegister22)
+{
+    for (u32 id : {PHY_ID_88E1510, PHY_ID_88E1111}) {
+        SCOPED_TRACE(id);
+        SimPhy_SetId(id);
+        SimPhy_SetReg(3, 16, 0x3456);
+        const char *name = id == PHY_ID_88E1510 ? "88E1510" : "88E1111";
+        Config(std::string(R"({"PhyConfig": {")") + name + R"(": [
+            {"phyAddr": 0, "addr": 22, "mask": "0000", "value": "0003"},
+            {"phyAddr": 0, "addr": 16, "mask": "00FF", "value": "1200"}]}})");
+        SimPhy_ClearJournal();
+        ASSERT_EQ(phy_->Phy_init(phy_), 1u);
+        EXPECT_EQ(SimPhy_Reg(3, 16), 0x1256) << "(0x3456 & 0x00FF) | 0x1200 on page 3";
+        std::vector<SimPhyCycle_st> writes;
+        for (const SimPhyCycle_st &c : SimPhy_Journal()) {
+            if (c.write) writes.push_back(c);
+        }
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].reg, 22u);
+        EXPECT_EQ(writes[0].value, 3);
+        EXPECT_EQ(writes[1].reg, 16u);
+        EXPECT_EQ(writes[1].page, 3u);
+    }
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_YT8521), 30u);
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_88E1510), 22u);
+    EXPECT_EQ(Phy_PageRegister(PHY_KIND_88E1111), 22u);
+}
+
+// Both sides of each field's form: register and PHY numbers 0 to 31 whole,
+// mask and value four digits 0-9, A-F or a-f and nothing next to them.
+TEST_F(PhyTest, EntryFieldsOnBothSidesOfTheirForm)
+{
+    struct Case {
+        const char *entry;
+        int kept;
+        u32 phyAddr, addr, mask, value;
+    } cases[] = {
+        {R"({"phyAddr": 0, "addr": 0, "mask": "0000", "value": "0000"})", 1, 0, 0, 0, 0},
+        {R"({"phyAddr": 31, "addr": 31, "mask": "FFFF", "value": "ffff"})", 1, 31, 31, 0xFFFF, 0xFFFF},
+        {R"({"phyAddr": 1, "addr": 17, "mask": "09af", "value": "90FA"})", 1, 1, 17, 0x09AF, 0x90FA},
+        {R"({"addr": 17})", 1, 0, 17, 0, 0},
+        {R"({"phyAddr": -1, "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"phyAddr": 32, "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"phyAddr": "1", "addr": 17})", 0, 0, 0, 0, 0},
+        {R"({"addr": -1})", 0, 0, 0, 0, 0},
+        {R"({"addr": 31.5})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0/00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0:00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0@00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0G00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "mask": "0`00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": "0g00"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": "00000"})", 0, 0, 0, 0, 0},
+        {R"({"addr": 1, "value": 18})", 0, 0, 0, 0, 0},
+    };
+    phy_->chipKind = PHY_KIND_88E1510;
+    for (const Case &c : cases) {
+        Config(std::string(R"({"PhyConfig": {"88E1510": [)") + c.entry + "]}}");
+        ASSERT_EQ(Phy_ReadPhyConfig(phy_), 0u) << c.entry;
+        ASSERT_EQ(phy_->entryCount, c.kept) << c.entry;
+        if (c.kept == 0) continue;
+        EXPECT_EQ(phy_->entries[0].phyAddr, c.phyAddr) << c.entry;
+        EXPECT_EQ(phy_->entries[0].addr, c.addr) << c.entry;
+        EXPECT_EQ(phy_->entries[0].mask, c.mask) << c.entry;
+        EXPECT_EQ(phy_->entries[0].value, c.value) << c.entry;
+    }
+    phy_->chipKind = PHY_KIND_NONE;
+    Config(R"({"PhyConfig": {"88E1510": [{"addr": 1}]}})");
+    EXPECT_EQ(Phy_ReadPhyConfig(phy_), 1u) << "no chip: no list to take";
+    EXPECT_EQ(phy_->entryCount, 0);
+}
+
+// The record as the card starts it: the controller's mapping fields, the
+// settings file and the three operations; a record without its registers
+// mapped runs no cycle.
+TEST_F(PhyTest, RecordFieldsAndAnUnmappedController)
+{
+    const PhyParams_st *phy = Phy_GetPhyParams();
+    EXPECT_EQ(phy->length, 0xFFFu);
+    EXPECT_EQ(phy->physAddress, 0xE000B000u);
+    EXPECT_EQ(phy->addressHint, nullptr);
+    EXPECT_EQ(phy->protection, static_cast<u32>(PROT_READ | PROT_WRITE));
+    EXPECT_EQ(phy->flags, static_cast<u32>(MAP_SHARED));
+    EXPECT_STREQ(phy->configFile, "/ombrix_app/app/phyconfig.json");
+    EXPECT_EQ(saved_, &FPGA_PhyReset);
+    EXPECT_EQ(phy->Phy_Map, &Phy_Map);
+    EXPECT_EQ(phy->Phy_init, &Phy_init);
+    PhyParams_st unmapped = *phy;
+    unmapped.base = nullptr;
+    u32 out = 7;
+    SimPhy_ClearJournal();
+    EXPECT_EQ(XEmacPs_PhyWrite(&unmapped, 0, 4, 1), 1u);
+    EXPECT_EQ(XEmacPs_PhyRead(&unmapped, 0, 2, &out), 1u);
+    EXPECT_EQ(out, 7u);
+    EXPECT_TRUE(SimPhy_Journal().empty());
+    EXPECT_EQ(Phy_Map(nullptr), 1u);
 }
 
 }  // namespace

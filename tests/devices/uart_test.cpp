@@ -61,6 +61,48 @@ TEST_F(UartTest, SpeedsAndParity)
     }
 }
 
+// Each line setting as the terminal holds it: the speeds on both sides of
+// every one the port knows (the rest run at 115200), one stop bit for 1 and
+// two otherwise, odd parity and the input parity check for even and odd,
+// none for space and none. (A pseudo-terminal keeps 8 data bits and drops
+// the parity enable bit whatever is asked, so those two are not seen here.)
+TEST_F(UartTest, LineSettingsOnBothSidesOfEachValue)
+{
+    struct Case {
+        u32 baud, stopBits, parity;
+        speed_t speed;
+        bool twoStops, checked, odd;
+    } cases[] = {
+        {2399, 1, 'n', B115200, false, false, false}, {2400, 1, 'n', B2400, false, false, false},
+        {2401, 1, 'n', B115200, false, false, false}, {4799, 1, 'n', B115200, false, false, false},
+        {4800, 0, 'e', B4800, true, true, false},     {4801, 2, 'E', B115200, true, true, false},
+        {9599, 1, 'o', B115200, false, true, true},   {9600, 1, 'O', B9600, false, true, true},
+        {9601, 1, 's', B115200, false, false, false}, {115200, 1, 'S', B115200, false, false, false},
+        {0, 1, 'x', B115200, false, false, false},
+    };
+    for (const Case &c : cases) {
+        uart_.baud = c.baud;
+        uart_.stopBits = c.stopBits;
+        uart_.parity = c.parity;
+        if (uart_.fd < 0) {
+            ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
+        } else {
+            ASSERT_EQ(uart_.uart_Set(&uart_), 0u) << c.baud;
+        }
+        termios tio{};
+        ASSERT_EQ(tcgetattr(uart_.fd, &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), c.speed) << c.baud;
+        EXPECT_EQ(cfgetispeed(&tio), c.speed) << c.baud;
+        EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops) << c.stopBits;
+        EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd) << static_cast<char>(c.parity);
+        EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.checked) << static_cast<char>(c.parity);
+        EXPECT_NE(tio.c_cflag & CREAD, 0u);
+        EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+    }
+}
+
 TEST_F(UartTest, OpenOnceReadAtMost140)
 {
     ASSERT_EQ(uart_.uart_Init(&uart_), 0u);
@@ -136,6 +178,38 @@ TEST_F(UartTest, ClosedPortAndBadArguments)
     std::string absent = (root_ / "no-such-tty").string();
     uart_InitParams(&missing, absent.c_str());
     EXPECT_EQ(missing.uart_Init(&missing), 2u);
+    EXPECT_EQ(missing.fd, -1);
+
+    // No open operation is 2, no set-up operation 1 with the port open.
+    UartParams_st noOpen{};
+    uart_InitParams(&noOpen, pty_.follower.c_str());
+    noOpen.uart_OpenDev = nullptr;
+    EXPECT_EQ(noOpen.uart_Init(&noOpen), 2u);
+    EXPECT_EQ(noOpen.fd, -1);
+    UartParams_st noSet{};
+    uart_InitParams(&noSet, pty_.follower.c_str());
+    noSet.uart_Set = nullptr;
+    EXPECT_EQ(noSet.uart_Init(&noSet), 1u);
+    EXPECT_GE(noSet.fd, 0);
+    close(noSet.fd);
+    UartParams_st noDevice{};
+    uart_InitParams(&noDevice, nullptr);
+    EXPECT_EQ(noDevice.uart_Init(&noDevice), 2u);
+    EXPECT_EQ(uart_OpenDev(nullptr), -1);
+    EXPECT_EQ(uart_Set(nullptr), 1u);
+    Clear();
+    uart_LockInit(nullptr);
+    uart_Lock(nullptr);
+    uart_UnLock(nullptr);
+    EXPECT_EQ(Count("ERROR", "UART", "Param error! pstUartParams= "), 3) << "each refuses a null record";
+    UartParams_st onZero{};
+    uart_InitParams(&onZero, pty_.follower.c_str());
+    onZero.fd = 0;
+    EXPECT_EQ(onZero.uart_Init(&onZero), 3u) << "open on descriptor 0 already";
+    EXPECT_EQ(onZero.fd, 0);
+    UartParams_st closed{};
+    uart_InitParams(&closed, pty_.follower.c_str());
+    EXPECT_EQ(uart_Set(&closed), 4u) << "a port not open";
 }
 
 class UartProfileTest : public devtest::PlatformCard {

@@ -164,4 +164,137 @@ TEST_F(CamPsiTest, ARefusedTableLeavesTheRestAndTheOtherCamStream)
     EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x30);
 }
 
+// The CAM streams' table records on both sides of each limit: 200 programs
+// in a PAT, 100 services and 256 descriptor bytes each in an SDT, 64 CAT
+// entries (the chosen EMM first) of at most 99 private bytes, 200 ES, 1,023
+// bytes of program info, 300 of ES info and 20 ECMs a level in a PMT; the
+// output TS and program indexes below their counts.
+TEST_F(CamPsiTest, TableRecordsOnBothSidesOfEachLimit)
+{
+    for (const u16 programs : {u16{100}, u16{101}, u16{200}, u16{201}}) {
+        SCOPED_TRACE(programs);
+        UseTS(0, 0);
+        nextProg_ = 0;
+        for (u16 k = 0; k < programs; ++k) Prog(static_cast<u16>(1000 + k), static_cast<u16>(0x100 + k));
+        PATInfo_st pat{};
+        for (auto &e : pat.arstProgram) e = {0xEEEE, 0xEEEE};
+        EXPECT_EQ(TSP_GetOutputPATTable(0, &L(), &pat), programs <= 200 ? 0u : TSP_CAM_PSI_ERR_LIMIT);
+        if (programs <= 200) {
+            ASSERT_EQ(pat.u16ProgramNum, programs);
+            if (programs < 200) {
+                EXPECT_EQ(pat.arstProgram[programs].u16ProgramNumber, 0xEEEE) << "nothing past the programs";
+            }
+            EXPECT_EQ(pat.u16TransportStreamId, 0x0457);
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16ProgramNumber, 1000 + programs - 1);
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16PMTPID, 0x100 + programs - 1);
+        }
+        auto sdt = std::make_unique<SDTInfo_st>();
+        EXPECT_EQ(TSP_GetOutputSDTTable(0, &L(), sdt.get()), programs <= 100 ? 0u : TSP_CAM_PSI_ERR_LIMIT);
+    }
+
+    UseTS(0, 0);
+    nextProg_ = 0;
+    const u16 a = Prog(7, 0x100);
+    L().pOutputProgram[a].u8RunningStatus = 4;
+    L().pOutputProgram[a].u16SDTInfoLength = 256;
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(TSP_GetOutputSDTTable(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->u16ServiceNum, 1);
+    EXPECT_EQ(sdt->u16TransportStreamId, 0x0457);
+    EXPECT_EQ(sdt->u16OriginalNetworkId, 0x2001);
+    EXPECT_EQ(sdt->arstService[0].u16ServiceId, 7);
+    EXPECT_EQ(sdt->arstService[0].u8RunningStatus, 4);
+    L().pOutputProgram[a].u16SDTInfoLength = 257;
+    EXPECT_EQ(TSP_GetOutputSDTTable(0, &L(), sdt.get()), TSP_CAM_PSI_ERR_LIMIT);
+    L().pOutputProgram[a].u16SDTInfoLength = 0;
+
+    for (u16 k = 0; k < 70; ++k) Emm(static_cast<u16>(0x40 + k), static_cast<u16>(0x100 + k));
+    ts_->u16EMMSelectIndex = 2;
+    CATInfo_st cat{};
+    ASSERT_EQ(TSP_GetOutputCATTable(0, &L(), &cat), 0u);
+    ASSERT_EQ(cat.u16CaSysNum, 64);
+    EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x42) << "the chosen one first";
+    EXPECT_EQ(cat.arstCaSys[1].u16EmmPid, 0x40);
+    EXPECT_EQ(cat.arstCaSys[2].u16EmmPid, 0x41);
+    EXPECT_EQ(cat.arstCaSys[3].u16EmmPid, 0x43);
+    EXPECT_EQ(cat.arstCaSys[63].u16EmmPid, 0x40 + 63);
+    for (const u16 priv : {u16{99}, u16{100}}) {
+        UseTS(0, 0);
+        Prog(7, 0x100);
+        const u16 emm = Emm(0x31, 0x0B00);
+        L().pOutputPID[emm].u16ESInfoLength = priv;
+        CATInfo_st one{};
+        ASSERT_EQ(TSP_GetOutputCATTable(0, &L(), &one), 0u);
+        EXPECT_EQ(one.u16CaSysNum, priv == 99 ? 1 : 0) << priv;
+        if (priv == 99) {
+            EXPECT_EQ(one.arstCaSys[0].u8DesLength, 103);
+        }
+    }
+
+    struct PmtCase {
+        const char *what;
+        u16 es, esEcms, progEcms, progInfo, esInfo;
+        u32 rc;
+    } pmts[] = {
+        {"200 ES", 200, 0, 0, 0, 0, 0},
+        {"201 ES", 201, 0, 0, 0, 0, TSP_CAM_PSI_ERR_LIMIT},
+        {"20 ES ECMs", 1, 20, 0, 0, 0, 0},
+        {"21 ES ECMs", 1, 21, 0, 0, 0, TSP_CAM_PSI_ERR_LIMIT},
+        {"20 program ECMs", 1, 0, 20, 0, 0, 0},
+        {"21 program ECMs", 1, 0, 21, 0, 0, TSP_CAM_PSI_ERR_LIMIT},
+        {"1,024 bytes of program info", 1, 0, 0, 1024, 0, TSP_CAM_PSI_ERR_LIMIT},
+        {"300 bytes of ES info", 1, 0, 0, 0, 300, 0},
+        {"301 bytes of ES info", 1, 0, 0, 0, 301, TSP_CAM_PSI_ERR_LIMIT},
+    };
+    for (const PmtCase &c : pmts) {
+        SCOPED_TRACE(c.what);
+        UseTS(0, 0);
+        nextProg_ = 0;
+        nextPid_ = 0;
+        const u16 p = Prog(11, 0x100);
+        L().pOutputProgram[p].u16PCRPID = 0x0123;
+        L().pOutputProgram[p].u8PMTVersion = 9;
+        L().pOutputProgram[p].u16ProgramInfoLength = c.progInfo;
+        u16 first = 0;
+        for (u16 k = 0; k < c.es; ++k) {
+            const u16 es = Es(p, 0x1B, static_cast<u16>(0x200 + k));
+            if (k == 0) first = es;
+        }
+        L().pOutputPID[first].u16ESInfoLength = c.esInfo;
+        for (u16 k = 0; k < c.esEcms; ++k) EsEcm(first, static_cast<u16>(0x1000 + k), 0x0B00, 0x500);
+        for (u16 k = 0; k < c.progEcms; ++k) ProgEcm(p, static_cast<u16>(0x1100 + k), static_cast<u16>(0x0100 + k), 0x600);
+        auto pmt = std::make_unique<PMTInfo_st>();
+        EXPECT_EQ(TSP_GetOutputPMTTable(p, &L(), pmt.get()), c.rc);
+        if (c.rc != 0) continue;
+        EXPECT_EQ(pmt->u16ServiceId, 11);
+        EXPECT_EQ(pmt->u16PCRPID, 0x0123);
+        EXPECT_EQ(pmt->u8VersionNum, 9);
+        EXPECT_EQ(pmt->u8LastSectionNum, 0);
+        ASSERT_EQ(pmt->u8EsNum, c.es);
+        EXPECT_EQ(pmt->arstEs[c.es - 1].u16Pid, 0x200 + c.es - 1);
+        EXPECT_EQ(pmt->arstEs[0].u8Type, 0x1B);
+        EXPECT_EQ(pmt->arstEs[0].u8CaSysNum, c.esEcms);
+        if (c.esEcms > 0) {
+            EXPECT_EQ(pmt->arstEs[0].arstCaSys[c.esEcms - 1].u16EcmPid, 0x1000 + c.esEcms - 1);
+        }
+        EXPECT_EQ(pmt->u8CaSysNum, c.progEcms);
+        if (c.progEcms > 0) {
+            EXPECT_EQ(pmt->arstCaSys[c.progEcms - 1].u16EcmPid, 0x1100 + c.progEcms - 1);
+            EXPECT_EQ(pmt->arstCaSys[c.progEcms - 1].u16CaSysID, 0x0100 + c.progEcms - 1);
+        }
+    }
+    const u16 tsCount = static_cast<u16>(L().u32OutputTSNumber.load());
+    PATInfo_st pat{};
+    CATInfo_st cat2{};
+    EXPECT_EQ(TSP_GetOutputPATTable(tsCount, &L(), &pat), TSP_CAM_PSI_ERR_PARAM);
+    EXPECT_EQ(TSP_GetOutputCATTable(tsCount, &L(), &cat2), TSP_CAM_PSI_ERR_PARAM);
+    EXPECT_EQ(TSP_GetOutputSDTTable(tsCount, &L(), sdt.get()), TSP_CAM_PSI_ERR_PARAM);
+    EXPECT_EQ(TSP_GetOutputPATTable(static_cast<u16>(tsCount - 1), &L(), &pat), 0u);
+    auto pmt = std::make_unique<PMTInfo_st>();
+    EXPECT_EQ(TSP_GetOutputPMTTable(static_cast<u16>(L().u32OutputProgramNumber.load()), &L(), pmt.get()),
+              TSP_CAM_PSI_ERR_PARAM);
+    EXPECT_EQ(TSP_ConstructPAT(tsCount, &L()), TSP_CAM_PSI_ERR_PARAM);
+    EXPECT_EQ(TSP_ConstructSITable(tsCount, &L()), TSP_CAM_PSI_ERR_PARAM);
+}
+
 }  // namespace

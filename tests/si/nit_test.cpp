@@ -178,6 +178,72 @@ TEST_F(NitTest, EmptyNITCreatedBySettingTheNetworkId)
     EXPECT_EQ(Stored(E()), std::vector<Bytes>{Image({}, {}, 0x1234)});
 }
 
+// The empty NIT goes to the edit store of the channel's output TS; a
+// channel without one is refused with the store's code, logged.
+TEST_F(NitTest, AnEmptyNitThatCannotBeStoredIsLoggedAndReturned)
+{
+    Clear();
+    ASSERT_EQ(SIP_ConstructNITTable(kChannel, 0x0777), 0u);
+    EXPECT_EQ(Stored(E()), std::vector<Bytes>{Image({}, {}, 0x0777)});
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddNIT error"), 0);
+    Clear();
+    const u32 rc = SIP_ConstructNITTable(99, 0x0777);
+    EXPECT_NE(rc, 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddNIT error,return[" + std::to_string(rc) + "]"), 1);
+}
+
+// Gathering refuses a missing store or buffer and an index past the last
+// output TS (logged); the last index is taken and, without a NIT, says so.
+TEST_F(NitTest, GatheringNitSectionsRefusesEachBadArgument)
+{
+    TSParam_st &p = E();
+    const u32 count = p.u32OutputTSNumber.load();
+    ASSERT_GT(count, 1u);
+    const u16 last = static_cast<u16>(count - 1);
+    p.pOutputTS[last].u16NITIndex = TSP_INDEX_NONE;
+    auto buf = std::make_unique<NITBuf_st>();
+    struct Case {
+        const char *what;
+        const TSParam_st *store;
+        u16 index;
+        NITBuf_st *buf;
+        u32 rc;
+    };
+    for (const Case &c : {Case{"no store", nullptr, 0, buf.get(), 0xC0000u}, Case{"no buffer", &p, 0, nullptr, 0xC0000u},
+                          Case{"no buffer, last index", &p, last, nullptr, 0xC0000u},
+                          Case{"no store or buffer", nullptr, 0, nullptr, 0xC0000u},
+                          Case{"index past the last", &p, static_cast<u16>(count), buf.get(), 0xC0000u},
+                          Case{"last index, no NIT", &p, last, buf.get(), 1u}}) {
+        Clear();
+        EXPECT_EQ(TSP_GetOutputNITTable(c.index, c.store, c.buf), c.rc) << c.what;
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_GetOutputNITTable input error"), c.rc == 1u ? 0 : 1) << c.what;
+    }
+}
+
+// Releasing a NIT clears every record of its chain whole (section bytes,
+// next, valid flag, own index) and the head; other records stay.
+TEST_F(NitTest, ReleasingANitClearsEachRecordOfItsChain)
+{
+    Store(Image(Desc(0x40, 98), Entries(13, 100)));
+    IndexList_st list{};
+    ASSERT_EQ(TSP_GetOutTSNITTableIndexList_CAM(0, &E(), &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 2) << "1494 bytes: two sections";
+    const u32 valid = ValidRecords(E());
+    ASSERT_EQ(TSP_DelActualNIT(0), 0u);
+    EXPECT_EQ(E().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE);
+    for (u32 k = 0; k < 2; ++k) {
+        const InputTable_st &t = std::as_const(E()).pOutputTable[list.aru16Index[k]];
+        EXPECT_EQ(t.u8Valid, 0) << k;
+        EXPECT_EQ(t.u16Index, TSP_INDEX_NONE) << k;
+        EXPECT_EQ(t.u16NextIndex, TSP_INDEX_NONE) << k;
+        EXPECT_EQ(Bytes(t.aru8Section, t.aru8Section + sizeof t.aru8Section), Bytes(sizeof t.aru8Section, 0)) << k;
+    }
+    EXPECT_EQ(ValidRecords(E()), valid - 2);
+    EXPECT_EQ(TSP_DelActualNIT(0), 0u) << "no NIT left: nothing to do";
+    EXPECT_EQ(TSP_DelActualNIT(static_cast<u16>(E().u32OutputTSNumber.load() - 1)), 0u);
+    EXPECT_EQ(TSP_DelActualNIT(static_cast<u16>(E().u32OutputTSNumber.load())), 0xC0000u);
+}
+
 TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
 {
     const Bytes msg = Fixture("msg273_three.bin");
@@ -204,7 +270,10 @@ TEST_F(NitTest, MergeKeepsOneSectionAndJoinsSeveralInOrder)
     for (u32 i = 0; i < 3; ++i)
         for (u32 k = 0; k < 3; ++k) all.push_back({static_cast<u16>(0x100 * (i + 1) + k), Bytes{0x83, 8}});
     for (u32 i = 0; i < 9; ++i) all[i].desc.insert(all[i].desc.end(), 8, static_cast<u8>(i % 3));
-    EXPECT_EQ(Bytes(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength), Image(Desc(0x40, 4, 0x41), all, 0x0777, 5));
+    const Bytes merged = Image(Desc(0x40, 4, 0x41), all, 0x0777, 5);
+    EXPECT_EQ(Bytes(out->aru8NITBuf, out->aru8NITBuf + out->u16NITLength), merged);
+    EXPECT_EQ(out->u16NITLength, merged.size());
+    EXPECT_EQ(out->u32NITOffset, merged.size()) << "the append point is the end of the image";
 
     *in = NITBuf_st{};
     EXPECT_EQ(SIP_ConstructBigNITSection(in.get(), out.get()), 2306u) << "no section: never the last table";
@@ -296,6 +365,58 @@ TEST_F(NitTest, SplitCutsLongImagesAndRefusesWhatCannotFit)
     EXPECT_EQ(SIP_SplitNITSection(good.data(), n, 10240, out.data(), &len, nullptr), 2306u);
 }
 
+// A section of the split holds entries up to exactly 1,024 bytes: an entry
+// that ends a section on its last byte stays in it, one byte more moves it
+// to the next section. The short image (1,024 bytes in all) is one section.
+TEST_F(NitTest, SplitSectionsEndOnTheirLastByteNotOnePast)
+{
+    const Bytes d996 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 229)});
+    const Bytes d997 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 230)});
+    ASSERT_EQ(d996.size(), 996u);
+    struct Case {
+        const char *what;
+        Bytes img;
+        std::vector<u32> sizes;    // bytes of each section
+        std::vector<u32> entries;  // entries in each section
+    } cases[] = {
+        {"two entries fill the first section", Image({}, {{0x10, d996}, {0x11, {}}, {0x12, Desc(0x83, 8)}}),
+         {1024, 32}, {2, 1}},
+        {"one byte more", Image({}, {{0x10, d997}, {0x11, {}}, {0x12, Desc(0x83, 8)}}), {1019, 38}, {1, 2}},
+        {"1,024 bytes in all", Image({}, {{0x10, d996}, {0x11, {}}}), {1024}, {2}},
+        {"two sections filled to their last byte",
+         Image({}, {{0x10, d996}, {0x11, {}}, {0x12, Concat({d996, Desc(0x83, 4)})}}), {1024, 1024}, {2, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes out(10240, 0xAA);
+        u16 len = 0, cnt = 0;
+        ASSERT_EQ(SIP_SplitNITSection(c.img.data(), static_cast<u16>(c.img.size()), 10240, out.data(), &len, &cnt), 0u);
+        ASSERT_EQ(cnt, c.sizes.size());
+        u32 at = 0;
+        for (size_t k = 0; k < c.sizes.size(); ++k) {
+            const u32 size = TSP_CheckNITSection(out.data() + at, len - at);
+            EXPECT_EQ(size, c.sizes[k]) << k;
+            if (size == 0) break;
+            NITInfo_st one{};
+            ASSERT_EQ(SIP_ParseNIT(out.data() + at, static_cast<u16>(size), &one, 0), 0u);
+            EXPECT_EQ(one.u16TransportStreamNum, c.entries[k]) << k;
+            EXPECT_EQ(out[at + 6], k);
+            EXPECT_EQ(out[at + 7], c.sizes.size() - 1);
+            at += size;
+        }
+        EXPECT_EQ(len, at);
+    }
+    // An entry of 1,002 descriptor bytes fills a later section alone; 1,003 fit none.
+    const Bytes d1003 = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 236)});
+    ASSERT_EQ(d1003.size(), 1003u);
+    const Bytes refused = Image({}, {{0x10, {}}, {0x11, d1003}});
+    Bytes out(10240, 0xAA);
+    u16 len = 7, cnt = 0;
+    EXPECT_EQ(SIP_SplitNITSection(refused.data(), static_cast<u16>(refused.size()), 10240, out.data(), &len, &cnt),
+              2306u);
+    EXPECT_EQ(len, 0);
+}
+
 // ---- edits ----
 
 TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
@@ -312,6 +433,8 @@ TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
             auto nit = Parsed(Stored(E()));
             EXPECT_EQ(nit->u16NetworkDescriptorLength, 1008);
             EXPECT_EQ(nit->aru8NetworkDescriptor[751], 0x5F);
+            EXPECT_EQ(nit->aru8NetworkDescriptor[752], 255) << "its length byte";
+            EXPECT_EQ(nit->aru8NetworkDescriptor[753], 0x5A);
             EXPECT_EQ(nit->u16TransportStreamNum, 2);
         } else {
             EXPECT_EQ(rc, 0xC0008u);
@@ -323,13 +446,19 @@ TEST_F(NitTest, AddBoundsOfNetworkAndEntryDescriptors)
         const Bytes td = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, static_cast<u8>(d - 512))});
         const Bytes img = Image({}, {{0x10, {}}, {0x11, td}});
         Store(img);
+        Clear();
         const u32 rc = TSP_AddDescriptor2NIT_Ts(kChannel, 1, &Desc0x41());
+        EXPECT_EQ(Count("ERROR", "TSP", "TransportDescriptorsLength:" + std::to_string(d + 255 + 24) + " out of range"),
+                  d == 745 ? 0 : 1);
         if (d == 745) {
             ASSERT_EQ(rc, 0u);
             auto nit = Parsed(Stored(E()));
             ASSERT_EQ(nit->u16TransportStreamNum, 2);
             EXPECT_EQ(nit->arstTS[1].u16DescriptorLength, 1002);
             EXPECT_EQ(nit->arstTS[1].aru8Descriptor[745], 0x41);
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[746], 255) << "its length byte";
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[747], 0x33);
+            EXPECT_EQ(nit->arstTS[1].aru8Descriptor[1001], 0x33);
             EXPECT_EQ(nit->arstTS[0].u16DescriptorLength, 0);
         } else {
             EXPECT_EQ(rc, 0xC0008u);
@@ -356,6 +485,12 @@ TEST_F(NitTest, ReplaceBoundCountsTheCurrentLengthPlusTheNew)
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 5, &DescOf(0x83, 5)), 0xC001Eu) << "no sixth descriptor";
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 2, 0, &DescOf(0x83, 5)), 0xC001Eu) << "no third entry";
     EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &DescOf(0x83, 0)), 0xC0000u);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, nullptr), 0xC0000u);
+    // Entry and descriptor numbers run to 255; 256 is refused before the NIT is read.
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 255, 0, &DescOf(0x83, 5)), 0xC001Eu);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 256, 0, &DescOf(0x83, 5)), 0xC0000u);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 255, &DescOf(0x83, 5)), 0xC001Eu);
+    EXPECT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 256, &DescOf(0x83, 5)), 0xC0000u);
     EXPECT_EQ(Stored(E()), std::vector<Bytes>{img});
 
     ASSERT_EQ(TSP_EditOneTSDescOfNIT(kChannel, 0, 0, &DescOf(0x4A, 5, 0x77)), 0u);
@@ -517,6 +652,81 @@ TEST_F(NitTest, FailedReSplitKeepsTheOldNIT)
     EXPECT_EQ(ValidRecords(E()), 12u);
 }
 
+// An imported NIT of 17 sections whose merged image is total bytes long:
+// 16 entries of 1,008 bytes and one that takes the rest.
+Bytes ImportOfMergedLength(u32 total)
+{
+    Bytes data;
+    const Bytes full = Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 235)});
+    for (u32 i = 0; i < 17; ++i) {
+        const Bytes desc = i < 16 ? full : Desc(0x83, static_cast<u8>(total - 16 - 16 * 1008 - 6 - 2));
+        Bytes s = Image({}, {{static_cast<u16>(0x200 + i), desc}});
+        s[6] = static_cast<u8>(i);
+        s[7] = 16;
+        const u32 crc = Common_CRC_Calculate(s.data(), static_cast<u32>(s.size() - 4), 0xFFFFFFFF);
+        for (int b = 0; b < 4; ++b) s[s.size() - 4 + b] = static_cast<u8>(crc >> (24 - 8 * b));
+        data.insert(data.end(), s.begin(), s.end());
+    }
+    return data;
+}
+
+// The adds refuse a merged section_length of 16,384 or more (0xC0008); one
+// byte below the limit passes that check and is then refused by the split,
+// which cannot cut so much (2306). Nothing stored changes either way.
+TEST_F(NitTest, AddsStopAtASectionLengthOf16384)
+{
+    struct Case {
+        const char *what;
+        u32 merged;
+        u32 (*add)();
+        u32 rc;
+    } cases[] = {
+        {"entry, section_length 16,383 after", 16380, [] { return TSP_AddNIT_TS(kChannel, 0x0999, 1); }, 2306},
+        {"entry, 16,384 after", 16381, [] { return TSP_AddNIT_TS(kChannel, 0x0999, 1); }, 0xC0008},
+        {"network descriptor, 16,383 after", 16384, [] { return TSP_AddNetworkDescriptor(kChannel, D(0x5F, 0)); },
+         2306},
+        {"network descriptor, 16,384 after", 16385, [] { return TSP_AddNetworkDescriptor(kChannel, D(0x5F, 0)); },
+         0xC0008},
+        {"entry descriptor, 16,383 after", 16384,
+         [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 16, &DescOf(0x41, 0)); }, 2306},
+        {"entry descriptor, 16,384 after", 16385,
+         [] { return TSP_AddDescriptor2NIT_Ts(kChannel, 16, &DescOf(0x41, 0)); }, 0xC0008},
+    };
+    for (const Case &c : cases) {
+        const Bytes data = ImportOfMergedLength(c.merged);
+        ASSERT_EQ(TSP_AddNITByImport(kChannel, data.data(), static_cast<u32>(data.size())), 0u) << c.what;
+        const auto before = Stored(E());
+        ASSERT_EQ(before.size(), 17u) << c.what;
+        auto merged = std::make_unique<NITBuf_st>();
+        ASSERT_EQ(TSP_GetOutputNITTable(0, &E(), merged.get()), 0u);
+        auto big = std::make_unique<NITBuf_st>();
+        ASSERT_EQ(SIP_ConstructBigNITSection(merged.get(), big.get()), 0u);
+        ASSERT_EQ(big->u16NITLength, c.merged) << c.what;
+        EXPECT_EQ(c.add(), c.rc) << c.what;
+        EXPECT_EQ(Stored(E()), before) << c.what;
+    }
+}
+
+// Linking sections refuses a missing store or data, an index past the last
+// output TS, no section at all, a section that does not check and a 301st.
+TEST_F(NitTest, LinkingSectionsRefusesEachBadArgument)
+{
+    const Bytes one = Image({}, {});
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    EXPECT_EQ(TSP_LinkNITSections(nullptr, 0, one.data(), 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, nullptr, 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(nullptr, 0, nullptr, 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), count, one.data(), 16), 0xC0000u);
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, one.data(), 0), 0xC0000u) << "no section";
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, one.data(), 15), 0xC0008u) << "a section cut short";
+    Bytes many;
+    for (u32 i = 0; i < 301; ++i) many.insert(many.end(), one.begin(), one.end());
+    EXPECT_EQ(TSP_LinkNITSections(&L(), 0, many.data(), static_cast<u32>(many.size())), 0xC0000u) << "301 sections";
+    EXPECT_EQ(L().pOutputTS[0].u16NITIndex, TSP_INDEX_NONE) << "nothing linked";
+    ASSERT_EQ(TSP_LinkNITSections(&L(), static_cast<u16>(count - 1), one.data(), 16), 0u) << "the last output TS";
+    EXPECT_NE(L().pOutputTS[count - 1].u16NITIndex, TSP_INDEX_NONE);
+}
+
 // ---- message 273 and queueing ----
 
 TEST_F(NitTest, Message273LinksCheckedImagesAndReplacesTheChain)
@@ -573,6 +783,12 @@ TEST_F(NitTest, MuxPassQueuesTheStoredNIT)
     L().pOutputTS[0].u8NITGenerate = 0;
     EXPECT_EQ(TSP_ConstructNIT_CAM(0), 0u);
     EXPECT_EQ(OnAir().count(0x0010), 0u) << "insertion flag 0";
+    L().pOutputTS[0].u8NITGenerate = 2;
+    EXPECT_EQ(TSP_ConstructNIT_CAM(0), 0u);
+    EXPECT_EQ(OnAir().count(0x0010), 0u) << "insertion flag 2 is not insert";
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    EXPECT_EQ(TSP_ConstructNIT_CAM(count), 0xC0000u) << "past the last output TS";
+    EXPECT_EQ(TSP_ConstructNIT_CAM(static_cast<u16>(count - 1)), 0u) << "the last, without a NIT";
 }
 
 TEST_F(NitTest, MuxPassOnOtherCards)
@@ -695,6 +911,107 @@ TEST_F(NitTest, ImportKeepsSectionsByteForByteAndRefusesBadFiles)
     EXPECT_EQ(Stored(E()).size(), 3u);
     EXPECT_EQ(ValidRecords(E()), 3u);
     EXPECT_EQ(TSP_ImportNITFile(kChannel + 1, three.data(), static_cast<u32>(three.size())), 0xC0000u);
+}
+
+// A file is its 28-byte head and at least one byte of NIT data, the CRC of
+// the head over that data, and data that starts with table_id 0x40.
+TEST_F(NitTest, FileCheckOnBothSidesOfEachRule)
+{
+    const auto file = [](const Bytes &data) {
+        Bytes f(28);
+        TSP_WriteNITFileHead(f.data(), data.data(), static_cast<u32>(data.size()));
+        f.insert(f.end(), data.begin(), data.end());
+        return f;
+    };
+    const Bytes nit = Image({}, {});
+    const Bytes good = file(nit);
+    EXPECT_EQ(Bytes(good.begin(), good.begin() + 4), (Bytes{0x09, 0x20, 0x0D, 0x00})) << "the fixed mark";
+    EXPECT_EQ(good[12], nit.size());
+    struct Case {
+        const char *what;
+        Bytes f;
+        u32 rc;
+    } cases[] = {
+        {"one empty NIT", good, 0},
+        {"one byte of data", file({0x40}), 0},
+        {"the head alone", Bytes(good.begin(), good.begin() + 28), NIT_FILE_BAD},
+        {"a first byte of 0x41", file({0x41}), NIT_FILE_BAD},
+        {"data changed after the CRC", [&] { Bytes f = good; f.back() ^= 1; return f; }(), NIT_FILE_BAD},
+        {"a CRC byte changed", [&] { Bytes f = good; f[19] ^= 0x80; return f; }(), NIT_FILE_BAD},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TSP_CheckNITFile(c.f.data(), static_cast<u32>(c.f.size())), c.rc) << c.what;
+    EXPECT_EQ(TSP_CheckNITFile(nullptr, 44), NIT_FILE_BAD);
+    char name[32] = "unchanged";
+    TSP_NITFileName(255, name, sizeof name);
+    EXPECT_STREQ(name, "TS256_NIT.table");
+    TSP_NITFileName(3, name, 0);
+    EXPECT_STREQ(name, "TS256_NIT.table");
+    TSP_NITFileName(3, nullptr, 32);
+    TSP_NITFileName(3, name, 4);
+    EXPECT_STREQ(name, "TS4");
+}
+
+// A stored section is one whole NIT section of 16 to 1,024 bytes within what
+// is held, with a good CRC; the length of each is told from its head.
+TEST_F(NitTest, ASectionIsCheckedOnBothSidesOfEachLimit)
+{
+    const Bytes empty = Image({}, {});
+    ASSERT_EQ(empty.size(), 16u);
+    const Bytes full = Image({}, {{0x10, Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 235)})}});
+    ASSERT_EQ(full.size(), 1024u);
+    const Bytes over = Image({}, {{0x10, Concat({Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 253), Desc(0x83, 236)})}});
+    ASSERT_EQ(over.size(), 1025u);
+    Bytes shortOne = empty;
+    shortOne[2] = 12;  // section_length 12: no room for the CRC after the loop
+    struct Case {
+        const char *what;
+        Bytes s;
+        u32 held, len;
+    } cases[] = {
+        {"the empty NIT", empty, 16, 16},
+        {"1,024 bytes", full, 1024, 1024},
+        {"1,025 bytes", over, 1025, 0},
+        {"section_length 12", shortOne, 16, 0},
+        {"one byte short of the section", empty, 15, 0},
+        {"more held than the section", Concat({empty, empty}), 32, 16},
+        {"two bytes held", empty, 2, 0},
+        {"a bad CRC", [&] { Bytes b = empty; b[15] ^= 1; return b; }(), 16, 0},
+        {"another table", [&] { Bytes b = empty; b[0] = 0x41; return b; }(), 16, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TSP_CheckNITSection(c.s.data(), c.held), c.len) << c.what;
+    EXPECT_EQ(TSP_CheckNITSection(nullptr, 16), 0u);
+    EXPECT_EQ(TSP_GetNITSectionLen(full.data()), 1024u);
+    EXPECT_EQ(TSP_GetNITSectionLen(over.data()), 1025u);
+
+    // Sections counted back to back up to the bytes held.
+    auto buf = std::make_unique<NITBuf_st>();
+    const Bytes three = Concat({empty, full, empty});
+    std::memcpy(buf->aru8NITBuf, three.data(), three.size());
+    for (const auto &[held, n] : std::vector<std::pair<u16, u32>>{{1056, 3}, {1041, 3}, {1040, 2}, {16, 1}, {0, 0}}) {
+        buf->u16NITLength = held;
+        EXPECT_EQ(TSP_GetOneTSNITSectionCnt(buf.get()), n) << held;
+    }
+    EXPECT_EQ(TSP_GetOneTSNITSectionCnt(nullptr), 0u);
+
+    InputTable_st rec{};
+    std::memset(&rec, 0x5A, sizeof rec);
+    ASSERT_EQ(TSP_InitOneOutputTable_CAM(&rec), 0u);
+    EXPECT_EQ(rec.u32Version, 0u);
+    EXPECT_EQ(rec.u8Valid, 1);
+    EXPECT_EQ(rec.u16Index, TSP_INDEX_NONE);
+    EXPECT_EQ(rec.u16NextIndex, TSP_INDEX_NONE);
+    for (u16 link : rec.aru16Reserved20) EXPECT_EQ(link, TSP_INDEX_NONE);
+    EXPECT_EQ(TSP_InitOneOutputTable_CAM(nullptr), 0xC0000u);
+
+    IndexList_st list{};
+    list.u16IndexListNum = 7;
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 0), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 7) << "nothing needed: the list untouched";
+    ASSERT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 300), 0u);
+    EXPECT_EQ(list.u16IndexListNum, 300);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, &E(), 301), 0xC0000u);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(nullptr, &E(), 1), 0xC0000u);
+    EXPECT_EQ(TSP_GetUnusedOutputTableIndexList_CAM(&list, nullptr, 1), 0xC0000u);
 }
 
 }  // namespace

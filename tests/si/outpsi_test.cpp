@@ -1,6 +1,7 @@
 // Output PSI generation on hand-built output models, read back through the
 // SI packet store and the simulated FPGA's insertion recorder: sections
 // reassembled, CRC good, parsed with our parsers.
+#include "section/psi_fill.h"
 #include "section/sitable.h"
 #include "si/outmodel_fixture.h"
 #include "si/outpsi.h"
@@ -244,6 +245,175 @@ TEST_F(OutPsiTest, CatOrderAndLimit)
     for (u32 i = 0; i < again.u16CaSysNum; ++i) EXPECT_NE(again.arstCaSys[i].u16EmmPid, 0x99);
 }
 
+// The table records on both sides of each limit: 200 programs in a PAT,
+// 100 services and 256 descriptor bytes each in an SDT, 99 private bytes in
+// a CAT entry; every field of an SDT service and head as the model holds it,
+// the names cut at 32 bytes.
+TEST_F(OutPsiTest, TableRecordsOnBothSidesOfEachLimit)
+{
+    for (const u16 programs : {u16{100}, u16{101}, u16{200}, u16{201}}) {
+        SCOPED_TRACE(programs);
+        UseTS(0, 3);
+        nextProg_ = 0;
+        for (u16 k = 0; k < programs; ++k) Prog(static_cast<u16>(1000 + k), static_cast<u16>(0x100 + k));
+        PATInfo_st pat{};
+        for (auto &e : pat.arstProgram) e = {0xEEEE, 0xEEEE};
+        EXPECT_EQ(TSP_GetOutputPATTable_CAM(0, &L(), &pat), programs <= 200 ? 0u : TSP_PSI_ERR_LIMIT);
+        if (programs <= 200) {
+            ASSERT_EQ(pat.u16ProgramNum, programs);
+            if (programs < 200) {
+                EXPECT_EQ(pat.arstProgram[programs].u16ProgramNumber, 0xEEEE) << "nothing past the programs";
+            }
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16ProgramNumber, 1000 + programs - 1);
+            EXPECT_EQ(pat.arstProgram[programs - 1].u16PMTPID, 0x100 + programs - 1);
+        }
+        auto sdt = std::make_unique<SDTInfo_st>();
+        EXPECT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), programs <= 100 ? 0u : TSP_PSI_ERR_LIMIT);
+        if (programs <= 100) {
+            EXPECT_EQ(sdt->u16ServiceNum, programs);
+        }
+    }
+
+    UseTS(0, 3);
+    nextProg_ = 0;
+    ts_->u16TSID = 0x1234;
+    ts_->u16OrgNetworkID = 0x5678;
+    const u16 a = Prog(7, 0x100);
+    const u16 b = Prog(8, 0x200);
+    OutputProg_st &pa = L().pOutputProgram[a];
+    pa.u8ServiceType = 0x19;
+    pa.u8RunningStatus = 4;
+    pa.u8EITScheduleFlag = 1;
+    pa.u8EITPFFlag = 0;
+    std::memcpy(pa.arProviderName, "Provider", 8);
+    pa.u8ProviderNameLen = 8;
+    std::memset(pa.arServiceName, 'N', sizeof pa.arServiceName);
+    pa.u8ServiceNameLen = 40;
+    pa.u16SDTInfoLength = 188;
+    for (u32 k = 0; k < 188; ++k) pa.aru8SDTInfo[k] = static_cast<u8>(k);
+    OutputProg_st &pb = L().pOutputProgram[b];
+    pb.u8ServiceType = 2;
+    pb.u8RunningStatus = 1;
+    pb.u8EITScheduleFlag = 0;
+    pb.u8EITPFFlag = 1;
+    pb.u8ProviderNameLen = 32;
+    auto sdt = std::make_unique<SDTInfo_st>();
+    ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->u16TransportStreamId, 0x1234);
+    EXPECT_EQ(sdt->u16OriginalNetworkId, 0x5678);
+    EXPECT_EQ(sdt->u8LastSectionNum, 0);
+    ASSERT_EQ(sdt->u16ServiceNum, 2);
+    const SDTServiceInfo_st &sa = sdt->arstService[0], &sb = sdt->arstService[1];
+    EXPECT_EQ(sa.u16ServiceId, 7);
+    EXPECT_EQ(sa.u8ServiceType, 0x19);
+    EXPECT_EQ(sa.u8RunningStatus, 4);
+    EXPECT_EQ(sa.u8EITScheduleFlag, 1);
+    EXPECT_EQ(sa.u8EITPresentFollowingFlag, 0);
+    EXPECT_EQ(sa.u8ProviderNameLength, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sa.s8ProviderName), 8), "Provider");
+    EXPECT_EQ(sa.u8ServiceNameLength, 32) << "cut at 32";
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(sa.s8ServiceName), 32), std::string(32, 'N'));
+    EXPECT_EQ(sa.u16OtherInfoLen, 188);
+    EXPECT_EQ(sa.aru8OtherInfo[187], 187);
+    EXPECT_EQ(sb.u16ServiceId, 8);
+    EXPECT_EQ(sb.u8ServiceType, 2);
+    EXPECT_EQ(sb.u8RunningStatus, 1);
+    EXPECT_EQ(sb.u8EITScheduleFlag, 0);
+    EXPECT_EQ(sb.u8EITPresentFollowingFlag, 1);
+    EXPECT_EQ(sb.u8ProviderNameLength, 32);
+    pa.u16SDTInfoLength = 256;
+    ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u);
+    EXPECT_EQ(sdt->arstService[0].u16OtherInfoLen, 256);
+    pa.u16SDTInfoLength = 257;
+    EXPECT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), TSP_PSI_ERR_LIMIT) << "257 descriptor bytes";
+
+    for (const u16 priv : {u16{99}, u16{100}}) {
+        SCOPED_TRACE(priv);
+        UseTS(0, 3);
+        const u16 emm = Emm(0x31, 0x0B00);
+        L().pOutputPID[emm].u16ESInfoLength = priv;
+        for (u32 k = 0; k < priv; ++k) L().pOutputPID[emm].aru8ESInfo[k] = static_cast<u8>(k + 1);
+        CATInfo_st cat{};
+        ASSERT_EQ(TSP_GetOutputCATTable_CAM(0, &L(), &cat), 0u);
+        ASSERT_EQ(cat.u16CaSysNum, priv == 99 ? 1 : 0);
+        if (priv != 99) continue;
+        EXPECT_EQ(cat.arstCaSys[0].u16CaSysID, 0x0B00);
+        EXPECT_EQ(cat.arstCaSys[0].u16EmmPid, 0x31);
+        EXPECT_EQ(cat.arstCaSys[0].u8DesLength, 103);
+        EXPECT_EQ(cat.arstCaSys[0].aru8PrivateData[98], 99);
+    }
+    EXPECT_EQ(TSP_GetOutputPATTable_CAM(static_cast<u16>(L().u32OutputTSNumber.load()), &L(), nullptr),
+              TSP_PSI_ERR_PARAM);
+}
+
+// Each constructor takes the output TS indexes below the model's count; the
+// first index past it builds nothing and is no failure.
+TEST_F(OutPsiTest, ConstructorsStopAtTheOutputTSCount)
+{
+    const u16 count = static_cast<u16>(L().u32OutputTSNumber.load());
+    Prog(1, 0x100);
+    using Build = u32 (*)(u16);
+    const std::pair<const char *, Build> builders[] = {{"PAT", TSP_ConstructPAT_CAM}, {"CAT", TSP_ConstructCAT_CAM},
+                                                       {"SDT", TSP_ConstructSDT_CAM}, {"PMTs", TSP_ConstructPMTs_CAM},
+                                                       {"PSIP", TSP_ConstructPSIP_CAM}};
+    for (const auto &[name, build] : builders) {
+        EXPECT_EQ(build(count), 0u) << name;
+        EXPECT_EQ(build(static_cast<u16>(count - 1)), 0u) << name << ": the last, empty";
+    }
+    EXPECT_EQ(SSD_GetSIPacketParamHandle()->u16SIInfoNum, 0) << "nothing queued";
+}
+
+// A loop of up to 188 bytes comes from the record itself, a longer one from
+// the output descriptor record it names (an index past the records gives
+// zeros and a log line); a loop cut to its stored bytes keeps the whole
+// descriptors that end on or before the last of them.
+TEST_F(OutPsiTest, LongLoopsFromTheirDescriptorRecordAndWholeDescriptors)
+{
+    const u16 p = Prog(7, 0x100);
+    OutputProg_st &prog = L().pOutputProgram[p];
+    for (u32 k = 0; k < 188; ++k) prog.aru8SDTInfo[k] = static_cast<u8>(k + 1);
+    const u32 count = L().u32OutputDescriptorNumber.load();
+    ASSERT_GT(count, 1u);
+    auto &last = L().pOutputDescriptor[count - 1];
+    for (u32 k = 0; k < 200; ++k) last.aru8Descriptor[k] = static_cast<u8>(0xA0 ^ k);
+    struct Case {
+        u16 length, index;
+        u8 first, at187;
+        bool logged;
+    } cases[] = {
+        {188, static_cast<u16>(count - 1), 1, 188, false},
+        {189, static_cast<u16>(count - 1), 0xA0, 0xA0 ^ 187, false},
+        {189, static_cast<u16>(count), 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        prog.u16SDTInfoLength = c.length;
+        prog.u16SDTInfoDescriptorIndex = c.index;
+        auto sdt = std::make_unique<SDTInfo_st>();
+        Clear();
+        ASSERT_EQ(TSP_GetOutputSDTTable_CAM(0, &L(), sdt.get()), 0u) << c.length << " " << c.index;
+        const SDTServiceInfo_st &sv = sdt->arstService[0];
+        EXPECT_EQ(sv.u16OtherInfoLen, c.length);
+        EXPECT_EQ(sv.aru8OtherInfo[0], c.first) << c.length << " " << c.index;
+        EXPECT_EQ(sv.aru8OtherInfo[187], c.at187) << c.length << " " << c.index;
+        EXPECT_EQ(Count("ERROR", "TSP", "u16SDTInfoDescriptorIndex:" + std::to_string(count) + " out of range"),
+                  c.logged ? 1 : 0);
+    }
+
+    Bytes loop = {0x48, 90};  // 92 + 96 = 188 bytes of two descriptors
+    loop.resize(92, 0x11);
+    loop.push_back(0x49);
+    loop.push_back(94);
+    loop.resize(188, 0x22);
+    loop.resize(200, 0x55);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 188), 188) << "the second ends on the last stored byte";
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 187), 92);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 92), 92);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(loop.data(), 91), 0);
+    const Bytes empty = {0x48, 0};
+    EXPECT_EQ(TSP_WholeDescriptorBytes(empty.data(), 2), 2);
+    EXPECT_EQ(TSP_WholeDescriptorBytes(empty.data(), 1), 0);
+}
+
 TEST_F(OutPsiTest, VersionsAdvanceOncePerChange)
 {
     Prog(1, 0x100);
@@ -314,6 +484,77 @@ TEST_F(OutPsiTest, AtscChannelsAndMgt)
     EXPECT_TRUE(air.find(0x0011) == air.end()) << "no SDT in ATSC SI mode";
 }
 
+// Every field of a virtual channel: the first 7 name bytes widened, the
+// channel numbers and TSID of the program, carrier 0, program number and
+// source id the service id, modulation 2, the flags 0, service type 0 shown
+// as 2 and any other kept; a service location descriptor for 1 to 41 ES
+// with "eng" on exactly the stream types 0x03, 0x04, 0x06 and 0x81.
+TEST_F(OutPsiTest, AtscChannelFieldsOnBothSidesOfEachRule)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(4));
+    const u16 p1 = Prog(21, 0x100);
+    OutputProg_st &a = L().pOutputProgram[p1];
+    std::memcpy(a.arServiceName, "ChannelName9", 12);
+    a.u8ServiceNameLen = 12;
+    a.u8ServiceType = 0;
+    a.u16MajorChannel = 1023;
+    a.u16MinorChannel = 5;
+    a.u16ChannelTSID = 0x1234;
+    a.u16PCRPID = 0x0123;
+    const u8 types[] = {0x03, 0x04, 0x05, 0x06, 0x07, 0x80, 0x81, 0x82};
+    for (u16 i = 0; i < 8; ++i) Es(p1, types[i], static_cast<u16>(0x301 + i));
+    const u16 p2 = Prog(22, 0x200);
+    L().pOutputProgram[p2].u8ServiceType = 3;
+    for (u16 i = 0; i < 41; ++i) Es(p2, 0x02, static_cast<u16>(0x400 + i));
+    const u16 p3 = Prog(23, 0x210);
+    L().pOutputProgram[p3].u8ServiceType = 1;
+    Build();
+    auto air = OnAir();
+    ASSERT_EQ(air[0x1FFB].size(), 2u);
+    auto vct = std::make_unique<VCTInfo_st>();
+    ASSERT_EQ(SIP_ParseVCT(air[0x1FFB][1].data(), static_cast<u16>(air[0x1FFB][1].size()), 0xC8, vct.get()), 0u);
+    ASSERT_EQ(vct->u8ChannelsNum, 3);
+    const VCTChannelInfo_st &c = vct->arstChannel[0];
+    EXPECT_EQ(Bytes(c.aru16ShortName, c.aru16ShortName + 14),
+              (Bytes{0, 'C', 0, 'h', 0, 'a', 0, 'n', 0, 'n', 0, 'e', 0, 'l'}));
+    EXPECT_EQ(c.u16MajorChannelNumber, 1023);
+    EXPECT_EQ(c.u16MinorChannelNumber, 5);
+    EXPECT_EQ(c.u32CarrierFrequency, 0u);
+    EXPECT_EQ(c.u16ChannelTSID, 0x1234);
+    EXPECT_EQ(c.u16ProgramNumber, 21);
+    EXPECT_EQ(c.u16SourceId, 21);
+    EXPECT_EQ(c.u8ModulationMode, 2);
+    EXPECT_EQ(c.u8ServiceType, 2) << "type 0 listed as 2";
+    EXPECT_EQ(vct->arstChannel[1].u8ServiceType, 3);
+    EXPECT_EQ(vct->arstChannel[2].u8ServiceType, 1);
+    for (u32 k = 0; k < 3; ++k) {
+        const VCTChannelInfo_st &ch = vct->arstChannel[k];
+        EXPECT_EQ(ch.u8ETMLocation + ch.u8AccessControlled + ch.u8Hidden + ch.u8HideGuide + ch.u8PathSelect +
+                      ch.u8OutOfBand,
+                  0)
+            << k;
+        EXPECT_EQ(ch.u32CarrierFrequency, 0u) << k;
+        EXPECT_EQ(ch.u16ProgramNumber, 21 + k);
+        EXPECT_EQ(ch.u16SourceId, 21 + k);
+    }
+    ASSERT_EQ(c.u16DescriptorLength, 53);
+    const Bytes eng{'e', 'n', 'g'}, none{0, 0, 0};
+    Bytes expected{0xA1, 51, 0xE1, 0x23, 8};
+    for (u16 i = 0; i < 8; ++i) {
+        const u8 t = types[i];
+        expected.insert(expected.end(), {t, 0xE3, static_cast<u8>(0x01 + i)});
+        const bool audio = t == 0x03 || t == 0x04 || t == 0x06 || t == 0x81;
+        expected.insert(expected.end(), (audio ? eng : none).begin(), (audio ? eng : none).end());
+    }
+    EXPECT_EQ(Bytes(c.aru8Descriptor, c.aru8Descriptor + 53), expected);
+    const VCTChannelInfo_st &c41 = vct->arstChannel[1];
+    ASSERT_EQ(c41.u16DescriptorLength, 6 * 41 + 5) << "41 ES still fit one descriptor";
+    EXPECT_EQ(Bytes(c41.aru8Descriptor, c41.aru8Descriptor + 5), (Bytes{0xA1, 249, 0xFF, 0xFF, 41}));
+    EXPECT_EQ(Bytes(c41.aru8Descriptor + 5 + 6 * 40, c41.aru8Descriptor + 5 + 6 * 41),
+              (Bytes{0x02, 0xE4, 0x28, 0, 0, 0}));
+    EXPECT_EQ(vct->arstChannel[2].u16DescriptorLength, 0) << "no ES: no descriptor";
+}
+
 // Only a program with exactly one program ECM, and that one on the PMT PID,
 // goes without a PMT of ours.
 TEST_F(OutPsiTest, PMTSkippedOnlyForALoneECMOnThePMTPID)
@@ -352,6 +593,22 @@ TEST_F(OutPsiTest, PATAndPMTBytesAsAssembledByHand)
     // info, stream type 0x1B on 0x101 without descriptors
     EXPECT_EQ(air[0x0100][0], (Bytes{0x02, 0xB0, 0x12, 0x00, 0x65, 0xC1, 0x00, 0x00, 0xFF, 0xFF, 0xF0, 0x00, 0x1B,
                                      0xE1, 0x01, 0xF0, 0x00, 0xD4, 0xAA, 0x34, 0xAF}));
+}
+
+// Every channel is terrestrial with modulation 2; either output missing is
+// refused and the other left as it was.
+TEST(OutPsiVct, KindAndModulationAndMissingOutputs)
+{
+    u8 kind = 9, modulation = 9;
+    ASSERT_EQ(TSP_GetVctTypeAndModulation(&kind, &modulation), 0u);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(modulation, 2);
+    kind = modulation = 9;
+    EXPECT_NE(TSP_GetVctTypeAndModulation(nullptr, &modulation), 0u);
+    EXPECT_EQ(modulation, 9);
+    EXPECT_NE(TSP_GetVctTypeAndModulation(&kind, nullptr), 0u);
+    EXPECT_EQ(kind, 9);
+    EXPECT_NE(TSP_GetVctTypeAndModulation(nullptr, nullptr), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -147,4 +149,46 @@ TEST(SiTimeEdges, OffsetsUpTo23Hours59Minutes)
     }
 }
 
-} // namespace
+// Every digit of a time text is checked, each group on its own, against the
+// characters on both sides of 0-9; the text must hold all 19 characters.
+TEST(SiTimeEdges, EachDigitGroupOfATimeText)
+{
+    const char *good = "2022/06/15 13:45:30";
+    u8 out[5] = {};
+    ASSERT_EQ(TSP_TOTTimeW2Hex(good, 19, out), 0u);
+    EXPECT_EQ(TSP_TOTTimeW2Hex(good, 18, out), TSP_TIME_ERR_TEXT) << "18 characters";
+    for (const u32 at : {0u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
+        for (const char c : {'/', ':'}) {
+            std::string bad = good;
+            bad[at] = c;
+            u8 keep[5] = {1, 2, 3, 4, 5};
+            EXPECT_EQ(TSP_TOTTimeW2Hex(bad.c_str(), 19, keep), TSP_TIME_ERR_TEXT) << bad;
+            EXPECT_EQ(keep[0], 1) << bad;
+        }
+    }
+    for (const char *bad : {"/5:30", "0:_30", "05:/0", "05:3:"}) {
+        u16 keep = 0x1234;
+        EXPECT_EQ(TSP_TimeOffsetW2Hex(bad, 5, &keep), TSP_TIME_ERR_TEXT) << bad;
+        EXPECT_EQ(keep, 0x1234) << bad;
+    }
+    u16 off = 0;
+    EXPECT_EQ(TSP_TimeOffsetW2Hex("05:30", 4, &off), TSP_TIME_ERR_TEXT) << "4 characters";
+    EXPECT_EQ(TSP_TimeOffsetW2Hex(nullptr, 5, &off), TSP_TIME_ERR_TEXT);
+    EXPECT_EQ(TSP_TimeOffsetW2Hex("05:30", 5, nullptr), TSP_TIME_ERR_TEXT);
+    EXPECT_EQ(TSP_TOTTimeW2Hex(nullptr, 19, out), TSP_TIME_ERR_TEXT);
+    EXPECT_EQ(TSP_TOTTimeW2Hex(good, 19, nullptr), TSP_TIME_ERR_TEXT);
+    char text[32];
+    EXPECT_NE(TSP_TOTTimeHex2W(nullptr, out), 0u);
+    EXPECT_NE(TSP_TOTTimeHex2W(text, nullptr), 0u);
+    EXPECT_NE(TSP_CountryCodeHex2W(0x444555, nullptr), 0u);
+    ASSERT_EQ(TSP_CountryCodeHex2W(0x00A0FF, text), 0u);
+    EXPECT_STREQ(text, "00a0ff");
+    ASSERT_EQ(TSP_CountryCodeHex2W(0x444555, text), 0u);
+    EXPECT_STREQ(text, "444555") << "odd bytes in every place";
+    ASSERT_EQ(TSP_CountryCodeHex2W(0xFF01FF01, text), 0u);
+    EXPECT_STREQ(text, "01ff01") << "the top byte is no part of it";
+    const u8 deu[3] = {'D', 'E', 'U'};
+    EXPECT_EQ(TSP_CountryCodeW2Hex(deu), 0x444555u);
+}
+
+}  // namespace

@@ -170,6 +170,17 @@ TEST_F(SiInsertTest, ABusyModelDefersTheTimeTablesToTheNextTick)
     for (u32 t = 152; t <= 301; ++t)
         if (CycleAt(t).time != 0) next.push_back(t);
     EXPECT_EQ(next, std::vector<u32>{301});
+
+    // A count held due by a busy model stops at 65535 and stays due.
+    state_.u16SendCnt = 0xFFFE;
+    TSP_MutexLock();
+    const Sent first = CycleAt(400);
+    const Sent second = CycleAt(401);
+    TSP_MutexUnlock();
+    EXPECT_EQ(first.time + second.time, 0u);
+    EXPECT_EQ(state_.u16SendCnt, 0xFFFF) << "no wrap to 0";
+    EXPECT_EQ(CycleAt(402).time, 1u) << "still due once the model is free";
+    EXPECT_EQ(state_.u16SendCnt, 0u);
 }
 
 TEST_F(SiInsertTest, PsiIntervalGetAndSet)

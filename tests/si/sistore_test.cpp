@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace {
@@ -505,6 +507,144 @@ TEST_F(SiStoreTest, CaptureFilesHoldTheInsertedPackets)
         EXPECT_EQ(ts[k * 188], 0x47);
         EXPECT_EQ(ts[k * 188 + 3] & 0x0F, (k + 3) % 16) << "packet " << k;
     }
+}
+
+// The arguments of each store operation on both sides of their limits: a
+// time table fills one packet's 183 bytes behind the pointer field, a table
+// goes to an output TS the model holds (below its count and the store's 256
+// lists); the clears refuse what they cannot name.
+TEST_F(SiStoreTest, ArgumentsOnBothSidesOfEachLimit)
+{
+    OutTS(4, 6, 3);
+    Bytes tdt(183, 0x70);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 183, 6, 0x14, 0), 0u);
+    EXPECT_EQ(SSD_GetTimePacket(0)->u8Valid, 1);
+    EXPECT_EQ(ImageBytes(SSD_GetTimePacket(0)->aru32Packet)[195], 0x70) << "the last byte of the packet";
+    tdt.push_back(0x70);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 184, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddTimeSITable(tdt.data(), 0, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddTimeSITable(nullptr, 8, 6, 0x14, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_GetTimePacket(1)->u8Valid, 0) << "nothing more stored";
+    EXPECT_NE(SSD_GetTimePacket(799), nullptr);
+
+    const u32 count = live_->u32OutputTSNumber.load();
+    ASSERT_GE(count, 2u);
+    const u16 last = static_cast<u16>(std::min<u32>(count, SSD_OUTTS_MAX) - 1);
+    OutTS(last, 9);
+    const Bytes pat = Section(0x00, 20);
+    EXPECT_EQ(Add(pat, last, 0), 0u);
+    EXPECT_EQ(Store().aru16OutTSHead[last], 0);
+    EXPECT_EQ(Add(pat, static_cast<u16>(count), 0), SSD_ERR_PARAM);
+    EXPECT_EQ(Add(pat, SSD_OUTTS_MAX, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_AddBroadcastSI(pat.data(), 0, 0, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(Store().u16SIInfoNum, 1);
+
+    SSD_MutexLock();
+    EXPECT_EQ(SSD_ClearBroadcastSI(nullptr, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(nullptr, 0), SSD_ERR_PARAM);
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), SSD_ENTRY_MAX), SSD_ERR_PARAM);
+    Store().arstSIPacket[1].u16FirstTSPacket = SSD_NONE;
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 1), SSD_ERR_RANGE) << "an entry without packets";
+    Store().arstSIPacket[1].u16FirstTSPacket = SSD_PACKET_MAX;
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 1), SSD_ERR_RANGE) << "the first number past the slots";
+    EXPECT_EQ(SSD_ClearOneSIPacketInfo(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
+}
+
+// A counter carried over a reset belongs to its own output channel and PID:
+// a table on a neighbouring channel, on a PID 0x1000 higher, starts afresh.
+TEST_F(SiStoreTest, ACarriedCounterBelongsToItsOwnChannelAndPid)
+{
+    OutTS(0, 5);
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Tick().size(), 1u);  // 1, 2, 3 sent
+    SSD_InitBroadcastSI();
+    OutTS(1, 4);
+    ASSERT_EQ(Add(Section(0x02, 30), 1, 0x1000), 0u);
+    ASSERT_EQ(Add(Section(0x00, 30), 0, 0x0000), 0u);
+    std::map<u16, u8> first;
+    for (const auto &img : Tick()) first.emplace(img.pid(), img.cc());
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0x1000], 1) << "channel 4, PID 0x1000: nothing carried";
+    EXPECT_EQ(first[0x0000], 4) << "channel 5, PID 0: after the 3 sent last";
+}
+
+// The version of a table's bytes: the proposed one the first time, kept for
+// the same bytes, one more (mod 32) for other bytes; no bytes at all (a null
+// table, whatever length is given) are content of their own.
+TEST_F(SiStoreTest, OnAirVersionFollowsTheBytes)
+{
+    OutTS(0, 4);
+    const Bytes a = {0x40, 0xF0, 0x01}, b = {0x40, 0xF0, 0x02};
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 31), 31);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 5), 31) << "the same bytes";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, b.data(), 3, 5), 0) << "31 + 1 wraps to 0";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, a.data(), 3, 5), 1);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, nullptr, 5, 9), 9) << "no bytes: a key of its own";
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x10, nullptr, 7, 3), 9);
+    EXPECT_EQ(SSD_OnAirVersion(0, 0x11, a.data(), 3, 12), 12) << "another PID";
+}
+
+// Clearing frees every packet of a table, up to its 30th.
+TEST_F(SiStoreTest, ClearingFreesAllThirtyPacketsOfATable)
+{
+    OutTS(0, 4);
+    const Bytes thirty = Join({Section(0x42, 1024, 0), Section(0x42, 1024, 1), Section(0x42, 1024, 2),
+                               Section(0x42, 1024, 3), Section(0x42, 1024, 4)});
+    ASSERT_EQ(Add(thirty, 0, 0x11), 0u);
+    ASSERT_EQ(Store().u16TSPacketNum, 30);
+    SSD_SetSendInterval(0);  // every section each tick
+    EXPECT_EQ(Tick().size(), 30u) << "all thirty packets go out";
+    SSD_SetSendInterval(1);
+    SSD_MutexLock();
+    ASSERT_EQ(SSD_ClearBroadcastSI(&Store(), 0), 0u);
+    SSD_MutexUnlock();
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
+    for (u32 i = 0; i < 30; ++i) EXPECT_EQ(Store().arstTSPacket[i].u8Valid, 0) << i;
+    ASSERT_EQ(Add(thirty, 0, 0x11), 0u);
+    EXPECT_EQ(Store().arstSIPacket[Store().aru16OutTSHead[0]].u16FirstTSPacket, 0) << "the lowest slots again";
+}
+
+// The MGT's entries are walked by their descriptor lengths: an entry of the
+// base PID behind one with descriptors gets the MGT's version in its low
+// five bits, its top three bits kept; an entry of another PID keeps its own.
+TEST_F(SiStoreTest, MgtEntriesBehindDescriptorsGetTheMgtsVersion)
+{
+    OutTS(0, 3);
+    Bytes mgt = {0xC7, 0xF0, 39, 0x00, 0x00, 0xC1, 0x00, 0x00, 0x00, 0x00, 0x02,  // version 0, 2 tables
+                 0x01, 0x00, 0xFD, 0x00, 0xE3, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x03,  // PID 0x1D00, version 3
+                 0xAA, 0x01, 0x00,                                                  // its 3 descriptor bytes
+                 0x00, 0x00, 0xFF, 0xFB, 0xE1, 0x00, 0x00, 0x01, 0x00, 0xF0, 0x00,  // TVCT on 0x1FFB, version 1
+                 0xF0, 0x00};
+    const u32 crc = Common_CRCCalculate(mgt.data(), static_cast<u32>(mgt.size()), 0);
+    for (int i = 0; i < 4; ++i) mgt.push_back(static_cast<u8>(crc >> (24 - 8 * i)));
+    ASSERT_EQ(mgt.size(), 42u);
+    ASSERT_EQ(Add(mgt, 0, 0x1FFB), 0u);
+    const auto sections = SimSi_Sections(Tick());
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_TRUE(sections[0].crcOk);
+    const Bytes &air = sections[0].bytes;
+    ASSERT_EQ(air.size(), 42u);
+    EXPECT_EQ(air[5], 0xC1) << "the MGT's own version 0";
+    EXPECT_EQ(air[15], 0xE3) << "another PID's entry as built";
+    EXPECT_EQ(air[29], 0xE0) << "the base PID's entry: version 0, reserved bits kept";
+    EXPECT_EQ(Bytes(air.begin(), air.begin() + 29), Bytes(mgt.begin(), mgt.begin() + 29));
+}
+
+// A section is at least 8 bytes; 3 to 7 are refused before anything is stored.
+TEST_F(SiStoreTest, SectionsOfFewerThanEightBytesAreRefused)
+{
+    OutTS(0, 3);
+    const Bytes seven = {0x02, 0xB0, 0x04, 0x00, 0x01, 0xC1, 0x00};  // section_length 4
+    SSD_InitBroadcastSI();
+    EXPECT_EQ(Add(seven, 0, 0x100), SSD_ERR_RANGE);
+    EXPECT_EQ(Store().u16SIInfoNum, 0);
+    EXPECT_EQ(Add(Section(0x02, 8), 0, 0x100), 0u);
+    EXPECT_EQ(Store().u16SIInfoNum, 1);
+    SSD_InitBroadcastSI();
+    EXPECT_EQ(Add(Join({Section(0x02, 20), seven}), 0, 0x100), SSD_ERR_RANGE) << "the second one short";
+    EXPECT_EQ(Store().u16TSPacketNum, 0);
 }
 
 }  // namespace

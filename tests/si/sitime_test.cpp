@@ -269,6 +269,15 @@ TEST_F(SiTimeTest, AStoredTotThatDoesNotParseSendsNoTotThatCycle)
     ASSERT_EQ(imgs.size(), 1u) << "the TDT alone";
     EXPECT_EQ(imgs[0].packet()[5], 0x70);
     EXPECT_EQ(imgs[0].cc(), 0);
+
+    // The page reading that TOT from the edit store gets the parse's code.
+    TSParam_st *temp = TSP_GetTempTSParam();
+    const u16 editHead = std::as_const(temp->pOutputTS)[0].u16TOTIndex;
+    ASSERT_NE(editHead, TSP_INDEX_NONE);
+    temp->pOutputTable[editHead].aru8Section[1] = 0xB0;
+    temp->pOutputTable[editHead].aru8Section[2] = 0x04;
+    TOTInfo_st got{};
+    EXPECT_NE(TSP_GetTOTTableInfo(3, &got), 0u);
 }
 
 TEST_F(SiTimeTest, ABusyModelSkipsTheStepWithoutWaiting)
@@ -386,7 +395,52 @@ TEST_F(SiTimeTest, AStoredTotSectionHoldsAtMost1024Bytes)
         buf->u16TOTLength = static_cast<u16>(first + 3 + 29);
         buf->u32TOTOffset = buf->u16TOTLength;
         EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), first == 1021 ? 0u : 0xC0008u);
+        if (first != 1021) continue;
+        // The second section's head cut after two bytes: refused as such.
+        const u16 held = buf->u16TOTLength;
+        buf->u16TOTLength = static_cast<u16>(first + 3 + 2);
+        EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0xC0000u) << "a head of 2 bytes";
+        buf->u16TOTLength = static_cast<u16>(first + 3 + 3);
+        EXPECT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0xC0008u) << "a head of 3 bytes, its section cut";
+        buf->u16TOTLength = held;
+        ASSERT_EQ(TSP_TOTBuf2TSOutputTable(0, buf.get()), 0u);
+        // Two records, chained in order from the head; the second ends the chain.
+        TSParam_st *temp = TSP_GetTempTSParam();
+        const u16 head = temp->pOutputTS[0].u16TOTIndex;
+        ASSERT_NE(head, TSP_INDEX_NONE);
+        const InputTable_st &a = std::as_const(temp->pOutputTable)[head];
+        ASSERT_NE(a.u16NextIndex, TSP_INDEX_NONE);
+        const InputTable_st &b = std::as_const(temp->pOutputTable)[a.u16NextIndex];
+        EXPECT_EQ(a.u16Index, head);
+        EXPECT_EQ(b.u16Index, a.u16NextIndex);
+        EXPECT_EQ(b.u16NextIndex, TSP_INDEX_NONE);
+        EXPECT_EQ(a.aru8Section[2], 1021 & 0xFF);
+        EXPECT_EQ(b.aru8Section[2], 26);
+        for (const InputTable_st *r : {&a, &b}) {
+            EXPECT_EQ(r->u8TableType, 5);
+            EXPECT_EQ(r->u8Valid, 1);
+            EXPECT_EQ(r->u8ChangeFlag, 1);
+            EXPECT_EQ(r->u16TSIndex, 0);
+        }
+        IndexList_st list{};
+        ASSERT_EQ(TSP_GetOutTSTOTTableIndexList(0, temp, &list), 0u);
+        EXPECT_EQ(list.u16IndexListNum, 2);
     }
+}
+
+// Output channels 0 to 255 get their time tables; a stream on any other
+// channel gets none.
+TEST_F(SiTimeTest, TimeTablesForOutputChannels0To255)
+{
+    const u16 channels[] = {0, 255, 256};
+    for (u16 i = 0; i < 3; ++i) {
+        UseTS(i, channels[i]);
+        ts_->u8TDTGenerate = ts_->u8TOTGenerate = 1;
+    }
+    const auto out = Step();
+    u32 tables = 0;
+    for (auto &[s, imgs] : out) tables += static_cast<u32>(imgs.size());
+    EXPECT_EQ(tables, 4u) << "TDT and TOT of channels 0 and 255";
 }
 
 // The walk itself is the TS model's; a listed record that is no TOT is refused.

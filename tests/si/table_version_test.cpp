@@ -199,4 +199,27 @@ TEST_F(TableVersionTest, TheMgtNamesTheVersionTheTvctGoesOnAirWith)
     EXPECT_EQ(psip(), (std::pair<u8, u8>(4, 4))) << "a new short name";
 }
 
+// A section taken on air under another version than it was built with keeps
+// the rest of its byte 5 (reserved bits and current_next_indicator) as
+// built, whatever byte 4 holds, and is sealed again.
+TEST_F(TableVersionTest, ARestampedSectionKeepsTheRestOfItsVersionByte)
+{
+    for (const u16 tsid : {0x0400, 0x04FF, 0x0441}) {
+        SCOPED_TRACE(tsid);
+        SSD_ForgetContinuity();
+        UseTS(0, static_cast<u16>(3 + (tsid & 0xFF)));
+        ts_->u16TSID = tsid;
+        Output(5, 9, 7, 11);
+        Rename("One");
+        ASSERT_EQ(Versions(0).at(kSdt), 7);
+        Rename("Other");
+        const auto air = Rebuild(0);
+        ASSERT_EQ(air.at(kSdt).size(), 1u);
+        const Bytes &sdt = air.at(kSdt)[0];
+        EXPECT_EQ(sdt[4], tsid & 0xFF);
+        EXPECT_EQ(sdt[5], 0xC1 | 8 << 1) << "version 8, reserved bits and current_next 1";
+        nextPid_ = nextProg_ = 0;
+    }
+}
+
 }  // namespace
