@@ -216,7 +216,7 @@ TEST_F(ChassisLinkAttackTest, OnePeerCannotTakeTheBackBoardsReassemblySlot)
         taken += reply == 1 ? 1 : 0;
         refused += reply == 1287 ? 1 : 0;
     }
-    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(taken, 4) << CardLog();
     EXPECT_EQ(refused, 10);
     // The back board's two-packet message is still put together.
     EXPECT_EQ(FromBoard(259, std::vector<u8>(100, 2), 0, 2), 1);
