@@ -42,6 +42,15 @@ TEST(SnmpAtscPlans, ChannelTextsAndFrequenciesOfEachPlan)
         {2, 2, "CH2-57MHz"},       {2, 5, "CH5-79.25MHz"},      {2, 6, "CH6-85.25MHz"},    {2, 7, "CH7-177MHz"},
         {2, 135, "CH135-861MHz"},  {3, 2, "CH2-55.75MHz"},      {3, 5, "CH5-78MHz"},       {3, 6, "CH6-84MHz"},
         {3, 7, "CH7-175.75MHz"},   {3, 135, "CH135-859.75MHz"},
+        // Both sides of every band edge of each plan, worked by hand from the plans' bands.
+        {0, 3, "CH3-63MHz"},       {0, 4, "CH4-69MHz"},         {0, 6, "CH6-85MHz"},       {0, 15, "CH15-479MHz"},
+        {1, 4, "CH4-69MHz"},       {1, 5, "CH5-79MHz"},         {1, 6, "CH6-85MHz"},       {1, 7, "CH7-177MHz"},
+        {1, 13, "CH13-213MHz"},    {1, 22, "CH22-171MHz"},      {1, 94, "CH94-645MHz"},    {1, 99, "CH99-117MHz"},
+        {2, 4, "CH4-69MHz"},       {2, 13, "CH13-213MHz"},      {2, 14, "CH14-123MHz"},    {2, 22, "CH22-171MHz"},
+        {2, 23, "CH23-219MHz"},    {2, 94, "CH94-645MHz"},      {2, 95, "CH95-93MHz"},     {2, 99, "CH99-117MHz"},
+        {2, 100, "CH100-651MHz"},  {3, 4, "CH4-67.75MHz"},      {3, 13, "CH13-211.75MHz"}, {3, 14, "CH14-121.75MHz"},
+        {3, 22, "CH22-169.75MHz"}, {3, 23, "CH23-217.75MHz"},   {3, 94, "CH94-643.75MHz"}, {3, 95, "CH95-91.75MHz"},
+        {3, 99, "CH99-115.75MHz"}, {3, 100, "CH100-649.75MHz"},
     };
     for (const auto &c : cases) {
         char text[32];
@@ -56,8 +65,11 @@ TEST(SnmpAtscPlans, ChannelTextsAndFrequenciesOfEachPlan)
         EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, 1), 0u) << "plans start at channel 2";
         EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, s.channels + 2), 0u) << s.plan;
     }
-    char small[8];
-    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, small, sizeof small), 0u) << "does not fit";
+    // "CH14-473MHz" is 11 characters: 12 bytes hold it with its end, 11 do not.
+    char fits[12];
+    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, fits, sizeof fits), 11u);
+    EXPECT_EQ(std::string(fits), "CH14-473MHz");
+    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, fits, 11), 0u) << "does not fit";
 }
 
 TEST(SnmpAtscPlans, ATextMatchesTheWholeChannelTextOrItsFrequencyExactly)
