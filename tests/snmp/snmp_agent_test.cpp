@@ -16,10 +16,12 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -373,12 +375,168 @@ TEST_F(SnmpAgent, AWalkGoesPastCellsWithoutAValue)
     EXPECT_EQ(get.vbs[0].type, SNMP_NOSUCHINSTANCE);
 }
 
+// A get-next of several varbinds: the one that goes on past a cell without a
+// value does not end the request; the varbinds after it are answered too.
+TEST_F(SnmpAgent, AGetNextOfSeveralVarbindsAnswersEachPastACellWithoutAValue)
+{
+    ResetTestTable();
+    const auto col = [](oid column, oid row) { return Oid({8, kTestArc, 1, 1, column, row}); };
+    const Reply r = Ask(SNMP_MSG_GETNEXT, {{col(4, 2), ASN_NULL, 0, ""}, {col(1, 1), ASN_NULL, 0, ""},
+                                           {col(2, 1), ASN_NULL, 0, ""}});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR);
+    ASSERT_EQ(r.vbs.size(), 3u);
+    EXPECT_EQ(r.vbs[0].name, col(5, 2)) << "row 1 of column 5 has no value";
+    EXPECT_EQ(r.vbs[0].integer, 55);
+    EXPECT_EQ(r.vbs[1].name, col(1, 2));
+    EXPECT_EQ(r.vbs[1].integer, 2);
+    EXPECT_EQ(r.vbs[2].name, col(2, 2));
+    EXPECT_EQ(r.vbs[2].integer, 0);
+}
+
+// The library's own lines reach the device log at their level: errors (and
+// worse) as ERROR, warnings as WARNING, notices at neither.
+TEST_F(SnmpAgent, LibraryLinesKeepTheirLevelInTheDeviceLog)
+{
+    const struct {
+        int priority;
+        const char *text;
+        const char *level;  // nullptr: neither ERROR nor WARNING
+    } cases[] = {
+        {LOG_CRIT, "library line crit", "ERROR"},     {LOG_ERR, "library line err", "ERROR"},
+        {LOG_WARNING, "library line warning", "WARNING"}, {LOG_NOTICE, "library line notice", nullptr},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Snmp_RunOnAgent([&c] { snmp_log(c.priority, "%s\n", c.text); }), 0u);
+        int seen = 0;
+        std::string level;
+        for (const testlog::LogLine &l : Lines()) {
+            if (l.module == "WEB" && l.text.find(c.text) != std::string::npos) {
+                ++seen;
+                level = l.level;
+            }
+        }
+        if (c.level != nullptr) {
+            EXPECT_EQ(seen, 1) << c.text;
+            EXPECT_EQ(level, c.level) << c.text;
+        } else {
+            EXPECT_EQ(Count("ERROR", "WEB", c.text) + Count("WARNING", "WEB", c.text), 0) << c.text;
+        }
+    }
+}
+
 TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
 {
     std::thread::id ran;
     ASSERT_EQ(Snmp_RunOnAgent([&ran] { ran = std::this_thread::get_id(); }), 0u);
     EXPECT_NE(ran, std::this_thread::get_id());
     EXPECT_NE(ran, std::thread::id());
+}
+
+// The agent's settings file, without an agent: each key on both sides of its
+// limits. One key refused refuses the whole file; the defaults stay.
+class SnmpAgentSettingsFile : public webtest::TunerCard {
+protected:
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+        std::filesystem::create_directories(Path_Resolve(SNMP_CONFIG_DIR));
+    }
+    static void Write(const std::string &text) { std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE)) << text; }
+};
+
+struct Expected {
+    std::string address;
+    u16 port;
+    u32 enterprise;
+    std::string community;
+    u16 trapPort;
+    std::string interface;
+};
+
+void ExpectSettings(const SnmpAgentSettings &s, const Expected &e, const std::string &why)
+{
+    EXPECT_EQ(s.address, e.address) << why;
+    EXPECT_EQ(s.port, e.port) << why;
+    EXPECT_EQ(s.enterprise, e.enterprise) << why;
+    EXPECT_EQ(s.trapCommunity, e.community) << why;
+    EXPECT_EQ(s.trapPort, e.trapPort) << why;
+    EXPECT_EQ(s.trapInterface, e.interface) << why;
+}
+
+// The simulated card's defaults: port 161, enterprise 32473, every address,
+// community "vordex", traps to port 1162 from "lo".
+const Expected kDefaults = {"", 161, 32473, "vordex", 1162, "lo"};
+
+TEST_F(SnmpAgentSettingsFile, EachKeyIsKeptUpToItsLimitsAndRefusedPastThem)
+{
+    const std::string c255(255, 'c'), c256(256, 'c');
+    const std::string if15(15, 'i'), if16(16, 'i');
+    const struct {
+        std::string json;
+        Expected kept;
+    } kept[] = {
+        {"{}", kDefaults},
+        {"{\"port\": 1}", {"", 1, 32473, "vordex", 1162, "lo"}},
+        {"{\"port\": 65535}", {"", 65535, 32473, "vordex", 1162, "lo"}},
+        {"{\"enterprise\": 1}", {"", 161, 1, "vordex", 1162, "lo"}},
+        {"{\"enterprise\": 4294967295}", {"", 161, 4294967295u, "vordex", 1162, "lo"}},
+        {"{\"address\": \"\"}", kDefaults},
+        {"{\"address\": \"127.0.0.2\"}", {"127.0.0.2", 161, 32473, "vordex", 1162, "lo"}},
+        {"{\"trap_port\": 1}", {"", 161, 32473, "vordex", 1, "lo"}},
+        {"{\"trap_port\": 65535}", {"", 161, 32473, "vordex", 65535, "lo"}},
+        {"{\"trap_community\": \"c\"}", {"", 161, 32473, "c", 1162, "lo"}},
+        {"{\"trap_community\": \"" + c255 + "\"}", {"", 161, 32473, c255, 1162, "lo"}},
+        {"{\"trap_interface\": \"i\"}", {"", 161, 32473, "vordex", 1162, "i"}},
+        {"{\"trap_interface\": \"" + if15 + "\"}", {"", 161, 32473, "vordex", 1162, if15}},
+        {"{\"address\": \"127.0.0.9\", \"port\": 1161, \"enterprise\": 9, \"trap_port\": 162, "
+         "\"trap_community\": \"ops\", \"trap_interface\": \"eth1\"}",
+         {"127.0.0.9", 1161, 9, "ops", 162, "eth1"}},
+    };
+    for (const auto &c : kept) {
+        Write(c.json);
+        SnmpAgentSettings s{};
+        EXPECT_EQ(Snmp_ReadAgentSettings(&s), 0u) << c.json;
+        ExpectSettings(s, c.kept, c.json);
+    }
+    const std::string refused[] = {
+        "{\"port\": 0}",
+        "{\"port\": 65536}",
+        "{\"port\": \"161\"}",
+        "{\"enterprise\": 0}",
+        "{\"enterprise\": 4294967296}",
+        "{\"enterprise\": \"32473\"}",
+        "{\"address\": \"127.0.0.256\"}",
+        "{\"address\": \"localhost\"}",
+        "{\"address\": 2130706433}",
+        "{\"trap_port\": 0}",
+        "{\"trap_port\": 65536}",
+        "{\"trap_port\": \"162\"}",
+        "{\"trap_community\": \"\"}",
+        "{\"trap_community\": \"" + c256 + "\"}",
+        "{\"trap_community\": 7}",
+        "{\"trap_interface\": \"\"}",
+        "{\"trap_interface\": \"" + if16 + "\"}",
+        "{\"trap_interface\": 5}",
+        // A good key beside a refused one is not taken either.
+        "{\"port\": 1161, \"trap_port\": 0}",
+        "{\"enterprise\": 9, \"address\": \"1.2.3\"}",
+        // No JSON object at all.
+        "[1]",
+        "{\"port\": ",
+        "",
+    };
+    for (const std::string &text : refused) {
+        Write(text);
+        SnmpAgentSettings s{};
+        EXPECT_EQ(Snmp_ReadAgentSettings(&s), 1u) << text;
+        ExpectSettings(s, kDefaults, text);
+    }
+    std::filesystem::remove(Path_Resolve(SNMP_AGENT_SETTINGS_FILE));
+    SnmpAgentSettings s{};
+    EXPECT_EQ(Snmp_ReadAgentSettings(&s), 0u) << "no file: the defaults";
+    ExpectSettings(s, kDefaults, "no file");
 }
 
 }  // namespace
