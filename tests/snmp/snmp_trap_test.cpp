@@ -138,6 +138,36 @@ TEST_F(SnmpTrap, BothReceiversOnGetOneEach)
     }
 }
 
+// Every event with a text, on the wire: its code in the OID, the channel
+// number (index + 1) on every event but the CAM ones; the last index without
+// the flag bit (0x7F) is still sent.
+TEST_F(SnmpTrap, EveryEventCarriesItsCodeAndTheChannelNumberButTheCamOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    const struct {
+        u32 event, index;
+        const char *text;
+    } cases[] = {
+        {16, 0, "Slot:3 Input channel is lock! Channel number is: 1"},
+        {17, 1, "Slot:3 Input channel is unlock! Channel number is: 2"},
+        {19, 0, "Slot:3 CAM1 Descramble success!"},
+        {19, 1, "Slot:3 CAM2 Descramble success!"},
+        {20, 1, "Slot:3 CAM2 Descramble fail!"},
+        {32, 2, "Slot:3 Output channel is lock! Channel number is: 3"},
+        {33, 63, "Slot:3 Output channel is unlock! Channel number is: 64"},
+        {34, 0, "Slot:3 Output BitRate is normal! Channel number is: 1"},
+        {35, 0x7F, "Slot:3 Output BitRate is overflow! Channel number is: 128"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(SNMP_SendReportEventInfo(c.event, c.index), 0u) << c.event;
+        Received r;
+        ASSERT_TRUE(Receive(&r, 5000)) << c.event;
+        ASSERT_EQ(r.vbs.size(), 3u);
+        EXPECT_EQ(r.vbs[2].name, testsnmp::Oid({3, 13, 2, c.event, 0})) << c.event;
+        EXPECT_EQ(r.vbs[2].text, c.text) << c.event << " " << c.index;
+    }
+}
+
 TEST_F(SnmpTrap, EventsWithoutTextAndFlaggedIndexSendNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
