@@ -207,6 +207,16 @@ TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
     EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 
+// Modes 0 and 2, the ends of the mode's range, are kept.
+TEST_F(SnmpOutput, BissModeEndsAreKept)
+{
+    for (const long mode : {2L, 0L}) {
+        ASSERT_EQ(Set({Int(Biss(2, 64), mode)}).status, SNMP_ERR_NOERROR) << mode;
+        EXPECT_EQ(getBissParamHandle(63)->u8Mode, mode);
+        EXPECT_EQ(GetOne(Biss(2, 64)).integer, mode);
+    }
+}
+
 TEST_F(SnmpOutput, BissEEntryShowsItsWordsAndHidesTheSessionWord)
 {
     ASSERT_EQ(Set({Int(Biss(2, 5), 2), Text(Biss(4, 5), "0123456789ABCDEF"), Text(Biss(5, 5), "fedcba98765432")})
@@ -300,6 +310,80 @@ TEST_F(SnmpOutput, OutOfRangeOutputValueRefusesTheWholePdu)
     EXPECT_EQ(live->ip[0], 0x0A010203u);
     EXPECT_EQ(live->rate[0], 12000);
     EXPECT_EQ(live->enable[0], 1);
+}
+
+// The ends of the port ranges are kept, on an output of its own address so
+// that port 0 is no other output's; the flags take any value but 0 as 1.
+TEST_F(SnmpOutput, PortEndsAreKeptAndFlagsTakeEveryValueButZeroAsOne)
+{
+    ASSERT_EQ(Set({Ip(Out(4, 6), 10, 0, 0, 6)}).status, SNMP_ERR_NOERROR);
+    const struct {
+        oid column;
+        long value;
+    } ports[] = {{3, 0}, {5, 0}, {5, 65535}, {3, 65535}};
+    for (const auto &c : ports) {
+        SCOPED_TRACE(std::to_string(c.column) + "=" + std::to_string(c.value));
+        ASSERT_EQ(Set({Int(Out(c.column, 6), c.value)}).status, SNMP_ERR_NOERROR);
+        const auto p = Copy();
+        EXPECT_EQ(c.column == 3 ? p->sport[5] : p->dport[5], c.value);
+        EXPECT_EQ(GetOne(Out(c.column, 6)).integer, c.value);
+    }
+    for (const long value : {-1L, 2L, 0L}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(Set({Int(Out(2, 6), value), Int(Out(6, 6), value), Int(Out(9, 6), value)}).status,
+                  SNMP_ERR_NOERROR);
+        const u8 flag = value != 0 ? 1 : 0;
+        const auto p = Copy();
+        EXPECT_EQ(p->enable[5], flag);
+        EXPECT_EQ(p->protocol[5], flag);
+        EXPECT_EQ(p->protocol[63], flag) << "the protocol is card-wide";
+        EXPECT_EQ(p->ENMac[5], flag);
+        const Reply r = Get({Out(2, 6), Out(6, 6), Out(9, 6)});
+        ASSERT_EQ(r.vbs.size(), 3u);
+        for (const Vb &v : r.vbs) EXPECT_EQ(v.integer, flag);
+    }
+}
+
+// Every scalar on both sides of its range: the ends are kept, one past each
+// refused with wrongValue and nothing changed.
+TEST_F(SnmpOutput, EveryScalarKeepsTheEndsOfItsRangeAndRefusesOnePast)
+{
+    const auto cams = [] { return std::pair<u32, u32>{web_GetCAMBitrate(0), web_GetCAMBitrate(1)}; };
+    const auto resets = [] {
+        u8 flags[2] = {};
+        web_GetAutoResetFlag(flags);
+        return std::pair<u32, u32>{flags[0], flags[1]};
+    };
+    const struct {
+        oid item;
+        long value;
+        bool kept;
+        std::pair<u32, u32> cam;    // CAM codes after the set
+        std::pair<u32, u32> reset;  // auto-reset flags after the set
+    } cases[] = {
+        {1, 0, true, {0, 0}, {0, 0}},   {1, 6, true, {6, 6}, {0, 0}},   {1, 7, false, {6, 6}, {0, 0}},
+        {1, -1, false, {6, 6}, {0, 0}}, {4, 0, true, {0, 6}, {0, 0}},   {4, -1, false, {0, 6}, {0, 0}},
+        {4, 6, true, {6, 6}, {0, 0}},   {4, 7, false, {6, 6}, {0, 0}},  {5, 0, true, {6, 0}, {0, 0}},
+        {5, -1, false, {6, 0}, {0, 0}}, {5, 6, true, {6, 6}, {0, 0}},   {5, 7, false, {6, 6}, {0, 0}},
+        {2, 1, true, {6, 6}, {1, 0}},   {2, 2, false, {6, 6}, {1, 0}},  {2, 0, true, {6, 6}, {0, 0}},
+        {2, -1, false, {6, 6}, {0, 0}}, {3, 1, true, {6, 6}, {0, 1}},   {3, 2, false, {6, 6}, {0, 1}},
+        {3, 0, true, {6, 6}, {0, 0}},   {3, -1, false, {6, 6}, {0, 0}},
+    };
+    QXCI_CIparmSetAutoReset(0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + "=" + std::to_string(c.value));
+        const Reply r = Set({Int(Scalar(5, c.item), c.value)});
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, c.kept ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(cams(), c.cam);
+        EXPECT_EQ(resets(), c.reset);
+        if (c.kept) EXPECT_EQ(GetOne(Scalar(5, c.item)).integer, c.value);
+    }
+    // The reboot takes 0 only: -1 is refused before anything reboots.
+    EXPECT_EQ(Set({Int(Scalar(10, 1), -1)}).status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 1);
+    for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
+        EXPECT_NE(argv.empty() ? "" : argv[0], "reboot");
 }
 
 TEST_F(SnmpOutput, CardWideFieldsGoToOutputs0To63)
