@@ -243,6 +243,34 @@ TEST_F(SnmpAgent, GetOfTheLockedChannel)
     EXPECT_EQ(r.vbs[5].integer, 0);
 }
 
+// Every answered column of a row is kept in the row's cache as it was answered.
+TEST_F(SnmpAgent, EveryAnsweredColumnIsKeptInTheRowsCache)
+{
+    const oid columns[] = {2, 3, 4, 5, 6, 14, 15};
+    std::vector<std::vector<oid>> names;
+    for (const oid c : columns) names.push_back(Oid({8, 1, 1, 1, c, 1}));
+    std::vector<Vb> vbs;
+    for (const auto &n : names) vbs.push_back({n, ASN_NULL, 0, ""});
+    const Reply r = Ask(SNMP_MSG_GET, vbs);
+    ASSERT_TRUE(r.answered);
+    ASSERT_EQ(r.vbs.size(), std::size(columns));
+    baseInfoTable_entry row{};
+    ASSERT_EQ(Snmp_RunOnAgent([&row] {
+                  for (const baseInfoTable_entry *e = baseInfoTable_head; e != nullptr; e = e->next)
+                      if (e->index == 1) row = *e;
+              }),
+              0u);
+    EXPECT_EQ(std::string(row.summary, row.summary_len), r.vbs[0].text);
+    EXPECT_EQ(row.lock, r.vbs[1].integer);
+    EXPECT_EQ(row.lock, 1);
+    EXPECT_EQ(std::string(row.totalText, row.totalText_len), r.vbs[2].text);
+    EXPECT_EQ(std::string(row.effectiveText, row.effectiveText_len), r.vbs[3].text);
+    EXPECT_EQ(row.rfLevel, 49);
+    EXPECT_EQ(row.totalBitrate, r.vbs[5].integer);
+    EXPECT_EQ(row.effectiveBitrate, r.vbs[6].integer);
+    EXPECT_EQ(row.totalText_len, r.vbs[2].text.size());
+}
+
 TEST_F(SnmpAgent, MissingRowsAndColumnsAndTheCableCardsNoAccessColumns)
 {
     Reply r = Get({Oid({8, 1, 1, 1, 3, 5}), Oid({8, 1, 1, 1, 19, 1})});
