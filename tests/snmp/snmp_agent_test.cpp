@@ -461,6 +461,74 @@ TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
     EXPECT_NE(ran, std::thread::id());
 }
 
+// A DVB-S2 card of the CI01 variant, port 0 not locked: every column of the
+// base information table answers, and the row keeps what it answered.
+class SnmpAgentS2 : public webtest::TunerCard {
+protected:
+    u16 port_ = 0;
+    pthread_t thread_{};
+
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(1, 0, 6, "", "JN-DVBS2CI-01"));
+        ASSERT_NO_FATAL_FAILURE(Counts(2, 4, 0));
+        ChipDouble::Get().Install();
+        ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
+    }
+    void TearDown() override
+    {
+        if (port_ != 0) testsnmp::StopAgent(thread_);
+        port_ = 0;
+        ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+    }
+};
+
+TEST_F(SnmpAgentS2, EveryColumnOfAnUnlockedPortIsKeptInTheRowsCache)
+{
+    std::vector<Vb> vbs;
+    for (oid c = 2; c <= BASEINFO_LAST_COLUMN; ++c) vbs.push_back({Oid({8, 1, 1, 1, c, 1}), ASN_NULL, 0, ""});
+    const Reply r = testsnmp::Ask(testsnmp::Peer(port_), SNMP_MSG_GET, vbs, "public");
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_NOERROR);
+    ASSERT_EQ(r.vbs.size(), vbs.size());
+    const auto at = [&r](oid column) { return r.vbs[column - 2]; };
+    // Not locked: the fixed figures of an unlocked satellite port.
+    EXPECT_EQ(at(3).integer, 0);
+    EXPECT_EQ(at(9).text, "1/2");
+    EXPECT_EQ(at(10).text, "none");
+    EXPECT_EQ(at(11).integer, 2);
+    EXPECT_EQ(at(12).integer, 2);
+    baseInfoTable_entry row{};
+    ASSERT_EQ(Snmp_RunOnAgent([&row] {
+                  for (const baseInfoTable_entry *e = baseInfoTable_head; e != nullptr; e = e->next)
+                      if (e->index == 1) row = *e;
+              }),
+              0u);
+    EXPECT_EQ(std::string(row.summary, row.summary_len), at(2).text);
+    EXPECT_EQ(std::string(row.totalText, row.totalText_len), at(4).text);
+    EXPECT_EQ(std::string(row.effectiveText, row.effectiveText_len), at(5).text);
+    EXPECT_EQ(std::string(row.fecText, row.fecText_len), "1/2");
+    EXPECT_EQ(std::string(row.modulationText, row.modulationText_len), "none");
+    EXPECT_EQ(row.isiLock, 2);
+    EXPECT_EQ(row.streamStatus, 2);
+    const struct {
+        oid column;
+        long cached;
+    } integers[] = {{3, row.lock},         {6, row.rfLevel},           {8, row.linkMargin},
+                    {13, row.per},          {14, row.totalBitrate},     {15, row.effectiveBitrate},
+                    {17, row.fecCode},      {18, row.modulationCode}};
+    for (const auto &c : integers) {
+        EXPECT_EQ(at(c.column).type, ASN_INTEGER) << c.column;
+        EXPECT_EQ(c.cached, at(c.column).integer) << c.column;
+    }
+    // No C/N read on an unlocked port: neither C/N column has a value, nor a cache.
+    EXPECT_NE(at(7).type, ASN_OCTET_STR);
+    EXPECT_NE(at(16).type, ASN_INTEGER);
+    EXPECT_EQ(row.cnText_len, 0u);
+}
+
 // The agent's settings file, without an agent: each key on both sides of its
 // limits. One key refused refuses the whole file; the defaults stay.
 class SnmpAgentSettingsFile : public webtest::TunerCard {
