@@ -69,6 +69,7 @@ TEST(SnmpMib, EveryOidIsBuiltFromTheEnterpriseNumber)
     EXPECT_EQ(out[8], 10u);
     Snmp_SetEnterpriseNumber(SNMP_ENTERPRISE_DEFAULT);
     EXPECT_EQ(Snmp_BuildOid({8, 1, 1}, out, 9), 0u) << "too short a buffer is refused";
+    EXPECT_EQ(Snmp_BuildOid({8, 1, 1}, nullptr, 12), 0u);
 }
 
 TEST(SnmpMib, RowsRunOneToNFromTheHead)
@@ -104,16 +105,26 @@ TEST(SnmpMib, RowsRunOneToNFromTheHead)
 TEST(SnmpMib, ConversionHelpers)
 {
     EXPECT_EQ(num2char(0), '0');
+    EXPECT_EQ(num2char(9), '9');
+    EXPECT_EQ(num2char(10), 'a');
     EXPECT_EQ(num2char(11), 'b');
+    EXPECT_EQ(num2char(15), 'f') << "the last digit";
     EXPECT_EQ(num2char(16), 255);
     u32 high = 0, low = 0;
     ASSERT_EQ(strToMac("00:1A:2B:3C:4D:5E", &high, &low), 0u);
     EXPECT_EQ(high, 0x001Au);
     EXPECT_EQ(low, 0x2B3C4D5Eu);
     EXPECT_EQ(strToMac("00:1A:2B:3C:4D", &high, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E:", &high, &low), 1u) << "nothing after the sixth byte";
+    EXPECT_EQ(strToMac(nullptr, &high, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E", nullptr, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E", &high, nullptr), 1u);
+    EXPECT_EQ(high, 0x001Au) << "a refused text leaves the words";
     u8 bytes[4];
     U32ToAddress(0xC0A80A01, bytes);
     EXPECT_EQ(bytes[0], 192);
+    EXPECT_EQ(bytes[1], 168);
+    EXPECT_EQ(bytes[2], 10);
     EXPECT_EQ(bytes[3], 1);
 }
 
