@@ -315,6 +315,14 @@ TEST_F(SnmpCable, DvbtPlpIsReadOnlyAndBandwidthRunsSixToEight)
     EXPECT_EQ(record.u32FrequencyKHz, 506000u);
     EXPECT_EQ(record.u32BandWidth, 6u);
     EXPECT_EQ(record.u8PLPID, 3);
+    EXPECT_EQ(GetInt(Cell(kDvbt, 3, 1)), 6);
+    // Both ends of 6..8 are kept, and what lies between.
+    for (const long mhz : {8L, 7L}) {
+        EXPECT_EQ(Outcome({Int(Cell(kDvbt, 3, 1), mhz)}), kAccepted) << mhz;
+        ASSERT_EQ(web_GetTTunerParam(0, &record), 0u);
+        EXPECT_EQ(record.u32BandWidth, static_cast<u32>(mhz));
+        EXPECT_EQ(GetInt(Cell(kDvbt, 3, 1)), mhz);
+    }
     EXPECT_EQ(GetInt(Cell(kDvbt, 5, 1)), 0) << "the reboot column reads 0";
 }
 
