@@ -527,6 +527,36 @@ TEST_F(SnmpAtsc, PlanMovesEveryPortToItsFirstChannelAndPlanSevenIsRefused)
     EXPECT_EQ(walk[11].text, "CH5-79.25MHz");
 }
 
+// What a port stores through the web shows as the plan's channel of that
+// frequency, the last one included; a frequency off the plan shows the plan's
+// first channel; a plan past the last (3) shows no channel and takes none.
+TEST_F(SnmpAtsc, StoredChannelsShowAsThePlanHasThem)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    const struct {
+        u32 plan, frequencyKHz;
+    } stored[] = {{0, 803000}, {0, 474000}, {1, 861000}, {4, 57000}};
+    for (u32 port = 0; port < 4; ++port) {
+        ATSCTunerParam r = Stored(port);
+        r.u32ChannelStandard = stored[port].plan;
+        r.u32FrequencyKHz = stored[port].frequencyKHz;
+        ASSERT_EQ(web_SetATSCTunerParam(port, &r), 0u);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH69-803MHz");
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz") << "474 MHz is no channel of the broadcast plan";
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 3)), "CH135-861MHz");
+    EXPECT_EQ(GetInt(Cell(kAtsc, 2, 4)), 4);
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "<none>");
+    EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, 4), "57")}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Stored(3).u32FrequencyKHz, 57000u);
+    // Plan 4, one past the last, is refused as a value too; 3 is kept.
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 4)}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Stored(0).u32ChannelStandard, 0u);
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 3)}), kAccepted);
+    EXPECT_EQ(Stored(3).u32ChannelStandard, 3u) << "every port";
+}
+
 TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
 {
     ASSERT_NO_FATAL_FAILURE(AtscCard());
