@@ -207,11 +207,16 @@ TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
     EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 
-// Modes 0 and 2, the ends of the mode's range, are kept.
+// Modes 0 and 2, the ends of the mode's range, are kept; each set says on
+// the console which entry (counted from 0) took its mode.
 TEST_F(SnmpOutput, BissModeEndsAreKept)
 {
     for (const long mode : {2L, 0L}) {
-        ASSERT_EQ(Set({Int(Biss(2, 64), mode)}).status, SNMP_ERR_NOERROR) << mode;
+        testing::internal::CaptureStdout();
+        const Reply r = Set({Int(Biss(2, 64), mode)});
+        const std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r.status, SNMP_ERR_NOERROR) << mode;
+        EXPECT_NE(console.find("====biss_mode index=63======\n"), std::string::npos) << console;
         EXPECT_EQ(getBissParamHandle(63)->u8Mode, mode);
         EXPECT_EQ(GetOne(Biss(2, 64)).integer, mode);
     }
