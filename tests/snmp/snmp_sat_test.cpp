@@ -475,6 +475,41 @@ TEST_F(SnmpSat, Fta01LoDiseqcAndStreamColumns)
 
 namespace {
 
+// Both ends of the LO's own range, each where the intermediate frequency
+// window would let the value pass: 0 kept and -1 refused beside a frequency of
+// 950 MHz, and on the tables that judge the frequency by the LO, 13550 kept
+// and 13551 refused beside 11720 MHz.
+TEST_F(SnmpSat, LoRangeEndsOfEveryVariant)
+{
+    struct Variant {
+        Board board;
+        oid freqColumn, loColumn;
+        bool upperEnd;
+    };
+    for (const Variant v : {Variant{Board::Abs, 3, 5, true}, Variant{Board::S2Ci01, 3, 5, true},
+                            Variant{Board::Fta, 2, 4, false}, Variant{Board::Fta01, 2, 4, false}}) {
+        SCOPED_TRACE(static_cast<int>(v.board));
+        ASSERT_NO_FATAL_FAILURE(Start(v.board));
+        const auto lo = [&v] { return v.board == Board::Abs ? Abs(0).u32LNBFre : S2(0).u32LNBFre; };
+        if (v.upperEnd) {
+            ASSERT_EQ(Set({Int(v.loColumn, 1, 10600), Int(v.freqColumn, 1, 11720)}).status, SNMP_ERR_NOERROR);
+            EXPECT_EQ(Set({Int(v.loColumn, 1, 13550)}).status, SNMP_ERR_NOERROR);
+            EXPECT_EQ(lo(), 13550u);
+            EXPECT_EQ(Set({Int(v.loColumn, 1, 13551)}).status, SNMP_ERR_WRONGVALUE);
+            EXPECT_EQ(lo(), 13550u);
+        }
+        EXPECT_EQ(Set({Int(v.loColumn, 1, 0), Int(v.freqColumn, 1, 950)}).status, SNMP_ERR_NOERROR);
+        EXPECT_EQ(lo(), 0u);
+        EXPECT_EQ(Set({Int(v.loColumn, 1, -1)}).status, SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(lo(), 0u);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+        tunertest::ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+        TunerCard::SetUp();
+    }
+}
+
 // Both sides of every edge of the intermediate frequency window (950..2150
 // MHz between frequency and LO, below and above the LO) and of the
 // frequency range, on each satellite table.
