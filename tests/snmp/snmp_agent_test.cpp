@@ -350,6 +350,20 @@ TEST_F(SnmpAgent, ARefusedVarbindLeavesTheWholePduUnapplied)
     EXPECT_EQ(Row(1).nameLen, 0u);
 }
 
+// Rows are never made by a set: one past the last row is refused whole and
+// nothing of its PDU is applied.
+TEST_F(SnmpAgent, ASetOfARowPastTheLastIsRefusedWhole)
+{
+    ResetTestTable();
+    const auto col = [](oid column, oid row) { return Oid({8, kTestArc, 1, 1, column, row}); };
+    const Reply r = Set({{col(2, 2), ASN_INTEGER, 5, ""}, {col(2, 3), ASN_INTEGER, 5, ""}});
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(r.index, 2);
+    EXPECT_TRUE(Applied().empty());
+    EXPECT_EQ(Row(2).level, 0);
+}
+
 TEST_F(SnmpAgent, AnAcceptedPduAppliesEveryVarbindInOrderJudgedWithItsOwnValues)
 {
     ResetTestTable();
