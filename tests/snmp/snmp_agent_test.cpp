@@ -6,6 +6,7 @@
 #include "snmp/snmp_baseinfo.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
+#include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
@@ -19,10 +20,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -473,6 +476,26 @@ TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
     ASSERT_EQ(Snmp_RunOnAgent([&ran] { ran = std::this_thread::get_id(); }), 0u);
     EXPECT_NE(ran, std::this_thread::get_id());
     EXPECT_NE(ran, std::thread::id());
+
+    // A job posted without waiting runs on the agent thread too.
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_EQ(Snmp_PostToAgent([posted] { posted->store(true); }), 0u);
+    const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
+    while (!posted->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(posted->load());
+
+    // A job that cannot end within the limit is reported as not run in time.
+    EXPECT_EQ(Snmp_RunOnAgent([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, 20), 1u);
+}
+
+// A second agent thread while one runs says so and leaves the first alone.
+TEST_F(SnmpAgent, ASecondAgentThreadEndsAtOnce)
+{
+    EXPECT_EQ(Snmpd_Server(nullptr), nullptr);
+    EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent already started"), 1);
+    EXPECT_TRUE(Snmp_IsAgentRunning());
+    EXPECT_EQ(Get({Oid({8, 1, 1, 1, 1, 1})}).vbs.size(), 1u) << "the first still answers";
 }
 
 // A DVB-S2 card of the CI01 variant, port 0 not locked: every column of the
@@ -578,6 +601,16 @@ void ExpectSettings(const SnmpAgentSettings &s, const Expected &e, const std::st
 // The simulated card's defaults: port 161, enterprise 32473, every address,
 // community "vordex", traps to port 1162 from "lo".
 const Expected kDefaults = {"", 161, 32473, "vordex", 1162, "lo"};
+
+// Without a running agent no job is queued: the caller hears so at once.
+TEST_F(SnmpAgentSettingsFile, WithoutAnAgentNoJobIsTaken)
+{
+    ASSERT_FALSE(Snmp_IsAgentRunning());
+    bool ran = false;
+    EXPECT_EQ(Snmp_RunOnAgent([&ran] { ran = true; }), 1u);
+    EXPECT_EQ(Snmp_PostToAgent([&ran] { ran = true; }), 1u);
+    EXPECT_FALSE(ran);
+}
 
 TEST_F(SnmpAgentSettingsFile, EachKeyIsKeptUpToItsLimitsAndRefusedPastThem)
 {
