@@ -6,6 +6,7 @@
 #include "board/cardtype.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
+#include "descramble/biss.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_agent.h"
 #include "tuner/adapter_abs.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +338,45 @@ TEST_F(SnmpSat, S2ColumnsReadAndStoreTheirFields)
     EXPECT_EQ(GetOne(2, 3).integer, 1) << "the DVB-S2 ports stay enabled";
     EXPECT_EQ(Set({Int(2, 3, 2)}).status, SNMP_ERR_WRONGVALUE);
     EXPECT_EQ(S2(3).u32SymRate, 27500u) << "row 3 is port 2 alone";
+}
+
+// A row keeps what it last answered or took, and the value that replaced;
+// when another table of the same PDU fails (the BISS keys cannot be stored),
+// the row takes its values back, while the record keeps what was applied.
+TEST_F(SnmpSat, S2RowKeepsItsLastValuesAndTakesThemBackOnAFailedPdu)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Board::S2Ci01));
+    // Read on the agent thread, which owns the rows.
+    const auto cache = [] {
+        SnmpSatCache c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c] {
+                      for (const s2settingTable_entry *r = s2settingTable_head; r != nullptr; r = r->next)
+                          if (r->index == 1) c = r->cache;
+                  }),
+                  0u);
+        return c;
+    };
+    ASSERT_EQ(GetOne(4, 1).integer, 27500);
+    EXPECT_EQ(cache().value[4], 27500) << "a get leaves what it answered";
+    ASSERT_EQ(Set({Int(4, 1, 30000), Int(9, 1, 4), Text(11, 1, "E01038")}).status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(cache().value[4], 30000);
+    EXPECT_EQ(cache().oldValue[4], 27500);
+    EXPECT_EQ(std::string(cache().diseqcText, cache().diseqcText_len), "E01038");
+
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({{Oid({8, 2, 1, 1, 2, 7}), ASN_INTEGER, 1, ""},
+                         {Oid({8, 2, 1, 1, 3, 7}), ASN_OCTET_STR, 0, "00112233aabb"}, Int(4, 1, 31000),
+                         Text(11, 1, "E01039")});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(cache().value[4], 30000) << "taken back";
+    EXPECT_EQ(cache().oldValue[4], 0);
+    EXPECT_EQ(std::string(cache().diseqcText, cache().diseqcText_len), "E01038") << "taken back";
+    EXPECT_EQ(cache().oldDiseqcText_len, 0u);
+    EXPECT_EQ(S2(0).u32SymRate, 31000u) << "applied before the failure, not taken back";
 }
 
 TEST_F(SnmpSat, S2OddPortShowsTheEvenPortsLnbToneAndDiseqcAndRefusesThem)
