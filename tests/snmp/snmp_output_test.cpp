@@ -207,6 +207,67 @@ TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
     EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 
+// The rows keep what they last answered or took; when the keys of a PDU
+// cannot be stored, the BISS and IP output rows of that PDU take their values
+// back, while what was applied stays.
+TEST_F(SnmpOutput, RowCachesTakeTheirValuesBackWhenTheKeysCannotBeStored)
+{
+    struct Cached {
+        long mode, oldMode;
+        std::string session;
+        size_t oldSessionLength;
+        long destPort, enable;
+    };
+    const auto cached = [] {
+        Cached c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c] {
+                      for (const bissSettingTable_entry *r = bissSettingTable_head; r != nullptr; r = r->next) {
+                          if (r->index != 7) continue;
+                          c.mode = r->mode;
+                          c.oldMode = r->old_mode;
+                          c.session.assign(r->sessionWord, r->sessionWord_len);
+                          c.oldSessionLength = r->old_sessionWord_len;
+                      }
+                      for (const ipOutputSettingsTable_entry *r = ipOutputSettingsTable_head; r != nullptr;
+                           r = r->next) {
+                          if (r->index != 3) continue;
+                          c.destPort = r->destPort;
+                          c.enable = r->enable;
+                      }
+                  }),
+                  0u);
+        return c;
+    };
+    const Reply before = Get({Biss(2, 7), Biss(3, 7), Out(5, 3), Out(2, 3)});
+    ASSERT_EQ(before.vbs.size(), 4u);
+    Cached c = cached();
+    EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.session, "000000000000") << "a get leaves what it answered";
+
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabb"), Int(Out(5, 3), 4321),
+                         Int(Out(2, 3), 1)});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_GENERR);
+    c = cached();
+    EXPECT_EQ(c.mode, 0) << "taken back";
+    EXPECT_EQ(c.oldMode, 0);
+    EXPECT_EQ(c.session, "000000000000") << "taken back";
+    EXPECT_EQ(c.oldSessionLength, 0u);
+    EXPECT_EQ(c.destPort, 0) << "taken back";
+    EXPECT_EQ(c.enable, 0) << "taken back";
+    EXPECT_EQ(Copy()->dport[2], 4321) << "applied before the failure, not taken back";
+
+    ASSERT_EQ(Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    c = cached();
+    EXPECT_EQ(c.mode, 1);
+    EXPECT_EQ(c.oldMode, 0);
+    EXPECT_EQ(c.session, "00112233aabc");
+}
+
 // Modes 0 and 2, the ends of the mode's range, are kept; each set says on
 // the console which entry (counted from 0) took its mode.
 TEST_F(SnmpOutput, BissModeEndsAreKept)
