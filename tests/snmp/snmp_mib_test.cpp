@@ -57,6 +57,20 @@ TEST(SnmpMib, RegistrationFollowsTheTunerTypeAndTheVariants)
     for (const auto &c : cases) EXPECT_EQ(Plan(c.type, c.ci01, c.fta01), c.expected) << c.type << c.ci01 << c.fta01;
 }
 
+// A list too short for the plan takes what fits and nothing past it; the
+// count is still the whole plan's.
+TEST(SnmpMib, RegistrationPlanFillsOnlyWhatTheListHolds)
+{
+    const char *names[4] = {"a", "b", "c", "d"};
+    EXPECT_EQ(Snmp_RegistrationPlan(TUNER_TYPE_DVBC, false, false, names, 2), 8u);
+    EXPECT_STREQ(names[0], "camMaxBitrate");
+    EXPECT_STREQ(names[1], "camMaxBitrate0");
+    EXPECT_STREQ(names[2], "c") << "past the list";
+    EXPECT_STREQ(names[3], "d");
+    EXPECT_EQ(Snmp_RegistrationPlan(TUNER_TYPE_CAM, false, false, names, 0), 2u);
+    EXPECT_STREQ(names[0], "camMaxBitrate") << "nothing written into a list of none";
+}
+
 TEST(SnmpMib, EveryOidIsBuiltFromTheEnterpriseNumber)
 {
     oid out[12];
