@@ -3,14 +3,17 @@
 // cable card, and sets judged whole before anything is applied.
 #include "snmp/snmp_agent.h"
 
+#include "board/pins.h"
 #include "snmp/snmp_baseinfo.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
 #include "tuner/chip_double.h"
+#include "tuner/rflevel.h"
 #include "tuner/tuner.h"
 #include "web/input_model.h"
+#include "web/web_input.h"
 #include "web/tuner_card.h"
 #include "web/web_tuner.h"
 
@@ -564,6 +567,68 @@ TEST_F(SnmpAgentS2, EveryColumnOfAnUnlockedPortIsKeptInTheRowsCache)
     EXPECT_NE(at(7).type, ASN_OCTET_STR);
     EXPECT_NE(at(16).type, ASN_INTEGER);
     EXPECT_EQ(row.cnText_len, 0u);
+}
+
+// A DVB-C card with an RF attenuator, port 0 locked at -60 dBm behind 20 dB
+// of attenuation at 850 MHz: both levels move by the attenuation less 15, the
+// level column alone by the port's compensation too.
+class SnmpAgentAttenuator : public webtest::TunerCard {
+protected:
+    u16 port_ = 0;
+    pthread_t thread_{};
+
+    void SetUp() override
+    {
+        TunerCard::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6, "", "", R"(, "eeprom": "00 01 02 03")"));
+        ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
+        webtest::FreshLiveStore();
+        ChipDouble::Get().Install();
+        static constexpr TunerRfChipOps_st kAt850 = [] {
+            TunerRfChipOps_st ops{};
+            ops.GetLockParamFrequency = [](u8, u32 *khz) -> u32 {
+                *khz = 850000;
+                return 0;
+            };
+            return ops;
+        }();
+        Tuner_SetRfChipOps(&kAt850);
+        CTunerParam c{};
+        ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
+        ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
+        ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
+        Tuner_lockSignal(0);
+        TunerStatus polled{};
+        Tuner_getStatus(0, &polled);
+        ASSERT_EQ(PIN_SetAttenuator(20), 0u);
+        ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
+    }
+    void TearDown() override
+    {
+        if (port_ != 0) testsnmp::StopAgent(thread_);
+        port_ = 0;
+        ChipDouble::Get().Uninstall();
+        Tuner_SetRfChipOps(nullptr);
+        Tuner_ResetRfLevelState();
+        PIN_ResetState();
+        TunerCard::TearDown();
+    }
+};
+
+TEST_F(SnmpAgentAttenuator, BothLevelsMoveByTheAttenuationAndTheColumnByTheCompensation)
+{
+    ASSERT_EQ(Web_IsSupportAttenuator(), 1u);
+    ASSERT_EQ(GetAttenuatorLevel(), 20u);
+    s32 compensation = 0;
+    ASSERT_EQ(Web_GetLevelCompensation(0, &compensation), 0u);
+    ASSERT_EQ(compensation, 2) << "the cable correction at 850 MHz";
+    const Reply r = testsnmp::Ask(testsnmp::Peer(port_), SNMP_MSG_GET,
+                                  {{Oid({8, 1, 1, 1, 6, 1}), ASN_NULL, 0, ""}, {Oid({8, 1, 1, 1, 2, 1}), ASN_NULL, 0, ""}},
+                                  "public");
+    ASSERT_EQ(r.vbs.size(), 2u);
+    // -60 + (20 - 15) + 2 = -53 dBm: 56.25, shown 56; the summary without the 2: 54.25, shown 54.
+    EXPECT_EQ(r.vbs[0].integer, 56);
+    EXPECT_TRUE(r.vbs[1].text.ends_with(" | rflevel:54 dBuV")) << r.vbs[1].text;
 }
 
 // The agent's settings file, without an agent: each key on both sides of its
