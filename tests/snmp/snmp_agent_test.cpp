@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -490,6 +491,21 @@ TEST_F(SnmpAgent, OtherThreadsHandWorkThroughTheQueue)
 
     // A job that cannot end within the limit is reported as not run in time.
     EXPECT_EQ(Snmp_RunOnAgent([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, 20), 1u);
+}
+
+// The agent listens on the address of its settings alone: the same port on
+// another loopback address is free.
+TEST_F(SnmpAgent, ListensOnTheAddressOfItsSettingsAlone)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    other.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+    other.sin_port = htons(port_);
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&other), sizeof other), 0) << std::strerror(errno);
+    close(fd);
+    EXPECT_EQ(Get({Oid({8, 1, 1, 1, 1, 1})}).vbs.size(), 1u) << "while 127.0.0.1 answers";
 }
 
 // A second agent thread while one runs says so and leaves the first alone.
