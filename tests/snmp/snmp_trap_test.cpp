@@ -168,6 +168,26 @@ TEST_F(SnmpTrap, EveryEventCarriesItsCodeAndTheChannelNumberButTheCamOnes)
     }
 }
 
+// An installed hook takes every event in place of the trap and answers for it.
+TEST_F(SnmpTrap, AHookTakesTheEventsInsteadOfTheReceivers)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    static u32 seenEvent = 0, seenChannel = 0;
+    struct Unhook {
+        ~Unhook() { SNMP_SetReportEventHook(nullptr); }
+    } unhook;
+    SNMP_SetReportEventHook([](u32 event, u32 channel) -> u32 {
+        seenEvent = event;
+        seenChannel = channel;
+        return 7;
+    });
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_UNLOCK, 3), 7u);
+    SNMP_SetReportEventHook(nullptr);
+    EXPECT_EQ(seenEvent, SNMP_EVENT_INPUT_UNLOCK);
+    EXPECT_EQ(seenChannel, 3u);
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingBefore());
+}
+
 TEST_F(SnmpTrap, EventsWithoutTextAndFlaggedIndexSendNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
