@@ -294,6 +294,31 @@ TEST_F(SnmpTrapSettings, WithoutARunningAgentDroppedTrapsAreLoggedAtErrorOncePer
     EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent not running: traps are dropped"), 2);
 }
 
+// Traps leave through the interface of the settings: one without an IPv4
+// address sends none, even to an enabled receiver.
+TEST_F(SnmpTrapSettings, AnInterfaceWithoutAnAddressSendsNoTrap)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    testsnmp::TrapListener listener;
+    ASSERT_TRUE(listener.open());
+    pthread_t thread{};
+    u16 port = 0;
+    ASSERT_TRUE(testsnmp::StartAgent(&thread, &port, "rocommunity public 127.0.0.1\n",
+                                     ", \"trap_port\": " + std::to_string(listener.port()) +
+                                         ", \"trap_interface\": \"nosuchif0\""));
+    struct Stop {
+        pthread_t thread;
+        ~Stop() { testsnmp::StopAgent(thread); }
+    } stop{thread};
+    Resource_st *board = Resource_GetHandle(RESOURCE_BACKBOARD_SLOT);
+    ASSERT_NE(board, nullptr);
+    board->u16TrapEnable0 = 1;
+    board->u32TrapIPAddr0 = 0x7F000001;
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 1u);
+    Received r;
+    EXPECT_FALSE(listener.Receive(&r, 300));
+}
+
 TEST_F(SnmpTrapSettings, SimulatedDefaultsAndRefusals)
 {
     ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
