@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -682,6 +683,28 @@ void ExpectSettings(const SnmpAgentSettings &s, const Expected &e, const std::st
 // The simulated card's defaults: port 161, enterprise 32473, every address,
 // community "vordex", traps to port 1162 from "lo".
 const Expected kDefaults = {"", 161, 32473, "vordex", 1162, "lo"};
+
+// The agent writes the library's client file when there is none (no system
+// MIB loaded), keeps one that is there, and makes its persistent folder.
+TEST_F(SnmpAgentSettingsFile, TheLibrarysFileIsWrittenWhenMissingAndKeptWhenThere)
+{
+    const std::string conf = Path_Resolve(SNMP_CONFIG_DIR) + "/snmp.conf";
+    const auto text = [&conf] {
+        std::ifstream in(conf);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there);
+        if (there) std::ofstream(conf) << "# the operator's\nmibs :\n";
+        else std::filesystem::remove(conf);
+        pthread_t thread{};
+        u16 port = 0;
+        ASSERT_TRUE(testsnmp::StartAgent(&thread, &port));
+        testsnmp::StopAgent(thread);
+        EXPECT_EQ(text(), there ? "# the operator's\nmibs :\n" : "mibs :\n");
+        EXPECT_TRUE(std::filesystem::is_directory(Path_Resolve(SNMP_PERSISTENT_DIR)));
+    }
+}
 
 // Without a running agent no job is queued: the caller hears so at once.
 TEST_F(SnmpAgentSettingsFile, WithoutAnAgentNoJobIsTaken)
