@@ -314,13 +314,17 @@ TEST_F(SnmpSat, S2ColumnsReadAndStoreTheirFields)
         {4, 1000, 45001, &S2TunerParam::u32SymRate, nullptr},
         {4, 45000, 999, &S2TunerParam::u32SymRate, nullptr},
         {6, 2, 3, &S2TunerParam::u32LNBVoltage, nullptr},
+        {6, 0, -1, &S2TunerParam::u32LNBVoltage, nullptr},
         {7, 1, 2, &S2TunerParam::u32LNB22k, nullptr},
+        {7, 0, -1, &S2TunerParam::u32LNB22k, nullptr},
         {9, 4, 5, &S2TunerParam::u32DisEqcMode, nullptr},
         {12, 0, 2, &S2TunerParam::u32PLSMode, nullptr},
         {13, 255, 256, nullptr, &S2TunerParam::u8ISI},
         {13, 0, -1, nullptr, &S2TunerParam::u8ISI},
         {14, 1, 0, nullptr, &S2TunerParam::u8CarrierSearchRange},
         {14, 3, 6, nullptr, &S2TunerParam::u8CarrierSearchRange},
+        {14, 5, 6, nullptr, &S2TunerParam::u8CarrierSearchRange},
+        {12, 1, -1, &S2TunerParam::u32PLSMode, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("column " + std::to_string(c.column));
