@@ -632,6 +632,19 @@ TEST_F(SnmpOutput, RebootRefusedValueIsRememberedAndZeroReboots)
     EXPECT_EQ(reboots, 1) << "recorded, never run";
 }
 
+// With no chassis link to ask the back board, the reboot fails: wrongValue,
+// remembered, and nothing reboots.
+TEST_F(SnmpOutput, ARebootThatFailsAnswersWrongValueAndIsRemembered)
+{
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 0);
+    const Reply r = Set({Int(Scalar(10, 1), 0)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 1);
+    for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
+        EXPECT_NE(argv.empty() ? "" : argv[0], "reboot");
+}
+
 TEST_F(SnmpOutput, CamScalarsRefuseOutOfRangeCodesAndChangeNothing)
 {
     ASSERT_EQ(Set({Int(Scalar(5, 1), 2)}).status, SNMP_ERR_NOERROR);
