@@ -648,9 +648,9 @@ TEST_F(SnmpAgentAttenuator, BothLevelsMoveByTheAttenuationAndTheColumnByTheCompe
     EXPECT_TRUE(r.vbs[1].text.ends_with(" | rflevel:54 dBuV")) << r.vbs[1].text;
 }
 
-// The agent's settings file, without an agent: each key on both sides of its
-// limits. One key refused refuses the whole file; the defaults stay.
-class SnmpAgentSettingsFile : public webtest::TunerCard {
+// A DVB-C card without a running agent: the tests start one themselves, or
+// read the agent's settings file alone.
+class SnmpCardWithoutAgent : public webtest::TunerCard {
 protected:
     void SetUp() override
     {
@@ -686,7 +686,7 @@ const Expected kDefaults = {"", 161, 32473, "vordex", 1162, "lo"};
 
 // The agent writes the library's client file when there is none (no system
 // MIB loaded), keeps one that is there, and makes its persistent folder.
-TEST_F(SnmpAgentSettingsFile, TheLibrarysFileIsWrittenWhenMissingAndKeptWhenThere)
+TEST_F(SnmpCardWithoutAgent, TheLibrarysFileIsWrittenWhenMissingAndKeptWhenThere)
 {
     const std::string conf = Path_Resolve(SNMP_CONFIG_DIR) + "/snmp.conf";
     const auto text = [&conf] {
@@ -706,8 +706,28 @@ TEST_F(SnmpAgentSettingsFile, TheLibrarysFileIsWrittenWhenMissingAndKeptWhenTher
     }
 }
 
+// A card whose record has no input channel: its per-channel tables have no
+// row, while the card's other objects answer.
+TEST_F(SnmpCardWithoutAgent, NoInputChannelsLeaveThePerChannelTablesEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(Counts(4, 0, 0));
+    pthread_t thread{};
+    u16 port = 0;
+    ASSERT_TRUE(testsnmp::StartAgent(&thread, &port));
+    struct Stop {
+        pthread_t thread;
+        ~Stop() { testsnmp::StopAgent(thread); }
+    } stop{thread};
+    Reply last;
+    EXPECT_TRUE(testsnmp::Walk(testsnmp::Peer(port), Oid({8, 1}), "public", &last).empty()) << "base information";
+    EXPECT_TRUE(testsnmp::Walk(testsnmp::Peer(port), Oid({8, 3}), "public", &last).empty()) << "DVB-C settings";
+    const Reply r = testsnmp::Ask(testsnmp::Peer(port), SNMP_MSG_GET, {{Oid({8, 10, 1, 0}), ASN_NULL, 0, ""}}, "public");
+    ASSERT_EQ(r.vbs.size(), 1u);
+    EXPECT_EQ(r.vbs[0].type, ASN_INTEGER) << "the reboot scalar";
+}
+
 // Without a running agent no job is queued: the caller hears so at once.
-TEST_F(SnmpAgentSettingsFile, WithoutAnAgentNoJobIsTaken)
+TEST_F(SnmpCardWithoutAgent, WithoutAnAgentNoJobIsTaken)
 {
     ASSERT_FALSE(Snmp_IsAgentRunning());
     bool ran = false;
@@ -716,7 +736,9 @@ TEST_F(SnmpAgentSettingsFile, WithoutAnAgentNoJobIsTaken)
     EXPECT_FALSE(ran);
 }
 
-TEST_F(SnmpAgentSettingsFile, EachKeyIsKeptUpToItsLimitsAndRefusedPastThem)
+// The settings file: each key on both sides of its limits. One key refused
+// refuses the whole file; the defaults stay.
+TEST_F(SnmpCardWithoutAgent, EachKeyIsKeptUpToItsLimitsAndRefusedPastThem)
 {
     const std::string c255(255, 'c'), c256(256, 'c');
     const std::string if15(15, 'i'), if16(16, 'i');
