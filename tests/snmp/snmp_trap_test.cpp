@@ -232,6 +232,10 @@ TEST_F(SnmpTrap, InterfaceWithoutAddressGivesNoAddress)
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(SNMP_getIpAddr("nosuchif0", address), 1u);
     EXPECT_EQ(Count("ERROR", "WEB", "ioctl error"), 1);
+    // No name or no buffer fails the same way, before anything is asked.
+    EXPECT_EQ(SNMP_getIpAddr(nullptr, address), 1u);
+    EXPECT_EQ(SNMP_getIpAddr("lo", nullptr), 1u);
+    EXPECT_EQ(Count("ERROR", "WEB", "ioctl error"), 1);
 }
 
 TEST_F(SnmpTrap, ReceiverFields)
