@@ -528,6 +528,8 @@ TEST_F(SnmpOutput, AddressMacAndStatusText)
         {"MAC without the fixed flag", {Text(Out(10, 3), "00:11:22:33:44:55")}},
         {"flag cleared in the same PDU", {Int(Out(9, 3), 0), Text(Out(10, 3), "00:11:22:33:44:55")}},
         {"short MAC", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44")}},
+        {"one digit short", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:5")}},
+        {"one character more", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:55:")}},
         {"not hex", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:5G")}},
         {"signed byte", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:-5")}},
         {"other separator", {Int(Out(9, 3), 1), Text(Out(10, 3), "00-11-22-33-44-55")}},
