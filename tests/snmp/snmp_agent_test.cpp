@@ -726,6 +726,35 @@ TEST_F(SnmpCardWithoutAgent, NoInputChannelsLeaveThePerChannelTablesEmpty)
     EXPECT_EQ(r.vbs[0].type, ASN_INTEGER) << "the reboot scalar";
 }
 
+// An agent whose address is taken says so and ends; the next start listens.
+TEST_F(SnmpCardWithoutAgent, AnAgentWhoseAddressIsTakenSaysSoAndEnds)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&own), sizeof own), 0);
+    socklen_t length = sizeof own;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&own), &length), 0);
+    const u16 taken = ntohs(own.sin_port);
+    std::ofstream(Path_Resolve(SNMP_AGENT_SETTINGS_FILE))
+        << "{\"address\": \"127.0.0.1\", \"port\": " << taken << ", \"enterprise\": 32473}\n";
+    std::ofstream(Path_Resolve(SNMP_CONFIG_DIR) + "/snmpd.conf") << testsnmp::kReadWriteConf;
+    pthread_t thread{};
+    ASSERT_EQ(pthread_create(&thread, nullptr, Snmpd_Server, nullptr), 0);
+    pthread_join(thread, nullptr);
+    close(fd);
+    EXPECT_FALSE(Snmp_IsAgentRunning());
+    EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent cannot listen on udp:127.0.0.1:" + std::to_string(taken)), 1);
+    u16 port = 0;
+    ASSERT_TRUE(testsnmp::StartAgent(&thread, &port));
+    const Reply r = testsnmp::Ask(testsnmp::Peer(port), SNMP_MSG_GET, {{Oid({8, 10, 1, 0}), ASN_NULL, 0, ""}}, "public");
+    testsnmp::StopAgent(thread);
+    ASSERT_EQ(r.vbs.size(), 1u);
+    EXPECT_EQ(r.vbs[0].type, ASN_INTEGER);
+}
+
 // Without a running agent no job is queued: the caller hears so at once.
 TEST_F(SnmpCardWithoutAgent, WithoutAnAgentNoJobIsTaken)
 {
