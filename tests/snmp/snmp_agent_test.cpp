@@ -5,6 +5,7 @@
 
 #include "board/pins.h"
 #include "snmp/snmp_baseinfo.h"
+#include "snmp/snmp_cable.h"
 #include "snmp/snmp_mib.h"
 #include "snmp/snmpd.h"
 #include "common/deadline.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -277,6 +279,47 @@ TEST_F(SnmpAgent, EveryAnsweredColumnIsKeptInTheRowsCache)
     EXPECT_EQ(row.totalBitrate, r.vbs[5].integer);
     EXPECT_EQ(row.effectiveBitrate, r.vbs[6].integer);
     EXPECT_EQ(row.totalText_len, r.vbs[2].text.size());
+}
+
+// A row below index 1 stands for no channel: such a row is never built, and
+// one made by hand is refused by every table rather than read as a port.
+template <typename Row>
+void WithRowZero(Row **head, Row *(*create)(long), void (*remove)(Row *), const std::function<void()> &body)
+{
+    ASSERT_EQ(Snmp_RunOnAgent([create] { create(0); }), 0u);
+    body();
+    ASSERT_EQ(Snmp_RunOnAgent([head, remove] {
+                  for (Row *e = *head; e != nullptr; e = e->next)
+                      if (e->index == 0) {
+                          remove(e);
+                          break;
+                      }
+              }),
+              0u);
+}
+
+TEST_F(SnmpAgent, ARowBelowIndexOneIsRefused)
+{
+    WithRowZero(&baseInfoTable_head, baseInfoTable_createEntry, baseInfoTable_removeEntry, [] {
+        const Reply r = Get({Oid({8, 1, 1, 1, 3, 0})});
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, 1) << "the base information table ends with status 1";
+    });
+    CTunerParam before[4]{};
+    for (u32 p = 0; p < 4; ++p) ASSERT_EQ(web_GetCTunerParam(p, &before[p]), 0u);
+    WithRowZero(&dvbcsettingTable_head, dvbcsettingTable_createEntry, dvbcsettingTable_removeEntry, [] {
+        const Reply get = Get({Oid({8, 3, 1, 1, 2, 0})});
+        ASSERT_TRUE(get.answered);
+        EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+        const Reply set = Set({{Oid({8, 3, 1, 1, 2, 0}), ASN_INTEGER, 602000, ""}});
+        ASSERT_TRUE(set.answered);
+        EXPECT_NE(set.status, SNMP_ERR_NOERROR);
+    });
+    for (u32 p = 0; p < 4; ++p) {
+        CTunerParam after{};
+        ASSERT_EQ(web_GetCTunerParam(p, &after), 0u);
+        EXPECT_EQ(after.u32FrequencyKHz, before[p].u32FrequencyKHz) << "no port was set, port " << p;
+    }
 }
 
 TEST_F(SnmpAgent, MissingRowsAndColumnsAndTheCableCardsNoAccessColumns)
