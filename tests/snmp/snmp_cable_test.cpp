@@ -9,6 +9,7 @@
 #include "snmp/snmp_agent.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
+#include "tuner/adapter_atsc.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/tuner_card.h"
@@ -545,6 +546,13 @@ TEST_F(SnmpAtsc, StoredChannelsShowAsThePlanHasThem)
     ASSERT_NO_FATAL_FAILURE(Start());
     EXPECT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH69-803MHz");
     EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz") << "474 MHz is no channel of the broadcast plan";
+    {
+        // No frequency at all is no channel either, not one below the plan's first.
+        ATSCTunerParam zero = Stored(1);
+        zero.u32FrequencyKHz = 0;
+        ASSERT_EQ(Tuner_atsc_SetLockParam(1, &zero), 0u);  // the web refuses it; a restored record may hold it
+        EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz");
+    }
     EXPECT_EQ(GetText(Cell(kAtsc, 3, 3)), "CH135-861MHz");
     EXPECT_EQ(GetInt(Cell(kAtsc, 2, 4)), 4);
     EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "<none>");
@@ -555,6 +563,31 @@ TEST_F(SnmpAtsc, StoredChannelsShowAsThePlanHasThem)
     EXPECT_EQ(Stored(0).u32ChannelStandard, 0u);
     EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 3)}), kAccepted);
     EXPECT_EQ(Stored(3).u32ChannelStandard, 3u) << "every port";
+}
+
+// A row below index 1 (never built; made here by hand) is refused, read or
+// set, and moves no port's plan.
+TEST_F(SnmpAtsc, ARowBelowIndexOneIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(Snmp_RunOnAgent([] { atscsettingTable_createEntry(0); }), 0u);
+    const Reply get = Get({Cell(kAtsc, 2, 0)});
+    const Status plan = Outcome({Int(Cell(kAtsc, 2, 0), 2)});
+    const Status channel = Outcome({Text(Cell(kAtsc, 3, 0), "57")});
+    ASSERT_EQ(Snmp_RunOnAgent([] {
+                  for (atscsettingTable_entry *e = atscsettingTable_head; e != nullptr; e = e->next)
+                      if (e->index == 0) {
+                          atscsettingTable_removeEntry(e);
+                          break;
+                      }
+              }),
+              0u);
+    ASSERT_TRUE(get.answered);
+    EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+    EXPECT_NE(plan.first, SNMP_ERR_NOERROR);
+    EXPECT_NE(channel.first, SNMP_ERR_NOERROR);
+    for (u32 port = 0; port < 4; ++port) EXPECT_EQ(Stored(port).u32ChannelStandard, port == 1 ? 1u : 0u) << port;
 }
 
 TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
