@@ -383,6 +383,29 @@ TEST_F(SnmpSat, S2RowKeepsItsLastValuesAndTakesThemBackOnAFailedPdu)
     EXPECT_EQ(S2(0).u32SymRate, 31000u) << "applied before the failure, not taken back";
 }
 
+// A row below index 1 (never built; made here by hand) is refused, read or
+// set, and changes no port.
+TEST_F(SnmpSat, ARowBelowIndexOneIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Board::S2Ci01));
+    ASSERT_EQ(Snmp_RunOnAgent([] { s2settingTable_createEntry(0); }), 0u);
+    const Reply get = Get({Col(4, 0)});
+    const Reply set = Set({Int(4, 0, 30000)});
+    ASSERT_EQ(Snmp_RunOnAgent([] {
+                  for (s2settingTable_entry *e = s2settingTable_head; e != nullptr; e = e->next)
+                      if (e->index == 0) {
+                          s2settingTable_removeEntry(e);
+                          break;
+                      }
+              }),
+              0u);
+    ASSERT_TRUE(get.answered);
+    EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+    ASSERT_TRUE(set.answered);
+    EXPECT_NE(set.status, SNMP_ERR_NOERROR);
+    for (u32 port = 0; port < 4; ++port) EXPECT_EQ(S2(port).u32SymRate, 27500u) << port;
+}
+
 TEST_F(SnmpSat, S2OddPortShowsTheEvenPortsLnbToneAndDiseqcAndRefusesThem)
 {
     ASSERT_NO_FATAL_FAILURE(Start(Board::S2Ci01));
