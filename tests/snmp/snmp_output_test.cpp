@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -450,6 +451,61 @@ TEST_F(SnmpOutput, EveryScalarKeepsTheEndsOfItsRangeAndRefusesOnePast)
     EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 1);
     for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
         EXPECT_NE(argv.empty() ? "" : argv[0], "reboot");
+}
+
+// Rows past either end of what a table stands for (never built; made here by
+// hand): BISS entries 0 and 65, outputs 0 and 129 of the 128 channels. Each
+// is refused, read or set, and nothing changes.
+TEST_F(SnmpOutput, RowsPastTheEndsOfTheirTableAreRefused)
+{
+    const auto withRows = [](auto **head, auto create, auto remove, std::initializer_list<long> indexes,
+                             const std::function<void()> &body) {
+        ASSERT_EQ(Snmp_RunOnAgent([&] {
+                      for (long i : indexes) create(i);
+                  }),
+                  0u);
+        body();
+        ASSERT_EQ(Snmp_RunOnAgent([&] {
+                      for (long i : indexes)
+                          for (auto *e = *head; e != nullptr; e = e->next)
+                              if (e->index == i) {
+                                  remove(e);
+                                  break;
+                              }
+                  }),
+                  0u);
+    };
+    const std::vector<BissKeyEntry> keys = Working();
+    withRows(&bissSettingTable_head, bissSettingTable_createEntry, bissSettingTable_removeEntry, {0, 65}, [] {
+        for (oid row : {0, 65}) {
+            SCOPED_TRACE(row);
+            const Reply get = Get({Biss(2, row)});
+            ASSERT_TRUE(get.answered);
+            EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+            EXPECT_NE(Set({Int(Biss(2, row), 1)}).status, SNMP_ERR_NOERROR);
+        }
+    });
+    const std::vector<BissKeyEntry> after = Working();
+    EXPECT_EQ(std::memcmp(after.data(), keys.data(), keys.size() * sizeof(BissKeyEntry)), 0);
+    withRows(&ipOutputSettingsTable_head, ipOutputSettingsTable_createEntry, ipOutputSettingsTable_removeEntry,
+             {0, 129}, [] {
+                 for (oid row : {0, 129}) {
+                     SCOPED_TRACE(row);
+                     const Reply get = Get({Out(3, row)});
+                     ASSERT_TRUE(get.answered);
+                     EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+                     EXPECT_NE(Set({Int(Out(3, row), 4000)}).status, SNMP_ERR_NOERROR);
+                 }
+             });
+    EXPECT_EQ(Copy()->sport[0], 0) << "no source port set";
+    withRows(&ipOutputStatusTable_head, ipOutputStatusTable_createEntry, ipOutputStatusTable_removeEntry, {0, 129},
+             [] {
+                 for (oid row : {0, 129}) {
+                     const Reply get = Get({Status(row)});
+                     ASSERT_TRUE(get.answered);
+                     EXPECT_NE(get.status, SNMP_ERR_NOERROR) << row;
+                 }
+             });
 }
 
 TEST_F(SnmpOutput, CardWideFieldsGoToOutputs0To63)
