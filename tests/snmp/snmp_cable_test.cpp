@@ -590,6 +590,44 @@ TEST_F(SnmpAtsc, ARowBelowIndexOneIsRefused)
     for (u32 port = 0; port < 4; ++port) EXPECT_EQ(Stored(port).u32ChannelStandard, port == 1 ? 1u : 0u) << port;
 }
 
+// The rows keep what they last answered or took; when the reboot of the same
+// PDU fails (no chassis link here), they take it back, while the ports keep
+// what was applied.
+TEST_F(SnmpAtsc, RowsTakeTheirValuesBackWhenTheRebootOfThePduFails)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Cached {
+        long plan, oldPlan;
+        std::string channel;
+        size_t oldChannelLength;
+    };
+    const auto cached = [](long index) {
+        Cached c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c, index] {
+                      for (const atscsettingTable_entry *e = atscsettingTable_head; e != nullptr; e = e->next) {
+                          if (e->index != index) continue;
+                          c = {e->plan, e->old_plan, std::string(e->channel, e->channel_len), e->old_channel_len};
+                      }
+                  }),
+                  0u);
+        return c;
+    };
+    ASSERT_EQ(GetInt(Cell(kAtsc, 2, 2)), 1);
+    ASSERT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH2-57MHz");
+    EXPECT_EQ(cached(2).plan, 1) << "a get leaves what it answered";
+    EXPECT_EQ(cached(1).channel, "CH2-57MHz");
+    const Reply r = Set({Int(Cell(kAtsc, 2, 2), 0), Text(Cell(kAtsc, 3, 1), "473"), Int(Oid({8, 10, 1, 0}), 0)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE) << "the reboot failed";
+    EXPECT_EQ(cached(2).plan, 1) << "taken back";
+    EXPECT_EQ(cached(2).oldPlan, 0);
+    EXPECT_EQ(cached(1).channel, "CH2-57MHz") << "taken back";
+    EXPECT_EQ(cached(1).oldChannelLength, 0u);
+    EXPECT_EQ(Stored(1).u32ChannelStandard, 0u) << "applied before the failure, not taken back";
+    EXPECT_EQ(Stored(0).u32FrequencyKHz, 473000u);
+}
+
 TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)
 {
     ASSERT_NO_FATAL_FAILURE(AtscCard());
