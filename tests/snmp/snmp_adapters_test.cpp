@@ -309,6 +309,13 @@ TEST_F(SnmpAdapters, TunerResetsRunOnAThreadOfTheirOwnThatFreesItsChannel)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(Snmp_IsRebootTunerRunning(2)) << "the thread ends and frees its channel";
     EXPECT_EQ(Snmp_StartRebootTuner(2), 0u) << "so the next reset of it may start";
+    // The body itself answers 0; a channel past one byte resets nothing, not port 0.
+    const auto again = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
+    while (Snmp_IsRebootTunerRunning(2) && std::chrono::steady_clock::now() < again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Clear();
+    EXPECT_EQ(Snmp_RebootTuner(256), 0u);
+    EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 0);
 }
 
 }  // namespace
