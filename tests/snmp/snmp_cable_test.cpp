@@ -355,6 +355,7 @@ struct ValueTable {
     bool announcesReboot;  // the console line of a reboot
     long frequency;        // one the table accepts
     long *(*cached)(oid row, bool old);  // the row's frequency cache, or the value it replaced
+    long *(*cachedReboot)(oid row, bool old);  // the same of the reboot column
 };
 
 template <typename Row>
@@ -365,17 +366,30 @@ long *CachedFrequency(Row *head, oid row, bool old)
     return nullptr;
 }
 
+template <typename Row>
+long *CachedReboot(Row *head, oid row, bool old)
+{
+    for (Row *r = head; r != nullptr; r = r->next)
+        if (r->index == static_cast<long>(row)) return old ? &r->old_reboot : &r->reboot;
+    return nullptr;
+}
+
 const ValueTable kValueTables[] = {
     {"DVB-C", 0, 0, 6, 1, 4, false, 474000,
-     [](oid row, bool old) { return CachedFrequency(dvbcsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dvbcsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dvbcsettingTable_head, row, old); }},
     {"DTMB", 0, 2, 6, 3, 4, false, 690000,
-     [](oid row, bool old) { return CachedFrequency(dtmbsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dtmbsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dtmbsettingTable_head, row, old); }},
     {"DVB-T", 3, 0, 6, 5, 5, false, 506000,
-     [](oid row, bool old) { return CachedFrequency(dvbtsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dvbtsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dvbtsettingTable_head, row, old); }},
     {"J.83B", 5, 0, 6, 7, 4, false, 555000,
-     [](oid row, bool old) { return CachedFrequency(annexBsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(annexBsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(annexBsettingTable_head, row, old); }},
     {"ISDB-T", 5, 0, 7, 8, 4, true, 473143,
-     [](oid row, bool old) { return CachedFrequency(isdbtsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(isdbtsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(isdbtsettingTable_head, row, old); }},
 };
 
 TEST_F(SnmpCable, EveryValueTablesRebootColumnResetsOnlyOnOneAndReadsZero)
@@ -393,6 +407,10 @@ TEST_F(SnmpCable, EveryValueTablesRebootColumnResetsOnlyOnOneAndReadsZero)
         const Status rebooted = Outcome({Int(Cell(t.table, t.rebootColumn, 2), 1)});
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rebooted, kAccepted);
+        // The row keeps the 1 it took and the 0 it replaced, until a get answers 0 again.
+        ASSERT_NE(t.cachedReboot(2, false), nullptr);
+        EXPECT_EQ(*t.cachedReboot(2, false), 1);
+        EXPECT_EQ(*t.cachedReboot(2, true), 0);
         WaitNoReset(1);
         EXPECT_EQ(Count("INFO", "WEB", "Channel[1] reboot tuner"), 1);
         EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 1) << "only that port";
