@@ -4,8 +4,11 @@
 #include "board/cardtype.h"
 #include "board/param.h"
 #include "routing/tsip.h"
+#include "tuner/adapter_abs.h"
 #include "tuner/adapter_annexb_isdbt.h"
+#include "tuner/adapter_atsc.h"
 #include "tuner/adapter_c.h"
+#include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
@@ -208,6 +211,80 @@ TEST_F(SnmpAdapters, PacketErrorRateIsSentInUnitsOfOneBillionth)
     }
 }
 
+// Every record adapter pair of every card type: the get marks nothing, the
+// set marks the parameters changed and stores what it was handed.
+TEST_F(SnmpAdapters, EverySetAdapterMarksTheParametersChangedAndNoGetAdapterDoes)
+{
+    struct Pair {
+        const char *name;
+        u32 board, select, dvbc01;
+        u32 (*get)();  // the record of port 1 read back, frequency field
+        u32 (*set)(u32 frequency);
+    };
+    const Pair pairs[] = {
+        {"DVB-C", 0, 0, 6,
+         [] { CTunerParam r{}; return Snmp_GetCTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { CTunerParam r{}; Snmp_GetCTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetCTunerParam(1, &r); }},
+        {"DTMB", 0, 2, 6,
+         [] { DTMBTunerParam r{}; return Snmp_GetDTMBTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { DTMBTunerParam r{}; Snmp_GetDTMBTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetDTMBTunerParam(1, &r); }},
+        {"DVB-T", 3, 0, 6,
+         [] { TxLockParam r{}; return Snmp_GetTTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { TxLockParam r{}; Snmp_GetTTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetTxTunerParam(1, &r); }},
+        {"ATSC", 4, 0, 6,
+         [] { ATSCTunerParam r{}; return Snmp_GetATSCTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { ATSCTunerParam r{}; Snmp_GetATSCTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetATSCTunerParam(1, &r); }},
+        {"J.83B", 5, 0, 6,
+         [] { AnnexBTunerParam r{}; return Snmp_GetAnnexBTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { AnnexBTunerParam r{}; Snmp_GetAnnexBTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetAnnexBTunerParam(1, &r); }},
+        {"ISDB-T", 5, 0, 7,
+         [] { ISDBTTunerParam r{}; return Snmp_GetISDBTTunerParam(1, &r) == 0 ? r.u32FrequencyKHz : 0; },
+         [](u32 f) { ISDBTTunerParam r{}; Snmp_GetISDBTTunerParam(1, &r); r.u32FrequencyKHz = f; return Snmp_SetISDBTTunerParam(1, &r); }},
+        {"DVB-S2", 1, 0, 6,
+         [] { S2TunerParam r{}; return Snmp_GetS2TunerParam(1, &r) == 0 ? r.u32SymRate : 0; },
+         [](u32 f) { S2TunerParam r{}; Snmp_GetS2TunerParam(1, &r); r.u32SymRate = f; return Snmp_SetS2TunerParam(1, &r); }},
+        {"ABS-S", 6, 0, 6,
+         [] { AbsTunerParam r{}; return Snmp_GetAbsTunerParam(1, &r) == 0 ? r.u32SymRate : 0; },
+         [](u32 f) { AbsTunerParam r{}; Snmp_GetAbsTunerParam(1, &r); r.u32SymRate = f; return Snmp_SetAbsTunerParam(1, &r); }},
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NO_FATAL_FAILURE(Card(p.board, p.select, p.dvbc01));
+        ClearParamChangeFlag();
+        const u32 before = p.get();
+        ASSERT_NE(before, 0u);
+        EXPECT_EQ(GetParamChangeFlag(), 0u) << "a get marks nothing";
+        // The satellite records take a symbol rate, the others a frequency.
+        const u32 changed = p.board == 1 || p.board == 6 ? 27000 : 602000;
+        ASSERT_NE(before, changed);
+        EXPECT_EQ(p.set(changed), 0u);
+        EXPECT_EQ(GetParamChangeFlag(), 1u);
+        EXPECT_EQ(p.get(), changed);
+    }
+}
+
+// No record: every adapter refuses with 4 and reads or stores nothing.
+TEST_F(SnmpAdapters, EveryAdapterRefusesNoRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    const u32 results[] = {
+        Snmp_GetCTunerParam(0, nullptr),     Snmp_SetCTunerParam(0, nullptr),
+        Snmp_GetAnnexBTunerParam(0, nullptr), Snmp_SetAnnexBTunerParam(0, nullptr),
+        Snmp_GetISDBTTunerParam(0, nullptr), Snmp_SetISDBTTunerParam(0, nullptr),
+        Snmp_GetDTMBTunerParam(0, nullptr),  Snmp_SetDTMBTunerParam(0, nullptr),
+        Snmp_GetTTunerParam(0, nullptr),     Snmp_SetTxTunerParam(0, nullptr),
+        Snmp_GetATSCTunerParam(0, nullptr),  Snmp_SetATSCTunerParam(0, nullptr),
+        Snmp_GetS2TunerParam(0, nullptr),    Snmp_SetS2TunerParam(0, nullptr),
+        Snmp_GetAbsTunerParam(0, nullptr),   Snmp_SetAbsTunerParam(0, nullptr),
+        Snmp_GetTunerStatus(0, nullptr),
+    };
+    for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], 4u) << i;
+    TSBitrate_st rate{};
+    EXPECT_NE(Snmp_GetInputBitrateInfo(0, nullptr), 0u);
+    EXPECT_EQ(Snmp_GetInputBitrateInfo(0, &rate), 0u);
+    EXPECT_NE(Snmp_GetInputBitrateInfo(256, &rate), 0u) << "must not wrap onto input 0";
+}
+
 TEST_F(SnmpAdapters, ApplyingNoTsipBlockLogsAndFails)
 {
     EXPECT_EQ(Snmp_SetTsipOutputParams(nullptr), 4u);
@@ -219,12 +296,26 @@ TEST_F(SnmpAdapters, ApplyingNoTsipBlockLogsAndFails)
 TEST_F(SnmpAdapters, TunerResetsRunOnAThreadOfTheirOwnThatFreesItsChannel)
 {
     EXPECT_EQ(Snmp_StartRebootTuner(64), 1u) << "no such channel";
+    EXPECT_FALSE(Snmp_IsRebootTunerRunning(64));
+    // Channel 63 is the last of the 64 a reset may run for.
+    ASSERT_EQ(Snmp_StartRebootTuner(63), 0u);
+    const auto last = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
+    while (Snmp_IsRebootTunerRunning(63) && std::chrono::steady_clock::now() < last)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(Snmp_IsRebootTunerRunning(63));
     ASSERT_EQ(Snmp_StartRebootTuner(2), 0u);
     const auto end = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
     while (Snmp_IsRebootTunerRunning(2) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(Snmp_IsRebootTunerRunning(2)) << "the thread ends and frees its channel";
     EXPECT_EQ(Snmp_StartRebootTuner(2), 0u) << "so the next reset of it may start";
+    // The body itself answers 0; a channel past one byte resets nothing, not port 0.
+    const auto again = std::chrono::steady_clock::now() + testcommon::Scaled(std::chrono::seconds(10));
+    while (Snmp_IsRebootTunerRunning(2) && std::chrono::steady_clock::now() < again)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Clear();
+    EXPECT_EQ(Snmp_RebootTuner(256), 0u);
+    EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 0);
 }
 
 }  // namespace

@@ -197,6 +197,50 @@ TEST(SnmpBaseInfo, CodesWithoutTextLeaveTheCellWithoutAnAnswerAndGoOnEvenUnlocke
     EXPECT_STREQ(Snmp_ModulationText(8), "256APSK");
 }
 
+// The C/N columns are answered on types 1, 3, 7 and 12 only; the others end
+// the request with noAccess (6).
+TEST(SnmpBaseInfo, CnColumnsOnTheTypesThatHaveOne)
+{
+    const SnmpBaseInfoSource s = Locked(-40);
+    for (const u32 type : {TUNER_TYPE_DVBS2, TUNER_TYPE_DVBS2FTA, TUNER_TYPE_ISDBT, TUNER_TYPE_ABS}) {
+        EXPECT_EQ(Column(CardOf(type), s, 7).text, "25.300 dB") << type;
+        EXPECT_EQ(Column(CardOf(type), s, 16).integer, 253) << type;
+    }
+    for (const u32 type : {TUNER_TYPE_DVBC, TUNER_TYPE_DTMB, TUNER_TYPE_DVBTX, TUNER_TYPE_8VSB, TUNER_TYPE_ANNEXB,
+                           TUNER_TYPE_CAM, TUNER_TYPE_CAM2}) {
+        for (const u32 column : {7u, 16u}) {
+            const Answer a = Column(CardOf(type), s, column);
+            EXPECT_EQ(a.outcome, 6) << type << " " << column;
+            EXPECT_FALSE(a.answered) << type << " " << column;
+        }
+    }
+}
+
+// A locked port of the CI01 variant: the stream columns show what was read.
+TEST(SnmpBaseInfo, LockedCi01PortShowsItsStreamColumns)
+{
+    const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_DVBS2, false, true);
+    SnmpBaseInfoSource s = Locked(-40);
+    s.status.u32Standard = 0;
+    s.status.u8FECCodeRate = 4;
+    s.status.u32Modulation = 2;
+    s.status.u32ISILock = 1;
+    s.status.u32StreamStatus = 3;
+    s.status.u32PER = 77;
+    s.status.s32LinkMargin = -2;
+    EXPECT_EQ(Column(card, s, 8).integer, -2);
+    EXPECT_EQ(Column(card, s, 9).text, "7/8");
+    EXPECT_EQ(Column(card, s, 10).text, "QPSK");
+    EXPECT_EQ(Column(card, s, 11).integer, 1);
+    EXPECT_EQ(Column(card, s, 12).integer, 3);
+    EXPECT_EQ(Column(card, s, 13).integer, 77);
+    EXPECT_EQ(Column(card, s, 17).integer, 4);
+    EXPECT_EQ(Column(card, s, 18).integer, 2);
+    // Column 1 is the channel counted from 1.
+    s.status.u32Channel = 5;
+    EXPECT_EQ(Column(card, s, 1).integer, 6);
+}
+
 TEST(SnmpBaseInfo, CamCardShowsTheInputBitratesOnly)
 {
     const SnmpBaseInfoCard card = CardOf(TUNER_TYPE_CAM);
@@ -228,7 +272,13 @@ TEST(SnmpBaseInfo, SummaryFormatPerTunerType)
         {CardOf(TUNER_TYPE_DVBS2FTA), false, SNMP_ROW_NEXT, "rflevel:0 dBuV | CNR:0.000 dB"},
         {CardOf(TUNER_TYPE_ISDBT), true, SNMP_ROW_NEXT, "rflevel:69 dBuV"},
         {CardOf(TUNER_TYPE_8VSB), false, SNMP_ROW_NEXT, "rflevel:0 dBuV"},
+        {CardOf(TUNER_TYPE_DTMB), true, SNMP_ROW_NEXT, "effective bitrate:31.500 Mbps | rflevel:69 dBuV"},
+        {CardOf(TUNER_TYPE_DVBTX), true, SNMP_ROW_NEXT, "effective bitrate:31.500 Mbps | rflevel:69 dBuV"},
+        {CardOf(TUNER_TYPE_ANNEXB), false, SNMP_ROW_NEXT, "effective bitrate:31.500 Mbps | rflevel:0 dBuV"},
+        {CardOf(TUNER_TYPE_DVBC), true, SNMP_ROW_NEXT, "effective bitrate:31.500 Mbps | rflevel:69 dBuV"},
         {CardOf(TUNER_TYPE_NONE), true, 4, ""},
+        {CardOf(10), true, 4, ""},
+        {CardOf(11), false, 4, ""},
     };
     for (const auto &c : cases) {
         SnmpBaseInfoSource s = Locked(-40);

@@ -9,6 +9,7 @@
 #include "snmp/snmp_agent.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
+#include "tuner/adapter_atsc.h"
 #include "tuner/chip_double.h"
 #include "tuner/tuner.h"
 #include "web/tuner_card.h"
@@ -42,6 +43,15 @@ TEST(SnmpAtscPlans, ChannelTextsAndFrequenciesOfEachPlan)
         {2, 2, "CH2-57MHz"},       {2, 5, "CH5-79.25MHz"},      {2, 6, "CH6-85.25MHz"},    {2, 7, "CH7-177MHz"},
         {2, 135, "CH135-861MHz"},  {3, 2, "CH2-55.75MHz"},      {3, 5, "CH5-78MHz"},       {3, 6, "CH6-84MHz"},
         {3, 7, "CH7-175.75MHz"},   {3, 135, "CH135-859.75MHz"},
+        // Both sides of every band edge of each plan, worked by hand from the plans' bands.
+        {0, 3, "CH3-63MHz"},       {0, 4, "CH4-69MHz"},         {0, 6, "CH6-85MHz"},       {0, 15, "CH15-479MHz"},
+        {1, 4, "CH4-69MHz"},       {1, 5, "CH5-79MHz"},         {1, 6, "CH6-85MHz"},       {1, 7, "CH7-177MHz"},
+        {1, 13, "CH13-213MHz"},    {1, 22, "CH22-171MHz"},      {1, 94, "CH94-645MHz"},    {1, 99, "CH99-117MHz"},
+        {2, 4, "CH4-69MHz"},       {2, 13, "CH13-213MHz"},      {2, 14, "CH14-123MHz"},    {2, 22, "CH22-171MHz"},
+        {2, 23, "CH23-219MHz"},    {2, 94, "CH94-645MHz"},      {2, 95, "CH95-93MHz"},     {2, 99, "CH99-117MHz"},
+        {2, 100, "CH100-651MHz"},  {3, 4, "CH4-67.75MHz"},      {3, 13, "CH13-211.75MHz"}, {3, 14, "CH14-121.75MHz"},
+        {3, 22, "CH22-169.75MHz"}, {3, 23, "CH23-217.75MHz"},   {3, 94, "CH94-643.75MHz"}, {3, 95, "CH95-91.75MHz"},
+        {3, 99, "CH99-115.75MHz"}, {3, 100, "CH100-649.75MHz"},
     };
     for (const auto &c : cases) {
         char text[32];
@@ -56,8 +66,11 @@ TEST(SnmpAtscPlans, ChannelTextsAndFrequenciesOfEachPlan)
         EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, 1), 0u) << "plans start at channel 2";
         EXPECT_EQ(Snmp_AtscChannelKHz(s.plan, s.channels + 2), 0u) << s.plan;
     }
-    char small[8];
-    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, small, sizeof small), 0u) << "does not fit";
+    // "CH14-473MHz" is 11 characters: 12 bytes hold it with its end, 11 do not.
+    char fits[12];
+    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, fits, sizeof fits), 11u);
+    EXPECT_EQ(std::string(fits), "CH14-473MHz");
+    EXPECT_EQ(Snmp_AtscChannelText(14, 473000, fits, 11), 0u) << "does not fit";
 }
 
 TEST(SnmpAtscPlans, ATextMatchesTheWholeChannelTextOrItsFrequencyExactly)
@@ -303,6 +316,14 @@ TEST_F(SnmpCable, DvbtPlpIsReadOnlyAndBandwidthRunsSixToEight)
     EXPECT_EQ(record.u32FrequencyKHz, 506000u);
     EXPECT_EQ(record.u32BandWidth, 6u);
     EXPECT_EQ(record.u8PLPID, 3);
+    EXPECT_EQ(GetInt(Cell(kDvbt, 3, 1)), 6);
+    // Both ends of 6..8 are kept, and what lies between.
+    for (const long mhz : {8L, 7L}) {
+        EXPECT_EQ(Outcome({Int(Cell(kDvbt, 3, 1), mhz)}), kAccepted) << mhz;
+        ASSERT_EQ(web_GetTTunerParam(0, &record), 0u);
+        EXPECT_EQ(record.u32BandWidth, static_cast<u32>(mhz));
+        EXPECT_EQ(GetInt(Cell(kDvbt, 3, 1)), mhz);
+    }
     EXPECT_EQ(GetInt(Cell(kDvbt, 5, 1)), 0) << "the reboot column reads 0";
 }
 
@@ -334,6 +355,7 @@ struct ValueTable {
     bool announcesReboot;  // the console line of a reboot
     long frequency;        // one the table accepts
     long *(*cached)(oid row, bool old);  // the row's frequency cache, or the value it replaced
+    long *(*cachedReboot)(oid row, bool old);  // the same of the reboot column
 };
 
 template <typename Row>
@@ -344,17 +366,30 @@ long *CachedFrequency(Row *head, oid row, bool old)
     return nullptr;
 }
 
+template <typename Row>
+long *CachedReboot(Row *head, oid row, bool old)
+{
+    for (Row *r = head; r != nullptr; r = r->next)
+        if (r->index == static_cast<long>(row)) return old ? &r->old_reboot : &r->reboot;
+    return nullptr;
+}
+
 const ValueTable kValueTables[] = {
     {"DVB-C", 0, 0, 6, 1, 4, false, 474000,
-     [](oid row, bool old) { return CachedFrequency(dvbcsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dvbcsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dvbcsettingTable_head, row, old); }},
     {"DTMB", 0, 2, 6, 3, 4, false, 690000,
-     [](oid row, bool old) { return CachedFrequency(dtmbsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dtmbsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dtmbsettingTable_head, row, old); }},
     {"DVB-T", 3, 0, 6, 5, 5, false, 506000,
-     [](oid row, bool old) { return CachedFrequency(dvbtsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(dvbtsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(dvbtsettingTable_head, row, old); }},
     {"J.83B", 5, 0, 6, 7, 4, false, 555000,
-     [](oid row, bool old) { return CachedFrequency(annexBsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(annexBsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(annexBsettingTable_head, row, old); }},
     {"ISDB-T", 5, 0, 7, 8, 4, true, 473143,
-     [](oid row, bool old) { return CachedFrequency(isdbtsettingTable_head, row, old); }},
+     [](oid row, bool old) { return CachedFrequency(isdbtsettingTable_head, row, old); },
+     [](oid row, bool old) { return CachedReboot(isdbtsettingTable_head, row, old); }},
 };
 
 TEST_F(SnmpCable, EveryValueTablesRebootColumnResetsOnlyOnOneAndReadsZero)
@@ -372,6 +407,10 @@ TEST_F(SnmpCable, EveryValueTablesRebootColumnResetsOnlyOnOneAndReadsZero)
         const Status rebooted = Outcome({Int(Cell(t.table, t.rebootColumn, 2), 1)});
         const std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rebooted, kAccepted);
+        // The row keeps the 1 it took and the 0 it replaced, until a get answers 0 again.
+        ASSERT_NE(t.cachedReboot(2, false), nullptr);
+        EXPECT_EQ(*t.cachedReboot(2, false), 1);
+        EXPECT_EQ(*t.cachedReboot(2, true), 0);
         WaitNoReset(1);
         EXPECT_EQ(Count("INFO", "WEB", "Channel[1] reboot tuner"), 1);
         EXPECT_EQ(Count("INFO", "WEB", "reboot tuner"), 1) << "only that port";
@@ -505,6 +544,106 @@ TEST_F(SnmpAtsc, PlanMovesEveryPortToItsFirstChannelAndPlanSevenIsRefused)
     EXPECT_EQ(walk[4].integer, 2) << "plan of port 0";
     EXPECT_EQ(walk[8].text, "CH2-57MHz");
     EXPECT_EQ(walk[11].text, "CH5-79.25MHz");
+}
+
+// What a port stores through the web shows as the plan's channel of that
+// frequency, the last one included; a frequency off the plan shows the plan's
+// first channel; a plan past the last (3) shows no channel and takes none.
+TEST_F(SnmpAtsc, StoredChannelsShowAsThePlanHasThem)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    const struct {
+        u32 plan, frequencyKHz;
+    } stored[] = {{0, 803000}, {0, 474000}, {1, 861000}, {4, 57000}};
+    for (u32 port = 0; port < 4; ++port) {
+        ATSCTunerParam r = Stored(port);
+        r.u32ChannelStandard = stored[port].plan;
+        r.u32FrequencyKHz = stored[port].frequencyKHz;
+        ASSERT_EQ(web_SetATSCTunerParam(port, &r), 0u);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH69-803MHz");
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz") << "474 MHz is no channel of the broadcast plan";
+    {
+        // No frequency at all is no channel either, not one below the plan's first.
+        ATSCTunerParam zero = Stored(1);
+        zero.u32FrequencyKHz = 0;
+        ASSERT_EQ(Tuner_atsc_SetLockParam(1, &zero), 0u);  // the web refuses it; a restored record may hold it
+        EXPECT_EQ(GetText(Cell(kAtsc, 3, 2)), "CH2-57MHz");
+    }
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 3)), "CH135-861MHz");
+    EXPECT_EQ(GetInt(Cell(kAtsc, 2, 4)), 4);
+    EXPECT_EQ(GetText(Cell(kAtsc, 3, 4)), "<none>");
+    EXPECT_EQ(Outcome({Text(Cell(kAtsc, 3, 4), "57")}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Stored(3).u32FrequencyKHz, 57000u);
+    // Plan 4, one past the last, is refused as a value too; 3 is kept.
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 4)}).first, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(Stored(0).u32ChannelStandard, 0u);
+    EXPECT_EQ(Outcome({Int(Cell(kAtsc, 2, 1), 3)}), kAccepted);
+    EXPECT_EQ(Stored(3).u32ChannelStandard, 3u) << "every port";
+}
+
+// A row below index 1 (never built; made here by hand) is refused, read or
+// set, and moves no port's plan.
+TEST_F(SnmpAtsc, ARowBelowIndexOneIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(Snmp_RunOnAgent([] { atscsettingTable_createEntry(0); }), 0u);
+    const Reply get = Get({Cell(kAtsc, 2, 0)});
+    const Status plan = Outcome({Int(Cell(kAtsc, 2, 0), 2)});
+    const Status channel = Outcome({Text(Cell(kAtsc, 3, 0), "57")});
+    ASSERT_EQ(Snmp_RunOnAgent([] {
+                  for (atscsettingTable_entry *e = atscsettingTable_head; e != nullptr; e = e->next)
+                      if (e->index == 0) {
+                          atscsettingTable_removeEntry(e);
+                          break;
+                      }
+              }),
+              0u);
+    ASSERT_TRUE(get.answered);
+    EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+    EXPECT_NE(plan.first, SNMP_ERR_NOERROR);
+    EXPECT_NE(channel.first, SNMP_ERR_NOERROR);
+    for (u32 port = 0; port < 4; ++port) EXPECT_EQ(Stored(port).u32ChannelStandard, port == 1 ? 1u : 0u) << port;
+}
+
+// The rows keep what they last answered or took; when the reboot of the same
+// PDU fails (no chassis link here), they take it back, while the ports keep
+// what was applied.
+TEST_F(SnmpAtsc, RowsTakeTheirValuesBackWhenTheRebootOfThePduFails)
+{
+    ASSERT_NO_FATAL_FAILURE(AtscCard());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Cached {
+        long plan, oldPlan;
+        std::string channel;
+        size_t oldChannelLength;
+    };
+    const auto cached = [](long index) {
+        Cached c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c, index] {
+                      for (const atscsettingTable_entry *e = atscsettingTable_head; e != nullptr; e = e->next) {
+                          if (e->index != index) continue;
+                          c = {e->plan, e->old_plan, std::string(e->channel, e->channel_len), e->old_channel_len};
+                      }
+                  }),
+                  0u);
+        return c;
+    };
+    ASSERT_EQ(GetInt(Cell(kAtsc, 2, 2)), 1);
+    ASSERT_EQ(GetText(Cell(kAtsc, 3, 1)), "CH2-57MHz");
+    EXPECT_EQ(cached(2).plan, 1) << "a get leaves what it answered";
+    EXPECT_EQ(cached(1).channel, "CH2-57MHz");
+    const Reply r = Set({Int(Cell(kAtsc, 2, 2), 0), Text(Cell(kAtsc, 3, 1), "473"), Int(Oid({8, 10, 1, 0}), 0)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE) << "the reboot failed";
+    EXPECT_EQ(cached(2).plan, 1) << "taken back";
+    EXPECT_EQ(cached(2).oldPlan, 0);
+    EXPECT_EQ(cached(1).channel, "CH2-57MHz") << "taken back";
+    EXPECT_EQ(cached(1).oldChannelLength, 0u);
+    EXPECT_EQ(Stored(1).u32ChannelStandard, 0u) << "applied before the failure, not taken back";
+    EXPECT_EQ(Stored(0).u32FrequencyKHz, 473000u);
 }
 
 TEST_F(SnmpAtsc, AChannelIsJudgedByThePlanTheSamePduSetsBeforeIt)

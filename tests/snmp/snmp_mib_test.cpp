@@ -57,6 +57,20 @@ TEST(SnmpMib, RegistrationFollowsTheTunerTypeAndTheVariants)
     for (const auto &c : cases) EXPECT_EQ(Plan(c.type, c.ci01, c.fta01), c.expected) << c.type << c.ci01 << c.fta01;
 }
 
+// A list too short for the plan takes what fits and nothing past it; the
+// count is still the whole plan's.
+TEST(SnmpMib, RegistrationPlanFillsOnlyWhatTheListHolds)
+{
+    const char *names[4] = {"a", "b", "c", "d"};
+    EXPECT_EQ(Snmp_RegistrationPlan(TUNER_TYPE_DVBC, false, false, names, 2), 8u);
+    EXPECT_STREQ(names[0], "camMaxBitrate");
+    EXPECT_STREQ(names[1], "camMaxBitrate0");
+    EXPECT_STREQ(names[2], "c") << "past the list";
+    EXPECT_STREQ(names[3], "d");
+    EXPECT_EQ(Snmp_RegistrationPlan(TUNER_TYPE_CAM, false, false, names, 0), 2u);
+    EXPECT_STREQ(names[0], "camMaxBitrate") << "nothing written into a list of none";
+}
+
 TEST(SnmpMib, EveryOidIsBuiltFromTheEnterpriseNumber)
 {
     oid out[12];
@@ -69,6 +83,7 @@ TEST(SnmpMib, EveryOidIsBuiltFromTheEnterpriseNumber)
     EXPECT_EQ(out[8], 10u);
     Snmp_SetEnterpriseNumber(SNMP_ENTERPRISE_DEFAULT);
     EXPECT_EQ(Snmp_BuildOid({8, 1, 1}, out, 9), 0u) << "too short a buffer is refused";
+    EXPECT_EQ(Snmp_BuildOid({8, 1, 1}, nullptr, 12), 0u);
 }
 
 TEST(SnmpMib, RowsRunOneToNFromTheHead)
@@ -104,16 +119,26 @@ TEST(SnmpMib, RowsRunOneToNFromTheHead)
 TEST(SnmpMib, ConversionHelpers)
 {
     EXPECT_EQ(num2char(0), '0');
+    EXPECT_EQ(num2char(9), '9');
+    EXPECT_EQ(num2char(10), 'a');
     EXPECT_EQ(num2char(11), 'b');
+    EXPECT_EQ(num2char(15), 'f') << "the last digit";
     EXPECT_EQ(num2char(16), 255);
     u32 high = 0, low = 0;
     ASSERT_EQ(strToMac("00:1A:2B:3C:4D:5E", &high, &low), 0u);
     EXPECT_EQ(high, 0x001Au);
     EXPECT_EQ(low, 0x2B3C4D5Eu);
     EXPECT_EQ(strToMac("00:1A:2B:3C:4D", &high, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E:", &high, &low), 1u) << "nothing after the sixth byte";
+    EXPECT_EQ(strToMac(nullptr, &high, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E", nullptr, &low), 1u);
+    EXPECT_EQ(strToMac("00:1A:2B:3C:4D:5E", &high, nullptr), 1u);
+    EXPECT_EQ(high, 0x001Au) << "a refused text leaves the words";
     u8 bytes[4];
     U32ToAddress(0xC0A80A01, bytes);
     EXPECT_EQ(bytes[0], 192);
+    EXPECT_EQ(bytes[1], 168);
+    EXPECT_EQ(bytes[2], 10);
     EXPECT_EQ(bytes[3], 1);
 }
 

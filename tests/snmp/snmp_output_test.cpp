@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,82 @@ TEST_F(SnmpOutput, BissKeysThatCannotBeStoredAnswerGenErr)
     EXPECT_TRUE(std::filesystem::is_regular_file(keys));
 }
 
+// The rows keep what they last answered or took; when the keys of a PDU
+// cannot be stored, the BISS and IP output rows of that PDU take their values
+// back, while what was applied stays.
+TEST_F(SnmpOutput, RowCachesTakeTheirValuesBackWhenTheKeysCannotBeStored)
+{
+    struct Cached {
+        long mode, oldMode;
+        std::string session;
+        size_t oldSessionLength;
+        long destPort, enable;
+    };
+    const auto cached = [] {
+        Cached c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c] {
+                      for (const bissSettingTable_entry *r = bissSettingTable_head; r != nullptr; r = r->next) {
+                          if (r->index != 7) continue;
+                          c.mode = r->mode;
+                          c.oldMode = r->old_mode;
+                          c.session.assign(r->sessionWord, r->sessionWord_len);
+                          c.oldSessionLength = r->old_sessionWord_len;
+                      }
+                      for (const ipOutputSettingsTable_entry *r = ipOutputSettingsTable_head; r != nullptr;
+                           r = r->next) {
+                          if (r->index != 3) continue;
+                          c.destPort = r->destPort;
+                          c.enable = r->enable;
+                      }
+                  }),
+                  0u);
+        return c;
+    };
+    const Reply before = Get({Biss(2, 7), Biss(3, 7), Out(5, 3), Out(2, 3)});
+    ASSERT_EQ(before.vbs.size(), 4u);
+    Cached c = cached();
+    EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.session, "000000000000") << "a get leaves what it answered";
+
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabb"), Int(Out(5, 3), 4321),
+                         Int(Out(2, 3), 1)});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_GENERR);
+    c = cached();
+    EXPECT_EQ(c.mode, 0) << "taken back";
+    EXPECT_EQ(c.oldMode, 0);
+    EXPECT_EQ(c.session, "000000000000") << "taken back";
+    EXPECT_EQ(c.oldSessionLength, 0u);
+    EXPECT_EQ(c.destPort, 0) << "taken back";
+    EXPECT_EQ(c.enable, 0) << "taken back";
+    EXPECT_EQ(Copy()->dport[2], 4321) << "applied before the failure, not taken back";
+
+    ASSERT_EQ(Set({Int(Biss(2, 7), 1), Text(Biss(3, 7), "00112233aabc")}).status, SNMP_ERR_NOERROR);
+    c = cached();
+    EXPECT_EQ(c.mode, 1);
+    EXPECT_EQ(c.oldMode, 0);
+    EXPECT_EQ(c.session, "00112233aabc");
+}
+
+// Modes 0 and 2, the ends of the mode's range, are kept; each set says on
+// the console which entry (counted from 0) took its mode.
+TEST_F(SnmpOutput, BissModeEndsAreKept)
+{
+    for (const long mode : {2L, 0L}) {
+        testing::internal::CaptureStdout();
+        const Reply r = Set({Int(Biss(2, 64), mode)});
+        const std::string console = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(r.status, SNMP_ERR_NOERROR) << mode;
+        EXPECT_NE(console.find("====biss_mode index=63======\n"), std::string::npos) << console;
+        EXPECT_EQ(getBissParamHandle(63)->u8Mode, mode);
+        EXPECT_EQ(GetOne(Biss(2, 64)).integer, mode);
+    }
+}
+
 TEST_F(SnmpOutput, BissEEntryShowsItsWordsAndHidesTheSessionWord)
 {
     ASSERT_EQ(Set({Int(Biss(2, 5), 2), Text(Biss(4, 5), "0123456789ABCDEF"), Text(Biss(5, 5), "fedcba98765432")})
@@ -302,6 +379,135 @@ TEST_F(SnmpOutput, OutOfRangeOutputValueRefusesTheWholePdu)
     EXPECT_EQ(live->enable[0], 1);
 }
 
+// The ends of the port ranges are kept, on an output of its own address so
+// that port 0 is no other output's; the flags take any value but 0 as 1.
+TEST_F(SnmpOutput, PortEndsAreKeptAndFlagsTakeEveryValueButZeroAsOne)
+{
+    ASSERT_EQ(Set({Ip(Out(4, 6), 10, 0, 0, 6)}).status, SNMP_ERR_NOERROR);
+    const struct {
+        oid column;
+        long value;
+    } ports[] = {{3, 0}, {5, 0}, {5, 65535}, {3, 65535}};
+    for (const auto &c : ports) {
+        SCOPED_TRACE(std::to_string(c.column) + "=" + std::to_string(c.value));
+        ASSERT_EQ(Set({Int(Out(c.column, 6), c.value)}).status, SNMP_ERR_NOERROR);
+        const auto p = Copy();
+        EXPECT_EQ(c.column == 3 ? p->sport[5] : p->dport[5], c.value);
+        EXPECT_EQ(GetOne(Out(c.column, 6)).integer, c.value);
+    }
+    for (const long value : {-1L, 2L, 0L}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(Set({Int(Out(2, 6), value), Int(Out(6, 6), value), Int(Out(9, 6), value)}).status,
+                  SNMP_ERR_NOERROR);
+        const u8 flag = value != 0 ? 1 : 0;
+        const auto p = Copy();
+        EXPECT_EQ(p->enable[5], flag);
+        EXPECT_EQ(p->protocol[5], flag);
+        EXPECT_EQ(p->protocol[63], flag) << "the protocol is card-wide";
+        EXPECT_EQ(p->ENMac[5], flag);
+        const Reply r = Get({Out(2, 6), Out(6, 6), Out(9, 6)});
+        ASSERT_EQ(r.vbs.size(), 3u);
+        for (const Vb &v : r.vbs) EXPECT_EQ(v.integer, flag);
+    }
+}
+
+// Every scalar on both sides of its range: the ends are kept, one past each
+// refused with wrongValue and nothing changed.
+TEST_F(SnmpOutput, EveryScalarKeepsTheEndsOfItsRangeAndRefusesOnePast)
+{
+    const auto cams = [] { return std::pair<u32, u32>{web_GetCAMBitrate(0), web_GetCAMBitrate(1)}; };
+    const auto resets = [] {
+        u8 flags[2] = {};
+        web_GetAutoResetFlag(flags);
+        return std::pair<u32, u32>{flags[0], flags[1]};
+    };
+    const struct {
+        oid item;
+        long value;
+        bool kept;
+        std::pair<u32, u32> cam;    // CAM codes after the set
+        std::pair<u32, u32> reset;  // auto-reset flags after the set
+    } cases[] = {
+        {1, 0, true, {0, 0}, {0, 0}},   {1, 6, true, {6, 6}, {0, 0}},   {1, 7, false, {6, 6}, {0, 0}},
+        {1, -1, false, {6, 6}, {0, 0}}, {4, 0, true, {0, 6}, {0, 0}},   {4, -1, false, {0, 6}, {0, 0}},
+        {4, 6, true, {6, 6}, {0, 0}},   {4, 7, false, {6, 6}, {0, 0}},  {5, 0, true, {6, 0}, {0, 0}},
+        {5, -1, false, {6, 0}, {0, 0}}, {5, 6, true, {6, 6}, {0, 0}},   {5, 7, false, {6, 6}, {0, 0}},
+        {2, 1, true, {6, 6}, {1, 0}},   {2, 2, false, {6, 6}, {1, 0}},  {2, 0, true, {6, 6}, {0, 0}},
+        {2, -1, false, {6, 6}, {0, 0}}, {3, 1, true, {6, 6}, {0, 1}},   {3, 2, false, {6, 6}, {0, 1}},
+        {3, 0, true, {6, 6}, {0, 0}},   {3, -1, false, {6, 6}, {0, 0}},
+    };
+    QXCI_CIparmSetAutoReset(0, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + "=" + std::to_string(c.value));
+        const Reply r = Set({Int(Scalar(5, c.item), c.value)});
+        ASSERT_TRUE(r.answered);
+        EXPECT_EQ(r.status, c.kept ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(cams(), c.cam);
+        EXPECT_EQ(resets(), c.reset);
+        if (c.kept) EXPECT_EQ(GetOne(Scalar(5, c.item)).integer, c.value);
+    }
+    // The reboot takes 0 only: -1 is refused before anything reboots.
+    EXPECT_EQ(Set({Int(Scalar(10, 1), -1)}).status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 1);
+    for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
+        EXPECT_NE(argv.empty() ? "" : argv[0], "reboot");
+}
+
+// Rows past either end of what a table stands for (never built; made here by
+// hand): BISS entries 0 and 65, outputs 0 and 129 of the 128 channels. Each
+// is refused, read or set, and nothing changes.
+TEST_F(SnmpOutput, RowsPastTheEndsOfTheirTableAreRefused)
+{
+    const auto withRows = [](auto **head, auto create, auto remove, std::initializer_list<long> indexes,
+                             const std::function<void()> &body) {
+        ASSERT_EQ(Snmp_RunOnAgent([&] {
+                      for (long i : indexes) create(i);
+                  }),
+                  0u);
+        body();
+        ASSERT_EQ(Snmp_RunOnAgent([&] {
+                      for (long i : indexes)
+                          for (auto *e = *head; e != nullptr; e = e->next)
+                              if (e->index == i) {
+                                  remove(e);
+                                  break;
+                              }
+                  }),
+                  0u);
+    };
+    const std::vector<BissKeyEntry> keys = Working();
+    withRows(&bissSettingTable_head, bissSettingTable_createEntry, bissSettingTable_removeEntry, {0, 65}, [] {
+        for (oid row : {0, 65}) {
+            SCOPED_TRACE(row);
+            const Reply get = Get({Biss(2, row)});
+            ASSERT_TRUE(get.answered);
+            EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+            EXPECT_NE(Set({Int(Biss(2, row), 1)}).status, SNMP_ERR_NOERROR);
+        }
+    });
+    const std::vector<BissKeyEntry> after = Working();
+    EXPECT_EQ(std::memcmp(after.data(), keys.data(), keys.size() * sizeof(BissKeyEntry)), 0);
+    withRows(&ipOutputSettingsTable_head, ipOutputSettingsTable_createEntry, ipOutputSettingsTable_removeEntry,
+             {0, 129}, [] {
+                 for (oid row : {0, 129}) {
+                     SCOPED_TRACE(row);
+                     const Reply get = Get({Out(3, row)});
+                     ASSERT_TRUE(get.answered);
+                     EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+                     EXPECT_NE(Set({Int(Out(3, row), 4000)}).status, SNMP_ERR_NOERROR);
+                 }
+             });
+    EXPECT_EQ(Copy()->sport[0], 0) << "no source port set";
+    withRows(&ipOutputStatusTable_head, ipOutputStatusTable_createEntry, ipOutputStatusTable_removeEntry, {0, 129},
+             [] {
+                 for (oid row : {0, 129}) {
+                     const Reply get = Get({Status(row)});
+                     ASSERT_TRUE(get.answered);
+                     EXPECT_NE(get.status, SNMP_ERR_NOERROR) << row;
+                 }
+             });
+}
+
 TEST_F(SnmpOutput, CardWideFieldsGoToOutputs0To63)
 {
     ASSERT_EQ(Set({Int(Out(3, 5), 4000), Int(Out(6, 5), 9), Int(Out(7, 5), 3), Int(Out(2, 5), 1)}).status,
@@ -378,6 +584,8 @@ TEST_F(SnmpOutput, AddressMacAndStatusText)
         {"MAC without the fixed flag", {Text(Out(10, 3), "00:11:22:33:44:55")}},
         {"flag cleared in the same PDU", {Int(Out(9, 3), 0), Text(Out(10, 3), "00:11:22:33:44:55")}},
         {"short MAC", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44")}},
+        {"one digit short", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:5")}},
+        {"one character more", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:55:")}},
         {"not hex", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:5G")}},
         {"signed byte", {Int(Out(9, 3), 1), Text(Out(10, 3), "00:11:22:33:44:-5")}},
         {"other separator", {Int(Out(9, 3), 1), Text(Out(10, 3), "00-11-22-33-44-55")}},
@@ -480,6 +688,19 @@ TEST_F(SnmpOutput, RebootRefusedValueIsRememberedAndZeroReboots)
     for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
         reboots += argv == std::vector<std::string>{"reboot"} ? 1 : 0;
     EXPECT_EQ(reboots, 1) << "recorded, never run";
+}
+
+// With no chassis link to ask the back board, the reboot fails: wrongValue,
+// remembered, and nothing reboots.
+TEST_F(SnmpOutput, ARebootThatFailsAnswersWrongValueAndIsRemembered)
+{
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 0);
+    const Reply r = Set({Int(Scalar(10, 1), 0)});
+    ASSERT_TRUE(r.answered);
+    EXPECT_EQ(r.status, SNMP_ERR_WRONGVALUE);
+    EXPECT_EQ(GetOne(Scalar(10, 1)).integer, 1);
+    for (const auto &argv : testcommon::ReadArgvs(Cmd_SimJournalPath()))
+        EXPECT_NE(argv.empty() ? "" : argv[0], "reboot");
 }
 
 TEST_F(SnmpOutput, CamScalarsRefuseOutOfRangeCodesAndChangeNothing)

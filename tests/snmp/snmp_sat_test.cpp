@@ -6,6 +6,7 @@
 #include "board/cardtype.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
+#include "descramble/biss.h"
 #include "snmp/snmp_adapters.h"
 #include "snmp/snmp_agent.h"
 #include "tuner/adapter_abs.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,13 +314,17 @@ TEST_F(SnmpSat, S2ColumnsReadAndStoreTheirFields)
         {4, 1000, 45001, &S2TunerParam::u32SymRate, nullptr},
         {4, 45000, 999, &S2TunerParam::u32SymRate, nullptr},
         {6, 2, 3, &S2TunerParam::u32LNBVoltage, nullptr},
+        {6, 0, -1, &S2TunerParam::u32LNBVoltage, nullptr},
         {7, 1, 2, &S2TunerParam::u32LNB22k, nullptr},
+        {7, 0, -1, &S2TunerParam::u32LNB22k, nullptr},
         {9, 4, 5, &S2TunerParam::u32DisEqcMode, nullptr},
         {12, 0, 2, &S2TunerParam::u32PLSMode, nullptr},
         {13, 255, 256, nullptr, &S2TunerParam::u8ISI},
         {13, 0, -1, nullptr, &S2TunerParam::u8ISI},
         {14, 1, 0, nullptr, &S2TunerParam::u8CarrierSearchRange},
         {14, 3, 6, nullptr, &S2TunerParam::u8CarrierSearchRange},
+        {14, 5, 6, nullptr, &S2TunerParam::u8CarrierSearchRange},
+        {12, 1, -1, &S2TunerParam::u32PLSMode, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("column " + std::to_string(c.column));
@@ -336,6 +342,68 @@ TEST_F(SnmpSat, S2ColumnsReadAndStoreTheirFields)
     EXPECT_EQ(GetOne(2, 3).integer, 1) << "the DVB-S2 ports stay enabled";
     EXPECT_EQ(Set({Int(2, 3, 2)}).status, SNMP_ERR_WRONGVALUE);
     EXPECT_EQ(S2(3).u32SymRate, 27500u) << "row 3 is port 2 alone";
+}
+
+// A row keeps what it last answered or took, and the value that replaced;
+// when another table of the same PDU fails (the BISS keys cannot be stored),
+// the row takes its values back, while the record keeps what was applied.
+TEST_F(SnmpSat, S2RowKeepsItsLastValuesAndTakesThemBackOnAFailedPdu)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Board::S2Ci01));
+    // Read on the agent thread, which owns the rows.
+    const auto cache = [] {
+        SnmpSatCache c{};
+        EXPECT_EQ(Snmp_RunOnAgent([&c] {
+                      for (const s2settingTable_entry *r = s2settingTable_head; r != nullptr; r = r->next)
+                          if (r->index == 1) c = r->cache;
+                  }),
+                  0u);
+        return c;
+    };
+    ASSERT_EQ(GetOne(4, 1).integer, 27500);
+    EXPECT_EQ(cache().value[4], 27500) << "a get leaves what it answered";
+    ASSERT_EQ(Set({Int(4, 1, 30000), Int(9, 1, 4), Text(11, 1, "E01038")}).status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(cache().value[4], 30000);
+    EXPECT_EQ(cache().oldValue[4], 27500);
+    EXPECT_EQ(std::string(cache().diseqcText, cache().diseqcText_len), "E01038");
+
+    const std::filesystem::path keys = Path_Resolve(BISS_CONFIG_FILE);
+    std::filesystem::remove(keys);
+    std::filesystem::create_directories(keys);
+    const Reply r = Set({{Oid({8, 2, 1, 1, 2, 7}), ASN_INTEGER, 1, ""},
+                         {Oid({8, 2, 1, 1, 3, 7}), ASN_OCTET_STR, 0, "00112233aabb"}, Int(4, 1, 31000),
+                         Text(11, 1, "E01039")});
+    std::filesystem::remove(keys);
+    ASSERT_TRUE(r.answered);
+    EXPECT_NE(r.status, SNMP_ERR_NOERROR);
+    EXPECT_EQ(cache().value[4], 30000) << "taken back";
+    EXPECT_EQ(cache().oldValue[4], 0);
+    EXPECT_EQ(std::string(cache().diseqcText, cache().diseqcText_len), "E01038") << "taken back";
+    EXPECT_EQ(cache().oldDiseqcText_len, 0u);
+    EXPECT_EQ(S2(0).u32SymRate, 31000u) << "applied before the failure, not taken back";
+}
+
+// A row below index 1 (never built; made here by hand) is refused, read or
+// set, and changes no port.
+TEST_F(SnmpSat, ARowBelowIndexOneIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(Board::S2Ci01));
+    ASSERT_EQ(Snmp_RunOnAgent([] { s2settingTable_createEntry(0); }), 0u);
+    const Reply get = Get({Col(4, 0)});
+    const Reply set = Set({Int(4, 0, 30000)});
+    ASSERT_EQ(Snmp_RunOnAgent([] {
+                  for (s2settingTable_entry *e = s2settingTable_head; e != nullptr; e = e->next)
+                      if (e->index == 0) {
+                          s2settingTable_removeEntry(e);
+                          break;
+                      }
+              }),
+              0u);
+    ASSERT_TRUE(get.answered);
+    EXPECT_NE(get.status, SNMP_ERR_NOERROR);
+    ASSERT_TRUE(set.answered);
+    EXPECT_NE(set.status, SNMP_ERR_NOERROR);
+    for (u32 port = 0; port < 4; ++port) EXPECT_EQ(S2(port).u32SymRate, 27500u) << port;
 }
 
 TEST_F(SnmpSat, S2OddPortShowsTheEvenPortsLnbToneAndDiseqcAndRefusesThem)
@@ -474,6 +542,41 @@ TEST_F(SnmpSat, Fta01LoDiseqcAndStreamColumns)
 }  // namespace
 
 namespace {
+
+// Both ends of the LO's own range, each where the intermediate frequency
+// window would let the value pass: 0 kept and -1 refused beside a frequency of
+// 950 MHz, and on the tables that judge the frequency by the LO, 13550 kept
+// and 13551 refused beside 11720 MHz.
+TEST_F(SnmpSat, LoRangeEndsOfEveryVariant)
+{
+    struct Variant {
+        Board board;
+        oid freqColumn, loColumn;
+        bool upperEnd;
+    };
+    for (const Variant v : {Variant{Board::Abs, 3, 5, true}, Variant{Board::S2Ci01, 3, 5, true},
+                            Variant{Board::Fta, 2, 4, false}, Variant{Board::Fta01, 2, 4, false}}) {
+        SCOPED_TRACE(static_cast<int>(v.board));
+        ASSERT_NO_FATAL_FAILURE(Start(v.board));
+        const auto lo = [&v] { return v.board == Board::Abs ? Abs(0).u32LNBFre : S2(0).u32LNBFre; };
+        if (v.upperEnd) {
+            ASSERT_EQ(Set({Int(v.loColumn, 1, 10600), Int(v.freqColumn, 1, 11720)}).status, SNMP_ERR_NOERROR);
+            EXPECT_EQ(Set({Int(v.loColumn, 1, 13550)}).status, SNMP_ERR_NOERROR);
+            EXPECT_EQ(lo(), 13550u);
+            EXPECT_EQ(Set({Int(v.loColumn, 1, 13551)}).status, SNMP_ERR_WRONGVALUE);
+            EXPECT_EQ(lo(), 13550u);
+        }
+        EXPECT_EQ(Set({Int(v.loColumn, 1, 0), Int(v.freqColumn, 1, 950)}).status, SNMP_ERR_NOERROR);
+        EXPECT_EQ(lo(), 0u);
+        EXPECT_EQ(Set({Int(v.loColumn, 1, -1)}).status, SNMP_ERR_WRONGVALUE);
+        EXPECT_EQ(lo(), 0u);
+        testsnmp::StopAgent(thread_);
+        port_ = 0;
+        tunertest::ChipDouble::Get().Uninstall();
+        TunerCard::TearDown();
+        TunerCard::SetUp();
+    }
+}
 
 // Both sides of every edge of the intermediate frequency window (950..2150
 // MHz between frequency and LO, below and above the LO) and of the

@@ -138,6 +138,56 @@ TEST_F(SnmpTrap, BothReceiversOnGetOneEach)
     }
 }
 
+// Every event with a text, on the wire: its code in the OID, the channel
+// number (index + 1) on every event but the CAM ones; the last index without
+// the flag bit (0x7F) is still sent.
+TEST_F(SnmpTrap, EveryEventCarriesItsCodeAndTheChannelNumberButTheCamOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    const struct {
+        u32 event, index;
+        const char *text;
+    } cases[] = {
+        {16, 0, "Slot:3 Input channel is lock! Channel number is: 1"},
+        {17, 1, "Slot:3 Input channel is unlock! Channel number is: 2"},
+        {19, 0, "Slot:3 CAM1 Descramble success!"},
+        {19, 1, "Slot:3 CAM2 Descramble success!"},
+        {20, 1, "Slot:3 CAM2 Descramble fail!"},
+        {32, 2, "Slot:3 Output channel is lock! Channel number is: 3"},
+        {33, 63, "Slot:3 Output channel is unlock! Channel number is: 64"},
+        {34, 0, "Slot:3 Output BitRate is normal! Channel number is: 1"},
+        {35, 0x7F, "Slot:3 Output BitRate is overflow! Channel number is: 128"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(SNMP_SendReportEventInfo(c.event, c.index), 0u) << c.event;
+        Received r;
+        ASSERT_TRUE(Receive(&r, 5000)) << c.event;
+        ASSERT_EQ(r.vbs.size(), 3u);
+        EXPECT_EQ(r.vbs[2].name, testsnmp::Oid({3, 13, 2, c.event, 0})) << c.event;
+        EXPECT_EQ(r.vbs[2].text, c.text) << c.event << " " << c.index;
+    }
+}
+
+// An installed hook takes every event in place of the trap and answers for it.
+TEST_F(SnmpTrap, AHookTakesTheEventsInsteadOfTheReceivers)
+{
+    ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
+    static u32 seenEvent = 0, seenChannel = 0;
+    struct Unhook {
+        ~Unhook() { SNMP_SetReportEventHook(nullptr); }
+    } unhook;
+    SNMP_SetReportEventHook([](u32 event, u32 channel) -> u32 {
+        seenEvent = event;
+        seenChannel = channel;
+        return 7;
+    });
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_UNLOCK, 3), 7u);
+    SNMP_SetReportEventHook(nullptr);
+    EXPECT_EQ(seenEvent, SNMP_EVENT_INPUT_UNLOCK);
+    EXPECT_EQ(seenChannel, 3u);
+    ASSERT_NO_FATAL_FAILURE(ExpectNothingBefore());
+}
+
 TEST_F(SnmpTrap, EventsWithoutTextAndFlaggedIndexSendNothing)
 {
     ASSERT_NO_FATAL_FAILURE(Receivers(1, 0x7F000001, 0, 0));
@@ -181,6 +231,10 @@ TEST_F(SnmpTrap, InterfaceWithoutAddressGivesNoAddress)
     ASSERT_EQ(SNMP_getIpAddr("lo", address), 0u);
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(SNMP_getIpAddr("nosuchif0", address), 1u);
+    EXPECT_EQ(Count("ERROR", "WEB", "ioctl error"), 1);
+    // No name or no buffer fails the same way, before anything is asked.
+    EXPECT_EQ(SNMP_getIpAddr(nullptr, address), 1u);
+    EXPECT_EQ(SNMP_getIpAddr("lo", nullptr), 1u);
     EXPECT_EQ(Count("ERROR", "WEB", "ioctl error"), 1);
 }
 
@@ -242,6 +296,31 @@ TEST_F(SnmpTrapSettings, WithoutARunningAgentDroppedTrapsAreLoggedAtErrorOncePer
     SNMP_NoteAgentStart();
     EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 1u);
     EXPECT_EQ(Count("ERROR", "WEB", "SNMP agent not running: traps are dropped"), 2);
+}
+
+// Traps leave through the interface of the settings: one without an IPv4
+// address sends none, even to an enabled receiver.
+TEST_F(SnmpTrapSettings, AnInterfaceWithoutAnAddressSendsNoTrap)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(0, 0, 6));
+    testsnmp::TrapListener listener;
+    ASSERT_TRUE(listener.open());
+    pthread_t thread{};
+    u16 port = 0;
+    ASSERT_TRUE(testsnmp::StartAgent(&thread, &port, "rocommunity public 127.0.0.1\n",
+                                     ", \"trap_port\": " + std::to_string(listener.port()) +
+                                         ", \"trap_interface\": \"nosuchif0\""));
+    struct Stop {
+        pthread_t thread;
+        ~Stop() { testsnmp::StopAgent(thread); }
+    } stop{thread};
+    Resource_st *board = Resource_GetHandle(RESOURCE_BACKBOARD_SLOT);
+    ASSERT_NE(board, nullptr);
+    board->u16TrapEnable0 = 1;
+    board->u32TrapIPAddr0 = 0x7F000001;
+    EXPECT_EQ(SNMP_SendReportEventInfo(SNMP_EVENT_INPUT_LOCK, 0), 1u);
+    Received r;
+    EXPECT_FALSE(listener.Receive(&r, 300));
 }
 
 TEST_F(SnmpTrapSettings, SimulatedDefaultsAndRefusals)
