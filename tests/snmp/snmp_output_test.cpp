@@ -444,7 +444,9 @@ TEST_F(SnmpOutput, EveryScalarKeepsTheEndsOfItsRangeAndRefusesOnePast)
         EXPECT_EQ(r.status, c.kept ? SNMP_ERR_NOERROR : SNMP_ERR_WRONGVALUE);
         EXPECT_EQ(cams(), c.cam);
         EXPECT_EQ(resets(), c.reset);
-        if (c.kept) EXPECT_EQ(GetOne(Scalar(5, c.item)).integer, c.value);
+        if (c.kept) {
+            EXPECT_EQ(GetOne(Scalar(5, c.item)).integer, c.value);
+        }
     }
     // The reboot takes 0 only: -1 is refused before anything reboots.
     EXPECT_EQ(Set({Int(Scalar(10, 1), -1)}).status, SNMP_ERR_WRONGVALUE);
