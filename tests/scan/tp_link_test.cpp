@@ -138,6 +138,90 @@ TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
     EXPECT_STREQ(TBP_OpToTableType(17), " ");
 }
 
+// A queue record of stand-in operations: what the sender asked of it.
+struct QueueCalls {
+    int opens = 0, getattrs = 0, setattrs = 0, sends = 0;
+    long flagsAtSet = -1;
+    Bytes sent;
+    u32 priority = 0;
+};
+QueueCalls &Calls()
+{
+    static QueueCalls c;
+    return c;
+}
+MsgQParams_st StandInQueue()
+{
+    MsgQParams_st q{};
+    q.mqd = static_cast<mqd_t>(-1);
+    q.MsgQ_Open = [](MsgQParams_st *p) {
+        ++Calls().opens;
+        p->mqd = static_cast<mqd_t>(5);
+        return 0;
+    };
+    q.MsgQ_Getattr = [](MsgQParams_st *) { return ++Calls().getattrs, 0; };
+    q.MsgQ_Setattr = [](MsgQParams_st *p) {
+        Calls().flagsAtSet = p->attr.mq_flags;
+        return ++Calls().setattrs, 0;
+    };
+    q.MsgQ_Send = [](MsgQParams_st *, const char *m, size_t n, u32 prio, const timespec *) {
+        Calls().sent.assign(m, m + n);
+        Calls().priority = prio;
+        return ++Calls().sends, -1;  // a full queue: the sender does not look
+    };
+    return q;
+}
+
+// Each missing operation or a failed open gives 1 and sends nothing; a
+// complete record makes the queue non-blocking, offers the bytes and gives 0.
+TEST_F(TpLinkTest, SendingNeedsEveryQueueOperationAndAnOpenQueue)
+{
+    struct Case {
+        const char *name;
+        void (*spoil)(MsgQParams_st &);
+        u32 result;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"complete", [](MsgQParams_st &) {}, 0, nullptr},
+        {"no open", [](MsgQParams_st &q) { q.MsgQ_Open = nullptr; }, 1, "Params Error: MsgQ_Open = "},
+        {"open fails",
+         [](MsgQParams_st &q) {
+             q.MsgQ_Open = [](MsgQParams_st *p) {
+                 ++Calls().opens;
+                 p->mqd = static_cast<mqd_t>(-1);
+                 return -1;
+             };
+         },
+         1, "MsgQ_Open errno:"},
+        {"no getattr", [](MsgQParams_st &q) { q.MsgQ_Getattr = nullptr; }, 1, "Params Error: MsgQ_Getattr = "},
+        {"no setattr", [](MsgQParams_st &q) { q.MsgQ_Setattr = nullptr; }, 1, "Params Error: MsgQ_Setattr = "},
+        {"no send", [](MsgQParams_st &q) { q.MsgQ_Send = nullptr; }, 1, "Params Error: MsgQ_Send = "},
+    };
+    const Bytes msg{0, 19, 0x01, 0x00, 0x00, 0x01, 0xAA, 0x00};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls() = QueueCalls{};
+        Clear();
+        MsgQParams_st q = StandInQueue();
+        c.spoil(q);
+        EXPECT_EQ(TRF_SendMsg(&q, msg.data(), static_cast<u32>(msg.size()), 2), c.result);
+        EXPECT_EQ(Calls().sends, c.result == 0 ? 1 : 0);
+        if (c.line != nullptr) {
+            EXPECT_EQ(Count("ERROR", "MSGQ", c.line), 1);
+        }
+    }
+    Calls() = QueueCalls{};
+    MsgQParams_st q = StandInQueue();
+    ASSERT_EQ(TRF_SendMsg(&q, msg.data(), static_cast<u32>(msg.size()), 2), 0u);
+    EXPECT_EQ(Calls().getattrs, 1);
+    EXPECT_EQ(Calls().flagsAtSet, 2048);
+    EXPECT_EQ(Calls().sent, msg);
+    EXPECT_EQ(Calls().priority, 2u);
+    EXPECT_EQ(TRF_SendMsg(nullptr, msg.data(), static_cast<u32>(msg.size()), 2), 1u);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "Params Error: pstSendMsgQ = "), 1);
+}
+
 TEST_F(TpLinkTest, StreamConfigurationsFollowTheSiModeAndPacketsTravelWhole)
 {
     TBF_SendStreamConfig(252);

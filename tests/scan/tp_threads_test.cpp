@@ -290,6 +290,119 @@ TEST_F(TpThreadsTest, SdtSectionsAreTakenInOrderUpToTheFirstGap)
     EXPECT_EQ(s.pInputProgram[progs.aru16Index[1]].u8ServiceNameLen, 0u) << "section 2 not reached";
 }
 
+// The stored NIT sections are chained into the rescanned TS in number order,
+// each marked with the TS; a missing number ends the chain before it.
+TEST_F(TpThreadsTest, NitSectionsAreChainedInOrderUpToTheFirstGap)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    struct Case {
+        const char *name;
+        std::vector<u16> stored;
+        u16 chained;
+    };
+    const Case cases[] = {{"three", {0, 1, 2}, 3}, {"gap at 1", {0, 2}, 1}, {"none", {}, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (u16 i = 0; i < S().u16NitNum; ++i) S().pstNitInfo[i].u8Valid = 0;
+        for (u16 n : c.stored) {
+            Bytes raw = Nit(7, static_cast<u8>(n), 2);
+            raw.resize(TBP_SECTION_MAX, 0);
+            ASSERT_EQ(TBP_UpdateNitInfo(0, n, raw.data()), 0u);
+        }
+        ASSERT_EQ(TBP_CountNit(0), c.stored.size());
+        Clear();
+        ASSERT_EQ(TBP_ParseSI(0), 0u);
+        EXPECT_EQ(Logged("u16Channel[0] u8SectionNum[1] TBP_GetNitIndex error"), c.chained == 1);
+        TSParam_st &s = *TSP_GetTempTSInfo(0);
+        u16 ts = 0;
+        ASSERT_EQ(TSP_GetInputTSIndex(0, &s, &ts), 0u);
+        u16 t = s.pInputTS[ts].u16NITIndex;
+        for (u16 j = 0; j < c.chained; ++j) {
+            ASSERT_NE(t, TSP_INDEX_NONE);
+            EXPECT_EQ(s.pInputTable[t].aru8Section[0], 0x40);
+            EXPECT_EQ(s.pInputTable[t].aru8Section[6], j);
+            EXPECT_EQ(s.pInputTable[t].u16TSIndex, ts);
+            t = s.pInputTable[t].u16NextIndex;
+        }
+        // After a gap the last section taken still names the next record.
+        EXPECT_EQ(t == TSP_INDEX_NONE, c.chained == c.stored.size());
+    }
+}
+
+// On an ATSC card the rescan takes the TVCT, then the CVCT, instead of the
+// SDT and NIT: a program both list ends with the cable table's channel, and
+// the PSIP PID 0x1FFB is a table PID where the SDT's 0x11 is passed through.
+TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardAtsc));
+    ASSERT_EQ(Resource_GetSIMode(), 1u);
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    std::vector<SimTsPacket> packets;
+    for (u16 pid : {0x0, 0x11, 0x100, 0x101, 0x102, 0x200, 0x201, 0x300, 0x1FFB})
+        packets.push_back(Raw(pid, false, 0, {}));
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
+    Deliver(TBP_OP_TVCT, 0, {Vct(0xC8, 1, 0, 1, {{"T10", 5, 1, 10}}), Vct(0xC8, 1, 1, 1, {{"T20", 5, 2, 20}})});
+    Deliver(TBP_OP_CVCT, 0, {Vct(0xC9, 1, 0, 0, {{"C20", 6, 2, 20}})});
+    ASSERT_EQ(TBP_CountTvct(0), 2u);
+    ASSERT_EQ(TBP_CountCvct(0), 1u);
+    ASSERT_EQ(TBP_ParseSI(0), 0u);
+    TSParam_st &s = *TSP_GetTempTSInfo(0);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &s, &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &s, &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    const InputProg_st &p10 = std::as_const(s.pInputProgram)[progs.aru16Index[0]];
+    const InputProg_st &p20 = std::as_const(s.pInputProgram)[progs.aru16Index[1]];
+    ASSERT_EQ(p10.u16ServiceID, 10u);
+    EXPECT_EQ(p10.u8VCTTableID, 0xC8);
+    EXPECT_EQ(p10.u16MajorChannel, 5u);
+    EXPECT_EQ(std::string_view(p10.arServiceName, p10.u8ServiceNameLen), "T10");
+    EXPECT_EQ(p20.u8VCTTableID, 0xC9);
+    EXPECT_EQ(p20.u16MajorChannel, 6u);
+    EXPECT_EQ(std::string_view(p20.arServiceName, p20.u8ServiceNameLen), "C20");
+    IndexList_st others{};
+    ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &s, &others), 0u);
+    std::vector<u16> pids;
+    for (u16 k = 0; k < others.u16IndexListNum; ++k) pids.push_back(s.pInputPID[others.aru16Index[k]].u16PID);
+    EXPECT_EQ(pids, (std::vector<u16>{0x11, 0x300}));
+    EXPECT_EQ(s.pInputTS[ts].u16NITIndex, TSP_INDEX_NONE);
+}
+
+// A stored TVCT or CVCT without its section 0 ends that table's step only.
+TEST_F(TpThreadsTest, AVctWithoutItsFirstSectionIsSkippedWithItsOwnLine)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardAtsc));
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    struct Row {
+        const char *name;
+        u8 op;
+        u8 tableId;
+        const char *line;
+    };
+    const Row rows[] = {{"TVCT", TBP_OP_TVCT, 0xC8, "u16Channel[0] u8SectionNum[0] TBP_GetTvctIndex error"},
+                        {"CVCT", TBP_OP_CVCT, 0xC9, "u16Channel[0] u8SectionNum[0] TBP_GetCvctIndex error"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TBP_DelInValidTvctInfo(0, 0);
+        TBP_DelInValidCvctInfo(0, 0);
+        auto vct = std::make_unique<VCTInfo_st>();
+        const Bytes sec = Vct(r.tableId, 1, 1, 1, {{"X", 3, 3, 10}});
+        ASSERT_EQ(SIP_ParseVCT(sec.data(), 1024, r.tableId, vct.get()), 0u);
+        ASSERT_EQ(r.tableId == 0xC8 ? TBP_UpdateTvctInfo(0, 1, vct.get()) : TBP_UpdateCvctInfo(0, 1, vct.get()), 0u);
+        Clear();
+        ASSERT_EQ(TBP_ParseSI(0), 0u);
+        EXPECT_TRUE(Logged(r.line));
+        TSParam_st &s = *TSP_GetTempTSInfo(0);
+        u16 ts = 0;
+        ASSERT_EQ(TSP_GetInputTSIndex(0, &s, &ts), 0u);
+        IndexList_st progs{};
+        ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &s, &progs), 0u);
+        ASSERT_EQ(progs.u16IndexListNum, 2u);
+        EXPECT_EQ(std::as_const(s.pInputProgram)[progs.aru16Index[0]].u8VCTTableID, 0) << "section 1 not applied";
+    }
+}
+
 TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsIt)
 {
     TBP_StartParser();
