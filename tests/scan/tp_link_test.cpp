@@ -140,7 +140,10 @@ TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
 
 // A queue record of stand-in operations: what the sender asked of it.
 struct QueueCalls {
-    int opens = 0, getattrs = 0, setattrs = 0, sends = 0;
+    int opens = 0, getattrs = 0, setattrs = 0, sends = 0, receives = 0;
+    size_t receiveSize = 0;
+    std::vector<Bytes> incoming;  // one per receive; an empty one fails with errno
+    std::vector<int> errnos;
     long flagsAtSet = -1;
     Bytes sent;
     u32 priority = 0;
@@ -159,7 +162,21 @@ MsgQParams_st StandInQueue()
         p->mqd = static_cast<mqd_t>(5);
         return 0;
     };
-    q.MsgQ_Getattr = [](MsgQParams_st *) { return ++Calls().getattrs, 0; };
+    q.MsgQ_Getattr = [](MsgQParams_st *p) {
+        p->attr.mq_msgsize = TBP_PACKET_MSG_LEN;
+        return ++Calls().getattrs, 0;
+    };
+    q.MsgQ_Receive = [](MsgQParams_st *, char *buf, size_t size, u32 *, const timespec *) -> ssize_t {
+        QueueCalls &c = Calls();
+        const size_t k = static_cast<size_t>(c.receives++);
+        c.receiveSize = size;
+        if (k >= c.incoming.size() || c.incoming[k].empty()) {
+            errno = k < c.errnos.size() ? c.errnos[k] : EBADF;
+            return -1;
+        }
+        std::copy(c.incoming[k].begin(), c.incoming[k].end(), buf);
+        return static_cast<ssize_t>(c.incoming[k].size());
+    };
     q.MsgQ_Setattr = [](MsgQParams_st *p) {
         Calls().flagsAtSet = p->attr.mq_flags;
         return ++Calls().setattrs, 0;
@@ -220,6 +237,64 @@ TEST_F(TpLinkTest, SendingNeedsEveryQueueOperationAndAnOpenQueue)
     EXPECT_EQ(Calls().priority, 2u);
     EXPECT_EQ(TRF_SendMsg(nullptr, msg.data(), static_cast<u32>(msg.size()), 2), 1u);
     EXPECT_EQ(Count("ERROR", "MSGQ", "Params Error: pstSendMsgQ = "), 1);
+}
+
+// The receive loop ends on a missing operation, a failed open or a message
+// size of 0 before it receives; a signal is no error, any other failed
+// receive ends it. A good message in between is dispatched.
+TEST_F(TpLinkTest, TheReceiveLoopStopsOnAMissingOperationOrAFailedReceive)
+{
+    struct Case {
+        const char *name;
+        void (*spoil)(MsgQParams_st &);
+        int receives;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"no open", [](MsgQParams_st &q) { q.MsgQ_Open = nullptr; }, 0, "Params Error: MsgQ_Open = "},
+        {"open fails",
+         [](MsgQParams_st &q) {
+             q.MsgQ_Open = [](MsgQParams_st *p) {
+                 p->mqd = static_cast<mqd_t>(-1);
+                 return -1;
+             };
+         },
+         0, "MsgQ_Open errno:"},
+        {"no getattr", [](MsgQParams_st &q) { q.MsgQ_Getattr = nullptr; }, 0, "Params Error: MsgQ_Getattr = "},
+        {"size 0", [](MsgQParams_st &q) { q.MsgQ_Getattr = [](MsgQParams_st *p) { return p->attr.mq_msgsize = 0, 0; }; },
+         0, "malloc error"},
+        {"no receive", [](MsgQParams_st &q) { q.MsgQ_Receive = nullptr; }, 0, "Params Error: MsgQ_Receive = "},
+        {"receive fails", [](MsgQParams_st &) {}, 3, "MsgQ_Receive error:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls() = QueueCalls{};
+        Calls().incoming = {Wire(TBP_OP_PAT, TSP_InputChannel2StreamID(1), TableData({Pat(4, {{3, 0x30}})})), {}, {}};
+        Calls().errnos = {0, EINTR, EBADF};
+        Clear();
+        MsgQParams_st q = StandInQueue();
+        c.spoil(q);
+        EXPECT_EQ(TBP_MsgQServer(&q), nullptr);
+        EXPECT_EQ(Calls().receives, c.receives);
+        EXPECT_EQ(Count("ERROR", "MSGQ", c.line), 1);
+        u16 at = 0;
+        EXPECT_EQ(TBP_GetPatIndex(1, &S(), &at), c.receives == 0 ? 2055u : 0u);
+        if (c.receives != 0) {
+            EXPECT_EQ(Calls().receiveSize, TBP_PACKET_MSG_LEN);
+            EXPECT_EQ(Calls().getattrs, 2) << "the failed receive reads the attributes again";
+        }
+    }
+    Clear();
+    EXPECT_EQ(TBP_MsgQServer(nullptr), nullptr);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "Params Error: pstRecvMsgQ = "), 1);
+}
+
+TEST_F(TpLinkTest, EachTableOpHasItsNameForTheLog)
+{
+    const std::pair<u8, const char *> names[] = {{18, "PAT"},        {19, "PMT"}, {20, "CAT"},  {21, "SDT"},
+                                                 {22, "NIT_ACTUAL"}, {23, "NIT_OTHER"}, {24, "MGT"}, {25, "TVCT"},
+                                                 {26, "CVCT"},       {17, " "},   {27, " "},    {0, " "}};
+    for (auto [op, name] : names) EXPECT_STREQ(TBP_OpToTableType(op), name) << int(op);
 }
 
 TEST_F(TpLinkTest, StreamConfigurationsFollowTheSiModeAndPacketsTravelWhole)
