@@ -275,6 +275,47 @@ TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error"), 0);
 }
 
+// A kept program takes the new provider and service names; either one
+// differing, in bytes or in length only, sends it again, equal names do not.
+TEST_F(MergeTest, AKeptProgramTakesNewNamesAndIsResentOnlyWhenOneDiffers)
+{
+    struct Case {
+        const char *name;
+        std::string oldService, newService, oldProvider, newProvider;
+        bool resent;
+    };
+    const Case cases[] = {
+        {"same", "Same", "Same", "Prov", "Prov", false},
+        {"provider bytes", "Same", "Same", "Prov", "Prow", true},
+        {"provider longer", "Same", "Same", "Prov", "Provi", true},
+        {"provider shorter", "Same", "Same", "Prov", "Pro", true},
+        {"service longer", "Same", "Samer", "Prov", "Prov", true},
+        {"service emptied", "Same", "", "Prov", "Prov", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_InitTSInfo(L(), &*std::make_unique<TSInfoInitNum_st>()), 0u);
+        ASSERT_EQ(TSP_InitTSInfo(S(), &*std::make_unique<TSInfoInitNum_st>()), 0u);
+        testlog::Clear();
+        Builder live(L()), scan(S());
+        const u16 lt = live.TS(0, 0x11);
+        InputProg_st &o = L()->pInputProgram[live.Prog(lt, {5, c.oldService})];
+        std::memcpy(o.arProviderName, c.oldProvider.data(), c.oldProvider.size());
+        o.u8ProviderNameLen = static_cast<u8>(c.oldProvider.size());
+        const u16 nt = scan.TS(0, 0x11);
+        InputProg_st &n = S()->pInputProgram[scan.Prog(nt, {5, c.newService})];
+        std::memcpy(n.arProviderName, c.newProvider.data(), c.newProvider.size());
+        n.u8ProviderNameLen = static_cast<u8>(c.newProvider.size());
+
+        ASSERT_EQ(Compare(lt, nt), 0u);
+        const InputProg_st &p = L()->pInputProgram[ProgOf(lt, 5)];
+        EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), c.newService);
+        EXPECT_EQ(std::string(p.arProviderName, p.u8ProviderNameLen), c.newProvider);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "Program(serviceID=5) service name or ServiceProvider changed"),
+                  c.resent ? 1 : 0);
+    }
+}
+
 TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
 {
     Builder live(L()), scan(S());
