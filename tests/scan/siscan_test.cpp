@@ -14,11 +14,13 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
+#include "tsmodel/tsconfig.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -455,6 +457,71 @@ TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
     EXPECT_EQ(emm.u16PID, 0x0123u);
     EXPECT_EQ(emm.u16CASID, 0x0B00u);
     EXPECT_EQ(emm.u8PIDType, 4u);
+}
+
+// Both SDT fillers give the program every service field: type, CA mode,
+// running status (4 in the SDT-based search), the EIT flags, both names with
+// their lengths and the other descriptors, 1 to 188 bytes of them.
+TEST_F(SIScanTest, SdtFillersGiveTheProgramEveryServiceField)
+{
+    struct Case {
+        const char *name;
+        u16 other;
+        u8 schedule, presentFollowing;
+    };
+    const Case cases[] = {{"no other descriptors", 0, 1, 0}, {"one byte", 1, 0, 1}, {"188 bytes", 188, 1, 1}};
+    for (bool bySdt : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bySdt ? ", SDT-based" : ", PAT-based"));
+            TSP_ClearTSInfo(store_);
+            TSP_InitInputTS(0, 1, store_);
+            auto pat = std::make_unique<PATInfo_st>();
+            pat->u16ProgramNum = 1;
+            pat->arstProgram[0] = {7, 0x700};
+            if (!bySdt) {
+                ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+            }
+            auto sdt = std::make_unique<SDTInfo_st>();
+            sdt->u16OriginalNetworkId = 0x2211;
+            sdt->u16TransportStreamId = 0x33;
+            sdt->u16ServiceNum = 1;
+            SDTServiceInfo_st &v = sdt->arstService[0];
+            v.u16ServiceId = 7;
+            v.u8ServiceType = 0x19;
+            v.u8FreeCAMode = 1;
+            v.u8RunningStatus = 3;
+            v.u8EITScheduleFlag = c.schedule;
+            v.u8EITPresentFollowingFlag = c.presentFollowing;
+            v.u8ProviderNameLength = 3;
+            std::memcpy(v.s8ProviderName, "Prv", 3);
+            v.u8ServiceNameLength = 5;
+            std::memcpy(v.s8ServiceName, "Servi", 5);
+            v.s8ServiceName[31] = 'z';  // the whole 32 bytes are taken
+            v.u16OtherInfoLen = c.other;
+            for (u16 k = 0; k < c.other; ++k) v.aru8OtherInfo[k] = static_cast<u8>(0x80 + k);
+            ASSERT_EQ(bySdt ? TSP_SetInputSDTInfoBySDTScan(0, sdt.get(), store_) : TSP_SetInputSDTInfo(0, sdt.get(), store_),
+                      0u);
+            const std::vector<u16> progs = ProgramsOf(store_);
+            ASSERT_EQ(progs.size(), 1u);
+            const InputProg_st &p = Prog(progs[0]);
+            EXPECT_EQ(p.u16ServiceID, 7u);
+            EXPECT_EQ(p.u8ServiceType, 0x19);
+            EXPECT_EQ(p.u8FreeCAMode, 1);
+            EXPECT_EQ(p.u8RunningStatus, bySdt ? 4 : 3);
+            EXPECT_EQ(p.u8EITScheduleFlag, c.schedule);
+            EXPECT_EQ(p.u8EITPFFlag, c.presentFollowing);
+            EXPECT_EQ(std::string(p.arProviderName, p.u8ProviderNameLen), "Prv");
+            EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "Servi");
+            EXPECT_EQ(p.arServiceName[31], 'z');
+            EXPECT_EQ(p.u16ProgOrgNetworkID, 0x2211u);
+            EXPECT_EQ(TS().u16OrgNetworkID, 0x2211u);
+            ASSERT_EQ(p.u16SDTInfoLength, c.other);
+            for (u16 k = 0; k < c.other; ++k) ASSERT_EQ(p.aru8SDTInfo[k], static_cast<u8>(0x80 + k)) << k;
+            if (c.other < TSP_DESC_FIELD_LEN) {
+                EXPECT_EQ(p.aru8SDTInfo[c.other], 0);
+            }
+        }
+    }
 }
 
 // A CA descriptor's private data goes into the EMM record only when the
