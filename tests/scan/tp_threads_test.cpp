@@ -10,6 +10,7 @@
 #include "scan/scanreq.h"
 #include "scan/tp_link.h"
 #include "tp_fixture.h"
+#include "tsmodel/edit_in.h"
 #include "tsmodel/lists_in.h"
 
 #include <mqueue.h>
@@ -401,6 +402,51 @@ TEST_F(TpThreadsTest, AVctWithoutItsFirstSectionIsSkippedWithItsOwnLine)
         ASSERT_EQ(progs.u16IndexListNum, 2u);
         EXPECT_EQ(std::as_const(s.pInputProgram)[progs.aru16Index[0]].u8VCTTableID, 0) << "section 1 not applied";
     }
+}
+
+// The copy takes the rescanned TS whole into a model without one for the
+// channel and stores the configuration; a channel the model has already, or
+// one the rescan did not build, is left alone.
+TEST_F(TpThreadsTest, TheRescanIsCopiedOnlyIntoAModelWithoutTheChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    ASSERT_EQ(TBP_ParseSI(0), 0u);
+    EXPECT_EQ(TBP_Copy2TsInfo(1), 2055u) << "no rescanned TS for channel 1";
+    EXPECT_EQ(Rec().stores, 0u);
+    ASSERT_EQ(TBP_Copy2TsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 1u);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 2u);
+    EXPECT_EQ(L().pInputProgram[progs.aru16Index[1]].u16ServiceID, 20u);
+    EXPECT_EQ(TBP_Copy2TsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 1u) << "the model's own TS stays, nothing stored";
+    u16 again = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &again), 0u);
+    EXPECT_EQ(again, ts);
+}
+
+// A configuration that cannot be stored fails the merge and the copy with
+// its own code; the model lock is given back, so the next merge runs.
+TEST_F(TpThreadsTest, AFailedStoreOfTheConfigurationFailsTheMergeAndTheCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    ASSERT_EQ(TBP_ParseSI(0), 0u);
+    TSPMonitorOps_st ops = TSP_GetMonitorOps();
+    const TSPMonitorOps_st good = ops;
+    ops.StoreTSConfiguration = [] { return ++Rec().stores, 0x1234u; };
+    TSP_SetMonitorOps(ops);
+    EXPECT_EQ(TBP_Copy2TsInfo(0), 0x1234u);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    TSP_DelInputTS(ts, &L());
+    EXPECT_EQ(TBP_CompareTsInfo(0), 0x1234u);
+    EXPECT_TRUE(Logged("u16Channel[0] TSP_StoreTSConfiguration Error,enErrCode[00001234]"));
+    TSP_SetMonitorOps(good);
+    EXPECT_EQ(TBP_CompareTsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 3u);
 }
 
 TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsIt)
