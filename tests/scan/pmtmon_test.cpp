@@ -270,6 +270,73 @@ TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
 }
 
+// The ES-level twin: the stored ES ECM keeps its record and PID and takes
+// the new CA system, and each routed channel is told.
+TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0C00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputPID[ecm_].u8Valid, 1);
+    EXPECT_EQ(L().pInputPID[ecm_].u16PID, 0x140);
+    EXPECT_EQ(L().pInputPID[ecm_].u16NewPID, 0x140);
+    EXPECT_EQ(L().pInputPID[ecm_].u16CASID, 0x0C00);
+    EXPECT_EQ(L().pInputPID[video_].u16ESECMPIDNumber, 1);
+    std::vector<Bytes> ecmChanges;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG))
+        if (m.bytes[0] == PID_TYPE_ESECM) ecmChanges.push_back(m.bytes);
+    ASSERT_EQ(ecmChanges.size(), 2u) << "one per routed channel";
+    for (const Bytes &b : ecmChanges) {
+        EXPECT_EQ(U16(b, 4), 0x140);
+        EXPECT_EQ(U16(b, 12), ecm_);
+        EXPECT_EQ(U16(b, 14), 0x0C00);
+    }
+    EXPECT_FALSE(Logged("need to delete ESECM"));
+}
+
+// An ES ECM the new PMT no longer names goes; the one it names instead is
+// added under the same stream.
+TEST_F(PMTMonitorTest, AnEsEcmOnAnotherPidReplacesTheStoredOne)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x145}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Logged("need to delete ESECM"));
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetInPIDESECMPIDIndexList(video_, &L(), &l), 0u);
+    ASSERT_EQ(l.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[l.aru16Index[0]].u16PID, 0x145);
+    EXPECT_EQ(L().pInputPID[l.aru16Index[0]].u16CASID, 0x0B00);
+    bool deleted = false;
+    for (const auto &m : OfType(IPCOMM_SEND_DEL_PID_MSG)) deleted = deleted || U16(m.bytes, 1 + 6) == ecm_;
+    EXPECT_TRUE(deleted) << "the gone ECM's record is sent as deleted";
+}
+
+// A PMT on a new PID whose section changed: the program takes the new PMT
+// PID and the routed channels are told of it.
+TEST_F(PMTMonitorTest, AMovedAndChangedPmtGivesTheProgramItsNewPid)
+{
+    const Bytes pmt = BasePmt(1);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, 0x120}})}, {0x120, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, 0x120);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    EXPECT_TRUE(Logged("modify input: new PMTPID 0x120, old PMTPID 0x100"));
+    std::vector<Bytes> pmtChanges;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG))
+        if (m.bytes[0] == PID_TYPE_PMT) pmtChanges.push_back(m.bytes);
+    ASSERT_EQ(pmtChanges.size(), 2u) << "one per routed channel";
+    for (const Bytes &b : pmtChanges) EXPECT_EQ(U16(b, 4), 0x120);
+}
+
 // A PMT with the full twenty program-level CA entries, none on the stored
 // ECM's PID: the stored ECM goes and all twenty are added.
 TEST_F(PMTMonitorTest, TwentyProgramEcmsReplaceAStoredOneOnAnotherPid)
