@@ -163,6 +163,7 @@ TEST_F(ScanThreadTest, SixFailedParsesFromStartUpThenFiveGiveUp)
     EXPECT_EQ(failuresUntilGiveUp(), 6u);
     EXPECT_TRUE(Logged("TSP_ParseSI Error times more than 5"));
     EXPECT_EQ(TSP_GetParseSIErrCount(0), 1);
+    EXPECT_EQ(TSP_GetScanWaitCount(8), 0) << "no channel 8, whatever channel 0 counts";
     EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(0), 0u);
     u16 ts = 0;
     EXPECT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 2055u) << "the old content (none) is kept";

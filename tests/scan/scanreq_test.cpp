@@ -180,6 +180,13 @@ TEST_F(ScanReqTest, ChannelsOutOfRange)
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[8]"), 2);
     TSP_SetClearTSFlag(8, 1);
     EXPECT_EQ(TSP_IsClearTS(8), 0);
+    // A held request: channel 7 keeps it until taken once, 8 has none.
+    TSP_HoldScanRequest(8);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(8), 0);
+    TSP_HoldScanRequest(7);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(6), 0);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(7), 1);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(7), 0);
 }
 
 // A request raised while the scan step consumes is served or stays pending:
