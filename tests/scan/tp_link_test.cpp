@@ -427,6 +427,36 @@ TEST_F(TpLinkTest, TablesOfNoInputChannelSignalNothing)
     EXPECT_EQ(::poll(&p, 1, 0), 1);
 }
 
+// Only the PAT, PMT and CAT wake the channel's monitor; every table op is
+// parsed, and ops outside 16..26 are ignored whole.
+TEST_F(TpLinkTest, OnlyPatPmtAndCatSignalTheirChannelAndOtherOpsAreIgnored)
+{
+    for (auto &fd : TSEventFd) fd.store(Event_CreateFd());
+    auto signalled = [] {
+        pollfd p{TSEventFd[2].load(), POLLIN, 0};
+        const bool s = ::poll(&p, 1, 0) == 1;
+        if (s) Event_Read(TSEventFd[2].load());
+        return s;
+    };
+    const Bytes pat = TableData({Pat(1, {{1, 0x100}})});
+    for (u8 op = 18; op <= 26; ++op) {
+        auto m = Msg(op, TSP_InputChannel2StreamID(2), op == TBP_OP_SDT ? TableData({Sdt(1, 0, 0, 1)}) : pat);
+        ASSERT_EQ(TBP_Response(m.get()), 0u);
+        EXPECT_EQ(signalled(), op <= 20) << int{op};
+    }
+    EXPECT_EQ(TBP_CountSdt(2), 1u) << "the SDT was parsed";
+    u16 at = 0;
+    ASSERT_EQ(TBP_GetPatIndex(2, &S(), &at), 0u);
+    for (u8 op : {15, 27, 255}) {
+        auto m = Msg(op, TSP_InputChannel2StreamID(3), pat);
+        EXPECT_EQ(TBP_Response(m.get()), 0u) << int{op};
+        EXPECT_EQ(TBP_ParseSection(m.get()), 0u) << int{op};
+    }
+    EXPECT_EQ(TBP_GetPatIndex(3, &S(), &at), 2055u);
+    pollfd p{TSEventFd[3].load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
 TEST_F(TpLinkTest, TheReceiveLoopTakesMessagesFromTheQueue)
 {
     HeartbeatEventFd.store(Event_CreateFd());

@@ -215,6 +215,46 @@ TEST_F(TpStoreTest, AnEmptyPatClearsThePatAndEveryPmtOfTheChannel)
     EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 1);
 }
 
+// An empty message clears only a PAT: an empty SDT keeps the channel's SDT.
+TEST_F(TpStoreTest, AnEmptyMessageOfAnotherTableClearsNothing)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {})}), 0u);
+    TS(0);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 0, {Sdt(1, 0, 0, 10)}), 0u);
+    for (u8 op : {TBP_OP_PMT, TBP_OP_SDT, TBP_OP_CAT}) {
+        auto empty = Msg(op, TSP_InputChannel2StreamID(0), {});
+        EXPECT_EQ(TBP_ParseSection(empty.get()), 2055u) << int{op};
+    }
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPatIndex(0, &S(), &i), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 10, &i), 0u);
+    EXPECT_EQ(TBP_CountSdt(0), 1u);
+    EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 3);
+}
+
+// A channel's index list holds 300 entries: the 301st PMT is stored but
+// left out of the list.
+TEST_F(TpStoreTest, AChannelListKeepsItsFirst300Entries)
+{
+    auto pmt = std::make_unique<PMTInfo_st>();
+    for (u16 sid = 1; sid <= 301; ++sid) {
+        pmt->u16ServiceId = sid;
+        ASSERT_EQ(TBP_UpdatePmtInfo(1, pmt.get()), 0u);
+        if (sid == 300) {
+            IndexList_st list{};
+            ASSERT_EQ(TBP_GetPmtIndexList(1, &S(), &list), 0u);
+            EXPECT_EQ(list.u16IndexListNum, 300u);
+        }
+    }
+    IndexList_st list{};
+    ASSERT_EQ(TBP_GetPmtIndexList(1, &S(), &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 300u);
+    EXPECT_EQ(S().pstPmtInfo[list.aru16Index[299]].stPmt.u16ServiceId, 300u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPmtIndex(1, &S(), 301, &i), 0u);
+}
+
 TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
 {
     auto pmt = std::make_unique<PMTInfo_st>();
