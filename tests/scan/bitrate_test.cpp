@@ -147,6 +147,38 @@ TEST_F(BitrateTest, CacheReadersRefuseBadChannels)
     EXPECT_EQ(Bitrate_GetInputPidBitrate(9, 0), 0u);
 }
 
+// The free-to-air DVB-S2 card reads its inputs' counters from sources 248 +
+// n, every other card from 252 + n; both count in 1504-bit units.
+TEST_F(BitrateTest, TheFreeToAirCardMeasuresItsInputsFromSources248On)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u32 portRegister;
+        u8 channel;
+        u32 source;
+    };
+    const Case cases[] = {{"DVB-C, last port", scantest::kBoardDvbc, 4, 3, 255},
+                          {"FTA, first port", scantest::kBoardFta, 2, 0, 248},
+                          {"FTA, port 3", scantest::kBoardFta, 2, 3, 251}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board, c.portRegister));
+        ASSERT_EQ(Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA, c.board == scantest::kBoardFta);
+        SimCounters_ClearOverrides();
+        SimCounters_SetSourceCounts(248u + c.channel, 700, 600);
+        SimCounters_SetSourceCounts(252u + c.channel, 2500, 2000);
+        const u64 mark = SimFpga_JournalMark();
+        TSBitrate_st rate{};
+        ASSERT_EQ(TSP_SendInputTSStatus(c.channel, &rate), 0u);
+        const std::vector<SimFpgaWrite_st> writes{{583, c.source}};
+        EXPECT_EQ(SimFpga_WritesSince(mark), writes);
+        const bool fta = c.source < 252;
+        EXPECT_EQ(rate.u32TotalBitrate, (fta ? 700u : 2500u) * 1504);
+        EXPECT_EQ(rate.u32EffectiveBitrate, (fta ? 600u : 2000u) * 1504);
+    }
+}
+
 TEST_F(BitrateTest, InputCacheKeepsItsValuesWhileAnOutputPageIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(DvbcCard());
