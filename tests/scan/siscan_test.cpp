@@ -354,6 +354,66 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// The base PID's steps: no MGT or no VCT skips the PID, a broken MGT or VCT
+// or a missing VCT section ends the scan with 2069; a whole terrestrial or
+// cable VCT fills the programs and claims 0x1FFB.
+TEST_F(SIScanTest, TheBasePidSkipsWhatIsMissingAndFailsOnWhatIsBroken)
+{
+    using scantest::Mgt;
+    using scantest::Vct;
+    Bytes twoChannels = Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}});
+    twoChannels[9] = 2;  // two channels announced, one present, under a good CRC
+    twoChannels.resize(twoChannels.size() - 4);
+    const u32 crc = Common_CRCCalculate(twoChannels.data(), static_cast<u32>(twoChannels.size()), 0);
+    for (int k = 3; k >= 0; --k) twoChannels.push_back(static_cast<u8>(crc >> (8 * k)));
+    struct Case {
+        const char *name;
+        std::vector<Bytes> base;  // the sections on 0x1FFB
+        u32 rc;
+        const char *line;
+        bool claimed;
+        u8 tableId;  // the program's VCT table after a whole scan
+        const char *level = "ERROR";
+    };
+    const Case cases[] = {
+        {"no MGT", {Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}})}, 0, "TSP_GetMGT Error", false, 0, "INFO"},
+        {"broken MGT", {Mgt(true), Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}})}, 2069, "SIP_ParseMGT error", false, 0},
+        {"no VCT", {Mgt()}, 0, "TSP_GetPSILastSectionNum Error", false, 0},
+        {"broken VCT", {Mgt(), twoChannels}, 2069, "SIP_ParseVCT error", false, 0},
+        {"missing section 1", {Mgt(), Vct(0xC8, 9, 0, 1, {{"A", 2, 1, 1}})}, 2069, "TSP_GetMGTSection Error,SectionNum[1]",
+         false, 0},
+        {"terrestrial", {Mgt(), Vct(0xC8, 9, 0, 1, {{"A", 2, 1, 1}}), Vct(0xC8, 9, 1, 1, {{"B", 2, 2, 2}})}, 0, nullptr,
+         true, 0xC8},
+        {"cable", {Mgt(), Vct(0xC9, 9, 0, 0, {{"A", 2, 1, 1}})}, 0, nullptr, true, 0xC9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::Clear();
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {{1, 0x100}, {2, 0x200}}));
+        for (const Packet &p : Packetize(0x100, scantest::Section(0x02, 1, 0, 0, {0xE1, 0x01, 0xF0, 0x00}))) feed.push_back(p);
+        for (const Packet &p : Packetize(0x200, scantest::Section(0x02, 2, 0, 0, {0xE2, 0x01, 0xF0, 0x00}))) feed.push_back(p);
+        for (const Bytes &b : c.base)
+            for (const Packet &p : Packetize(0x1FFB, b)) feed.push_back(p);
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        EXPECT_EQ(Scan(1), c.rc);
+        if (c.line != nullptr) {
+            EXPECT_EQ(testlog::Count(c.level, "TSP", c.line), 1);
+        }
+        if (c.rc != 0) continue;
+        const std::vector<u16> others = Others();
+        EXPECT_EQ(std::find(others.begin(), others.end(), 0x1FFB) == others.end(), c.claimed);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), 2u);
+        EXPECT_EQ(Prog(progs[0]).u8VCTTableID, c.tableId);
+        EXPECT_EQ(Prog(progs[0]).u16MinorChannel, c.claimed ? 1 : 0);
+        if (c.tableId == 0xC8) {
+            EXPECT_EQ(Prog(progs[1]).u16MinorChannel, 2);
+        }
+    }
+}
+
 // The base PID 0x1FFB is read only with ATSC tables, NIT and SDT only with
 // DVB tables; a PID not read for the mode is an other PID.
 TEST_F(SIScanTest, EachSiModeReadsOnlyItsOwnTablePids)
