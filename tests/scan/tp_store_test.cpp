@@ -255,6 +255,25 @@ TEST_F(TpStoreTest, AChannelListKeepsItsFirst300Entries)
     EXPECT_EQ(TBP_GetPmtIndex(1, &S(), 301, &i), 0u);
 }
 
+// The clear and rescan flags are kept per channel, 0 to 7, each on its own.
+TEST_F(TpStoreTest, ClearAndRescanFlagsAreKeptPerChannel)
+{
+    for (u16 c = 0; c < 8; ++c) {
+        TBP_SetClearTSFlag(c, 0);
+        TBP_SetReScanTSFlag(c, 0);
+    }
+    TBP_SetClearTSFlag(7, 3);
+    TBP_SetReScanTSFlag(0, 5);
+    TBP_SetClearTSFlag(8, 1);
+    TBP_SetReScanTSFlag(8, 1);
+    for (u16 c = 0; c <= 8; ++c) {
+        EXPECT_EQ(TBP_GetClearTSFlag(c), c == 7 ? 3 : 0) << c;
+        EXPECT_EQ(TBP_GetReScanTSFlag(c), c == 0 ? 5 : 0) << c;
+    }
+    TBP_SetClearTSFlag(7, 0);
+    TBP_SetReScanTSFlag(0, 0);
+}
+
 TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
 {
     auto pmt = std::make_unique<PMTInfo_st>();
