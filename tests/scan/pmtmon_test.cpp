@@ -573,6 +573,40 @@ TEST_F(PMTMonitorTest, UnsentChangesOfADeletedProgramAreDropped)
     EXPECT_TRUE(Rec().sent.empty());
 }
 
+// Monitoring needs both words of the channel's bit-rate, and the lock
+// except on the CAM card types.
+TEST_F(PMTMonitorTest, MonitoringNeedsBothBitRateWordsAndTheLockUnlessACamCard)
+{
+    struct Case {
+        const char *name;
+        u32 board, camSelect;
+        u32 total, effective;
+        u8 lock;
+        u8 held;
+    };
+    const Case cases[] = {
+        {"both words, locked", scantest::kBoardDvbc, 9, 2500, 2000, 1, 0},
+        {"no effective rate", scantest::kBoardDvbc, 9, 2500, 0, 1, 1},
+        {"no total rate", scantest::kBoardDvbc, 9, 0, 2000, 1, 1},
+        {"unlocked", scantest::kBoardDvbc, 9, 2500, 2000, 0, 1},
+        {"CAM card 8, unlocked", scantest::kBoardCam, 8, 2500, 2000, 0, 0},
+        {"CAM card 9, unlocked", scantest::kBoardCam, 9, 2500, 2000, 0, 0},
+        {"CAM card 9, no effective rate", scantest::kBoardCam, 9, 2500, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetUpCard(c.board, 4, c.camSelect));
+        SimCounters_ClearOverrides();
+        SimCounters_SetSourceCounts(TSP_InputChannel2StreamID(1), c.total, c.effective);
+        Bitrate_SetMonitorInputFlag();
+        Bitrate_RefreshCycle();
+        Bitrate_ResetMonitorInputFlag();
+        Rec().lock = c.lock;
+        EXPECT_EQ(TSP_CheckChannelEnable(1), c.held);
+    }
+    SimCounters_ClearOverrides();
+}
+
 TEST_F(PMTMonitorTest, ARescanPendingAnywhereHoldsMonitoringEverywhere)
 {
     Feed(0, {{0, scantest::Pat(1, {})}});
