@@ -354,6 +354,90 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// The VCT filler: every channel field into the program of its number; the
+// descriptors only with ATSC tables and up to 188 bytes (189 stops the
+// fill), a name up to its first unit outside one byte, at most 100 channels.
+TEST_F(SIScanTest, VctFillerGivesTheProgramItsChannelAndRefusesWhatDoesNotFit)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u16 desc;
+        u32 rc;
+        u16 kept;  // the descriptor length the program holds
+        bool secondFilled;
+    };
+    const Case cases[] = {
+        {"DVB tables", scantest::kBoardDvbc, 20, 0, 0, true},
+        {"ATSC, no descriptors", scantest::kBoardAtsc, 0, 0, 0, true},
+        {"ATSC, 188 bytes", scantest::kBoardAtsc, 188, 0, 188, true},
+        {"ATSC, 189 bytes", scantest::kBoardAtsc, 189, 2051, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board));
+        testlog::Clear();
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        store_->pInputTS[0].u16TSID = 9;
+        auto pat = std::make_unique<PATInfo_st>();
+        pat->u16ProgramNum = 2;
+        pat->arstProgram[0] = {1, 0x100};
+        pat->arstProgram[1] = {2, 0x200};
+        ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+        auto vct = std::make_unique<VCTInfo_st>();
+        vct->u16TransportStreamId = 9;
+        vct->u8ChannelsNum = 3;
+        VCTChannelInfo_st &a = vct->arstChannel[0];
+        const u8 name[14] = {0, 'K', 0, 'a', 0x01, 0x02, 0, 'x', 0, 0, 0, 0, 0, 0};
+        std::memcpy(a.aru16ShortName, name, sizeof name);
+        a.u16MajorChannelNumber = 12;
+        a.u16MinorChannelNumber = 3;
+        a.u32CarrierFrequency = 0x12345678;
+        a.u16ChannelTSID = 0x4321;
+        a.u16ProgramNumber = 1;
+        a.u8ModulationMode = 4;
+        a.u8ETMLocation = 2;
+        a.u8AccessControlled = 1;
+        a.u8HideGuide = 1;
+        a.u8ServiceType = 3;
+        a.u16SourceId = 0x77;
+        a.u16DescriptorLength = c.desc;
+        for (u16 k = 0; k < c.desc; ++k) a.aru8Descriptor[k] = static_cast<u8>(k + 1);
+        vct->arstChannel[1] = VCTChannelInfo_st{};
+        vct->arstChannel[1].u16ProgramNumber = 7;  // no such program
+        vct->arstChannel[2] = VCTChannelInfo_st{};
+        vct->arstChannel[2].u16ProgramNumber = 2;
+        vct->arstChannel[2].u16MajorChannelNumber = 13;
+        EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_CVCT_TABLE_ID, vct.get(), store_), c.rc);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), 2u);
+        const InputProg_st &p = Prog(progs[0]);
+        EXPECT_EQ(p.u8VCTTableID, SIP_CVCT_TABLE_ID);
+        EXPECT_EQ(p.u16MajorChannel, 12u);
+        EXPECT_EQ(p.u16MinorChannel, 3u);
+        EXPECT_EQ(p.u32CarrierFrequency, 0x12345678u);
+        EXPECT_EQ(p.u16ChannelTSID, 0x4321u);
+        EXPECT_EQ(p.u16SourceID, 0x77u);
+        EXPECT_EQ(p.u8ModulationMode, 4);
+        EXPECT_EQ(p.u8ServiceType, 3);
+        EXPECT_EQ(p.u8VCTFlags, 0x80 | 0x20 | 0x02 | 0x01);
+        EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "Ka");
+        EXPECT_EQ(p.u16SDTInfoLength, c.kept);
+        for (u16 k = 0; k < c.kept; ++k) ASSERT_EQ(p.aru8SDTInfo[k], static_cast<u8>(k + 1)) << k;
+        EXPECT_EQ(Prog(progs[1]).u16MajorChannel, c.secondFilled ? 13u : 0u);
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "input vct buffer not enough"), c.rc == 0 ? 0 : 1);
+    }
+    auto vct = std::make_unique<VCTInfo_st>();
+    vct->u8ChannelsNum = 100;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, vct.get(), store_), 0u);
+    vct->u8ChannelsNum = 101;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, vct.get(), store_), 2050u);
+    vct->u8ChannelsNum = 1;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, 0xC7, vct.get(), store_), 2050u);
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, nullptr, store_), 2050u);
+}
+
 // The base PID's steps: no MGT or no VCT skips the PID, a broken MGT or VCT
 // or a missing VCT section ends the scan with 2069; a whole terrestrial or
 // cable VCT fills the programs and claims 0x1FFB.
