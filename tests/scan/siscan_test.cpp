@@ -354,6 +354,80 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// A program without PMT leaves the TS's list wherever it stands, first,
+// middle or last, and the program count drops by one.
+TEST_F(SIScanTest, AProgramWithoutPmtLeavesTheListFromAnyPlace)
+{
+    struct Case {
+        const char *name;
+        size_t gone;
+        std::vector<u16> left;
+    };
+    const Case cases[] = {{"first", 0, {2, 3}}, {"middle", 1, {1, 3}}, {"last", 2, {1, 2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        auto pat = std::make_unique<PATInfo_st>();
+        pat->u16ProgramNum = 3;
+        for (u16 k = 0; k < 3; ++k) pat->arstProgram[k] = {static_cast<u16>(k + 1), static_cast<u16>(0x100 * (k + 1))};
+        ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+        const std::vector<u16> before = ProgramsOf(store_);
+        ASSERT_EQ(before.size(), 3u);
+        ASSERT_EQ(TS().u16ProgramNum, 3u);
+        ASSERT_EQ(TSP_DelInValidInputProgram(store_, before[c.gone]), 0u);
+        std::vector<u16> sids;
+        for (u16 p : ProgramsOf(store_)) sids.push_back(Prog(p).u16ServiceID);
+        EXPECT_EQ(sids, c.left);
+        EXPECT_EQ(TS().u16ProgramNum, 2u);
+        EXPECT_EQ(Prog(before[c.gone]).u8Valid, 0);
+    }
+    EXPECT_EQ(TSP_DelInValidInputProgram(store_, static_cast<u16>(store_->u32InputProgramNumber.load())), 2050u);
+    EXPECT_EQ(TSP_DelInValidInputProgram(nullptr, 0), 2050u);
+}
+
+// A NIT section goes whole, up to the record's 1024 bytes, into a table
+// record below the store's count; a CAT without entries adds nothing.
+TEST_F(SIScanTest, NitAndCatFillersKeepTheirLimits)
+{
+    const u16 count = static_cast<u16>(store_->u32InputTableNumber.load());
+    struct Case {
+        const char *name;
+        u16 sectionLength;
+        u16 index;
+        u32 rc;
+        u32 copied;
+    };
+    const Case cases[] = {{"short, last record", 13, static_cast<u16>(count - 1), 0, 16},
+                          {"1021 bytes", 1021, 0, 0, 1024},
+                          {"past the record", 0xFFF, 1, 0, 1024},
+                          {"index past the store", 13, count, 2050, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> section(4200, 0x5A);
+        section[0] = 0x40;
+        section[1] = static_cast<u8>(0xF0 | c.sectionLength >> 8);
+        section[2] = static_cast<u8>(c.sectionLength);
+        if (c.index < count) store_->pInputTable[c.index] = InputTable_st{};
+        EXPECT_EQ(TSP_SetInputNITInfo(0, store_, section.data(), c.index), c.rc);
+        if (c.rc != 0) continue;
+        const InputTable_st &t = std::as_const(store_->pInputTable)[c.index];
+        EXPECT_EQ(t.u8Valid, 1);
+        EXPECT_EQ(t.u8TableType, 2);
+        EXPECT_EQ(t.u16Index, c.index);
+        EXPECT_EQ(t.aru8Section[c.copied - 1], 0x5A);
+        if (c.copied < TSP_SECTION_LEN) {
+            EXPECT_EQ(t.aru8Section[c.copied], 0);
+        }
+    }
+    EXPECT_EQ(TSP_SetInputNITInfo(0, store_, nullptr, 0), 4u);
+    auto cat = std::make_unique<CATInfo_st>();
+    const u16 emm = TS().u16EMMPIDNumber;
+    EXPECT_EQ(TSP_SetInputCATInfo(0, cat.get(), store_), 0u);
+    EXPECT_EQ(TS().u16EMMPIDNumber, emm);
+    EXPECT_EQ(TS().u16FirstEMMPIDIndex, TSP_INDEX_NONE);
+}
+
 // The VCT filler: every channel field into the program of its number; the
 // descriptors only with ATSC tables and up to 188 bytes (189 stops the
 // fill), a name up to its first unit outside one byte, at most 100 channels.
