@@ -410,6 +410,11 @@ TEST_F(TpThreadsTest, AVctWithoutItsFirstSectionIsSkippedWithItsOwnLine)
 TEST_F(TpThreadsTest, TheRescanIsCopiedOnlyIntoAModelWithoutTheChannel)
 {
     ASSERT_NO_FATAL_FAILURE(Tables());
+    for (u8 n = 0; n < 2; ++n) {
+        Bytes raw = Nit(7, n, 1);
+        raw.resize(TBP_SECTION_MAX, 0);
+        ASSERT_EQ(TBP_UpdateNitInfo(0, n, raw.data()), 0u);
+    }
     ASSERT_EQ(TBP_ParseSI(0), 0u);
     EXPECT_EQ(TBP_Copy2TsInfo(1), 2055u) << "no rescanned TS for channel 1";
     EXPECT_EQ(Rec().stores, 0u);
@@ -421,6 +426,15 @@ TEST_F(TpThreadsTest, TheRescanIsCopiedOnlyIntoAModelWithoutTheChannel)
     ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
     ASSERT_EQ(progs.u16IndexListNum, 2u);
     EXPECT_EQ(L().pInputProgram[progs.aru16Index[1]].u16ServiceID, 20u);
+    // The NIT's two sections are chained in the copy as in the rescan.
+    u16 t = L().pInputTS[ts].u16NITIndex;
+    for (u8 n = 0; n < 2; ++n) {
+        ASSERT_NE(t, TSP_INDEX_NONE);
+        EXPECT_EQ(L().pInputTable[t].aru8Section[6], n);
+        EXPECT_EQ(L().pInputTable[t].u16TSIndex, ts);
+        t = L().pInputTable[t].u16NextIndex;
+    }
+    EXPECT_EQ(t, TSP_INDEX_NONE);
     EXPECT_EQ(TBP_Copy2TsInfo(0), 0u);
     EXPECT_EQ(Rec().stores, 1u) << "the model's own TS stays, nothing stored";
     u16 again = 0;
