@@ -270,6 +270,43 @@ TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
 }
 
+// A new PCR PID goes into the program and into its PCR record, and each
+// routed channel is told of the PCR.
+TEST_F(PMTMonitorTest, ANewPcrPidReachesTheProgramAndItsPcrRecord)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x1FF0, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    const u16 pcr = Pid(PID_TYPE_PCR, prog_, TSP_INDEX_NONE, 0x101);
+    L().pInputProgram[prog_].u16PCRIndex = pcr;
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    const InputProg_st &p = L().pInputProgram[prog_];
+    EXPECT_EQ(p.u16PCRPID, 0x1FF0);
+    EXPECT_EQ(p.u16NewPCRPID, 0x1FF0);
+    EXPECT_EQ(L().pInputPID[pcr].u16NewPID, 0x1FF0);
+    EXPECT_TRUE(Logged("modify input: new PCRPID 0x1ff0, old PCRPID 0x101"));
+    size_t told = 0;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) told += m.bytes[0] == PID_TYPE_PCR ? 1 : 0;
+    EXPECT_EQ(told, 2u) << "one per routed channel";
+}
+
+// A live program the PAT no longer lists is left as it is by the pass.
+TEST_F(PMTMonitorTest, AProgramTheCurrentPatDoesNotListIsLeftAlone)
+{
+    const Bytes pmt = BasePmt(1);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Logged("not found in PATTable, u16PMTPID[256], u16ServiceID[101]"));
+    EXPECT_TRUE(Logged("New Program found in PATTable"));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0) << "the program's PMT was not taken";
+    EXPECT_EQ(L().pInputProgram[prog_].u8Valid, 1);
+    EXPECT_TRUE(Rec().sent.empty());
+}
+
 // The ES-level twin: the stored ES ECM keeps its record and PID and takes
 // the new CA system, and each routed channel is told.
 TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
