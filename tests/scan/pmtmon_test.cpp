@@ -305,6 +305,13 @@ TEST_F(PMTMonitorTest, AProgramTheCurrentPatDoesNotListIsLeftAlone)
     EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0) << "the program's PMT was not taken";
     EXPECT_EQ(L().pInputProgram[prog_].u8Valid, 1);
     EXPECT_TRUE(Rec().sent.empty());
+    // The SDT-based search does not report the program missing.
+    TSP_SetSearchType(1);
+    Clear();
+    EXPECT_EQ(Pass(), 0u);
+    TSP_SetSearchType(0);
+    EXPECT_FALSE(Logged("not found in PATTable"));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0);
 }
 
 // The ES-level twin: the stored ES ECM keeps its record and PID and takes
