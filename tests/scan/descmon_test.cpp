@@ -170,6 +170,21 @@ TEST_F(DescMonTest, FortyProgramsOfTwoStreamsFillAllSlots)
     for (u32 i = 0; i < 64; ++i) ASSERT_EQ(Slot(1, i), 0x2000u | (0x100u + i)) << i;
     EXPECT_EQ(testlog::Count("INFO", "TSP", "CAM1 addr["), 64);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "] is disable"), 64) << "all of CAM 0, none of CAM 1";
+
+    // The records stop at 64 streams too; the last slot's status reaches the 64th.
+    std::vector<u16> sources;
+    for (u16 k = 0; k < 40; ++k) sources.push_back(k);
+    CamOutput(1, sources);
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_CI_MONITOR, 64 + 63, 1u << 16);
+    CIPIDInfo_st info[64]{};
+    u8 n = 0;
+    ASSERT_EQ(TSP_GetCIPIDInfo(1, info, &n, &L()), 0u);
+    ASSERT_EQ(n, 64u);
+    EXPECT_EQ(info[63].u16NewPID, 0x13Fu);
+    EXPECT_EQ(info[63].u16ServiceID, 32u);
+    EXPECT_EQ(info[63].u8PIDState, 1);
+    EXPECT_EQ(info[62].u8PIDState, 0);
+    EXPECT_EQ(info[0].u16NewPID, 0x100u);
 }
 
 TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
