@@ -774,10 +774,20 @@ TEST_F(SIScanTest, CatPrivateDataIsKeptForDescriptorsOfFiveTo103Bytes)
 
 TEST_F(SIScanTest, BadArguments)
 {
+    // Each refusal is the scan's own, before it starts.
+    testlog::Clear();
     EXPECT_EQ(TSP_ParseSI(4, 0, 0, 0, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 4, 0, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 0, 1, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 0, 0, nullptr), 2050u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4],u8TSScannerIndex[0]"), 1);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[0],u8TSScannerIndex[4]"), 1);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "u16InTSIndex[1]"), 1);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Start ParseSI"), 0);
+    // The last port, scanner and TS index are taken.
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(3), Packetize(0, scantest::Pat(9, {}))), SIM_FEED_OK);
+    EXPECT_EQ(TSP_ParseSI(3, 0, 3, 0, store_), 0u);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Start ParseSI,u16Channel[3],u8TSScannerIndex[3],u16InTempTSIndex[0]"), 1);
     EXPECT_EQ(TSP_SetInputNITInfo(0, store_, nullptr, 0), 4u);
     EXPECT_EQ(TSP_SetInputVCTInfo(0, 0xC7, TSP_GetCVCTBuffer(0), store_), 2050u);
 }
