@@ -669,6 +669,12 @@ TEST_F(PMTMonitorTest, ARescanPendingAnywhereHoldsMonitoringEverywhere)
     Rec().lock = 0;
     EXPECT_EQ(TSP_CheckChannelEnable(0), 1) << "unlocked";
     EXPECT_EQ(TSP_MonitorPMT(7), 2050u);
+    // Four ports: 3 is the last one monitored, 4 is refused.
+    Clear();
+    EXPECT_EQ(TSP_MonitorPMT(4), 2050u);
+    EXPECT_TRUE(Logged("Input Error,u16Channel[4]"));
+    EXPECT_EQ(TSP_MonitorPMT(3), 0u);
+    EXPECT_FALSE(Logged("Input Error,u16Channel[3]"));
 }
 
 }  // namespace
