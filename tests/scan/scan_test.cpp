@@ -145,6 +145,11 @@ TEST_F(ScanThreadTest, OtherCardsNeedLockAndEffectiveBitRate)
     EXPECT_EQ(TSP_IsReadyToScanTS(0), 0) << "no bit-rate yet";
     EXPECT_EQ(TSP_IsReadyToScanTS(9), 0);
     EXPECT_EQ(TSP_ScanTSRout(9), 2050u);
+    // Four ports: 4 is refused with its line, 3 is stepped.
+    EXPECT_EQ(TSP_ScanTSRout(4), 2050u);
+    EXPECT_EQ(TSP_IsReadyToScanTS(4), 0);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4]"), 2);
+    EXPECT_NE(TSP_ScanTSRout(3), 2050u);
 }
 
 TEST_F(ScanThreadTest, SixFailedParsesFromStartUpThenFiveGiveUp)
