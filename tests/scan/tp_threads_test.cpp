@@ -458,9 +458,21 @@ TEST_F(TpThreadsTest, AFailedStoreOfTheConfigurationFailsTheMergeAndTheCopy)
     TSP_DelInputTS(ts, &L());
     EXPECT_EQ(TBP_CompareTsInfo(0), 0x1234u);
     EXPECT_TRUE(Logged("u16Channel[0] TSP_StoreTSConfiguration Error,enErrCode[00001234]"));
+    // The channel update logs the failed merge with its code, and goes on.
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    TSP_DelInputTS(ts, &L());
+    TSScan_flag[0].store(1);
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "u16Channel[0] TBP_CompareTsInfo error[0x1234]"), 1);
+    EXPECT_EQ(Rec().biss, 1u);
     TSP_SetMonitorOps(good);
     EXPECT_EQ(TBP_CompareTsInfo(0), 0u);
-    EXPECT_EQ(Rec().stores, 3u);
+    EXPECT_EQ(Rec().stores, 4u);
+    Clear();
+    TSScan_flag[0].store(1);
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    EXPECT_EQ(Rec().stores, 5u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TBP_CompareTsInfo error"), 0) << "a merge that took logs no error";
 }
 
 TEST_F(TpThreadsTest, AHeartbeatBeforeEveryWaitKeepsTheParserAndSilenceRestartsIt)
