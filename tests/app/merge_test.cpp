@@ -253,6 +253,7 @@ TEST_F(MergeTest, KeepsMatchedProgramsDeletesGoneOnesAddsNewOnes)
                                             "Num [3] ,new TS Program num [4], same Program Num [2]"),
               1);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_ProcessTSDest is not available yet"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
@@ -273,6 +274,7 @@ TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendDelProgInfoToOutputBoard"), 0);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendProgToOutputBoard"), 0);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A kept program takes the new provider and service names; either one
@@ -314,6 +316,7 @@ TEST_F(MergeTest, AKeptProgramTakesNewNamesAndIsResentOnlyWhenOneDiffers)
         EXPECT_EQ(testlog::Count("INFO", "TSP", "Program(serviceID=5) service name or ServiceProvider changed"),
                   c.resent ? 1 : 0);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
@@ -338,6 +341,7 @@ TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
     u16 gone = 0;
     EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &gone), 2055u);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "Clear TS Scan Compare"), 1);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Without the routing calls the merge still takes the scan result into the
@@ -361,6 +365,7 @@ TEST_F(MergeTest, WithNoRoutingInstalledTheScanResultIsStillTaken)
     u16 kept = TSP_INDEX_NONE;
     EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &kept), 0u);
     EXPECT_EQ(kept, lt);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
@@ -385,6 +390,7 @@ TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
     EXPECT_EQ(L()->pInputTS[lt].u16FirstDescIndex, p.u16ProgramInfoDescriptorIndex);
     EXPECT_EQ(L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex].u16TSIndex, lt);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "In CopyInputProg, Desc Added"), 1);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, CopyFailingHalfWayLeavesTheDestinationAsItWas)
@@ -463,6 +469,7 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     EXPECT_EQ(f.u16NewPMTPID, 0x0120u) << "nothing past the four destinations is touched";
     EXPECT_EQ(L()->pInputProgram[old].aru32DestChannel[1][0], 0x60u) << "not new: keeps its channels";
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, RouteChangeFromNothingToNothingIsDone)
@@ -591,6 +598,7 @@ TEST_F(MergeRouteTest, TSRoutedBeforeItsProgramsKeepsItsRouteThroughTheFirstScan
     const std::vector<u16> cmds = Commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), 262), cmds.end());
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), 259), cmds.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan)
@@ -614,6 +622,7 @@ TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan
     ASSERT_EQ(now.u8DestNum, 1u);
     EXPECT_EQ(now.arstDest[0].u8DestSlot, kOut);
     EXPECT_EQ(now.arstDest[0].aru32DestChannel[0], 1u << 3);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -667,6 +676,7 @@ TEST_F(MergeRouteTest, UnannouncedRoutesInEveryDestinationFieldOfEveryLegalSlotA
         }
         EXPECT_EQ(Commands(), std::vector<u16>{}) << "nothing to send to cards not announced";
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A rescan that finds a new program in a routed TS: the TS's destinations are
@@ -692,6 +702,7 @@ TEST_F(MergeRouteTest, ProgramAddedToARoutedTSIsSentWithTheTSDestinations)
     const auto withdrawn = std::find(cmds.begin(), cmds.end(), 262);
     ASSERT_NE(withdrawn, cmds.end());
     EXPECT_NE(std::find(withdrawn, cmds.end(), 259), cmds.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 }  // namespace

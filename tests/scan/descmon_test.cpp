@@ -185,6 +185,7 @@ TEST_F(DescMonTest, FortyProgramsOfTwoStreamsFillAllSlots)
     EXPECT_EQ(info[63].u8PIDState, 1);
     EXPECT_EQ(info[62].u8PIDState, 0);
     EXPECT_EQ(info[0].u16NewPID, 0x100u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
@@ -268,6 +269,7 @@ TEST_F(DescMonTest, BissMonitorsSixtyFourProgramsOfAChannel)
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 0).words[0], 0x2101u);
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 63).words[0], 0x2140u);
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 64).words[0], 0u) << "the 65th takes no slot";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A program replaced during the 2 s wait does not take the status read for

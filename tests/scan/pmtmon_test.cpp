@@ -99,6 +99,7 @@ TEST_F(PMTMonitorTest, AnUnchangedPMTSendsNothingAndWakesNobody)
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
     for (const auto &f : s_destSlotFlag) EXPECT_EQ(f.load(), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, APMTMovedWithAnIdenticalSectionIsOnlyLogged)
@@ -112,6 +113,7 @@ TEST_F(PMTMonitorTest, APMTMovedWithAnIdenticalSectionIsOnlyLogged)
     EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, kPmtPid);
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
@@ -134,6 +136,7 @@ TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
     // The next pass finds the CRC stored.
     EXPECT_EQ(Pass(), 0u);
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
@@ -150,6 +153,7 @@ TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
     }
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AProgramRoutedNowhereIsUpdatedSilently)
@@ -165,6 +169,7 @@ TEST_F(PMTMonitorTest, AProgramRoutedNowhereIsUpdatedSilently)
     EXPECT_EQ(p.u32PMTCRC, CrcOf(pmt));
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AGoneESIsDeletedWithItsECMsButOnlyItsRecordIsSent)
@@ -188,6 +193,7 @@ TEST_F(PMTMonitorTest, AGoneESIsDeletedWithItsECMsButOnlyItsRecordIsSent)
     EXPECT_EQ(U16(del[1].bytes, 1 + 4), 40);
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
     EXPECT_EQ(DrainEvents(), 1u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
@@ -206,6 +212,7 @@ TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
     EXPECT_EQ(U16(mon[0].bytes, 12), audio_);
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
     EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A modified ES keeps an ES info of up to 188 bytes whole; a longer one keeps
@@ -268,6 +275,7 @@ TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(add[0].bytes[0], 1);
     EXPECT_EQ(add[0].bytes[1 + 40], PID_TYPE_PSECM);
     EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A new PCR PID goes into the program and into its PCR record, and each
@@ -290,11 +298,13 @@ TEST_F(PMTMonitorTest, ANewPcrPidReachesTheProgramAndItsPcrRecord)
     size_t told = 0;
     for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) told += m.bytes[0] == PID_TYPE_PCR ? 1 : 0;
     EXPECT_EQ(told, 2u) << "one per routed channel";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A live program the PAT no longer lists is left as it is by the pass.
 TEST_F(PMTMonitorTest, AProgramTheCurrentPatDoesNotListIsLeftAlone)
 {
+    TSP_SetSearchType(0);
     const Bytes pmt = BasePmt(1);
     Feed(0, {{0, scantest::Pat(1, {{0x66, kPmtPid}})}, {kPmtPid, pmt}});
     BaseModel(CrcOf(BasePmt()));
@@ -339,6 +349,7 @@ TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
         EXPECT_EQ(U16(b, 14), 0x0C00);
     }
     EXPECT_FALSE(Logged("need to delete ESECM"));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // An ES ECM the new PMT no longer names goes; the one it names instead is
@@ -360,6 +371,7 @@ TEST_F(PMTMonitorTest, AnEsEcmOnAnotherPidReplacesTheStoredOne)
     bool deleted = false;
     for (const auto &m : OfType(IPCOMM_SEND_DEL_PID_MSG)) deleted = deleted || U16(m.bytes, 1 + 6) == ecm_;
     EXPECT_TRUE(deleted) << "the gone ECM's record is sent as deleted";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A PMT on a new PID whose section changed: the program takes the new PMT
@@ -379,6 +391,7 @@ TEST_F(PMTMonitorTest, AMovedAndChangedPmtGivesTheProgramItsNewPid)
         if (m.bytes[0] == PID_TYPE_PMT) pmtChanges.push_back(m.bytes);
     ASSERT_EQ(pmtChanges.size(), 2u) << "one per routed channel";
     for (const Bytes &b : pmtChanges) EXPECT_EQ(U16(b, 4), 0x120);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A PMT with the full twenty program-level CA entries, none on the stored
@@ -400,6 +413,7 @@ TEST_F(PMTMonitorTest, TwentyProgramEcmsReplaceAStoredOneOnAnotherPid)
     std::vector<u16> want;
     for (const auto &[system, pid] : ca) want.push_back(pid);
     EXPECT_EQ(pids, want);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
@@ -434,6 +448,7 @@ TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
     // Every image and record went in: no error line says otherwise.
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddPIDToTemp error"), 0);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddDelPIDToTemp error"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
@@ -464,6 +479,7 @@ TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
     IndexList_st descs{};
     ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
     EXPECT_EQ(descs.u16IndexListNum, 1) << "the old record went";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // 188 bytes of program info are the most the program record holds: they stay
@@ -507,6 +523,7 @@ TEST_F(PMTMonitorTest, ProgramInfoOf188BytesStaysInTheRecordAnd189TakeADescripto
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
     ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
     EXPECT_EQ(descs.u16IndexListNum, 0) << "the record went";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A long info length whose descriptor record is missing has nothing to delete:
@@ -552,6 +569,7 @@ TEST_F(PMTMonitorTest, WithMoreThanFourProgramsEntryIIsReadFromFilterIAnd3)
                                                 {516, 0x204}, {517, 0x205}};
     EXPECT_EQ(armed, expected);
     for (u16 p : progs) EXPECT_EQ(L().pInputProgram[p].u8PMTVersion, 5) << p;
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AMissingOrBrokenPMTSkipsOnlyItsProgram)

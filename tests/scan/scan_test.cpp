@@ -90,6 +90,7 @@ TEST_F(ScanThreadTest, EachThreadServesTheChannelsOfItsScanner)
         TearDown();
         SetUp();
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(ScanThreadTest, AnUnlockedRescanWaitsFiveStepsAndTheSixthDropsIt)
@@ -134,6 +135,7 @@ TEST_F(ScanThreadTest, CamCardsScanWithoutLockOrBitRate)
         TearDown();
         SetUp();
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(ScanThreadTest, OtherCardsNeedLockAndEffectiveBitRate)

@@ -323,6 +323,7 @@ TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
         EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESInfoLength, c.esInfo);
         EXPECT_EQ(testlog::Count("ERROR", "TSP", "is bigger than 188 bytes"), 0);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoBytes)
@@ -740,6 +741,7 @@ TEST_F(SIScanTest, SdtFillersGiveTheProgramEveryServiceField)
             }
         }
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A CA descriptor's private data goes into the EMM record only when the
@@ -770,6 +772,7 @@ TEST_F(SIScanTest, CatPrivateDataIsKeptForDescriptorsOfFiveTo103Bytes)
         for (u16 b = 0; b < rows[i].kept; ++b) EXPECT_EQ(emm.aru8ESInfo[b], static_cast<u8>(i * 16 + b)) << b;
         index = emm.u16NextIndex;
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(SIScanTest, BadArguments)

@@ -356,6 +356,7 @@ TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
     // The subscription restarted the PID detection of its scanner.
     const auto writes = SimFpga_WritesSince(mark);
     EXPECT_NE(std::find(writes.begin(), writes.end(), SimFpgaWrite_st{513, 253}), writes.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpLinkTest, MoreThanAHundredPidsKeepTheFirstHundred)

@@ -133,6 +133,7 @@ TEST_F(TpThreadsTest, ARescanBuildsTheChannelFromTheStoreAndMergesIt)
     ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
     ASSERT_EQ(others.u16IndexListNum, 1u);
     EXPECT_EQ(L().pInputPID[others.aru16Index[0]].u16PID, 0x300u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The second rescan finds the channel's TS live and merges into it: the
@@ -159,6 +160,7 @@ TEST_F(TpThreadsTest, ASecondRescanMergesIntoTheChannelsLiveTS)
     for (u32 k = 0; k < progs.u16IndexListNum; ++k) services.push_back(L().pInputProgram[progs.aru16Index[k]].u16ServiceID);
     std::sort(services.begin(), services.end());
     EXPECT_EQ(services, (std::vector<u16>{10, 20, 30}));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpThreadsTest, ARescanRecordsAtMostFiftyPassThroughPids)
@@ -257,6 +259,7 @@ TEST_F(TpThreadsTest, ARescanTakesTheCatsEmmPidsAndGoesOnToThePrograms)
     IndexList_st others{};
     ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &L(), &others), 0u);
     EXPECT_EQ(others.u16IndexListNum, 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // No PID on the channel ends the rescan with 2060; one PID is enough to go on.
@@ -328,6 +331,7 @@ TEST_F(TpThreadsTest, NitSectionsAreChainedInOrderUpToTheFirstGap)
         // After a gap the last section taken still names the next record.
         EXPECT_EQ(t == TSP_INDEX_NONE, c.chained == c.stored.size());
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // On an ATSC card the rescan takes the TVCT, then the CVCT, instead of the
