@@ -110,6 +110,7 @@ TEST_F(BitrateTest, UnrenewedCounterExpiresWithinTwoPasses)
     EXPECT_EQ(Bitrate_GetMonitorOutputFlag(), 3u);
     Bitrate_ResetFlagCycle(&state);
     EXPECT_EQ(Bitrate_GetMonitorOutputFlag(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateTest, MonitoredChannelsOnlyTakeChannelsInRange)
@@ -197,6 +198,7 @@ TEST_F(BitrateTest, InputCacheKeepsItsValuesWhileAnOutputPageIsOpen)
     Bitrate_RefreshCycle();
     EXPECT_EQ(Input(1).u32TotalBitrate, 100u * 1504);
     EXPECT_EQ(Input(1).u32EffectiveBitrate, 50u * 1504);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The output side of a cycle on the cards with TS-over-IP outputs: the
@@ -244,6 +246,7 @@ TEST_F(BitrateTest, OutputPerPIDViewComesFromTheInstalledViewOnIPOutputCards)
         EXPECT_EQ(info->u32TotalBitrate, c.built ? 4242u : 0u);
         EXPECT_EQ(info->u16PIDNum, c.built ? 3u : 0u);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateTest, DebugFileStopsEveryMeasurement)
@@ -325,6 +328,7 @@ TEST_F(BitrateTest, PerPIDGatheringNeedsBothInputCounters)
     EXPECT_EQ(pidSelects(mark), 8191u);
     EXPECT_EQ(Bitrate_GetInputPidBitrate(1, 0x100), 10u * 1504);
     EXPECT_EQ(Bitrate_GetInputPidBitrate(1, 0x101), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A web thread's counter clear never falls between a PID selection and its reads.
@@ -498,6 +502,7 @@ TEST_F(BitrateViewTest, ChannelWithoutTSGetsKindsByPIDNumber)
         ASSERT_EQ(TSP_GetTSBitrateInfo(1, view.get()), 0u);
         ExpectView(*view, c.rows);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Every kind the model walk gives, in the walk's order before the sort: the
@@ -553,6 +558,7 @@ TEST_F(BitrateViewTest, TheModelWalkGivesEveryKindAndEveryTSLevelPID)
                        {0x0E10, 1, 4, 7},
                        {0x0FFF, 1, 2, 7},
                        {0x1000, 1, 8, 7}});
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateViewTest, TheWebViewTakesAtMost500Candidates)
@@ -615,6 +621,7 @@ TEST_F(BitrateViewTest, ModeThreeCountsStreams250And251WithoutAWholeTSCam)
         ASSERT_NE(source, writes.end());
         EXPECT_EQ(source->value, c.stream);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST(BitrateSort, StableExchangeSortGivesFormerPositions)

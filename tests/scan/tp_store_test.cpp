@@ -36,6 +36,7 @@ TEST_F(TpStoreTest, APatWithoutAServiceClearsOnlyThatServicesPmtOnThatChannel)
     PATInfo_st pat{};
     ASSERT_EQ(TBP_CopyPat(0, &pat), 0u);
     EXPECT_EQ(pat.u16ProgramNum, 1u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
@@ -50,6 +51,7 @@ TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
     IndexList_st list{};
     ASSERT_EQ(TBP_GetPmtIndexList(2, &S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 2u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Each SDT section stored also fills the live TS of its channel: the
@@ -67,6 +69,7 @@ TEST_F(TpStoreTest, AnSdtSectionFillsTheLiveTSOfItsChannel)
     ASSERT_EQ(p.u8ServiceNameLen, 1u);
     EXPECT_EQ(p.arServiceName[0], 'N');
     EXPECT_EQ(std::as_const(L().pInputProgram)[other].u8ServiceNameLen, 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
@@ -81,6 +84,7 @@ TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
     EXPECT_EQ(sdt.arstService[0].u16ServiceId, 8u);
     EXPECT_EQ(TBP_CopySdt(0, 2, &sdt), 2055u);
     (void)ts;
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ThreeNitSectionsAreStoredRawAndLinkedInTheLiveModel)
@@ -101,6 +105,7 @@ TEST_F(TpStoreTest, ThreeNitSectionsAreStoredRawAndLinkedInTheLiveModel)
         t = L().pInputTable[t].u16NextIndex;
     }
     EXPECT_EQ(t, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // TVCT and CVCT messages: sections stored by number on their own table,
@@ -253,6 +258,7 @@ TEST_F(TpStoreTest, AChannelListKeepsItsFirst300Entries)
     EXPECT_EQ(S().pstPmtInfo[list.aru16Index[299]].stPmt.u16ServiceId, 300u);
     u16 i = 0;
     EXPECT_EQ(TBP_GetPmtIndex(1, &S(), 301, &i), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The clear and rescan flags are kept per channel, 0 to 7, each on its own.
@@ -292,6 +298,7 @@ TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
     EXPECT_EQ(again, at);
     ASSERT_EQ(TBP_GetPmtIndex(3, &S(), 201, &again), 0u);
     EXPECT_EQ(again, 200u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ArraysStartAtTheirDefaultSizesAndSdtGrowsBy100)
@@ -335,6 +342,7 @@ TEST_F(TpStoreTest, EverySectionedTableGrowsBy100AfterIts256th)
         ASSERT_EQ(r.update(1, 0), 0u);
         EXPECT_EQ(S().*r.num, 356u);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, FreeIndexRequestsOutsideTheRangeAndBadArguments)
@@ -452,6 +460,7 @@ TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)
     TBPPidList_st pids{1, 2, 252, 3, {0x100, 0x20, 0x11}};
     TBP_SortPidList(&pids);
     EXPECT_EQ(std::vector<u16>(pids.aru16Pid, pids.aru16Pid + 3), (std::vector<u16>{0x11, 0x20, 0x100}));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Clearing a stream id takes only its first subscription, whatever the slot.
@@ -489,6 +498,7 @@ TEST_F(TpStoreTest, TheCensusListsThePresentPidsInOrder)
     EXPECT_EQ(census->aru16PIDList[0], 0u);
     EXPECT_EQ(census->aru16PIDList[1], 0x11u);
     EXPECT_EQ(census->aru16PIDList[2], 0x1FFFu);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The PMT log names every program CA entry up to the 20th and every stream up
