@@ -456,6 +456,17 @@ TEST_F(TpLinkTest, OnlyPatPmtAndCatSignalTheirChannelAndOtherOpsAreIgnored)
     EXPECT_EQ(TBP_GetPatIndex(3, &S(), &at), 2055u);
     pollfd p{TSEventFd[3].load(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
+    // The heartbeat wakes its own handle and no channel's.
+    HeartbeatEventFd.store(Event_CreateFd());
+    auto beat = Msg(TBP_OP_HEARTBEAT, TSP_InputChannel2StreamID(2), {});
+    EXPECT_EQ(TBP_Response(beat.get()), 0u);
+    pollfd h{HeartbeatEventFd.load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&h, 1, 0), 1);
+    EXPECT_FALSE(signalled());
+    auto table = Msg(TBP_OP_PAT, TSP_InputChannel2StreamID(2), pat);
+    Event_Read(HeartbeatEventFd.load());
+    ASSERT_EQ(TBP_Response(table.get()), 0u);
+    EXPECT_EQ(::poll(&h, 1, 0), 0) << "a table is no heartbeat";
 }
 
 TEST_F(TpLinkTest, TheReceiveLoopTakesMessagesFromTheQueue)
