@@ -359,6 +359,44 @@ TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// The FPGA filter table holds 1024 entries: subscriptions of 1024 PIDs fill
+// it, the 1025th is refused with its line and the table is committed as is.
+TEST_F(TpLinkTest, TheFilterTableTakes1024EntriesAndRefusesTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardCam, 4, 9));  // ready without lock or rate
+    const auto profile = root_ / "tp_profile.json";
+    std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": 7, \"port_count\": 4, \"cam_card\": 0}, "
+                              "\"scanner_table_parser\": true}";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
+    for (u32 total : {1024u, 1025u}) {
+        SCOPED_TRACE(total);
+        *TBP_GetAllPidList() = TBPAllPidList_st{};
+        u32 left = total;
+        for (u8 slot = 1; left > 0; ++slot) {
+            TBPPidList_st l{};
+            l.u8Valid = 1;
+            l.u8Slot = slot;
+            l.u16StreamId = 252;
+            l.u16PidNum = static_cast<u16>(std::min<u32>(left, 100));
+            for (u16 p = 0; p < l.u16PidNum; ++p) l.aru16Pid[p] = static_cast<u16>(0x100 + p);
+            left -= l.u16PidNum;
+            TBP_UpdateAllPidList(l);
+        }
+        Clear();
+        const u64 mark = SimFpga_JournalMark();
+        TRF_SetPidFilterConfig();
+        u32 commits = 0;
+        std::map<u32, u32> table = FilterTable(mark, &commits);
+        EXPECT_EQ(commits, 1u);
+        ASSERT_EQ(table.size(), 1024u);
+        EXPECT_EQ(table[0], 0x08000000u | 1u << 21 | 252u << 13 | 0x100u);
+        // Entry 1023 is the 24th PID of the eleventh slot.
+        EXPECT_EQ(table[1023], 0x08000000u | 11u << 21 | 252u << 13 | 0x117u);
+        EXPECT_EQ(Count("ERROR", "FPGA", "pidNumber[1024] >= MAX_PID_FILTER_NUMBER[1024]"), total > 1024 ? 1 : 0);
+    }
+    *TBP_GetAllPidList() = TBPAllPidList_st{};
+}
+
 TEST_F(TpLinkTest, MoreThanAHundredPidsKeepTheFirstHundred)
 {
     for (u16 sent : {100, 101, 120}) {
