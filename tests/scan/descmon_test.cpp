@@ -157,7 +157,11 @@ TEST_F(DescMonTest, SharedPIDTakesOneSlotAndIsListedPerStream)
         EXPECT_EQ(info[k].u8ProgChangeFlag, want[k].changed);
     }
     (void)off;
+    // Each argument is checked on its own: one missing is a refusal.
     EXPECT_EQ(TSP_GetCIPIDInfo(2, info, &n, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, nullptr, &n, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, info, nullptr, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, info, &n, nullptr), 2050u);
     EXPECT_EQ(TSP_SetCIMonitorPID(nullptr), 2050u);
 }
 

@@ -324,6 +324,37 @@ TEST_F(PMTMonitorTest, AProgramTheCurrentPatDoesNotListIsLeftAlone)
     EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0);
 }
 
+// A new PMT that keeps every stored stream, ES ECM and program ECM, two of
+// each, adds none of them again and deletes none.
+TEST_F(PMTMonitorTest, EveryStoredEntryTheNewPmtKeepsStaysOnce)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 3, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}, {0x0B00, 0x141}}}, EsDef{0x04, 0x102, {}, {}}},
+                                    {{0x0100, 0x150}, {0x0100, 0x151}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Pid(PID_TYPE_ESECM, prog_, video_, 0x141, 0, 0x0B00);
+    L().pInputPID[video_].u16ESECMPIDNumber = 2;
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x150, 0, 0x0100);
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x151, 0, 0x0100);
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    auto pids = [&](u32 (*list)(u16, TSParam_st *, IndexList_st *), u16 parent) {
+        IndexList_st l{};
+        EXPECT_EQ(list(parent, &L(), &l), 0u);
+        std::vector<u16> out;
+        for (u16 n = 0; n < l.u16IndexListNum; ++n) out.push_back(L().pInputPID[l.aru16Index[n]].u16PID);
+        return out;
+    };
+    EXPECT_EQ(pids(TSP_GetInProgESPIDIndexList, prog_), (std::vector<u16>{0x101, 0x102}));
+    EXPECT_EQ(pids(TSP_GetInPIDESECMPIDIndexList, video_), (std::vector<u16>{0x140, 0x141}));
+    EXPECT_EQ(pids(TSP_GetInProgPSECMPIDIndexList, prog_), (std::vector<u16>{0x150, 0x151}));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 3);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_FALSE(Logged("need to delete"));
+}
+
 // The ES-level twin: the stored ES ECM keeps its record and PID and takes
 // the new CA system, and each routed channel is told.
 TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
