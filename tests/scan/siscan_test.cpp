@@ -309,6 +309,12 @@ TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
             pmt->arstEs[0].aru8ESInfo[0] = 0x0A;
             pmt->arstEs[0].aru8ESInfo[1] = static_cast<u8>(c.esInfo - 2);
         }
+        pmt->arstEs[1] = pmt->arstEs[0];  // past the count: never read
+        pmt->arstEs[1].u16Pid = 0x1F0;
+        pmt->arstEs[0].u8CaSysNum = 0;
+        pmt->arstEs[0].arstCaSys[0] = {0x0B00, 0x1E0};  // past the ES's CA count
+        pmt->u8CaSysNum = 0;
+        pmt->arstCaSys[0] = {0x0B00, 0x1E1};  // past the program's CA count
         store_->pInputProgram[prog] = InputProg_st{};
         ASSERT_EQ(TSP_SetInputPMTInfo(prog, pmt.get(), store_), 0u);
         const InputProg_st &p = Prog(prog++);
@@ -321,6 +327,9 @@ TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
             EXPECT_EQ(std::as_const(store_->pInputDescriptor)[p.u16ProgramInfoDescriptorIndex].u32DescLength, 189u);
         }
         EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESInfoLength, c.esInfo);
+        EXPECT_EQ(p.u16ESNumber, 1u);
+        EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESECMPIDNumber, 0u);
+        EXPECT_EQ(p.u16PSECMPIDNumber, 0u);
         EXPECT_EQ(testlog::Count("ERROR", "TSP", "is bigger than 188 bytes"), 0);
     }
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
@@ -484,6 +493,8 @@ TEST_F(SIScanTest, VctFillerGivesTheProgramItsChannelAndRefusesWhatDoesNotFit)
         vct->arstChannel[2] = VCTChannelInfo_st{};
         vct->arstChannel[2].u16ProgramNumber = 2;
         vct->arstChannel[2].u16MajorChannelNumber = 13;
+        vct->arstChannel[3] = vct->arstChannel[2];  // past the count: never read
+        vct->arstChannel[3].u16MajorChannelNumber = 99;
         EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_CVCT_TABLE_ID, vct.get(), store_), c.rc);
         const std::vector<u16> progs = ProgramsOf(store_);
         ASSERT_EQ(progs.size(), 2u);
@@ -646,6 +657,7 @@ TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
     auto cat = std::make_unique<CATInfo_st>();
     cat->u16CaSysNum = 1;
     cat->arstCaSys[0] = {0x0B00, 0x0123, 4, {}};
+    cat->arstCaSys[1] = {0x0C00, 0x0456, 4, {}};  // past the count: never read
     auto sdt = std::make_unique<SDTInfo_st>();
     using Fill = std::function<u32(u16, bool, TSParam_st *)>;
     struct Case {
@@ -697,6 +709,7 @@ TEST_F(SIScanTest, SdtFillersGiveTheProgramEveryServiceField)
             auto pat = std::make_unique<PATInfo_st>();
             pat->u16ProgramNum = 1;
             pat->arstProgram[0] = {7, 0x700};
+            pat->arstProgram[1] = {8, 0x800};  // past the count: never read
             if (!bySdt) {
                 ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
             }
@@ -718,6 +731,10 @@ TEST_F(SIScanTest, SdtFillersGiveTheProgramEveryServiceField)
             v.s8ServiceName[31] = 'z';  // the whole 32 bytes are taken
             v.u16OtherInfoLen = c.other;
             for (u16 k = 0; k < c.other; ++k) v.aru8OtherInfo[k] = static_cast<u8>(0x80 + k);
+            // A service past the count, for the same program: never read.
+            sdt->arstService[1] = v;
+            sdt->arstService[1].u8ServiceType = 0x01;
+            sdt->arstService[1].u8ServiceNameLength = 2;
             ASSERT_EQ(bySdt ? TSP_SetInputSDTInfoBySDTScan(0, sdt.get(), store_) : TSP_SetInputSDTInfo(0, sdt.get(), store_),
                       0u);
             const std::vector<u16> progs = ProgramsOf(store_);
