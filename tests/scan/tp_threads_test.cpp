@@ -86,6 +86,17 @@ protected:
     u8 saved_ = 0;
 };
 
+// Every channel, 0 to 7, gets a notification handle of its own.
+TEST_F(TpThreadsTest, EveryChannelGetsItsEventHandle)
+{
+    std::vector<int> fds;
+    for (const auto &fd : TSEventFd) fds.push_back(fd.load());
+    for (size_t c = 0; c < fds.size(); ++c) EXPECT_GE(fds[c], 0) << c;
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(std::unique(fds.begin(), fds.end()), fds.end()) << "eight handles";
+    EXPECT_GE(HeartbeatEventFd.load(), 0);
+}
+
 TEST_F(TpThreadsTest, NotificationsPostponeEveryUpdateUntilTheParserIsQuiet)
 {
     Notify(0);
@@ -350,6 +361,7 @@ TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
     Deliver(TBP_OP_CVCT, 0, {Vct(0xC9, 1, 0, 0, {{"C20", 6, 2, 20}})});
     ASSERT_EQ(TBP_CountTvct(0), 2u);
     ASSERT_EQ(TBP_CountCvct(0), 1u);
+    Clear();  // the deliveries found no live TS to fill
     ASSERT_EQ(TBP_ParseSI(0), 0u);
     TSParam_st &s = *TSP_GetTempTSInfo(0);
     u16 ts = 0;
@@ -372,6 +384,7 @@ TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
     for (u16 k = 0; k < others.u16IndexListNum; ++k) pids.push_back(s.pInputPID[others.aru16Index[k]].u16PID);
     EXPECT_EQ(pids, (std::vector<u16>{0x11, 0x300}));
     EXPECT_EQ(s.pInputTS[ts].u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A stored TVCT or CVCT without its section 0 ends that table's step only.
