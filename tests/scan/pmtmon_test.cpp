@@ -383,6 +383,22 @@ TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// The first and the last of a slot's 256 output channels are both told.
+TEST_F(PMTMonitorTest, OutputChannelsZeroAnd255AreBothServed)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0C00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Board(kRemote);
+    Route(L().pInputProgram[prog_], kRemote, {0, 255});
+    EXPECT_EQ(Pass(), 0u);
+    size_t told = 0;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) told += m.bytes[0] == PID_TYPE_ESECM ? 1 : 0;
+    EXPECT_EQ(told, 2u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
 // An ES ECM the new PMT no longer names goes; the one it names instead is
 // added under the same stream.
 TEST_F(PMTMonitorTest, AnEsEcmOnAnotherPidReplacesTheStoredOne)

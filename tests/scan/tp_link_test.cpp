@@ -382,6 +382,10 @@ TEST_F(TpLinkTest, TheFilterTableTakes1024EntriesAndRefusesTheNext)
             left -= l.u16PidNum;
             TBP_UpdateAllPidList(l);
         }
+        // A list past the count is never read.
+        TBPAllPidList_st &all = *TBP_GetAllPidList();
+        all.arstPidList[all.u16ListNum] = all.arstPidList[0];
+        all.arstPidList[all.u16ListNum].u8Slot = 40;
         Clear();
         const u64 mark = SimFpga_JournalMark();
         TRF_SetPidFilterConfig();
@@ -394,6 +398,25 @@ TEST_F(TpLinkTest, TheFilterTableTakes1024EntriesAndRefusesTheNext)
         EXPECT_EQ(table[1023], 0x08000000u | 11u << 21 | 252u << 13 | 0x117u);
         EXPECT_EQ(Count("ERROR", "FPGA", "pidNumber[1024] >= MAX_PID_FILTER_NUMBER[1024]"), total > 1024 ? 1 : 0);
     }
+    // Below the table's size the rest is cleared, and the stale list stays out.
+    *TBP_GetAllPidList() = TBPAllPidList_st{};
+    TBPPidList_st one{};
+    one.u8Valid = 1;
+    one.u8Slot = 1;
+    one.u16StreamId = 252;
+    one.u16PidNum = 2;
+    one.aru16Pid[0] = 0x20;
+    one.aru16Pid[1] = 0x21;
+    TBP_UpdateAllPidList(one);
+    TBPAllPidList_st &all = *TBP_GetAllPidList();
+    all.arstPidList[1] = all.arstPidList[0];
+    all.arstPidList[1].u8Slot = 40;
+    const u64 mark = SimFpga_JournalMark();
+    TRF_SetPidFilterConfig();
+    u32 commits = 0;
+    std::map<u32, u32> table = FilterTable(mark, &commits);
+    EXPECT_EQ(table[1], 0x08000000u | 1u << 21 | 252u << 13 | 0x21u);
+    EXPECT_EQ(table[2], 0u);
     *TBP_GetAllPidList() = TBPAllPidList_st{};
 }
 

@@ -147,6 +147,48 @@ TEST_F(TpThreadsTest, ARescanBuildsTheChannelFromTheStoreAndMergesIt)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// A program with a PCR, one stream and two program ECMs reaches the model
+// whole: every one of its records is copied.
+TEST_F(TpThreadsTest, ARescannedProgramReachesTheModelWithItsProgramEcms)
+{
+    std::vector<SimTsPacket> packets;
+    for (u16 pid : {0x0, 0x100, 0x101, 0x102, 0x150, 0x151}) packets.push_back(Raw(pid, false, 0, {}));
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {{2, 0x102, {}, {}}}, {{0x0100, 0x150}, {0x0200, 0x151}})}),
+              0u);
+    TSScan_flag[0].store(1);
+    EXPECT_EQ(TBP_UpdateTsInfo(0), 0u);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 0u);
+    IndexList_st progs{};
+    ASSERT_EQ(TSP_GetInTSProgIndexList(ts, &L(), &progs), 0u);
+    ASSERT_EQ(progs.u16IndexListNum, 1u);
+    const u16 p = progs.aru16Index[0];
+    auto pids = [&](u32 (*list)(u16, TSParam_st *, IndexList_st *)) {
+        IndexList_st l{};
+        EXPECT_EQ(list(p, &L(), &l), 0u);
+        std::vector<u16> out;
+        for (u16 n = 0; n < l.u16IndexListNum; ++n) out.push_back(L().pInputPID[l.aru16Index[n]].u16PID);
+        return out;
+    };
+    EXPECT_EQ(pids(TSP_GetInProgESPIDIndexList), (std::vector<u16>{0x102}));
+    EXPECT_EQ(pids(TSP_GetInProgPSECMPIDIndexList), (std::vector<u16>{0x150, 0x151}));
+    const InputProg_st &prog = std::as_const(L().pInputProgram)[p];
+    ASSERT_NE(prog.u16PCRIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(std::as_const(L().pInputPID)[prog.u16PCRIndex].u16PID, 0x101u);
+    // Four records in all, each its own.
+    std::vector<u16> records{prog.u16PCRIndex};
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetInProgESPIDIndexList(p, &L(), &l), 0u);
+    records.push_back(l.aru16Index[0]);
+    ASSERT_EQ(TSP_GetInProgPSECMPIDIndexList(p, &L(), &l), 0u);
+    records.insert(records.end(), l.aru16Index, l.aru16Index + l.u16IndexListNum);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(std::unique(records.begin(), records.end()), records.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
 // The second rescan finds the channel's TS live and merges into it: the
 // same TS record, the new service added beside the two it had.
 TEST_F(TpThreadsTest, ASecondRescanMergesIntoTheChannelsLiveTS)
