@@ -220,6 +220,21 @@ TEST_F(TpStoreTest, AnEmptyPatClearsThePatAndEveryPmtOfTheChannel)
     EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 1);
 }
 
+// A PAT entry past the record's count lists no service: its PMT goes.
+TEST_F(TpStoreTest, APatEntryPastTheCountKeepsNoPmt)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {}), Pmt(11, 0x111, 0, {}, {})}), 0u);
+    auto pat = std::make_unique<PATInfo_st>();
+    pat->u16ProgramNum = 1;
+    pat->arstProgram[0] = {10, 0x100};
+    pat->arstProgram[1] = {11, 0x110};
+    ASSERT_EQ(TBP_UpdatePatInfo(0, pat.get()), 0u);
+    ASSERT_EQ(TBP_DelInValidPmtInfo(0), 0u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 10, &i), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 11, &i), 2055u);
+}
+
 // An empty message clears only a PAT: an empty SDT keeps the channel's SDT.
 TEST_F(TpStoreTest, AnEmptyMessageOfAnotherTableClearsNothing)
 {

@@ -189,6 +189,34 @@ TEST_F(TpThreadsTest, ARescannedProgramReachesTheModelWithItsProgramEcms)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// Entries past the counts of the stored CAT and PMT name no table PID: each
+// count is the last entry read, so 0x300 stays a pass-through PID.
+TEST_F(TpThreadsTest, StoredEntriesPastTheirCountsNameNoTablePid)
+{
+    ASSERT_NO_FATAL_FAILURE(Tables());
+    auto cat = std::make_unique<CATInfo_st>();
+    cat->u16CaSysNum = 1;
+    cat->arstCaSys[0] = {0x0B00, 0x0201, 4, {}};
+    cat->arstCaSys[1] = {0x0B00, 0x0300, 4, {}};
+    ASSERT_EQ(TBP_UpdateCatInfo(0, cat.get()), 0u);
+    auto pmt = std::make_unique<PMTInfo_st>();
+    ASSERT_EQ(TBP_CopyPmt(0, 10, pmt.get()), 0u);
+    ASSERT_EQ(pmt->u8EsNum, 1u);
+    pmt->arstEs[1] = pmt->arstEs[0];
+    pmt->arstEs[1].u16Pid = 0x300;                       // a stream past the count
+    pmt->arstEs[0].arstCaSys[0] = {0x0B00, 0x300};       // a stream ECM past its count
+    pmt->arstCaSys[0] = {0x0B00, 0x300};                 // a program ECM past its count
+    ASSERT_EQ(TBP_UpdatePmtInfo(0, pmt.get()), 0u);
+    ASSERT_EQ(TBP_ParseSI(0), 0u);
+    TSParam_st &s = *TSP_GetTempTSInfo(0);
+    u16 ts = 0;
+    ASSERT_EQ(TSP_GetInputTSIndex(0, &s, &ts), 0u);
+    IndexList_st others{};
+    ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &s, &others), 0u);
+    ASSERT_EQ(others.u16IndexListNum, 1u);
+    EXPECT_EQ(s.pInputPID[others.aru16Index[0]].u16PID, 0x300u);
+}
+
 // The second rescan finds the channel's TS live and merges into it: the
 // same TS record, the new service added beside the two it had.
 TEST_F(TpThreadsTest, ASecondRescanMergesIntoTheChannelsLiveTS)
