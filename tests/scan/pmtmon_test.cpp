@@ -383,6 +383,21 @@ TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// A PAT that drops the program after one that listed it second: the entry
+// the shorter PAT no longer has is not read, and the program is left alone.
+TEST_F(PMTMonitorTest, AProgramDroppedFromTheEndOfThePatIsNoLongerMonitored)
+{
+    TSP_SetSearchType(0);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, 0x120}, {kSid, kPmtPid}})}, {kPmtPid, BasePmt(1)}});
+    BaseModel(CrcOf(BasePmt()));
+    EXPECT_EQ(Pass(), 0u);
+    ASSERT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, 0x120}})}, {kPmtPid, BasePmt(2)}});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    EXPECT_TRUE(Logged("not found in PATTable"));
+}
+
 // The first and the last of a slot's 256 output channels are both told.
 TEST_F(PMTMonitorTest, OutputChannelsZeroAnd255AreBothServed)
 {
