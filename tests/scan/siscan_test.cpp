@@ -259,6 +259,68 @@ TEST_F(SIScanTest, ASDTOfAllSectionsTakesEachOnce)
     EXPECT_EQ(TS().u16TSID, 9);
 }
 
+// A second scan of smaller tables on the same scanner takes only their own
+// entries: nothing of the bigger PAT, PMT, CAT or SDT before them.
+TEST_F(SIScanTest, ASmallerTableAfterABiggerOneTakesOnlyItsOwnEntries)
+{
+    auto ca = [](u16 casid, u16 pid) {
+        return Bytes{0x09, 4, static_cast<u8>(casid >> 8), static_cast<u8>(casid), static_cast<u8>(0xE0 | pid >> 8),
+                     static_cast<u8>(pid)};
+    };
+    auto add = [](Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); };
+    auto pmt = [&](bool big) {
+        Bytes info = big ? ca(0x0100, 0x150) : Bytes{};
+        Bytes body{0xE1, 0x01, static_cast<u8>(0xF0 | info.size() >> 8), static_cast<u8>(info.size())};
+        add(body, info);
+        const Bytes esCa = big ? ca(0x0B00, 0x140) : Bytes{};
+        add(body, {0x02, 0xE1, 0x01, 0xF0, static_cast<u8>(esCa.size())});
+        add(body, esCa);
+        if (big) add(body, {0x04, 0xE1, 0x02, 0xF0, 0x00});
+        return scantest::Section(0x02, 1, 0, 0, body);
+    };
+    auto cat = [&](bool big) {
+        Bytes body = ca(0x0B00, 0x160);
+        if (big) add(body, ca(0x0C00, 0x161));
+        return scantest::Section(0x01, 0xFFFF, 0, 0, body);
+    };
+    auto sdt = [&](bool big) {
+        Bytes body{0x20, 0x01, 0xFF};
+        for (u16 sid = 1; sid <= (big ? 2 : 1); ++sid)
+            add(body, {0x00, static_cast<u8>(sid), 0xFC, 0x80, 0x07, 0x48, 0x05, 0x01, 0x01, 'P', 0x01,
+                       static_cast<u8>('0' + sid)});
+        return scantest::Section(0x42, 9, 0, 0, body);
+    };
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "bigger tables" : "smaller tables");
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed =
+            Packetize(0, big ? scantest::Pat(9, {{1, 0x100}, {2, 0x200}}) : scantest::Pat(9, {{1, 0x100}}));
+        for (const Packet &p : Packetize(0x100, pmt(big))) feed.push_back(p);
+        if (big) {
+            for (const Packet &p : Packetize(0x200, scantest::Section(0x02, 2, 0, 0, {0xE2, 0x01, 0xF0, 0x00})))
+                feed.push_back(p);
+        }
+        for (const Packet &p : Packetize(0x01, cat(big))) feed.push_back(p);
+        for (const Packet &p : Packetize(0x11, sdt(big))) feed.push_back(p);
+        for (u16 pid : {0x101, 0x102}) feed.push_back(Raw(pid, false, 0, {}));
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        ASSERT_EQ(Scan(), 0u);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), big ? 2u : 1u);
+        const u16 p = progs[0];
+        EXPECT_EQ(PidsOf(store_, TSP_GetInProgESPIDIndexList, p), big ? (std::vector<u16>{0x101, 0x102}) : (std::vector<u16>{0x101}));
+        EXPECT_EQ(PidsOf(store_, TSP_GetInProgPSECMPIDIndexList, p), big ? std::vector<u16>{0x150} : std::vector<u16>{});
+        IndexList_st es{};
+        ASSERT_EQ(TSP_GetInProgESPIDIndexList(p, store_, &es), 0u);
+        EXPECT_EQ(PidsOf(store_, TSP_GetInPIDESECMPIDIndexList, es.aru16Index[0]),
+                  big ? std::vector<u16>{0x140} : std::vector<u16>{});
+        EXPECT_EQ(PidsOf(store_, TSP_GetInTSEMMPIDIndexList, 0),
+                  big ? (std::vector<u16>{0x160, 0x161}) : (std::vector<u16>{0x160}));
+        EXPECT_EQ(std::string(Prog(p).arServiceName, Prog(p).u8ServiceNameLen), "1");
+    }
+}
+
 TEST_F(SIScanTest, AnUncapturedPMTLeavesItsProgramAndItsPidAnOtherPid)
 {
     std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {{5, 0x100}}));
