@@ -327,6 +327,13 @@ TEST_F(PMTChangeTest, TheStoreGrowsPastFiftyAndBatchesFitTheLink)
     EXPECT_EQ(deletes, 60u);
     EXPECT_EQ(OfType(IPCOMM_SEND_ADD_PID_MSG).size(), 5u) << "13 images fit one link message";
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+
+    // A batch that fails ends the images: the later batches are not sent.
+    Rec() = scantest::Recorder{};
+    Rec().failAt = 2;
+    EXPECT_EQ(TSP_SendAddPIDToOutputBoard(&s, kRemote, 1), 1541u);
+    EXPECT_EQ(OfType(IPCOMM_SEND_ADD_PID_MSG).size(), 1u) << "the first batch went, the second failed";
+    EXPECT_EQ(Rec().deliveries, 2u);
 }
 
 TEST_F(PMTChangeTest, AFailedMonitorRecordStopsThatDestination)

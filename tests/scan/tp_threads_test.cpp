@@ -175,6 +175,10 @@ TEST_F(TpThreadsTest, ARescannedProgramReachesTheModelWithItsProgramEcms)
     EXPECT_EQ(pids(TSP_GetInProgESPIDIndexList), (std::vector<u16>{0x102}));
     EXPECT_EQ(pids(TSP_GetInProgPSECMPIDIndexList), (std::vector<u16>{0x150, 0x151}));
     const InputProg_st &prog = std::as_const(L().pInputProgram)[p];
+    // Lists the TS and the stream do not have stay empty.
+    EXPECT_EQ(std::as_const(L().pInputTS)[ts].u16FirstEMMPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(std::as_const(L().pInputTS)[ts].u16FirstOtherPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(std::as_const(L().pInputPID)[prog.u16FirstESIndex].u16FirstESECMIndex, TSP_INDEX_NONE);
     ASSERT_NE(prog.u16PCRIndex, TSP_INDEX_NONE);
     EXPECT_EQ(std::as_const(L().pInputPID)[prog.u16PCRIndex].u16PID, 0x101u);
     // Four records in all, each its own.
@@ -415,8 +419,8 @@ TEST_F(TpThreadsTest, NitSectionsAreChainedInOrderUpToTheFirstGap)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
-// On an ATSC card the rescan takes the TVCT, then the CVCT, instead of the
-// SDT and NIT: a program both list ends with the cable table's channel, and
+// On an ATSC card the rescan takes every TVCT section, then the CVCT, instead
+// of the SDT and NIT: a program both list ends with the cable table's channel, and
 // the PSIP PID 0x1FFB is a table PID where the SDT's 0x11 is passed through.
 TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
 {
@@ -428,7 +432,7 @@ TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
         packets.push_back(Raw(pid, false, 0, {}));
     ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(0), packets, 20000000), SIM_FEED_OK);
     Deliver(TBP_OP_TVCT, 0, {Vct(0xC8, 1, 0, 1, {{"T10", 5, 1, 10}}), Vct(0xC8, 1, 1, 1, {{"T20", 5, 2, 20}})});
-    Deliver(TBP_OP_CVCT, 0, {Vct(0xC9, 1, 0, 0, {{"C20", 6, 2, 20}})});
+    Deliver(TBP_OP_CVCT, 0, {Vct(0xC9, 1, 0, 0, {{"C10", 6, 1, 10}})});
     ASSERT_EQ(TBP_CountTvct(0), 2u);
     ASSERT_EQ(TBP_CountCvct(0), 1u);
     Clear();  // the deliveries found no live TS to fill
@@ -442,12 +446,13 @@ TEST_F(TpThreadsTest, AnAtscRescanTakesTheTvctThenTheCvct)
     const InputProg_st &p10 = std::as_const(s.pInputProgram)[progs.aru16Index[0]];
     const InputProg_st &p20 = std::as_const(s.pInputProgram)[progs.aru16Index[1]];
     ASSERT_EQ(p10.u16ServiceID, 10u);
-    EXPECT_EQ(p10.u8VCTTableID, 0xC8);
-    EXPECT_EQ(p10.u16MajorChannel, 5u);
-    EXPECT_EQ(std::string_view(p10.arServiceName, p10.u8ServiceNameLen), "T10");
-    EXPECT_EQ(p20.u8VCTTableID, 0xC9);
-    EXPECT_EQ(p20.u16MajorChannel, 6u);
-    EXPECT_EQ(std::string_view(p20.arServiceName, p20.u8ServiceNameLen), "C20");
+    EXPECT_EQ(p10.u8VCTTableID, 0xC9) << "the cable table comes last";
+    EXPECT_EQ(p10.u16MajorChannel, 6u);
+    EXPECT_EQ(std::string_view(p10.arServiceName, p10.u8ServiceNameLen), "C10");
+    EXPECT_EQ(p20.u8VCTTableID, 0xC8) << "from the terrestrial table's second section";
+    EXPECT_EQ(p20.u16MajorChannel, 5u);
+    EXPECT_EQ(p20.u16MinorChannel, 2u);
+    EXPECT_EQ(std::string_view(p20.arServiceName, p20.u8ServiceNameLen), "T20");
     IndexList_st others{};
     ASSERT_EQ(TSP_GetInTSOtherPIDIndexList(ts, &s, &others), 0u);
     std::vector<u16> pids;
