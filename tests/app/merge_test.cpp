@@ -368,6 +368,28 @@ TEST_F(MergeTest, WithNoRoutingInstalledTheScanResultIsStillTaken)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// A TS copied without programs, EMM, other PIDs or NIT has each of its lists
+// empty, whatever the destination record held before; its own values stand.
+TEST_F(MergeTest, AnEmptyTSIsCopiedWithEmptyLists)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {4, "Old"});
+    live.NIT(lt);
+    const u16 nt = scan.TS(0, 0x22);
+    ASSERT_EQ(TSP_CopyInputTS(lt, L(), nt, S()), 0u);
+    const InputTS_st &t = L()->pInputTS[lt];
+    EXPECT_EQ(t.u16TSID, 0x22u);
+    EXPECT_EQ(t.u16Index, lt);
+    EXPECT_EQ(t.u16ProgramNum, 0u);
+    EXPECT_EQ(t.u16FirstProgIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstEMMPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstOtherPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstDescIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
 TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
 {
     Builder live(L()), scan(S());
