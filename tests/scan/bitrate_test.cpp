@@ -148,6 +148,18 @@ TEST_F(BitrateTest, CacheReadersRefuseBadChannels)
     EXPECT_EQ(Bitrate_GetInputPidBitrate(9, 0), 0u);
 }
 
+// A refresh measures each of the card's ports once, and no channel past them.
+TEST_F(BitrateTest, ARefreshMeasuresEachPortOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(DvbcCard());
+    const u64 mark = SimFpga_JournalMark();
+    Bitrate_RefreshCycle();
+    std::vector<u32> sources;
+    for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark))
+        if (w.reg == 583) sources.push_back(w.value);
+    EXPECT_EQ(sources, (std::vector<u32>{252, 253, 254, 255}));
+}
+
 // The free-to-air DVB-S2 card reads its inputs' counters from sources 248 +
 // n, every other card from 252 + n; both count in 1504-bit units.
 TEST_F(BitrateTest, TheFreeToAirCardMeasuresItsInputsFromSources248On)
