@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -359,7 +360,7 @@ TEST_F(PMTMonitorTest, EveryStoredEntryTheNewPmtKeepsStaysOnce)
 // the new CA system, and each routed channel is told.
 TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
 {
-    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 0, {},
                                     {EsDef{0x02, 0x101, {}, {{0x0C00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
     Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
     BaseModel(CrcOf(BasePmt()));
@@ -380,6 +381,19 @@ TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
         EXPECT_EQ(U16(b, 14), 0x0C00);
     }
     EXPECT_FALSE(Logged("need to delete ESECM"));
+    // Only the ECM and its stream's info (which holds its CA descriptor)
+    // changed: no record of the PMT PID, the PCR or the program info goes
+    // out, and the version stays.
+    std::map<u8, size_t> kinds;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) ++kinds[m.bytes[0]];
+    EXPECT_EQ(kinds, (std::map<u8, size_t>{{PID_TYPE_ES, 2}, {PID_TYPE_ESECM, 2}}));
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_FALSE(Logged("modify input: new version"));
+    EXPECT_FALSE(Logged("modify input: new PCRPID"));
+    EXPECT_FALSE(Logged("modify input: new PMTPID"));
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
