@@ -140,6 +140,24 @@ TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
+// Two changed programs routed to one slot: each program's propagation flags
+// the slot and says so once, and the monitor is woken once for the pass.
+TEST_F(PMTMonitorTest, ASlotServedForTwoProgramsIsFlaggedByEach)
+{
+    const Bytes other = scantest::Pmt(0x66, 0x111, 1, {}, {});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}, {0x66, 0x110}})}, {kPmtPid, BasePmt(2)}, {0x110, other}});
+    BaseModel(CrcOf(BasePmt()));
+    const u16 second = Prog(ts_, 0x66, 0x110, 0x111, 0);
+    RouteToRemote();
+    Route(L().pInputProgram[second], kRemote, {7});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 2);
+    EXPECT_EQ(L().pInputProgram[second].u8PMTVersion, 1);
+    EXPECT_EQ(s_destSlotFlag[kRemote].load(), 1);
+    EXPECT_EQ(CountLogged("need Event_Write to u16DestSlot[5]"), 2u);
+    EXPECT_EQ(DrainEvents(), 1u);
+}
+
 TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
 {
     const Bytes pmt = BasePmt(4);
