@@ -410,6 +410,11 @@ TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
     EXPECT_EQ(p.u16ProgramInfoLength, 300u);
     EXPECT_EQ(L()->pInputTS[lt].u16DescriptorNum, 1u);
     EXPECT_EQ(L()->pInputTS[lt].u16FirstDescIndex, p.u16ProgramInfoDescriptorIndex);
+    const InputDesc_st &d = L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex];
+    EXPECT_EQ(d.u8Valid, 1u) << "the copied descriptor record is in use";
+    EXPECT_EQ(d.u16Index, p.u16ProgramInfoDescriptorIndex);
+    EXPECT_EQ(d.u16TSIndex, lt);
+    EXPECT_EQ(d.u32DescLength, 300u);
     EXPECT_EQ(L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex].u16TSIndex, lt);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "In CopyInputProg, Desc Added"), 1);
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{});

@@ -212,6 +212,13 @@ TEST_F(ScanReqTest, OnFourPortsTheFourthChannelIsTheLast)
         EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4]"), ch == 4 ? 3 : 0);
         TSScan_flag[ch].store(0);
     }
+    // A count left on channel 5 is no scan in progress on four ports; 3 is.
+    ScanCount[5].store(1);
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 0u);
+    ScanCount[3].store(1);
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 1u);
+    ScanCount[3].store(0);
+    ScanCount[5].store(0);
 }
 
 // A request raised while the scan step consumes is served or stays pending:
