@@ -383,9 +383,12 @@ TEST_F(ScannerTest, ABadCrcEndsTheCall)
 
 TEST_F(ScannerTest, TheFastFilterReadsTheScannerOfItsFilterNumber)
 {
-    Feed(3, Packetize(0x11, scantest::SectionOfLength(0x42, 1, 30)));
+    // A packet that starts no section comes first: it is passed over with the
+    // line of the ordinary filter, at its level.
+    Feed(3, Join({{Raw(0x11, false, 3, Bytes(20, 1))}, Packetize(0x11, scantest::SectionOfLength(0x42, 1, 30), 4)}));
     FPGA_FilterPID(3, 0x11, 0x42, 0);
     EXPECT_EQ(TSP_FastFilterPSI(0, 7, 0, 0x11, 0x42, 0, 0, buf_.data(), 1024), 0u);
+    EXPECT_EQ(testlog::Count("INFO", "SIP", "u8TSScannerIndex[0] u16PID[0x11] Not The First Packet"), 1);
     EXPECT_EQ(TSP_FastFilterPSI(4, 7, 0, 0x11, 0x42, 0, 0, buf_.data(), 1024), 2050u);
 }
 
