@@ -253,6 +253,7 @@ TEST_F(MergeTest, KeepsMatchedProgramsDeletesGoneOnesAddsNewOnes)
                                             "Num [3] ,new TS Program num [4], same Program Num [2]"),
               1);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_ProcessTSDest is not available yet"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
@@ -273,6 +274,49 @@ TEST_F(MergeTest, ChangedServiceNameIsResentToTheTSAndProgramDestinations)
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendDelProgInfoToOutputBoard"), 0);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "TSP_SendProgToOutputBoard"), 0);
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A kept program takes the new provider and service names; either one
+// differing, in bytes or in length only, sends it again, equal names do not.
+TEST_F(MergeTest, AKeptProgramTakesNewNamesAndIsResentOnlyWhenOneDiffers)
+{
+    struct Case {
+        const char *name;
+        std::string oldService, newService, oldProvider, newProvider;
+        bool resent;
+    };
+    const Case cases[] = {
+        {"same", "Same", "Same", "Prov", "Prov", false},
+        {"provider bytes", "Same", "Same", "Prov", "Prow", true},
+        {"provider longer", "Same", "Same", "Prov", "Provi", true},
+        {"provider shorter", "Same", "Same", "Prov", "Pro", true},
+        {"service longer", "Same", "Samer", "Prov", "Prov", true},
+        {"service emptied", "Same", "", "Prov", "Prov", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_InitTSInfo(L(), &*std::make_unique<TSInfoInitNum_st>()), 0u);
+        ASSERT_EQ(TSP_InitTSInfo(S(), &*std::make_unique<TSInfoInitNum_st>()), 0u);
+        testlog::Clear();
+        Builder live(L()), scan(S());
+        const u16 lt = live.TS(0, 0x11);
+        InputProg_st &o = L()->pInputProgram[live.Prog(lt, {5, c.oldService})];
+        std::memcpy(o.arProviderName, c.oldProvider.data(), c.oldProvider.size());
+        o.u8ProviderNameLen = static_cast<u8>(c.oldProvider.size());
+        const u16 nt = scan.TS(0, 0x11);
+        InputProg_st &n = S()->pInputProgram[scan.Prog(nt, {5, c.newService})];
+        std::memcpy(n.arProviderName, c.newProvider.data(), c.newProvider.size());
+        n.u8ProviderNameLen = static_cast<u8>(c.newProvider.size());
+
+        ASSERT_EQ(Compare(lt, nt), 0u);
+        const InputProg_st &p = L()->pInputProgram[ProgOf(lt, 5)];
+        EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), c.newService);
+        EXPECT_EQ(std::string(p.arProviderName, p.u8ProviderNameLen), c.newProvider);
+        EXPECT_EQ(testlog::Count("INFO", "TSP", "Program(serviceID=5) service name or ServiceProvider changed"),
+                  c.resent ? 1 : 0);
+    }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
@@ -297,6 +341,7 @@ TEST_F(MergeTest, EmptyOldTSIsReplacedWholeAndAnEmptyScanDeletesTheTS)
     u16 gone = 0;
     EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &gone), 2055u);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "Clear TS Scan Compare"), 1);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Without the routing calls the merge still takes the scan result into the
@@ -320,6 +365,29 @@ TEST_F(MergeTest, WithNoRoutingInstalledTheScanResultIsStillTaken)
     u16 kept = TSP_INDEX_NONE;
     EXPECT_EQ(TSP_GetInputTSIndex(0, L(), &kept), 0u);
     EXPECT_EQ(kept, lt);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A TS copied without programs, EMM, other PIDs or NIT has each of its lists
+// empty, whatever the destination record held before; its own values stand.
+TEST_F(MergeTest, AnEmptyTSIsCopiedWithEmptyLists)
+{
+    Builder live(L()), scan(S());
+    const u16 lt = live.TS(0, 0x11);
+    live.Prog(lt, {4, "Old"});
+    live.NIT(lt);
+    const u16 nt = scan.TS(0, 0x22);
+    ASSERT_EQ(TSP_CopyInputTS(lt, L(), nt, S()), 0u);
+    const InputTS_st &t = L()->pInputTS[lt];
+    EXPECT_EQ(t.u16TSID, 0x22u);
+    EXPECT_EQ(t.u16Index, lt);
+    EXPECT_EQ(t.u16ProgramNum, 0u);
+    EXPECT_EQ(t.u16FirstProgIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstEMMPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstOtherPIDIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16NITIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(t.u16FirstDescIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
@@ -342,8 +410,14 @@ TEST_F(MergeTest, ProgramCopyUsesOnlyTheRecordsItNeeds)
     EXPECT_EQ(p.u16ProgramInfoLength, 300u);
     EXPECT_EQ(L()->pInputTS[lt].u16DescriptorNum, 1u);
     EXPECT_EQ(L()->pInputTS[lt].u16FirstDescIndex, p.u16ProgramInfoDescriptorIndex);
+    const InputDesc_st &d = L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex];
+    EXPECT_EQ(d.u8Valid, 1u) << "the copied descriptor record is in use";
+    EXPECT_EQ(d.u16Index, p.u16ProgramInfoDescriptorIndex);
+    EXPECT_EQ(d.u16TSIndex, lt);
+    EXPECT_EQ(d.u32DescLength, 300u);
     EXPECT_EQ(L()->pInputDescriptor[p.u16ProgramInfoDescriptorIndex].u16TSIndex, lt);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "In CopyInputProg, Desc Added"), 1);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, CopyFailingHalfWayLeavesTheDestinationAsItWas)
@@ -422,6 +496,7 @@ TEST_F(MergeTest, ClearingNewFlagsTakesBackChannelsGotThroughTheTS)
     EXPECT_EQ(f.u16NewPMTPID, 0x0120u) << "nothing past the four destinations is touched";
     EXPECT_EQ(L()->pInputProgram[old].aru32DestChannel[1][0], 0x60u) << "not new: keeps its channels";
     std::memset(&mergePorgramDest, 0, sizeof mergePorgramDest);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeTest, RouteChangeFromNothingToNothingIsDone)
@@ -550,6 +625,7 @@ TEST_F(MergeRouteTest, TSRoutedBeforeItsProgramsKeepsItsRouteThroughTheFirstScan
     const std::vector<u16> cmds = Commands();
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), 262), cmds.end());
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), 259), cmds.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan)
@@ -573,6 +649,7 @@ TEST_F(MergeRouteTest, TSRoutedToACardNotYetAnnouncedKeepsItsRouteThroughTheScan
     ASSERT_EQ(now.u8DestNum, 1u);
     EXPECT_EQ(now.arstDest[0].u8DestSlot, kOut);
     EXPECT_EQ(now.arstDest[0].aru32DestChannel[0], 1u << 3);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -626,6 +703,7 @@ TEST_F(MergeRouteTest, UnannouncedRoutesInEveryDestinationFieldOfEveryLegalSlotA
         }
         EXPECT_EQ(Commands(), std::vector<u16>{}) << "nothing to send to cards not announced";
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A rescan that finds a new program in a routed TS: the TS's destinations are
@@ -651,6 +729,7 @@ TEST_F(MergeRouteTest, ProgramAddedToARoutedTSIsSentWithTheTSDestinations)
     const auto withdrawn = std::find(cmds.begin(), cmds.end(), 262);
     ASSERT_NE(withdrawn, cmds.end());
     EXPECT_NE(std::find(withdrawn, cmds.end(), 259), cmds.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 }  // namespace

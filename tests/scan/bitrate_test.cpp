@@ -110,6 +110,7 @@ TEST_F(BitrateTest, UnrenewedCounterExpiresWithinTwoPasses)
     EXPECT_EQ(Bitrate_GetMonitorOutputFlag(), 3u);
     Bitrate_ResetFlagCycle(&state);
     EXPECT_EQ(Bitrate_GetMonitorOutputFlag(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateTest, MonitoredChannelsOnlyTakeChannelsInRange)
@@ -147,6 +148,50 @@ TEST_F(BitrateTest, CacheReadersRefuseBadChannels)
     EXPECT_EQ(Bitrate_GetInputPidBitrate(9, 0), 0u);
 }
 
+// A refresh measures each of the card's ports once, and no channel past them.
+TEST_F(BitrateTest, ARefreshMeasuresEachPortOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(DvbcCard());
+    const u64 mark = SimFpga_JournalMark();
+    Bitrate_RefreshCycle();
+    std::vector<u32> sources;
+    for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark))
+        if (w.reg == 583) sources.push_back(w.value);
+    EXPECT_EQ(sources, (std::vector<u32>{252, 253, 254, 255}));
+}
+
+// The free-to-air DVB-S2 card reads its inputs' counters from sources 248 +
+// n, every other card from 252 + n; both count in 1504-bit units.
+TEST_F(BitrateTest, TheFreeToAirCardMeasuresItsInputsFromSources248On)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u32 portRegister;
+        u8 channel;
+        u32 source;
+    };
+    const Case cases[] = {{"DVB-C, last port", scantest::kBoardDvbc, 4, 3, 255},
+                          {"FTA, first port", scantest::kBoardFta, 2, 0, 248},
+                          {"FTA, port 3", scantest::kBoardFta, 2, 3, 251}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board, c.portRegister));
+        ASSERT_EQ(Tuner_GetTunerType() == TUNER_TYPE_DVBS2FTA, c.board == scantest::kBoardFta);
+        SimCounters_ClearOverrides();
+        SimCounters_SetSourceCounts(248u + c.channel, 700, 600);
+        SimCounters_SetSourceCounts(252u + c.channel, 2500, 2000);
+        const u64 mark = SimFpga_JournalMark();
+        TSBitrate_st rate{};
+        ASSERT_EQ(TSP_SendInputTSStatus(c.channel, &rate), 0u);
+        const std::vector<SimFpgaWrite_st> writes{{583, c.source}};
+        EXPECT_EQ(SimFpga_WritesSince(mark), writes);
+        const bool fta = c.source < 252;
+        EXPECT_EQ(rate.u32TotalBitrate, (fta ? 700u : 2500u) * 1504);
+        EXPECT_EQ(rate.u32EffectiveBitrate, (fta ? 600u : 2000u) * 1504);
+    }
+}
+
 TEST_F(BitrateTest, InputCacheKeepsItsValuesWhileAnOutputPageIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(DvbcCard());
@@ -165,6 +210,7 @@ TEST_F(BitrateTest, InputCacheKeepsItsValuesWhileAnOutputPageIsOpen)
     Bitrate_RefreshCycle();
     EXPECT_EQ(Input(1).u32TotalBitrate, 100u * 1504);
     EXPECT_EQ(Input(1).u32EffectiveBitrate, 50u * 1504);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The output side of a cycle on the cards with TS-over-IP outputs: the
@@ -212,6 +258,7 @@ TEST_F(BitrateTest, OutputPerPIDViewComesFromTheInstalledViewOnIPOutputCards)
         EXPECT_EQ(info->u32TotalBitrate, c.built ? 4242u : 0u);
         EXPECT_EQ(info->u16PIDNum, c.built ? 3u : 0u);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateTest, DebugFileStopsEveryMeasurement)
@@ -293,6 +340,7 @@ TEST_F(BitrateTest, PerPIDGatheringNeedsBothInputCounters)
     EXPECT_EQ(pidSelects(mark), 8191u);
     EXPECT_EQ(Bitrate_GetInputPidBitrate(1, 0x100), 10u * 1504);
     EXPECT_EQ(Bitrate_GetInputPidBitrate(1, 0x101), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A web thread's counter clear never falls between a PID selection and its reads.
@@ -466,6 +514,7 @@ TEST_F(BitrateViewTest, ChannelWithoutTSGetsKindsByPIDNumber)
         ASSERT_EQ(TSP_GetTSBitrateInfo(1, view.get()), 0u);
         ExpectView(*view, c.rows);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Every kind the model walk gives, in the walk's order before the sort: the
@@ -521,6 +570,7 @@ TEST_F(BitrateViewTest, TheModelWalkGivesEveryKindAndEveryTSLevelPID)
                        {0x0E10, 1, 4, 7},
                        {0x0FFF, 1, 2, 7},
                        {0x1000, 1, 8, 7}});
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(BitrateViewTest, TheWebViewTakesAtMost500Candidates)
@@ -583,6 +633,7 @@ TEST_F(BitrateViewTest, ModeThreeCountsStreams250And251WithoutAWholeTSCam)
         ASSERT_NE(source, writes.end());
         EXPECT_EQ(source->value, c.stream);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST(BitrateSort, StableExchangeSortGivesFormerPositions)

@@ -157,7 +157,11 @@ TEST_F(DescMonTest, SharedPIDTakesOneSlotAndIsListedPerStream)
         EXPECT_EQ(info[k].u8ProgChangeFlag, want[k].changed);
     }
     (void)off;
+    // Each argument is checked on its own: one missing is a refusal.
     EXPECT_EQ(TSP_GetCIPIDInfo(2, info, &n, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, nullptr, &n, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, info, nullptr, &L()), 2050u);
+    EXPECT_EQ(TSP_GetCIPIDInfo(0, info, &n, nullptr), 2050u);
     EXPECT_EQ(TSP_SetCIMonitorPID(nullptr), 2050u);
 }
 
@@ -170,6 +174,22 @@ TEST_F(DescMonTest, FortyProgramsOfTwoStreamsFillAllSlots)
     for (u32 i = 0; i < 64; ++i) ASSERT_EQ(Slot(1, i), 0x2000u | (0x100u + i)) << i;
     EXPECT_EQ(testlog::Count("INFO", "TSP", "CAM1 addr["), 64);
     EXPECT_EQ(testlog::Count("INFO", "TSP", "] is disable"), 64) << "all of CAM 0, none of CAM 1";
+
+    // The records stop at 64 streams too; the last slot's status reaches the 64th.
+    std::vector<u16> sources;
+    for (u16 k = 0; k < 40; ++k) sources.push_back(k);
+    CamOutput(1, sources);
+    SimFpgaTable_SetMonitorStatus(SIM_TABLE_CI_MONITOR, 64 + 63, 1u << 16);
+    CIPIDInfo_st info[64]{};
+    u8 n = 0;
+    ASSERT_EQ(TSP_GetCIPIDInfo(1, info, &n, &L()), 0u);
+    ASSERT_EQ(n, 64u);
+    EXPECT_EQ(info[63].u16NewPID, 0x13Fu);
+    EXPECT_EQ(info[63].u16ServiceID, 32u);
+    EXPECT_EQ(info[63].u8PIDState, 1);
+    EXPECT_EQ(info[62].u8PIDState, 0);
+    EXPECT_EQ(info[0].u16NewPID, 0x100u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(DescMonTest, BissStateAndAlarmFollowTheTVProgramAfterARadioOne)
@@ -253,6 +273,7 @@ TEST_F(DescMonTest, BissMonitorsSixtyFourProgramsOfAChannel)
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 0).words[0], 0x2101u);
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 63).words[0], 0x2140u);
     EXPECT_EQ(SimFpgaTable_Shadow(SIM_TABLE_BISS_MONITOR, 64).words[0], 0u) << "the 65th takes no slot";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A program replaced during the 2 s wait does not take the status read for

@@ -63,7 +63,9 @@ protected:
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
         Rec() = Recorder{};
-        m_savedOps = TSP_GetMonitorOps();
+        // A test may set up another card: the ops to restore are those from before the first.
+        if (!m_opsSaved) m_savedOps = TSP_GetMonitorOps();
+        m_opsSaved = true;
         TSPMonitorOps_st ops{};
         ops.ConstructOutputTS = [](const u8 *p, u32 type, u16 n) {
             return Deliver(true, Status_GetSlotID(), static_cast<u16>(type), p, n);
@@ -106,6 +108,7 @@ protected:
     }
     static TSParam_st &L() { return *TSP_GetTSParamHandle(); }
     TSPMonitorOps_st m_savedOps{};
+    bool m_opsSaved = false;
 
     u16 TS(u16 channel)
     {

@@ -113,6 +113,7 @@ TEST_F(PMTChangeTest, ThreeRecordsToTwoChannelsGiveSixMessagesEachWithItsChannel
     EXPECT_EQ(U16(msgs[2].bytes, 2), 0x150);
     EXPECT_EQ(U16(msgs[2].bytes, 4), 0x151);
     EXPECT_EQ(U16(msgs[2].bytes, 14), 0x0101);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTChangeTest, ALocalDestinationUsesNoLinkAndWritesChannelPlusTwo)
@@ -140,6 +141,7 @@ TEST_F(PMTChangeTest, ALocalDestinationUsesNoLinkAndWritesChannelPlusTwo)
         TearDown();
         SetUp();
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTChangeTest, LongProgramInfoTravelsAsADescriptorImage)
@@ -180,6 +182,7 @@ TEST_F(PMTChangeTest, LongProgramInfoTravelsAsADescriptorImage)
     const Bytes &rec = Rec().sent[2].bytes;
     EXPECT_EQ(U16(rec, 204), 300) << "the length travels, the bytes do not";
     EXPECT_EQ(Bytes(rec.begin() + 16, rec.begin() + 204), Bytes(188, 0));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The entry indexes name a PMT's ES (200 of them) and CA entries (20): the
@@ -223,6 +226,7 @@ TEST_F(PMTChangeTest, LongESInfoTravelsAsTheWholeDescriptorsThatFit)
     EXPECT_EQ(r.u16InfoLength, 102);
     EXPECT_EQ(Bytes(r.aru8Info, r.aru8Info + 102), Bytes(info.begin(), info.begin() + 102));
     EXPECT_EQ(Bytes(r.aru8Info + 102, r.aru8Info + 188), Bytes(86, 0));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTChangeTest, OutputPIDImagesNameTheParentOfAnESLevelECM)
@@ -286,6 +290,7 @@ TEST_F(PMTChangeTest, OnlyCamIndexesZeroAndOneNameACamStream)
         ASSERT_EQ(Rec().sent.size(), 1u);
         EXPECT_EQ(U16(Rec().sent[0].bytes, 1 + 244), c.stream);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTChangeTest, TheStoreGrowsPastFiftyAndBatchesFitTheLink)
@@ -321,6 +326,14 @@ TEST_F(PMTChangeTest, TheStoreGrowsPastFiftyAndBatchesFitTheLink)
     EXPECT_EQ(images, 60u);
     EXPECT_EQ(deletes, 60u);
     EXPECT_EQ(OfType(IPCOMM_SEND_ADD_PID_MSG).size(), 5u) << "13 images fit one link message";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+
+    // A batch that fails ends the images: the later batches are not sent.
+    Rec() = scantest::Recorder{};
+    Rec().failAt = 2;
+    EXPECT_EQ(TSP_SendAddPIDToOutputBoard(&s, kRemote, 1), 1541u);
+    EXPECT_EQ(OfType(IPCOMM_SEND_ADD_PID_MSG).size(), 1u) << "the first batch went, the second failed";
+    EXPECT_EQ(Rec().deliveries, 2u);
 }
 
 TEST_F(PMTChangeTest, AFailedMonitorRecordStopsThatDestination)

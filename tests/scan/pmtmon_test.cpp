@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -99,6 +100,7 @@ TEST_F(PMTMonitorTest, AnUnchangedPMTSendsNothingAndWakesNobody)
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
     for (const auto &f : s_destSlotFlag) EXPECT_EQ(f.load(), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, APMTMovedWithAnIdenticalSectionIsOnlyLogged)
@@ -112,6 +114,7 @@ TEST_F(PMTMonitorTest, APMTMovedWithAnIdenticalSectionIsOnlyLogged)
     EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, kPmtPid);
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
@@ -134,6 +137,25 @@ TEST_F(PMTMonitorTest, AVersionChangeAloneServesEveryRoutedPairAndWakesOnce)
     // The next pass finds the CRC stored.
     EXPECT_EQ(Pass(), 0u);
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// Two changed programs routed to one slot: each program's propagation flags
+// the slot and says so once, and the monitor is woken once for the pass.
+TEST_F(PMTMonitorTest, ASlotServedForTwoProgramsIsFlaggedByEach)
+{
+    const Bytes other = scantest::Pmt(0x66, 0x111, 1, {}, {});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}, {0x66, 0x110}})}, {kPmtPid, BasePmt(2)}, {0x110, other}});
+    BaseModel(CrcOf(BasePmt()));
+    const u16 second = Prog(ts_, 0x66, 0x110, 0x111, 0);
+    RouteToRemote();
+    Route(L().pInputProgram[second], kRemote, {7});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 2);
+    EXPECT_EQ(L().pInputProgram[second].u8PMTVersion, 1);
+    EXPECT_EQ(s_destSlotFlag[kRemote].load(), 1);
+    EXPECT_EQ(CountLogged("need Event_Write to u16DestSlot[5]"), 2u);
+    EXPECT_EQ(DrainEvents(), 1u);
 }
 
 TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
@@ -150,6 +172,7 @@ TEST_F(PMTMonitorTest, ASlotWithoutABoardSkipsTheProgramAtEveryPass)
     }
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AProgramRoutedNowhereIsUpdatedSilently)
@@ -165,6 +188,7 @@ TEST_F(PMTMonitorTest, AProgramRoutedNowhereIsUpdatedSilently)
     EXPECT_EQ(p.u32PMTCRC, CrcOf(pmt));
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AGoneESIsDeletedWithItsECMsButOnlyItsRecordIsSent)
@@ -188,6 +212,7 @@ TEST_F(PMTMonitorTest, AGoneESIsDeletedWithItsECMsButOnlyItsRecordIsSent)
     EXPECT_EQ(U16(del[1].bytes, 1 + 4), 40);
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
     EXPECT_EQ(DrainEvents(), 1u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
@@ -206,6 +231,7 @@ TEST_F(PMTMonitorTest, TheSamePIDWithANewStreamTypeIsModifiedNotAdded)
     EXPECT_EQ(U16(mon[0].bytes, 12), audio_);
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
     EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A modified ES keeps an ES info of up to 188 bytes whole; a longer one keeps
@@ -268,6 +294,198 @@ TEST_F(PMTMonitorTest, AProgramEcmWithANewCaSystemOnTheSamePidIsModified)
     EXPECT_EQ(add[0].bytes[0], 1);
     EXPECT_EQ(add[0].bytes[1 + 40], PID_TYPE_PSECM);
     EXPECT_EQ(U16(add[0].bytes, 1 + 42), 0x151);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A new PCR PID goes into the program and into its PCR record, and each
+// routed channel is told of the PCR.
+TEST_F(PMTMonitorTest, ANewPcrPidReachesTheProgramAndItsPcrRecord)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x1FF0, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    const u16 pcr = Pid(PID_TYPE_PCR, prog_, TSP_INDEX_NONE, 0x101);
+    L().pInputProgram[prog_].u16PCRIndex = pcr;
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    const InputProg_st &p = L().pInputProgram[prog_];
+    EXPECT_EQ(p.u16PCRPID, 0x1FF0);
+    EXPECT_EQ(p.u16NewPCRPID, 0x1FF0);
+    EXPECT_EQ(L().pInputPID[pcr].u16NewPID, 0x1FF0);
+    EXPECT_TRUE(Logged("modify input: new PCRPID 0x1ff0, old PCRPID 0x101"));
+    size_t told = 0;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) told += m.bytes[0] == PID_TYPE_PCR ? 1 : 0;
+    EXPECT_EQ(told, 2u) << "one per routed channel";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A live program the PAT no longer lists is left as it is by the pass.
+TEST_F(PMTMonitorTest, AProgramTheCurrentPatDoesNotListIsLeftAlone)
+{
+    TSP_SetSearchType(0);
+    const Bytes pmt = BasePmt(1);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Logged("not found in PATTable, u16PMTPID[256], u16ServiceID[101]"));
+    EXPECT_TRUE(Logged("New Program found in PATTable"));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0) << "the program's PMT was not taken";
+    EXPECT_EQ(L().pInputProgram[prog_].u8Valid, 1);
+    EXPECT_TRUE(Rec().sent.empty());
+    // The SDT-based search does not report the program missing.
+    TSP_SetSearchType(1);
+    Clear();
+    EXPECT_EQ(Pass(), 0u);
+    TSP_SetSearchType(0);
+    EXPECT_FALSE(Logged("not found in PATTable"));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 0);
+}
+
+// A new PMT that keeps every stored stream, ES ECM and program ECM, two of
+// each, adds none of them again and deletes none.
+TEST_F(PMTMonitorTest, EveryStoredEntryTheNewPmtKeepsStaysOnce)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 3, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x140}, {0x0B00, 0x141}}}, EsDef{0x04, 0x102, {}, {}}},
+                                    {{0x0100, 0x150}, {0x0100, 0x151}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Pid(PID_TYPE_ESECM, prog_, video_, 0x141, 0, 0x0B00);
+    L().pInputPID[video_].u16ESECMPIDNumber = 2;
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x150, 0, 0x0100);
+    Pid(PID_TYPE_PSECM, prog_, TSP_INDEX_NONE, 0x151, 0, 0x0100);
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    auto pids = [&](u32 (*list)(u16, TSParam_st *, IndexList_st *), u16 parent) {
+        IndexList_st l{};
+        EXPECT_EQ(list(parent, &L(), &l), 0u);
+        std::vector<u16> out;
+        for (u16 n = 0; n < l.u16IndexListNum; ++n) out.push_back(L().pInputPID[l.aru16Index[n]].u16PID);
+        return out;
+    };
+    EXPECT_EQ(pids(TSP_GetInProgESPIDIndexList, prog_), (std::vector<u16>{0x101, 0x102}));
+    EXPECT_EQ(pids(TSP_GetInPIDESECMPIDIndexList, video_), (std::vector<u16>{0x140, 0x141}));
+    EXPECT_EQ(pids(TSP_GetInProgPSECMPIDIndexList, prog_), (std::vector<u16>{0x150, 0x151}));
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 3);
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_FALSE(Logged("need to delete"));
+}
+
+// The ES-level twin: the stored ES ECM keeps its record and PID and takes
+// the new CA system, and each routed channel is told.
+TEST_F(PMTMonitorTest, AnEsEcmWithANewCaSystemOnTheSamePidIsModified)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 0, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0C00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputPID[ecm_].u8Valid, 1);
+    EXPECT_EQ(L().pInputPID[ecm_].u16PID, 0x140);
+    EXPECT_EQ(L().pInputPID[ecm_].u16NewPID, 0x140);
+    EXPECT_EQ(L().pInputPID[ecm_].u16CASID, 0x0C00);
+    EXPECT_EQ(L().pInputPID[video_].u16ESECMPIDNumber, 1);
+    std::vector<Bytes> ecmChanges;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG))
+        if (m.bytes[0] == PID_TYPE_ESECM) ecmChanges.push_back(m.bytes);
+    ASSERT_EQ(ecmChanges.size(), 2u) << "one per routed channel";
+    for (const Bytes &b : ecmChanges) {
+        EXPECT_EQ(U16(b, 4), 0x140);
+        EXPECT_EQ(U16(b, 12), ecm_);
+        EXPECT_EQ(U16(b, 14), 0x0C00);
+    }
+    EXPECT_FALSE(Logged("need to delete ESECM"));
+    // Only the ECM and its stream's info (which holds its CA descriptor)
+    // changed: no record of the PMT PID, the PCR or the program info goes
+    // out, and the version stays.
+    std::map<u8, size_t> kinds;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) ++kinds[m.bytes[0]];
+    EXPECT_EQ(kinds, (std::map<u8, size_t>{{PID_TYPE_ES, 2}, {PID_TYPE_ESECM, 2}}));
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_DESC_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_PID_MSG).empty());
+    EXPECT_TRUE(OfType(IPCOMM_SEND_DEL_PID_MSG).empty());
+    EXPECT_FALSE(Logged("modify input: new version"));
+    EXPECT_FALSE(Logged("modify input: new PCRPID"));
+    EXPECT_FALSE(Logged("modify input: new PMTPID"));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A PAT that drops the program after one that listed it second: the entry
+// the shorter PAT no longer has is not read, and the program is left alone.
+TEST_F(PMTMonitorTest, AProgramDroppedFromTheEndOfThePatIsNoLongerMonitored)
+{
+    TSP_SetSearchType(0);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, 0x120}, {kSid, kPmtPid}})}, {kPmtPid, BasePmt(1)}});
+    BaseModel(CrcOf(BasePmt()));
+    EXPECT_EQ(Pass(), 0u);
+    ASSERT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    Feed(0, {{0, scantest::Pat(1, {{0x66, 0x120}})}, {kPmtPid, BasePmt(2)}});
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    EXPECT_TRUE(Logged("not found in PATTable"));
+}
+
+// The first and the last of a slot's 256 output channels are both told.
+TEST_F(PMTMonitorTest, OutputChannelsZeroAnd255AreBothServed)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0C00, 0x140}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    Board(kRemote);
+    Route(L().pInputProgram[prog_], kRemote, {0, 255});
+    EXPECT_EQ(Pass(), 0u);
+    size_t told = 0;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG)) told += m.bytes[0] == PID_TYPE_ESECM ? 1 : 0;
+    EXPECT_EQ(told, 2u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// An ES ECM the new PMT no longer names goes; the one it names instead is
+// added under the same stream.
+TEST_F(PMTMonitorTest, AnEsEcmOnAnotherPidReplacesTheStoredOne)
+{
+    const Bytes pmt = scantest::Pmt(kSid, 0x101, 1, {},
+                                    {EsDef{0x02, 0x101, {}, {{0x0B00, 0x145}}}, EsDef{0x04, 0x102, {}, {}}});
+    Feed(0, {{0, scantest::Pat(1, {{kSid, kPmtPid}})}, {kPmtPid, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_TRUE(Logged("need to delete ESECM"));
+    IndexList_st l{};
+    ASSERT_EQ(TSP_GetInPIDESECMPIDIndexList(video_, &L(), &l), 0u);
+    ASSERT_EQ(l.u16IndexListNum, 1u);
+    EXPECT_EQ(L().pInputPID[l.aru16Index[0]].u16PID, 0x145);
+    EXPECT_EQ(L().pInputPID[l.aru16Index[0]].u16CASID, 0x0B00);
+    bool deleted = false;
+    for (const auto &m : OfType(IPCOMM_SEND_DEL_PID_MSG)) deleted = deleted || U16(m.bytes, 1 + 6) == ecm_;
+    EXPECT_TRUE(deleted) << "the gone ECM's record is sent as deleted";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// A PMT on a new PID whose section changed: the program takes the new PMT
+// PID and the routed channels are told of it.
+TEST_F(PMTMonitorTest, AMovedAndChangedPmtGivesTheProgramItsNewPid)
+{
+    const Bytes pmt = BasePmt(1);
+    Feed(0, {{0, scantest::Pat(1, {{kSid, 0x120}})}, {0x120, pmt}});
+    BaseModel(CrcOf(BasePmt()));
+    RouteToRemote();
+    EXPECT_EQ(Pass(), 0u);
+    EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, 0x120);
+    EXPECT_EQ(L().pInputProgram[prog_].u8PMTVersion, 1);
+    EXPECT_TRUE(Logged("modify input: new PMTPID 0x120, old PMTPID 0x100"));
+    std::vector<Bytes> pmtChanges;
+    for (const auto &m : OfType(IPCOMM_SEND_MONITOR_PID_MSG))
+        if (m.bytes[0] == PID_TYPE_PMT) pmtChanges.push_back(m.bytes);
+    ASSERT_EQ(pmtChanges.size(), 2u) << "one per routed channel";
+    for (const Bytes &b : pmtChanges) EXPECT_EQ(U16(b, 4), 0x120);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A PMT with the full twenty program-level CA entries, none on the stored
@@ -289,6 +507,7 @@ TEST_F(PMTMonitorTest, TwentyProgramEcmsReplaceAStoredOneOnAnotherPid)
     std::vector<u16> want;
     for (const auto &[system, pid] : ca) want.push_back(pid);
     EXPECT_EQ(pids, want);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
@@ -323,6 +542,7 @@ TEST_F(PMTMonitorTest, NewStreamsAndECMsAreAddedWithTheirImages)
     // Every image and record went in: no error line says otherwise.
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddPIDToTemp error"), 0);
     EXPECT_EQ(Count("ERROR", "TSP", "TSP_AddDelPIDToTemp error"), 0);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
@@ -353,6 +573,7 @@ TEST_F(PMTMonitorTest, LongProgramInfoIsDeletedAndAddedAtEveryChange)
     IndexList_st descs{};
     ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
     EXPECT_EQ(descs.u16IndexListNum, 1) << "the old record went";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // 188 bytes of program info are the most the program record holds: they stay
@@ -396,6 +617,7 @@ TEST_F(PMTMonitorTest, ProgramInfoOf188BytesStaysInTheRecordAnd189TakeADescripto
     EXPECT_TRUE(OfType(IPCOMM_SEND_ADD_DESC_MSG).empty());
     ASSERT_EQ(TSP_GetInTSDescIndexList(ts_, &L(), &descs), 0u);
     EXPECT_EQ(descs.u16IndexListNum, 0) << "the record went";
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // A long info length whose descriptor record is missing has nothing to delete:
@@ -441,6 +663,7 @@ TEST_F(PMTMonitorTest, WithMoreThanFourProgramsEntryIIsReadFromFilterIAnd3)
                                                 {516, 0x204}, {517, 0x205}};
     EXPECT_EQ(armed, expected);
     for (u16 p : progs) EXPECT_EQ(L().pInputProgram[p].u8PMTVersion, 5) << p;
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(PMTMonitorTest, AMissingOrBrokenPMTSkipsOnlyItsProgram)
@@ -506,6 +729,40 @@ TEST_F(PMTMonitorTest, UnsentChangesOfADeletedProgramAreDropped)
     EXPECT_TRUE(Rec().sent.empty());
 }
 
+// Monitoring needs both words of the channel's bit-rate, and the lock
+// except on the CAM card types.
+TEST_F(PMTMonitorTest, MonitoringNeedsBothBitRateWordsAndTheLockUnlessACamCard)
+{
+    struct Case {
+        const char *name;
+        u32 board, camSelect;
+        u32 total, effective;
+        u8 lock;
+        u8 held;
+    };
+    const Case cases[] = {
+        {"both words, locked", scantest::kBoardDvbc, 9, 2500, 2000, 1, 0},
+        {"no effective rate", scantest::kBoardDvbc, 9, 2500, 0, 1, 1},
+        {"no total rate", scantest::kBoardDvbc, 9, 0, 2000, 1, 1},
+        {"unlocked", scantest::kBoardDvbc, 9, 2500, 2000, 0, 1},
+        {"CAM card 8, unlocked", scantest::kBoardCam, 8, 2500, 2000, 0, 0},
+        {"CAM card 9, unlocked", scantest::kBoardCam, 9, 2500, 2000, 0, 0},
+        {"CAM card 9, no effective rate", scantest::kBoardCam, 9, 2500, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetUpCard(c.board, 4, c.camSelect));
+        SimCounters_ClearOverrides();
+        SimCounters_SetSourceCounts(TSP_InputChannel2StreamID(1), c.total, c.effective);
+        Bitrate_SetMonitorInputFlag();
+        Bitrate_RefreshCycle();
+        Bitrate_ResetMonitorInputFlag();
+        Rec().lock = c.lock;
+        EXPECT_EQ(TSP_CheckChannelEnable(1), c.held);
+    }
+    SimCounters_ClearOverrides();
+}
+
 TEST_F(PMTMonitorTest, ARescanPendingAnywhereHoldsMonitoringEverywhere)
 {
     Feed(0, {{0, scantest::Pat(1, {})}});
@@ -524,6 +781,12 @@ TEST_F(PMTMonitorTest, ARescanPendingAnywhereHoldsMonitoringEverywhere)
     Rec().lock = 0;
     EXPECT_EQ(TSP_CheckChannelEnable(0), 1) << "unlocked";
     EXPECT_EQ(TSP_MonitorPMT(7), 2050u);
+    // Four ports: 3 is the last one monitored, 4 is refused.
+    Clear();
+    EXPECT_EQ(TSP_MonitorPMT(4), 2050u);
+    EXPECT_TRUE(Logged("Input Error,u16Channel[4]"));
+    EXPECT_EQ(TSP_MonitorPMT(3), 0u);
+    EXPECT_FALSE(Logged("Input Error,u16Channel[3]"));
 }
 
 }  // namespace

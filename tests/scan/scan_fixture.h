@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,15 @@ protected:
         Timer_SetTestClock(false);
         Tuner_ResetTypeState();
         testlog::LogCapture::TearDown();
+    }
+
+    // The ERROR lines logged so far: a path that worked logs none.
+    static std::vector<std::string> ErrorLines()
+    {
+        std::vector<std::string> out;
+        for (const testlog::LogLine &l : testlog::Lines())
+            if (l.level == "ERROR") out.push_back(l.module + ": " + l.text);
+        return out;
     }
 
     void Card(u32 boardValue, u32 portRegister = 4, u32 camSelect = 9)

@@ -90,6 +90,7 @@ TEST_F(ScanThreadTest, EachThreadServesTheChannelsOfItsScanner)
         TearDown();
         SetUp();
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(ScanThreadTest, AnUnlockedRescanWaitsFiveStepsAndTheSixthDropsIt)
@@ -134,6 +135,7 @@ TEST_F(ScanThreadTest, CamCardsScanWithoutLockOrBitRate)
         TearDown();
         SetUp();
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(ScanThreadTest, OtherCardsNeedLockAndEffectiveBitRate)
@@ -145,6 +147,11 @@ TEST_F(ScanThreadTest, OtherCardsNeedLockAndEffectiveBitRate)
     EXPECT_EQ(TSP_IsReadyToScanTS(0), 0) << "no bit-rate yet";
     EXPECT_EQ(TSP_IsReadyToScanTS(9), 0);
     EXPECT_EQ(TSP_ScanTSRout(9), 2050u);
+    // Four ports: 4 is refused with its line, 3 is stepped.
+    EXPECT_EQ(TSP_ScanTSRout(4), 2050u);
+    EXPECT_EQ(TSP_IsReadyToScanTS(4), 0);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4]"), 2);
+    EXPECT_NE(TSP_ScanTSRout(3), 2050u);
 }
 
 TEST_F(ScanThreadTest, SixFailedParsesFromStartUpThenFiveGiveUp)
@@ -163,6 +170,7 @@ TEST_F(ScanThreadTest, SixFailedParsesFromStartUpThenFiveGiveUp)
     EXPECT_EQ(failuresUntilGiveUp(), 6u);
     EXPECT_TRUE(Logged("TSP_ParseSI Error times more than 5"));
     EXPECT_EQ(TSP_GetParseSIErrCount(0), 1);
+    EXPECT_EQ(TSP_GetScanWaitCount(8), 0) << "no channel 8, whatever channel 0 counts";
     EXPECT_EQ(TSP_GetOneSlotCurrentScanProcess(0), 0u);
     u16 ts = 0;
     EXPECT_EQ(TSP_GetInputTSIndex(0, &L(), &ts), 2055u) << "the old content (none) is kept";

@@ -302,6 +302,44 @@ TEST_F(ScannerTest, AWholeSectionIsTakenAndReleasedPacketByPacket)
     EXPECT_EQ(TSP_GetPMTSection(1, 0, 0, 0x100, 9, buf_.data(), 1000), 2050u);
 }
 
+// Each getter filters its own PID and table id for the section number asked:
+// a section of another table on the same PID is passed over.
+TEST_F(ScannerTest, EachGetterTakesItsOwnPidAndTable)
+{
+    using Get = std::function<u32(u8 *, u32)>;
+    struct Row {
+        const char *name;
+        u16 pid;
+        u8 tid, decoy, number;
+        Get get;
+    };
+    const Row rows[] = {
+        {"PAT", 0x0000, 0x00, 0x01, 1, [](u8 *b, u32 n) { return TSP_GetPATSection(2, 0, 1, b, n); }},
+        {"CAT", 0x0001, 0x01, 0x00, 1, [](u8 *b, u32 n) { return TSP_GetCATSection(2, 0, 1, b, n); }},
+        {"SDT", 0x0011, 0x42, 0x4A, 1, [](u8 *b, u32 n) { return TSP_GetSDTSection(2, 0, 0x42, 1, b, n); }},
+        {"BAT", 0x0011, 0x4A, 0x42, 1, [](u8 *b, u32 n) { return TSP_GetBATSection(2, 0, 1, b, n); }},
+        {"NIT", 0x0010, 0x40, 0x41, 1, [](u8 *b, u32 n) { return TSP_GetNITSection(2, 0, 0x40, 1, b, n); }},
+        {"TVCT", 0x1FFB, 0xC8, 0xC7, 1, [](u8 *b, u32 n) { return TSP_GetMGTSection(2, 0, 0xC8, 1, b, n); }},
+        {"PMT", 0x0100, 0x02, 0x02, 0, [](u8 *b, u32 n) { return TSP_GetPMTSection(2, 0, 0, 0x0100, 9, b, n); }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // The PMT's decoy is another program's PMT on the same PID.
+        const Bytes decoy = Section(r.decoy, r.tid == 0x02 ? 8 : 0x77, r.number, 1, Bytes(8, 0x11));
+        const Bytes first = Section(r.tid, r.tid == 0x02 ? 9 : 0x55, 0, 1, Bytes(8, 0x22));
+        const Bytes wanted = Section(r.tid, r.tid == 0x02 ? 9 : 0x55, 1, 1, Bytes(8, 0x33));
+        Feed(2, Join({Packetize(r.pid, decoy), Packetize(r.pid, first), Packetize(r.pid, wanted)}));
+        std::fill(buf_.begin(), buf_.end(), 0);
+        ASSERT_EQ(r.get(buf_.data(), 1024), 0u);
+        const Bytes &got = r.number == 0 ? first : wanted;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), buf_.begin()));
+        EXPECT_EQ(r.get(buf_.data(), 1023), 2050u);
+        EXPECT_EQ(r.get(nullptr, 1024), 2050u);
+    }
+    EXPECT_EQ(TSP_GetBATSection(4, 0, 0, buf_.data(), 1024), 2050u);
+    EXPECT_EQ(TSP_GetMGTSection(4, 0, 0xC7, 0, buf_.data(), 1024), 2050u);
+}
+
 TEST_F(ScannerTest, TheRejectionAfterFiveHundredEndsAtTheNextWaitingPacket)
 {
     std::vector<Packet> bad(600, Raw(0x100, true, 0, Bytes{0}, 1, true));
@@ -345,9 +383,12 @@ TEST_F(ScannerTest, ABadCrcEndsTheCall)
 
 TEST_F(ScannerTest, TheFastFilterReadsTheScannerOfItsFilterNumber)
 {
-    Feed(3, Packetize(0x11, scantest::SectionOfLength(0x42, 1, 30)));
+    // A packet that starts no section comes first: it is passed over with the
+    // line of the ordinary filter, at its level.
+    Feed(3, Join({{Raw(0x11, false, 3, Bytes(20, 1))}, Packetize(0x11, scantest::SectionOfLength(0x42, 1, 30), 4)}));
     FPGA_FilterPID(3, 0x11, 0x42, 0);
     EXPECT_EQ(TSP_FastFilterPSI(0, 7, 0, 0x11, 0x42, 0, 0, buf_.data(), 1024), 0u);
+    EXPECT_EQ(testlog::Count("INFO", "SIP", "u8TSScannerIndex[0] u16PID[0x11] Not The First Packet"), 1);
     EXPECT_EQ(TSP_FastFilterPSI(4, 7, 0, 0x11, 0x42, 0, 0, buf_.data(), 1024), 2050u);
 }
 

@@ -180,6 +180,45 @@ TEST_F(ScanReqTest, ChannelsOutOfRange)
     EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[8]"), 2);
     TSP_SetClearTSFlag(8, 1);
     EXPECT_EQ(TSP_IsClearTS(8), 0);
+    // A held request: channel 7 keeps it until taken once, 8 has none.
+    TSP_HoldScanRequest(8);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(8), 0);
+    TSP_HoldScanRequest(7);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(6), 0);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(7), 1);
+    EXPECT_EQ(TSP_TakeHeldScanRequest(7), 0);
+}
+
+// On a card of four ports channel 3 is the last one with requests and flags;
+// channel 4 is refused although the tables hold eight.
+TEST_F(ScanReqTest, OnFourPortsTheFourthChannelIsTheLast)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbc));
+    ASSERT_EQ(FPGA_GetPortNumber(), 4);
+    for (u16 ch : {3, 4}) {
+        SCOPED_TRACE(ch);
+        const u8 in = ch == 3 ? 1 : 0;
+        testlog::Clear();
+        TSP_SetClearTSFlag(static_cast<u8>(ch), 1);
+        EXPECT_EQ(TSP_IsClearTS(static_cast<u8>(ch)), in);
+        TSP_SetClearTSFlag(static_cast<u8>(ch), 0);
+        TSScan_flag[ch].store(1);
+        EXPECT_EQ(TSP_IsScanFlag(ch), in);
+        EXPECT_EQ(TSP_IfNeedToScanTS(ch), in);
+        EXPECT_EQ(TSP_IsNeedToScanTS(ch), in);
+        TSScan_flag[ch].store(1);
+        EXPECT_EQ(TSP_ClearScanFlag(ch), in);
+        EXPECT_EQ(TSScan_flag[ch].load(), ch == 3 ? 0 : 1) << "only a valid channel is cleared";
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4]"), ch == 4 ? 3 : 0);
+        TSScan_flag[ch].store(0);
+    }
+    // A count left on channel 5 is no scan in progress on four ports; 3 is.
+    ScanCount[5].store(1);
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 0u);
+    ScanCount[3].store(1);
+    EXPECT_EQ(TSP_GetAllSlotCurrentScanProcess(), 1u);
+    ScanCount[3].store(0);
+    ScanCount[5].store(0);
 }
 
 // A request raised while the scan step consumes is served or stays pending:

@@ -14,11 +14,13 @@
 #include "tsmodel/lists_in.h"
 #include "tsmodel/records.h"
 #include "tsmodel/store.h"
+#include "tsmodel/tsconfig.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,6 +259,68 @@ TEST_F(SIScanTest, ASDTOfAllSectionsTakesEachOnce)
     EXPECT_EQ(TS().u16TSID, 9);
 }
 
+// A second scan of smaller tables on the same scanner takes only their own
+// entries: nothing of the bigger PAT, PMT, CAT or SDT before them.
+TEST_F(SIScanTest, ASmallerTableAfterABiggerOneTakesOnlyItsOwnEntries)
+{
+    auto ca = [](u16 casid, u16 pid) {
+        return Bytes{0x09, 4, static_cast<u8>(casid >> 8), static_cast<u8>(casid), static_cast<u8>(0xE0 | pid >> 8),
+                     static_cast<u8>(pid)};
+    };
+    auto add = [](Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); };
+    auto pmt = [&](bool big) {
+        Bytes info = big ? ca(0x0100, 0x150) : Bytes{};
+        Bytes body{0xE1, 0x01, static_cast<u8>(0xF0 | info.size() >> 8), static_cast<u8>(info.size())};
+        add(body, info);
+        const Bytes esCa = big ? ca(0x0B00, 0x140) : Bytes{};
+        add(body, {0x02, 0xE1, 0x01, 0xF0, static_cast<u8>(esCa.size())});
+        add(body, esCa);
+        if (big) add(body, {0x04, 0xE1, 0x02, 0xF0, 0x00});
+        return scantest::Section(0x02, 1, 0, 0, body);
+    };
+    auto cat = [&](bool big) {
+        Bytes body = ca(0x0B00, 0x160);
+        if (big) add(body, ca(0x0C00, 0x161));
+        return scantest::Section(0x01, 0xFFFF, 0, 0, body);
+    };
+    auto sdt = [&](bool big) {
+        Bytes body{0x20, 0x01, 0xFF};
+        for (u16 sid = 1; sid <= (big ? 2 : 1); ++sid)
+            add(body, {0x00, static_cast<u8>(sid), 0xFC, 0x80, 0x07, 0x48, 0x05, 0x01, 0x01, 'P', 0x01,
+                       static_cast<u8>('0' + sid)});
+        return scantest::Section(0x42, 9, 0, 0, body);
+    };
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "bigger tables" : "smaller tables");
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed =
+            Packetize(0, big ? scantest::Pat(9, {{1, 0x100}, {2, 0x200}}) : scantest::Pat(9, {{1, 0x100}}));
+        for (const Packet &p : Packetize(0x100, pmt(big))) feed.push_back(p);
+        if (big) {
+            for (const Packet &p : Packetize(0x200, scantest::Section(0x02, 2, 0, 0, {0xE2, 0x01, 0xF0, 0x00})))
+                feed.push_back(p);
+        }
+        for (const Packet &p : Packetize(0x01, cat(big))) feed.push_back(p);
+        for (const Packet &p : Packetize(0x11, sdt(big))) feed.push_back(p);
+        for (u16 pid : {0x101, 0x102}) feed.push_back(Raw(pid, false, 0, {}));
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        ASSERT_EQ(Scan(), 0u);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), big ? 2u : 1u);
+        const u16 p = progs[0];
+        EXPECT_EQ(PidsOf(store_, TSP_GetInProgESPIDIndexList, p), big ? (std::vector<u16>{0x101, 0x102}) : (std::vector<u16>{0x101}));
+        EXPECT_EQ(PidsOf(store_, TSP_GetInProgPSECMPIDIndexList, p), big ? std::vector<u16>{0x150} : std::vector<u16>{});
+        IndexList_st es{};
+        ASSERT_EQ(TSP_GetInProgESPIDIndexList(p, store_, &es), 0u);
+        EXPECT_EQ(PidsOf(store_, TSP_GetInPIDESECMPIDIndexList, es.aru16Index[0]),
+                  big ? std::vector<u16>{0x140} : std::vector<u16>{});
+        EXPECT_EQ(PidsOf(store_, TSP_GetInTSEMMPIDIndexList, 0),
+                  big ? (std::vector<u16>{0x160, 0x161}) : (std::vector<u16>{0x160}));
+        EXPECT_EQ(std::string(Prog(p).arServiceName, Prog(p).u8ServiceNameLen), "1");
+    }
+}
+
 TEST_F(SIScanTest, AnUncapturedPMTLeavesItsProgramAndItsPidAnOtherPid)
 {
     std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {{5, 0x100}}));
@@ -307,6 +371,12 @@ TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
             pmt->arstEs[0].aru8ESInfo[0] = 0x0A;
             pmt->arstEs[0].aru8ESInfo[1] = static_cast<u8>(c.esInfo - 2);
         }
+        pmt->arstEs[1] = pmt->arstEs[0];  // past the count: never read
+        pmt->arstEs[1].u16Pid = 0x1F0;
+        pmt->arstEs[0].u8CaSysNum = 0;
+        pmt->arstEs[0].arstCaSys[0] = {0x0B00, 0x1E0};  // past the ES's CA count
+        pmt->u8CaSysNum = 0;
+        pmt->arstCaSys[0] = {0x0B00, 0x1E1};  // past the program's CA count
         store_->pInputProgram[prog] = InputProg_st{};
         ASSERT_EQ(TSP_SetInputPMTInfo(prog, pmt.get(), store_), 0u);
         const InputProg_st &p = Prog(prog++);
@@ -319,8 +389,12 @@ TEST_F(SIScanTest, PmtFillerKeeps188BytesInTheRecordAndAPcrUpTo0x1FFF)
             EXPECT_EQ(std::as_const(store_->pInputDescriptor)[p.u16ProgramInfoDescriptorIndex].u32DescLength, 189u);
         }
         EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESInfoLength, c.esInfo);
+        EXPECT_EQ(p.u16ESNumber, 1u);
+        EXPECT_EQ(std::as_const(store_->pInputPID)[p.u16FirstESIndex].u16ESECMPIDNumber, 0u);
+        EXPECT_EQ(p.u16PSECMPIDNumber, 0u);
         EXPECT_EQ(testlog::Count("ERROR", "TSP", "is bigger than 188 bytes"), 0);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoBytes)
@@ -352,6 +426,226 @@ TEST_F(SIScanTest, PmtFillerRefusesMoreThan200StreamsOr20CaEntriesOr1023InfoByte
 }
 
 // A NIT that never arrives is skipped; the scan goes on and succeeds.
+// A program without PMT leaves the TS's list wherever it stands, first,
+// middle or last, and the program count drops by one.
+TEST_F(SIScanTest, AProgramWithoutPmtLeavesTheListFromAnyPlace)
+{
+    struct Case {
+        const char *name;
+        size_t gone;
+        std::vector<u16> left;
+    };
+    const Case cases[] = {{"first", 0, {2, 3}}, {"middle", 1, {1, 3}}, {"last", 2, {1, 2}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        auto pat = std::make_unique<PATInfo_st>();
+        pat->u16ProgramNum = 3;
+        for (u16 k = 0; k < 3; ++k) pat->arstProgram[k] = {static_cast<u16>(k + 1), static_cast<u16>(0x100 * (k + 1))};
+        ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+        const std::vector<u16> before = ProgramsOf(store_);
+        ASSERT_EQ(before.size(), 3u);
+        ASSERT_EQ(TS().u16ProgramNum, 3u);
+        ASSERT_EQ(TSP_DelInValidInputProgram(store_, before[c.gone]), 0u);
+        std::vector<u16> sids;
+        for (u16 p : ProgramsOf(store_)) sids.push_back(Prog(p).u16ServiceID);
+        EXPECT_EQ(sids, c.left);
+        EXPECT_EQ(TS().u16ProgramNum, 2u);
+        EXPECT_EQ(Prog(before[c.gone]).u8Valid, 0);
+    }
+    EXPECT_EQ(TSP_DelInValidInputProgram(store_, static_cast<u16>(store_->u32InputProgramNumber.load())), 2050u);
+    EXPECT_EQ(TSP_DelInValidInputProgram(nullptr, 0), 2050u);
+}
+
+// A NIT section goes whole, up to the record's 1024 bytes, into a table
+// record below the store's count; a CAT without entries adds nothing.
+TEST_F(SIScanTest, NitAndCatFillersKeepTheirLimits)
+{
+    const u16 count = static_cast<u16>(store_->u32InputTableNumber.load());
+    struct Case {
+        const char *name;
+        u16 sectionLength;
+        u16 index;
+        u32 rc;
+        u32 copied;
+    };
+    const Case cases[] = {{"short, last record", 13, static_cast<u16>(count - 1), 0, 16},
+                          {"1021 bytes", 1021, 0, 0, 1024},
+                          {"past the record", 0xFFF, 1, 0, 1024},
+                          {"index past the store", 13, count, 2050, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> section(4200, 0x5A);
+        section[0] = 0x40;
+        section[1] = static_cast<u8>(0xF0 | c.sectionLength >> 8);
+        section[2] = static_cast<u8>(c.sectionLength);
+        if (c.index < count) store_->pInputTable[c.index] = InputTable_st{};
+        EXPECT_EQ(TSP_SetInputNITInfo(0, store_, section.data(), c.index), c.rc);
+        if (c.rc != 0) continue;
+        const InputTable_st &t = std::as_const(store_->pInputTable)[c.index];
+        EXPECT_EQ(t.u8Valid, 1);
+        EXPECT_EQ(t.u8TableType, 2);
+        EXPECT_EQ(t.u16Index, c.index);
+        EXPECT_EQ(t.aru8Section[c.copied - 1], 0x5A);
+        if (c.copied < TSP_SECTION_LEN) {
+            EXPECT_EQ(t.aru8Section[c.copied], 0);
+        }
+    }
+    EXPECT_EQ(TSP_SetInputNITInfo(0, store_, nullptr, 0), 4u);
+    auto cat = std::make_unique<CATInfo_st>();
+    const u16 emm = TS().u16EMMPIDNumber;
+    EXPECT_EQ(TSP_SetInputCATInfo(0, cat.get(), store_), 0u);
+    EXPECT_EQ(TS().u16EMMPIDNumber, emm);
+    EXPECT_EQ(TS().u16FirstEMMPIDIndex, TSP_INDEX_NONE);
+}
+
+// The VCT filler: every channel field into the program of its number; the
+// descriptors only with ATSC tables and up to 188 bytes (189 stops the
+// fill), a name up to its first unit outside one byte, at most 100 channels.
+TEST_F(SIScanTest, VctFillerGivesTheProgramItsChannelAndRefusesWhatDoesNotFit)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u16 desc;
+        u32 rc;
+        u16 kept;  // the descriptor length the program holds
+        bool secondFilled;
+    };
+    const Case cases[] = {
+        {"DVB tables", scantest::kBoardDvbc, 20, 0, 0, true},
+        {"ATSC, no descriptors", scantest::kBoardAtsc, 0, 0, 0, true},
+        {"ATSC, 188 bytes", scantest::kBoardAtsc, 188, 0, 188, true},
+        {"ATSC, 189 bytes", scantest::kBoardAtsc, 189, 2051, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Card(c.board));
+        testlog::Clear();
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        store_->pInputTS[0].u16TSID = 9;
+        auto pat = std::make_unique<PATInfo_st>();
+        pat->u16ProgramNum = 2;
+        pat->arstProgram[0] = {1, 0x100};
+        pat->arstProgram[1] = {2, 0x200};
+        ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+        auto vct = std::make_unique<VCTInfo_st>();
+        vct->u16TransportStreamId = 9;
+        vct->u8ChannelsNum = 3;
+        VCTChannelInfo_st &a = vct->arstChannel[0];
+        const u8 name[14] = {0, 'K', 0, 'a', 0x01, 0x02, 0, 'x', 0, 0, 0, 0, 0, 0};
+        std::memcpy(a.aru16ShortName, name, sizeof name);
+        a.u16MajorChannelNumber = 12;
+        a.u16MinorChannelNumber = 3;
+        a.u32CarrierFrequency = 0x12345678;
+        a.u16ChannelTSID = 0x4321;
+        a.u16ProgramNumber = 1;
+        a.u8ModulationMode = 4;
+        a.u8ETMLocation = 2;
+        a.u8AccessControlled = 1;
+        a.u8HideGuide = 1;
+        a.u8ServiceType = 3;
+        a.u16SourceId = 0x77;
+        a.u16DescriptorLength = c.desc;
+        for (u16 k = 0; k < c.desc; ++k) a.aru8Descriptor[k] = static_cast<u8>(k + 1);
+        vct->arstChannel[1] = VCTChannelInfo_st{};
+        vct->arstChannel[1].u16ProgramNumber = 7;  // no such program
+        vct->arstChannel[2] = VCTChannelInfo_st{};
+        vct->arstChannel[2].u16ProgramNumber = 2;
+        vct->arstChannel[2].u16MajorChannelNumber = 13;
+        vct->arstChannel[3] = vct->arstChannel[2];  // past the count: never read
+        vct->arstChannel[3].u16MajorChannelNumber = 99;
+        EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_CVCT_TABLE_ID, vct.get(), store_), c.rc);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), 2u);
+        const InputProg_st &p = Prog(progs[0]);
+        EXPECT_EQ(p.u8VCTTableID, SIP_CVCT_TABLE_ID);
+        EXPECT_EQ(p.u16MajorChannel, 12u);
+        EXPECT_EQ(p.u16MinorChannel, 3u);
+        EXPECT_EQ(p.u32CarrierFrequency, 0x12345678u);
+        EXPECT_EQ(p.u16ChannelTSID, 0x4321u);
+        EXPECT_EQ(p.u16SourceID, 0x77u);
+        EXPECT_EQ(p.u8ModulationMode, 4);
+        EXPECT_EQ(p.u8ServiceType, 3);
+        EXPECT_EQ(p.u8VCTFlags, 0x80 | 0x20 | 0x02 | 0x01);
+        EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "Ka");
+        EXPECT_EQ(p.u16SDTInfoLength, c.kept);
+        for (u16 k = 0; k < c.kept; ++k) ASSERT_EQ(p.aru8SDTInfo[k], static_cast<u8>(k + 1)) << k;
+        EXPECT_EQ(Prog(progs[1]).u16MajorChannel, c.secondFilled ? 13u : 0u);
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "input vct buffer not enough"), c.rc == 0 ? 0 : 1);
+    }
+    auto vct = std::make_unique<VCTInfo_st>();
+    vct->u8ChannelsNum = 100;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, vct.get(), store_), 0u);
+    vct->u8ChannelsNum = 101;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, vct.get(), store_), 2050u);
+    vct->u8ChannelsNum = 1;
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, 0xC7, vct.get(), store_), 2050u);
+    EXPECT_EQ(TSP_SetInputVCTInfo(0, SIP_TVCT_TABLE_ID, nullptr, store_), 2050u);
+}
+
+// The base PID's steps: no MGT or no VCT skips the PID, a broken MGT or VCT
+// or a missing VCT section ends the scan with 2069; a whole terrestrial or
+// cable VCT fills the programs and claims 0x1FFB.
+TEST_F(SIScanTest, TheBasePidSkipsWhatIsMissingAndFailsOnWhatIsBroken)
+{
+    using scantest::Mgt;
+    using scantest::Vct;
+    Bytes twoChannels = Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}});
+    twoChannels[9] = 2;  // two channels announced, one present, under a good CRC
+    twoChannels.resize(twoChannels.size() - 4);
+    const u32 crc = Common_CRCCalculate(twoChannels.data(), static_cast<u32>(twoChannels.size()), 0);
+    for (int k = 3; k >= 0; --k) twoChannels.push_back(static_cast<u8>(crc >> (8 * k)));
+    struct Case {
+        const char *name;
+        std::vector<Bytes> base;  // the sections on 0x1FFB
+        u32 rc;
+        const char *line;
+        bool claimed;
+        u8 tableId;  // the program's VCT table after a whole scan
+        const char *level = "ERROR";
+    };
+    const Case cases[] = {
+        {"no MGT", {Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}})}, 0, "TSP_GetMGT Error", false, 0, "INFO"},
+        {"broken MGT", {Mgt(true), Vct(0xC8, 9, 0, 0, {{"A", 2, 1, 1}})}, 2069, "SIP_ParseMGT error", false, 0},
+        {"no VCT", {Mgt()}, 0, "TSP_GetPSILastSectionNum Error", false, 0},
+        {"broken VCT", {Mgt(), twoChannels}, 2069, "SIP_ParseVCT error", false, 0},
+        {"missing section 1", {Mgt(), Vct(0xC8, 9, 0, 1, {{"A", 2, 1, 1}})}, 2069, "TSP_GetMGTSection Error,SectionNum[1]",
+         false, 0},
+        {"terrestrial", {Mgt(), Vct(0xC8, 9, 0, 1, {{"A", 2, 1, 1}}), Vct(0xC8, 9, 1, 1, {{"B", 2, 2, 2}})}, 0, nullptr,
+         true, 0xC8},
+        {"cable", {Mgt(), Vct(0xC9, 9, 0, 0, {{"A", 2, 1, 1}})}, 0, nullptr, true, 0xC9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::Clear();
+        TSP_ClearTSInfo(store_);
+        TSP_InitInputTS(0, 1, store_);
+        std::vector<Packet> feed = Packetize(0, scantest::Pat(9, {{1, 0x100}, {2, 0x200}}));
+        for (const Packet &p : Packetize(0x100, scantest::Section(0x02, 1, 0, 0, {0xE1, 0x01, 0xF0, 0x00}))) feed.push_back(p);
+        for (const Packet &p : Packetize(0x200, scantest::Section(0x02, 2, 0, 0, {0xE2, 0x01, 0xF0, 0x00}))) feed.push_back(p);
+        for (const Bytes &b : c.base)
+            for (const Packet &p : Packetize(0x1FFB, b)) feed.push_back(p);
+        ASSERT_NO_FATAL_FAILURE(Feed(feed));
+        EXPECT_EQ(Scan(1), c.rc);
+        if (c.line != nullptr) {
+            EXPECT_EQ(testlog::Count(c.level, "TSP", c.line), 1);
+        }
+        if (c.rc != 0) continue;
+        const std::vector<u16> others = Others();
+        EXPECT_EQ(std::find(others.begin(), others.end(), 0x1FFB) == others.end(), c.claimed);
+        const std::vector<u16> progs = ProgramsOf(store_);
+        ASSERT_EQ(progs.size(), 2u);
+        EXPECT_EQ(Prog(progs[0]).u8VCTTableID, c.tableId);
+        EXPECT_EQ(Prog(progs[0]).u16MinorChannel, c.claimed ? 1 : 0);
+        if (c.tableId == 0xC8) {
+            EXPECT_EQ(Prog(progs[1]).u16MinorChannel, 2);
+        }
+    }
+}
+
 // The base PID 0x1FFB is read only with ATSC tables, NIT and SDT only with
 // DVB tables; a PID not read for the mode is an other PID.
 TEST_F(SIScanTest, EachSiModeReadsOnlyItsOwnTablePids)
@@ -425,6 +719,7 @@ TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
     auto cat = std::make_unique<CATInfo_st>();
     cat->u16CaSysNum = 1;
     cat->arstCaSys[0] = {0x0B00, 0x0123, 4, {}};
+    cat->arstCaSys[1] = {0x0C00, 0x0456, 4, {}};  // past the count: never read
     auto sdt = std::make_unique<SDTInfo_st>();
     using Fill = std::function<u32(u16, bool, TSParam_st *)>;
     struct Case {
@@ -457,6 +752,77 @@ TEST_F(SIScanTest, FillersTakeTheOnlyTSIndexAndRefuseTheNextOrAMissingTable)
     EXPECT_EQ(emm.u8PIDType, 4u);
 }
 
+// Both SDT fillers give the program every service field: type, CA mode,
+// running status (4 in the SDT-based search), the EIT flags, both names with
+// their lengths and the other descriptors, 1 to 188 bytes of them.
+TEST_F(SIScanTest, SdtFillersGiveTheProgramEveryServiceField)
+{
+    struct Case {
+        const char *name;
+        u16 other;
+        u8 schedule, presentFollowing;
+    };
+    const Case cases[] = {{"no other descriptors", 0, 1, 0}, {"one byte", 1, 0, 1}, {"188 bytes", 188, 1, 1}};
+    for (bool bySdt : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bySdt ? ", SDT-based" : ", PAT-based"));
+            TSP_ClearTSInfo(store_);
+            TSP_InitInputTS(0, 1, store_);
+            auto pat = std::make_unique<PATInfo_st>();
+            pat->u16ProgramNum = 1;
+            pat->arstProgram[0] = {7, 0x700};
+            pat->arstProgram[1] = {8, 0x800};  // past the count: never read
+            if (!bySdt) {
+                ASSERT_EQ(TSP_SetInputPATInfo(0, pat.get(), store_), 0u);
+            }
+            auto sdt = std::make_unique<SDTInfo_st>();
+            sdt->u16OriginalNetworkId = 0x2211;
+            sdt->u16TransportStreamId = 0x33;
+            sdt->u16ServiceNum = 1;
+            SDTServiceInfo_st &v = sdt->arstService[0];
+            v.u16ServiceId = 7;
+            v.u8ServiceType = 0x19;
+            v.u8FreeCAMode = 1;
+            v.u8RunningStatus = 3;
+            v.u8EITScheduleFlag = c.schedule;
+            v.u8EITPresentFollowingFlag = c.presentFollowing;
+            v.u8ProviderNameLength = 3;
+            std::memcpy(v.s8ProviderName, "Prv", 3);
+            v.u8ServiceNameLength = 5;
+            std::memcpy(v.s8ServiceName, "Servi", 5);
+            v.s8ServiceName[31] = 'z';  // the whole 32 bytes are taken
+            v.u16OtherInfoLen = c.other;
+            for (u16 k = 0; k < c.other; ++k) v.aru8OtherInfo[k] = static_cast<u8>(0x80 + k);
+            // A service past the count, for the same program: never read.
+            sdt->arstService[1] = v;
+            sdt->arstService[1].u8ServiceType = 0x01;
+            sdt->arstService[1].u8ServiceNameLength = 2;
+            ASSERT_EQ(bySdt ? TSP_SetInputSDTInfoBySDTScan(0, sdt.get(), store_) : TSP_SetInputSDTInfo(0, sdt.get(), store_),
+                      0u);
+            const std::vector<u16> progs = ProgramsOf(store_);
+            ASSERT_EQ(progs.size(), 1u);
+            const InputProg_st &p = Prog(progs[0]);
+            EXPECT_EQ(p.u16ServiceID, 7u);
+            EXPECT_EQ(p.u8ServiceType, 0x19);
+            EXPECT_EQ(p.u8FreeCAMode, 1);
+            EXPECT_EQ(p.u8RunningStatus, bySdt ? 4 : 3);
+            EXPECT_EQ(p.u8EITScheduleFlag, c.schedule);
+            EXPECT_EQ(p.u8EITPFFlag, c.presentFollowing);
+            EXPECT_EQ(std::string(p.arProviderName, p.u8ProviderNameLen), "Prv");
+            EXPECT_EQ(std::string(p.arServiceName, p.u8ServiceNameLen), "Servi");
+            EXPECT_EQ(p.arServiceName[31], 'z');
+            EXPECT_EQ(p.u16ProgOrgNetworkID, 0x2211u);
+            EXPECT_EQ(TS().u16OrgNetworkID, 0x2211u);
+            ASSERT_EQ(p.u16SDTInfoLength, c.other);
+            for (u16 k = 0; k < c.other; ++k) ASSERT_EQ(p.aru8SDTInfo[k], static_cast<u8>(0x80 + k)) << k;
+            if (c.other < TSP_DESC_FIELD_LEN) {
+                EXPECT_EQ(p.aru8SDTInfo[c.other], 0);
+            }
+        }
+    }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
 // A CA descriptor's private data goes into the EMM record only when the
 // descriptor is 5..103 bytes long (one to 99 bytes after the CA_PID).
 TEST_F(SIScanTest, CatPrivateDataIsKeptForDescriptorsOfFiveTo103Bytes)
@@ -485,14 +851,25 @@ TEST_F(SIScanTest, CatPrivateDataIsKeptForDescriptorsOfFiveTo103Bytes)
         for (u16 b = 0; b < rows[i].kept; ++b) EXPECT_EQ(emm.aru8ESInfo[b], static_cast<u8>(i * 16 + b)) << b;
         index = emm.u16NextIndex;
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(SIScanTest, BadArguments)
 {
+    // Each refusal is the scan's own, before it starts.
+    testlog::Clear();
     EXPECT_EQ(TSP_ParseSI(4, 0, 0, 0, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 4, 0, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 0, 1, store_), 2050u);
     EXPECT_EQ(TSP_ParseSI(0, 0, 0, 0, nullptr), 2050u);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[4],u8TSScannerIndex[0]"), 1);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "Input Error,u16Channel[0],u8TSScannerIndex[4]"), 1);
+    EXPECT_EQ(testlog::Count("ERROR", "TSP", "u16InTSIndex[1]"), 1);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Start ParseSI"), 0);
+    // The last port, scanner and TS index are taken.
+    ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(3), Packetize(0, scantest::Pat(9, {}))), SIM_FEED_OK);
+    EXPECT_EQ(TSP_ParseSI(3, 0, 3, 0, store_), 0u);
+    EXPECT_EQ(testlog::Count("INFO", "TSP", "Start ParseSI,u16Channel[3],u8TSScannerIndex[3],u16InTempTSIndex[0]"), 1);
     EXPECT_EQ(TSP_SetInputNITInfo(0, store_, nullptr, 0), 4u);
     EXPECT_EQ(TSP_SetInputVCTInfo(0, 0xC7, TSP_GetCVCTBuffer(0), store_), 2050u);
 }

@@ -119,6 +119,57 @@ TEST_F(T2miTest, ASearchOnAChannelAboveThreeReadsThatChannel)
     EXPECT_EQ(WritesTo(mark, 1080), (std::vector<SimFpgaWrite_st>{{1080, 0x1E0}}));
 }
 
+// The first program of a PAT of two is searched, and it says so; one stream
+// is taken without a word; a PAT or PMT that never comes ends the search
+// with the capture's code and writes no PID.
+TEST_F(T2miTest, TheFirstProgramOfSeveralIsSearchedAndAMissingTableWritesNoPid)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));
+    auto pmt = [](u16 sid, u16 es) {
+        Bytes body{0xE1, 0x00, 0xF0, 0x00, 0x06, static_cast<u8>(0xE0 | es >> 8), static_cast<u8>(es), 0xF0, 0x00};
+        return scantest::Section(0x02, sid, 0, 0, body);
+    };
+    auto join = [](std::vector<std::vector<scantest::Packet>> parts) {
+        std::vector<scantest::Packet> all;
+        for (auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::vector<scantest::Packet> feed;
+        u32 rc;
+        u32 pid;  // 0: none written
+        const char *line;
+    };
+    const Case cases[] = {
+        {"two programs",
+         join({scantest::Packetize(0, scantest::Pat(0x55, {{3, 0x100}, {4, 0x200}})),
+               scantest::Packetize(0x100, pmt(3, 0x1A1)), scantest::Packetize(0x200, pmt(4, 0x1B1))}),
+         0, 0x1A1, "PMT PID NUM > 1[2]"},
+        {"one stream", T2miFeed({0x101}), 0, 0x101, nullptr},
+        {"no PAT", scantest::Packetize(0x100, pmt(3, 0x1A1)), 2056, 0, "TSP_GetPAT Error"},
+        {"no PMT", scantest::Packetize(0, scantest::Pat(0x55, {{3, 0x100}})), 2056, 0, "TSP_GetPMTSection Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFeeds_Clear();
+        ASSERT_EQ(SimFeeds_SetPackets(TSP_InputChannel2StreamID(1), c.feed), SIM_FEED_OK);
+        SimFpga_Poke(1079, 0x01);
+        SimFpga_Poke(1075, 0);
+        testlog::Clear();
+        const u64 mark = SimFpga_JournalMark();
+        EXPECT_EQ(TSP_ScanT2MIPid(1, 0), c.rc);
+        EXPECT_EQ(WritesTo(mark, 1072), (std::vector<SimFpgaWrite_st>{{1072, 1}, {1072, 0}}));
+        EXPECT_EQ(WritesTo(mark, 1075).size(), c.pid != 0 ? 1u : 0u);
+        EXPECT_EQ(SimFpga_Peek(1075), c.pid);
+        if (c.line != nullptr) {
+            EXPECT_EQ(testlog::Count("ERROR", "TSP", c.line), 1);
+        }
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "ES PID NUM > 1"), 0);
+        EXPECT_EQ(testlog::Count("ERROR", "TSP", "u16Channel[1] TSP_GetT2MIPid Error"), c.rc != 0 ? 1 : 0);
+    }
+}
+
 TEST_F(T2miTest, NoProgramOrNoStreamIsAMissingPid)
 {
     ASSERT_NO_FATAL_FAILURE(Card(scantest::kBoardDvbt));

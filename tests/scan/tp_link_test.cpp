@@ -138,6 +138,165 @@ TEST_F(TpLinkTest, MessagesOfTheWrongLengthAreRefused)
     EXPECT_STREQ(TBP_OpToTableType(17), " ");
 }
 
+// A queue record of stand-in operations: what the sender asked of it.
+struct QueueCalls {
+    int opens = 0, getattrs = 0, setattrs = 0, sends = 0, receives = 0;
+    size_t receiveSize = 0;
+    std::vector<Bytes> incoming;  // one per receive; an empty one fails with errno
+    std::vector<int> errnos;
+    long flagsAtSet = -1;
+    Bytes sent;
+    u32 priority = 0;
+};
+QueueCalls &Calls()
+{
+    static QueueCalls c;
+    return c;
+}
+MsgQParams_st StandInQueue()
+{
+    MsgQParams_st q{};
+    q.mqd = static_cast<mqd_t>(-1);
+    q.MsgQ_Open = [](MsgQParams_st *p) {
+        ++Calls().opens;
+        p->mqd = static_cast<mqd_t>(5);
+        return 0;
+    };
+    q.MsgQ_Getattr = [](MsgQParams_st *p) {
+        p->attr.mq_msgsize = TBP_PACKET_MSG_LEN;
+        return ++Calls().getattrs, 0;
+    };
+    q.MsgQ_Receive = [](MsgQParams_st *, char *buf, size_t size, u32 *, const timespec *) -> ssize_t {
+        QueueCalls &c = Calls();
+        const size_t k = static_cast<size_t>(c.receives++);
+        c.receiveSize = size;
+        if (k >= c.incoming.size() || c.incoming[k].empty()) {
+            errno = k < c.errnos.size() ? c.errnos[k] : EBADF;
+            return -1;
+        }
+        std::copy(c.incoming[k].begin(), c.incoming[k].end(), buf);
+        return static_cast<ssize_t>(c.incoming[k].size());
+    };
+    q.MsgQ_Setattr = [](MsgQParams_st *p) {
+        Calls().flagsAtSet = p->attr.mq_flags;
+        return ++Calls().setattrs, 0;
+    };
+    q.MsgQ_Send = [](MsgQParams_st *, const char *m, size_t n, u32 prio, const timespec *) {
+        Calls().sent.assign(m, m + n);
+        Calls().priority = prio;
+        return ++Calls().sends, -1;  // a full queue: the sender does not look
+    };
+    return q;
+}
+
+// Each missing operation or a failed open gives 1 and sends nothing; a
+// complete record makes the queue non-blocking, offers the bytes and gives 0.
+TEST_F(TpLinkTest, SendingNeedsEveryQueueOperationAndAnOpenQueue)
+{
+    struct Case {
+        const char *name;
+        void (*spoil)(MsgQParams_st &);
+        u32 result;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"complete", [](MsgQParams_st &) {}, 0, nullptr},
+        {"no open", [](MsgQParams_st &q) { q.MsgQ_Open = nullptr; }, 1, "Params Error: MsgQ_Open = "},
+        {"open fails",
+         [](MsgQParams_st &q) {
+             q.MsgQ_Open = [](MsgQParams_st *p) {
+                 ++Calls().opens;
+                 p->mqd = static_cast<mqd_t>(-1);
+                 return -1;
+             };
+         },
+         1, "MsgQ_Open errno:"},
+        {"no getattr", [](MsgQParams_st &q) { q.MsgQ_Getattr = nullptr; }, 1, "Params Error: MsgQ_Getattr = "},
+        {"no setattr", [](MsgQParams_st &q) { q.MsgQ_Setattr = nullptr; }, 1, "Params Error: MsgQ_Setattr = "},
+        {"no send", [](MsgQParams_st &q) { q.MsgQ_Send = nullptr; }, 1, "Params Error: MsgQ_Send = "},
+    };
+    const Bytes msg{0, 19, 0x01, 0x00, 0x00, 0x01, 0xAA, 0x00};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls() = QueueCalls{};
+        Clear();
+        MsgQParams_st q = StandInQueue();
+        c.spoil(q);
+        EXPECT_EQ(TRF_SendMsg(&q, msg.data(), static_cast<u32>(msg.size()), 2), c.result);
+        EXPECT_EQ(Calls().sends, c.result == 0 ? 1 : 0);
+        if (c.line != nullptr) {
+            EXPECT_EQ(Count("ERROR", "MSGQ", c.line), 1);
+        }
+    }
+    Calls() = QueueCalls{};
+    MsgQParams_st q = StandInQueue();
+    ASSERT_EQ(TRF_SendMsg(&q, msg.data(), static_cast<u32>(msg.size()), 2), 0u);
+    EXPECT_EQ(Calls().getattrs, 1);
+    EXPECT_EQ(Calls().flagsAtSet, 2048);
+    EXPECT_EQ(Calls().sent, msg);
+    EXPECT_EQ(Calls().priority, 2u);
+    EXPECT_EQ(TRF_SendMsg(nullptr, msg.data(), static_cast<u32>(msg.size()), 2), 1u);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "Params Error: pstSendMsgQ = "), 1);
+}
+
+// The receive loop ends on a missing operation, a failed open or a message
+// size of 0 before it receives; a signal is no error, any other failed
+// receive ends it. A good message in between is dispatched.
+TEST_F(TpLinkTest, TheReceiveLoopStopsOnAMissingOperationOrAFailedReceive)
+{
+    struct Case {
+        const char *name;
+        void (*spoil)(MsgQParams_st &);
+        int receives;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"no open", [](MsgQParams_st &q) { q.MsgQ_Open = nullptr; }, 0, "Params Error: MsgQ_Open = "},
+        {"open fails",
+         [](MsgQParams_st &q) {
+             q.MsgQ_Open = [](MsgQParams_st *p) {
+                 p->mqd = static_cast<mqd_t>(-1);
+                 return -1;
+             };
+         },
+         0, "MsgQ_Open errno:"},
+        {"no getattr", [](MsgQParams_st &q) { q.MsgQ_Getattr = nullptr; }, 0, "Params Error: MsgQ_Getattr = "},
+        {"size 0", [](MsgQParams_st &q) { q.MsgQ_Getattr = [](MsgQParams_st *p) { return p->attr.mq_msgsize = 0, 0; }; },
+         0, "malloc error"},
+        {"no receive", [](MsgQParams_st &q) { q.MsgQ_Receive = nullptr; }, 0, "Params Error: MsgQ_Receive = "},
+        {"receive fails", [](MsgQParams_st &) {}, 3, "MsgQ_Receive error:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls() = QueueCalls{};
+        Calls().incoming = {Wire(TBP_OP_PAT, TSP_InputChannel2StreamID(1), TableData({Pat(4, {{3, 0x30}})})), {}, {}};
+        Calls().errnos = {0, EINTR, EBADF};
+        Clear();
+        MsgQParams_st q = StandInQueue();
+        c.spoil(q);
+        EXPECT_EQ(TBP_MsgQServer(&q), nullptr);
+        EXPECT_EQ(Calls().receives, c.receives);
+        EXPECT_EQ(Count("ERROR", "MSGQ", c.line), 1);
+        u16 at = 0;
+        EXPECT_EQ(TBP_GetPatIndex(1, &S(), &at), c.receives == 0 ? 2055u : 0u);
+        if (c.receives != 0) {
+            EXPECT_EQ(Calls().receiveSize, TBP_PACKET_MSG_LEN);
+            EXPECT_EQ(Calls().getattrs, 2) << "the failed receive reads the attributes again";
+        }
+    }
+    Clear();
+    EXPECT_EQ(TBP_MsgQServer(nullptr), nullptr);
+    EXPECT_EQ(Count("ERROR", "MSGQ", "Params Error: pstRecvMsgQ = "), 1);
+}
+
+TEST_F(TpLinkTest, EachTableOpHasItsNameForTheLog)
+{
+    const std::pair<u8, const char *> names[] = {{18, "PAT"},        {19, "PMT"}, {20, "CAT"},  {21, "SDT"},
+                                                 {22, "NIT_ACTUAL"}, {23, "NIT_OTHER"}, {24, "MGT"}, {25, "TVCT"},
+                                                 {26, "CVCT"},       {17, " "},   {27, " "},    {0, " "}};
+    for (auto [op, name] : names) EXPECT_STREQ(TBP_OpToTableType(op), name) << int(op);
+}
+
 TEST_F(TpLinkTest, StreamConfigurationsFollowTheSiModeAndPacketsTravelWhole)
 {
     TBF_SendStreamConfig(252);
@@ -197,6 +356,68 @@ TEST_F(TpLinkTest, ASubscriptionIsSortedStoredAndWrittenToTheFilterTable)
     // The subscription restarted the PID detection of its scanner.
     const auto writes = SimFpga_WritesSince(mark);
     EXPECT_NE(std::find(writes.begin(), writes.end(), SimFpgaWrite_st{513, 253}), writes.end());
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// The FPGA filter table holds 1024 entries: subscriptions of 1024 PIDs fill
+// it, the 1025th is refused with its line and the table is committed as is.
+TEST_F(TpLinkTest, TheFilterTableTakes1024EntriesAndRefusesTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpCard(kBoardCam, 4, 9));  // ready without lock or rate
+    const auto profile = root_ / "tp_profile.json";
+    std::ofstream(profile) << "{\"card\": {\"slot\": 2, \"board_value\": 7, \"port_count\": 4, \"cam_card\": 0}, "
+                              "\"scanner_table_parser\": true}";
+    ASSERT_NO_FATAL_FAILURE(testcommon::LoadSimCard(profile));
+    for (u32 total : {1024u, 1025u}) {
+        SCOPED_TRACE(total);
+        *TBP_GetAllPidList() = TBPAllPidList_st{};
+        u32 left = total;
+        for (u8 slot = 1; left > 0; ++slot) {
+            TBPPidList_st l{};
+            l.u8Valid = 1;
+            l.u8Slot = slot;
+            l.u16StreamId = 252;
+            l.u16PidNum = static_cast<u16>(std::min<u32>(left, 100));
+            for (u16 p = 0; p < l.u16PidNum; ++p) l.aru16Pid[p] = static_cast<u16>(0x100 + p);
+            left -= l.u16PidNum;
+            TBP_UpdateAllPidList(l);
+        }
+        // A list past the count is never read.
+        TBPAllPidList_st &all = *TBP_GetAllPidList();
+        all.arstPidList[all.u16ListNum] = all.arstPidList[0];
+        all.arstPidList[all.u16ListNum].u8Slot = 40;
+        Clear();
+        const u64 mark = SimFpga_JournalMark();
+        TRF_SetPidFilterConfig();
+        u32 commits = 0;
+        std::map<u32, u32> table = FilterTable(mark, &commits);
+        EXPECT_EQ(commits, 1u);
+        ASSERT_EQ(table.size(), 1024u);
+        EXPECT_EQ(table[0], 0x08000000u | 1u << 21 | 252u << 13 | 0x100u);
+        // Entry 1023 is the 24th PID of the eleventh slot.
+        EXPECT_EQ(table[1023], 0x08000000u | 11u << 21 | 252u << 13 | 0x117u);
+        EXPECT_EQ(Count("ERROR", "FPGA", "pidNumber[1024] >= MAX_PID_FILTER_NUMBER[1024]"), total > 1024 ? 1 : 0);
+    }
+    // Below the table's size the rest is cleared, and the stale list stays out.
+    *TBP_GetAllPidList() = TBPAllPidList_st{};
+    TBPPidList_st one{};
+    one.u8Valid = 1;
+    one.u8Slot = 1;
+    one.u16StreamId = 252;
+    one.u16PidNum = 2;
+    one.aru16Pid[0] = 0x20;
+    one.aru16Pid[1] = 0x21;
+    TBP_UpdateAllPidList(one);
+    TBPAllPidList_st &all = *TBP_GetAllPidList();
+    all.arstPidList[1] = all.arstPidList[0];
+    all.arstPidList[1].u8Slot = 40;
+    const u64 mark = SimFpga_JournalMark();
+    TRF_SetPidFilterConfig();
+    u32 commits = 0;
+    std::map<u32, u32> table = FilterTable(mark, &commits);
+    EXPECT_EQ(table[1], 0x08000000u | 1u << 21 | 252u << 13 | 0x21u);
+    EXPECT_EQ(table[2], 0u);
+    *TBP_GetAllPidList() = TBPAllPidList_st{};
 }
 
 TEST_F(TpLinkTest, MoreThanAHundredPidsKeepTheFirstHundred)
@@ -266,6 +487,47 @@ TEST_F(TpLinkTest, TablesOfNoInputChannelSignalNothing)
     ASSERT_EQ(TBP_Response(ok.get()), 0u);
     pollfd p{TSEventFd[1].load(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 1);
+}
+
+// Only the PAT, PMT and CAT wake the channel's monitor; every table op is
+// parsed, and ops outside 16..26 are ignored whole.
+TEST_F(TpLinkTest, OnlyPatPmtAndCatSignalTheirChannelAndOtherOpsAreIgnored)
+{
+    for (auto &fd : TSEventFd) fd.store(Event_CreateFd());
+    auto signalled = [] {
+        pollfd p{TSEventFd[2].load(), POLLIN, 0};
+        const bool s = ::poll(&p, 1, 0) == 1;
+        if (s) Event_Read(TSEventFd[2].load());
+        return s;
+    };
+    const Bytes pat = TableData({Pat(1, {{1, 0x100}})});
+    for (u8 op = 18; op <= 26; ++op) {
+        auto m = Msg(op, TSP_InputChannel2StreamID(2), op == TBP_OP_SDT ? TableData({Sdt(1, 0, 0, 1)}) : pat);
+        ASSERT_EQ(TBP_Response(m.get()), 0u);
+        EXPECT_EQ(signalled(), op <= 20) << int{op};
+    }
+    EXPECT_EQ(TBP_CountSdt(2), 1u) << "the SDT was parsed";
+    u16 at = 0;
+    ASSERT_EQ(TBP_GetPatIndex(2, &S(), &at), 0u);
+    for (u8 op : {15, 27, 255}) {
+        auto m = Msg(op, TSP_InputChannel2StreamID(3), pat);
+        EXPECT_EQ(TBP_Response(m.get()), 0u) << int{op};
+        EXPECT_EQ(TBP_ParseSection(m.get()), 0u) << int{op};
+    }
+    EXPECT_EQ(TBP_GetPatIndex(3, &S(), &at), 2055u);
+    pollfd p{TSEventFd[3].load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    // The heartbeat wakes its own handle and no channel's.
+    HeartbeatEventFd.store(Event_CreateFd());
+    auto beat = Msg(TBP_OP_HEARTBEAT, TSP_InputChannel2StreamID(2), {});
+    EXPECT_EQ(TBP_Response(beat.get()), 0u);
+    pollfd h{HeartbeatEventFd.load(), POLLIN, 0};
+    EXPECT_EQ(::poll(&h, 1, 0), 1);
+    EXPECT_FALSE(signalled());
+    auto table = Msg(TBP_OP_PAT, TSP_InputChannel2StreamID(2), pat);
+    Event_Read(HeartbeatEventFd.load());
+    ASSERT_EQ(TBP_Response(table.get()), 0u);
+    EXPECT_EQ(::poll(&h, 1, 0), 0) << "a table is no heartbeat";
 }
 
 TEST_F(TpLinkTest, TheReceiveLoopTakesMessagesFromTheQueue)

@@ -76,6 +76,7 @@ TEST_F(TpMonitorTest, AnUnchangedCrcIsIgnoredEvenUnderANewPmtPid)
     EXPECT_EQ(L().pInputProgram[prog_].u16PMTPID, kPmtPid);
     EXPECT_TRUE(Rec().sent.empty());
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpMonitorTest, AChangedEsPidIsADeleteAndAnAdd)
@@ -92,6 +93,7 @@ TEST_F(TpMonitorTest, AChangedEsPidIsADeleteAndAnAdd)
     EXPECT_EQ(s_destSlotFlag[kRemote].load(), 1);
     EXPECT_EQ(CountLogged("need Event_Write to u16DestSlot"), 0u);
     EXPECT_EQ(DrainEvents(), 1u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpMonitorTest, ProgramInfoCrossing188BytesMovesBetweenRecordAndDescriptor)
@@ -110,6 +112,7 @@ TEST_F(TpMonitorTest, ProgramInfoCrossing188BytesMovesBetweenRecordAndDescriptor
     EXPECT_EQ(OfType(IPCOMM_SEND_MONITOR_PID_MSG).size(), 2u);
     EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoLength, 188u);
     EXPECT_EQ(L().pInputProgram[prog_].u16ProgramInfoDescriptorIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpMonitorTest, AVersionAloneServesEveryRoutedPairWithOneEventAndKeepsTheVersion)
@@ -129,6 +132,7 @@ TEST_F(TpMonitorTest, AVersionAloneServesEveryRoutedPairWithOneEventAndKeepsTheV
     EXPECT_EQ(DrainEvents(), 1u);
     EXPECT_EQ(Pass(), 0u);
     EXPECT_EQ(DrainEvents(), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpMonitorTest, GatesAndMissingTablesEndThePassWithTheirCodes)

@@ -36,6 +36,7 @@ TEST_F(TpStoreTest, APatWithoutAServiceClearsOnlyThatServicesPmtOnThatChannel)
     PATInfo_st pat{};
     ASSERT_EQ(TBP_CopyPat(0, &pat), 0u);
     EXPECT_EQ(pat.u16ProgramNum, 1u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
@@ -50,6 +51,7 @@ TEST_F(TpStoreTest, ASecondPmtOfAServiceKeepsItsIndexAndTheNewContent)
     IndexList_st list{};
     ASSERT_EQ(TBP_GetPmtIndexList(2, &S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 2u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Each SDT section stored also fills the live TS of its channel: the
@@ -67,6 +69,7 @@ TEST_F(TpStoreTest, AnSdtSectionFillsTheLiveTSOfItsChannel)
     ASSERT_EQ(p.u8ServiceNameLen, 1u);
     EXPECT_EQ(p.arServiceName[0], 'N');
     EXPECT_EQ(std::as_const(L().pInputProgram)[other].u8ServiceNameLen, 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
@@ -81,6 +84,7 @@ TEST_F(TpStoreTest, AShorterSdtDropsTheSectionsAboveItsLast)
     EXPECT_EQ(sdt.arstService[0].u16ServiceId, 8u);
     EXPECT_EQ(TBP_CopySdt(0, 2, &sdt), 2055u);
     (void)ts;
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ThreeNitSectionsAreStoredRawAndLinkedInTheLiveModel)
@@ -101,6 +105,105 @@ TEST_F(TpStoreTest, ThreeNitSectionsAreStoredRawAndLinkedInTheLiveModel)
         t = L().pInputTable[t].u16NextIndex;
     }
     EXPECT_EQ(t, TSP_INDEX_NONE);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// TVCT and CVCT messages: sections stored by number on their own table,
+// the channels they list written into the programs of the live TS, the
+// sections above the message's last dropped, a section that fails to parse
+// leaving the entry of its number as it was.
+TEST_F(TpStoreTest, VctSectionsAreStoredByNumberAndFillTheLiveTS)
+{
+    struct Row {
+        const char *name;
+        u8 op;
+        u8 tableId;
+        u16 (*count)(u16);
+        u16 (*otherCount)(u16);
+        u32 (*copy)(u16, u16, VCTInfo_st *);
+        u32 (*index)(u16, const TBPTableInfo_st *, u16, u16 *);
+        u32 (*list)(u16, const TBPTableInfo_st *, IndexList_st *);
+        u8 flags;  // hidden (0x10), the path bits (a TVCT's fixed 0x0C), bit 0
+        const char *parseError;
+        const char *noTs;
+    };
+    const Row rows[] = {
+        {"TVCT", TBP_OP_TVCT, 0xC8, TBP_CountTvct, TBP_CountCvct, TBP_CopyTvct, TBP_GetTvctIndex, TBP_GetTvctIndexList,
+         0x1D, "u16Channel[0] SIP_ParseVCT TVCT_TID error", "u16Channel[1] TSP_GetInputTSIndex Error. parse TVCT error"},
+        {"CVCT", TBP_OP_CVCT, 0xC9, TBP_CountCvct, TBP_CountTvct, TBP_CopyCvct, TBP_GetCvctIndex, TBP_GetCvctIndexList,
+         0x19, "u16Channel[0] SIP_ParseVCT CVCT_TID error", "u16Channel[1] TSP_GetInputTSIndex Error. parse CVCT error"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(TSP_InitTSInfo(&L(), &*std::make_unique<TSInfoInitNum_st>()), 0u);
+        for (u16 i = 0; i < S().u16TvctNum; ++i) S().pstTvctInfo[i].u8Valid = 0;
+        for (u16 i = 0; i < S().u16CvctNum; ++i) S().pstCvctInfo[i].u8Valid = 0;
+        nextPid_ = nextProg_ = nextTs_ = 0;
+        const u16 ts = TS(0);
+        const u16 p1 = Prog(ts, 1, 0x100, 0x101);
+        const u16 p2 = Prog(ts, 2, 0x200, 0x201);
+        const u16 p3 = Prog(ts, 3, 0x300, 0x301);
+        Clear();
+        Deliver(r.op, 0,
+                {Vct(r.tableId, 5, 0, 2, {{"AB", 7, 1, 1, 0x31}}), Vct(r.tableId, 5, 1, 2, {{"CDE", 7, 2, 2}}),
+                 Vct(r.tableId, 5, 2, 2, {{"F", 1000, 1023, 3}})});
+        EXPECT_EQ(r.count(0), 3u);
+        EXPECT_EQ(r.otherCount(0), 0u);
+        EXPECT_EQ(r.count(1), 0u);
+        IndexList_st list{};
+        ASSERT_EQ(r.list(0, &S(), &list), 0u);
+        EXPECT_EQ(list.u16IndexListNum, 3u);
+        u16 at = 0;
+        EXPECT_EQ(r.index(0, &S(), 2, &at), 0u);
+        EXPECT_EQ(r.index(0, &S(), 3, &at), 2055u);
+        auto vct = std::make_unique<VCTInfo_st>();
+        ASSERT_EQ(r.copy(0, 1, vct.get()), 0u);
+        ASSERT_EQ(vct->u8ChannelsNum, 1u);
+        EXPECT_EQ(vct->arstChannel[0].u16ProgramNumber, 2u);
+        EXPECT_EQ(vct->u16TransportStreamId, 5u);
+
+        const InputProg_st &a = std::as_const(L().pInputProgram)[p1];
+        EXPECT_EQ(a.u8VCTTableID, r.tableId);
+        EXPECT_EQ(a.u16MajorChannel, 7u);
+        EXPECT_EQ(a.u16MinorChannel, 1u);
+        EXPECT_EQ(a.u16SourceID, 0x31u);
+        EXPECT_EQ(a.u8VCTFlags, r.flags);
+        EXPECT_EQ(std::string_view(a.arServiceName, a.u8ServiceNameLen), "AB");
+        const InputProg_st &b = std::as_const(L().pInputProgram)[p2];
+        EXPECT_EQ(std::string_view(b.arServiceName, b.u8ServiceNameLen), "CDE");
+        EXPECT_EQ(b.u16MinorChannel, 2u);
+        const InputProg_st &c = std::as_const(L().pInputProgram)[p3];
+        EXPECT_EQ(c.u16MajorChannel, 1000u);
+        EXPECT_EQ(c.u16MinorChannel, 1023u);
+        EXPECT_FALSE(Logged("SIP_ParseVCT"));
+
+        // Section 1 arrives broken: its stored entry stays, the others change.
+        Bytes broken = Vct(r.tableId, 5, 1, 2, {{"XY", 9, 9, 2}});
+        broken[9] = 2;  // two channels announced, one present
+        Deliver(r.op, 0,
+                {Vct(r.tableId, 5, 0, 2, {{"GH", 8, 1, 1}}), broken, Vct(r.tableId, 5, 2, 2, {{"I", 8, 3, 3}})});
+        EXPECT_TRUE(Logged(r.parseError));
+        EXPECT_EQ(r.count(0), 3u);
+        ASSERT_EQ(r.copy(0, 1, vct.get()), 0u);
+        EXPECT_EQ(vct->arstChannel[0].u16MajorChannelNumber, 7u);
+        ASSERT_EQ(r.copy(0, 0, vct.get()), 0u);
+        EXPECT_EQ(vct->arstChannel[0].u16MajorChannelNumber, 8u);
+        EXPECT_EQ(std::string_view(a.arServiceName, a.u8ServiceNameLen), "GH");
+
+        // A message whose last section is 0 keeps only section 0.
+        Deliver(r.op, 0, {Vct(r.tableId, 5, 0, 0, {{"J", 4, 4, 1}})});
+        EXPECT_EQ(r.count(0), 1u);
+        EXPECT_EQ(r.copy(0, 1, vct.get()), 2055u);
+        EXPECT_EQ(r.copy(0, 2, vct.get()), 2055u);
+        ASSERT_EQ(r.copy(0, 0, vct.get()), 0u);
+        EXPECT_EQ(vct->arstChannel[0].u16MajorChannelNumber, 4u);
+
+        // Channel 1 has no live TS: the section is stored all the same.
+        Deliver(r.op, 1, {Vct(r.tableId, 6, 0, 0, {{"K", 2, 2, 1}})});
+        EXPECT_TRUE(Logged(r.noTs));
+        EXPECT_EQ(r.count(1), 1u);
+        EXPECT_EQ(r.count(0), 1u);
+    }
 }
 
 TEST_F(TpStoreTest, AnEmptyPatClearsThePatAndEveryPmtOfTheChannel)
@@ -115,6 +218,81 @@ TEST_F(TpStoreTest, AnEmptyPatClearsThePatAndEveryPmtOfTheChannel)
     ASSERT_EQ(TBP_GetPmtIndexList(0, &S(), &list), 0u);
     EXPECT_EQ(list.u16IndexListNum, 0u);
     EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 1);
+}
+
+// A PAT entry past the record's count lists no service: its PMT goes.
+TEST_F(TpStoreTest, APatEntryPastTheCountKeepsNoPmt)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {}), Pmt(11, 0x111, 0, {}, {})}), 0u);
+    auto pat = std::make_unique<PATInfo_st>();
+    pat->u16ProgramNum = 1;
+    pat->arstProgram[0] = {10, 0x100};
+    pat->arstProgram[1] = {11, 0x110};
+    ASSERT_EQ(TBP_UpdatePatInfo(0, pat.get()), 0u);
+    ASSERT_EQ(TBP_DelInValidPmtInfo(0), 0u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 10, &i), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 11, &i), 2055u);
+}
+
+// An empty message clears only a PAT: an empty SDT keeps the channel's SDT.
+TEST_F(TpStoreTest, AnEmptyMessageOfAnotherTableClearsNothing)
+{
+    ASSERT_EQ(Deliver(TBP_OP_PAT, 0, {Pat(1, {{10, 0x100}})}), 0u);
+    ASSERT_EQ(Deliver(TBP_OP_PMT, 0, {Pmt(10, 0x101, 0, {}, {})}), 0u);
+    TS(0);
+    ASSERT_EQ(Deliver(TBP_OP_SDT, 0, {Sdt(1, 0, 0, 10)}), 0u);
+    for (u8 op : {TBP_OP_PMT, TBP_OP_SDT, TBP_OP_CAT}) {
+        auto empty = Msg(op, TSP_InputChannel2StreamID(0), {});
+        EXPECT_EQ(TBP_ParseSection(empty.get()), 2055u) << int{op};
+    }
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPatIndex(0, &S(), &i), 0u);
+    EXPECT_EQ(TBP_GetPmtIndex(0, &S(), 10, &i), 0u);
+    EXPECT_EQ(TBP_CountSdt(0), 1u);
+    EXPECT_EQ(Count("WARNING", "TSP", "dataSize is 0"), 3);
+}
+
+// A channel's index list holds 300 entries: the 301st PMT is stored but
+// left out of the list.
+TEST_F(TpStoreTest, AChannelListKeepsItsFirst300Entries)
+{
+    auto pmt = std::make_unique<PMTInfo_st>();
+    for (u16 sid = 1; sid <= 301; ++sid) {
+        pmt->u16ServiceId = sid;
+        ASSERT_EQ(TBP_UpdatePmtInfo(1, pmt.get()), 0u);
+        if (sid == 300) {
+            IndexList_st list{};
+            ASSERT_EQ(TBP_GetPmtIndexList(1, &S(), &list), 0u);
+            EXPECT_EQ(list.u16IndexListNum, 300u);
+        }
+    }
+    IndexList_st list{};
+    ASSERT_EQ(TBP_GetPmtIndexList(1, &S(), &list), 0u);
+    ASSERT_EQ(list.u16IndexListNum, 300u);
+    EXPECT_EQ(S().pstPmtInfo[list.aru16Index[299]].stPmt.u16ServiceId, 300u);
+    u16 i = 0;
+    EXPECT_EQ(TBP_GetPmtIndex(1, &S(), 301, &i), 0u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+}
+
+// The clear and rescan flags are kept per channel, 0 to 7, each on its own.
+TEST_F(TpStoreTest, ClearAndRescanFlagsAreKeptPerChannel)
+{
+    for (u16 c = 0; c < 8; ++c) {
+        TBP_SetClearTSFlag(c, 0);
+        TBP_SetReScanTSFlag(c, 0);
+    }
+    TBP_SetClearTSFlag(7, 3);
+    TBP_SetReScanTSFlag(0, 5);
+    TBP_SetClearTSFlag(8, 1);
+    TBP_SetReScanTSFlag(8, 1);
+    for (u16 c = 0; c <= 8; ++c) {
+        EXPECT_EQ(TBP_GetClearTSFlag(c), c == 7 ? 3 : 0) << c;
+        EXPECT_EQ(TBP_GetReScanTSFlag(c), c == 0 ? 5 : 0) << c;
+    }
+    TBP_SetClearTSFlag(7, 0);
+    TBP_SetReScanTSFlag(0, 0);
 }
 
 TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
@@ -135,6 +313,7 @@ TEST_F(TpStoreTest, The201stPmtGrowsTheArrayBy100AndKeepsIndexes)
     EXPECT_EQ(again, at);
     ASSERT_EQ(TBP_GetPmtIndex(3, &S(), 201, &again), 0u);
     EXPECT_EQ(again, 200u);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, ArraysStartAtTheirDefaultSizesAndSdtGrowsBy100)
@@ -178,6 +357,7 @@ TEST_F(TpStoreTest, EverySectionedTableGrowsBy100AfterIts256th)
         ASSERT_EQ(r.update(1, 0), 0u);
         EXPECT_EQ(S().*r.num, 356u);
     }
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 TEST_F(TpStoreTest, FreeIndexRequestsOutsideTheRangeAndBadArguments)
@@ -295,6 +475,7 @@ TEST_F(TpStoreTest, SubscriptionsAreOrderedBySlotAndStreamAndReplacedInPlace)
     TBPPidList_st pids{1, 2, 252, 3, {0x100, 0x20, 0x11}};
     TBP_SortPidList(&pids);
     EXPECT_EQ(std::vector<u16>(pids.aru16Pid, pids.aru16Pid + 3), (std::vector<u16>{0x11, 0x20, 0x100}));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // Clearing a stream id takes only its first subscription, whatever the slot.
@@ -332,6 +513,7 @@ TEST_F(TpStoreTest, TheCensusListsThePresentPidsInOrder)
     EXPECT_EQ(census->aru16PIDList[0], 0u);
     EXPECT_EQ(census->aru16PIDList[1], 0x11u);
     EXPECT_EQ(census->aru16PIDList[2], 0x1FFFu);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
 }
 
 // The PMT log names every program CA entry up to the 20th and every stream up

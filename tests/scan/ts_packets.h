@@ -40,6 +40,49 @@ inline Bytes Pat(u16 tsid, const std::vector<std::pair<u16, u16>> &programs, u8 
     return Section(0x00, tsid, number, last, body);
 }
 
+// One virtual channel of a VCT section: its short name (ASCII, at most 7),
+// numbers, program and the hidden and path-select bits of its flags.
+struct VctChannel {
+    const char *name;
+    u16 major;
+    u16 minor;
+    u16 program;
+    u16 sourceId = 0;
+};
+
+// A TVCT (0xC8) or CVCT (0xC9) section: every channel hidden, with the
+// path-select bit set (a TVCT's parser reads it as reserved), service type 2.
+inline Bytes Vct(u8 tableId, u16 tsid, u8 number, u8 last, const std::vector<VctChannel> &channels)
+{
+    Bytes body{0x00, static_cast<u8>(channels.size())};
+    for (const VctChannel &c : channels) {
+        Bytes e(32, 0);
+        for (size_t k = 0; k < 7 && c.name[k] != 0; ++k) e[2 * k + 1] = static_cast<u8>(c.name[k]);
+        e[14] = static_cast<u8>(0xF0 | (c.major >> 6 & 0x0F));
+        e[15] = static_cast<u8>((c.major & 0x3F) << 2 | (c.minor >> 8 & 0x03));
+        e[16] = static_cast<u8>(c.minor);
+        e[17] = 0x04;
+        e[22] = static_cast<u8>(tsid >> 8);
+        e[23] = static_cast<u8>(tsid);
+        e[24] = static_cast<u8>(c.program >> 8);
+        e[25] = static_cast<u8>(c.program);
+        e[26] = 0x10 | 0x08 | 0x01;  // hidden, path_select, reserved bit
+        e[27] = 0xC0 | 0x02;
+        e[28] = static_cast<u8>(c.sourceId >> 8);
+        e[29] = static_cast<u8>(c.sourceId);
+        e[30] = 0xFC;
+        body.insert(body.end(), e.begin(), e.end());
+    }
+    body.insert(body.end(), {0xFC, 0x00});
+    return Section(tableId, tsid, number, last, body);
+}
+
+// An MGT (0xC7) listing no tables, or announcing one it does not hold.
+inline Bytes Mgt(bool broken = false)
+{
+    return Section(0xC7, 0, 0, 0, {0x00, 0x00, static_cast<u8>(broken ? 1 : 0), 0xF0, 0x00});
+}
+
 // One packet: header flags as given, the payload after an optional pointer
 // field, stuffed with 0xFF.
 inline Packet Raw(u16 pid, bool pusi, u8 cc, const Bytes &payload, u8 afc = 1, bool tei = false)
