@@ -249,6 +249,68 @@ TEST_F(CiTest, CaPmtMarkBecomesFlagAndPause)
     EXPECT_NE(std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u), Host().sleeps.end());
 }
 
+// Only the last link-layer packet of a CA PMT carries the mark; every other
+// sender queues unmarked packets, and a slot below 16 bytes queues nothing.
+TEST_F(CiTest, OnlyTheLastPacketOfACaPmtIsMarked)
+{
+    const std::vector<u8> spdu(60, 0x21);
+    const std::vector<u8> pmt(120, 0x9F);  // the builder's mark already taken off
+    struct Case {
+        const char *name;
+        u16 size;
+        void (*send)(CiSlot_st &, const std::vector<u8> &, const std::vector<u8> &);
+        std::vector<u16> marks;  // per queued packet
+    };
+    const Case cases[] = {
+        {"create", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {0}},
+        {"receive", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_RCV(&r, 1); }, {0}},
+        {"poll", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_DataLast(&r, 1, nullptr, 0); }, {0}},
+        {"short data", 768, [](CiSlot_st &r, auto &d, auto &) { Send_T_DataLast(&r, 1, d.data(), 60); }, {0}},
+        {"long data cut in two", 40,
+         [](CiSlot_st &r, auto &d, auto &) { Send_T_DataLong(&r, 1, d.data(), 60, false); }, {0, 0}},
+        // 3 + 120 bytes in packets of 38: 38, 38, 38, 9 bytes of TPDU.
+        {"CA PMT cut in four", 40,
+         [](CiSlot_st &r, auto &, auto &c) { Send_T_DataLong(&r, 1, c.data(), 120, true); }, {0, 0, 0, 1}},
+        {"CA PMT in one", 768,
+         [](CiSlot_st &r, auto &, auto &c) { Send_T_DataLong(&r, 1, c.data(), 120, true); }, {1}},
+        {"16-byte slot", 16, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {0}},
+        {"15-byte slot", 15, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiSlot_st &r = Record(c.size);
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        std::fill(std::begin(r.au16TxCaPmt), std::end(r.au16TxCaPmt), 0);
+        c.send(r, spdu, pmt);
+        ASSERT_EQ(Queued(r), c.marks.size());
+        EXPECT_EQ(std::vector<u16>(r.au16TxCaPmt, r.au16TxCaPmt + c.marks.size()), c.marks);
+    }
+}
+
+// A running module's polls and plain SPDUs earn the 20 ms pause alone; the
+// last packet of a CA PMT earns 300 ms before it, once.
+TEST_F(CiTest, OnlyACaPmtEarnsTheLongPause)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 30);
+    ASSERT_NE(CiSlot[0].u32CaSession, 0u);
+    const auto count = [](u64 us) { return std::count(Host().sleeps.begin(), Host().sleeps.end(), us); };
+    Host().sleeps.clear();
+    Send_T_DataLast(&CiSlot[0], 1, nullptr, 0);
+    Poll(0, 3);
+    EXPECT_GE(count(20000), 1);
+    EXPECT_EQ(count(300000), 0);
+
+    std::vector<u8> pmt = {0x9F, 0x80, 0x32, 0x05, 0x03, 0x00, 0x01, 0x01, 0x00, 0x47, 0x47, 0x47, 0x47};
+    Host().sleeps.clear();
+    ASSERT_EQ(CI_SendCAPMT2CAM(0, pmt.data(), static_cast<u32>(pmt.size())), 0);
+    Poll(0, 3);
+    ASSERT_EQ(count(300000), 1);
+    const auto at = std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u);
+    ASSERT_NE(at + 1, Host().sleeps.end());
+    EXPECT_EQ(at[1], 20000u);
+}
+
 TEST_F(CiTest, StatusByteDecides)
 {
     CiSlot_st &r = Record();
