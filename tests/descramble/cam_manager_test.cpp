@@ -3,7 +3,9 @@
 #include "chassis/alarm.h"
 #include "ci_fixture.h"
 #include "common/files.h"
+#include "descramble/capmt.h"
 #include "descramble/ci.h"
+#include "descramble/ci_bitrate.h"
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 namespace {
@@ -739,6 +742,96 @@ TEST_F(CamManagerTest, MmiCommandsNeedTheSession)
             EXPECT_NE(j.bytes[1], 0x88);
         }
     }
+}
+
+// ---- CAM index ----
+
+// Every operation takes CAM index 1, the last one, and refuses 2, the first
+// past it, without touching slot 1.
+TEST_F(CamManagerTest, EveryOperationTakesCamOneAndRefusesTwo)
+{
+    SimCam_Configure(1, SimCamConfig_st{});
+    ASSERT_TRUE(RunUntilInited(0));
+    ASSERT_TRUE(RunUntilInited(1));
+    for (int i = 0; i < 20 && CiSlot[1].u32CaSession == 0; ++i) Cycles(1);
+    ASSERT_NE(CiSlot[1].u32CaSession, 0u);
+    const int store = 0;  // only its presence is checked
+    CIStatus_st rec{};
+    CIPidStatus_st oneFailing{};
+    oneFailing.u32PIDNum = 1;
+    oneFailing.astPIDInfo[0].u16PID = 0x0100;  // state 0: not descrambled
+    std::vector<CIPIDInfo_st> scrambled(QXCI_CHECK_PIDS);  // the list is taken whole
+    scrambled[0].u16PID = 0x0200;
+    scrambled[0].u8PIDState = 1;
+    const u8 pmt[4] = {0x9F, 0x80, 0x32, 0x00};
+    const u8 three[3] = {1, 2, 3};
+    struct Row {
+        const char *name;
+        std::function<long(u8)> run;
+        long atOne, atTwo;
+    };
+    const std::vector<Row> rows = {
+        {"inserted", [](u8 c) { return long{QXCI_IsModuleInserted(c)}; }, 1, 0},
+        {"initialised", [](u8 c) { return long{QXCI_IsModuleInited(c)}; }, 1, 0},
+        {"status", [&](u8 c) { return long(QXCI_GetCIStatus(c, &rec, &store)) * 10 + rec.u8Initialised; }, 1, 40},
+        {"CA system listed", [](u8 c) { return long{QXCI_IsCASysIdInList(c, 0x0500)}; }, 1, 0},
+        {"CA PMT sent", [&](u8 c) { return long{CI_SendCAPMT2CAM(c, pmt, 4)}; }, 0, -1},
+        {"debug CA PMT", [](u8 c) { return long{QXCI_DebugSetCapmt(c, "9F 80 32 00")}; }, 1, 0},
+        {"slot store",
+         [&](u8 c) {
+             QXCI_ClearSlotCapmt(c);  // whatever an update stored
+             QXCI_AddSlotCapmt(c, three, 3);
+             const long kept = long(QXCI_CopySlotCapmt(c).size());
+             QXCI_ClearSlotCapmt(c);
+             return kept * 10 + long(QXCI_CopySlotCapmt(c).size());
+         },
+         10, 0},
+        {"PID status",
+         [&](u8 c) {
+             QXCI_SetCIPidStatus(c, oneFailing);
+             CIPidStatus_st now{}, old{};
+             const long rc = long(QXCI_GetCIPidStatus(c, &now)) * 2 + long(QXCI_GetOldCIPidStatus(c, &old));
+             return rc * 100 + long(now.u32PIDNum) * 10 + QXCI_IfThisCiSlotStatusError(c);
+         },
+         11, 300},
+        {"scrambled PIDs",
+         [&](u8 c) {
+             QX_CISaveScrambPIDInfo(c, 1, scrambled.data());
+             return long{QX_CIIsPIDScrambled(c, 0x0200)};
+         },
+         1, 0},
+        {"bit-rate limit", [](u8 c) { return long(TSMUX_CI_SetMaxBitrate(c, 3)); }, 0, 4},
+        {"module plugged", [](u8 c) { return long(QXCI_SYSIsModuleStillPlugged(c)); }, 1, 0},
+        {"counted reset",
+         [](u8 c) { return long(STATUS_ResetCAM(c, 0)) * 10 + QXCI_GetResetCount(c, 0); }, 1, 1930},
+        {"waiting bring-up",
+         [](u8 c) {
+             auto h = std::make_unique<CIMaxHandle_st>();
+             h->u32State = CIMAX_CISREAD;
+             testlog::Clear();
+             CIMax_CheckSlot(h.get(), c);
+             return long{Logged("CIMAX_CISREAD (retry times")} * 10 + long(QXCI_GetCisRetryCount(c));
+         },
+         11, 0},
+        {"reset", [](u8 c) { return long(QXCI_ResetCAM(c)); }, 0, 193},
+    };
+    for (u8 cam : {u8{2}, u8{1}}) {
+        for (const Row &r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << " CAM index " << int(cam));
+            rec = CIStatus_st{};
+            EXPECT_EQ(r.run(cam), cam == 1 ? r.atOne : r.atTwo);
+        }
+    }
+    // The insertion and removal of an index past the slots are only logged.
+    testlog::Clear();
+    QXCI_InsertCAM(2);
+    QXCI_RemoveCAM(2);
+    EXPECT_TRUE(Logged("[QXCI_InsertCAM] BAD PARAMS"));
+    EXPECT_TRUE(Logged("[QXCI_RemoveCAM] BAD PARAMS"));
+    EXPECT_FALSE(Logged("inserted"));
+    QXCI_RemoveCAM(1);
+    EXPECT_TRUE(Logged("[QXCI_RemoveCAM] CAM1 removed"));
+    EXPECT_EQ(Text(1, 0), "EMPTY");
 }
 
 }  // namespace

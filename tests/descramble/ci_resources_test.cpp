@@ -4,6 +4,7 @@
 #include "tests/descramble/ci_fixture.h"
 
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -266,6 +267,47 @@ TEST_F(CiResourceTest, AnswerTextMaskedInDumps)
         EXPECT_EQ(l.text.find("]31 "), std::string::npos) << l.text;
     }
     EXPECT_GE(testlog::Count("DEBUG", "CI", "slot[0] **"), 8);
+}
+
+// An enquiry logs its flag byte, the blind bit and the answer length, each
+// from its own byte, and goes to the manager with its prompt.
+TEST_F(CiResourceTest, EnquiryLinesAndMessage)
+{
+    struct Case {
+        Bytes enq;
+        std::vector<std::string> lines;
+        Bytes message;  // empty: nothing sent
+    };
+    const Case cases[] = {
+        {{0x9F, 0x88, 0x07, 0x05, 0x03, 0x06, 'P', 0x86, 'N'},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:03", "[MMI_Data] Blind Answer 01",
+          "[MMI_Data] Answer Text Length 06", "[MMI_Data] Text: P N"},
+         {5, 0, 0x00, 0x07, 1, 6, 'P', ' ', 'N', 0}},
+        {{0x9F, 0x88, 0x07, 0x03, 0x02, 0xFF, 'Q'},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:02", "[MMI_Data] Blind Answer 00",
+          "[MMI_Data] Answer Text Length FF", "[MMI_Data] Text: Q"},
+         {5, 0, 0x00, 0x07, 0, 0xFF, 'Q', 0}},
+        {{0x9F, 0x88, 0x07, 0x02, 0x01, 0x04},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:01", "[MMI_Data] Blind Answer 01",
+          "[MMI_Data] Answer Text Length 04"},
+         {5, 0, 0x00, 0x07, 1, 4, 0}},
+        {{0x9F, 0x88, 0x07, 0x01, 0x01}, {}, {}},  // no answer length
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.enq));
+        Host().messages.clear();
+        testlog::Clear();
+        r->u16MmiSession = 0;
+        Open(7, MMI);
+        Data(MMI, 7, c.enq);
+        for (const std::string &l : c.lines) EXPECT_EQ(testlog::Count("INFO", "CI", l), 1) << l;
+        if (c.message.empty()) {
+            EXPECT_TRUE(Host().messages.empty());
+            EXPECT_EQ(testlog::Count("INFO", "CI", "Answer Text Length"), 0);
+            continue;
+        }
+        EXPECT_EQ(Host().messages, std::vector<Bytes>{c.message});
+    }
 }
 
 // Power-on to four open sessions and the CA systems, checked against the

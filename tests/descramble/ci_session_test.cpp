@@ -85,6 +85,32 @@ TEST_F(CiSessionTest, SessionsNumberedInRequestOrder)
     EXPECT_EQ(r.u32DateTimeSession, 4u);
 }
 
+// Each resource the host registers opens and stays open; an identifier one
+// byte away from a registered one, or not registered, is refused.
+TEST_F(CiSessionTest, RegisteredResourcesOpenAndOthersAreRefused)
+{
+    struct Case {
+        u32 id;
+        bool opens;
+    };
+    const Case cases[] = {
+        {0x00010041, true},  {0x00020041, true},  {0x00030041, true},  {0x00240041, true},
+        {0x00400041, true},  {0x00100041, true},  {0x00020042, true},  {0x00020043, false},
+        {0x01010041, false}, {0x00110041, false}, {0x00010141, false}, {0x00010040, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        CI_Init();
+        CiSlot_st &r = Record();
+        Feed(r, OpenRequest(c.id));
+        std::vector<Bytes> answers;  // open responses and close requests; a resource may send its first APDU
+        for (Bytes &b : TakeSpdus(&r))
+            if (b[0] == 0x92 || b[0] == 0x95) answers.push_back(b);
+        EXPECT_EQ(answers, (std::vector<Bytes>{OpenResponse(c.opens ? 0x00 : 0xF0, c.id, 1)}));
+        EXPECT_EQ(r.astSessions[1].u8InUse, c.opens ? 1 : 0);
+    }
+}
+
 TEST_F(CiSessionTest, UnknownVersionRefused)
 {
     CiSlot_st &r = Record();

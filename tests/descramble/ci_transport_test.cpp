@@ -4,6 +4,8 @@
 #include "tests/descramble/ci_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -309,6 +311,41 @@ TEST_F(CiTest, OnlyACaPmtEarnsTheLongPause)
     const auto at = std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u);
     ASSERT_NE(at + 1, Host().sleeps.end());
     EXPECT_EQ(at[1], 20000u);
+}
+
+// The byte dumps never show the text of an MMI answer (answ, 9F 88 08): the
+// bytes up to its answer id are shown, each one after it is masked.
+TEST_F(CiTest, DumpsMaskTheTextOfAnAnswer)
+{
+    using B = std::vector<u8>;
+    struct Case {
+        const char *name;
+        B data;
+        u32 shown;  // bytes dumped as they are; the rest are masked
+    };
+    const Case cases[] = {
+        {"answ behind a TPDU and SPDU head",
+         {0xA0, 0x0E, 0x01, 0x90, 0x02, 0x00, 0x05, 0x9F, 0x88, 0x08, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 12},
+        {"answ with a long length field", {0x9F, 0x88, 0x08, 0x82, 0x00, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 7},
+        {"answ with its id alone", {0x00, 0x9F, 0x88, 0x08, 0x01, 0x01}, 6},
+        {"another MMI object", {0x9F, 0x88, 0x07, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 9},
+        {"another tag", {0x9F, 0x80, 0x08, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 9},
+        {"no answ", {0x01, 0x02, 0x03}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::Clear();
+        CI_DumpBytes("dump slot[%d]: ", "slot[%d] %02X ", 0, c.data.data(), static_cast<u32>(c.data.size()));
+        std::vector<std::string> bytes;
+        for (const auto &l : testlog::Lines())
+            if (l.text.rfind("slot[0] ", 0) == 0) bytes.push_back(l.text.substr(8));
+        ASSERT_EQ(bytes.size(), c.data.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", c.data[i]);
+            EXPECT_EQ(bytes[i], i < c.shown ? std::string(hex) : std::string("**")) << "byte " << i;
+        }
+    }
 }
 
 TEST_F(CiTest, StatusByteDecides)

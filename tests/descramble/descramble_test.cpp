@@ -255,4 +255,45 @@ TEST_F(SelectionTest, OneProgramOfEachTSForEachCamGoesWhole)
     EXPECT_EQ(Cam(1).services, std::vector<u16>{});
 }
 
+// CAM card: each program of CAM k's CI output TS takes the CAM index of the
+// first entry of channel k with its service ID, else none.
+TEST_F(SelectionTest, OutputProgramsTakeTheFirstMatchingEntrysCam)
+{
+    ASSERT_EQ(Run({E(0, 100, 0), E(0, 101, 0), E(1, 102, 1), E(1, 103, 1)}), 0u);
+    const auto camOf = [] {
+        std::vector<std::pair<u16, u8>> v;
+        for (u8 cam = 0; cam < 2; ++cam) {
+            u16 ts = TSP_INDEX_NONE;
+            EXPECT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &ts), 0u);
+            IndexList_st l{};
+            EXPECT_EQ(TSP_GetOutTSProgIndexList(ts, L(), &l), 0u);
+            for (u32 k = 0; k < l.u16IndexListNum; ++k)
+                v.emplace_back(Prog(l.aru16Index[k]).u16ServiceID, Prog(l.aru16Index[k]).u8CAMIndex);
+        }
+        return v;
+    };
+    using Got = std::vector<std::pair<u16, u8>>;
+    struct Case {
+        const char *name;
+        std::vector<DescrambleProgInfo> list;
+        Got expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", {}, {{100, 0xFF}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+        {"one entry, the first", {E(0, 100, 1)}, {{100, 1}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+        {"the first of two entries for one program wins", {E(0, 101, 1), E(0, 101, 0)},
+         {{100, 0xFF}, {101, 1}, {102, 0xFF}, {103, 0xFF}}},
+        {"the last entry", {E(0, 100, 0), E(1, 102, 0), E(1, 103, 1)}, {{100, 0}, {101, 0xFF}, {102, 0}, {103, 1}}},
+        {"service of another channel", {E(1, 100, 0), E(0, 102, 1)},
+         {{100, 0xFF}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_ReflashOutputProgCamIndex(c.list.data(), static_cast<u16>(c.list.size()), L()), 0u);
+        EXPECT_EQ(camOf(), c.expected);
+    }
+    EXPECT_EQ(TSP_ReflashOutputProgCamIndex(nullptr, 1, L()), 2050u);
+    EXPECT_EQ(TSP_ReflashOutputProgCamIndex(nullptr, 0, nullptr), 2050u);
+}
+
 }  // namespace
