@@ -291,6 +291,11 @@ TEST_F(CiResourceTest, EnquiryLinesAndMessage)
          {"[MMI_Data] MMI Enquiry: User Input, Choices:01", "[MMI_Data] Blind Answer 01",
           "[MMI_Data] Answer Text Length 04"},
          {5, 0, 0x00, 0x07, 1, 4, 0}},
+        // Only the six control codes become blanks, not their neighbours.
+        {{0x9F, 0x88, 0x07, 0x10, 0x00, 0x08, 0x85, 0x86, 0x87, 0x88, 0x8D, 0x8E, 0x8F, 0x92, 0x93, 0x94, 0x95,
+          0x96, 0x97, 0x98},
+         {"[MMI_Data] Blind Answer 00", "[MMI_Data] Answer Text Length 08"},
+         {5, 0, 0x00, 0x07, 0, 8, 0x85, ' ', ' ', 0x88, 0x8D, ' ', 0x8F, 0x92, ' ', 0x94, 0x95, ' ', ' ', 0x98, 0}},
         {{0x9F, 0x88, 0x07, 0x01, 0x01}, {}, {}},  // no answer length
     };
     for (const Case &c : cases) {

@@ -425,6 +425,32 @@ TEST_F(CiTest, UnknownTpdusRequestReset)
     EXPECT_EQ(r.u8ResetRequested, 1);
 }
 
+// Only a buffer that starts with four 0x0A bytes is taken as the module's
+// babble at once; a buffer one byte short of that, or with any of the four
+// bytes another, counts as one unknown TPDU; the count stops at 255.
+TEST_F(CiTest, FourLineFeedsAtTheStartAloneAskForTheReset)
+{
+    struct Case {
+        std::vector<u8> tpdu;
+        u8 before, after;
+    };
+    const Case cases[] = {
+        {{0x0A, 0x0A, 0x0A, 0x0A}, 0, 3},       {{0x0A, 0x0A, 0x0A}, 0, 1},
+        {{0x0B, 0x0A, 0x0A, 0x0A}, 0, 1},       {{0x0A, 0x0B, 0x0A, 0x0A}, 0, 1},
+        {{0x0A, 0x0A, 0x0B, 0x0A}, 0, 1},       {{0x0A, 0x0A, 0x0A, 0x0B}, 0, 1},
+        {{0x0A, 0x0A, 0x0A, 0x0A, 0x0A}, 1, 3}, {{0x77, 0x01, 0x01}, 0xFE, 0xFF},
+        {{0x77, 0x01, 0x01}, 0xFF, 0xFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tpdu));
+        CiSlot_st &r = Record();
+        r.u8UnknownTpdu = c.before;
+        Parse_TPDU(&r, c.tpdu.data(), static_cast<u32>(c.tpdu.size()));
+        EXPECT_EQ(r.u8UnknownTpdu, c.after);
+        EXPECT_EQ(Queued(r), 0u);
+    }
+}
+
 TEST_F(CiTest, OverlongChainsDropped)
 {
     CiSlot_st &r = Record();
