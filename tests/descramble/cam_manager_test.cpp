@@ -78,6 +78,27 @@ public:
     }
 };
 
+// Set-up leaves both slots "EMPTY" with no second text, nothing inserted or
+// initialised and no CA system, whatever the record held before.
+TEST_F(CamManagerTest, SetUpShowsBothSlotsEmpty)
+{
+    SimCam_Configure(1, SimCamConfig_st{});
+    ASSERT_TRUE(RunUntilInited(0));
+    ASSERT_TRUE(RunUntilInited(1));
+    QXCI_Setup();
+    const QXCIStatus_st s = QXCI_GetStatusCopy();
+    for (u8 cam = 0; cam < 2; ++cam) {
+        SCOPED_TRACE(int(cam));
+        EXPECT_STREQ(s.text[cam][0], "EMPTY");
+        EXPECT_STREQ(s.text[cam][1], "");
+        EXPECT_EQ(s.inserted[cam], 0);
+        EXPECT_EQ(s.initialised[cam], 0);
+        EXPECT_EQ(s.caSysIdNum[cam], 0);
+        EXPECT_EQ(s.caSysId[cam][0], 0);
+        EXPECT_EQ(QXCI_IsModuleInserted(cam), 0);
+    }
+}
+
 TEST_F(CamManagerTest, InsertedModuleIsBroughtUpAndShown)
 {
     Cycles(1);
