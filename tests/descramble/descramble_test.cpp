@@ -255,6 +255,24 @@ TEST_F(SelectionTest, OneProgramOfEachTSForEachCamGoesWhole)
     EXPECT_EQ(Cam(1).services, std::vector<u16>{});
 }
 
+// A TS passed whole to one CAM moves whole to the other when the list names it.
+TEST_F(SelectionTest, WholeTSMovesToTheOtherCam)
+{
+    ASSERT_EQ(Run({E(0, 100, 0)}), 0u);
+    ASSERT_EQ(Cam(0).bypass, 1);
+    Sent();
+    ASSERT_EQ(Run({E(0, 100, 1)}), 0u);
+    EXPECT_EQ(CamIndexes(), (std::vector<u8>{1, 0xFF, 1, 0xFF, 0xFF, 0xFF}));
+    const CamView c1 = Cam(1);
+    ASSERT_TRUE(c1.exists);
+    EXPECT_EQ(c1.bypass, 1);
+    EXPECT_EQ(c1.source, 0);
+    EXPECT_EQ(c1.services, (std::vector<u16>{100}));
+    const CamView c0 = Cam(0);
+    EXPECT_EQ(c0.bypass, 0);
+    EXPECT_TRUE(c0.services.empty());
+}
+
 // CAM card: each program of CAM k's CI output TS takes the CAM index of the
 // first entry of channel k with its service ID, else none.
 TEST_F(SelectionTest, OutputProgramsTakeTheFirstMatchingEntrysCam)
