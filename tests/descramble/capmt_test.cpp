@@ -306,8 +306,8 @@ TEST_F(CapmtTest, CamCardLooksUpEachStreamByServiceAndPid)
         u16 sid;
         std::vector<std::pair<u16, u8>> es;  // PID, CAM index
     };
-    const In ins[3] = {{0x11, {{0x101, 0}}},
-                       {0x10, {{0x101, 0xFF}, {0x102, 1}, {0x103, 2}, {0x105, 0}}},
+    const In ins[3] = {{0x10, {{0x101, 0xFF}, {0x102, 1}, {0x103, 2}, {0x105, 0}}},
+                       {0x11, {{0x101, 0}, {0x104, 0}}},
                        {0x10, {{0x101, 0}, {0x103, 0xFF}}}};
     u16 pid = 20;
     for (u16 k = 0; k < 3; ++k) {
@@ -339,11 +339,11 @@ TEST_F(CapmtTest, CamCardLooksUpEachStreamByServiceAndPid)
         u8 expected;
     };
     const Case cases[] = {
-        {1, 0x101, 1},  // the second program of the service has it with a CAM
-        {1, 0x102, 1},  // CAM index 1
+        {1, 0x101, 1},  // the service's second program has it with a CAM
+        {1, 0x102, 1},  // CAM index 1, in the first program
         {1, 0x103, 0},  // CAM index 2, then no CAM
         {1, 0x105, 1},  // the last ES of the program
-        {1, 0x104, 0},  // no such ES
+        {1, 0x104, 0},  // only in a program of another service
         {0, 0x102, 0},  // no input TS on that channel
     };
     for (const Case &c : cases) {
