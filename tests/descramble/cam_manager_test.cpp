@@ -547,6 +547,65 @@ TEST_F(MmiDialogueTest, StatusCodes)
     EXPECT_EQ(QXCI_MMI_CommandProcess(0, 0, "", 256, 0), 0xC5);
 }
 
+// The web's MMI commands by number, with the menu open and closed: the APDU
+// each queues on the MMI session, its line, and the menu level after it.
+TEST_F(MmiDialogueTest, EveryCommandByNumber)
+{
+    const Bytes answ0 = {0x9F, 0x88, 0x0B, 0x01, 0x00}, close = {0x9F, 0x88, 0x00, 0x00};
+    struct Case {
+        u8 command;
+        bool open;
+        Bytes apdu;        // empty: nothing queued
+        const char *line;  // nullptr: no command line
+        bool openAfter;
+    };
+    const Case cases[] = {
+        {0, false, {0x9F, 0x80, 0x22, 0x00}, "QXCI_MMI_CTRL_ENTER_MENU Enter Menu", true},
+        {0, true, close, "QXCI_MMI_CTRL_ENTER_MENU Exit Menu", false},
+        {1, true, answ0, "QXCI_MMI_CTRL_ESCAPE", true},
+        {1, false, {}, "QXCI_MMI_CTRL_ESCAPE", false},
+        {2, true, answ0, "QXCI_MMI_CTRL_0_CANCELED_PREV_MENU", true},
+        {2, false, {}, "QXCI_MMI_CTRL_0_CANCELED_PREV_MENU", false},
+        {3, true, {0x9F, 0x88, 0x0B, 0x01, 0x01}, "Anser Menu 1", true},
+        {3, false, {}, nullptr, false},
+        {31, true, {0x9F, 0x88, 0x0B, 0x01, 29}, "Anser Menu 29", true},
+        {33, true, {}, nullptr, true},
+        {34, true, {}, "QXCI_MMI_CTRL_ARROW_LEFT", true},
+        {37, true, {}, "QXCI_MMI_CTRL_ARROW_LEFT", true},
+        {38, true, answ0, "QXCI_MMI_CTRL_CANCEL_ACTION", true},
+        {38, false, {}, "QXCI_MMI_CTRL_CANCEL_ACTION", false},
+        {39, true, {}, "QXCI_MMI_CTRL_DEFAULT_ACTION", true},
+        {40, true, {}, nullptr, true},
+        {48, true, close, "QXCI_MMI_CLOSE", false},
+        {48, false, {}, nullptr, false},
+    };
+    CiSlot_st &r = CiSlot[0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.command) << (c.open ? " open" : " closed"));
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        g_u8MMI_CurrentMenuLevel[0] = c.open ? MMI_LEVEL_OPEN : MMI_LEVEL_CLOSED;
+        testlog::Clear();
+        QXCI_MMI_CommandProcess(0, c.command, "", 256, 0);
+        std::vector<Bytes> apdus;
+        for (Bytes &spdu : TakeSpdus(&r))
+            if (spdu.size() > 4 && spdu[0] == 0x90) apdus.emplace_back(spdu.begin() + 4, spdu.end());
+        EXPECT_EQ(apdus, c.apdu.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.apdu});
+        EXPECT_EQ(g_u8MMI_CurrentMenuLevel[0], c.openAfter ? MMI_LEVEL_OPEN : MMI_LEVEL_CLOSED);
+        // The slot-and-command line comes first; then the command's own line.
+        const auto lines = testlog::Lines();
+        int own = 0;
+        for (const auto &l : lines)
+            if (l.level == "INFO" && l.text.rfind("[MMI] ", 0) == 0 && l.text.find("=========") == std::string::npos)
+                ++own;
+        if (c.line == nullptr) {
+            EXPECT_EQ(own, 0);
+        } else {
+            EXPECT_EQ(own, 1);
+            EXPECT_EQ(testlog::Count("INFO", "CI", std::string("[MMI] ") + c.line), 1);
+        }
+    }
+}
+
 // ---- The simulated module's own menu ----
 
 class SimCamMenuTest : public CamManagerTest {
