@@ -909,6 +909,7 @@ TEST_F(CamManagerTest, EveryOperationTakesCamOneAndRefusesTwo)
     EXPECT_TRUE(Logged("[QXCI_InsertCAM] BAD PARAMS"));
     EXPECT_TRUE(Logged("[QXCI_RemoveCAM] BAD PARAMS"));
     EXPECT_FALSE(Logged("inserted"));
+    EXPECT_FALSE(Logged("removed"));
     QXCI_RemoveCAM(1);
     EXPECT_TRUE(Logged("[QXCI_RemoveCAM] CAM1 removed"));
     EXPECT_EQ(Text(1, 0), "EMPTY");
