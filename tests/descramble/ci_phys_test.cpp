@@ -54,6 +54,12 @@ TEST_F(CiTest, CisDecodeTable)
         {"link past size", Cis({0x01, 0x02, 0x00, 0x00, 0x15, 0xF0}), 20, -1, 0, "", 0, 0},
         {"two-byte base", Cis(twoByteBase), CI_CIS_SIZE, 0, 0x0FFE, "", 1, 3},
         {"TPCC_SZ 5", Cis({0x1A, 0x05, 0x05, 0x0F, 0xFE, 0x0F, 0x03}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        // Each base form on both sides of the bytes it needs: a tuple too short for
+        // its base gives none.
+        {"one-byte base in three bytes", Cis({0x1A, 0x03, 0x00, 0x0F, 0xFE}), CI_CIS_SIZE, 0, 0xFE, "", 0, 0},
+        {"one-byte base in two bytes", Cis({0x1A, 0x02, 0x00, 0x0F}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"two-byte base in four bytes", Cis({0x1A, 0x04, 0x01, 0x0F, 0xFE, 0x0F}), CI_CIS_SIZE, 0, 0x0FFE, "", 0, 0},
+        {"two-byte base in three bytes", Cis({0x1A, 0x03, 0x01, 0x0F, 0xFE}), CI_CIS_SIZE, 0, 0, "", 0, 0},
         {"DVB_HOST only", Cis(hostOnly), CI_CIS_SIZE, 0, 0, "", 1, 1},
         {"eleven entries", Cis(eleven, 400), 400, 0, 0, "", 10, 3},
         {"VERS_1 without NUL", versNoNul, 10, 0, 0, "ABCDEF", 0, 0},
