@@ -255,6 +255,35 @@ TEST_F(SelectionTest, OneProgramOfEachTSForEachCamGoesWhole)
     EXPECT_EQ(Cam(1).services, std::vector<u16>{});
 }
 
+// On the CI cards the CI output TS of CAM k is output channel k + 64.
+TEST_F(SelectionTest, CiCardsCamOutputsAreChannels64And65)
+{
+    Card(6);  // the ABS-S CI card
+    ASSERT_EQ(Tuner_IsABSCI(), 1);
+    ASSERT_EQ(Run({E(0, 100, 0), E(1, 102, 1)}), 0u);
+    u16 first[2] = {};
+    for (u8 cam = 0; cam < 2; ++cam) {
+        ASSERT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &first[cam]), 0u);
+        EXPECT_EQ(TS(first[cam]).u16Channel, 64 + cam);
+    }
+    // The next selection finds them again instead of making new ones.
+    const auto valid = [] {
+        u32 n = 0;
+        for (u32 k = 0; k < LP().u32OutputTSNumber.load(); ++k) n += TS(static_cast<u16>(k)).u8Valid;
+        return n;
+    };
+    const u32 before = valid();
+    ASSERT_EQ(Run({E(0, 101, 1), E(1, 103, 0)}), 0u);
+    EXPECT_EQ(valid(), before);
+    for (u8 cam = 0; cam < 2; ++cam) {
+        u16 ts = TSP_INDEX_NONE;
+        ASSERT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &ts), 0u);
+        EXPECT_EQ(ts, first[cam]);
+    }
+    EXPECT_EQ(Cam(0).services, (std::vector<u16>{103}));
+    EXPECT_EQ(Cam(1).services, (std::vector<u16>{101}));
+}
+
 // A TS passed whole to one CAM moves whole to the other when the list names it.
 TEST_F(SelectionTest, WholeTSMovesToTheOtherCam)
 {
