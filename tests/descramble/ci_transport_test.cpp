@@ -4,6 +4,7 @@
 #include "tests/descramble/ci_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -384,6 +385,54 @@ TEST_F(CiTest, ReassemblyDeliversWholeSpdu)
     spdus = TakeSpdus(&r);
     ASSERT_EQ(spdus.size(), 2u);  // the response and the application_info enquiry
     EXPECT_EQ(spdus[0], (std::vector<u8>{0x92, 0x07, 0x00, 0x00, 0x02, 0x00, 0x41, 0x00, 0x02}));
+}
+
+// T_data_more bodies are gathered up to 4095 bytes: a chain of exactly that
+// reaches the session layer, one byte more is dropped, whether the more or the
+// last TPDU passes the limit.
+TEST_F(CiTest, TpduChainHoldsAtMost4095Bytes)
+{
+    const auto tpdu = [](u8 tag, u32 from, u32 n) {
+        // Body bytes from..from+n of an open_session_request for the
+        // resource manager padded with zeros.
+        const u8 head[6] = {0x91, 0x04, 0x00, 0x01, 0x00, 0x41};
+        std::vector<u8> t = {tag, 0x82, static_cast<u8>((n + 1) >> 8), static_cast<u8>(n + 1), 0x01};
+        for (u32 i = from; i < from + n; ++i) t.push_back(i < 6 ? head[i] : 0x00);
+        return t;
+    };
+    struct Case {
+        const char *name;
+        std::vector<u32> more;  // body sizes of the T_data_more TPDUs
+        u32 last;               // body size of the T_data_last
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"4095 bytes", {2000, 2000}, 95, true},
+        {"4096 bytes, passed by the last", {2000, 2000}, 96, false},
+        {"4096 bytes, passed by a more", {2000, 2096}, 0, false},
+        {"4095 bytes in more bodies alone", {4095}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiSlot_st &r = Record();
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        std::memset(static_cast<void *>(r.astSessions), 0, sizeof(r.astSessions));
+        testlog::Clear();
+        u32 at = 0;
+        for (u32 n : c.more) {
+            const auto t = tpdu(0xA1, at, n);
+            Parse_TPDU(&r, t.data(), static_cast<u32>(t.size()));
+            at += n;
+        }
+        const auto t = tpdu(0xA0, at, c.last);
+        Parse_TPDU(&r, t.data(), static_cast<u32>(t.size()));
+        std::vector<std::vector<u8>> opened;
+        for (auto &spdu : TakeSpdus(&r))
+            if (spdu[0] == 0x92) opened.push_back(spdu);
+        EXPECT_EQ(opened.size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(Logged("DataMore chain too long, dropped"), !c.delivered);
+        EXPECT_EQ(r.s32TpduLength, 0);
+    }
 }
 
 TEST_F(CiTest, BadLengthsStopDecoding)
