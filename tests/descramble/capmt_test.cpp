@@ -151,6 +151,37 @@ TEST_F(CapmtTest, ObjectsThatDoNotFitAreRefused)
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, nullptr, CAPMT_LIST_ONLY), 193u);
 }
 
+// A CA descriptor is copied only with its two CA system ID bytes and a
+// system the module reported, at program and at ES level alike.
+TEST_F(CapmtTest, CaDescriptorsNeedTheirSystemId)
+{
+    const Bytes loop = {0x09, 0x00, 0x09, 0x01, 0x01, 0x09, 0x02, 0x01, 0x00, 0x09, 0x02, 0x0B, 0x00};
+    struct Case {
+        const char *name;
+        Bytes progInfo, esInfo, expected;
+    };
+    const Case cases[] = {
+        {"program level", loop, {},
+         Cat({{0x9F, 0x80, 0x32, 0x10, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x05, 0x01, 0x09, 0x02, 0x01, 0x00, 0x02, 0xE1,
+               0x00, 0xF0, 0x00},
+              kMarker})},
+        {"ES level", {}, loop,
+         Cat({{0x9F, 0x80, 0x32, 0x10, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x05, 0x01, 0x09,
+               0x02, 0x01, 0x00},
+              kMarker})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        Content(0, 0x0102, c.progInfo, {{0x02, 0x100, c.esInfo}});
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        EXPECT_EQ(Stored(0), c.expected);
+    }
+}
+
 // 165 plain streams, then one whose CA descriptors end the object at 1023
 // bytes, or would end it at 1024.
 TEST_F(CapmtTest, EsDescriptorsMayFillTheObjectTo1023Bytes)
