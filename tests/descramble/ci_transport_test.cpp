@@ -218,6 +218,43 @@ TEST_F(CiTest, QueueFullDropsPacket)
     EXPECT_TRUE(Logged("[CI_WriteData] no free tx slot"));
 }
 
+// A full queue of 120 packets reaches the module whole and in order: each
+// write moves every entry behind it up by one, the last one included.
+TEST_F(CiTest, AFullQueueIsWrittenWholeAndInOrder)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 30);
+    CiSlot_st &r = CiSlot[0];
+    std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+    const auto packet = [](u32 k) {
+        // A T_data_last whose one data byte numbers it; the last entry is
+        // longer, so that its length has to move with its data.
+        std::vector<u8> p = {0x01, 0x00, 0xA0, 0x02, 0x01, static_cast<u8>(k)};
+        if (k == CI_TX_QUEUE - 1) {
+            p[3] = 0x04;
+            p.insert(p.end(), {0x5A, 0x5A});
+        }
+        return p;
+    };
+    // The last one is marked as a CA PMT's end: its mark moves up with it.
+    for (u32 k = 0; k < CI_TX_QUEUE; ++k) {
+        const auto p = packet(k);
+        CI_WriteData(&r, static_cast<u32>(p.size()), p.data(), k == CI_TX_QUEUE - 1);
+    }
+    ASSERT_EQ(Queued(r), CI_TX_QUEUE);
+    const size_t before = SimCam_State(0).hostLpdus.size();
+    Host().sleeps.clear();
+    for (int i = 0; i < 400 && Queued(r) != 0; ++i) Poll(0, 1);
+    const auto lpdus = SimCam_State(0).hostLpdus;
+    std::vector<std::vector<u8>> ours;
+    for (size_t i = before; i < lpdus.size(); ++i)
+        if (lpdus[i].size() >= 6 && lpdus[i][2] == 0xA0 && lpdus[i][4] == 0x01 && (lpdus[i][3] == 2 || lpdus[i][3] == 4))
+            ours.push_back(lpdus[i]);
+    ASSERT_EQ(ours.size(), CI_TX_QUEUE);
+    for (u32 k = 0; k < CI_TX_QUEUE; ++k) EXPECT_EQ(ours[k], packet(k)) << k;
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 300000u), 1);
+}
+
 TEST_F(CiTest, TrailingGgggKeptUnlessCaPmt)
 {
     CiSlot_st &r = Record();
