@@ -182,6 +182,47 @@ TEST_F(CapmtTest, CaDescriptorsNeedTheirSystemId)
     }
 }
 
+// A program info above 188 bytes is read from the program's descriptor
+// record; up to 188 bytes, or without a record, from the program record.
+TEST_F(CapmtTest, LongProgramInfoComesFromTheDescriptorRecord)
+{
+    const auto filler = [](u32 bytes) {
+        Bytes d = {0x80, static_cast<u8>(bytes - 2)};
+        d.insert(d.end(), bytes - 2, 0x5A);
+        return d;
+    };
+    const Bytes own = Cat({filler(182), CaDesc(0x0100, 0x0110)});     // 188 bytes
+    const Bytes record = Cat({filler(194), CaDesc(0x0500, 0x0120)});  // 200 bytes
+    struct Case {
+        const char *name;
+        u16 length;
+        bool linked;
+        Bytes kept;
+    };
+    const Case cases[] = {
+        {"200 bytes in the record", 200, true, CaDesc(0x0500, 0x0120)},
+        {"188 bytes: the record's own", 188, true, CaDesc(0x0100, 0x0110)},
+        {"200 bytes without a record: the own 188", 200, false, CaDesc(0x0100, 0x0110)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        Content(0, 0x0102, own, {});
+        OutputProg_st &prog = LP().pOutputProgram[0];
+        prog.u16ProgramInfoLength = c.length;
+        InputDesc_st &d = LP().pOutputDescriptor[2];
+        d.u8Valid = 1;
+        d.u32DescLength = static_cast<u32>(record.size());
+        std::copy(record.begin(), record.end(), d.aru8Descriptor);
+        prog.u16ProgramInfoDescriptorIndex = c.linked ? 2 : TSP_INDEX_NONE;
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        EXPECT_EQ(Stored(0), Cat({{0x9F, 0x80, 0x32, 0x0D, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x07, 0x01}, c.kept, kMarker}));
+    }
+}
+
 // 165 plain streams, then one whose CA descriptors end the object at 1023
 // bytes, or would end it at 1024.
 TEST_F(CapmtTest, EsDescriptorsMayFillTheObjectTo1023Bytes)
