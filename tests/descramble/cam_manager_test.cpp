@@ -37,6 +37,22 @@ size_t SleepsOf(u64 usec)
     return static_cast<size_t>(std::count(s.begin(), s.end(), usec));
 }
 
+// Before any reset: no slot is marked as reset by the operator, so no alarm
+// 275 is cleared for a module that was never reset. Looked at once, before
+// the first test, as the process starts with it.
+class ProcessStartState : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static bool looked = false;
+        if (looked) return;
+        looked = true;
+        EXPECT_EQ(g_CamResetByOperator[0], 0);
+        EXPECT_EQ(g_CamResetByOperator[1], 0);
+    }
+};
+::testing::Environment *const kProcessStart = ::testing::AddGlobalTestEnvironment(new ProcessStartState);
+
 class CamManagerTest : public CiTest {
 public:
     void SetUp() override

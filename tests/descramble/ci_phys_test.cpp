@@ -50,6 +50,15 @@ TEST_F(CiTest, CisDecodeTable)
     const std::vector<CisCase> cases = {
         {"all 0xFF", Cis({}), CI_CIS_SIZE, -1, 0xAAAAAAAA, "", 0, 0},
         {"all 0x00", std::vector<u8>(CI_CIS_SIZE, 0), CI_CIS_SIZE, -1, 0xAAAAAAAA, "", 0, 0},
+        // One of the first four bytes other than the rest: the tuples are walked.
+        {"0xFF but byte 0", Cis({0xFE, 0xFF, 0xFF, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 1", Cis({0xFF, 0xFE, 0xFF, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 2", Cis({0xFF, 0xFF, 0xFE, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 3", Cis({0xFF, 0xFF, 0xFF, 0xFE}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 0", Cis({0x01, 0x00, 0x00, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 1", Cis({0x00, 0x01, 0x00, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 2", Cis({0x00, 0x00, 0x01, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 3", Cis({0x00, 0x00, 0x00, 0x01}), CI_CIS_SIZE, 0, 0, "", 0, 0},
         {"chain ends at size", {0x01, 0x02, 0x00, 0x00, 0x1A, 0x04, 0x00, 0x03, 0x7E, 0x03}, 10, 0, 0x7E, "", 0, 0},
         {"link past size", Cis({0x01, 0x02, 0x00, 0x00, 0x15, 0xF0}), 20, -1, 0, "", 0, 0},
         {"two-byte base", Cis(twoByteBase), CI_CIS_SIZE, 0, 0x0FFE, "", 1, 3},
