@@ -9,6 +9,7 @@
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
+#include "descramble/ci_param.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,9 +38,10 @@ size_t SleepsOf(u64 usec)
     return static_cast<size_t>(std::count(s.begin(), s.end(), usec));
 }
 
-// Before any reset: no slot is marked as reset by the operator, so no alarm
-// 275 is cleared for a module that was never reset. Looked at once, before
-// the first test, as the process starts with it.
+// What the process starts with, before any file is read or any test runs:
+// the CI settings' defaults, no slot marked as reset by the operator (so no
+// alarm 275 is cleared for a module never reset), no CAM failing, an answer
+// of 4 characters and no enquiry pending. Looked at once, before the first test.
 class ProcessStartState : public ::testing::Environment {
 public:
     void SetUp() override
@@ -47,8 +49,22 @@ public:
         static bool looked = false;
         if (looked) return;
         looked = true;
-        EXPECT_EQ(g_CamResetByOperator[0], 0);
-        EXPECT_EQ(g_CamResetByOperator[1], 0);
+        EXPECT_EQ(CIparm.ReconstructCAdesc, 0u);
+        EXPECT_EQ(CIparm.CApmtVerUse, 1u);
+        EXPECT_EQ(g_CopyCaDescriptor, 0);
+        for (int cam = 0; cam < 2; ++cam) {
+            SCOPED_TRACE(cam);
+            EXPECT_EQ(g_CamResetByOperator[cam], 0);
+            EXPECT_EQ(g_autoResetCiFlag[cam], 0);
+            EXPECT_EQ(g_u16MaxResetNumber[cam], 1);
+            EXPECT_EQ(g_u16ResetCount[cam], 0);
+            EXPECT_EQ(g_u8CatAutoUpdateFlag[cam], 0);
+            EXPECT_EQ(g_u16CatAutoUpdateTime[cam], 720);
+            EXPECT_EQ(u32MaxBitrate[cam], 3u);
+            EXPECT_EQ(g_subDescramState[cam].load(), 0);
+        }
+        EXPECT_EQ(g_u8MMI_AnswerTextLen, 4);
+        EXPECT_EQ(bIsInputPINOperate, 0);
     }
 };
 ::testing::Environment *const kProcessStart = ::testing::AddGlobalTestEnvironment(new ProcessStartState);
