@@ -301,7 +301,7 @@ TEST_F(CiResourceTest, AnswerTextMaskedInDumps)
     const Bytes answ = {0x90, 0x02, 0x00, 0x05, 0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'};
     testlog::Clear();
     Send_T_DataLong(r, 1, answ.data(), static_cast<u32>(answ.size()), false);
-    CI_ReallyWriteData(r, r->au16TxLength[0], r->au8TxData[0]);
+    EXPECT_EQ(CI_ReallyWriteData(r, r->au16TxLength[0], r->au8TxData[0]), 1u);  // written
     const auto lines = testlog::Lines();
     for (const auto &l : lines) {
         EXPECT_EQ(l.text.find(" 31 "), std::string::npos) << l.text;
