@@ -291,4 +291,20 @@ TEST_F(CiTest, PowerAndResetReachTheModule)
     EXPECT_EQ(FPGA_isCiReady(0), 0);
 }
 
+// The PCMCIA power calls are the slot layer's for that slot, slot 1 taken and
+// 2 refused; the two set-up calls do nothing and give 1.
+TEST_F(CiTest, PcmciaWrappersGiveTheSlotLayersResults)
+{
+    EXPECT_EQ(PCMCIA_PowerOnModule(0), 0u);
+    EXPECT_TRUE(SimCam_State(0).powered);
+    EXPECT_EQ(PCMCIA_PowerOffModule(0), 0u);
+    EXPECT_FALSE(SimCam_State(0).powered);
+    EXPECT_EQ(PCMCIA_PowerOnModule(1), 0u);
+    EXPECT_EQ(PCMCIA_PowerOffModule(1), 0u);
+    EXPECT_EQ(PCMCIA_PowerOnModule(2), CI_ERR_BAD_PARAMS);
+    EXPECT_EQ(PCMCIA_PowerOffModule(2), CI_ERR_BAD_PARAMS);
+    EXPECT_EQ(PCMCIA_Init(), 1u);
+    EXPECT_EQ(PCMCIA_EnableTSRouting(), 1u);
+}
+
 }  // namespace
