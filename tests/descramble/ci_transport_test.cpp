@@ -255,6 +255,22 @@ TEST_F(CiTest, AFullQueueIsWrittenWholeAndInOrder)
     EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 300000u), 1);
 }
 
+// A read gives 1 for a packet read and decoded; 0 for a module with nothing
+// to send and for a module that has gone.
+TEST_F(CiTest, AReadGivesOneForAPacketAndZeroOtherwise)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    CiSlot_st &r = CiSlot[0];
+    ASSERT_EQ(Queued(r), 1u);  // the Create_T_C
+    ASSERT_EQ(CI_ReallyWriteData(&r, r.au16TxLength[0], r.au8TxData[0]), 1u);
+    ASSERT_NE(PCMCIA_ReadIOMem(r.hSlotHandle, CI_REG_COMMANDSTATUS) & CI_STATUS_DA, 0);
+    EXPECT_EQ(Read_CI_T(&r), 1u);  // the module's reply
+    EXPECT_EQ(PCMCIA_ReadIOMem(r.hSlotHandle, CI_REG_COMMANDSTATUS) & CI_STATUS_DA, 0);
+    EXPECT_EQ(Read_CI_T(&r), 0u);  // nothing more to read
+    SimCam_Remove(0);
+    EXPECT_EQ(Read_CI_T(&r), 0u);
+}
+
 TEST_F(CiTest, TrailingGgggKeptUnlessCaPmt)
 {
     CiSlot_st &r = Record();
