@@ -358,6 +358,22 @@ TEST_F(CiNotifyTest, MessageBoxLineIsCutTo42Characters)
     EXPECT_EQ(QXCI_GUIMessageBox(nullptr), 193u);
 }
 
+// A list of six bytes carries no text: nothing is read behind it (the
+// message sits in a buffer of its own size) and the record shows no text.
+TEST_F(CiNotifyTest, AMessageWithoutTextsShowsNone)
+{
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_OPEN;
+    for (u8 type : {u8{2}, u8{3}}) {
+        SCOPED_TRACE(int(type));
+        const std::unique_ptr<u8[]> msg(new u8[6]{type, 0, 0, 5, 0, 3});
+        ASSERT_EQ(QXCI_GUIParseMessage(0, msg.get(), 6), 0);
+        const MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+        EXPECT_EQ(m.u8ItemNum, 0);
+        EXPECT_STREQ(m.acText, "");
+        for (u32 i = 1; i < MMI_TEXT_COUNT; ++i) EXPECT_EQ(m.au16Offset[i], 0) << i;
+    }
+}
+
 TEST_F(CiNotifyTest, MenuOnlyShownWhileTheOperatorIsInIt)
 {
     const Bytes menu = MenuMsg(2, {"Title", "Sub", "Bottom", "One", "Two"});

@@ -142,6 +142,7 @@ TEST_F(SelectionTest, RefusedListsLeaveTheModelAsItWas)
 TEST_F(SelectionTest, OnlyTSForACamGoesWholeToIt)
 {
     ASSERT_EQ(Run({E(0, 100, 0)}), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_SetCIOutputMuxLUT Error"), 0);  // the CI table was written
     EXPECT_EQ(CamIndexes(), (std::vector<u8>{0, 0xFF, 0, 0xFF, 0xFF, 0xFF}));
     const CamView c0 = Cam(0);
     ASSERT_TRUE(c0.exists);
