@@ -872,6 +872,29 @@ TEST_F(CamManagerTest, MmiCommandsNeedTheSession)
     }
 }
 
+// The MMI senders take slot 1 and refuse 2 before anything else, their own
+// lines included.
+TEST_F(CamManagerTest, MmiSendersTakeSlotOneAndRefuseTwo)
+{
+    log_SetLevel("DEBUG", 1);
+    const u8 pin[4] = {'1', '2', '3', '4'};
+    for (u8 slot : {u8{1}, u8{2}}) {
+        SCOPED_TRACE(int(slot));
+        testlog::Clear();
+        CI_MMI_EnterMenu(slot);
+        CI_MMI_AnswerMenu(slot, 1);
+        CI_MMI_AnswerInput(slot, pin, 4);
+        CI_MMI_Close(slot);
+        const bool taken = slot == 1;
+        EXPECT_EQ(Logged("[CI_EnterMenu] slot index: 1"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_AnswerMenu] slot index: 1,choice: 1"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_AnswerInput] entry"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_Close] slot index: 1"), taken);
+        EXPECT_FALSE(Logged("slot index: 2"));
+    }
+    log_SetLevel("DEBUG", 0);
+}
+
 // ---- CAM index ----
 
 // Every operation takes CAM index 1, the last one, and refuses 2, the first
