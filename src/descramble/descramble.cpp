@@ -58,13 +58,12 @@ bool Listed(const DescrambleProgInfo *list, u16 n, u16 channel, u16 sid)
     return false;
 }
 
-u16 CamChannel(u8 cam) { return static_cast<u16>(Tuner_IsDVBS2CI01() == 1 || Tuner_IsABSCI() == 1 ? cam + 64 : cam); }
-
 // CAM cam's CI output TS, made the first time something is assigned to it.
 u32 CamTS(u8 cam, TSParam_st *p, u16 *ts)
 {
     if (TSP_GetCamOutputTSIndex(cam, p, ts) == 0) return 0;
-    const u32 rc = TSP_ConstructNullOutputTS(CamChannel(cam), p, ts);
+    // Takes the CAM index: the record itself moves it to 64 + n on the CI cards.
+    const u32 rc = TSP_ConstructNullOutputTS(cam, p, ts);
     if (rc != 0) DS_LOG("ERROR", "[%s:%d]TSP_GetUnusedOutputTSIndexList Error:enErrCode[%X],u8CAMIndex[%u]\r\n", rc, cam);
     return rc;
 }

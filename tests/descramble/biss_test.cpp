@@ -4,6 +4,7 @@
 #include "descramble/biss_des.h"
 
 #include "board/param.h"
+#include "common/log_capture.h"
 #include "board/paramcopy.h"
 #include "board/resource.h"
 #include "devices/fpga.h"
@@ -416,6 +417,8 @@ int RunWithoutLegacy()
     setenv("OPENSSL_MODULES", "/nonexistent-module-folder", 1);
     const fs::path root = testcommon::MakeProcessRoot("biss_nolegacy");
     testcommon::UseDefaultProfile();
+    testlog::StartCustomOnly();
+    testlog::Clear();
     SimFpga_Reset();
     FPGA_REG_Map();
     BissKeyEntry *one = getBissParamHandle(0), *e = getBissParamHandle(1);
@@ -427,12 +430,32 @@ int RunWithoutLegacy()
     std::copy(id.begin(), id.end(), e->au8InjectedId);
     qx_bissSetAllParameters();
     const SimFpgaTableEntry_st biss1{{0x1234569C, 0xABCDEF67, 0}};
-    const bool ok = Des_IsAvailable() == 0 && SimFpgaTable_Active(SIM_TABLE_BISS_KEY, 0) == biss1 &&
+    const bool ok = Des_IsAvailable() == 0 && testlog::Count("ERROR", "BISS", "DES not available") == 1 &&
+                    SimFpgaTable_Active(SIM_TABLE_BISS_KEY, 0) == biss1 &&
                     SimFpgaTable_Active(SIM_TABLE_BISS_KEY, 1) == SimFpgaTableEntry_st{} &&
                     SimFpgaTable_WriteCount(SIM_TABLE_BISS_KEY) == 64;
     std::error_code ec;
     fs::remove_all(root, ec);
     return ok ? 0 : 1;
+}
+
+// In a fresh process too: with the legacy module DES is there and its
+// absence is not reported.
+int RunWithLegacy()
+{
+    const fs::path root = testcommon::MakeProcessRoot("biss_legacy");
+    testlog::StartCustomOnly();
+    testlog::Clear();
+    const bool ok = Des_IsAvailable() == 1 && testlog::Count("ERROR", "BISS", "DES not available") == 0;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok ? 0 : 1;
+}
+
+TEST(BissDesDeathTest, WithTheLegacyModuleNothingIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(RunWithLegacy()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BissDesDeathTest, WithoutTheLegacyModuleBissEKeepsItsWord)

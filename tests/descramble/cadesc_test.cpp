@@ -94,6 +94,77 @@ TEST_F(CaDescTest, ProgramLevelEcmsRewriteTheProgramInfo)
     EXPECT_EQ(Bytes(prog.aru8ProgramInfo, prog.aru8ProgramInfo + prog.u16ProgramInfoLength), CaDesc(0x0500, 0x0444));
 }
 
+// A program info above 188 bytes lives in the linked descriptor record and is
+// edited there; once it fits in 188 bytes again the record's own buffer gets
+// a copy. At 188 bytes the record's own buffer is the program info.
+TEST_F(CaDescTest, LongProgramInfoIsEditedInItsDescriptorRecord)
+{
+    const auto filler = [](u32 bytes) {
+        Bytes d = {0x80, static_cast<u8>(bytes - 2)};
+        d.insert(d.end(), bytes - 2, 0x5A);
+        return d;
+    };
+    struct Case {
+        const char *name;
+        u32 rebuild;
+        Bytes info;
+        Bytes record;    // the descriptor record's bytes afterwards
+        Bytes own;       // the program record's own buffer afterwards
+        u16 length;      // the program info length afterwards
+    };
+    const Bytes f194 = filler(194), f180 = filler(180), f176 = filler(176);
+    const std::vector<Case> cases = {
+        {"rewrite in the record", 0, Cat({CaDesc(0x0100, 0x0200), f194}), Cat({CaDesc(0x0100, 0x0300), f194}), {},
+         200},
+        {"rebuild still too long to copy: the descriptor is dropped", 1, Cat({CaDesc(0x0100, 0x0200), f194}), f194,
+         {}, 194},
+        {"rebuild that fits again is copied", 1, Cat({CaDesc(0x0100, 0x0200), CaDesc(0x0500, 0x0201), f180}),
+         Cat({f180, CaDesc(0x0500, 0x0444)}), Cat({f180, CaDesc(0x0500, 0x0444)}), 186},
+        {"188 bytes: the own buffer", 0, Cat({CaDesc(0x0500, 0x0201), CaDesc(0x0100, 0x0200), f176}), {},
+         Cat({CaDesc(0x0500, 0x0201), CaDesc(0x0100, 0x0300), f176}), 188},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        CIparm.ReconstructCAdesc = c.rebuild;
+        EsWithEcms({}, {});
+        OutputProg_st &prog = P().pOutputProgram[0];
+        InputDesc_st &d = P().pOutputDescriptor[3];
+        d.u8Valid = 1;
+        prog.u16ProgramInfoDescriptorIndex = 3;
+        prog.u16ProgramInfoLength = static_cast<u16>(c.info.size());
+        if (c.info.size() <= TSP_DESC_FIELD_LEN) {
+            std::copy(c.info.begin(), c.info.end(), prog.aru8ProgramInfo);
+        } else {
+            std::copy(c.info.begin(), c.info.end(), d.aru8Descriptor);
+            d.u32DescLength = static_cast<u32>(c.info.size());
+        }
+        const Bytes recordBefore(d.aru8Descriptor, d.aru8Descriptor + 200);
+        OutPIDs({5}, PID_TYPE_PSECM, 0, 0);
+        prog.u16PSECMPIDNumber = 1;
+        prog.u16FirstPSECMIndex = 5;
+        // Rewrite: moves 0x0100/0x0200 to 0x0300. Rebuild: one descriptor 0x0500/0x0444.
+        OutputPID_st &ecm = P().pOutputPID[5];
+        ecm.u16CASID = c.rebuild ? 0x0500 : 0x0100;
+        ecm.u16SrcPID = 0x0200;
+        ecm.u16PID = c.rebuild ? 0x0444 : 0x0300;
+        ASSERT_EQ(TSP_ChangeCADescriptorsOfOutProg(0, S()), 0u);
+        EXPECT_EQ(prog.u16ProgramInfoLength, c.length);
+        if (!c.record.empty()) {
+            EXPECT_EQ(d.u32DescLength, c.length);
+            EXPECT_EQ(Bytes(d.aru8Descriptor, d.aru8Descriptor + c.record.size()), c.record);
+        } else {
+            EXPECT_EQ(Bytes(d.aru8Descriptor, d.aru8Descriptor + 200), recordBefore);
+        }
+        if (!c.own.empty()) {
+            EXPECT_EQ(Bytes(prog.aru8ProgramInfo, prog.aru8ProgramInfo + c.own.size()), c.own);
+        } else {
+            EXPECT_EQ(prog.aru8ProgramInfo[0], 0);  // untouched
+        }
+    }
+}
+
 class EmmTest : public CaDescTest {
 protected:
     // Input TS ts on channel ts: EMM PIDs and other PIDs (PID value, CA system or CAM index).

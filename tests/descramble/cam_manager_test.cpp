@@ -3,15 +3,19 @@
 #include "chassis/alarm.h"
 #include "ci_fixture.h"
 #include "common/files.h"
+#include "descramble/capmt.h"
 #include "descramble/ci.h"
+#include "descramble/ci_bitrate.h"
 #include "descramble/ci_check.h"
 #include "descramble/ci_manager.h"
 #include "descramble/ci_mmi.h"
+#include "descramble/ci_param.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,6 +37,37 @@ size_t SleepsOf(u64 usec)
     const auto &s = citest::Host().sleeps;
     return static_cast<size_t>(std::count(s.begin(), s.end(), usec));
 }
+
+// What the process starts with, before any file is read or any test runs:
+// the CI settings' defaults, no slot marked as reset by the operator (so no
+// alarm 275 is cleared for a module never reset), no CAM failing, an answer
+// of 4 characters and no enquiry pending. Looked at once, before the first test.
+class ProcessStartState : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static bool looked = false;
+        if (looked) return;
+        looked = true;
+        EXPECT_EQ(CIparm.ReconstructCAdesc, 0u);
+        EXPECT_EQ(CIparm.CApmtVerUse, 1u);
+        EXPECT_EQ(g_CopyCaDescriptor, 0);
+        for (int cam = 0; cam < 2; ++cam) {
+            SCOPED_TRACE(cam);
+            EXPECT_EQ(g_CamResetByOperator[cam], 0);
+            EXPECT_EQ(g_autoResetCiFlag[cam], 0);
+            EXPECT_EQ(g_u16MaxResetNumber[cam], 1);
+            EXPECT_EQ(g_u16ResetCount[cam], 0);
+            EXPECT_EQ(g_u8CatAutoUpdateFlag[cam], 0);
+            EXPECT_EQ(g_u16CatAutoUpdateTime[cam], 720);
+            EXPECT_EQ(u32MaxBitrate[cam], 3u);
+            EXPECT_EQ(g_subDescramState[cam].load(), 0);
+        }
+        EXPECT_EQ(g_u8MMI_AnswerTextLen, 4);
+        EXPECT_EQ(bIsInputPINOperate, 0);
+    }
+};
+::testing::Environment *const kProcessStart = ::testing::AddGlobalTestEnvironment(new ProcessStartState);
 
 class CamManagerTest : public CiTest {
 public:
@@ -74,6 +109,27 @@ public:
         return false;
     }
 };
+
+// Set-up leaves both slots "EMPTY" with no second text, nothing inserted or
+// initialised and no CA system, whatever the record held before.
+TEST_F(CamManagerTest, SetUpShowsBothSlotsEmpty)
+{
+    SimCam_Configure(1, SimCamConfig_st{});
+    ASSERT_TRUE(RunUntilInited(0));
+    ASSERT_TRUE(RunUntilInited(1));
+    QXCI_Setup();
+    const QXCIStatus_st s = QXCI_GetStatusCopy();
+    for (u8 cam = 0; cam < 2; ++cam) {
+        SCOPED_TRACE(int(cam));
+        EXPECT_STREQ(s.text[cam][0], "EMPTY");
+        EXPECT_STREQ(s.text[cam][1], "");
+        EXPECT_EQ(s.inserted[cam], 0);
+        EXPECT_EQ(s.initialised[cam], 0);
+        EXPECT_EQ(s.caSysIdNum[cam], 0);
+        EXPECT_EQ(s.caSysId[cam][0], 0);
+        EXPECT_EQ(QXCI_IsModuleInserted(cam), 0);
+    }
+}
 
 TEST_F(CamManagerTest, InsertedModuleIsBroughtUpAndShown)
 {
@@ -302,6 +358,22 @@ TEST_F(CiNotifyTest, MessageBoxLineIsCutTo42Characters)
     EXPECT_EQ(QXCI_GUIMessageBox(nullptr), 193u);
 }
 
+// A list of six bytes carries no text: nothing is read behind it (the
+// message sits in a buffer of its own size) and the record shows no text.
+TEST_F(CiNotifyTest, AMessageWithoutTextsShowsNone)
+{
+    g_u8MMI_CurrentMenuLevel[0] = MMI_LEVEL_OPEN;
+    for (u8 type : {u8{2}, u8{3}}) {
+        SCOPED_TRACE(int(type));
+        const std::unique_ptr<u8[]> msg(new u8[6]{type, 0, 0, 5, 0, 3});
+        ASSERT_EQ(QXCI_GUIParseMessage(0, msg.get(), 6), 0);
+        const MMIInfo_st m = QXCI_MMI_GetMenuInfo();
+        EXPECT_EQ(m.u8ItemNum, 0);
+        EXPECT_STREQ(m.acText, "");
+        for (u32 i = 1; i < MMI_TEXT_COUNT; ++i) EXPECT_EQ(m.au16Offset[i], 0) << i;
+    }
+}
+
 TEST_F(CiNotifyTest, MenuOnlyShownWhileTheOperatorIsInIt)
 {
     const Bytes menu = MenuMsg(2, {"Title", "Sub", "Bottom", "One", "Two"});
@@ -523,6 +595,65 @@ TEST_F(MmiDialogueTest, StatusCodes)
     EXPECT_EQ(QXCI_MMI_CommandProcess(0, 0, "", 256, 0), 0xC5);
 }
 
+// The web's MMI commands by number, with the menu open and closed: the APDU
+// each queues on the MMI session, its line, and the menu level after it.
+TEST_F(MmiDialogueTest, EveryCommandByNumber)
+{
+    const Bytes answ0 = {0x9F, 0x88, 0x0B, 0x01, 0x00}, close = {0x9F, 0x88, 0x00, 0x00};
+    struct Case {
+        u8 command;
+        bool open;
+        Bytes apdu;        // empty: nothing queued
+        const char *line;  // nullptr: no command line
+        bool openAfter;
+    };
+    const Case cases[] = {
+        {0, false, {0x9F, 0x80, 0x22, 0x00}, "QXCI_MMI_CTRL_ENTER_MENU Enter Menu", true},
+        {0, true, close, "QXCI_MMI_CTRL_ENTER_MENU Exit Menu", false},
+        {1, true, answ0, "QXCI_MMI_CTRL_ESCAPE", true},
+        {1, false, {}, "QXCI_MMI_CTRL_ESCAPE", false},
+        {2, true, answ0, "QXCI_MMI_CTRL_0_CANCELED_PREV_MENU", true},
+        {2, false, {}, "QXCI_MMI_CTRL_0_CANCELED_PREV_MENU", false},
+        {3, true, {0x9F, 0x88, 0x0B, 0x01, 0x01}, "Anser Menu 1", true},
+        {3, false, {}, nullptr, false},
+        {31, true, {0x9F, 0x88, 0x0B, 0x01, 29}, "Anser Menu 29", true},
+        {33, true, {}, nullptr, true},
+        {34, true, {}, "QXCI_MMI_CTRL_ARROW_LEFT", true},
+        {37, true, {}, "QXCI_MMI_CTRL_ARROW_LEFT", true},
+        {38, true, answ0, "QXCI_MMI_CTRL_CANCEL_ACTION", true},
+        {38, false, {}, "QXCI_MMI_CTRL_CANCEL_ACTION", false},
+        {39, true, {}, "QXCI_MMI_CTRL_DEFAULT_ACTION", true},
+        {40, true, {}, nullptr, true},
+        {48, true, close, "QXCI_MMI_CLOSE", false},
+        {48, false, {}, nullptr, false},
+    };
+    CiSlot_st &r = CiSlot[0];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.command) << (c.open ? " open" : " closed"));
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        g_u8MMI_CurrentMenuLevel[0] = c.open ? MMI_LEVEL_OPEN : MMI_LEVEL_CLOSED;
+        testlog::Clear();
+        QXCI_MMI_CommandProcess(0, c.command, "", 256, 0);
+        std::vector<Bytes> apdus;
+        for (Bytes &spdu : TakeSpdus(&r))
+            if (spdu.size() > 4 && spdu[0] == 0x90) apdus.emplace_back(spdu.begin() + 4, spdu.end());
+        EXPECT_EQ(apdus, c.apdu.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.apdu});
+        EXPECT_EQ(g_u8MMI_CurrentMenuLevel[0], c.openAfter ? MMI_LEVEL_OPEN : MMI_LEVEL_CLOSED);
+        // The slot-and-command line comes first; then the command's own line.
+        const auto lines = testlog::Lines();
+        int own = 0;
+        for (const auto &l : lines)
+            if (l.level == "INFO" && l.text.rfind("[MMI] ", 0) == 0 && l.text.find("=========") == std::string::npos)
+                ++own;
+        if (c.line == nullptr) {
+            EXPECT_EQ(own, 0);
+        } else {
+            EXPECT_EQ(own, 1);
+            EXPECT_EQ(testlog::Count("INFO", "CI", std::string("[MMI] ") + c.line), 1);
+        }
+    }
+}
+
 // ---- The simulated module's own menu ----
 
 class SimCamMenuTest : public CamManagerTest {
@@ -739,6 +870,120 @@ TEST_F(CamManagerTest, MmiCommandsNeedTheSession)
             EXPECT_NE(j.bytes[1], 0x88);
         }
     }
+}
+
+// The MMI senders take slot 1 and refuse 2 before anything else, their own
+// lines included.
+TEST_F(CamManagerTest, MmiSendersTakeSlotOneAndRefuseTwo)
+{
+    log_SetLevel("DEBUG", 1);
+    const u8 pin[4] = {'1', '2', '3', '4'};
+    for (u8 slot : {u8{1}, u8{2}}) {
+        SCOPED_TRACE(int(slot));
+        testlog::Clear();
+        CI_MMI_EnterMenu(slot);
+        CI_MMI_AnswerMenu(slot, 1);
+        CI_MMI_AnswerInput(slot, pin, 4);
+        CI_MMI_Close(slot);
+        const bool taken = slot == 1;
+        EXPECT_EQ(Logged("[CI_EnterMenu] slot index: 1"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_AnswerMenu] slot index: 1,choice: 1"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_AnswerInput] entry"), taken);
+        EXPECT_EQ(Logged("[CI_MMI_Close] slot index: 1"), taken);
+        EXPECT_FALSE(Logged("slot index: 2"));
+    }
+    log_SetLevel("DEBUG", 0);
+}
+
+// ---- CAM index ----
+
+// Every operation takes CAM index 1, the last one, and refuses 2, the first
+// past it, without touching slot 1.
+TEST_F(CamManagerTest, EveryOperationTakesCamOneAndRefusesTwo)
+{
+    SimCam_Configure(1, SimCamConfig_st{});
+    ASSERT_TRUE(RunUntilInited(0));
+    ASSERT_TRUE(RunUntilInited(1));
+    for (int i = 0; i < 20 && CiSlot[1].u32CaSession == 0; ++i) Cycles(1);
+    ASSERT_NE(CiSlot[1].u32CaSession, 0u);
+    const int store = 0;  // only its presence is checked
+    CIStatus_st rec{};
+    CIPidStatus_st oneFailing{};
+    oneFailing.u32PIDNum = 1;
+    oneFailing.astPIDInfo[0].u16PID = 0x0100;  // state 0: not descrambled
+    std::vector<CIPIDInfo_st> scrambled(QXCI_CHECK_PIDS);  // the list is taken whole
+    scrambled[0].u16PID = 0x0200;
+    scrambled[0].u8PIDState = 1;
+    const u8 pmt[4] = {0x9F, 0x80, 0x32, 0x00};
+    const u8 three[3] = {1, 2, 3};
+    struct Row {
+        const char *name;
+        std::function<long(u8)> run;
+        long atOne, atTwo;
+    };
+    const std::vector<Row> rows = {
+        {"inserted", [](u8 c) { return long{QXCI_IsModuleInserted(c)}; }, 1, 0},
+        {"initialised", [](u8 c) { return long{QXCI_IsModuleInited(c)}; }, 1, 0},
+        {"status", [&](u8 c) { return long(QXCI_GetCIStatus(c, &rec, &store)) * 10 + rec.u8Initialised; }, 1, 40},
+        {"CA system listed", [](u8 c) { return long{QXCI_IsCASysIdInList(c, 0x0500)}; }, 1, 0},
+        {"CA PMT sent", [&](u8 c) { return long{CI_SendCAPMT2CAM(c, pmt, 4)}; }, 0, -1},
+        {"debug CA PMT", [](u8 c) { return long{QXCI_DebugSetCapmt(c, "9F 80 32 00")}; }, 1, 0},
+        {"slot store",
+         [&](u8 c) {
+             QXCI_ClearSlotCapmt(c);  // whatever an update stored
+             QXCI_AddSlotCapmt(c, three, 3);
+             const long kept = long(QXCI_CopySlotCapmt(c).size());
+             QXCI_ClearSlotCapmt(c);
+             return kept * 10 + long(QXCI_CopySlotCapmt(c).size());
+         },
+         10, 0},
+        {"PID status",
+         [&](u8 c) {
+             QXCI_SetCIPidStatus(c, oneFailing);
+             CIPidStatus_st now{}, old{};
+             const long rc = long(QXCI_GetCIPidStatus(c, &now)) * 2 + long(QXCI_GetOldCIPidStatus(c, &old));
+             return rc * 100 + long(now.u32PIDNum) * 10 + QXCI_IfThisCiSlotStatusError(c);
+         },
+         11, 300},
+        {"scrambled PIDs",
+         [&](u8 c) {
+             QX_CISaveScrambPIDInfo(c, 1, scrambled.data());
+             return long{QX_CIIsPIDScrambled(c, 0x0200)};
+         },
+         1, 0},
+        {"bit-rate limit", [](u8 c) { return long(TSMUX_CI_SetMaxBitrate(c, 3)); }, 0, 4},
+        {"module plugged", [](u8 c) { return long(QXCI_SYSIsModuleStillPlugged(c)); }, 1, 0},
+        {"counted reset",
+         [](u8 c) { return long(STATUS_ResetCAM(c, 0)) * 10 + QXCI_GetResetCount(c, 0); }, 1, 1930},
+        {"waiting bring-up",
+         [](u8 c) {
+             auto h = std::make_unique<CIMaxHandle_st>();
+             h->u32State = CIMAX_CISREAD;
+             testlog::Clear();
+             CIMax_CheckSlot(h.get(), c);
+             return long{Logged("CIMAX_CISREAD (retry times")} * 10 + long(QXCI_GetCisRetryCount(c));
+         },
+         11, 0},
+        {"reset", [](u8 c) { return long(QXCI_ResetCAM(c)); }, 0, 193},
+    };
+    for (u8 cam : {u8{2}, u8{1}}) {
+        for (const Row &r : rows) {
+            SCOPED_TRACE(testing::Message() << r.name << " CAM index " << int(cam));
+            rec = CIStatus_st{};
+            EXPECT_EQ(r.run(cam), cam == 1 ? r.atOne : r.atTwo);
+        }
+    }
+    // The insertion and removal of an index past the slots are only logged.
+    testlog::Clear();
+    QXCI_InsertCAM(2);
+    QXCI_RemoveCAM(2);
+    EXPECT_TRUE(Logged("[QXCI_InsertCAM] BAD PARAMS"));
+    EXPECT_TRUE(Logged("[QXCI_RemoveCAM] BAD PARAMS"));
+    EXPECT_FALSE(Logged("inserted"));
+    EXPECT_FALSE(Logged("removed"));
+    QXCI_RemoveCAM(1);
+    EXPECT_TRUE(Logged("[QXCI_RemoveCAM] CAM1 removed"));
+    EXPECT_EQ(Text(1, 0), "EMPTY");
 }
 
 }  // namespace

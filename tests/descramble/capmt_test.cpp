@@ -151,6 +151,78 @@ TEST_F(CapmtTest, ObjectsThatDoNotFitAreRefused)
     EXPECT_EQ(QXCI_GenerateCAPMT(0, 0, nullptr, CAPMT_LIST_ONLY), 193u);
 }
 
+// A CA descriptor is copied only with its two CA system ID bytes and a
+// system the module reported, at program and at ES level alike.
+TEST_F(CapmtTest, CaDescriptorsNeedTheirSystemId)
+{
+    const Bytes loop = {0x09, 0x00, 0x09, 0x01, 0x01, 0x09, 0x02, 0x01, 0x00, 0x09, 0x02, 0x0B, 0x00};
+    struct Case {
+        const char *name;
+        Bytes progInfo, esInfo, expected;
+    };
+    const Case cases[] = {
+        {"program level", loop, {},
+         Cat({{0x9F, 0x80, 0x32, 0x10, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x05, 0x01, 0x09, 0x02, 0x01, 0x00, 0x02, 0xE1,
+               0x00, 0xF0, 0x00},
+              kMarker})},
+        {"ES level", {}, loop,
+         Cat({{0x9F, 0x80, 0x32, 0x10, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x00, 0x02, 0xE1, 0x00, 0xF0, 0x05, 0x01, 0x09,
+               0x02, 0x01, 0x00},
+              kMarker})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        Content(0, 0x0102, c.progInfo, {{0x02, 0x100, c.esInfo}});
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        EXPECT_EQ(Stored(0), c.expected);
+    }
+}
+
+// A program info above 188 bytes is read from the program's descriptor
+// record; up to 188 bytes, or without a record, from the program record.
+TEST_F(CapmtTest, LongProgramInfoComesFromTheDescriptorRecord)
+{
+    const auto filler = [](u32 bytes) {
+        Bytes d = {0x80, static_cast<u8>(bytes - 2)};
+        d.insert(d.end(), bytes - 2, 0x5A);
+        return d;
+    };
+    const Bytes own = Cat({filler(182), CaDesc(0x0100, 0x0110)});     // 188 bytes
+    const Bytes record = Cat({filler(194), CaDesc(0x0500, 0x0120)});  // 200 bytes
+    struct Case {
+        const char *name;
+        u16 length;
+        bool linked;
+        Bytes kept;
+    };
+    const Case cases[] = {
+        {"200 bytes in the record", 200, true, CaDesc(0x0500, 0x0120)},
+        {"188 bytes: the record's own", 188, true, CaDesc(0x0100, 0x0110)},
+        {"200 bytes without a record: the own 188", 200, false, CaDesc(0x0100, 0x0110)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(L(), &defaults), 0u);
+        nextPid_ = 0;
+        CamTS(0, 0, {0});
+        Content(0, 0x0102, own, {});
+        OutputProg_st &prog = LP().pOutputProgram[0];
+        prog.u16ProgramInfoLength = c.length;
+        InputDesc_st &d = LP().pOutputDescriptor[2];
+        d.u8Valid = 1;
+        d.u32DescLength = static_cast<u32>(record.size());
+        std::copy(record.begin(), record.end(), d.aru8Descriptor);
+        prog.u16ProgramInfoDescriptorIndex = c.linked ? 2 : TSP_INDEX_NONE;
+        ASSERT_EQ(QXCI_GenerateCAPMT(0, 0, L(), CAPMT_LIST_ONLY), 0u);
+        EXPECT_EQ(Stored(0), Cat({{0x9F, 0x80, 0x32, 0x0D, 0x03, 0x01, 0x02, 0x01, 0xF0, 0x07, 0x01}, c.kept, kMarker}));
+    }
+}
+
 // 165 plain streams, then one whose CA descriptors end the object at 1023
 // bytes, or would end it at 1024.
 TEST_F(CapmtTest, EsDescriptorsMayFillTheObjectTo1023Bytes)
@@ -288,6 +360,101 @@ TEST_F(CapmtTest, DebugCommandAndPrintedStore)
     EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[0] CAPMT = [9f80320601010201f00047474747]"), 1);
     EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[1] CAPMT = [9f80320602010301f00047474747]"), 1);
     EXPECT_EQ(Count("INFO", "CI", "Slot[0], index[1] not sent(0)"), 1);
+}
+
+// The CAM card finds each output stream among the input programs of its
+// service on its channel: the first ES with its PID and a CAM index 0 or 1.
+TEST_F(CapmtTest, CamCardLooksUpEachStreamByServiceAndPid)
+{
+    SimFpga_Poke(32, 1);  // the CAM board
+    ASSERT_EQ(Tuner_SetTunerSelectType(TUNER_TYPE_CAM2), 0u);
+    SimFpga_Poke(32, 0);
+    InputTS_st &t = LP().pInputTS[0];
+    t.u8Valid = 1;
+    t.u16Channel = 1;
+    t.u16ProgramNum = 3;
+    t.u16FirstProgIndex = 0;
+    struct In {
+        u16 sid;
+        std::vector<std::pair<u16, u8>> es;  // PID, CAM index
+    };
+    const In ins[3] = {{0x10, {{0x101, 0xFF}, {0x102, 1}, {0x103, 2}, {0x105, 0}}},
+                       {0x11, {{0x101, 0}, {0x104, 0}}},
+                       {0x10, {{0x101, 0}, {0x103, 0xFF}}}};
+    u16 pid = 20;
+    for (u16 k = 0; k < 3; ++k) {
+        InputProg_st &pr = LP().pInputProgram[k];
+        pr.u8Valid = 1;
+        pr.u16Index = k;
+        pr.u16TSIndex = 0;
+        pr.u16ServiceID = ins[k].sid;
+        pr.u16NextIndex = k + 1 < 3 ? static_cast<u16>(k + 1) : TSP_INDEX_NONE;
+        pr.u16ESNumber = static_cast<u16>(ins[k].es.size());
+        pr.u16FirstESIndex = pid;
+        for (size_t e = 0; e < ins[k].es.size(); ++e, ++pid) {
+            InputPID_st &in = LP().pInputPID[pid];
+            in.u8Valid = 1;
+            in.u8PIDType = PID_TYPE_ES;
+            in.u16Index = pid;
+            in.u16TSIndex = 0;
+            in.u16ProgIndex = k;
+            in.u16PID = ins[k].es[e].first;
+            in.u8CAMIndex = ins[k].es[e].second;
+            in.u16NextIndex = e + 1 < ins[k].es.size() ? static_cast<u16>(pid + 1) : TSP_INDEX_NONE;
+        }
+    }
+    OutputProg_st &out = LP().pOutputProgram[5];
+    out.u8Valid = 1;
+    out.u16ServiceID = 0x10;
+    struct Case {
+        u16 channel, pid;
+        u8 expected;
+    };
+    const Case cases[] = {
+        {1, 0x101, 1},  // the service's second program has it with a CAM
+        {1, 0x102, 1},  // CAM index 1, in the first program
+        {1, 0x103, 0},  // CAM index 2, then no CAM
+        {1, 0x105, 1},  // the last ES of the program
+        {1, 0x104, 0},  // only in a program of another service
+        {0, 0x102, 0},  // no input TS on that channel
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << " " << std::hex << c.pid);
+        OutputPID_st &o = LP().pOutputPID[40];
+        o = OutputPID_st{};
+        o.u8Valid = 1;
+        o.u8PIDType = PID_TYPE_ES;
+        o.u16SrcChannel = c.channel;
+        o.u16PID = c.pid;
+        o.u16PIDID = 0;  // names no input PID on this card
+        EXPECT_EQ(QXCI_CheckOutputPidIsDescramble(5, 40, L()), c.expected);
+    }
+    Card(0);
+}
+
+// The CAM card's update leaves out the programs without a CAM index; the
+// others keep their order and list management.
+TEST_F(CapmtTest, CamCardUpdateSkipsProgramsWithoutACam)
+{
+    SimFpga_Poke(32, 1);  // the CAM board
+    ASSERT_EQ(Tuner_SetTunerSelectType(TUNER_TYPE_CAM2), 0u);
+    SimFpga_Poke(32, 0);
+    CamTS(0, 0, {4, 7, 2, 9});
+    const u16 sid[4] = {0x11, 0x12, 0x13, 0x14};
+    const u8 cam[4] = {0, 0xFF, 1, 0xFF};
+    const u16 prog[4] = {4, 7, 2, 9};
+    for (int i = 0; i < 4; ++i) {
+        Content(prog[i], sid[i], {}, {});
+        LP().pOutputProgram[prog[i]].u8CAMIndex = cam[i];
+    }
+    ASSERT_EQ(QXCI_UpdateSetting(0), 0u);
+    const auto s = QXCI_CopySlotCapmt(0);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].bytes[4], CAPMT_LIST_FIRST);
+    EXPECT_EQ(s[0].bytes[5] << 8 | s[0].bytes[6], 0x11);
+    EXPECT_EQ(s[1].bytes[4], CAPMT_LIST_LAST);
+    EXPECT_EQ(s[1].bytes[5] << 8 | s[1].bytes[6], 0x13);
+    Card(0);
 }
 
 TEST_F(CapmtTest, MarkerNeedsFourBytes)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +38,7 @@ struct World {
     std::vector<std::pair<u32, u32>> events;          // event, index
     std::vector<u32> eventChecks;
     u32 lutWrites = 0, flagWrites = 0;
+    u32 flagResult = 0, lutResult = 0;
 };
 
 World &W()
@@ -64,11 +66,11 @@ const DescramCheckOps_st kOps = {
     },
     [](TSParam_st *) -> u32 {
         ++W().flagWrites;
-        return 0;
+        return W().flagResult;
     },
     [](TSParam_st *) -> u32 {
         ++W().lutWrites;
-        return 0;
+        return W().lutResult;
     },
 };
 
@@ -374,6 +376,35 @@ TEST_F(ChecksTest, CamCardScramblingReportsBothWays)
     EXPECT_EQ(TSScan_flag2[0].load(), 0);  // the TS was never marked modified
     // CAM 1 without PIDs: reported working on its own edge, once.
     EXPECT_EQ(EventsOf(SNMP_EVENT_CAM_DESCRAMBLE_OK, 1), std::vector<u32>{4});
+}
+
+// A failed flag or table write is logged with its code and the rewrite goes
+// on; a write that gives 0 logs nothing.
+TEST_F(ChecksTest, CamCardInputTableWriteErrorsAreLogged)
+{
+    Card(7, TUNER_TYPE_CAM);
+    struct Case {
+        u32 flagResult, lutResult;
+        int flagLines, lutLines;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {0x803, 0x804, 1, 1}};
+    u8 state = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flagResult << " " << c.lutResult);
+        W().flagResult = c.flagResult;
+        W().lutResult = c.lutResult;
+        const u32 writes = W().lutWrites;
+        Clear();
+        state ^= 1;  // every case changes the state: the table is rewritten
+        RunScramb(1, Status({1, state}));
+        EXPECT_EQ(W().lutWrites, writes + 1);
+        char flagLine[64], lutLine[64];
+        std::snprintf(flagLine, sizeof flagLine, "TSP_SetBypassAndMUXFlag Error:enErrCode[%08X]", c.flagResult);
+        std::snprintf(lutLine, sizeof lutLine, "TSP_SetInputLUT Error:enErrCode[%08X]", c.lutResult);
+        EXPECT_EQ(Count("ERROR", "TSP", flagLine), c.flagLines);
+        EXPECT_EQ(Count("ERROR", "TSP", lutLine), c.lutLines);
+        EXPECT_EQ(Count("ERROR", "TSP", "Error:enErrCode"), c.flagLines + c.lutLines);
+    }
 }
 
 TEST_F(ChecksTest, CamCardAsksForRescanAfterModifiedTS)

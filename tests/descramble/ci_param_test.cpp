@@ -127,6 +127,95 @@ TEST_F(CIParamTest, RoundTrip)
     u32MaxBitrate[1] = 3;
 }
 
+// Each key of the file is read into its own setting and written from it,
+// and touches no other.
+TEST_F(CIParamTest, EachKeyHasItsOwnSetting)
+{
+    struct Key {
+        const char *key;
+        u32 (*read)();
+        void (*write)(u32);
+        u32 other;  // a value the defaults do not give it
+    };
+    const Key keys[] = {
+        {"ReconstructCAdesc", [] { return CIparm.ReconstructCAdesc; }, [](u32 v) { CIparm.ReconstructCAdesc = v; }, 1},
+        {"CApmtVerUse", [] { return CIparm.CApmtVerUse; }, [](u32 v) { CIparm.CApmtVerUse = v; }, 0},
+        {"AutoReset0", [] { return u32{g_autoResetCiFlag[0]}; }, [](u32 v) { g_autoResetCiFlag[0] = u8(v); }, 1},
+        {"AutoReset1", [] { return u32{g_autoResetCiFlag[1]}; }, [](u32 v) { g_autoResetCiFlag[1] = u8(v); }, 1},
+        {"SearchTime", [] { return u32ScanTime; }, [](u32 v) { u32ScanTime = v; }, 2000},
+        {"MaxBitrate", [] { return u32MaxBitrate[0]; }, [](u32 v) { u32MaxBitrate[0] = v; }, 5},
+        {"IsAutoSearch", [] { return u32{IsAutoScanFlag}; }, [](u32 v) { IsAutoScanFlag = u8(v); }, 1},
+        {"IsCIEITEnable", [] { return u32{IsCIEITEnableFlag.load()}; }, [](u32 v) { IsCIEITEnableFlag.store(u8(v)); },
+         0},
+        {"CopyCaDescriptor", [] { return u32{g_CopyCaDescriptor}; }, [](u32 v) { g_CopyCaDescriptor = u8(v); }, 1},
+        {"CatSameSystemIdEn", [] { return u32{g_CatSameSystemIdEn}; }, [](u32 v) { g_CatSameSystemIdEn = u8(v); }, 1},
+        {"SiTableSearchTime", [] { return u32SiTableScanTime; }, [](u32 v) { u32SiTableScanTime = v; }, 6000},
+        {"ScanStardard", [] { return u32{g_u8Standard}; }, [](u32 v) { g_u8Standard = u8(v); }, 1},
+        {"SearchType", [] { return g_u32SearchType; }, [](u32 v) { g_u32SearchType = v; }, 1},
+        {"CatAutoUpdateTime0", [] { return u32{g_u16CatAutoUpdateTime[0]}; },
+         [](u32 v) { g_u16CatAutoUpdateTime[0] = u16(v); }, 30},
+        {"CatAutoUpdateTime1", [] { return u32{g_u16CatAutoUpdateTime[1]}; },
+         [](u32 v) { g_u16CatAutoUpdateTime[1] = u16(v); }, 40},
+        {"CATAutoUpdate0", [] { return u32{g_u8CatAutoUpdateFlag[0]}; }, [](u32 v) { g_u8CatAutoUpdateFlag[0] = u8(v); },
+         1},
+        {"CATAutoUpdate1", [] { return u32{g_u8CatAutoUpdateFlag[1]}; }, [](u32 v) { g_u8CatAutoUpdateFlag[1] = u8(v); },
+         1},
+        {"MaxResetNumber0", [] { return u32{g_u16MaxResetNumber[0]}; },
+         [](u32 v) { g_u16MaxResetNumber[0] = u16(v); }, 4},
+        {"MaxResetNumber1", [] { return u32{g_u16MaxResetNumber[1]}; },
+         [](u32 v) { g_u16MaxResetNumber[1] = u16(v); }, 5},
+        {"MaxBitrate1", [] { return u32MaxBitrate[1]; }, [](u32 v) { u32MaxBitrate[1] = v; }, 6},
+    };
+    ASSERT_EQ(std::size(keys), std::size(kKeys));
+    const auto settings = [&] {
+        std::vector<u32> v;
+        for (const Key &k : keys) v.push_back(k.read());
+        return v;
+    };
+    const auto fileValues = [&] {
+        std::vector<double> v;
+        cJSON *root = cJSON_Parse(testcommon::ReadText(File()).c_str());
+        EXPECT_NE(root, nullptr);
+        for (const Key &k : keys) {
+            const cJSON *m = cJSON_GetObjectItemCaseSensitive(root, k.key);
+            v.push_back(m == nullptr ? -1 : cJSON_IsBool(m) ? (cJSON_IsTrue(m) ? 1 : 0) : m->valuedouble);
+        }
+        cJSON_Delete(root);
+        return v;
+    };
+    // Two settings the defaults leave as they are.
+    const u8 autoSearch = IsAutoScanFlag, eit = IsCIEITEnableFlag.load();
+    IsAutoScanFlag = 0;
+    IsCIEITEnableFlag.store(1);
+    ASSERT_EQ(QXCI_parameterInit(), 0u);
+    ASSERT_EQ(QXCI_saveCIparam(), 0u);
+    const std::vector<u32> defaults = settings();
+    const std::vector<double> defaultFile = fileValues();
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(keys[i].key);
+        ASSERT_NE(defaults[i], keys[i].other);
+        // Written from its setting alone.
+        for (size_t j = 0; j < std::size(keys); ++j) keys[j].write(defaults[j]);
+        keys[i].write(keys[i].other);
+        ASSERT_EQ(QXCI_saveCIparam(), 0u);
+        std::vector<double> wantFile = defaultFile;
+        wantFile[i] = keys[i].other;
+        EXPECT_EQ(fileValues(), wantFile);
+        // Read into its setting alone.
+        const std::string text = testcommon::ReadText(File());
+        keys[i].write(defaults[i]);
+        Write(text);
+        ASSERT_EQ(QXCI_restoreCIparam(), 0u);
+        std::vector<u32> want = defaults;
+        want[i] = keys[i].other;
+        EXPECT_EQ(settings(), want);
+    }
+    QXCI_parameterInit();
+    u32MaxBitrate[0] = u32MaxBitrate[1] = 3;
+    IsAutoScanFlag = autoSearch;
+    IsCIEITEnableFlag.store(eit);
+}
+
 TEST_F(CIParamTest, StoredValuesAreCutAndClampedOnLoad)
 {
     struct Case {

@@ -50,10 +50,25 @@ TEST_F(CiTest, CisDecodeTable)
     const std::vector<CisCase> cases = {
         {"all 0xFF", Cis({}), CI_CIS_SIZE, -1, 0xAAAAAAAA, "", 0, 0},
         {"all 0x00", std::vector<u8>(CI_CIS_SIZE, 0), CI_CIS_SIZE, -1, 0xAAAAAAAA, "", 0, 0},
+        // One of the first four bytes other than the rest: the tuples are walked.
+        {"0xFF but byte 0", Cis({0xFE, 0xFF, 0xFF, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 1", Cis({0xFF, 0xFE, 0xFF, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 2", Cis({0xFF, 0xFF, 0xFE, 0xFF}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0xFF but byte 3", Cis({0xFF, 0xFF, 0xFF, 0xFE}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 0", Cis({0x01, 0x00, 0x00, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 1", Cis({0x00, 0x01, 0x00, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 2", Cis({0x00, 0x00, 0x01, 0x00}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"0x00 but byte 3", Cis({0x00, 0x00, 0x00, 0x01}), CI_CIS_SIZE, 0, 0, "", 0, 0},
         {"chain ends at size", {0x01, 0x02, 0x00, 0x00, 0x1A, 0x04, 0x00, 0x03, 0x7E, 0x03}, 10, 0, 0x7E, "", 0, 0},
         {"link past size", Cis({0x01, 0x02, 0x00, 0x00, 0x15, 0xF0}), 20, -1, 0, "", 0, 0},
         {"two-byte base", Cis(twoByteBase), CI_CIS_SIZE, 0, 0x0FFE, "", 1, 3},
         {"TPCC_SZ 5", Cis({0x1A, 0x05, 0x05, 0x0F, 0xFE, 0x0F, 0x03}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        // Each base form on both sides of the bytes it needs: a tuple too short for
+        // its base gives none.
+        {"one-byte base in three bytes", Cis({0x1A, 0x03, 0x00, 0x0F, 0xFE}), CI_CIS_SIZE, 0, 0xFE, "", 0, 0},
+        {"one-byte base in two bytes", Cis({0x1A, 0x02, 0x00, 0x0F}), CI_CIS_SIZE, 0, 0, "", 0, 0},
+        {"two-byte base in four bytes", Cis({0x1A, 0x04, 0x01, 0x0F, 0xFE, 0x0F}), CI_CIS_SIZE, 0, 0x0FFE, "", 0, 0},
+        {"two-byte base in three bytes", Cis({0x1A, 0x03, 0x01, 0x0F, 0xFE}), CI_CIS_SIZE, 0, 0, "", 0, 0},
         {"DVB_HOST only", Cis(hostOnly), CI_CIS_SIZE, 0, 0, "", 1, 1},
         {"eleven entries", Cis(eleven, 400), 400, 0, 0, "", 10, 3},
         {"VERS_1 without NUL", versNoNul, 10, 0, 0, "ABCDEF", 0, 0},
@@ -274,6 +289,22 @@ TEST_F(CiTest, PowerAndResetReachTheModule)
     EXPECT_EQ(QXCI_SYSPowerOffModule(0), 0u);
     EXPECT_EQ(SimFpga_Peek(770) & 1u, 0u);
     EXPECT_EQ(FPGA_isCiReady(0), 0);
+}
+
+// The PCMCIA power calls are the slot layer's for that slot, slot 1 taken and
+// 2 refused; the two set-up calls do nothing and give 1.
+TEST_F(CiTest, PcmciaWrappersGiveTheSlotLayersResults)
+{
+    EXPECT_EQ(PCMCIA_PowerOnModule(0), 0u);
+    EXPECT_TRUE(SimCam_State(0).powered);
+    EXPECT_EQ(PCMCIA_PowerOffModule(0), 0u);
+    EXPECT_FALSE(SimCam_State(0).powered);
+    EXPECT_EQ(PCMCIA_PowerOnModule(1), 0u);
+    EXPECT_EQ(PCMCIA_PowerOffModule(1), 0u);
+    EXPECT_EQ(PCMCIA_PowerOnModule(2), CI_ERR_BAD_PARAMS);
+    EXPECT_EQ(PCMCIA_PowerOffModule(2), CI_ERR_BAD_PARAMS);
+    EXPECT_EQ(PCMCIA_Init(), 1u);
+    EXPECT_EQ(PCMCIA_EnableTSRouting(), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "descramble/ci_resources.h"
 #include "tests/descramble/ci_fixture.h"
 
+#include <cstring>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -84,6 +86,46 @@ TEST_F(CiResourceTest, ApplicationNameCutTo30)
     // An APDU length beyond the bytes present is dropped.
     Data(AppInfo, 2, {0x9F, 0x80, 0x21, 0x40, 0x01, 0x01});
     EXPECT_EQ(Host().messages.size(), 1u);
+}
+
+// The application information on both sides of its limits: five body bytes
+// are too few, six carry an empty name; 30 name bytes are kept, 31 are cut.
+TEST_F(CiResourceTest, ApplicationInfoLengthsOnBothSides)
+{
+    const auto info = [](const std::string &name, u8 menuLength) {
+        Bytes a = {0x9F, 0x80, 0x21, static_cast<u8>(6 + name.size()), 0x01, 0x01, 0x01, 0x02, 0x02, menuLength};
+        a.insert(a.end(), name.begin(), name.end());
+        return a;
+    };
+    const std::string n30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", n31 = n30 + "4";
+    struct Case {
+        const char *name;
+        Bytes apdu;
+        const char *kept;  // nullptr: ignored
+    };
+    const Case cases[] = {
+        {"five body bytes", {0x9F, 0x80, 0x21, 0x05, 0x01, 0x01, 0x01, 0x02, 0x02}, nullptr},
+        {"six body bytes", info("", 0), ""},
+        {"30-byte name", info(n30, 30), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+        {"31-byte name", info(n31, 31), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+    };
+    Open(2, AppInfo);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::strcpy(r->szAppName, "before");
+        Host().messages.clear();
+        Data(AppInfo, 2, c.apdu);
+        if (c.kept == nullptr) {
+            EXPECT_STREQ(r->szAppName, "before");
+            EXPECT_TRUE(Host().messages.empty());
+            continue;
+        }
+        EXPECT_STREQ(r->szAppName, c.kept);
+        Bytes msg = {1, 2, 0};
+        msg.insert(msg.end(), c.kept, c.kept + std::strlen(c.kept));
+        msg.push_back(0);
+        EXPECT_EQ(Host().messages, std::vector<Bytes>{msg});
+    }
 }
 
 TEST_F(CiResourceTest, CicamResetPulsesResetLine)
@@ -259,13 +301,100 @@ TEST_F(CiResourceTest, AnswerTextMaskedInDumps)
     const Bytes answ = {0x90, 0x02, 0x00, 0x05, 0x9F, 0x88, 0x08, 0x05, 0x01, '1', '2', '3', '4'};
     testlog::Clear();
     Send_T_DataLong(r, 1, answ.data(), static_cast<u32>(answ.size()), false);
-    CI_ReallyWriteData(r, r->au16TxLength[0], r->au8TxData[0]);
+    EXPECT_EQ(CI_ReallyWriteData(r, r->au16TxLength[0], r->au8TxData[0]), 1u);  // written
     const auto lines = testlog::Lines();
     for (const auto &l : lines) {
         EXPECT_EQ(l.text.find(" 31 "), std::string::npos) << l.text;
         EXPECT_EQ(l.text.find("]31 "), std::string::npos) << l.text;
     }
     EXPECT_GE(testlog::Count("DEBUG", "CI", "slot[0] **"), 8);
+}
+
+// An enquiry logs its flag byte, the blind bit and the answer length, each
+// from its own byte, and goes to the manager with its prompt.
+TEST_F(CiResourceTest, EnquiryLinesAndMessage)
+{
+    struct Case {
+        Bytes enq;
+        std::vector<std::string> lines;
+        Bytes message;  // empty: nothing sent
+    };
+    const Case cases[] = {
+        {{0x9F, 0x88, 0x07, 0x05, 0x03, 0x06, 'P', 0x86, 'N'},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:03", "[MMI_Data] Blind Answer 01",
+          "[MMI_Data] Answer Text Length 06", "[MMI_Data] Text: P N"},
+         {5, 0, 0x00, 0x07, 1, 6, 'P', ' ', 'N', 0}},
+        {{0x9F, 0x88, 0x07, 0x03, 0x02, 0xFF, 'Q'},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:02", "[MMI_Data] Blind Answer 00",
+          "[MMI_Data] Answer Text Length FF", "[MMI_Data] Text: Q"},
+         {5, 0, 0x00, 0x07, 0, 0xFF, 'Q', 0}},
+        {{0x9F, 0x88, 0x07, 0x02, 0x01, 0x04},
+         {"[MMI_Data] MMI Enquiry: User Input, Choices:01", "[MMI_Data] Blind Answer 01",
+          "[MMI_Data] Answer Text Length 04"},
+         {5, 0, 0x00, 0x07, 1, 4, 0}},
+        // Only the six control codes become blanks, not their neighbours.
+        {{0x9F, 0x88, 0x07, 0x10, 0x00, 0x08, 0x85, 0x86, 0x87, 0x88, 0x8D, 0x8E, 0x8F, 0x92, 0x93, 0x94, 0x95,
+          0x96, 0x97, 0x98},
+         {"[MMI_Data] Blind Answer 00", "[MMI_Data] Answer Text Length 08"},
+         {5, 0, 0x00, 0x07, 0, 8, 0x85, ' ', ' ', 0x88, 0x8D, ' ', 0x8F, 0x92, ' ', 0x94, 0x95, ' ', ' ', 0x98, 0}},
+        {{0x9F, 0x88, 0x07, 0x01, 0x01}, {}, {}},  // no answer length
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.enq));
+        Host().messages.clear();
+        testlog::Clear();
+        r->u16MmiSession = 0;
+        Open(7, MMI);
+        Data(MMI, 7, c.enq);
+        for (const std::string &l : c.lines) EXPECT_EQ(testlog::Count("INFO", "CI", l), 1) << l;
+        if (c.message.empty()) {
+            EXPECT_TRUE(Host().messages.empty());
+            EXPECT_EQ(testlog::Count("INFO", "CI", "Answer Text Length"), 0);
+            continue;
+        }
+        EXPECT_EQ(Host().messages, std::vector<Bytes>{c.message});
+    }
+}
+
+// Each MMI message to the manager names the slot and both bytes of the
+// session; the module's close_mmi also closes the session.
+TEST_F(CiResourceTest, MmiMessagesNameSlotAndSession)
+{
+    constexpr u16 kSession = 0x0102;
+    r->u8Slot = 1;
+    struct Case {
+        const char *name;
+        Bytes apdu;  // empty: the host closes the session
+        u8 type;
+        bool closeRequest;
+    };
+    const Case cases[] = {
+        {"host close", {}, 9, false},
+        {"module close_mmi", {0x9F, 0x88, 0x00, 0x01, 0x00}, 9, true},
+        {"enquiry", {0x9F, 0x88, 0x07, 0x02, 0x00, 0x04}, 5, false},
+        {"menu", {0x9F, 0x88, 0x09, 0x06, 0x00, 0x9F, 0x88, 0x03, 0x01, 'T'}, 2, false},
+        {"list", {0x9F, 0x88, 0x0C, 0x06, 0x00, 0x9F, 0x88, 0x03, 0x01, 'T'}, 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Host().messages.clear();
+        std::fill(std::begin(r->au16TxLength), std::end(r->au16TxLength), 0);
+        r->u16MmiSession = kSession;
+        if (c.apdu.empty())
+            MMI.close(r, kSession);
+        else
+            Data(MMI, kSession, c.apdu);
+        ASSERT_EQ(Host().messages.size(), 1u);
+        const Bytes &m = Host().messages[0];
+        ASSERT_GE(m.size(), 4u);
+        EXPECT_EQ(Bytes(m.begin(), m.begin() + 4), (Bytes{c.type, 1, 0x01, 0x02}));
+        std::vector<Bytes> closes;
+        for (Bytes &b : TakeSpdus(r))
+            if (b[0] == 0x95) closes.push_back(b);
+        const std::vector<Bytes> none, close = {{0x95, 0x02, 0x01, 0x02}};
+        EXPECT_EQ(closes, c.closeRequest ? close : none);
+        EXPECT_EQ(r->u16MmiSession, c.type == 9 ? 0 : kSession);
+    }
 }
 
 // Power-on to four open sessions and the CA systems, checked against the

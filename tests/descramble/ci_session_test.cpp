@@ -85,6 +85,63 @@ TEST_F(CiSessionTest, SessionsNumberedInRequestOrder)
     EXPECT_EQ(r.u32DateTimeSession, 4u);
 }
 
+// Each resource the host registers opens and stays open; an identifier one
+// byte away from a registered one, or not registered, is refused.
+TEST_F(CiSessionTest, RegisteredResourcesOpenAndOthersAreRefused)
+{
+    struct Case {
+        u32 id;
+        bool opens;
+    };
+    const Case cases[] = {
+        {0x00010041, true},  {0x00020041, true},  {0x00030041, true},  {0x00240041, true},
+        {0x00400041, true},  {0x00100041, true},  {0x00020042, true},  {0x00020043, false},
+        {0x01010041, false}, {0x00110041, false}, {0x00010141, false}, {0x00010040, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id);
+        CI_Init();
+        CiSlot_st &r = Record();
+        Feed(r, OpenRequest(c.id));
+        std::vector<Bytes> answers;  // open responses and close requests; a resource may send its first APDU
+        for (Bytes &b : TakeSpdus(&r))
+            if (b[0] == 0x92 || b[0] == 0x95) answers.push_back(b);
+        EXPECT_EQ(answers, (std::vector<Bytes>{OpenResponse(c.opens ? 0x00 : 0xF0, c.id, 1)}));
+        EXPECT_EQ(r.astSessions[1].u8InUse, c.opens ? 1 : 0);
+    }
+}
+
+// Every SPDU the host builds, byte for byte, with a session number whose
+// two bytes differ.
+TEST_F(CiSessionTest, HostSpdusByteForByte)
+{
+    const u8 apdu[3] = {0x9F, 0x80, 0x10};
+    struct Case {
+        const char *name;
+        void (*send)(CiSlot_st &, const u8 *);
+        Bytes spdu;
+    };
+    const Case cases[] = {
+        {"open response", [](CiSlot_st &r, const u8 *) { Send_SPDU_OpenResponse(&r, 1, 0xF0, 0x00400041, 0x0102); },
+         {0x92, 0x07, 0xF0, 0x00, 0x40, 0x00, 0x41, 0x01, 0x02}},
+        {"close response", [](CiSlot_st &r, const u8 *) { Send_SPDU_CloseResponse(&r, 1, 0xF0, 0x0102); },
+         {0x96, 0x03, 0xF0, 0x01, 0x02}},
+        {"close request", [](CiSlot_st &r, const u8 *) { Send_SPDU_CloseRequest(&r, 1, 0x0102); },
+         {0x95, 0x02, 0x01, 0x02}},
+        {"create session", [](CiSlot_st &r, const u8 *) { Send_SPDU_CreateSession(&r, 1, 0x00240041, 0x0102); },
+         {0x93, 0x06, 0x00, 0x24, 0x00, 0x41, 0x01, 0x02}},
+        {"session number", [](CiSlot_st &r, const u8 *a) { Send_SPDU_Data(&r, 1, 0x0102, a, 3, false); },
+         {0x90, 0x02, 0x01, 0x02, 0x9F, 0x80, 0x10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiSlot_st &r = Record();
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        c.send(r, apdu);
+        EXPECT_EQ(TakeSpdus(&r), std::vector<Bytes>{c.spdu});
+    }
+}
+
 TEST_F(CiSessionTest, UnknownVersionRefused)
 {
     CiSlot_st &r = Record();

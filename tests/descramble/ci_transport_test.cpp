@@ -4,6 +4,9 @@
 #include "tests/descramble/ci_fixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -215,6 +218,59 @@ TEST_F(CiTest, QueueFullDropsPacket)
     EXPECT_TRUE(Logged("[CI_WriteData] no free tx slot"));
 }
 
+// A full queue of 120 packets reaches the module whole and in order: each
+// write moves every entry behind it up by one, the last one included.
+TEST_F(CiTest, AFullQueueIsWrittenWholeAndInOrder)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 30);
+    CiSlot_st &r = CiSlot[0];
+    std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+    const auto packet = [](u32 k) {
+        // A T_data_last whose one data byte numbers it; the last entry is
+        // longer, so that its length has to move with its data.
+        std::vector<u8> p = {0x01, 0x00, 0xA0, 0x02, 0x01, static_cast<u8>(k)};
+        if (k == CI_TX_QUEUE - 1) {
+            p[3] = 0x04;
+            p.insert(p.end(), {0x5A, 0x5A});
+        }
+        return p;
+    };
+    // The last one is marked as a CA PMT's end: its mark moves up with it.
+    for (u32 k = 0; k < CI_TX_QUEUE; ++k) {
+        const auto p = packet(k);
+        CI_WriteData(&r, static_cast<u32>(p.size()), p.data(), k == CI_TX_QUEUE - 1);
+    }
+    ASSERT_EQ(Queued(r), CI_TX_QUEUE);
+    const size_t before = SimCam_State(0).hostLpdus.size();
+    Host().sleeps.clear();
+    for (int i = 0; i < 400 && Queued(r) != 0; ++i) Poll(0, 1);
+    const auto lpdus = SimCam_State(0).hostLpdus;
+    std::vector<std::vector<u8>> ours;
+    for (size_t i = before; i < lpdus.size(); ++i)
+        if (lpdus[i].size() >= 6 && lpdus[i][2] == 0xA0 && lpdus[i][4] == 0x01 && (lpdus[i][3] == 2 || lpdus[i][3] == 4))
+            ours.push_back(lpdus[i]);
+    ASSERT_EQ(ours.size(), CI_TX_QUEUE);
+    for (u32 k = 0; k < CI_TX_QUEUE; ++k) EXPECT_EQ(ours[k], packet(k)) << k;
+    EXPECT_EQ(std::count(Host().sleeps.begin(), Host().sleeps.end(), 300000u), 1);
+}
+
+// A read gives 1 for a packet read and decoded; 0 for a module with nothing
+// to send and for a module that has gone.
+TEST_F(CiTest, AReadGivesOneForAPacketAndZeroOtherwise)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    CiSlot_st &r = CiSlot[0];
+    ASSERT_EQ(Queued(r), 1u);  // the Create_T_C
+    ASSERT_EQ(CI_ReallyWriteData(&r, r.au16TxLength[0], r.au8TxData[0]), 1u);
+    ASSERT_NE(PCMCIA_ReadIOMem(r.hSlotHandle, CI_REG_COMMANDSTATUS) & CI_STATUS_DA, 0);
+    EXPECT_EQ(Read_CI_T(&r), 1u);  // the module's reply
+    EXPECT_EQ(PCMCIA_ReadIOMem(r.hSlotHandle, CI_REG_COMMANDSTATUS) & CI_STATUS_DA, 0);
+    EXPECT_EQ(Read_CI_T(&r), 0u);  // nothing more to read
+    SimCam_Remove(0);
+    EXPECT_EQ(Read_CI_T(&r), 0u);
+}
+
 TEST_F(CiTest, TrailingGgggKeptUnlessCaPmt)
 {
     CiSlot_st &r = Record();
@@ -247,6 +303,103 @@ TEST_F(CiTest, CaPmtMarkBecomesFlagAndPause)
     ASSERT_EQ(st.caPmts.size(), 1u);
     EXPECT_EQ(st.caPmts[0], std::vector<u8>(pmt.begin(), pmt.end() - 4));
     EXPECT_NE(std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u), Host().sleeps.end());
+}
+
+// Only the last link-layer packet of a CA PMT carries the mark; every other
+// sender queues unmarked packets, and a slot below 16 bytes queues nothing.
+TEST_F(CiTest, OnlyTheLastPacketOfACaPmtIsMarked)
+{
+    const std::vector<u8> spdu(60, 0x21);
+    const std::vector<u8> pmt(120, 0x9F);  // the builder's mark already taken off
+    struct Case {
+        const char *name;
+        u16 size;
+        void (*send)(CiSlot_st &, const std::vector<u8> &, const std::vector<u8> &);
+        std::vector<u16> marks;  // per queued packet
+    };
+    const Case cases[] = {
+        {"create", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {0}},
+        {"receive", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_RCV(&r, 1); }, {0}},
+        {"poll", 768, [](CiSlot_st &r, auto &, auto &) { Send_T_DataLast(&r, 1, nullptr, 0); }, {0}},
+        {"short data", 768, [](CiSlot_st &r, auto &d, auto &) { Send_T_DataLast(&r, 1, d.data(), 60); }, {0}},
+        {"long data cut in two", 40,
+         [](CiSlot_st &r, auto &d, auto &) { Send_T_DataLong(&r, 1, d.data(), 60, false); }, {0, 0}},
+        // 3 + 120 bytes in packets of 38: 38, 38, 38, 9 bytes of TPDU.
+        {"CA PMT cut in four", 40,
+         [](CiSlot_st &r, auto &, auto &c) { Send_T_DataLong(&r, 1, c.data(), 120, true); }, {0, 0, 0, 1}},
+        {"CA PMT in one", 768,
+         [](CiSlot_st &r, auto &, auto &c) { Send_T_DataLong(&r, 1, c.data(), 120, true); }, {1}},
+        {"16-byte slot", 16, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {0}},
+        {"15-byte slot", 15, [](CiSlot_st &r, auto &, auto &) { Send_T_CREATE(&r, 1); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiSlot_st &r = Record(c.size);
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        std::fill(std::begin(r.au16TxCaPmt), std::end(r.au16TxCaPmt), 0);
+        c.send(r, spdu, pmt);
+        ASSERT_EQ(Queued(r), c.marks.size());
+        EXPECT_EQ(std::vector<u16>(r.au16TxCaPmt, r.au16TxCaPmt + c.marks.size()), c.marks);
+    }
+}
+
+// A running module's polls and plain SPDUs earn the 20 ms pause alone; the
+// last packet of a CA PMT earns 300 ms before it, once.
+TEST_F(CiTest, OnlyACaPmtEarnsTheLongPause)
+{
+    ASSERT_EQ(BringUp(0), 1u);
+    Poll(0, 30);
+    ASSERT_NE(CiSlot[0].u32CaSession, 0u);
+    const auto count = [](u64 us) { return std::count(Host().sleeps.begin(), Host().sleeps.end(), us); };
+    Host().sleeps.clear();
+    Send_T_DataLast(&CiSlot[0], 1, nullptr, 0);
+    Poll(0, 3);
+    EXPECT_GE(count(20000), 1);
+    EXPECT_EQ(count(300000), 0);
+
+    std::vector<u8> pmt = {0x9F, 0x80, 0x32, 0x05, 0x03, 0x00, 0x01, 0x01, 0x00, 0x47, 0x47, 0x47, 0x47};
+    Host().sleeps.clear();
+    ASSERT_EQ(CI_SendCAPMT2CAM(0, pmt.data(), static_cast<u32>(pmt.size())), 0);
+    Poll(0, 3);
+    ASSERT_EQ(count(300000), 1);
+    const auto at = std::find(Host().sleeps.begin(), Host().sleeps.end(), 300000u);
+    ASSERT_NE(at + 1, Host().sleeps.end());
+    EXPECT_EQ(at[1], 20000u);
+}
+
+// The byte dumps never show the text of an MMI answer (answ, 9F 88 08): the
+// bytes up to its answer id are shown, each one after it is masked.
+TEST_F(CiTest, DumpsMaskTheTextOfAnAnswer)
+{
+    using B = std::vector<u8>;
+    struct Case {
+        const char *name;
+        B data;
+        u32 shown;  // bytes dumped as they are; the rest are masked
+    };
+    const Case cases[] = {
+        {"answ behind a TPDU and SPDU head",
+         {0xA0, 0x0E, 0x01, 0x90, 0x02, 0x00, 0x05, 0x9F, 0x88, 0x08, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 12},
+        {"answ with a long length field", {0x9F, 0x88, 0x08, 0x82, 0x00, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 7},
+        {"answ with its id alone", {0x00, 0x9F, 0x88, 0x08, 0x01, 0x01}, 6},
+        {"another MMI object", {0x9F, 0x88, 0x07, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 9},
+        {"another tag", {0x9F, 0x80, 0x08, 0x05, 0x01, 0x31, 0x32, 0x33, 0x34}, 9},
+        {"no answ", {0x01, 0x02, 0x03}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testlog::Clear();
+        CI_DumpBytes("dump slot[%d]: ", "slot[%d] %02X ", 0, c.data.data(), static_cast<u32>(c.data.size()));
+        std::vector<std::string> bytes;
+        for (const auto &l : testlog::Lines())
+            if (l.text.rfind("slot[0] ", 0) == 0) bytes.push_back(l.text.substr(8));
+        ASSERT_EQ(bytes.size(), c.data.size());
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", c.data[i]);
+            EXPECT_EQ(bytes[i], i < c.shown ? std::string(hex) : std::string("**")) << "byte " << i;
+        }
+    }
 }
 
 TEST_F(CiTest, StatusByteDecides)
@@ -287,6 +440,54 @@ TEST_F(CiTest, ReassemblyDeliversWholeSpdu)
     EXPECT_EQ(spdus[0], (std::vector<u8>{0x92, 0x07, 0x00, 0x00, 0x02, 0x00, 0x41, 0x00, 0x02}));
 }
 
+// T_data_more bodies are gathered up to 4095 bytes: a chain of exactly that
+// reaches the session layer, one byte more is dropped, whether the more or the
+// last TPDU passes the limit.
+TEST_F(CiTest, TpduChainHoldsAtMost4095Bytes)
+{
+    const auto tpdu = [](u8 tag, u32 from, u32 n) {
+        // Body bytes from..from+n of an open_session_request for the
+        // resource manager padded with zeros.
+        const u8 head[6] = {0x91, 0x04, 0x00, 0x01, 0x00, 0x41};
+        std::vector<u8> t = {tag, 0x82, static_cast<u8>((n + 1) >> 8), static_cast<u8>(n + 1), 0x01};
+        for (u32 i = from; i < from + n; ++i) t.push_back(i < 6 ? head[i] : 0x00);
+        return t;
+    };
+    struct Case {
+        const char *name;
+        std::vector<u32> more;  // body sizes of the T_data_more TPDUs
+        u32 last;               // body size of the T_data_last
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"4095 bytes", {2000, 2000}, 95, true},
+        {"4096 bytes, passed by the last", {2000, 2000}, 96, false},
+        {"4096 bytes, passed by a more", {2000, 2096}, 0, false},
+        {"4095 bytes in more bodies alone", {4095}, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CiSlot_st &r = Record();
+        std::fill(std::begin(r.au16TxLength), std::end(r.au16TxLength), 0);
+        std::memset(static_cast<void *>(r.astSessions), 0, sizeof(r.astSessions));
+        testlog::Clear();
+        u32 at = 0;
+        for (u32 n : c.more) {
+            const auto t = tpdu(0xA1, at, n);
+            Parse_TPDU(&r, t.data(), static_cast<u32>(t.size()));
+            at += n;
+        }
+        const auto t = tpdu(0xA0, at, c.last);
+        Parse_TPDU(&r, t.data(), static_cast<u32>(t.size()));
+        std::vector<std::vector<u8>> opened;
+        for (auto &spdu : TakeSpdus(&r))
+            if (spdu[0] == 0x92) opened.push_back(spdu);
+        EXPECT_EQ(opened.size(), c.delivered ? 1u : 0u);
+        EXPECT_EQ(Logged("DataMore chain too long, dropped"), !c.delivered);
+        EXPECT_EQ(r.s32TpduLength, 0);
+    }
+}
+
 TEST_F(CiTest, BadLengthsStopDecoding)
 {
     CiSlot_st &r = Record();
@@ -324,6 +525,32 @@ TEST_F(CiTest, UnknownTpdusRequestReset)
     const u8 tens[] = {0x01, 0x00, 0x0A, 0x0A, 0x0A, 0x0A};
     Parse_CI_T_Packet(&r, tens, sizeof(tens));
     EXPECT_EQ(r.u8ResetRequested, 1);
+}
+
+// Only a buffer that starts with four 0x0A bytes is taken as the module's
+// babble at once; a buffer one byte short of that, or with any of the four
+// bytes another, counts as one unknown TPDU; the count stops at 255.
+TEST_F(CiTest, FourLineFeedsAtTheStartAloneAskForTheReset)
+{
+    struct Case {
+        std::vector<u8> tpdu;
+        u8 before, after;
+    };
+    const Case cases[] = {
+        {{0x0A, 0x0A, 0x0A, 0x0A}, 0, 3},       {{0x0A, 0x0A, 0x0A}, 0, 1},
+        {{0x0B, 0x0A, 0x0A, 0x0A}, 0, 1},       {{0x0A, 0x0B, 0x0A, 0x0A}, 0, 1},
+        {{0x0A, 0x0A, 0x0B, 0x0A}, 0, 1},       {{0x0A, 0x0A, 0x0A, 0x0B}, 0, 1},
+        {{0x0A, 0x0A, 0x0A, 0x0A, 0x0A}, 1, 3}, {{0x77, 0x01, 0x01}, 0xFE, 0xFF},
+        {{0x77, 0x01, 0x01}, 0xFF, 0xFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tpdu));
+        CiSlot_st &r = Record();
+        r.u8UnknownTpdu = c.before;
+        Parse_TPDU(&r, c.tpdu.data(), static_cast<u32>(c.tpdu.size()));
+        EXPECT_EQ(r.u8UnknownTpdu, c.after);
+        EXPECT_EQ(Queued(r), 0u);
+    }
 }
 
 TEST_F(CiTest, OverlongChainsDropped)

@@ -142,6 +142,7 @@ TEST_F(SelectionTest, RefusedListsLeaveTheModelAsItWas)
 TEST_F(SelectionTest, OnlyTSForACamGoesWholeToIt)
 {
     ASSERT_EQ(Run({E(0, 100, 0)}), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_SetCIOutputMuxLUT Error"), 0);  // the CI table was written
     EXPECT_EQ(CamIndexes(), (std::vector<u8>{0, 0xFF, 0, 0xFF, 0xFF, 0xFF}));
     const CamView c0 = Cam(0);
     ASSERT_TRUE(c0.exists);
@@ -253,6 +254,94 @@ TEST_F(SelectionTest, OneProgramOfEachTSForEachCamGoesWhole)
     EXPECT_EQ(CamIndexes(), (std::vector<u8>{0xFF, 0xFF, 0xFF, 0, 0, 0xFF}));
     EXPECT_EQ(Cam(0).bypass, 0);
     EXPECT_EQ(Cam(1).services, std::vector<u16>{});
+}
+
+// On the CI cards the CI output TS of CAM k is output channel k + 64.
+TEST_F(SelectionTest, CiCardsCamOutputsAreChannels64And65)
+{
+    Card(6);  // the ABS-S CI card
+    ASSERT_EQ(Tuner_IsABSCI(), 1);
+    ASSERT_EQ(Run({E(0, 100, 0), E(1, 102, 1)}), 0u);
+    u16 first[2] = {};
+    for (u8 cam = 0; cam < 2; ++cam) {
+        ASSERT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &first[cam]), 0u);
+        EXPECT_EQ(TS(first[cam]).u16Channel, 64 + cam);
+    }
+    // The next selection finds them again instead of making new ones.
+    const auto valid = [] {
+        u32 n = 0;
+        for (u32 k = 0; k < LP().u32OutputTSNumber.load(); ++k) n += TS(static_cast<u16>(k)).u8Valid;
+        return n;
+    };
+    const u32 before = valid();
+    ASSERT_EQ(Run({E(0, 101, 1), E(1, 103, 0)}), 0u);
+    EXPECT_EQ(valid(), before);
+    for (u8 cam = 0; cam < 2; ++cam) {
+        u16 ts = TSP_INDEX_NONE;
+        ASSERT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &ts), 0u);
+        EXPECT_EQ(ts, first[cam]);
+    }
+    EXPECT_EQ(Cam(0).services, (std::vector<u16>{103}));
+    EXPECT_EQ(Cam(1).services, (std::vector<u16>{101}));
+}
+
+// A TS passed whole to one CAM moves whole to the other when the list names it.
+TEST_F(SelectionTest, WholeTSMovesToTheOtherCam)
+{
+    ASSERT_EQ(Run({E(0, 100, 0)}), 0u);
+    ASSERT_EQ(Cam(0).bypass, 1);
+    Sent();
+    ASSERT_EQ(Run({E(0, 100, 1)}), 0u);
+    EXPECT_EQ(CamIndexes(), (std::vector<u8>{1, 0xFF, 1, 0xFF, 0xFF, 0xFF}));
+    const CamView c1 = Cam(1);
+    ASSERT_TRUE(c1.exists);
+    EXPECT_EQ(c1.bypass, 1);
+    EXPECT_EQ(c1.source, 0);
+    EXPECT_EQ(c1.services, (std::vector<u16>{100}));
+    const CamView c0 = Cam(0);
+    EXPECT_EQ(c0.bypass, 0);
+    EXPECT_TRUE(c0.services.empty());
+}
+
+// CAM card: each program of CAM k's CI output TS takes the CAM index of the
+// first entry of channel k with its service ID, else none.
+TEST_F(SelectionTest, OutputProgramsTakeTheFirstMatchingEntrysCam)
+{
+    ASSERT_EQ(Run({E(0, 100, 0), E(0, 101, 0), E(1, 102, 1), E(1, 103, 1)}), 0u);
+    const auto camOf = [] {
+        std::vector<std::pair<u16, u8>> v;
+        for (u8 cam = 0; cam < 2; ++cam) {
+            u16 ts = TSP_INDEX_NONE;
+            EXPECT_EQ(TSP_GetCamOutputTSIndex(cam, L(), &ts), 0u);
+            IndexList_st l{};
+            EXPECT_EQ(TSP_GetOutTSProgIndexList(ts, L(), &l), 0u);
+            for (u32 k = 0; k < l.u16IndexListNum; ++k)
+                v.emplace_back(Prog(l.aru16Index[k]).u16ServiceID, Prog(l.aru16Index[k]).u8CAMIndex);
+        }
+        return v;
+    };
+    using Got = std::vector<std::pair<u16, u8>>;
+    struct Case {
+        const char *name;
+        std::vector<DescrambleProgInfo> list;
+        Got expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", {}, {{100, 0xFF}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+        {"one entry, the first", {E(0, 100, 1)}, {{100, 1}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+        {"the first of two entries for one program wins", {E(0, 101, 1), E(0, 101, 0)},
+         {{100, 0xFF}, {101, 1}, {102, 0xFF}, {103, 0xFF}}},
+        {"the last entry", {E(0, 100, 0), E(1, 102, 0), E(1, 103, 1)}, {{100, 0}, {101, 0xFF}, {102, 0}, {103, 1}}},
+        {"service of another channel", {E(1, 100, 0), E(0, 102, 1)},
+         {{100, 0xFF}, {101, 0xFF}, {102, 0xFF}, {103, 0xFF}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_ReflashOutputProgCamIndex(c.list.data(), static_cast<u16>(c.list.size()), L()), 0u);
+        EXPECT_EQ(camOf(), c.expected);
+    }
+    EXPECT_EQ(TSP_ReflashOutputProgCamIndex(nullptr, 1, L()), 2050u);
+    EXPECT_EQ(TSP_ReflashOutputProgCamIndex(nullptr, 0, nullptr), 2050u);
 }
 
 }  // namespace
