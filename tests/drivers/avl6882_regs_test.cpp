@@ -4,6 +4,7 @@
 #include "drivers/avl6882/avl6882_chip.h"
 #include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/avl6882/avl6882_regs.h"
+#include "drivers/avl6882/avl6882_rx.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_avlmem.h"
@@ -185,6 +186,93 @@ TEST_F(Avl6882RegsTest, TunerAccessChunksAndStopsAtAFailedAddressWrite)
     EXPECT_EQ(Shape(1), (std::vector<int>{0}));
     EXPECT_EQ(out[0], 0xEE);
     EXPECT_EQ(AVL6882_TunerRead(4, kTuner, &reg, 1, out.data(), 4), AVL_EC_GENERAL_FAIL);
+}
+
+// The modulation record field by field from the status bytes: each byte of
+// 0x800..0x8FF holds its own address's low byte, so a field read from the
+// wrong register shows. PLP types {0, 5, 7}: a common PLP and two data PLPs.
+TEST_F(Avl6882RegsTest, ModulationRecordTakesEachFieldFromItsOwnRegister)
+{
+    for (u32 a = 0x800; a < 0x900; ++a) even->Poke(a, static_cast<u8>(a));
+    even->Poke(0x832, 3);
+    const u8 types[3] = {0, 5, 7};
+    for (u32 i = 0; i < 3; ++i) {
+        even->Poke(0x2912B4 + 3 * i, static_cast<u8>(0x40 + i));
+        even->Poke(0x2912B4 + 3 * i + 1, types[i]);
+    }
+    even->Poke(0x8D0, 1);
+    DVBTxModulationInfo6882 m{};
+    ASSERT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.standard, 1u);
+    EXPECT_EQ(m.fftSize, 0x07u);
+    EXPECT_EQ(m.l1Value5, 0x05u);
+    EXPECT_EQ(m.t2Profile, 0x06u);
+    EXPECT_EQ(m.pilotPattern, 0x1Cu);
+    EXPECT_EQ(m.dataPlp0, 0x68);
+    EXPECT_EQ(m.dataPlp1, 0x69u);
+    EXPECT_EQ(m.dataPlpCodeRate, 0x6Fu);
+    EXPECT_EQ(m.dataPlpModulation, 0x70u);
+    EXPECT_EQ(m.dataPlp9, 0x71u);
+    EXPECT_EQ(m.dataPlp11, 0x73u);
+    EXPECT_EQ(m.commonPlpPresent, 1);
+    EXPECT_EQ(m.commonPlp0, 0x84);
+    EXPECT_EQ(m.commonPlp7, 0x8Bu);
+    EXPECT_EQ(m.commonPlp8, 0x8Cu);
+    EXPECT_EQ(m.commonPlp9, 0x8Du);
+    EXPECT_EQ(m.commonPlp11, 0x8Fu);
+    EXPECT_EQ(m.t2Status3, 0x03);
+    EXPECT_EQ(m.l1Words[0], 0x1E1F);
+    EXPECT_EQ(m.l1Words[1], 0x2021);
+    EXPECT_EQ(m.l1Words[2], 0x2223);
+    EXPECT_EQ(m.l1Bytes[0], 0x0F);
+    EXPECT_EQ(m.l1Bytes[1], 0x0E);
+    EXPECT_EQ(m.l1Bytes[2], 0x0D);
+    EXPECT_EQ(m.l1Byte1, 0x09);
+    EXPECT_EQ(m.dataPlpCount, 2);
+    EXPECT_EQ(m.l1Byte29, 0x25);
+    EXPECT_EQ(m.l1Word30, 0x2627);
+    EXPECT_EQ(m.constellation, 0u) << "no DVB-T field in a DVB-T2 record";
+
+    // Without a type-0 entry: no common PLP, its fields not read.
+    even->Poke(0x2912B4 + 1, 3);
+    m = {};
+    ASSERT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.commonPlpPresent, 0);
+    EXPECT_EQ(m.dataPlpCount, 3);
+    EXPECT_EQ(m.commonPlp0, 0);
+    EXPECT_EQ(m.commonPlp11, 0u);
+
+    // DVB-T, hierarchical: the LP code rate too.
+    even->Poke(0x8D0, 0);
+    m = {};
+    m.lpCodeRate = 0xAA;
+    ASSERT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.standard, 0u);
+    EXPECT_EQ(m.tps6, 0xF6u);
+    EXPECT_EQ(m.tps5, 0xF5u);
+    EXPECT_EQ(m.constellation, 0xF1u);
+    EXPECT_EQ(m.hierarchy, 0xF2u);
+    EXPECT_EQ(m.hpCodeRate, 0xF3u);
+    EXPECT_EQ(m.lpCodeRate, 0xF4u);
+    EXPECT_EQ(m.fftSize, 0u) << "no DVB-T2 field in a DVB-T record";
+    // Non-hierarchical: the LP code rate is not read.
+    even->Poke(0x8F2, 0);
+    m.lpCodeRate = 0xAA;
+    ASSERT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.hierarchy, 0u);
+    EXPECT_EQ(m.lpCodeRate, 0xAAu);
+
+    // Any other standard leaves the record as it was.
+    even->Poke(0x8D0, 2);
+    m = {};
+    m.standard = 9;
+    m.constellation = 9;
+    ASSERT_EQ(AVL6882_DVBTxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.standard, 9u);
+    EXPECT_EQ(m.constellation, 9u);
+    EXPECT_EQ(m.fftSize, 0u);
+    EXPECT_NE(AVL6882_DVBTxGetModulationInfo(nullptr, 0), 0);
+    EXPECT_NE(AVL6882_DVBTxGetModulationInfo(&m, 4), 0);
 }
 
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
