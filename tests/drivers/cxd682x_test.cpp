@@ -805,6 +805,61 @@ TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
     EXPECT_EQ(Transfers(0x44), 0u);
 }
 
+// Every pin of both groups: the mode nibble (the other nibble kept), the
+// output bit (set for mode 1, for mode 4 on pins 3..10, or a disabled pin;
+// the other bits kept), the write bit and the read bit.
+TEST_F(SonyDemod, GpioConfigWriteAndReadOfEveryPin)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Mode {
+        u8 enable, mode;
+    };
+    const Mode modes[] = {{1, 0}, {1, 1}, {0, 0}, {1, 2}, {1, 4}, {0, 3}};
+    auto &sys = chip->regs[SIM_CXD_SYSTEM][0];
+    auto &dem = chip->regs[SIM_CXD_DEMOD][0];
+    for (u8 pin = 0; pin <= 10; ++pin) {
+        const bool low = pin <= 2;
+        const u8 k = static_cast<u8>(low ? pin : pin - 3);
+        const u8 bit = static_cast<u8>(1u << k);
+        const u8 cfg = static_cast<u8>(low ? 0xA3 + pin : 0xB3 + k / 2);
+        const bool upper = !low && k % 2 == 1;
+        for (const Mode &m : modes) {
+            SCOPED_TRACE(testing::Message() << "pin " << int(pin) << " enable " << int(m.enable) << " mode "
+                                            << int(m.mode));
+            if (m.mode == 4 && pin <= 1) {
+                EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, pin, m.enable, m.mode), SONY_RESULT_ERROR_NOSUPPORT);
+                continue;
+            }
+            const bool high = m.mode == 1 || m.enable == 0 || (m.mode == 4 && !low);
+            u8 &out = low ? sys[0x82] : dem[0x81];
+            sys[cfg] = 0xA5;
+            out = high ? 0x00 : 0xFF;
+            ASSERT_EQ(sony_demod_GPIOSetConfig(&demod, pin, m.enable, m.mode), SONY_RESULT_OK);
+            EXPECT_EQ(sys[cfg], upper ? (m.mode << 4) | 0x05 : 0xA0 | m.mode);
+            EXPECT_EQ(out, high ? bit : static_cast<u8>(~bit));
+        }
+        // Write: 1 for any value but 0.
+        u8 &w = sys[low ? 0xA2 : 0xB2];
+        for (const auto &[value, set] : {std::pair{1, true}, std::pair{0, false}, std::pair{7, true}}) {
+            w = set ? 0x00 : 0xFF;
+            ASSERT_EQ(sony_demod_GPIOWrite(&demod, pin, value), SONY_RESULT_OK) << int(pin);
+            EXPECT_EQ(w, set ? bit : static_cast<u8>(~bit)) << "pin " << int(pin) << " value " << value;
+        }
+        // Read: the pin's own bit only.
+        u8 &r = sys[low ? 0xA0 : 0xB0];
+        for (const u8 pattern : {bit, static_cast<u8>(~bit)}) {
+            r = pattern;
+            u8 v = 9;
+            ASSERT_EQ(sony_demod_GPIORead(&demod, pin, &v), SONY_RESULT_OK);
+            EXPECT_EQ(v, pattern == bit ? 1 : 0) << "pin " << int(pin);
+        }
+    }
+    u8 v = 9;
+    EXPECT_EQ(sony_demod_GPIORead(&demod, 11, &v), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_GPIOWrite(&demod, 11, 1), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(v, 9);
+}
+
 TEST_F(SonyDemod, StateChecksGpioPinsAndTheRepeaterMode)
 {
     EXPECT_EQ(sony_demod_SetConfig(nullptr, 25, 0), SONY_RESULT_ERROR_ARG);
