@@ -355,3 +355,59 @@ TEST(TunerInputBitrates, TakenFromTheInstalledReaderOnlyWhenItHasThem)
 }
 
 }  // namespace
+
+namespace {
+
+// The satellite record's fields on both sides of each of their limits: the
+// ranges the SNMP satellite tables check (enable 0..1, 950..14500 MHz,
+// 1000..45000 kS/s, supply 0..2, tone 0..1, DiSEqC mode 0..4, port 0..15)
+// and the six command bytes.
+TEST(SatFieldCheck, EachFieldOnBothSidesOfItsLimits)
+{
+    struct Fields {
+        u32 enable = 1, mhz = 3840, symbolRate = 27500, lnb = 5150, voltage = 1, tone = 0, mode = 0, port = 0,
+            length = 0;
+    };
+    struct Case {
+        const char *what;
+        void (*set)(Fields &);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as they are", [](Fields &) {}, false},
+        {"enable 0", [](Fields &f) { f.enable = 0; }, false},
+        {"enable 1", [](Fields &f) { f.enable = 1; }, false},
+        {"enable 2", [](Fields &f) { f.enable = 2; }, true},
+        {"949 MHz", [](Fields &f) { f.mhz = 949; }, true},
+        {"950 MHz", [](Fields &f) { f.mhz = 950; }, false},
+        {"14500 MHz", [](Fields &f) { f.mhz = 14500; }, false},
+        {"14501 MHz", [](Fields &f) { f.mhz = 14501; }, true},
+        {"999 kS/s", [](Fields &f) { f.symbolRate = 999; }, true},
+        {"1000 kS/s", [](Fields &f) { f.symbolRate = 1000; }, false},
+        {"45000 kS/s", [](Fields &f) { f.symbolRate = 45000; }, false},
+        {"45001 kS/s", [](Fields &f) { f.symbolRate = 45001; }, true},
+        {"oscillator 0", [](Fields &f) { f.lnb = 0; }, false},
+        {"oscillator 0x7FFFFFFF", [](Fields &f) { f.lnb = 0x7FFFFFFF; }, false},
+        {"oscillator 0x80000000", [](Fields &f) { f.lnb = 0x80000000u; }, true},
+        {"supply 0", [](Fields &f) { f.voltage = 0; }, false},
+        {"supply 2", [](Fields &f) { f.voltage = 2; }, false},
+        {"supply 3", [](Fields &f) { f.voltage = 3; }, true},
+        {"tone 1", [](Fields &f) { f.tone = 1; }, false},
+        {"tone 2", [](Fields &f) { f.tone = 2; }, true},
+        {"mode 4", [](Fields &f) { f.mode = 4; }, false},
+        {"mode 5", [](Fields &f) { f.mode = 5; }, true},
+        {"port 15", [](Fields &f) { f.port = 15; }, false},
+        {"port 16", [](Fields &f) { f.port = 16; }, true},
+        {"6 bytes", [](Fields &f) { f.length = 6; }, false},
+        {"7 bytes", [](Fields &f) { f.length = 7; }, true},
+    };
+    for (const Case &c : cases) {
+        Fields f;
+        c.set(f);
+        const char *why = Tuner_CheckSatFields(f.enable, f.mhz, f.symbolRate, f.lnb, f.voltage, f.tone, f.mode, f.port,
+                                               f.length);
+        EXPECT_EQ(why != nullptr, c.refused) << c.what << ": " << (why != nullptr ? why : "kept");
+    }
+}
+
+}  // namespace
