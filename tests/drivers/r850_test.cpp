@@ -816,3 +816,194 @@ TEST_F(R850Test, TheLockedGainSetFollowsAtTheNextLevelQueryOnce)
 }
 
 }  // namespace
+
+// The field setters no caller uses: each changes only its field, in the
+// shadow and on the chip, from a shadow of all ones and of all zeros.
+TEST_F(R850Test, FieldSettersChangeOnlyTheirFieldInShadowAndChip)
+{
+    struct Case {
+        const char *what;
+        u8 (*set)(u8, u8);
+        u8 argument;
+        u8 reg;
+        u8 before;
+        u8 after;
+    };
+    const Case cases[] = {
+        {"LPF bandwidth 0", R850_SetLpfBw, 0, 23, 0xFF, 0x9F},
+        {"LPF bandwidth 1", R850_SetLpfBw, 1, 23, 0x00, 0x40},
+        {"LPF bandwidth 2", R850_SetLpfBw, 2, 23, 0x00, 0x60},
+        {"LPF bandwidth 7", R850_SetLpfBw, 7, 23, 0x80, 0xE0},
+        {"LPF offset 0x0A", R850_SetLpfOffset, 0x0A, 23, 0xFF, 0xEA},
+        {"LPF offset 0x1F", R850_SetLpfOffset, 0x1F, 23, 0x00, 0x1F},
+        {"HPF offset 5", R850_SetHpfOffset, 5, 24, 0xFF, 0x5F},
+        {"HPF offset 15", R850_SetHpfOffset, 15, 24, 0x00, 0xF0},
+        {"crystal gm 1", R850_Set_XTAL_GM, 1, 34, 0xFF, 0x7F},
+        {"crystal gm 2", R850_Set_XTAL_GM, 2, 34, 0x00, 0x80},
+        {"crystal power 0", R850_SetXtalPW, 0, 34, 0x00, 0x30},
+        {"crystal power 1", R850_SetXtalPW, 1, 34, 0xFF, 0xEF},
+        {"crystal power 3", R850_SetXtalPW, 3, 34, 0xFF, 0xCF},
+        {"HPF notch on", R850_SetHpfNotch, 5, 23, 0x00, 0x80},
+        {"HPF notch off", R850_SetHpfNotch, 0, 23, 0xFF, 0x7F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r850::Reg(kTuner, c.reg) = c.before;
+        SimI2c_ClearJournal();
+        ASSERT_EQ(c.set(kTuner, c.argument), 1);
+        EXPECT_EQ(R850_GetShadow(kTuner, c.reg), c.after);
+        EXPECT_EQ(model->regs[c.reg], c.after);
+        EXPECT_EQ(WritesOf(c.reg), 1u);
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.set(4, c.argument), 0) << "tuner 4";
+        EXPECT_TRUE(SimI2c_Journal(1).empty());
+    }
+}
+
+// The gain readout with its own tables (L for the LNA and the RF code, M for
+// the mixer, 14 per filter step), every entry of each written out by hand.
+TEST_F(R850Test, GainReadoutOfEveryCode)
+{
+    const u16 L[32] = {0,   15,  26,  34,  50,  61,  75,  87,  101, 117, 130, 144, 154, 164, 176, 188,
+                       199, 209, 220, 226, 233, 232, 232, 232, 232, 247, 262, 280, 296, 311, 296, 308};
+    const u16 M[16] = {0, 0, 0, 0, 9, 22, 32, 44, 56, 68, 80, 90, 100, 100, 100, 100};
+    auto read = [&](u8 lna, u8 rf, u8 mixer, u8 filter) {
+        model->pinned = SimI2cR850::Readings{lna, rf, mixer, filter, 30};
+        R850_GainInfo g{};
+        EXPECT_EQ(R850_GetRfGain(kTuner, &g), 1);
+        EXPECT_EQ(g.lna, lna);
+        EXPECT_EQ(g.rf, rf);
+        EXPECT_EQ(g.mixer, mixer);
+        EXPECT_EQ(g.filter, filter);
+        return g.total;
+    };
+    for (u8 c = 0; c < 32; ++c) EXPECT_EQ(read(c, 0, 0, 0), L[c]) << "LNA " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, c, 0, 0), L[c]) << "RF " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, 0, c, 0), M[c]) << "mixer " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, 0, 0, c), 14 * c) << "filter " << int(c);
+    EXPECT_EQ(read(31, 15, 15, 15), 308 + 188 + 100 + 210);
+    R850_GainInfo g{};
+    EXPECT_EQ(R850_GetRfGain(4, &g), 0);
+    EXPECT_EQ(R850_GetRfGain(kTuner, nullptr), 0);
+}
+
+TEST_F(R850Test, ManualGainModeFreezesTheReadCodes)
+{
+    // Automatic: register 13 bit 0 and register 12 bit 7 cleared, bit 6 set.
+    for (const u8 before : {0x00, 0xFF}) {
+        r850::Reg(kTuner, 13) = before;
+        r850::Reg(kTuner, 12) = before;
+        ASSERT_EQ(R850_RfGainMode(kTuner, 0), 1);
+        EXPECT_EQ(model->regs[13], before & 0xFE);
+        EXPECT_EQ(model->regs[12], (before & 0x3F) | 0x40);
+    }
+    ASSERT_EQ(R850_RfGainMode(kTuner, 2), 1) << "any value but 1 is automatic";
+    EXPECT_EQ(model->regs[12], 0x7F);
+
+    struct Case {
+        u8 lna;
+        u8 reg13Before;
+        u8 reg13After;  // bit 0 set, bit 5 cleared, bit 4 ORed with LNA bit 4
+    };
+    for (const Case &c : {Case{0x15, 0x20, 0x11}, Case{0x05, 0x30, 0x11}, Case{0x05, 0x20, 0x01}}) {
+        SCOPED_TRACE(int(c.lna));
+        // The RF and mixer codes are the last ones read with registers 4 and 5.
+        model->pinned = SimI2cR850::Readings{c.lna, 9, 12, 3, 30};
+        R850_GainInfo g{};
+        ASSERT_EQ(R850_GetRfGain(kTuner, &g), 1);
+        r850::Reg(kTuner, 13) = c.reg13Before;
+        r850::Reg(kTuner, 12) = 0x40;
+        r850::Reg(kTuner, 39) = 0x0F;
+        r850::Reg(kTuner, 26) = 0x0F;
+        r850::Reg(kTuner, 7) = 0xF0;
+        ASSERT_EQ(R850_RfGainMode(kTuner, 1), 1);
+        EXPECT_EQ(model->regs[13], c.reg13After);
+        EXPECT_EQ(model->regs[12], 0x80);
+        EXPECT_EQ(model->regs[39], ((c.lna & 0x0F) << 4) | 0x0F);
+        EXPECT_EQ(model->regs[26], 0x9F);
+        EXPECT_EQ(R850_GetShadow(kTuner, 7), 0xFC);
+    }
+    EXPECT_EQ(R850_RfGainMode(4, 1), 0);
+}
+
+// Standby from a shadow of zeros and of ones, in each mode, and the wake-up
+// that brings the shadow back.
+TEST_F(R850Test, StandbyWritesItsSequenceAndWakeUpRestoresTheShadow)
+{
+    struct Case {
+        u8 fill;
+        u8 mode;
+        std::vector<std::pair<u8, u8>> after;  // register, value
+    };
+    const Case cases[] = {
+        {0x00, 1, {{8, 0x33}, {9, 0xEE}, {10, 0xB9}, {11, 0xFE}, {12, 0x0F}, {13, 0x21}, {39, 0xF0}, {14, 0x04},
+                   {25, 0x04}, {17, 0x40}, {42, 0x00}}},
+        {0xFF, 0, {{8, 0x73}, {9, 0xEE}, {10, 0xB9}, {11, 0xFE}, {12, 0xFF}, {13, 0xFF}, {39, 0xFF}, {14, 0xF7},
+                   {25, 0xFF}, {17, 0xFF}, {42, 0x0F}}},
+        {0x00, 2, {{8, 0x73}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "fill " << int(c.fill) << " mode " << int(c.mode));
+        for (u8 r = 8; r < 48; ++r) r850::Reg(kTuner, r) = c.fill;
+        r850::Reg(kTuner, 30) = 0x5A;  // a register standby leaves alone
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_Standby(kTuner, c.mode), 1);
+        std::vector<u8> order;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read) order.push_back(e.bytes[0]);
+        }
+        EXPECT_EQ(order, (std::vector<u8>{8, 9, 10, 11, 12, 8, 10, 13, 39, 14, 25, 17, 42, 8}));
+        for (const auto &[reg, value] : c.after) {
+            EXPECT_EQ(R850_GetShadow(kTuner, reg), value) << "register " << int(reg);
+            EXPECT_EQ(model->regs[reg], value) << "register " << int(reg);
+        }
+        EXPECT_EQ(R850_GetShadow(kTuner, 30), 0x5A);
+
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_WakeUp(kTuner), 1);
+        std::vector<std::vector<u8>> writes;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read) writes.push_back(e.bytes);
+        }
+        ASSERT_EQ(writes.size(), 5u);
+        ASSERT_EQ(writes[0].size(), 41u) << "registers 8..47 in one burst";
+        EXPECT_EQ(writes[0][0], 8);
+        // The saved image with the wake-up bits forced on: 9 bit 5, 10 bit 7,
+        // 11 bits 5..2, 12 bits 7..6.
+        EXPECT_EQ(writes[0][1 + 9 - 8], c.fill | 0x20);
+        EXPECT_EQ(writes[0][1 + 10 - 8], c.fill | 0x80);
+        EXPECT_EQ(writes[0][1 + 11 - 8], c.fill | 0x3C);
+        EXPECT_EQ(writes[0][1 + 12 - 8], c.fill | 0xC0);
+        EXPECT_EQ(writes[0][1 + 30 - 8], 0x5A);
+        EXPECT_EQ((std::vector<u8>{writes[1][0], writes[2][0], writes[3][0], writes[4][0]}),
+                  (std::vector<u8>{9, 10, 12, 11}));
+        // Then 9 bit 5 and 10 bit 7 cleared, 12 and 11 take their saved bits
+        // back: the rest of the shadow is the one saved.
+        auto woken = [&](u8 r) {
+            if (r == 9) return static_cast<u8>(c.fill & ~0x20);
+            if (r == 10) return static_cast<u8>(c.fill & ~0x80);
+            return r == 30 ? static_cast<u8>(0x5A) : c.fill;
+        };
+        for (u8 r = 8; r < 48; ++r) EXPECT_EQ(R850_GetShadow(kTuner, r), woken(r)) << "register " << int(r);
+        for (const u8 r : {9, 10, 11, 12}) EXPECT_EQ(model->regs[r], woken(r)) << "register " << int(r);
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_WakeUp(kTuner), 1);
+        EXPECT_TRUE(SimI2c_Journal(1).empty()) << "awake already";
+    }
+    EXPECT_EQ(R850_Standby(4, 1), 0);
+    EXPECT_EQ(R850_WakeUp(4), 0);
+}
+
+TEST_F(R850Test, ThePllLockBitAndTheRegisterDump)
+{
+    EXPECT_EQ(R850_PLL_Lock(kTuner), 1) << "register 2 bit 6 of the model";
+    EXPECT_EQ(R850_PLL_Lock(4), 0);
+    model->pinned = SimI2cR850::Readings{0x15, 9, 12, 3, 30};
+    const std::string out = devtest::StdoutOf([] { EXPECT_EQ(R850_Dump_Data(kTuner), 1); });
+    EXPECT_NE(out.find("Start Tuner Log...LNA=21, RF=9, Mixer=12, Filter=3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("R47=0x"), std::string::npos);
+    EXPECT_EQ(out.find("R48="), std::string::npos);
+    EXPECT_EQ(R850_Dump_Data(4), 0);
+    EXPECT_EQ(I2C_Init(), 1);
+    EXPECT_EQ(Close_I2C(), 1);
+}
