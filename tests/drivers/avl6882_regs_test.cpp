@@ -275,6 +275,71 @@ TEST_F(Avl6882RegsTest, ModulationRecordTakesEachFieldFromItsOwnRegister)
     EXPECT_NE(AVL6882_DVBTxGetModulationInfo(&m, 4), 0);
 }
 
+// The receiver set-up of DVB-T/T2, ISDB-T and DVB-C on a memory of 0xEE:
+// every register each writes, from the chip object's clocks and the
+// standard's configuration (distinct values, so a value put at another
+// register shows).
+TEST_F(Avl6882RegsTest, ReceiverSetUpsWriteEachRegisterOfTheirStandard)
+{
+    ChipInternal6882 *c = AVL6882_Chip(0);
+    ASSERT_NE(c, nullptr);
+    const ChipInternal6882 saved = *c;
+    c->adcClockHz = 30000000;
+    c->mpegClockHz = 27000001;
+    c->demodClockHz = 25000002;
+    c->fecClockHz = 25000003;
+    c->tcAgcOff = 1;  // the TC AGC's last word: 2 off, 6 on
+    struct Case {
+        const char *what;
+        u16 (*init)(u8);
+        u32 refIndex;
+        std::vector<std::pair<u32, u8>> bytes;
+        std::vector<std::pair<u32, u32>> words;
+    };
+    c->dvbTxConfig[0] = 0;        // selector: written inverted
+    c->dvbTxConfig[1] = 4000004;  // IF Hz
+    c->dvbTxConfig[2] = 0x35;     // receiver option
+    c->isdbtConfig[0] = 1;
+    c->isdbtConfig[1] = 1;
+    c->isdbtConfig[2] = 4000005;
+    c->isdbtConfig[3] = 0x36;
+    c->dvbcConfig[0] = 0;
+    c->dvbcConfig[1] = 5000006;
+    c->dvbcConfig[2] = 5057000;
+    c->dvbcConfig[3] = 0x37;
+    c->dvbcConfig[4] = 1;
+    const Case cases[] = {
+        {"DVB-T/T2", DVBTx_Initialize6882, 1,
+         {{0xA40, 0}, {0xA41, 1}, {0xA43, 1}, {0xA0F, 0x35}, {0xA77, 1}, {0xA76, 1}},
+         {{0xA08, 30000000}, {0xA6C, 27000001}, {0xA44, 4000004}, {0x120000, 2}}},
+        {"DVB-T/T2, reference clock 3", DVBTx_Initialize6882, 3, {{0xA76, 0}}, {}},
+        {"ISDB-T", ISDBT_Initialize_Demod, 2,
+         {{0xA40, 2}, {0xA41, 1}, {0xA43, 1}, {0xA0F, 0x36}, {0xA77, 0}, {0xA76, 1}},
+         {{0xA08, 30000000}, {0xA6C, 27000001}, {0xA44, 4000005}, {0x120000, 2}}},
+        {"ISDB-T, reference clock 0", ISDBT_Initialize_Demod, 0, {{0xA76, 0}}, {}},
+        {"DVB-C", DVBC_Initialize_Demod, 1,
+         {{0x617, 1}, {0x649, 0x37}, {0x7EF, 1}, {0x625, 1}, {0x627, 1}, {0x624, 0}},
+         {{0x608, 25000002}, {0x650, 25000003}, {0x628, 5000006}, {0x600, 5057000}, {0x120000, 2}}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        for (u32 a = 0x600; a < 0x800; ++a) even->Poke(a, 0xEE);
+        for (u32 a = 0xA00; a < 0xB00; ++a) even->Poke(a, 0xEE);
+        even->Poke32(0x120000, 0xEEEEEEEE);
+        c->refClockIndex = k.refIndex;
+        EXPECT_EQ(k.init(0), 0);
+        for (const auto &[reg, value] : k.bytes) EXPECT_EQ(even->Peek(reg), value) << std::hex << reg;
+        for (const auto &[reg, value] : k.words) EXPECT_EQ(even->Peek32(reg), value) << std::hex << reg;
+    }
+    c->tcAgcOff = 0;
+    for (u16 (*init)(u8) : {DVBTx_Initialize6882, ISDBT_Initialize_Demod, DVBC_Initialize_Demod}) {
+        even->Poke32(0x120000, 0xEEEEEEEE);
+        EXPECT_EQ(init(0), 0);
+        EXPECT_EQ(even->Peek32(0x120000), 6u);
+    }
+    *c = saved;
+}
+
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
 {
     struct Case {
