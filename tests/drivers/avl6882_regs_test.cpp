@@ -340,6 +340,246 @@ TEST_F(Avl6882RegsTest, ReceiverSetUpsWriteEachRegisterOfTheirStandard)
     *c = saved;
 }
 
+// The DVB-S/S2 operations no caller uses, on the memory of port 0: status
+// slots, functional mode, locks, the modulation record and the blind scan,
+// each on both sides of its limits.
+class Avl6882DvbsxTest : public Avl6882RegsTest {
+protected:
+    void Poke16(u32 a, u16 v)
+    {
+        even->Poke(a, static_cast<u8>(v >> 8));
+        even->Poke(a + 1, static_cast<u8>(v));
+    }
+    void Mode(u16 m) { Poke16(0x1012, m); }
+};
+
+TEST_F(Avl6882DvbsxTest, StatusSlotsOnBothSidesOfTheirLimits)
+{
+    for (const auto &[word, expected] : {std::pair{1, 1}, std::pair{2, 0}, std::pair{0, 0}, std::pair{0x101, 0}}) {
+        Poke16(0xC9E, static_cast<u16>(word));
+        u8 locked = 9;
+        EXPECT_EQ(DVBSx_GetLockStatus_Demod(&locked, 0), 0);
+        EXPECT_EQ(locked, expected) << word;
+    }
+    struct Snr {
+        u32 word, snr;
+        u16 sqi;
+    };
+    for (const Snr c : {Snr{10000, 10000, 100}, Snr{10001, 0, 0}, Snr{2500, 2500, 100}, Snr{2501, 2501, 100},
+                        Snr{2499, 2499, 99}, Snr{1250, 1250, 50}, Snr{0, 0, 0}}) {
+        even->Poke32(0xC20, c.word);
+        u32 snr = 7;
+        u16 sqi = 7;
+        EXPECT_EQ(DVBSx_GetSNR_Demod(&snr, 0), 0);
+        EXPECT_EQ(DVBSx_GetSignalQuality_Demod(&sqi, 0), 0);
+        EXPECT_EQ(snr, c.snr) << c.word;
+        EXPECT_EQ(sqi, c.sqi) << c.word;
+    }
+    even->Poke32(0xCC4, 7);
+    even->Poke32(0xCCC, 8);
+    even->Poke32(0xCC8, 9);
+    for (const auto &[type, expected] :
+         {std::pair{0u, 0u}, std::pair{1u, 700u}, std::pair{2u, 800u}, std::pair{3u, 900u}, std::pair{4u, 55u}}) {
+        u32 ber = 55;
+        EXPECT_EQ(DVBSx_GetPrePostBER_Demod(&ber, type, 0), 0);
+        EXPECT_EQ(ber, expected) << "type " << type;
+    }
+    for (const auto &[word, offset] : {std::pair{0xFFFD, -300000}, std::pair{2, 200000}}) {
+        Poke16(0xC78, static_cast<u16>(word));
+        s32 v = 0;
+        EXPECT_EQ(AVL_Demod_DVBSx_GetFreqOffset(&v, 0), 0);
+        EXPECT_EQ(v, offset);
+    }
+    EXPECT_EQ(DVBSx_SetAGCPola(0x12345678, 0), 0);
+    EXPECT_EQ(even->Peek32(0xE00), 0x12345678u);
+}
+
+TEST_F(Avl6882DvbsxTest, FunctionalModeAndDishPointing)
+{
+    Poke16(0x100A, 0xEEEE);
+    ASSERT_EQ(AVL_Demod_DVBSx_SetFunctionalMode(1, 0), 0);
+    EXPECT_EQ(even->Peek16(0x1012), 1);
+    EXPECT_EQ(even->Peek16(0x100A), 0);
+    u32 mode = 9;
+    EXPECT_EQ(AVL_Demod_DVBSx_GetFunctionalMode(&mode, 0), 0);
+    EXPECT_EQ(mode, 1u);
+    Mode(0xFFFE);
+    EXPECT_EQ(AVL_Demod_DVBSx_GetFunctionalMode(&mode, 0), 0);
+    EXPECT_EQ(mode, 0u) << "bit 0 only";
+    EXPECT_EQ(AVL_Demod_DVBSx_SetFunctionalMode(1, 2), 2) << "ports 0 and 1 only";
+    EXPECT_EQ(AVL_Demod_DVBSx_GetFunctionalMode(&mode, 2), 2);
+
+    Mode(0);
+    ASSERT_EQ(AVL_Demod_DVBSx_SetDishPointingMode(1, 0), 0);
+    EXPECT_EQ(even->Peek16(0xEFE), 10);
+    EXPECT_EQ(even->Peek16(0x100E), 0);
+    ASSERT_EQ(AVL_Demod_DVBSx_SetDishPointingMode(0, 0), 0);
+    EXPECT_EQ(even->Peek16(0xEFE), 12);
+    EXPECT_EQ(even->Peek16(0x100E), 1);
+    Mode(1);
+    EXPECT_EQ(AVL_Demod_DVBSx_SetDishPointingMode(1, 0), 2) << "blind-scan mode";
+    EXPECT_EQ(even->Peek16(0xEFE), 12);
+}
+
+TEST_F(Avl6882DvbsxTest, LocksWriteTheirSettingsInDemodulatorModeOnly)
+{
+    Mode(0);
+    Poke16(0xC9E, 1);
+    ASSERT_EQ(AVL_Demod_DVBSxAutoLock(27500, 0), 0);
+    EXPECT_EQ(even->Peek16(0xC9E), 0);
+    EXPECT_EQ(even->Peek16(0x1004), 20);
+    EXPECT_EQ(even->Peek16(0xF9A), 0);
+    EXPECT_EQ(even->Peek16(0x100A), 1);
+    EXPECT_EQ(even->Peek32(0xE54), 27500u);
+    EXPECT_EQ(even->commands, (std::vector<u8>{3, 2}));
+
+    struct Manual {
+        DVBSxManualLockInfo info;
+        u16 rc;
+    };
+    // S2 parameter B, DVB-S parameter, S2 parameter A, selector, standard, symbol rate.
+    const DVBSxManualLockInfo s2{0x0B0B, 0x0D0D0D0D, 0x0A0A, 1, 1, 30000};
+    even->commands.clear();
+    Poke16(0xF9A, 0);
+    ASSERT_EQ(AVL_Demod_DVBSxManualLock(&s2, 0), 0);
+    EXPECT_EQ(even->Peek16(0xF9A), 1);
+    EXPECT_EQ(even->Peek16(0x1058), 0x0A0A);
+    EXPECT_EQ(even->Peek16(0x105A), 0x0B0B);
+    EXPECT_EQ(even->Peek16(0x1004), 1);
+    EXPECT_EQ(even->Peek32(0xE34), 1u);
+    EXPECT_EQ(even->Peek16(0x100A), 0);
+    EXPECT_EQ(even->Peek32(0xE54), 30000u);
+    EXPECT_EQ(even->commands, (std::vector<u8>{3, 2}));
+    const DVBSxManualLockInfo dvbs{0, 0x0D0D0D0D, 0, 2, 0, 22000};
+    ASSERT_EQ(AVL_Demod_DVBSxManualLock(&dvbs, 0), 0);
+    EXPECT_EQ(even->Peek32(0xE44), 0x0D0D0D0Du);
+    EXPECT_EQ(even->Peek16(0x1004), 0);
+    EXPECT_EQ(even->Peek16(0x100A), 1) << "selector 2: automatic";
+    EXPECT_EQ(even->Peek32(0xE34), 1u) << "not written with selector 2";
+    const DVBSxManualLockInfo other{0, 0, 0, 0, 2, 22000};
+    EXPECT_EQ(AVL_Demod_DVBSxManualLock(&other, 0), 0x80);
+    EXPECT_EQ(even->Peek32(0xE54), 22000u) << "a third standard writes no symbol rate";
+
+    Mode(1);
+    even->commands.clear();
+    EXPECT_EQ(AVL_Demod_DVBSxAutoLock(1000, 0), 0x80);
+    EXPECT_EQ(even->commands, (std::vector<u8>{3})) << "halted, no acquisition";
+    EXPECT_EQ(even->Peek32(0xE54), 22000u);
+    EXPECT_EQ(AVL_Demod_DVBSxManualLock(&s2, 0), 0x80);
+    // No chip answers on port 2 here: the halt fails too.
+    EXPECT_NE(AVL_Demod_DVBSxAutoLock(1000, 2) & 0x80, 0) << "ports 2 and 3 count as blind scan";
+    AVL6882_Chip(0)->sleeping = 1;
+    EXPECT_EQ(AVL_Demod_DVBSxAutoLock(1000, 0), 0x40);
+    EXPECT_EQ(AVL_Demod_DVBSxManualLock(&s2, 0), 0x40);
+    AVL6882_Chip(0)->sleeping = 0;
+}
+
+TEST_F(Avl6882DvbsxTest, ModulationRecordReadsTheS2ByteOrTheDvbsParameter)
+{
+    even->Poke32(0xC0C, 0x0C0C);
+    even->Poke32(0xC10, 0x0C10);
+    even->Poke32(0xCD0, 0x0CD0);
+    even->Poke32(0xE44, 0x0E44);
+    even->Poke(0x103F, 0x3F);
+    even->Poke32(0xE0C, 1);
+    DVBSxModulationInfo m{};
+    ASSERT_EQ(AVL_Demod_DVBSxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.word0C0C, 0x0C0Cu);
+    EXPECT_EQ(m.word0C10, 0x0C10u);
+    EXPECT_EQ(m.word0CD0, 0x0CD0u);
+    EXPECT_EQ(m.word0E0C, 1u);
+    EXPECT_EQ(m.s2Byte, 0x3Fu);
+    EXPECT_EQ(m.dvbsParam, 0u);
+    even->Poke32(0xE0C, 0);
+    m = {};
+    ASSERT_EQ(AVL_Demod_DVBSxGetModulationInfo(&m, 0), 0);
+    EXPECT_EQ(m.dvbsParam, 0x0E44u);
+    EXPECT_EQ(m.s2Byte, 0u);
+}
+
+TEST_F(Avl6882DvbsxTest, BlindScanStartStatusChannelsCancelAndReset)
+{
+    Mode(1);
+    struct Start {
+        DVBSxBlindScanRange range;
+        u16 minimum;
+    };
+    for (const Start &c : {Start{{1000, 2000, 900, 30000, 3}, 800}, Start{{1000, 2000, 1000, 30000, 3}, 800},
+                           Start{{1000, 2000, 1001, 30000, 3}, 801}, Start{{1000, 2000, 1200, 30000, 3}, 1000}}) {
+        SCOPED_TRACE(c.range.minSymbolRate);
+        even->commands.clear();
+        Poke16(0xCB6, 50);
+        ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&c.range, 0x55, 0), 0);
+        EXPECT_EQ(even->Peek16(0xFC6), 0x55);
+        EXPECT_EQ(even->Peek16(0x1026), 3);
+        EXPECT_EQ(even->Peek16(0xFC0), 1500);
+        EXPECT_EQ(even->Peek16(0xFD0), c.minimum);
+        EXPECT_EQ(even->Peek16(0xFD6), 30200);
+        EXPECT_EQ(even->Peek16(0xFCC), 1000);
+        EXPECT_EQ(even->Peek16(0xFD2), 2000);
+        EXPECT_EQ(even->Peek16(0xCB6), 0);
+        EXPECT_EQ(even->commands, (std::vector<u8>{3, 9}));
+    }
+    even->commands.clear();
+    const DVBSxBlindScanRange empty{2000, 2000, 1200, 30000, 3};
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&empty, 0x55, 0), 2) << "start not below stop";
+    const DVBSxBlindScanRange one{1999, 2000, 1200, 30000, 3};
+    EXPECT_EQ(even->Peek16(0xFC0), 1500) << "window not written";
+    EXPECT_TRUE(even->commands.empty());
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&one, 0x55, 0), 0) << "start just below stop";
+    EXPECT_EQ(even->Peek16(0xFC0), 1999);
+    Mode(0);
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Start(&one, 0x55, 0), 2) << "demodulator mode";
+
+    for (const auto &[progress, shown] : {std::pair{99, 99}, std::pair{100, 100}, std::pair{101, 100}}) {
+        Poke16(0xCB6, static_cast<u16>(progress));
+        Poke16(0xCB0, 3);
+        Poke16(0xFCC, 1234);
+        Poke16(0xCB4, 77);
+        u16 status[4] = {};
+        ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_GetStatus(status, 0), 0);
+        EXPECT_EQ(status[0], shown);
+        EXPECT_EQ(status[1], 3);
+        EXPECT_EQ(status[2], 1234);
+        EXPECT_EQ(status[3], 77);
+    }
+
+    const u32 firsts[3] = {30, 10, 20};
+    for (u32 i = 0; i < 3; ++i) {
+        for (u32 w = 0; w < 3; ++w) even->Poke32(0x200C00 + 12 * i + 4 * w, firsts[i] + w);
+    }
+    DVBSxBlindScanChannel ch[5] = {};
+    u16 count = 5;
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_ReadChannelInfo(0, &count, ch, 0), 0);
+    ASSERT_EQ(count, 3) << "held to the channels found";
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(ch[i].words[0], 10 * (i + 1)) << "sorted by frequency";
+        EXPECT_EQ(ch[i].words[1], 10 * (i + 1) + 1);
+        EXPECT_EQ(ch[i].words[2], 10 * (i + 1) + 2);
+    }
+    count = 2;
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_ReadChannelInfo(1, &count, ch, 0), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(ch[0].words[0], 10u);
+    EXPECT_EQ(ch[1].words[0], 20u);
+    count = 5;
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_ReadChannelInfo(3, &count, ch, 0), 0);
+    EXPECT_EQ(count, 0);
+    count = 5;
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_ReadChannelInfo(4, &count, ch, 0), 0);
+    EXPECT_EQ(count, 0);
+
+    even->commands.clear();
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Cancel(0), 2) << "demodulator mode";
+    Mode(1);
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Cancel(0), 0);
+    EXPECT_EQ(even->commands, (std::vector<u8>{3}));
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Cancel(2), 2);
+    ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Reset(0), 0);
+    EXPECT_EQ(even->Peek16(0x1010), 1);
+    EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Reset(2), 2);
+}
+
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
 {
     struct Case {
