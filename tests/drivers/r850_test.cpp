@@ -1007,3 +1007,33 @@ TEST_F(R850Test, ThePllLockBitAndTheRegisterDump)
     EXPECT_EQ(I2C_Init(), 1);
     EXPECT_EQ(Close_I2C(), 1);
 }
+
+// The crystal check of the 16 MHz crystal, write by write, from a shadow of
+// ones and of zeros; the model's PLL locks at drive level 0.
+TEST_F(R850Test, TheCrystalCheckWritesItsDividerAndDriveSequence)
+{
+    using Writes = std::vector<std::pair<u8, u8>>;
+    struct Case {
+        u8 fill;
+        Writes writes;
+    };
+    const Case cases[] = {
+        {0xFF, {{47, 0xFD}, {27, 0x9C}, {30, 0xEA}, {34, 0xBE}, {29, 0x8F}, {33, 0xFF}, {34, 0xB6}, {31, 0xC0},
+                {31, 0x80}, {34, 0xB6}}},
+        {0x00, {{47, 0x00}, {27, 0x1C}, {30, 0x0A}, {34, 0x80}, {29, 0x80}, {33, 0xF8}, {34, 0x80}, {31, 0x40},
+                {31, 0x00}, {34, 0xB0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.fill));
+        for (u8 r = 8; r < 48; ++r) r850::Reg(kTuner, r) = c.fill;
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_Xtal_Check(kTuner), 1);
+        Writes writes;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read && e.bytes.size() == 2) writes.emplace_back(e.bytes[0], e.bytes[1]);
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(r850::St().R850_Xtal_Pwr_tmp[kTuner], 0) << "level 0 passed";
+    }
+    EXPECT_EQ(R850_Xtal_Check(4), 0);
+}
