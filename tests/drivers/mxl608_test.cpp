@@ -320,6 +320,74 @@ TEST_F(Mxl608Test, TuneWrappersPickModeAndBandwidthFromTheStandard)
     EXPECT_EQ(record.u32Locked, 0u);
 }
 
+// The controls nothing calls, register by register, on both sides of their
+// choices.
+TEST_F(Mxl608Test, PowerModeGpoLoopThroughAndAgcLockControls)
+{
+    struct Power {
+        u8 mode, supply, standby;
+        u32 rc;
+        u8 enable, tune, p1;  // 0x0B, 0x12, page-1 0x60
+    };
+    for (const Power c : {Power{1, 1, 0, 0, 1, 1, 0x0E}, Power{1, 0, 0, 0, 1, 1, 0x37},
+                          Power{2, 1, 0xC5, 0, 0, 0, 0x05}, Power{2, 1, 0, 0, 0, 0, 0xAA},
+                          Power{2, 0, 0xC5, 0, 0, 0, 0xAA}, Power{0, 1, 5, 0, 0xAA, 0xAA, 0xAA},
+                          Power{3, 1, 5, MXL608_INVALID, 0xAA, 0xAA, 0xAA}}) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << "/" << int(c.supply) << "/" << int(c.standby));
+        tuner->regs[0][0x0B] = 0xAA;
+        tuner->regs[0][0x12] = 0xAA;
+        tuner->regs[1][0x60] = 0xAA;
+        EXPECT_EQ(MxLWare608_API_CfgDevPowerMode(kPort, kId, c.mode, c.supply, c.standby), c.rc);
+        EXPECT_EQ(P0(0x0B), c.enable);
+        EXPECT_EQ(P0(0x12), c.tune);
+        EXPECT_EQ(P1(0x60), c.p1);
+        EXPECT_EQ(P0(0) & 1, 0) << "back on page 0";
+    }
+
+    struct Gpo {
+        u8 state, before, after;
+        u32 rc;
+    };
+    for (const Gpo c : {Gpo{0, 0x00, 0x30, 0}, Gpo{1, 0xFF, 0xDF, 0}, Gpo{1, 0x00, 0x10, 0}, Gpo{2, 0xFF, 0xEF, 0},
+                        Gpo{3, 0x5A, 0x5A, MXL608_INVALID}}) {
+        tuner->regs[0][0x0A] = c.before;
+        EXPECT_EQ(MxLWare608_API_CfgDevGPO(kPort, kId, c.state), c.rc) << int(c.state);
+        EXPECT_EQ(P0(0x0A), c.after) << int(c.state);
+    }
+    for (const auto &[reg, state] : {std::pair{0x00, 2}, std::pair{0x20, 2}, std::pair{0x10, 1}, std::pair{0x30, 0}}) {
+        tuner->regs[0][0x0A] = static_cast<u8>(reg);
+        u8 v = 9;
+        EXPECT_EQ(MxLWare608_API_ReqDevGPOStatus(kPort, kId, &v), 0u);
+        EXPECT_EQ(v, state) << reg;
+    }
+    EXPECT_EQ(MxLWare608_API_ReqDevGPOStatus(kPort, kId, nullptr), MXL608_INVALID);
+
+    tuner->regs[1][0x62] = 0xAA;
+    tuner->regs[1][0x63] = 0xAA;
+    EXPECT_EQ(MxLWare608_API_CfgTunerSouthAfricaLT(kPort, kId), 0u);
+    EXPECT_EQ(P1(0x62), 0x95);
+    EXPECT_EQ(P1(0x63), 0x00);
+    EXPECT_EQ(P0(0) & 1, 0);
+
+    for (const auto &[reg, locked] : {std::pair{0x08, 1}, std::pair{0xF7, 0}}) {
+        tuner->regs[0][0x2C] = static_cast<u8>(reg);
+        u8 v = 9;
+        EXPECT_EQ(MxLWare608_API_ReqTunerAGCLock(kPort, kId, &v), 0u);
+        EXPECT_EQ(v, locked) << reg;
+    }
+    EXPECT_EQ(MxLWare608_API_ReqTunerAGCLock(kPort, kId, nullptr), MXL608_INVALID);
+
+    // The model's synthesizer word is never 7: the PLL counts as bad; no
+    // tuner: state 2.
+    u8 pll = 9;
+    EXPECT_EQ(MxLWare608_API_ReqDevPllState(kPort, kId, &pll), 0u);
+    EXPECT_EQ(pll, 1);
+    EXPECT_EQ(MxLWare608_API_ReqDevPllState(kPort, kId, nullptr), MXL608_INVALID);
+    SimI2c_Detach(1, kId);
+    EXPECT_NE(MxLWare608_API_ReqDevPllState(kPort, kId, &pll), 0u);
+    EXPECT_EQ(pll, 2);
+}
+
 TEST_F(Mxl608Test, AMissingTunerFailsItsBringUpAndItsPowerRead)
 {
     SimI2c_Detach(1, kId);
