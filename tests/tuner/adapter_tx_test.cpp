@@ -477,6 +477,25 @@ TEST_F(TxAdapter, OthersLockParamForSnmp)
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(4, 3, 533000, 1, 2, 6000), TUNER_BAD_PORT);
 }
 
+// The tuner type the web shows: on the multi-standard card the work mode's
+// (2 J.83B 6, 3 ISDB-T 7, 4 DVB-C 0, any other DVB-T/T2 4), else the card's.
+TEST_F(TxAdapter, TheWebsTunerTypeFollowsTheWorkModeOnTheMultiStandardCardOnly)
+{
+    const std::pair<u32, u32> modes[] = {{0, 4}, {1, 4}, {2, 6}, {3, 7}, {4, 0}, {5, 4}};
+    for (const auto &[workMode, type] : modes) {
+        SCOPED_TRACE(workMode);
+        TxCard(true, workMode);
+        u32 t = 99;
+        EXPECT_EQ(Web_getTunerType(&t), 0u);
+        EXPECT_EQ(t, type);
+        TxCard(false, workMode);
+        t = 99;
+        EXPECT_EQ(Web_getTunerType(&t), 0u);
+        EXPECT_EQ(t, 4u) << "the single-standard card: its own type";
+    }
+    EXPECT_EQ(Web_getTunerType(nullptr), 0u);
+}
+
 // On the multi-standard card the cable, J.83B and ISDB-T settings of the web
 // and the JSON copy live in the DVB-T/T2 records of the work mode.
 TEST_F(TxAdapter, CableJ83bAndIsdbtSettingsOfTheMultiStandardCardAreItsTxRecords)
