@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -1036,4 +1037,41 @@ TEST_F(R850Test, TheCrystalCheckWritesItsDividerAndDriveSequence)
         EXPECT_EQ(r850::St().R850_Xtal_Pwr_tmp[kTuner], 0) << "level 0 passed";
     }
     EXPECT_EQ(R850_Xtal_Check(4), 0);
+}
+
+// A tuner index past 3 or a missing output: 0, and nothing on the bus.
+TEST_F(R850Test, BadTunersAndMissingOutputsAreRefusedOffTheBus)
+{
+    s32 v = 12345;
+    u8 flag = 9;
+    R850_I2C one{8, 0};
+    R850_I2C_Len many{};
+    many.RegAddr = 0;
+    many.Len = 4;
+    struct Case {
+        const char *what;
+        std::function<u8()> call;
+    };
+    const Case cases[] = {
+        {"IF part, tuner 4", [&] { return R850_GetIfRssi(4, &v); }},
+        {"IF part, no output", [&] { return R850_GetIfRssi(kTuner, nullptr); }},
+        {"RF part, tuner 4", [&] { return R850_GetRfRssi(4, 474000, 23, &v, &flag); }},
+        {"RF part, no level", [&] { return R850_GetRfRssi(kTuner, 474000, 23, nullptr, &flag); }},
+        {"RF part, no flag", [&] { return R850_GetRfRssi(kTuner, 474000, 23, &v, nullptr); }},
+        {"total, tuner 4", [&] { return R850_GetTotalRssi(4, 474000, 23, &v); }},
+        {"total, no output", [&] { return R850_GetTotalRssi(kTuner, 474000, 23, nullptr); }},
+        {"twin total, tuner 4", [&] { return R850_AVL6381_GetTotalRssi(4, 474000, 23, &v); }},
+        {"lock gain, tuner 4", [&] { return R850_FEC_Lock_Set_Plusegain(4, 0); }},
+        {"write, tuner 4", [&] { return I2C_Write(4, &one); }},
+        {"write, no buffer", [&] { return I2C_Write(kTuner, nullptr); }},
+        {"burst, tuner 4", [&] { return I2C_Write_Len(4, &many); }},
+        {"read, tuner 4", [&] { return I2C_Read_Len(4, &many); }},
+        {"read, no buffer", [&] { return I2C_Read_Len(kTuner, nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_TRUE(SimI2c_Journal(1).empty()) << c.what;
+    }
+    EXPECT_EQ(v, 12345) << "no output written";
 }
