@@ -1075,3 +1075,75 @@ TEST_F(R850Test, BadTunersAndMissingOutputsAreRefusedOffTheBus)
     }
     EXPECT_EQ(v, 12345) << "no output written";
 }
+
+// Each field of the standard-and-frequency record lands in its register
+// field after a tune, by the mapping of the settings table; records of six
+// groups and bands, so every field takes more than one value.
+TEST_F(R850Test, EveryFieldOfTheFrequencyRecordReachesItsRegister)
+{
+    struct Map {
+        u8 field, reg, hi, lo;
+        int (*value)(int n);
+    };
+    auto same = [](int n) { return n; };
+    const Map maps[] = {
+        {0, 38, 2, 0, [](int n) { return 7 - n; }},
+        {1, 39, 7, 0, same},
+        {2, 38, 6, 4, [](int n) { return 7 - n; }},
+        {3, 42, 7, 0, same},
+        {4, 18, 2, 2, [](int n) { return (n >> 1) & 1; }},
+        {4, 16, 6, 6, [](int n) { return n & 1; }},
+        {5, 40, 7, 4, [](int n) { return 15 - n; }},
+        {6, 26, 3, 2, same},
+        {7, 26, 7, 6, same},
+        {8, 40, 3, 0, [](int n) { return 15 - n; }},
+        {11, 22, 7, 6, same},
+        {12, 44, 3, 1, [](int n) { return 7 - n; }},  // R850_Chip 1
+        {16, 13, 5, 5, same},
+        {17, 44, 7, 4, same},
+        {18, 45, 7, 4, same},
+        {19, 37, 2, 2, same},
+        {20, 25, 6, 6, same},
+        {21, 37, 7, 6, same},
+        {22, 46, 3, 2, same},
+        {23, 11, 7, 7, same},
+        {24, 25, 1, 1, same},
+        {25, 19, 2, 0, same},
+        {26, 10, 6, 6, same},
+        {27, 10, 4, 4, same},
+        {28, 24, 1, 0, same},
+        {29, 17, 4, 4, same},
+        {30, 13, 2, 1, same},
+        {31, 21, 4, 4, same},
+        {32, 46, 7, 7, same},
+        {33, 31, 1, 1, same},
+        {34, 38, 3, 3, same},
+        {35, 35, 6, 6, same},
+        {36, 31, 5, 4, same},
+        {37, 26, 1, 0, same},
+        {38, 36, 3, 2, same},
+        {39, 31, 2, 2, same},
+        {40, 35, 1, 0, same},
+        {41, 17, 1, 1, same},
+        {42, 46, 5, 5, same},
+        {43, 47, 7, 6, same},
+        {44, 36, 5, 4, same},
+        {15, 45, 1, 0, [](int n) { return n == 0 || n > 4 ? 0 : 3; }},
+        {15, 31, 0, 0, [](int n) { return n == 0 || n > 4 || n == 1 || n == 3 ? 1 : 0; }},
+        {15, 32, 5, 5, [](int n) { return n == 0 || n > 4 || n == 1 || n == 4 ? 1 : 0; }},
+    };
+    const std::pair<u32, u32> tunes[] = {{23, 474000}, {27, 500000}, {11, 600000}, {30, 500000}, {0, 100000},
+                                         {12, 690000}, {10, 700000}, {13, 90000}};
+    for (const auto &[standard, rf] : tunes) {
+        SCOPED_TRACE(testing::Message() << "standard " << standard << " at " << rf);
+        ASSERT_EQ(R850_SetFrequency(kTuner, rf, standard, 0, 1), 1);
+        const r850::SysFreqSettings f = r850::R850_SysFreq_NrbDetOn_Sel(standard, rf);
+        for (const Map &m : maps) {
+            const int width = m.hi - m.lo + 1;
+            const int got = (R850_GetShadow(kTuner, m.reg) >> m.lo) & ((1 << width) - 1);
+            EXPECT_EQ(got, m.value(f[m.field])) << "field " << int(m.field) << " in register " << int(m.reg);
+        }
+        EXPECT_EQ(R850_GetShadow(kTuner, 41), f[9] | f[13]);
+        EXPECT_EQ(R850_GetShadow(kTuner, 43), f[10] | f[14]);
+    }
+}
