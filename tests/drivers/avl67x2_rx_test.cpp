@@ -5,6 +5,7 @@
 #include "drivers/avl67x2/avl67x2_rx.h"
 
 #include "drivers/drivers_fixture.h"
+#include "drivers/nordig_pref.h"
 #include "sim/i2c_avlmem.h"
 
 #include <memory>
@@ -543,14 +544,8 @@ TEST_F(Avl67x2RxTest, DvbtPerFactorOnBothSidesOfEveryThreshold)
 // sides of each of its bends, and the latches an unlocked port falls back on.
 TEST_F(Avl67x2RxTest, StrengthAgainstEveryPrefOfBothTables)
 {
-    const s32 kTPref[3][5] = {{-93, -91, -90, -89, -88}, {-87, -85, -84, -83, -82}, {-82, -80, -78, -77, -76}};
-    // [modulation][code rate 1/2 3/5 2/3 3/4 4/5 5/6 1/3 2/5]
-    const s32 kT2Pref[4][8] = {{-96, -95, -94, -93, -92, -92, -101, -100},
-                               {-91, -89, -88, -87, -86, -86, -96, -95},
-                               {-86, -85, -83, -82, -81, -80, -93, -92},
-                               {-82, -80, -78, -76, -75, -74, -89, -88}};
     auto check = [&](s32 pref) {
-        for (const auto &[above, expected] : {std::pair{10, 50}, std::pair{9, 46}}) {
+        for (const auto &[above, expected] : nordig::kAbovePref) {
             u16 ssi = 999;
             ASSERT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, pref + above, &chip), 0);
             ASSERT_EQ(ssi, expected) << "Pref " << pref << ", level " << pref + above;
@@ -564,7 +559,7 @@ TEST_F(Avl67x2RxTest, StrengthAgainstEveryPrefOfBothTables)
             SCOPED_TRACE(testing::Message() << "DVB-T constellation " << int(c) << " rate " << int(r));
             mem->Poke(0x4F1, c);
             mem->Poke(0x4F3, r);
-            check(kTPref[c][r]);
+            check(nordig::kDvbtPref[c][r]);
         }
     }
     mem->Poke(0x4D0, 1);
@@ -573,7 +568,7 @@ TEST_F(Avl67x2RxTest, StrengthAgainstEveryPrefOfBothTables)
             SCOPED_TRACE(testing::Message() << "DVB-T2 modulation " << int(m) << " rate " << int(r));
             mem->Poke(0x470, m);
             mem->Poke(0x46F, r);
-            check(kT2Pref[m][r]);
+            check(nordig::kDvbt2Pref[m][r]);
         }
     }
     u16 ssi = 999;

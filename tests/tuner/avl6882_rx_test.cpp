@@ -2,6 +2,7 @@
 // table by hierarchy, PLPs and FEF, the lock of the configured PLP, the
 // figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
 #include "drivers/avl6882_fixture.h"
+#include "drivers/nordig_pref.h"
 
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
@@ -370,14 +371,8 @@ TEST_F(Avl6882TxTest, Dvbt2QualityOfEveryModulationCodeRateAndPilotCell)
 // 9 dB above it 46, so a Pref one off shows.
 TEST_F(Avl6882TxTest, StrengthAgainstEveryPrefOfBothTables)
 {
-    const s32 kTPref[3][5] = {{-93, -91, -90, -89, -88}, {-87, -85, -84, -83, -82}, {-82, -80, -78, -77, -76}};
-    // [modulation][code rate 1/2 3/5 2/3 3/4 4/5 5/6 1/3 2/5]
-    const s32 kT2Pref[4][8] = {{-96, -95, -94, -93, -92, -92, -101, -100},
-                               {-91, -89, -88, -87, -86, -86, -96, -95},
-                               {-86, -85, -83, -82, -81, -80, -93, -92},
-                               {-82, -80, -78, -76, -75, -74, -89, -88}};
     auto check = [&](s32 pref) {
-        for (const auto &[above, expected] : {std::pair{10, 50}, std::pair{9, 46}}) {
+        for (const auto &[above, expected] : nordig::kAbovePref) {
             u8 ssi = 0xEE;
             ASSERT_EQ(AVL6882_DVBTxGetNorDigSSI(&ssi, pref + above, 0), 0);
             ASSERT_EQ(ssi, expected) << "Pref " << pref << ", level " << pref + above;
@@ -391,7 +386,7 @@ TEST_F(Avl6882TxTest, StrengthAgainstEveryPrefOfBothTables)
             SCOPED_TRACE(testing::Message() << "DVB-T constellation " << int(c) << " rate " << int(rate));
             Model(0)->Poke(0x8F0 + 1, c);
             Model(0)->Poke(0x8F0 + 3, rate);
-            check(kTPref[c][rate]);
+            check(nordig::kDvbtPref[c][rate]);
         }
     }
     Model(0)->Poke(0x8F0 + 3, 5);
@@ -407,7 +402,7 @@ TEST_F(Avl6882TxTest, StrengthAgainstEveryPrefOfBothTables)
             SCOPED_TRACE(testing::Message() << "DVB-T2 modulation " << int(mod) << " rate " << int(rate));
             Model(0)->Poke(0x868 + 8, mod);
             Model(0)->Poke(0x868 + 7, rate);
-            check(kT2Pref[mod][rate]);
+            check(nordig::kDvbt2Pref[mod][rate]);
         }
     }
     Model(0)->Poke(0x868 + 8, 4);

@@ -48,6 +48,32 @@ TEST_F(ChannelGetters, EveryChannelOfTheCardAnswersAndTheNextIsRefused)
 }
 
 
+// A satellite record in range but for its LNB supply, and the stored supply.
+template <typename R>
+std::function<u32(u32)> SatSupply(u32 (*get)(u32, R *), u32 (*set)(u32, const R *))
+{
+    return [get, set](u32 supply) {
+        R r{};
+        get(0, &r);
+        r.u32Enable = 1;
+        r.u32FreMHz = 3840;
+        r.u32SymRate = 27500;
+        r.u32LNBFre = 5150;
+        r.u32LNBVoltage = supply;
+        return set(0, &r);
+    };
+}
+
+template <typename R>
+std::function<u32()> SupplyOf(u32 (*get)(u32, R *))
+{
+    return [get] {
+        R r{};
+        EXPECT_EQ(get(0, &r), 0u);
+        return r.u32LNBVoltage;
+    };
+}
+
 // The setters on both sides of what they refuse (774, nothing stored): the
 // RF frequency 40000..1002000 kHz of the terrestrial and cable records, the
 // LNB supply 0..2 of the satellite ones (the field check's other limits
@@ -76,32 +102,10 @@ TEST_F(ChannelGetters, EachSetterTakesTheLastValueKeptAndRefusesTheFirstPastIt)
          [](u32 v) { TxLockParam r{}; r.u32FrequencyKHz = v; r.u32BandWidth = 8; return web_SetTTunerParam(0, &r); },
          [] { TxLockParam r{}; EXPECT_EQ(web_GetTTunerParam(0, &r), 0u); return r.u32FrequencyKHz; },
          {40000, 1002000}, {39999, 1002001}},
-        {"DVB-S2", tunertest::BOARD_DVBS2, false,
-         [](u32 v) {
-             S2TunerParam r{};
-             web_GetS2TunerParam(0, &r);
-             r.u32Enable = 1;
-             r.u32FreMHz = 3840;
-             r.u32SymRate = 27500;
-             r.u32LNBFre = 5150;
-             r.u32LNBVoltage = v;
-             return web_SetS2TunerParam(0, &r);
-         },
-         [] { S2TunerParam r{}; EXPECT_EQ(web_GetS2TunerParam(0, &r), 0u); return r.u32LNBVoltage; },
-         {0, 2}, {3, 0xFFFFFFFF}},
-        {"ABS-S", tunertest::BOARD_ABS, false,
-         [](u32 v) {
-             AbsTunerParam r{};
-             web_GetABSTunerParam(0, &r);
-             r.u32Enable = 1;
-             r.u32FreMHz = 3840;
-             r.u32SymRate = 27500;
-             r.u32LNBFre = 5150;
-             r.u32LNBVoltage = v;
-             return web_SetABSTunerParam(0, &r);
-         },
-         [] { AbsTunerParam r{}; EXPECT_EQ(web_GetABSTunerParam(0, &r), 0u); return r.u32LNBVoltage; },
-         {0, 2}, {3, 0xFFFFFFFF}},
+        {"DVB-S2", tunertest::BOARD_DVBS2, false, SatSupply(web_GetS2TunerParam, web_SetS2TunerParam),
+         SupplyOf(web_GetS2TunerParam), {0, 2}, {3, 0xFFFFFFFF}},
+        {"ABS-S", tunertest::BOARD_ABS, false, SatSupply(web_GetABSTunerParam, web_SetABSTunerParam),
+         SupplyOf(web_GetABSTunerParam), {0, 2}, {3, 0xFFFFFFFF}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
