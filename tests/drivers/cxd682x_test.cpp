@@ -770,6 +770,59 @@ TEST_F(SonyDemod, TheSerialTlvClockTakesItsRowAndColumn)
     }
 }
 
+// Every entry of the TLV clock tables: both serial rows at each column, the
+// two-pin entries the indexes 1 and 2 reach, and the parallel entry, each
+// field at its register.
+TEST_F(SonyDemod, EveryTlvClockEntryWritesItsFourFields)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Entry {
+        u8 mode, duty, select, bank56;
+    };
+    const Entry serial[2][6] = {
+        {{3, 1, 0, 3}, {3, 1, 1, 4}, {3, 1, 2, 5}, {0, 2, 0, 3}, {0, 2, 1, 4}, {0, 2, 2, 5}},
+        {{1, 1, 0, 3}, {1, 1, 1, 4}, {1, 1, 2, 5}, {2, 2, 0, 3}, {2, 2, 1, 4}, {2, 2, 2, 5}},
+    };
+    auto check = [&](u32 system, const Entry &e, bool serialOut) {
+        chip->regs[SIM_CXD_DEMOD][0x01][0xCC] = 0xFC;
+        chip->regs[SIM_CXD_DEMOD][0x56][0x83] = 0xF8;
+        ASSERT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, system), SONY_RESULT_OK);
+        if (serialOut) {
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xC1) & 0x03, e.mode);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xCC), 0xFC | e.duty);
+        }
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), e.select);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x56, 0x83), 0xF8 | e.bank56);
+    };
+    for (u32 row = 0; row < 2; ++row) {
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 106, static_cast<s32>(row)), SONY_RESULT_OK);
+        for (s32 column = 0; column < 6; ++column) {
+            SCOPED_TRACE(testing::Message() << "serial row " << row << " column " << column);
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 112, column), SONY_RESULT_OK);
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 113, 5 - column), SONY_RESULT_OK);
+            chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+            check(9, serial[row][column], true);
+            chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+            check(13, serial[row][5 - column], true);
+        }
+    }
+    const Entry twoPin[3] = {{0, 0, 0, 3}, {0, 0, 1, 4}, {0, 0, 2, 5}};
+    for (s32 index = 1; index <= 2; ++index) {
+        SCOPED_TRACE(testing::Message() << "two-pin index " << index);
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 114, index), SONY_RESULT_OK);
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 115, 3 - index), SONY_RESULT_OK);
+        chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x00;
+        chip->regs[SIM_CXD_DEMOD][0x01][0xCF] = 0x01;
+        check(1, twoPin[index], false);
+        check(10, twoPin[3 - index], false);
+    }
+    chip->regs[SIM_CXD_DEMOD][0x01][0xCF] = 0x00;
+    check(7, Entry{0, 0, 1, 4}, false);
+    chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+    EXPECT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, 14), SONY_RESULT_ERROR_ARG) << "serial: systems 1..13";
+    EXPECT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, 0), SONY_RESULT_ERROR_ARG);
+}
+
 TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
 {
     ASSERT_EQ(Bring(), SONY_RESULT_OK);
