@@ -1,6 +1,7 @@
 // AVL6882 board layer, register framing, command executor and the tuner
 // access behind the repeater, against chip memories at 0x15 (port 0, bus 1)
 // and 0x14 (port 3, bus 0).
+#include "drivers/avl6882/avl6882_api.h"
 #include "drivers/avl6882/avl6882_chip.h"
 #include "drivers/avl6882/avl6882_ops.h"
 #include "drivers/avl6882/avl6882_regs.h"
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -578,6 +580,64 @@ TEST_F(Avl6882DvbsxTest, BlindScanStartStatusChannelsCancelAndReset)
     ASSERT_EQ(AVL_Demod_DVBSx_BlindScan_Reset(0), 0);
     EXPECT_EQ(even->Peek16(0x1010), 1);
     EXPECT_EQ(AVL_Demod_DVBSx_BlindScan_Reset(2), 2);
+}
+
+// The three GPIO pins on both sides of their value ranges, the version
+// record and the repeater words, on the memory of port 0.
+TEST_F(Avl6882RegsTest, GpioPinsVersionAndRepeater)
+{
+    ChipInternal6882 *c = AVL6882_Chip(0);
+    struct Set {
+        u32 pin, value;
+        u32 reg;
+        u32 written;  // 0xEE: nothing written
+    };
+    for (const Set k : {Set{0, 0, 0x12000C, 0}, Set{0, 2, 0x12000C, 2}, Set{0, 3, 0x12000C, 0xEE}, Set{1, 1, 0x120008, 1},
+                        Set{1, 2, 0x120008, 2}, Set{1, 3, 0x120008, 0xEE}, Set{2, 0, 0x124010, 2},
+                        Set{2, 1, 0x124010, 3}, Set{2, 2, 0x124010, 0xEE}, Set{3, 1, 0x124010, 0xEE}}) {
+        SCOPED_TRACE(testing::Message() << "pin " << k.pin << " value " << k.value);
+        even->Poke32(k.reg, 0xEE);
+        EXPECT_EQ(AVL6882_SetGPIO(k.pin, k.value, 0), 0);
+        EXPECT_EQ(even->Peek32(k.reg), k.written);
+        if (k.pin <= 1 && k.written != 0xEE) EXPECT_EQ(c->gpioState[k.pin], k.value);
+    }
+    for (const auto &[pin, reg, in] : {std::tuple{0u, 0x12004Cu, 0x12000Cu}, std::tuple{1u, 0x120048u, 0x120008u}}) {
+        even->Poke32(reg, 0x5A5A);
+        u32 v = 0;
+        EXPECT_EQ(AVL6882_GetGPIOValue(pin, &v, 0), 0);
+        EXPECT_EQ(v, 0x5A5Au) << pin;
+        EXPECT_EQ(even->Peek32(in), 2u) << "made an input first";
+    }
+    for (const auto &[word, value] : {std::pair{7u, 1u}, std::pair{2u, 0u}, std::pair{3u, 9u}}) {
+        even->Poke32(0x124010, word);
+        u32 v = 9;
+        EXPECT_EQ(AVL6882_GetGPIOValue(2, &v, 0), 0);
+        EXPECT_EQ(v, value) << word;
+    }
+    u32 v = 9;
+    EXPECT_EQ(AVL6882_GetGPIOValue(3, &v, 0), 0);
+    EXPECT_EQ(v, 9u);
+
+    even->Poke32(0x40000, 0x68624955);
+    even->Poke32(0xA8, 0x0102ABCD);
+    AVL6882VersionInfo info{};
+    ASSERT_EQ(AVL6882_GetVersion(&info, 0), 0);
+    EXPECT_EQ(info.chipVersion, 0x68624955u);
+    EXPECT_EQ(info.fwMajor, 1);
+    EXPECT_EQ(info.fwMinor, 2);
+    EXPECT_EQ(info.fwBuild, 0xABCD);
+    EXPECT_EQ(info.apiMajor, 2);
+    EXPECT_EQ(info.apiMinor, 18);
+    EXPECT_EQ(info.apiBuild, 19);
+
+    for (const auto &[on, word] : {std::pair{true, 7u}, std::pair{false, 6u}}) {
+        SimI2c_ClearJournal();
+        EXPECT_EQ(on ? AVL6882_I2CBypassOn(0) : AVL6882_I2CBypassOff(0), 0);
+        EXPECT_EQ(even->Peek32(0x11801C), word);
+        u32 writes = 0;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) writes += !e.read && e.bytes.size() == 7 ? 1 : 0;
+        EXPECT_EQ(writes, 3u) << "three times in a row";
+    }
 }
 
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
