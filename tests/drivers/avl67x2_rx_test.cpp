@@ -624,32 +624,10 @@ TEST_F(Avl67x2RxTest, StrengthCurveAndLatches)
 
 namespace {
 
-// The words written to the bit-counter control, in order.
-std::vector<u32> ControlWrites()
-{
-    std::vector<u32> out;
-    for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
-        if (e.read || e.bytes.size() != 7) continue;
-        const u32 a = static_cast<u32>(e.bytes[0]) << 16 | static_cast<u32>(e.bytes[1]) << 8 | e.bytes[2];
-        if (a == 0x174054) {
-            out.push_back(static_cast<u32>(e.bytes[3]) << 24 | static_cast<u32>(e.bytes[4]) << 16 |
-                          static_cast<u32>(e.bytes[5]) << 8 | e.bytes[6]);
-        }
-    }
-    return out;
-}
-
-// The pattern test on both sides of its two limits: 10000 counted bytes end
-// the second poll, 9999 do not; errors x 10 above bytes x 8 fail an attempt,
-// eleven failed attempts end it unsynchronised.
+// The pattern test on both sides of its limits, with each control word.
 TEST_F(Avl67x2RxTest, PatternBerTestOnBothSidesOfItsLimits)
 {
-    struct Case {
-        u32 bytes, errors;
-        u32 synced;
-        u32 attempts;
-    };
-    for (const Case c : {Case{10000, 0, 1, 1}, Case{10000, 8000, 1, 1}, Case{10000, 8001, 0, 11}, Case{9999, 0, 0, 1}}) {
+    for (const drvtest::PatternBerCase &c : drvtest::kPatternBerCases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.errors << " errors");
         mem->Poke32(0x174054, 0x201);
         mem->Poke32(0x17405C, c.bytes);
@@ -661,17 +639,7 @@ TEST_F(Avl67x2RxTest, PatternBerTestOnBothSidesOfItsLimits)
         EXPECT_EQ(config.patternFlag, 1u);
         EXPECT_EQ(config.synced, c.synced);
         EXPECT_EQ(chip.stats.patternSynced, c.synced);
-        const std::vector<u32> w = ControlWrites();
-        // Set-up: bit 1; pattern select 1 at bit 5, flag at bit 4; option 3 at bits 6..8.
-        ASSERT_GE(w.size(), 3u);
-        EXPECT_EQ(std::vector<u32>(w.begin(), w.begin() + 3), (std::vector<u32>{0x203, 0x233, 0x2F3}));
-        // Each attempt: v | 6, without bit 1, v | 6, without bits 1 and 2, with bit 1.
-        const std::vector<u32> attempt = {0x2F7, 0x2F5, 0x2F7, 0x2F1, 0x2F3};
-        ASSERT_EQ(w.size(), 3 + 5 * c.attempts + c.synced);
-        for (u32 a = 0; a < c.attempts; ++a) {
-            EXPECT_EQ(std::vector<u32>(w.begin() + 3 + 5 * a, w.begin() + 8 + 5 * a), attempt) << "attempt " << a;
-        }
-        if (c.synced != 0) EXPECT_EQ(w.back(), 0x2F1u) << "bits 1 and 2 cleared once synchronised";
+        drvtest::ExpectPatternBerControlWords(Words32(1, kAddress, 0x174054), c);
     }
     AVL67X2_BERConfig config{};
     EXPECT_NE(AVL67X2_ResetBER(0, nullptr, &chip), 0);

@@ -640,6 +640,26 @@ TEST_F(Avl6882RegsTest, GpioPinsVersionAndRepeater)
     }
 }
 
+// The pattern BER test on both sides of its limits, with each control word.
+TEST_F(Avl6882RegsTest, PatternBerTestOnBothSidesOfItsLimits)
+{
+    for (const drvtest::PatternBerCase &c : drvtest::kPatternBerCases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.errors << " errors");
+        even->Poke32(0x132054, 0x201);
+        even->Poke32(0x13205C, c.bytes);
+        even->Poke32(0x132058, c.errors);
+        AVL6882_BERConfig config{1, 0, 9, 3};
+        SimI2c_ClearJournal();
+        EXPECT_EQ(ResetBER6882(&config, 0), 0);
+        EXPECT_EQ(config.forcedOne, 1u);
+        EXPECT_EQ(config.syncResult, c.synced);
+        drvtest::ExpectPatternBerControlWords(Words32(1, kEven, 0x132054), c);
+    }
+    AVL6882_BERConfig config{};
+    EXPECT_NE(ResetBER6882(nullptr, 0), 0);
+    EXPECT_NE(ResetBER6882(&config, 4), 0);
+}
+
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
 {
     struct Case {
