@@ -1136,14 +1136,23 @@ TEST_F(R850Test, EveryFieldOfTheFrequencyRecordReachesItsRegister)
                                          {12, 690000}, {10, 700000}, {13, 90000}};
     for (const auto &[standard, rf] : tunes) {
         SCOPED_TRACE(testing::Message() << "standard " << standard << " at " << rf);
-        ASSERT_EQ(R850_SetFrequency(kTuner, rf, standard, 0, 1), 1);
-        const r850::SysFreqSettings f = r850::R850_SysFreq_NrbDetOn_Sel(standard, rf);
-        for (const Map &m : maps) {
-            const int width = m.hi - m.lo + 1;
-            const int got = (R850_GetShadow(kTuner, m.reg) >> m.lo) & ((1 << width) - 1);
-            EXPECT_EQ(got, m.value(f[m.field])) << "field " << int(m.field) << " in register " << int(m.reg);
+        for (const bool ones : {true, false}) {
+            // Every mapped field starts at the other value, so one the tune
+            // does not write shows.
+            for (const Map &m : maps) {
+                const u8 bits = static_cast<u8>(((1u << (m.hi - m.lo + 1)) - 1) << m.lo);
+                u8 &reg = r850::Reg(kTuner, m.reg);
+                reg = static_cast<u8>(ones ? (reg | bits) : (reg & ~bits));
+            }
+            ASSERT_EQ(R850_SetFrequency(kTuner, rf, standard, 0, 1), 1);
+            const r850::SysFreqSettings f = r850::R850_SysFreq_NrbDetOn_Sel(standard, rf);
+            for (const Map &m : maps) {
+                const int width = m.hi - m.lo + 1;
+                const int got = (R850_GetShadow(kTuner, m.reg) >> m.lo) & ((1 << width) - 1);
+                EXPECT_EQ(got, m.value(f[m.field])) << "field " << int(m.field) << " in register " << int(m.reg);
+            }
+            EXPECT_EQ(R850_GetShadow(kTuner, 41), f[9] | f[13]);
+            EXPECT_EQ(R850_GetShadow(kTuner, 43), f[10] | f[14]);
         }
-        EXPECT_EQ(R850_GetShadow(kTuner, 41), f[9] | f[13]);
-        EXPECT_EQ(R850_GetShadow(kTuner, 43), f[10] | f[14]);
     }
 }
