@@ -346,6 +346,15 @@ TEST_F(S2Adapter, DiseqcOnTheOlderFrontEndIsReportedOncePerSetting)
     ASSERT_EQ(Tuner_s2SetParameter(1, &p), 0u);
     ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, other, 0), 0u);
     EXPECT_EQ(Count("WARNING", "TUNER", text), 3) << "another port";
+    // Each of the six bytes is part of the setting, the first and the last.
+    const u8 firstDiffers[6] = {0xE1, 0x10, 0x38, 0xF1, 0x00, 0x00};
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, firstDiffers, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 4) << "the first byte";
+    const u8 lastDiffers[6] = {0xE1, 0x10, 0x38, 0xF1, 0x00, 0x01};
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, lastDiffers, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 5) << "the last byte";
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, lastDiffers, 3), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 6) << "the switch port";
 }
 
 // The check the web and SNMP make before a DiSEqC setting is taken: on the
