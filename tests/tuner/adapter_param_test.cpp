@@ -411,3 +411,38 @@ TEST(SatFieldCheck, EachFieldOnBothSidesOfItsLimits)
 }
 
 }  // namespace
+
+namespace {
+
+class RfFrequencyCheck : public tunertest::TunerCard {};
+
+// Each port's record of a file, the first and the last of the card's four,
+// on both sides of 40000..1002000 kHz; records past the card's ports and past
+// the file's end are not looked at.
+TEST_F(RfFrequencyCheck, EveryPortsFrequencyOnBothSidesOfTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(tunertest::BOARD_DVBC));
+    ASSERT_EQ(FPGA_GetPortNumber(), 4u);
+    constexpr u32 SIZE = 12;
+    auto image = [](u32 port, u32 kHz, u32 records) {
+        std::vector<u8> out(SIZE * records, 0);
+        for (u32 p = 0; p < records; ++p) {
+            const u32 v = p == port ? kHz : 474000;
+            for (u32 b = 0; b < 4; ++b) out[p * SIZE + b] = static_cast<u8>(v >> (8 * b));
+        }
+        return out;
+    };
+    struct Case {
+        u32 port, kHz, records;
+        bool refused;
+    };
+    for (const Case c : {Case{0, 40000, 4, false}, Case{0, 39999, 4, true}, Case{3, 1002000, 4, false},
+                         Case{3, 1002001, 4, true}, Case{4, 0, 5, false}, Case{3, 0, 3, false}}) {
+        const std::vector<u8> img = image(c.port, c.kHz, c.records);
+        const char *why = Tuner_CheckRfFrequencies(img.data(), static_cast<u32>(img.size()), SIZE);
+        EXPECT_EQ(why != nullptr, c.refused) << "port " << c.port << " at " << c.kHz << " kHz, " << c.records
+                                             << " records";
+    }
+}
+
+}  // namespace

@@ -110,8 +110,9 @@ TEST_F(TxAdapter, AMultiStandardFileOfTheRightSizeIsCheckedFieldByField)
     const struct {
         u32 port, mode, kHz;
         bool refused;
-    } cases[] = {{0, 4, 40000, false}, {3, 0, 1002000, false}, {1, 5, 474000, true},
-                 {2, 0, 39999, true},  {3, 0, 1002001, true}};
+    } cases[] = {{0, 4, 40000, false}, {3, 0, 1002000, false}, {1, 5, 474000, true}, {0, 5, 474000, true},
+                 {3, 5, 474000, true},  {3, 4, 474000, false},  {2, 0, 39999, true},   {0, 0, 39999, true},
+                 {3, 0, 1002001, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port * 10000000 + c.mode * 1000000 + c.kHz);
         for (u8 p = 0; p < 4; ++p) Tuner_tx_SetDefaultMultiModeParam(p);
