@@ -189,6 +189,32 @@ TEST_F(FreiaChip, GeneralPurposePinsAndOptions)
     }
 }
 
+// Tune block byte 12 (0x74) of a chip of type 3: the open row bytes take
+// the flag defaults, bits 9 and 8 for systems 1 to 8, bits 11 and 10 for 9
+// to 30; types 1 and 2 write 0 whatever the flags.
+TEST_F(FreiaChip, TuneBlockByte12TakesTheFlagDefaultsOfItsSystemGroup)
+{
+    struct Case {
+        u8 chipId;
+        u32 bit;
+        u8 low, high;  // byte 12 for system 8 and for system 9
+    };
+    for (const Case c : {Case{0xF4, 8, 0x01, 0x00}, Case{0xF4, 9, 0x10, 0x00}, Case{0xF4, 10, 0x00, 0x01},
+                         Case{0xF4, 11, 0x00, 0x10}, Case{0xF3, 9, 0x00, 0x00}, Case{0xF8, 11, 0x00, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << "chip " << std::hex << int(c.chipId) << std::dec << " flag bit " << c.bit);
+        tuner->chipId = c.chipId;
+        ASSERT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS | 1u << c.bit),
+                  SONY_RESULT_OK);
+        ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+        for (const auto &[system, byte12] : {std::pair{8u, c.low}, std::pair{9u, c.high}, std::pair{1u, c.low},
+                                             std::pair{30u, c.high}}) {
+            tuner->regs[0x74] = 0xEE;
+            ASSERT_EQ(sony_freia_terr_Tune(&freia, 474000, system), SONY_RESULT_OK);
+            EXPECT_EQ(tuner->regs[0x74], byte12) << "system " << system;
+        }
+    }
+}
+
 TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
 {
     ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
