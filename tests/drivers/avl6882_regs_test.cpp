@@ -660,6 +660,67 @@ TEST_F(Avl6882RegsTest, PatternBerTestOnBothSidesOfItsLimits)
     EXPECT_NE(ResetBER6882(&config, 4), 0);
 }
 
+// The ISDB-T operations no caller uses: signal detection, the EWBS flags
+// behind the TMCC address, and the layer PERs with their counter latch on
+// both sides of 0x80000000.
+TEST_F(Avl6882RegsTest, IsdbtDetectionEwbsAndLayerPer)
+{
+    for (const auto &[word, detected] : {std::pair{1u, 1}, std::pair{2u, 1}, std::pair{0u, 0}, std::pair{3u, 9}}) {
+        even->Poke32(0x800 + 268, word);
+        u8 d = 9;
+        EXPECT_EQ(ISDBT_GetSignalDetection(&d, 0), 0);
+        EXPECT_EQ(d, detected) << word;
+    }
+    u8 d = 9;
+    EXPECT_EQ(ISDBT_GetSignalDetection(&d, 4), 2);
+
+    even->Poke32(0x8E0, 0x2A0000);
+    even->Poke(0x2A0000 + 54, 0x5A);
+    even->Poke(0x2A0000 + 55, 0xA5);
+    u8 flag = 0;
+    ASSERT_EQ(ISDBT_GetEWBS_Demod(&flag, 0), 0);
+    EXPECT_EQ(flag, 0x5A);
+    ASSERT_EQ(ISDBT_GetEWBSChangeFlag_Demod(&flag, 0), 0);
+    EXPECT_EQ(flag, 0xA5);
+    ASSERT_EQ(ISDBT_Reset_EWBSChangeFlag_Demod(0), 0);
+    EXPECT_EQ(even->Peek(0x2A0000 + 55), 0);
+    EXPECT_EQ(even->Peek(0x2A0000 + 54), 0x5A);
+
+    even->Poke32(0x14002C, 0xF0);
+    SimI2c_ClearJournal();
+    ASSERT_EQ(ISDBT_ResetLayerPER_Demod(0), 0);
+    EXPECT_EQ(Words32(1, kEven, 0x14002C), (std::vector<u32>{0xF1, 0xF0, 0xF4, 0xF0}));
+    struct Layer {
+        u32 layer, packets, errors, per;
+    };
+    for (const Layer c : {Layer{1, 1000000000, 5, 5}, Layer{2, 1000, 1, 1000000}, Layer{3, 3, 1, 333333333},
+                          Layer{3, 0, 0, 0}}) {
+        even->Poke32(0x800 + 272 + 8 * (c.layer - 1), c.packets);
+        even->Poke32(0x800 + 276 + 8 * (c.layer - 1), c.errors);
+        u32 per = 7;
+        EXPECT_EQ(ISDBT_GetLayerPER_Demod(&per, c.layer, 0), 0);
+        EXPECT_EQ(per, c.per) << "layer " << c.layer;
+    }
+    // Layer A past the latch: the counters restart, the readings go into the
+    // totals; at the latch itself nothing is pulsed.
+    for (const auto &[packets, pulses] : {std::pair{0x80000000u, 0u}, std::pair{0x80000001u, 4u}}) {
+        ASSERT_EQ(ISDBT_ResetLayerPER_Demod(0), 0);
+        even->Poke32(0x800 + 272, packets);
+        even->Poke32(0x800 + 276, 10);
+        SimI2c_ClearJournal();
+        u32 per = 7;
+        EXPECT_EQ(ISDBT_GetLayerPER_Demod(&per, 1, 0), 0);
+        EXPECT_EQ(Words32(1, kEven, 0x14002C).size(), pulses) << std::hex << packets;
+        EXPECT_EQ(per, 4u) << "10 x 10^9 / the packets";
+    }
+    u32 per = 7;
+    EXPECT_EQ(ISDBT_GetLayerPER_Demod(&per, 0, 0), 2);
+    EXPECT_EQ(ISDBT_GetLayerPER_Demod(&per, 4, 0), 2);
+    EXPECT_EQ(per, 7u);
+    EXPECT_EQ(ISDBT_GetLayerPER_Demod(&per, 1, 4), 2);
+    EXPECT_EQ(per, 1000000000u);
+}
+
 TEST(Avl6882Arithmetic, QuotientsOfTheWholeDivisor)
 {
     struct Case {
