@@ -2,6 +2,7 @@
 // the register framing, the tables' edge values, the spur entry, the power
 // word, and a missing tuner failing instead of reading 0 dBm.
 #include "drivers/mxl608/mxl608_ops.h"
+#include "drivers/mxl608/mxl608_regs.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_mxl608.h"
@@ -386,6 +387,31 @@ TEST_F(Mxl608Test, PowerModeGpoLoopThroughAndAgcLockControls)
     SimI2c_Detach(1, kId);
     EXPECT_NE(MxLWare608_API_ReqDevPllState(kPort, kId, &pll), 0u);
     EXPECT_EQ(pll, 2);
+}
+
+// One table row: the all-zero row ends a table (1, nothing on the bus); a
+// full mask writes without reading; another mask keeps the other bits.
+TEST_F(Mxl608Test, OneTableRowWritesItsMaskedValue)
+{
+    const MxL608RegRow_st end{0, 0, 0};
+    SimI2c_ClearJournal();
+    EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, &end), 1u);
+    EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, nullptr), 1u);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    struct Case {
+        MxL608RegRow_st row;
+        u8 before, after;
+        size_t transfers;  // a read is two (prefix, byte), a write one
+    };
+    for (const Case c : {Case{{0x20, 0xFF, 0x5A}, 0xC3, 0x5A, 1}, Case{{0x20, 0x0F, 0x05}, 0xC3, 0xC5, 3},
+                         Case{{0x20, 0xF0, 0xA7}, 0x3C, 0xAC, 3}, Case{{0x00, 0x00, 0x01}, 0x00, 0x00, 3}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.row.reg) << " " << int(c.row.mask));
+        tuner->regs[0][c.row.reg] = c.before;
+        SimI2c_ClearJournal();
+        EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, &c.row), 0u);
+        EXPECT_EQ(P0(c.row.reg), c.after);
+        EXPECT_EQ(SimI2c_Journal(1).size(), c.transfers);
+    }
 }
 
 TEST_F(Mxl608Test, AMissingTunerFailsItsBringUpAndItsPowerRead)
