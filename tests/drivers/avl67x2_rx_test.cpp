@@ -381,6 +381,54 @@ TEST_F(Avl67x2RxTest, GpioDirectionRedirectsThenSetsOrClearsThePinsBit)
     EXPECT_EQ(mem->Peek32(0x101208), 0x01u) << "nothing written for a refused pin or direction";
 }
 
+// Pin values 0..4 on both sides of the pin and value ranges, the memory
+// test on both sides of its busy flag, the two DLL phase bytes.
+TEST_F(Avl67x2RxTest, GpioValuesMemoryTestAndDllPhases)
+{
+    for (u32 pin = 0; pin < 5; ++pin) {
+        SCOPED_TRACE(pin);
+        mem->Poke32(0x101204, 0);
+        EXPECT_EQ(AVL67X2_SetGPIOValue(0, pin, 1, &chip), 0);
+        EXPECT_EQ(mem->Peek32(0x101204), 1u << pin);
+        mem->Poke32(0x101204, 0x1F);
+        EXPECT_EQ(AVL67X2_SetGPIOValue(0, pin, 0, &chip), 0);
+        EXPECT_EQ(mem->Peek32(0x101204), 0x1Fu & ~(1u << pin));
+        for (const u32 word : {1u << pin, ~(1u << pin)}) {
+            mem->Poke32(0x101200, word);
+            u32 v = 9;
+            EXPECT_EQ(AVL67X2_GetGPIOValue(0, pin, &v, &chip), 0);
+            EXPECT_EQ(v, word == 1u << pin ? 1u : 0u);
+        }
+    }
+    mem->Poke32(0x101204, 0x0A);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(AVL67X2_SetGPIOValue(0, 0, 2, &chip), 2) << "value 2";
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "refused before any access";
+    EXPECT_EQ(AVL67X2_SetGPIOValue(0, 5, 1, &chip), 2) << "pin 5";
+    EXPECT_EQ(mem->Peek32(0x101204), 0x0Au);
+    u32 v = 9;
+    EXPECT_EQ(AVL67X2_GetGPIOValue(0, 5, &v, &chip), 2);
+    EXPECT_EQ(v, 9u);
+
+    struct Mem {
+        u8 busy;
+        u32 first, second;
+    };
+    mem->Poke32(0xE4, 0x1234);
+    mem->Poke32(0xE0, 0x5678);
+    for (const Mem c : {Mem{0, 0x1234, 0x5678}, Mem{2, 0x1234, 0x5678}, Mem{1, 0x800, 0x800}}) {
+        mem->Poke(0x10B, c.busy);
+        u32 first = 0, second = 0;
+        EXPECT_EQ(AVL67X2_RunSDRAMTest(0, &first, &second, &chip), 0);
+        EXPECT_EQ(first, c.first) << int(c.busy);
+        EXPECT_EQ(second, c.second) << int(c.busy);
+    }
+    EXPECT_EQ(AVL67X2_SetDLLOutPhase(0, 0x17, &chip), 0);
+    EXPECT_EQ(AVL67X2_SetDLLReadPhase(0, 0x29, &chip), 0);
+    EXPECT_EQ(mem->Peek(0x2B7), 0x17);
+    EXPECT_EQ(mem->Peek(0x2B6), 0x29);
+}
+
 TEST_F(Avl67x2RxTest, ErrorStatisticsCarryCountsPastTheLatch)
 {
     DvbtxLocked(0, 0);
