@@ -1156,3 +1156,51 @@ TEST_F(R850Test, EveryFieldOfTheFrequencyRecordReachesItsRegister)
         }
     }
 }
+
+namespace {
+
+// A tuner whose PLL settles (register 2 bits 5..0 within 55 +- 6) only at
+// one crystal drive field; register 2 bit 6 (locked) always set.
+struct OneDriveLevel : SimI2cR850 {
+    using SimI2cR850::SimI2cR850;
+    int settlesAt = -1;  // register 34 bits 5..4; -1 never
+    u32 index = 0;
+    void Start(bool read) override
+    {
+        SimI2cR850::Start(read);
+        index = 0;
+    }
+    u8 Read() override
+    {
+        const u8 v = SimI2cR850::Read();
+        if (index++ != 2) return v;
+        const bool settled = static_cast<int>((regs[34] >> 4) & 3) == settlesAt;
+        const u8 r2 = static_cast<u8>(0x40 | (settled ? 55 : 40));
+        u8 reversed = 0;  // the chip sends its bytes bit-reversed
+        for (int b = 0; b < 8; ++b) reversed |= static_cast<u8>(((r2 >> b) & 1) << (7 - b));
+        return reversed;
+    }
+};
+
+// The drive level the PLL keeps after the crystal check: the first level
+// i (field 3 - i) that settles, plus one; 3 when none does.
+TEST_F(R850Test, TheCrystalDriveLevelFollowsTheFirstLevelThatSettles)
+{
+    struct Case {
+        int field;
+        u8 level;
+    };
+    for (const Case c : {Case{3, 1}, Case{2, 2}, Case{1, 3}, Case{0, 3}, Case{-1, 3}}) {
+        SCOPED_TRACE(c.field);
+        R850_ResetState();
+        SimI2c_Detach(1, kAddress);
+        auto tuner = std::make_shared<OneDriveLevel>(kTuner);
+        tuner->settlesAt = c.field;
+        ASSERT_EQ(SimI2c_Attach(1, kAddress, tuner), 0u);
+        ASSERT_EQ(R850_Init(kTuner, 23), 1);
+        EXPECT_EQ(R850_GetXtalPwr(kTuner), c.level);
+        EXPECT_EQ(r850::St().R850_Xtal_Pwr_tmp[kTuner], c.field < 0 ? 3 : 3 - c.field);
+    }
+}
+
+}  // namespace
