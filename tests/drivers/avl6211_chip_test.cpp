@@ -450,3 +450,110 @@ TEST_F(Avl6211ChipFta, TheModelNeverLocksAt900KsOnA27500KsCarrier)
 }
 
 }  // namespace
+
+namespace {
+
+// The receiver operations no caller uses, register by register, each on
+// both sides of its choice.
+TEST_F(Avl6211ChipFta, ReceiverOperationsWithoutACaller)
+{
+    DvbSxChipObject chip = Chip(0);
+    auto m = Model(0);
+    u32 v = 0;
+    m->Poke32(0x04D4, 0xFFFFFFFF);
+    v = 7;
+    EXPECT_EQ(AVL_DVBSx_IRx_GetDVBSBER(0, &v, &chip), 1) << "no measurement yet";
+    EXPECT_EQ(v, 7u);
+    m->Poke32(0x04D4, 0xFFFFFFFE);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetDVBSBER(0, &v, &chip), 0);
+    EXPECT_EQ(v, 0xFFFFFFFEu);
+    m->Poke32(0x0860, 1234);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetBER(0, &v, &chip), 0);
+    EXPECT_EQ(v, 1234u);
+    m->Poke32(0x400810, 77);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetErrPacket(0, &v, &chip), 0);
+    EXPECT_EQ(v, 77u);
+    struct Rs {
+        u32 count, errors, rate;
+    };
+    for (const Rs c : {Rs{1000, 1, 1000000}, Rs{0, 5, 0}, Rs{3, 0, 0}, Rs{3, 1, 333333333}}) {
+        m->Poke32(0x400430, c.count);
+        m->Poke32(0x400434, c.errors);
+        EXPECT_EQ(AVL_DVBSx_IRx_GetRSError(0, &v, &chip), 0);
+        EXPECT_EQ(v, c.rate) << c.errors << "/" << c.count;
+    }
+
+    m->Poke16(0x2652, 0xFFFF);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegValidPolarity(0, 0, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x2652), 0xFFFE);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegValidPolarity(0, 1, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x2652), 0xFFFF);
+    m->Poke16(0x2652, 0xFFFF);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegErrorPolarity(0, 0, 1, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x2652), 0xFFFB);
+    m->Poke16(0x2652, 0x0000);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegErrorPolarity(0, 1, 0, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x2652), 0x0004);
+    m->Poke16(0x2652, 0xFFFF);
+    m->Poke32(0x0468, 0xEE);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegBitOrder(0, 1, 1, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x0468), 1u) << "serial: the order word";
+    EXPECT_EQ(m->Peek16(0x2652), 0xFFFD);
+    m->Poke16(0x2652, 0x0000);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegBitOrder(0, 0, 1, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x2652), 0x0002) << "parallel: bit 1";
+
+    EXPECT_EQ(AVL_DVBSx_IRx_EnableMpegPersistentClockMode(0, 0x123, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x064C), 0x8123);
+    EXPECT_EQ(AVL_DVBSx_IRx_DisableMpegPersistentClockMode(0, &chip), 0);
+    EXPECT_EQ(m->Peek16(0x064C), 0);
+
+    m->Poke32(0x400800, 0);
+    m->Poke16(0x05A2, 2700);
+    m->Poke32(0x400818, 0xEE);
+    EXPECT_EQ(AVL_DVBSx_IRx_EnableMpegManualClockFrequency(0, 800, 0, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x400800), 0x800u);
+    EXPECT_EQ(m->Peek32(0x400898), 1600u);
+    EXPECT_EQ(m->Peek32(0x40089C), 2700u);
+    EXPECT_EQ(m->Peek32(0x400818), 0xEEu) << "mode 0: not the serial words";
+    EXPECT_EQ(AVL_DVBSx_IRx_EnableMpegManualClockFrequency(0, 800, 1, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x400818), 1600u) << "(800 / 8) << 4";
+    EXPECT_EQ(m->Peek32(0x40081C), 2700u);
+    m->Poke32(0x400800, 0xFFFFFFFF);
+    EXPECT_EQ(AVL_DVBSx_IRx_DisableMpegManualClockFrequency(0, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x400800), 0xFFFFF7FFu);
+
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegPulldown(0, true, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x6C0038), 0xFFFu);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetMpegPulldown(0, false, &chip), 0);
+    EXPECT_EQ(m->Peek32(0x6C0038), 0u);
+
+    m->Poke16(0x264E, 0xFFFE);
+    m->Poke16(0x2650, 5);
+    s16 amplitude = 0, phase = 0;
+    EXPECT_EQ(AVL_DVBSx_IRx_GetIQ_Imbalance(0, &amplitude, &phase, &chip), 0);
+    EXPECT_EQ(amplitude, -2);
+    EXPECT_EQ(phase, 5);
+    m->Poke32(0x0470, 1);
+    m->Poke32(0x402028, 1);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetIQ_Swap(0, &v, &chip), 0);
+    EXPECT_EQ(v, 0u) << "requested and detected swap cancel";
+    m->Poke32(0x402028, 0);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetIQ_Swap(0, &v, &chip), 0);
+    EXPECT_EQ(v, 1u);
+    m->Poke32(0x6C0030, 0x0F0F);
+    EXPECT_EQ(AVL_DVBSx_IRx_GetDeviceID(0, &v, &chip), 0);
+    EXPECT_EQ(v, 0x0F0Fu);
+
+    DvbSxChannel ch{};
+    EXPECT_EQ(AVL_DVBSx_IRx_SetAdaptivePowerSaveMode(&ch, true), 0);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetChannelLockMode(&ch, true), 0);
+    const u32 both = ch.uiFlags;
+    EXPECT_EQ(both & 0xC0u, 0xC0u) << "bits 7 and 6";
+    EXPECT_EQ(AVL_DVBSx_IRx_SetAdaptivePowerSaveMode(&ch, false), 0);
+    EXPECT_EQ(ch.uiFlags & 0xC0u, 0x40u);
+    EXPECT_EQ(AVL_DVBSx_IRx_SetChannelLockMode(&ch, false), 0);
+    EXPECT_EQ(ch.uiFlags & 0xC0u, 0u);
+}
+
+}  // namespace

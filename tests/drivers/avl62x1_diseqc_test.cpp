@@ -62,6 +62,38 @@ TEST_F(Avl62x1DiseqcTest, SetUpWritesTheBlocksClocksAndStartsIt)
     EXPECT_EQ(other.uiDiseqcState, AVL62X1_DOS_UNINIT);
 }
 
+// Each code lands at its own place, one at a time so that a code put on
+// another's bit shows; the other control bits as with the codes at 0.
+TEST_F(Avl62x1DiseqcTest, SetUpPlacesEachCodeAtItsOwnBit)
+{
+    struct Case {
+        Avl62x1DiseqcSetting setting;
+        u32 control;  // 0x16C000 after the set-up
+        u32 fifo;     // 0x16C01C
+        u32 codeC;    // 0x16C014
+    };
+    const Case cases[] = {
+        {{22, 0, 0, 0, 0}, 0x308, 0xA, 0},
+        {{22, 1, 0, 0, 0}, 0x348, 0xA, 0},  // code A: bit 6
+        {{22, 0, 1, 0, 0}, 0x318, 0xA, 0},  // code B: bit 4
+        {{22, 0, 0, 0x5A, 0}, 0x308, 0xA, 0x5A},
+        {{22, 0, 0, 0, 1}, 0x308, 0xE, 0},  // code D: bit 2
+        {{22, 1, 1, 7, 1}, 0x358, 0xE, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "codes " << c.setting.uiCodeA << c.setting.uiCodeB << c.setting.uiCodeC
+                                        << c.setting.uiCodeD);
+        model_->SetWord32(0x16C000, 0xFFFF);
+        model_->SetWord32(0x16C014, 0xFFFF);
+        chip_.uiDiseqcState = AVL62X1_DOS_UNINIT;
+        ASSERT_EQ(IDiseqc_Initialize_AVL62X1(1, &c.setting, &chip_), 0u);
+        EXPECT_EQ(model_->Word32(0x16C000), c.control);
+        EXPECT_EQ(model_->Word32(0x16C01C), c.fifo);
+        EXPECT_EQ(model_->Word32(0x16C014), c.codeC);
+        EXPECT_EQ(chip_.uiDiseqcState, AVL62X1_DOS_INIT);
+    }
+}
+
 std::vector<u32> s_delays;  // the driver's waits, in ms
 
 TEST_F(Avl62x1DiseqcTest, MessagesGoThroughTheFifoAndStopTheTone)

@@ -148,6 +148,42 @@ TEST_F(Avl6381AdapterTest, ABadPortTouchesNothing)
     EXPECT_TRUE(SimI2c_Journal(1).empty());
 }
 
+// The figure getters of a locked DTMB port, then with its chip gone: each
+// answers 0, then -1.
+TEST_F(Avl6381AdapterTest, EachFigureGetterAnswersMinusOneWhenItsReadFails)
+{
+    ASSERT_EQ(AVL6381TunerInit(1, 0), 0);
+    const AVL6381_LockRequest_st request{474000, 0, 0};
+    ASSERT_EQ(AVL6381TunerLockSignal(1, &request), 0);
+    u8 rate = 9;
+    float per = -1;
+    u32 mantissa = 0, exponent = 0, quality = 999;
+    s32 level = 12345;
+    EXPECT_EQ(AVL6381TunerGetFECCodeRate(1, &rate), 0);
+    EXPECT_LE(rate, 2) << "an index of 2/5, 3/5, 4/5";
+    EXPECT_EQ(AVL6381TunerGetPER(1, &per), 0);
+    EXPECT_EQ(AVL6381TunerGetBER(1, &mantissa, &exponent), 0);
+    EXPECT_EQ(AVL6381TunerGetSignalQuality(1, &quality), 0);
+    EXPECT_EQ(AVL6381TunerGetSignalStrength(1, &level), 0);
+
+    SimI2c_SetFault(1, 0x14, SIM_I2C_FAULT_NACK);
+    SimI2c_SetFault(0, 0x14, SIM_I2C_FAULT_NACK);
+    SimI2c_SetFault(1, 0x15, SIM_I2C_FAULT_NACK);
+    SimI2c_SetFault(0, 0x15, SIM_I2C_FAULT_NACK);
+    rate = 9;
+    per = -1;
+    quality = 999;
+    level = 12345;
+    EXPECT_EQ(AVL6381TunerGetFECCodeRate(1, &rate), -1);
+    EXPECT_EQ(AVL6381TunerGetPER(1, &per), -1);
+    EXPECT_EQ(per, -1) << "output untouched";
+    EXPECT_EQ(AVL6381TunerGetBER(1, &mantissa, &exponent), -1);
+    EXPECT_EQ(AVL6381TunerGetSignalQuality(1, &quality), -1);
+    EXPECT_EQ(AVL6381TunerGetSignalStrength(1, &level), -1);
+    EXPECT_EQ(AVL6381TunerGetFECCodeRate(4, &rate), -1) << "port 4";
+    EXPECT_EQ(AVL6381TunerGetFECCodeRate(1, nullptr), -1);
+}
+
 TEST(Avl6381Split, BerMantissaAndExponent)
 {
     struct Case {

@@ -230,3 +230,141 @@ TEST_F(Avl6381RxTest, SignalInfoSdramTimingAndSetters)
 }
 
 }  // namespace
+
+namespace {
+
+// Every setter of the output table in both standards: the value to its own
+// register (a memory of 0xEE, so any other register keeps that).
+TEST_F(Avl6381RxTest, EverySetterWritesItsRegisterInEachStandard)
+{
+    struct Row {
+        const char *name;
+        u16 (*set)(u32, u8);
+        u32 dtmb, dvbc;
+        bool wide;  // 32-bit register
+    };
+    const Row rows[] = {
+        {"serial pin", SetMpegSerialPin_6381, 0x351, 0x56D, false},
+        {"serial order", SetMpegSerialOrder_6381, 0x350, 0x56C, false},
+        {"parallel order", SetMpegParalleOrder_6381, 0x350, 0x56C, false},
+        {"serial sync", SetMpegSerialSyncPulse_6381, 0x4E6, 0x74E, false},
+        {"parallel phase", SetMpegParallelPhase_6381, 0x4E0, 0x748, true},
+        {"error bit", SetMpegErrorBit_6381, 0x378, 0x578, false},
+        {"error polarity", SetMpegErrorPola_6381, 0x354, 0x570, false},
+        {"valid polarity", SetMpegValidPola_6381, 0x4E7, 0x74F, false},
+        {"packet length", SetMpegPacketLen_6381, 0x357, 0x573, false},
+        {"AGC polarity", SetAGCPola_6381, 0x30B, 0x59F, false},
+    };
+    for (const Row &r : rows) {
+        for (const u8 mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << r.name << (mode == 0 ? " DTMB" : " DVB-C"));
+            for (const u32 a : {r.dtmb, r.dvbc}) chip->Poke32(a, 0xEEEEEEEE);
+            record->currentMode = mode;
+            EXPECT_EQ(r.set(0x5A, kPort), 0);
+            const u32 own = mode == 0 ? r.dtmb : r.dvbc;
+            const u32 other = mode == 0 ? r.dvbc : r.dtmb;
+            if (r.wide) {
+                EXPECT_EQ(chip->Peek32(own), 0x5Au);
+            } else {
+                EXPECT_EQ(chip->Peek(own), 0x5A);
+                EXPECT_EQ(chip->Peek(own + 1), 0xEE) << "one byte only";
+            }
+            EXPECT_EQ(chip->Peek(other), 0xEE) << "the other standard's register";
+        }
+    }
+    record->currentMode = 0;
+    record->mpegClockPolarity = 1;
+    record->mpegSerial = 0;
+    chip->Poke32(0x350, 0xEEEEEEEE);
+    EXPECT_EQ(SetMpegMode_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek(0x352), 1);
+    EXPECT_EQ(chip->Peek(0x353), 0);
+    record->currentMode = 1;
+    record->mpegSerial = 1;
+    chip->Poke32(0x56C, 0xEEEEEEEE);
+    EXPECT_EQ(SetMpegMode_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek(0x56E), 1);
+    EXPECT_EQ(chip->Peek(0x56F), 1);
+}
+
+TEST_F(Avl6381RxTest, ContinuousModeOutputAndAgcSwitches)
+{
+    // DTMB: parallel and serial take their own registers; DVB-C 16-bit flag.
+    record->currentMode = 0;
+    record->mpegSerial = 0;
+    chip->Poke32(0x384, 60000000);
+    ASSERT_EQ(EnableMpegContinuousMode_6381(30000000, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x38B), 1);
+    EXPECT_EQ(chip->Peek32(0x38C), 30000000u);
+    EXPECT_EQ(chip->Peek32(0x390), 60000000u);
+    record->mpegSerial = 1;
+    ASSERT_EQ(EnableMpegContinuousMode_6381(40000000, kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x394), 40000000u);
+    EXPECT_EQ(chip->Peek32(0x398), 60000000u);
+    ASSERT_EQ(DisableMpegContinuousMode_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek(0x38B), 0);
+    record->currentMode = 1;
+    record->mpegSerial = 0;
+    chip->Poke32(0x5A8, 50000000);
+    ASSERT_EQ(EnableMpegContinuousMode_6381(25000000, kPort), 0);
+    EXPECT_EQ(chip->Peek16(0x5EE), 1);
+    EXPECT_EQ(chip->Peek32(0x5F0), 25000000u);
+    EXPECT_EQ(chip->Peek32(0x5F4), 50000000u);
+    ASSERT_EQ(DisableMpegContinuousMode_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek16(0x5EE), 0);
+
+    ASSERT_EQ(EnableMpegOutput_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x108030), 0xFFFu);
+    ASSERT_EQ(DisableMpegOutput_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x108030), 0u);
+    ASSERT_EQ(EnableAGC_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x108034), 1u);
+    ASSERT_EQ(DisableAGC_6381(kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x108034), 0u);
+}
+
+TEST_F(Avl6381RxTest, SpectrumInversionScatterDataAndManualDvbcLock)
+{
+    struct Inversion {
+        u8 mode;
+        u32 ifHz;
+        u32 reg, value;
+        u8 inverted;
+    };
+    // ADC clock 30 MHz: the IF 5 MHz reads back as 5 MHz - 30 MHz.
+    for (const Inversion c : {Inversion{0, 5000000, 0x324, 5000000u - 30000000u, 0},
+                              Inversion{0, 5000000, 0x324, 5000000u, 1}, Inversion{0, 0, 0x320, 0x100, 1},
+                              Inversion{0, 0, 0x320, 0xEFF, 0}, Inversion{1, 0, 0x1A8, 0x01, 1},
+                              Inversion{1, 0, 0x1A8, 0xF00, 0}}) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << std::hex << c.value);
+        record->currentMode = c.mode;
+        record->dtmbIfHz = c.ifHz;
+        chip->Poke32(c.reg, c.value);
+        u8 inverted = 9;
+        EXPECT_EQ(GetSpectrumInversion_6381(&inverted, kPort), 0);
+        EXPECT_EQ(inverted, c.inverted);
+    }
+
+    record->currentMode = 1;
+    chip->commands.clear();
+    ASSERT_EQ(AVL6381_DVBCManualLock(6875000, 4, kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x558), 6875000u);
+    EXPECT_EQ(chip->Peek32(0x584), 4u);
+    EXPECT_EQ(chip->commands, (std::vector<u8>{2}));
+
+    record->currentMode = 0;
+    ASSERT_EQ(DTMB_SetSymbolRate_6381(7560000, kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x300), 7560000u);
+    ASSERT_EQ(DVBC_SetSymbolRate_6381(6900000, kPort), 0);
+    EXPECT_EQ(chip->Peek32(0x558), 6900000u);
+    record->dtmbIfHz = 5000000;
+    chip->Poke(0x322, 0xEE);
+    ASSERT_EQ(SetSpectrumPola_6381(2, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x322), 2) << "forwarded in DTMB";
+    record->currentMode = 1;
+    chip->Poke(0x322, 0xEE);
+    ASSERT_EQ(SetSpectrumPola_6381(2, kPort), 0);
+    EXPECT_EQ(chip->Peek(0x322), 0xEE) << "nothing in DVB-C";
+}
+
+}  // namespace

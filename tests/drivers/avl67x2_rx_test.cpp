@@ -5,9 +5,11 @@
 #include "drivers/avl67x2/avl67x2_rx.h"
 
 #include "drivers/drivers_fixture.h"
+#include "drivers/nordig_pref.h"
 #include "sim/i2c_avlmem.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -379,6 +381,54 @@ TEST_F(Avl67x2RxTest, GpioDirectionRedirectsThenSetsOrClearsThePinsBit)
     EXPECT_EQ(mem->Peek32(0x101208), 0x01u) << "nothing written for a refused pin or direction";
 }
 
+// Pin values 0..4 on both sides of the pin and value ranges, the memory
+// test on both sides of its busy flag, the two DLL phase bytes.
+TEST_F(Avl67x2RxTest, GpioValuesMemoryTestAndDllPhases)
+{
+    for (u32 pin = 0; pin < 5; ++pin) {
+        SCOPED_TRACE(pin);
+        mem->Poke32(0x101204, 0);
+        EXPECT_EQ(AVL67X2_SetGPIOValue(0, pin, 1, &chip), 0);
+        EXPECT_EQ(mem->Peek32(0x101204), 1u << pin);
+        mem->Poke32(0x101204, 0x1F);
+        EXPECT_EQ(AVL67X2_SetGPIOValue(0, pin, 0, &chip), 0);
+        EXPECT_EQ(mem->Peek32(0x101204), 0x1Fu & ~(1u << pin));
+        for (const u32 word : {1u << pin, ~(1u << pin)}) {
+            mem->Poke32(0x101200, word);
+            u32 v = 9;
+            EXPECT_EQ(AVL67X2_GetGPIOValue(0, pin, &v, &chip), 0);
+            EXPECT_EQ(v, word == 1u << pin ? 1u : 0u);
+        }
+    }
+    mem->Poke32(0x101204, 0x0A);
+    SimI2c_ClearJournal();
+    EXPECT_EQ(AVL67X2_SetGPIOValue(0, 0, 2, &chip), 2) << "value 2";
+    EXPECT_TRUE(SimI2c_Journal(1).empty()) << "refused before any access";
+    EXPECT_EQ(AVL67X2_SetGPIOValue(0, 5, 1, &chip), 2) << "pin 5";
+    EXPECT_EQ(mem->Peek32(0x101204), 0x0Au);
+    u32 v = 9;
+    EXPECT_EQ(AVL67X2_GetGPIOValue(0, 5, &v, &chip), 2);
+    EXPECT_EQ(v, 9u);
+
+    struct Mem {
+        u8 busy;
+        u32 first, second;
+    };
+    mem->Poke32(0xE4, 0x1234);
+    mem->Poke32(0xE0, 0x5678);
+    for (const Mem c : {Mem{0, 0x1234, 0x5678}, Mem{2, 0x1234, 0x5678}, Mem{1, 0x800, 0x800}}) {
+        mem->Poke(0x10B, c.busy);
+        u32 first = 0, second = 0;
+        EXPECT_EQ(AVL67X2_RunSDRAMTest(0, &first, &second, &chip), 0);
+        EXPECT_EQ(first, c.first) << int(c.busy);
+        EXPECT_EQ(second, c.second) << int(c.busy);
+    }
+    EXPECT_EQ(AVL67X2_SetDLLOutPhase(0, 0x17, &chip), 0);
+    EXPECT_EQ(AVL67X2_SetDLLReadPhase(0, 0x29, &chip), 0);
+    EXPECT_EQ(mem->Peek(0x2B7), 0x17);
+    EXPECT_EQ(mem->Peek(0x2B6), 0x29);
+}
+
 TEST_F(Avl67x2RxTest, ErrorStatisticsCarryCountsPastTheLatch)
 {
     DvbtxLocked(0, 0);
@@ -420,6 +470,228 @@ TEST_F(Avl67x2RxTest, ErrorStatisticsCarryCountsPastTheLatch)
         }
     }
     EXPECT_EQ(pulses, (std::vector<u32>{0, 1, 0}));
+}
+
+}  // namespace
+
+// DVB-T required C/N of every row, non-hierarchical and hierarchical (high
+// and low priority), through a sweep of SNR values around it: the quality
+// steps every 10 of C/N rel, so a required C/N one off shows. PER 0: F 100.
+namespace dvbttable {
+const s32 kFlat[3][5] = {{510, 690, 790, 890, 970}, {1080, 1310, 1460, 1560, 1600}, {1650, 1870, 2020, 2160, 2250}};
+struct Hier {
+    u8 constellation, hierarchy;
+    s32 hp[3], lp[3];
+};
+const Hier kHier[] = {
+    {2, 1, {1090, 1410, 1570}, {1670, 1910, 2090}},
+    {2, 2, {850, 1100, 1280}, {1850, 2120, 2360}},
+    {1, 2, {680, 910, 1040}, {1500, 1720, 1840}},
+    {1, 3, {580, 790, 910}, {1950, 2140, 2250}},
+};
+u16 Sqi(s32 snr, s32 required)
+{
+    s32 rel = snr + snr / 12 + 100 - required;
+    if (rel < -669) rel = -670;  // PER 0 is below 10,000
+    if (rel < -700) return 0;
+    if (rel <= 299) return static_cast<u16>((rel - 300) / 10 + 100);
+    return 100;
+}
+}  // namespace dvbttable
+
+TEST_F(Avl67x2RxTest, DvbtQualityOfEveryConstellationCodeRateHierarchyAndPriority)
+{
+    auto sweep = [&](u8 constellation, u8 rate, u8 hierarchy, u8 priority, s32 required) {
+        SCOPED_TRACE(testing::Message() << "constellation " << int(constellation) << " rate " << int(rate)
+                                        << " hierarchy " << int(hierarchy) << " priority " << int(priority));
+        DvbtxLocked(1000000, 0);
+        mem->Poke(0x4D0, 0);
+        mem->Poke(0x4F1, constellation);
+        mem->Poke(0x4F2, hierarchy);
+        mem->Poke(0x4F3, rate);
+        mem->Poke(0x66A, priority);
+        const s32 centre = (required - 100) * 12 / 13;
+        for (s32 snr = centre - 12; snr <= centre + 12; ++snr) {
+            Snr16(0x4D6, snr);
+            u16 sqi = 999;
+            ASSERT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0);
+            ASSERT_EQ(sqi, dvbttable::Sqi(snr, required)) << "SNR " << snr << ", required " << required;
+        }
+    };
+    for (u8 c = 0; c < 3; ++c) {
+        for (u8 r = 0; r < 5; ++r) sweep(c, r, 0, 1, dvbttable::kFlat[c][r]);
+    }
+    for (const dvbttable::Hier &h : dvbttable::kHier) {
+        for (u8 r = 0; r < 3; ++r) {
+            sweep(h.constellation, r, h.hierarchy, 1, h.hp[r]);
+            sweep(h.constellation, r, h.hierarchy, 0, h.lp[r]);
+        }
+    }
+}
+
+// Pairs the hierarchical table has no row for: 0x80, the quality left at 0.
+TEST_F(Avl67x2RxTest, DvbtQualityRefusesAHierarchicalPairWithoutARow)
+{
+    struct Case {
+        u8 constellation, hierarchy, rate, priority;
+        u16 rc;
+    };
+    const Case cases[] = {
+        {1, 3, 2, 1, 0},     // the last code rate of a row
+        {1, 3, 3, 1, 0x80},  // 5/6: no hierarchical row
+        {1, 3, 2, 0, 0},
+        {1, 3, 2, 2, 0x80},  // priority 2 is neither stream
+        {1, 1, 0, 1, 0x80},  // 16-QAM has hierarchies 2 and 3 only
+        {0, 1, 0, 1, 0x80},  // QPSK none
+        {2, 3, 0, 1, 0x80},  // 64-QAM hierarchies 1 and 2 only
+        {2, 2, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.constellation) << "/" << int(c.hierarchy) << " rate " << int(c.rate)
+                                        << " priority " << int(c.priority));
+        DvbtxLocked(1000000, 0);
+        mem->Poke(0x4D0, 0);
+        mem->Poke(0x4F1, c.constellation);
+        mem->Poke(0x4F2, c.hierarchy);
+        mem->Poke(0x4F3, c.rate);
+        mem->Poke(0x66A, c.priority);
+        Snr16(0x4D6, 3000);
+        u16 sqi = 999;
+        EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), c.rc);
+        EXPECT_EQ(sqi, c.rc == 0 ? 100 : 0);
+    }
+}
+
+// The PER factor on both sides of every threshold of the table (x = 10^9 /
+// PER against t = 10^(f/20)), worked out by hand from the table: at an SNR
+// far above the required C/N the quality is F itself.
+TEST_F(Avl67x2RxTest, DvbtPerFactorOnBothSidesOfEveryThreshold)
+{
+    const std::pair<u32, u16> cases[] = {
+        {0, 100},      {100, 100},    {101, 95},     {177, 95},     {178, 90},     {316, 90},    {317, 85},
+        {562, 85},     {563, 80},     {1000, 80},    {1001, 75},    {1778, 75},    {1779, 70},   {3162, 70},
+        {3163, 65},    {5623, 65},    {5624, 60},    {10000, 60},   {10001, 55},   {17782, 55},  {17783, 50},
+        {31622, 50},   {31623, 45},   {56233, 45},   {56234, 40},   {100000, 40},  {100001, 35}, {177841, 35},
+        {177842, 30},  {316255, 30},  {316256, 25},  {562429, 25},  {562430, 20},  {1000000, 20}, {1000001, 15},
+    };
+    for (const auto &[per, factor] : cases) {
+        // 10^9 packets counted: the PER is the error count.
+        DvbtxLocked(1000000000u, per);
+        mem->Poke(0x4D0, 0);
+        mem->Poke(0x4F1, 2);
+        mem->Poke(0x4F2, 0);
+        mem->Poke(0x4F3, 1);
+        Snr16(0x4D6, 3000);
+        u16 sqi = 999;
+        EXPECT_EQ(AVL67X2_GetSQI(0, &sqi, &chip), 0) << per;
+        EXPECT_EQ(sqi, factor) << "PER " << per;
+    }
+}
+
+// NorDig SSI: Pref of every row of both tables (an RF level 10 dB above it
+// is SSI 50, 9 dB above it 46, so a Pref one off shows), the curve on both
+// sides of each of its bends, and the latches an unlocked port falls back on.
+TEST_F(Avl67x2RxTest, StrengthAgainstEveryPrefOfBothTables)
+{
+    auto check = [&](s32 pref) {
+        for (const auto &[above, expected] : nordig::kAbovePref) {
+            u16 ssi = 999;
+            ASSERT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, pref + above, &chip), 0);
+            ASSERT_EQ(ssi, expected) << "Pref " << pref << ", level " << pref + above;
+        }
+    };
+    DvbtxLocked(1000000, 0);
+    mem->Poke(0x4D0, 0);
+    mem->Poke(0x4F2, 0);
+    for (u8 c = 0; c < 3; ++c) {
+        for (u8 r = 0; r < 5; ++r) {
+            SCOPED_TRACE(testing::Message() << "DVB-T constellation " << int(c) << " rate " << int(r));
+            mem->Poke(0x4F1, c);
+            mem->Poke(0x4F3, r);
+            check(nordig::kDvbtPref[c][r]);
+        }
+    }
+    mem->Poke(0x4D0, 1);
+    for (u8 m = 0; m < 4; ++m) {
+        for (u8 r = 0; r < 8; ++r) {
+            SCOPED_TRACE(testing::Message() << "DVB-T2 modulation " << int(m) << " rate " << int(r));
+            mem->Poke(0x470, m);
+            mem->Poke(0x46F, r);
+            check(nordig::kDvbt2Pref[m][r]);
+        }
+    }
+    u16 ssi = 999;
+    mem->Poke(0x46F, 8);
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -60, &chip), 0x80) << "code rate 8: no row";
+    mem->Poke(0x46F, 7);
+    mem->Poke(0x470, 4);
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -60, &chip), 0x80) << "modulation 4: no row";
+    EXPECT_EQ(ssi, 999) << "no row leaves the output";
+    mem->Poke(0x4D0, 0);
+    mem->Poke(0x4F1, 3);
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -60, &chip), 0x80) << "constellation 3: no row";
+    mem->Poke(0x4F1, 2);
+    mem->Poke(0x4F3, 5);
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -60, &chip), 0x80) << "code rate 5: no row";
+    EXPECT_EQ(ssi, 999);
+}
+
+TEST_F(Avl67x2RxTest, StrengthCurveAndLatches)
+{
+    DvbtxLocked(1000000, 0);
+    mem->Poke(0x4D0, 0);
+    mem->Poke(0x4F1, 2);
+    mem->Poke(0x4F2, 0);
+    mem->Poke(0x4F3, 1);  // 64-QAM 2/3: Pref -80
+    const std::pair<s32, u16> curve[] = {{-16, 0}, {-15, 0}, {-1, 9},  {0, 10},  {19, 86},
+                                         {20, 90}, {34, 99}, {35, 100}, {60, 100}};
+    for (const auto &[p, expected] : curve) {
+        u16 ssi = 999;
+        EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -80 + p, &chip), 0) << p;
+        EXPECT_EQ(ssi, expected) << "P " << p;
+    }
+    // Unlocked: the pair and the type last seen while locked.
+    mem->Poke(0x4D2, 0);
+    mem->Poke(0x4D0, 1);
+    mem->Poke(0x4F1, 0);
+    u16 ssi = 999;
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -70, &chip), 0);
+    EXPECT_EQ(ssi, 50) << "still DVB-T 64-QAM 2/3";
+    // Another type latched while locked is refused.
+    mem->Poke(0x4D2, 1);
+    mem->Poke(0x4D0, 2);
+    ssi = 999;
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -70, &chip), 2);
+    EXPECT_EQ(ssi, 999);
+    // Another running standard.
+    mem->Poke(0x4D0, 0);
+    mem->Poke32(AVL67X2_REG_MODE, 3);
+    EXPECT_EQ(AVL67X2_DVBTxGetNorDigSSI(0, &ssi, -70, &chip), 2);
+    EXPECT_EQ(ssi, 999);
+}
+
+namespace {
+
+// The pattern test on both sides of its limits, with each control word.
+TEST_F(Avl67x2RxTest, PatternBerTestOnBothSidesOfItsLimits)
+{
+    for (const drvtest::PatternBerCase &c : drvtest::kPatternBerCases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, " << c.errors << " errors");
+        mem->Poke32(0x174054, 0x201);
+        mem->Poke32(0x17405C, c.bytes);
+        mem->Poke32(0x174058, c.errors);
+        chip.stats.patternSynced = 7;
+        AVL67X2_BERConfig config{1, 0, 9, 3};
+        SimI2c_ClearJournal();
+        EXPECT_EQ(AVL67X2_ResetBER(0, &config, &chip), 0);
+        EXPECT_EQ(config.patternFlag, 1u);
+        EXPECT_EQ(config.synced, c.synced);
+        EXPECT_EQ(chip.stats.patternSynced, c.synced);
+        drvtest::ExpectPatternBerControlWords(Words32(1, kAddress, 0x174054), c);
+    }
+    AVL67X2_BERConfig config{};
+    EXPECT_NE(AVL67X2_ResetBER(0, nullptr, &chip), 0);
+    EXPECT_NE(AVL67X2_ResetBER(0, &config, nullptr), 0);
 }
 
 }  // namespace

@@ -50,13 +50,16 @@ TEST_F(Avl6882AdapterTest, StartupStandardFollowsTheChipId)
         bool refuse;
         u32 standard;
     } cases[] = {{11, false, 1}, {14, false, 2}, {11, true, 1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.chipId);
-        ASSERT_EQ(SimI2cAvl6882_AttachPort(1, c.chipId), 0u);
-        Model(1)->refuseChipId = c.refuse;
-        const std::string out = devtest::StdoutOf([] { EXPECT_EQ(AVL6882TunerInit(1, 0), 0); });
-        EXPECT_EQ(Model(1)->RunningStandard(), c.standard);
-        EXPECT_EQ(out.find("[GetChipId] get chip id Fail.") != std::string::npos, c.refuse);
+    // Every port: each has its own start-up entry.
+    for (u8 port = 0; port < 4; ++port) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "port " << int(port) << " chip id " << c.chipId);
+            ASSERT_EQ(SimI2cAvl6882_AttachPort(port, c.chipId), 0u);
+            Model(port)->refuseChipId = c.refuse;
+            const std::string out = devtest::StdoutOf([port] { EXPECT_EQ(AVL6882TunerInit(port, 0), 0); });
+            EXPECT_EQ(Model(port)->RunningStandard(), c.standard);
+            EXPECT_EQ(out.find("[GetChipId] get chip id Fail.") != std::string::npos, c.refuse);
+        }
     }
 }
 

@@ -770,6 +770,59 @@ TEST_F(SonyDemod, TheSerialTlvClockTakesItsRowAndColumn)
     }
 }
 
+// Every entry of the TLV clock tables: both serial rows at each column, the
+// two-pin entries the indexes 1 and 2 reach, and the parallel entry, each
+// field at its register.
+TEST_F(SonyDemod, EveryTlvClockEntryWritesItsFourFields)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Entry {
+        u8 mode, duty, select, bank56;
+    };
+    const Entry serial[2][6] = {
+        {{3, 1, 0, 3}, {3, 1, 1, 4}, {3, 1, 2, 5}, {0, 2, 0, 3}, {0, 2, 1, 4}, {0, 2, 2, 5}},
+        {{1, 1, 0, 3}, {1, 1, 1, 4}, {1, 1, 2, 5}, {2, 2, 0, 3}, {2, 2, 1, 4}, {2, 2, 2, 5}},
+    };
+    auto check = [&](u32 system, const Entry &e, bool serialOut) {
+        chip->regs[SIM_CXD_DEMOD][0x01][0xCC] = 0xFC;
+        chip->regs[SIM_CXD_DEMOD][0x56][0x83] = 0xF8;
+        ASSERT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, system), SONY_RESULT_OK);
+        if (serialOut) {
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xC1) & 0x03, e.mode);
+            EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x01, 0xCC), 0xFC | e.duty);
+        }
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x00, 0x33), e.select);
+        EXPECT_EQ(chip->Reg(SIM_CXD_DEMOD, 0x56, 0x83), 0xF8 | e.bank56);
+    };
+    for (u32 row = 0; row < 2; ++row) {
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 106, static_cast<s32>(row)), SONY_RESULT_OK);
+        for (s32 column = 0; column < 6; ++column) {
+            SCOPED_TRACE(testing::Message() << "serial row " << row << " column " << column);
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 112, column), SONY_RESULT_OK);
+            ASSERT_EQ(sony_demod_SetConfig(&demod, 113, 5 - column), SONY_RESULT_OK);
+            chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+            check(9, serial[row][column], true);
+            chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+            check(13, serial[row][5 - column], true);
+        }
+    }
+    const Entry twoPin[3] = {{0, 0, 0, 3}, {0, 0, 1, 4}, {0, 0, 2, 5}};
+    for (s32 index = 1; index <= 2; ++index) {
+        SCOPED_TRACE(testing::Message() << "two-pin index " << index);
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 114, index), SONY_RESULT_OK);
+        ASSERT_EQ(sony_demod_SetConfig(&demod, 115, 3 - index), SONY_RESULT_OK);
+        chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x00;
+        chip->regs[SIM_CXD_DEMOD][0x01][0xCF] = 0x01;
+        check(1, twoPin[index], false);
+        check(10, twoPin[3 - index], false);
+    }
+    chip->regs[SIM_CXD_DEMOD][0x01][0xCF] = 0x00;
+    check(7, Entry{0, 0, 1, 4}, false);
+    chip->regs[SIM_CXD_DEMOD][0x01][0xC1] = 0x80;
+    EXPECT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, 14), SONY_RESULT_ERROR_ARG) << "serial: systems 1..13";
+    EXPECT_EQ(sony_demod_SetTLVClockModeAndFreq(&demod, 0), SONY_RESULT_ERROR_ARG);
+}
+
 TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
 {
     ASSERT_EQ(Bring(), SONY_RESULT_OK);
@@ -803,6 +856,61 @@ TEST_F(SonyDemod, TheMailboxJudgesRepliesAndRefusesWhileClosed)
     SimI2c_ClearJournal();
     EXPECT_EQ(sony_demod_atsc_SlaveRWriteRegister(&demod, 0x06, 0x71, 5, 7), SONY_RESULT_ERROR_HW_STATE);
     EXPECT_EQ(Transfers(0x44), 0u);
+}
+
+// Every pin of both groups: the mode nibble (the other nibble kept), the
+// output bit (set for mode 1, for mode 4 on pins 3..10, or a disabled pin;
+// the other bits kept), the write bit and the read bit.
+TEST_F(SonyDemod, GpioConfigWriteAndReadOfEveryPin)
+{
+    ASSERT_EQ(Bring(), SONY_RESULT_OK);
+    struct Mode {
+        u8 enable, mode;
+    };
+    const Mode modes[] = {{1, 0}, {1, 1}, {0, 0}, {1, 2}, {1, 4}, {0, 3}};
+    auto &sys = chip->regs[SIM_CXD_SYSTEM][0];
+    auto &dem = chip->regs[SIM_CXD_DEMOD][0];
+    for (u8 pin = 0; pin <= 10; ++pin) {
+        const bool low = pin <= 2;
+        const u8 k = static_cast<u8>(low ? pin : pin - 3);
+        const u8 bit = static_cast<u8>(1u << k);
+        const u8 cfg = static_cast<u8>(low ? 0xA3 + pin : 0xB3 + k / 2);
+        const bool upper = !low && k % 2 == 1;
+        for (const Mode &m : modes) {
+            SCOPED_TRACE(testing::Message() << "pin " << int(pin) << " enable " << int(m.enable) << " mode "
+                                            << int(m.mode));
+            if (m.mode == 4 && pin <= 1) {
+                EXPECT_EQ(sony_demod_GPIOSetConfig(&demod, pin, m.enable, m.mode), SONY_RESULT_ERROR_NOSUPPORT);
+                continue;
+            }
+            const bool high = m.mode == 1 || m.enable == 0 || (m.mode == 4 && !low);
+            u8 &out = low ? sys[0x82] : dem[0x81];
+            sys[cfg] = 0xA5;
+            out = high ? 0x00 : 0xFF;
+            ASSERT_EQ(sony_demod_GPIOSetConfig(&demod, pin, m.enable, m.mode), SONY_RESULT_OK);
+            EXPECT_EQ(sys[cfg], upper ? (m.mode << 4) | 0x05 : 0xA0 | m.mode);
+            EXPECT_EQ(out, high ? bit : static_cast<u8>(~bit));
+        }
+        // Write: 1 for any value but 0.
+        u8 &w = sys[low ? 0xA2 : 0xB2];
+        for (const auto &[value, set] : {std::pair{1, true}, std::pair{0, false}, std::pair{7, true}}) {
+            w = set ? 0x00 : 0xFF;
+            ASSERT_EQ(sony_demod_GPIOWrite(&demod, pin, value), SONY_RESULT_OK) << int(pin);
+            EXPECT_EQ(w, set ? bit : static_cast<u8>(~bit)) << "pin " << int(pin) << " value " << value;
+        }
+        // Read: the pin's own bit only.
+        u8 &r = sys[low ? 0xA0 : 0xB0];
+        for (const u8 pattern : {bit, static_cast<u8>(~bit)}) {
+            r = pattern;
+            u8 v = 9;
+            ASSERT_EQ(sony_demod_GPIORead(&demod, pin, &v), SONY_RESULT_OK);
+            EXPECT_EQ(v, pattern == bit ? 1 : 0) << "pin " << int(pin);
+        }
+    }
+    u8 v = 9;
+    EXPECT_EQ(sony_demod_GPIORead(&demod, 11, &v), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_demod_GPIOWrite(&demod, 11, 1), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(v, 9);
 }
 
 TEST_F(SonyDemod, StateChecksGpioPinsAndTheRepeaterMode)

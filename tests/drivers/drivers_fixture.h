@@ -127,6 +127,18 @@ protected:
         return out;
     }
 
+    // The 32-bit words written to one register of an Availink chip (three
+    // address bytes, the word big-endian), in order.
+    static std::vector<u32> Words32(u32 bus, u8 address, u32 reg)
+    {
+        std::vector<u32> out;
+        for (const std::vector<u8> &b : Writes(bus, address)) {
+            if (b.size() != 7 || (u32{b[0]} << 16 | u32{b[1]} << 8 | b[2]) != reg) continue;
+            out.push_back(u32{b[3]} << 24 | u32{b[4]} << 16 | u32{b[5]} << 8 | b[6]);
+        }
+        return out;
+    }
+
     static std::vector<std::vector<u8>> Writes(u32 bus, u8 address)
     {
         std::vector<std::vector<u8>> out;
@@ -138,5 +150,32 @@ protected:
         return out;
     }
 };
+
+// The Availink pattern BER test (the same sequence on the AVL67X2 and the
+// AVL6882) from a control word of 0x201, pattern setting 1 and option 3, on
+// both sides of its limits: 10000 counted bytes end the second wait, 9999
+// do not; errors x 10 above bytes x 8 fail an attempt, eleven at most.
+struct PatternBerCase {
+    u32 bytes, errors;
+    u32 synced;
+    u32 attempts;
+};
+inline constexpr PatternBerCase kPatternBerCases[] = {
+    {10000, 0, 1, 1}, {10000, 8000, 1, 1}, {10000, 8001, 0, 11}, {9999, 0, 0, 1}};
+
+// Set-up: bit 1; setting 1 at bit 5 and the flag at bit 4; option 3 at bits
+// 6..8. Each attempt: v | 6, without bit 1, v | 6, without bits 1 and 2,
+// with bit 1; once in sync bits 1 and 2 cleared.
+inline void ExpectPatternBerControlWords(const std::vector<u32> &w, const PatternBerCase &c)
+{
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ(std::vector<u32>(w.begin(), w.begin() + 3), (std::vector<u32>{0x203, 0x233, 0x2F3}));
+    const std::vector<u32> attempt = {0x2F7, 0x2F5, 0x2F7, 0x2F1, 0x2F3};
+    ASSERT_EQ(w.size(), 3 + 5 * c.attempts + c.synced);
+    for (u32 a = 0; a < c.attempts; ++a) {
+        EXPECT_EQ(std::vector<u32>(w.begin() + 3 + 5 * a, w.begin() + 8 + 5 * a), attempt) << "attempt " << a;
+    }
+    if (c.synced != 0) EXPECT_EQ(w.back(), 0x2F1u);
+}
 
 }  // namespace drvtest

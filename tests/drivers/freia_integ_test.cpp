@@ -147,6 +147,74 @@ TEST_F(FreiaChip, ExternalRfControlIsBitZeroOf67)
     }
 }
 
+// The output pins: 0x85 for pin 0 and 0x86 for pin 1, 1 for any value
+// but 0; the input reads bit 4 (pin 0) or bit 0 (pin 1) of 0x4B after
+// setting bit 4 of the pin's register; pin 2 is refused off the bus.
+TEST_F(FreiaChip, GeneralPurposePinsAndOptions)
+{
+    for (const auto &[id, value, reg, written] :
+         {std::tuple<u8, u8, u8, u8>{0, 1, 0x85, 1}, {0, 0, 0x85, 0}, {1, 7, 0x86, 1}, {1, 0, 0x86, 0}}) {
+        tuner->regs[reg] = 0xEE;
+        EXPECT_EQ(sony_freia_SetGPO(&freia, id, value), SONY_RESULT_OK);
+        EXPECT_EQ(tuner->regs[reg], written) << int(id) << " " << int(value);
+    }
+    for (const auto &[id, bits, value] : {std::tuple<u8, u8, u8>{0, 0x10, 1}, {0, 0xEF, 0}, {1, 0x01, 1}, {1, 0xFE, 0}}) {
+        tuner->regs[id == 0 ? 0x85 : 0x86] = 0;
+        tuner->regs[0x4B] = bits;
+        u8 v = 9;
+        EXPECT_EQ(sony_freia_GetGPI(&freia, id, &v), SONY_RESULT_OK);
+        EXPECT_EQ(v, value) << int(id) << " " << std::hex << int(bits);
+        EXPECT_EQ(tuner->regs[id == 0 ? 0x85 : 0x86] & 0x10, 0x10) << "bit 4 set for the read";
+    }
+    SimI2c_ClearJournal();
+    u8 v = 9;
+    EXPECT_EQ(sony_freia_SetGPO(&freia, 2, 1), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_freia_GetGPI(&freia, 2, &v), SONY_RESULT_ERROR_ARG);
+    EXPECT_EQ(sony_freia_GetGPI(&freia, 0, nullptr), SONY_RESULT_ERROR_ARG);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+
+    struct Option {
+        s32 (*set)(sony_freia *, u8);
+        u8 sony_freia::*field;
+    };
+    for (const Option o : {Option{sony_freia_SetFreesatMode, &sony_freia::freesatMode},
+                           Option{sony_freia_SetExternalOvldTcMode, &sony_freia::externalOvldTcMode},
+                           Option{sony_freia_SetAgcLimiter, &sony_freia::agcLimiter},
+                           Option{sony_freia_SetQDump, &sony_freia::qDump}}) {
+        for (const auto &[value, stored] : {std::pair{5, 1}, std::pair{0, 0}, std::pair{1, 1}}) {
+            EXPECT_EQ(o.set(&freia, static_cast<u8>(value)), SONY_RESULT_OK);
+            EXPECT_EQ(freia.*o.field, stored) << value;
+        }
+        EXPECT_EQ(o.set(nullptr, 1), SONY_RESULT_ERROR_ARG);
+    }
+}
+
+// Tune block byte 12 (0x74) of a chip of type 3: the open row bytes take
+// the flag defaults, bits 9 and 8 for systems 1 to 8, bits 11 and 10 for 9
+// to 30; types 1 and 2 write 0 whatever the flags.
+TEST_F(FreiaChip, TuneBlockByte12TakesTheFlagDefaultsOfItsSystemGroup)
+{
+    struct Case {
+        u8 chipId;
+        u32 bit;
+        u8 low, high;  // byte 12 for system 8 and for system 9
+    };
+    for (const Case c : {Case{0xF4, 8, 0x01, 0x00}, Case{0xF4, 9, 0x10, 0x00}, Case{0xF4, 10, 0x00, 0x01},
+                         Case{0xF4, 11, 0x00, 0x10}, Case{0xF3, 9, 0x00, 0x00}, Case{0xF8, 11, 0x00, 0x00}}) {
+        SCOPED_TRACE(testing::Message() << "chip " << std::hex << int(c.chipId) << std::dec << " flag bit " << c.bit);
+        tuner->chipId = c.chipId;
+        ASSERT_EQ(sony_freia_Create(&freia, SONY_FREIA_ADDRESS, &i2c, SONY_FREIA_CARD_FLAGS | 1u << c.bit),
+                  SONY_RESULT_OK);
+        ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);
+        for (const auto &[system, byte12] : {std::pair{8u, c.low}, std::pair{9u, c.high}, std::pair{1u, c.low},
+                                             std::pair{30u, c.high}}) {
+            tuner->regs[0x74] = 0xEE;
+            ASSERT_EQ(sony_freia_terr_Tune(&freia, 474000, system), SONY_RESULT_OK);
+            EXPECT_EQ(tuner->regs[0x74], byte12) << "system " << system;
+        }
+    }
+}
+
 TEST_F(FreiaChip, AnAtscTuneWritesItsTuneBlock)
 {
     ASSERT_EQ(sony_freia_Initialize(&freia), SONY_RESULT_OK);

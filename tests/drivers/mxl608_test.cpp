@@ -2,6 +2,7 @@
 // the register framing, the tables' edge values, the spur entry, the power
 // word, and a missing tuner failing instead of reading 0 dBm.
 #include "drivers/mxl608/mxl608_ops.h"
+#include "drivers/mxl608/mxl608_regs.h"
 
 #include "drivers/drivers_fixture.h"
 #include "sim/i2c_mxl608.h"
@@ -318,6 +319,99 @@ TEST_F(Mxl608Test, TuneWrappersPickModeAndBandwidthFromTheStandard)
     MxLWare608_API_CfgTunerChanTune(kPort, kId, 474000000, 0, 0x20, 1);
     EXPECT_EQ(MxL608_GetStatus(kPort, &record), MXL608_WRAPPER_FAIL);
     EXPECT_EQ(record.u32Locked, 0u);
+}
+
+// The controls nothing calls, register by register, on both sides of their
+// choices.
+TEST_F(Mxl608Test, PowerModeGpoLoopThroughAndAgcLockControls)
+{
+    struct Power {
+        u8 mode, supply, standby;
+        u32 rc;
+        u8 enable, tune, p1;  // 0x0B, 0x12, page-1 0x60
+    };
+    for (const Power c : {Power{1, 1, 0, 0, 1, 1, 0x0E}, Power{1, 0, 0, 0, 1, 1, 0x37},
+                          Power{2, 1, 0xC5, 0, 0, 0, 0x05}, Power{2, 1, 0, 0, 0, 0, 0xAA},
+                          Power{2, 0, 0xC5, 0, 0, 0, 0xAA}, Power{0, 1, 5, 0, 0xAA, 0xAA, 0xAA},
+                          Power{3, 1, 5, MXL608_INVALID, 0xAA, 0xAA, 0xAA}}) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << "/" << int(c.supply) << "/" << int(c.standby));
+        tuner->regs[0][0x0B] = 0xAA;
+        tuner->regs[0][0x12] = 0xAA;
+        tuner->regs[1][0x60] = 0xAA;
+        EXPECT_EQ(MxLWare608_API_CfgDevPowerMode(kPort, kId, c.mode, c.supply, c.standby), c.rc);
+        EXPECT_EQ(P0(0x0B), c.enable);
+        EXPECT_EQ(P0(0x12), c.tune);
+        EXPECT_EQ(P1(0x60), c.p1);
+        EXPECT_EQ(P0(0) & 1, 0) << "back on page 0";
+    }
+
+    struct Gpo {
+        u8 state, before, after;
+        u32 rc;
+    };
+    for (const Gpo c : {Gpo{0, 0x00, 0x30, 0}, Gpo{1, 0xFF, 0xDF, 0}, Gpo{1, 0x00, 0x10, 0}, Gpo{2, 0xFF, 0xEF, 0},
+                        Gpo{3, 0x5A, 0x5A, MXL608_INVALID}}) {
+        tuner->regs[0][0x0A] = c.before;
+        EXPECT_EQ(MxLWare608_API_CfgDevGPO(kPort, kId, c.state), c.rc) << int(c.state);
+        EXPECT_EQ(P0(0x0A), c.after) << int(c.state);
+    }
+    for (const auto &[reg, state] : {std::pair{0x00, 2}, std::pair{0x20, 2}, std::pair{0x10, 1}, std::pair{0x30, 0}}) {
+        tuner->regs[0][0x0A] = static_cast<u8>(reg);
+        u8 v = 9;
+        EXPECT_EQ(MxLWare608_API_ReqDevGPOStatus(kPort, kId, &v), 0u);
+        EXPECT_EQ(v, state) << reg;
+    }
+    EXPECT_EQ(MxLWare608_API_ReqDevGPOStatus(kPort, kId, nullptr), MXL608_INVALID);
+
+    tuner->regs[1][0x62] = 0xAA;
+    tuner->regs[1][0x63] = 0xAA;
+    EXPECT_EQ(MxLWare608_API_CfgTunerSouthAfricaLT(kPort, kId), 0u);
+    EXPECT_EQ(P1(0x62), 0x95);
+    EXPECT_EQ(P1(0x63), 0x00);
+    EXPECT_EQ(P0(0) & 1, 0);
+
+    for (const auto &[reg, locked] : {std::pair{0x08, 1}, std::pair{0xF7, 0}}) {
+        tuner->regs[0][0x2C] = static_cast<u8>(reg);
+        u8 v = 9;
+        EXPECT_EQ(MxLWare608_API_ReqTunerAGCLock(kPort, kId, &v), 0u);
+        EXPECT_EQ(v, locked) << reg;
+    }
+    EXPECT_EQ(MxLWare608_API_ReqTunerAGCLock(kPort, kId, nullptr), MXL608_INVALID);
+
+    // The model's synthesizer word is never 7: the PLL counts as bad; no
+    // tuner: state 2.
+    u8 pll = 9;
+    EXPECT_EQ(MxLWare608_API_ReqDevPllState(kPort, kId, &pll), 0u);
+    EXPECT_EQ(pll, 1);
+    EXPECT_EQ(MxLWare608_API_ReqDevPllState(kPort, kId, nullptr), MXL608_INVALID);
+    SimI2c_Detach(1, kId);
+    EXPECT_NE(MxLWare608_API_ReqDevPllState(kPort, kId, &pll), 0u);
+    EXPECT_EQ(pll, 2);
+}
+
+// One table row: the all-zero row ends a table (1, nothing on the bus); a
+// full mask writes without reading; another mask keeps the other bits.
+TEST_F(Mxl608Test, OneTableRowWritesItsMaskedValue)
+{
+    const MxL608RegRow_st end{0, 0, 0};
+    SimI2c_ClearJournal();
+    EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, &end), 1u);
+    EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, nullptr), 1u);
+    EXPECT_TRUE(SimI2c_Journal(1).empty());
+    struct Case {
+        MxL608RegRow_st row;
+        u8 before, after;
+        size_t transfers;  // a read is two (prefix, byte), a write one
+    };
+    for (const Case c : {Case{{0x20, 0xFF, 0x5A}, 0xC3, 0x5A, 1}, Case{{0x20, 0x0F, 0x05}, 0xC3, 0xC5, 3},
+                         Case{{0x20, 0xF0, 0xA7}, 0x3C, 0xAC, 3}, Case{{0x00, 0x00, 0x01}, 0x00, 0x00, 3}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.row.reg) << " " << int(c.row.mask));
+        tuner->regs[0][c.row.reg] = c.before;
+        SimI2c_ClearJournal();
+        EXPECT_EQ(MxL608_Ctrl_WriteRegField(kPort, kId, &c.row), 0u);
+        EXPECT_EQ(P0(c.row.reg), c.after);
+        EXPECT_EQ(SimI2c_Journal(1).size(), c.transfers);
+    }
 }
 
 TEST_F(Mxl608Test, AMissingTunerFailsItsBringUpAndItsPowerRead)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -813,6 +814,393 @@ TEST_F(R850Test, TheLockedGainSetFollowsAtTheNextLevelQueryOnce)
     EXPECT_EQ(model->regs[10] & 0x40, 0);
     ASSERT_EQ(R850_AVL6381_GetTotalRssi(kTuner, 474000, 23, &level), 1);
     EXPECT_EQ(WritesOf(10), 1u) << "applied once";
+}
+
+}  // namespace
+
+// The field setters no caller uses: each changes only its field, in the
+// shadow and on the chip, from a shadow of all ones and of all zeros.
+TEST_F(R850Test, FieldSettersChangeOnlyTheirFieldInShadowAndChip)
+{
+    struct Case {
+        const char *what;
+        u8 (*set)(u8, u8);
+        u8 argument;
+        u8 reg;
+        u8 before;
+        u8 after;
+    };
+    const Case cases[] = {
+        {"LPF bandwidth 0", R850_SetLpfBw, 0, 23, 0xFF, 0x9F},
+        {"LPF bandwidth 1", R850_SetLpfBw, 1, 23, 0x00, 0x40},
+        {"LPF bandwidth 2", R850_SetLpfBw, 2, 23, 0x00, 0x60},
+        {"LPF bandwidth 7", R850_SetLpfBw, 7, 23, 0x80, 0xE0},
+        {"LPF offset 0x0A", R850_SetLpfOffset, 0x0A, 23, 0xFF, 0xEA},
+        {"LPF offset 0x1F", R850_SetLpfOffset, 0x1F, 23, 0x00, 0x1F},
+        {"HPF offset 5", R850_SetHpfOffset, 5, 24, 0xFF, 0x5F},
+        {"HPF offset 15", R850_SetHpfOffset, 15, 24, 0x00, 0xF0},
+        {"crystal gm 1", R850_Set_XTAL_GM, 1, 34, 0xFF, 0x7F},
+        {"crystal gm 2", R850_Set_XTAL_GM, 2, 34, 0x00, 0x80},
+        {"crystal power 0", R850_SetXtalPW, 0, 34, 0x00, 0x30},
+        {"crystal power 1", R850_SetXtalPW, 1, 34, 0xFF, 0xEF},
+        {"crystal power 3", R850_SetXtalPW, 3, 34, 0xFF, 0xCF},
+        {"HPF notch on", R850_SetHpfNotch, 5, 23, 0x00, 0x80},
+        {"HPF notch off", R850_SetHpfNotch, 0, 23, 0xFF, 0x7F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r850::Reg(kTuner, c.reg) = c.before;
+        SimI2c_ClearJournal();
+        ASSERT_EQ(c.set(kTuner, c.argument), 1);
+        EXPECT_EQ(R850_GetShadow(kTuner, c.reg), c.after);
+        EXPECT_EQ(model->regs[c.reg], c.after);
+        EXPECT_EQ(WritesOf(c.reg), 1u);
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.set(4, c.argument), 0) << "tuner 4";
+        EXPECT_TRUE(SimI2c_Journal(1).empty());
+    }
+}
+
+// The gain readout with its own tables (L for the LNA and the RF code, M for
+// the mixer, 14 per filter step), every entry of each written out by hand.
+TEST_F(R850Test, GainReadoutOfEveryCode)
+{
+    const u16 L[32] = {0,   15,  26,  34,  50,  61,  75,  87,  101, 117, 130, 144, 154, 164, 176, 188,
+                       199, 209, 220, 226, 233, 232, 232, 232, 232, 247, 262, 280, 296, 311, 296, 308};
+    const u16 M[16] = {0, 0, 0, 0, 9, 22, 32, 44, 56, 68, 80, 90, 100, 100, 100, 100};
+    auto read = [&](u8 lna, u8 rf, u8 mixer, u8 filter) {
+        model->pinned = SimI2cR850::Readings{lna, rf, mixer, filter, 30};
+        R850_GainInfo g{};
+        EXPECT_EQ(R850_GetRfGain(kTuner, &g), 1);
+        EXPECT_EQ(g.lna, lna);
+        EXPECT_EQ(g.rf, rf);
+        EXPECT_EQ(g.mixer, mixer);
+        EXPECT_EQ(g.filter, filter);
+        return g.total;
+    };
+    for (u8 c = 0; c < 32; ++c) EXPECT_EQ(read(c, 0, 0, 0), L[c]) << "LNA " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, c, 0, 0), L[c]) << "RF " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, 0, c, 0), M[c]) << "mixer " << int(c);
+    for (u8 c = 0; c < 16; ++c) EXPECT_EQ(read(0, 0, 0, c), 14 * c) << "filter " << int(c);
+    EXPECT_EQ(read(31, 15, 15, 15), 308 + 188 + 100 + 210);
+    R850_GainInfo g{};
+    EXPECT_EQ(R850_GetRfGain(4, &g), 0);
+    EXPECT_EQ(R850_GetRfGain(kTuner, nullptr), 0);
+}
+
+TEST_F(R850Test, ManualGainModeFreezesTheReadCodes)
+{
+    // Automatic: register 13 bit 0 and register 12 bit 7 cleared, bit 6 set.
+    for (const u8 before : {0x00, 0xFF}) {
+        r850::Reg(kTuner, 13) = before;
+        r850::Reg(kTuner, 12) = before;
+        ASSERT_EQ(R850_RfGainMode(kTuner, 0), 1);
+        EXPECT_EQ(model->regs[13], before & 0xFE);
+        EXPECT_EQ(model->regs[12], (before & 0x3F) | 0x40);
+    }
+    ASSERT_EQ(R850_RfGainMode(kTuner, 2), 1) << "any value but 1 is automatic";
+    EXPECT_EQ(model->regs[12], 0x7F);
+
+    struct Case {
+        u8 lna;
+        u8 reg13Before;
+        u8 reg13After;  // bit 0 set, bit 5 cleared, bit 4 ORed with LNA bit 4
+    };
+    for (const Case &c : {Case{0x15, 0x20, 0x11}, Case{0x05, 0x30, 0x11}, Case{0x05, 0x20, 0x01}}) {
+        SCOPED_TRACE(int(c.lna));
+        // The RF and mixer codes are the last ones read with registers 4 and 5.
+        model->pinned = SimI2cR850::Readings{c.lna, 9, 12, 3, 30};
+        R850_GainInfo g{};
+        ASSERT_EQ(R850_GetRfGain(kTuner, &g), 1);
+        r850::Reg(kTuner, 13) = c.reg13Before;
+        r850::Reg(kTuner, 12) = 0x40;
+        r850::Reg(kTuner, 39) = 0x0F;
+        r850::Reg(kTuner, 26) = 0x0F;
+        r850::Reg(kTuner, 7) = 0xF0;
+        ASSERT_EQ(R850_RfGainMode(kTuner, 1), 1);
+        EXPECT_EQ(model->regs[13], c.reg13After);
+        EXPECT_EQ(model->regs[12], 0x80);
+        EXPECT_EQ(model->regs[39], ((c.lna & 0x0F) << 4) | 0x0F);
+        EXPECT_EQ(model->regs[26], 0x9F);
+        EXPECT_EQ(R850_GetShadow(kTuner, 7), 0xFC);
+    }
+    EXPECT_EQ(R850_RfGainMode(4, 1), 0);
+}
+
+// Standby from a shadow of zeros and of ones, in each mode, and the wake-up
+// that brings the shadow back.
+TEST_F(R850Test, StandbyWritesItsSequenceAndWakeUpRestoresTheShadow)
+{
+    struct Case {
+        u8 fill;
+        u8 mode;
+        std::vector<std::pair<u8, u8>> after;  // register, value
+    };
+    const Case cases[] = {
+        {0x00, 1, {{8, 0x33}, {9, 0xEE}, {10, 0xB9}, {11, 0xFE}, {12, 0x0F}, {13, 0x21}, {39, 0xF0}, {14, 0x04},
+                   {25, 0x04}, {17, 0x40}, {42, 0x00}}},
+        {0xFF, 0, {{8, 0x73}, {9, 0xEE}, {10, 0xB9}, {11, 0xFE}, {12, 0xFF}, {13, 0xFF}, {39, 0xFF}, {14, 0xF7},
+                   {25, 0xFF}, {17, 0xFF}, {42, 0x0F}}},
+        {0x00, 2, {{8, 0x73}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "fill " << int(c.fill) << " mode " << int(c.mode));
+        for (u8 r = 8; r < 48; ++r) r850::Reg(kTuner, r) = c.fill;
+        r850::Reg(kTuner, 30) = 0x5A;  // a register standby leaves alone
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_Standby(kTuner, c.mode), 1);
+        std::vector<u8> order;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read) order.push_back(e.bytes[0]);
+        }
+        EXPECT_EQ(order, (std::vector<u8>{8, 9, 10, 11, 12, 8, 10, 13, 39, 14, 25, 17, 42, 8}));
+        for (const auto &[reg, value] : c.after) {
+            EXPECT_EQ(R850_GetShadow(kTuner, reg), value) << "register " << int(reg);
+            EXPECT_EQ(model->regs[reg], value) << "register " << int(reg);
+        }
+        EXPECT_EQ(R850_GetShadow(kTuner, 30), 0x5A);
+
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_WakeUp(kTuner), 1);
+        std::vector<std::vector<u8>> writes;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read) writes.push_back(e.bytes);
+        }
+        ASSERT_EQ(writes.size(), 5u);
+        ASSERT_EQ(writes[0].size(), 41u) << "registers 8..47 in one burst";
+        EXPECT_EQ(writes[0][0], 8);
+        // The saved image with the wake-up bits forced on: 9 bit 5, 10 bit 7,
+        // 11 bits 5..2, 12 bits 7..6.
+        EXPECT_EQ(writes[0][1 + 9 - 8], c.fill | 0x20);
+        EXPECT_EQ(writes[0][1 + 10 - 8], c.fill | 0x80);
+        EXPECT_EQ(writes[0][1 + 11 - 8], c.fill | 0x3C);
+        EXPECT_EQ(writes[0][1 + 12 - 8], c.fill | 0xC0);
+        EXPECT_EQ(writes[0][1 + 30 - 8], 0x5A);
+        EXPECT_EQ((std::vector<u8>{writes[1][0], writes[2][0], writes[3][0], writes[4][0]}),
+                  (std::vector<u8>{9, 10, 12, 11}));
+        // Then 9 bit 5 and 10 bit 7 cleared, 12 and 11 take their saved bits
+        // back: the rest of the shadow is the one saved.
+        auto woken = [&](u8 r) {
+            if (r == 9) return static_cast<u8>(c.fill & ~0x20);
+            if (r == 10) return static_cast<u8>(c.fill & ~0x80);
+            return r == 30 ? static_cast<u8>(0x5A) : c.fill;
+        };
+        for (u8 r = 8; r < 48; ++r) EXPECT_EQ(R850_GetShadow(kTuner, r), woken(r)) << "register " << int(r);
+        for (const u8 r : {9, 10, 11, 12}) EXPECT_EQ(model->regs[r], woken(r)) << "register " << int(r);
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_WakeUp(kTuner), 1);
+        EXPECT_TRUE(SimI2c_Journal(1).empty()) << "awake already";
+    }
+    EXPECT_EQ(R850_Standby(4, 1), 0);
+    EXPECT_EQ(R850_WakeUp(4), 0);
+}
+
+TEST_F(R850Test, ThePllLockBitAndTheRegisterDump)
+{
+    EXPECT_EQ(R850_PLL_Lock(kTuner), 1) << "register 2 bit 6 of the model";
+    EXPECT_EQ(R850_PLL_Lock(4), 0);
+    model->pinned = SimI2cR850::Readings{0x15, 9, 12, 3, 30};
+    const std::string out = devtest::StdoutOf([] { EXPECT_EQ(R850_Dump_Data(kTuner), 1); });
+    EXPECT_NE(out.find("Start Tuner Log...LNA=21, RF=9, Mixer=12, Filter=3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("R47=0x"), std::string::npos);
+    EXPECT_EQ(out.find("R48="), std::string::npos);
+    EXPECT_EQ(R850_Dump_Data(4), 0);
+    EXPECT_EQ(I2C_Init(), 1);
+    EXPECT_EQ(Close_I2C(), 1);
+}
+
+// The crystal check of the 16 MHz crystal, write by write, from a shadow of
+// ones and of zeros; the model's PLL locks at drive level 0.
+TEST_F(R850Test, TheCrystalCheckWritesItsDividerAndDriveSequence)
+{
+    using Writes = std::vector<std::pair<u8, u8>>;
+    struct Case {
+        u8 fill;
+        Writes writes;
+    };
+    const Case cases[] = {
+        {0xFF, {{47, 0xFD}, {27, 0x9C}, {30, 0xEA}, {34, 0xBE}, {29, 0x8F}, {33, 0xFF}, {34, 0xB6}, {31, 0xC0},
+                {31, 0x80}, {34, 0xB6}}},
+        {0x00, {{47, 0x00}, {27, 0x1C}, {30, 0x0A}, {34, 0x80}, {29, 0x80}, {33, 0xF8}, {34, 0x80}, {31, 0x40},
+                {31, 0x00}, {34, 0xB0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.fill));
+        for (u8 r = 8; r < 48; ++r) r850::Reg(kTuner, r) = c.fill;
+        SimI2c_ClearJournal();
+        ASSERT_EQ(R850_Xtal_Check(kTuner), 1);
+        Writes writes;
+        for (const SimI2cJournal_st &e : SimI2c_Journal(1)) {
+            if (!e.read && e.bytes.size() == 2) writes.emplace_back(e.bytes[0], e.bytes[1]);
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(r850::St().R850_Xtal_Pwr_tmp[kTuner], 0) << "level 0 passed";
+    }
+    EXPECT_EQ(R850_Xtal_Check(4), 0);
+}
+
+// A tuner index past 3 or a missing output: 0, and nothing on the bus.
+TEST_F(R850Test, BadTunersAndMissingOutputsAreRefusedOffTheBus)
+{
+    s32 v = 12345;
+    u8 flag = 9;
+    R850_I2C one{8, 0};
+    R850_I2C_Len many{};
+    many.RegAddr = 0;
+    many.Len = 4;
+    struct Case {
+        const char *what;
+        std::function<u8()> call;
+    };
+    const Case cases[] = {
+        {"IF part, tuner 4", [&] { return R850_GetIfRssi(4, &v); }},
+        {"IF part, no output", [&] { return R850_GetIfRssi(kTuner, nullptr); }},
+        {"RF part, tuner 4", [&] { return R850_GetRfRssi(4, 474000, 23, &v, &flag); }},
+        {"RF part, no level", [&] { return R850_GetRfRssi(kTuner, 474000, 23, nullptr, &flag); }},
+        {"RF part, no flag", [&] { return R850_GetRfRssi(kTuner, 474000, 23, &v, nullptr); }},
+        {"total, tuner 4", [&] { return R850_GetTotalRssi(4, 474000, 23, &v); }},
+        {"total, no output", [&] { return R850_GetTotalRssi(kTuner, 474000, 23, nullptr); }},
+        {"twin total, tuner 4", [&] { return R850_AVL6381_GetTotalRssi(4, 474000, 23, &v); }},
+        {"lock gain, tuner 4", [&] { return R850_FEC_Lock_Set_Plusegain(4, 0); }},
+        {"write, tuner 4", [&] { return I2C_Write(4, &one); }},
+        {"write, no buffer", [&] { return I2C_Write(kTuner, nullptr); }},
+        {"burst, tuner 4", [&] { return I2C_Write_Len(4, &many); }},
+        {"read, tuner 4", [&] { return I2C_Read_Len(4, &many); }},
+        {"read, no buffer", [&] { return I2C_Read_Len(kTuner, nullptr); }},
+    };
+    for (const Case &c : cases) {
+        SimI2c_ClearJournal();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_TRUE(SimI2c_Journal(1).empty()) << c.what;
+    }
+    EXPECT_EQ(v, 12345) << "no output written";
+}
+
+// Each field of the standard-and-frequency record lands in its register
+// field after a tune, by the mapping of the settings table; records of six
+// groups and bands, so every field takes more than one value.
+TEST_F(R850Test, EveryFieldOfTheFrequencyRecordReachesItsRegister)
+{
+    struct Map {
+        u8 field, reg, hi, lo;
+        int (*value)(int n);
+    };
+    auto same = [](int n) { return n; };
+    const Map maps[] = {
+        {0, 38, 2, 0, [](int n) { return 7 - n; }},
+        {1, 39, 7, 0, same},
+        {2, 38, 6, 4, [](int n) { return 7 - n; }},
+        {3, 42, 7, 0, same},
+        {4, 18, 2, 2, [](int n) { return (n >> 1) & 1; }},
+        {4, 16, 6, 6, [](int n) { return n & 1; }},
+        {5, 40, 7, 4, [](int n) { return 15 - n; }},
+        {6, 26, 3, 2, same},
+        {7, 26, 7, 6, same},
+        {8, 40, 3, 0, [](int n) { return 15 - n; }},
+        {11, 22, 7, 6, same},
+        {12, 44, 3, 1, [](int n) { return 7 - n; }},  // R850_Chip 1
+        {16, 13, 5, 5, same},
+        {17, 44, 7, 4, same},
+        {18, 45, 7, 4, same},
+        {19, 37, 2, 2, same},
+        {20, 25, 6, 6, same},
+        {21, 37, 7, 6, same},
+        {22, 46, 3, 2, same},
+        {23, 11, 7, 7, same},
+        {24, 25, 1, 1, same},
+        {25, 19, 2, 0, same},
+        {26, 10, 6, 6, same},
+        {27, 10, 4, 4, same},
+        {28, 24, 1, 0, same},
+        {29, 17, 4, 4, same},
+        {30, 13, 2, 1, same},
+        {31, 21, 4, 4, same},
+        {32, 46, 7, 7, same},
+        {33, 31, 1, 1, same},
+        {34, 38, 3, 3, same},
+        {35, 35, 6, 6, same},
+        {36, 31, 5, 4, same},
+        {37, 26, 1, 0, same},
+        {38, 36, 3, 2, same},
+        {39, 31, 2, 2, same},
+        {40, 35, 1, 0, same},
+        {41, 17, 1, 1, same},
+        {42, 46, 5, 5, same},
+        {43, 47, 7, 6, same},
+        {44, 36, 5, 4, same},
+        {15, 45, 1, 0, [](int n) { return n == 0 || n > 4 ? 0 : 3; }},
+        {15, 31, 0, 0, [](int n) { return n == 0 || n > 4 || n == 1 || n == 3 ? 1 : 0; }},
+        {15, 32, 5, 5, [](int n) { return n == 0 || n > 4 || n == 1 || n == 4 ? 1 : 0; }},
+    };
+    const std::pair<u32, u32> tunes[] = {{23, 474000}, {27, 500000}, {11, 600000}, {30, 500000}, {0, 100000},
+                                         {12, 690000}, {10, 700000}, {13, 90000}};
+    for (const auto &[standard, rf] : tunes) {
+        SCOPED_TRACE(testing::Message() << "standard " << standard << " at " << rf);
+        for (const bool ones : {true, false}) {
+            // Every mapped field starts at the other value, so one the tune
+            // does not write shows.
+            for (const Map &m : maps) {
+                const u8 bits = static_cast<u8>(((1u << (m.hi - m.lo + 1)) - 1) << m.lo);
+                u8 &reg = r850::Reg(kTuner, m.reg);
+                reg = static_cast<u8>(ones ? (reg | bits) : (reg & ~bits));
+            }
+            ASSERT_EQ(R850_SetFrequency(kTuner, rf, standard, 0, 1), 1);
+            const r850::SysFreqSettings f = r850::R850_SysFreq_NrbDetOn_Sel(standard, rf);
+            for (const Map &m : maps) {
+                const int width = m.hi - m.lo + 1;
+                const int got = (R850_GetShadow(kTuner, m.reg) >> m.lo) & ((1 << width) - 1);
+                EXPECT_EQ(got, m.value(f[m.field])) << "field " << int(m.field) << " in register " << int(m.reg);
+            }
+            EXPECT_EQ(R850_GetShadow(kTuner, 41), f[9] | f[13]);
+            EXPECT_EQ(R850_GetShadow(kTuner, 43), f[10] | f[14]);
+        }
+    }
+}
+
+namespace {
+
+// A tuner whose PLL settles (register 2 bits 5..0 within 55 +- 6) only at
+// one crystal drive field; register 2 bit 6 (locked) always set.
+struct OneDriveLevel : SimI2cR850 {
+    using SimI2cR850::SimI2cR850;
+    int settlesAt = -1;  // register 34 bits 5..4; -1 never
+    u32 index = 0;
+    void Start(bool read) override
+    {
+        SimI2cR850::Start(read);
+        index = 0;
+    }
+    u8 Read() override
+    {
+        const u8 v = SimI2cR850::Read();
+        if (index++ != 2) return v;
+        const bool settled = static_cast<int>((regs[34] >> 4) & 3) == settlesAt;
+        const u8 r2 = static_cast<u8>(0x40 | (settled ? 55 : 40));
+        u8 reversed = 0;  // the chip sends its bytes bit-reversed
+        for (int b = 0; b < 8; ++b) reversed |= static_cast<u8>(((r2 >> b) & 1) << (7 - b));
+        return reversed;
+    }
+};
+
+// The drive level the PLL keeps after the crystal check: the first level
+// i (field 3 - i) that settles, plus one; 3 when none does.
+TEST_F(R850Test, TheCrystalDriveLevelFollowsTheFirstLevelThatSettles)
+{
+    struct Case {
+        int field;
+        u8 level;
+    };
+    for (const Case c : {Case{3, 1}, Case{2, 2}, Case{1, 3}, Case{0, 3}, Case{-1, 3}}) {
+        SCOPED_TRACE(c.field);
+        R850_ResetState();
+        SimI2c_Detach(1, kAddress);
+        auto tuner = std::make_shared<OneDriveLevel>(kTuner);
+        tuner->settlesAt = c.field;
+        ASSERT_EQ(SimI2c_Attach(1, kAddress, tuner), 0u);
+        ASSERT_EQ(R850_Init(kTuner, 23), 1);
+        EXPECT_EQ(R850_GetXtalPwr(kTuner), c.level);
+        EXPECT_EQ(r850::St().R850_Xtal_Pwr_tmp[kTuner], c.field < 0 ? 3 : 3 - c.field);
+    }
 }
 
 }  // namespace

@@ -191,6 +191,26 @@ TEST_F(Stv0373RegisterTest, AStateFirstSeenAtTheTimeOutIsAFailure)
     }
 }
 
+// The VCXO offset bytes at a sampling clock of 54 MHz (register 0x03 =
+// 0x71): R x 2^31 / Fs by the offset's integer steps is 427994956
+// (0x1982AF4C), each byte to its register, low byte first.
+TEST_F(Stv0373RegisterTest, TheVcxoOffsetOfAnotherSamplingClockGoesOutByteByByte)
+{
+    chip->regs[0x02] = 0x17;
+    chip->regs[0x03] = 0x71;
+    chip->regs[0x13] = 0x05;
+    chip->regs[0x1C] = 0x06;
+    chip->lockFromPoll = 0;
+    chip->polls = 0;
+    STV0373ChipHandle tuner{};
+    VSBSearchState state{&handle, &tuner, 0, 27000000, 474000, 0, 500, 1000, 2, 0, 0, 0};
+    FE_373_Algo(kPort, &state);
+    EXPECT_EQ(chip->regs[0x27] & 0x7F, 0x19);
+    EXPECT_EQ(chip->regs[0x26], 0x82);
+    EXPECT_EQ(chip->regs[0x25], 0xAF);
+    EXPECT_EQ(chip->regs[0x24], 0x4C);
+}
+
 TEST(Stv0373Maps, CarrierToNoiseRfLevelAndBerWord)
 {
     struct Cn {

@@ -129,6 +129,9 @@ TEST_F(AtscCxd682x, BringsUpLocksAndReportsEachPort)
         TunerStatus viaOps{};
         EXPECT_EQ(Tuner_DefaultChipOps().Signal(p, &viaOps), 0u) << int(p);
         EXPECT_EQ(viaOps.u8Lock, 1) << int(p);
+        // The carriers' 25 dB: the chip's word 34818 has a log10 of 455
+        // hundredths (log2 1509), so 70418 - 45500 = 24918 thousandths of a dB.
+        EXPECT_FLOAT_EQ(viaOps.fSNR, 24.918F) << int(p);
     }
     // Fixed AGC codes at 57 MHz (channel 2 of the broadcast plan, -20 dB):
     // the driver reads -70280 and 12510 thousandths of a dBm for A1 60 and

@@ -355,3 +355,94 @@ TEST(TunerInputBitrates, TakenFromTheInstalledReaderOnlyWhenItHasThem)
 }
 
 }  // namespace
+
+namespace {
+
+// The satellite record's fields on both sides of each of their limits: the
+// ranges the SNMP satellite tables check (enable 0..1, 950..14500 MHz,
+// 1000..45000 kS/s, supply 0..2, tone 0..1, DiSEqC mode 0..4, port 0..15)
+// and the six command bytes.
+TEST(SatFieldCheck, EachFieldOnBothSidesOfItsLimits)
+{
+    struct Fields {
+        u32 enable = 1, mhz = 3840, symbolRate = 27500, lnb = 5150, voltage = 1, tone = 0, mode = 0, port = 0,
+            length = 0;
+    };
+    struct Case {
+        const char *what;
+        void (*set)(Fields &);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as they are", [](Fields &) {}, false},
+        {"enable 0", [](Fields &f) { f.enable = 0; }, false},
+        {"enable 1", [](Fields &f) { f.enable = 1; }, false},
+        {"enable 2", [](Fields &f) { f.enable = 2; }, true},
+        {"949 MHz", [](Fields &f) { f.mhz = 949; }, true},
+        {"950 MHz", [](Fields &f) { f.mhz = 950; }, false},
+        {"14500 MHz", [](Fields &f) { f.mhz = 14500; }, false},
+        {"14501 MHz", [](Fields &f) { f.mhz = 14501; }, true},
+        {"999 kS/s", [](Fields &f) { f.symbolRate = 999; }, true},
+        {"1000 kS/s", [](Fields &f) { f.symbolRate = 1000; }, false},
+        {"45000 kS/s", [](Fields &f) { f.symbolRate = 45000; }, false},
+        {"45001 kS/s", [](Fields &f) { f.symbolRate = 45001; }, true},
+        {"oscillator 0", [](Fields &f) { f.lnb = 0; }, false},
+        {"oscillator 0x7FFFFFFF", [](Fields &f) { f.lnb = 0x7FFFFFFF; }, false},
+        {"oscillator 0x80000000", [](Fields &f) { f.lnb = 0x80000000u; }, true},
+        {"supply 0", [](Fields &f) { f.voltage = 0; }, false},
+        {"supply 2", [](Fields &f) { f.voltage = 2; }, false},
+        {"supply 3", [](Fields &f) { f.voltage = 3; }, true},
+        {"tone 1", [](Fields &f) { f.tone = 1; }, false},
+        {"tone 2", [](Fields &f) { f.tone = 2; }, true},
+        {"mode 4", [](Fields &f) { f.mode = 4; }, false},
+        {"mode 5", [](Fields &f) { f.mode = 5; }, true},
+        {"port 15", [](Fields &f) { f.port = 15; }, false},
+        {"port 16", [](Fields &f) { f.port = 16; }, true},
+        {"6 bytes", [](Fields &f) { f.length = 6; }, false},
+        {"7 bytes", [](Fields &f) { f.length = 7; }, true},
+    };
+    for (const Case &c : cases) {
+        Fields f;
+        c.set(f);
+        const char *why = Tuner_CheckSatFields(f.enable, f.mhz, f.symbolRate, f.lnb, f.voltage, f.tone, f.mode, f.port,
+                                               f.length);
+        EXPECT_EQ(why != nullptr, c.refused) << c.what << ": " << (why != nullptr ? why : "kept");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class RfFrequencyCheck : public tunertest::TunerCard {};
+
+// Each port's record of a file, the first and the last of the card's four,
+// on both sides of 40000..1002000 kHz; records past the card's ports and past
+// the file's end are not looked at.
+TEST_F(RfFrequencyCheck, EveryPortsFrequencyOnBothSidesOfTheRange)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(tunertest::BOARD_DVBC));
+    ASSERT_EQ(FPGA_GetPortNumber(), 4u);
+    constexpr u32 SIZE = 12;
+    auto image = [](u32 port, u32 kHz, u32 records) {
+        std::vector<u8> out(SIZE * records, 0);
+        for (u32 p = 0; p < records; ++p) {
+            const u32 v = p == port ? kHz : 474000;
+            for (u32 b = 0; b < 4; ++b) out[p * SIZE + b] = static_cast<u8>(v >> (8 * b));
+        }
+        return out;
+    };
+    struct Case {
+        u32 port, kHz, records;
+        bool refused;
+    };
+    for (const Case c : {Case{0, 40000, 4, false}, Case{0, 39999, 4, true}, Case{3, 1002000, 4, false},
+                         Case{3, 1002001, 4, true}, Case{4, 0, 5, false}, Case{3, 0, 3, false}}) {
+        const std::vector<u8> img = image(c.port, c.kHz, c.records);
+        const char *why = Tuner_CheckRfFrequencies(img.data(), static_cast<u32>(img.size()), SIZE);
+        EXPECT_EQ(why != nullptr, c.refused) << "port " << c.port << " at " << c.kHz << " kHz, " << c.records
+                                             << " records";
+    }
+}
+
+}  // namespace

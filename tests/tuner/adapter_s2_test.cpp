@@ -346,6 +346,53 @@ TEST_F(S2Adapter, DiseqcOnTheOlderFrontEndIsReportedOncePerSetting)
     ASSERT_EQ(Tuner_s2SetParameter(1, &p), 0u);
     ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, other, 0), 0u);
     EXPECT_EQ(Count("WARNING", "TUNER", text), 3) << "another port";
+    // Each of the six bytes is part of the setting, the first and the last.
+    const u8 firstDiffers[6] = {0xE1, 0x10, 0x38, 0xF1, 0x00, 0x00};
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, firstDiffers, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 4) << "the first byte";
+    const u8 lastDiffers[6] = {0xE1, 0x10, 0x38, 0xF1, 0x00, 0x01};
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, lastDiffers, 0), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 5) << "the last byte";
+    ASSERT_EQ(Tuner_s2SetDiseqcParameter(1, 4, lastDiffers, 3), 0u);
+    EXPECT_EQ(Count("WARNING", "TUNER", text), 6) << "the switch port";
+}
+
+// The check the web and SNMP make before a DiSEqC setting is taken: on the
+// AVL6211 front end only mode 0 or the stored setting itself passes; the
+// AVL62X1 front end takes any; the count is compared held to six bytes.
+TEST_F(S2Adapter, TheDiseqcCheckPassesMode0AndTheStoredSettingOnly)
+{
+    Satellite(false);
+    S2TunerParam p = Get(0);
+    p.u32DisEqcMode = 2;
+    p.u32DisEqcPort = 5;
+    const u8 stored[6] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(p.aru8DisEqcByte, stored, 6);
+    p.u8DisEqcByte_len = 6;
+    ASSERT_EQ(Tuner_s2SetParameter(0, &p), 0u);
+    const u8 lastDiffers[6] = {1, 2, 3, 4, 5, 7};
+    struct Case {
+        const char *what;
+        u32 mode, port;
+        const u8 *bytes;
+        u8 count;
+        u32 rc;
+    };
+    const Case cases[] = {
+        {"the stored setting", 2, 5, stored, 6, 0},
+        {"a count past six, held to six", 2, 5, stored, 7, 0},
+        {"a count of five", 2, 5, stored, 5, TUNER_S2_NO_DISEQC},
+        {"another mode", 3, 5, stored, 6, TUNER_S2_NO_DISEQC},
+        {"another port", 2, 6, stored, 6, TUNER_S2_NO_DISEQC},
+        {"the sixth byte differs", 2, 5, lastDiffers, 6, TUNER_S2_NO_DISEQC},
+        {"mode 0", 0, 9, lastDiffers, 1, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Tuner_s2_CheckDiseqc(0, c.mode, c.port, c.bytes, c.count), c.rc) << c.what;
+    EXPECT_EQ(Tuner_s2_CheckDiseqc(0, 2, 5, nullptr, 6), TUNER_BAD_PORT);
+    EXPECT_EQ(Tuner_s2_CheckDiseqc(7, 0, 0, stored, 6), 0u) << "the last port";
+    EXPECT_EQ(Tuner_s2_CheckDiseqc(8, 0, 0, stored, 6), TUNER_BAD_PORT);
+    Satellite(true);
+    EXPECT_EQ(Tuner_s2_CheckDiseqc(0, 3, 6, lastDiffers, 6), 0u) << "the AVL62X1 front end";
 }
 
 TEST_F(S2Adapter, TheUserByteCountIsHeldToTheMessageArray)

@@ -110,8 +110,9 @@ TEST_F(TxAdapter, AMultiStandardFileOfTheRightSizeIsCheckedFieldByField)
     const struct {
         u32 port, mode, kHz;
         bool refused;
-    } cases[] = {{0, 4, 40000, false}, {3, 0, 1002000, false}, {1, 5, 474000, true},
-                 {2, 0, 39999, true},  {3, 0, 1002001, true}};
+    } cases[] = {{0, 4, 40000, false}, {3, 0, 1002000, false}, {1, 5, 474000, true}, {0, 5, 474000, true},
+                 {3, 5, 474000, true},  {3, 4, 474000, false},  {2, 0, 39999, true},   {0, 0, 39999, true},
+                 {3, 0, 1002001, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port * 10000000 + c.mode * 1000000 + c.kHz);
         for (u8 p = 0; p < 4; ++p) Tuner_tx_SetDefaultMultiModeParam(p);
@@ -475,6 +476,25 @@ TEST_F(TxAdapter, OthersLockParamForSnmp)
     EXPECT_EQ(Tuner_tx_GetOthersLockParam(0, 1, &f, &sr, &qam, &mode, &bw), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(0, 0, 533000, 1, 2, 6000), TUNER_BAD_PORT);
     EXPECT_EQ(Tuner_tx_SetOthersLockParam(4, 3, 533000, 1, 2, 6000), TUNER_BAD_PORT);
+}
+
+// The tuner type the web shows: on the multi-standard card the work mode's
+// (2 J.83B 6, 3 ISDB-T 7, 4 DVB-C 0, any other DVB-T/T2 4), else the card's.
+TEST_F(TxAdapter, TheWebsTunerTypeFollowsTheWorkModeOnTheMultiStandardCardOnly)
+{
+    const std::pair<u32, u32> modes[] = {{0, 4}, {1, 4}, {2, 6}, {3, 7}, {4, 0}, {5, 4}};
+    for (const auto &[workMode, type] : modes) {
+        SCOPED_TRACE(workMode);
+        TxCard(true, workMode);
+        u32 t = 99;
+        EXPECT_EQ(Web_getTunerType(&t), 0u);
+        EXPECT_EQ(t, type);
+        TxCard(false, workMode);
+        t = 99;
+        EXPECT_EQ(Web_getTunerType(&t), 0u);
+        EXPECT_EQ(t, 4u) << "the single-standard card: its own type";
+    }
+    EXPECT_EQ(Web_getTunerType(nullptr), 0u);
 }
 
 // On the multi-standard card the cable, J.83B and ISDB-T settings of the web

@@ -2,6 +2,7 @@
 // table by hierarchy, PLPs and FEF, the lock of the configured PLP, the
 // figures' tables, the counter latches and the DVB-S/S2 and DiSEqC limits.
 #include "drivers/avl6882_fixture.h"
+#include "drivers/nordig_pref.h"
 
 #include "tuner/adapter_s2.h"
 #include "tuner/adapter_tx.h"
@@ -366,6 +367,48 @@ TEST_F(Avl6882TxTest, Dvbt2QualityOfEveryModulationCodeRateAndPilotCell)
     }
 }
 
+// Pref of every row of both tables: an RF level 10 dB above it is SSI 50,
+// 9 dB above it 46, so a Pref one off shows.
+TEST_F(Avl6882TxTest, StrengthAgainstEveryPrefOfBothTables)
+{
+    auto check = [&](s32 pref) {
+        for (const auto &[above, expected] : nordig::kAbovePref) {
+            u8 ssi = 0xEE;
+            ASSERT_EQ(AVL6882_DVBTxGetNorDigSSI(&ssi, pref + above, 0), 0);
+            ASSERT_EQ(ssi, expected) << "Pref " << pref << ", level " << pref + above;
+        }
+    };
+    Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
+    Bring(0, 2);
+    Lock(0);
+    for (u8 c = 0; c < 3; ++c) {
+        for (u8 rate = 0; rate < 5; ++rate) {
+            SCOPED_TRACE(testing::Message() << "DVB-T constellation " << int(c) << " rate " << int(rate));
+            Model(0)->Poke(0x8F0 + 1, c);
+            Model(0)->Poke(0x8F0 + 3, rate);
+            check(nordig::kDvbtPref[c][rate]);
+        }
+    }
+    Model(0)->Poke(0x8F0 + 3, 5);
+    u8 ssi = 0xEE;
+    EXPECT_EQ(AVL6882_DVBTxGetNorDigSSI(&ssi, -60, 0), 0x80) << "code rate 5 has no row";
+
+    Carrier(R"("standard": "dvbt2", "modulation": "qam64", "code_rate": "3/4", "snr_db": 20,
+               "plps": [{"id": 0, "type": 1}])");
+    Bring(0, 2);
+    Lock(0);
+    for (u8 mod = 0; mod < 4; ++mod) {
+        for (u8 rate = 0; rate < 8; ++rate) {
+            SCOPED_TRACE(testing::Message() << "DVB-T2 modulation " << int(mod) << " rate " << int(rate));
+            Model(0)->Poke(0x868 + 8, mod);
+            Model(0)->Poke(0x868 + 7, rate);
+            check(nordig::kDvbt2Pref[mod][rate]);
+        }
+    }
+    Model(0)->Poke(0x868 + 8, 4);
+    EXPECT_EQ(AVL6882_DVBTxGetNorDigSSI(&ssi, -60, 0), 0x80) << "modulation 4 has no row";
+}
+
 TEST_F(Avl6882TxTest, AllPacketsInErrorGiveNoQuality)
 {
     Carrier(R"("standard": "dvbt", "modulation": "qam64", "code_rate": "2/3", "snr_db": 25)");
@@ -384,7 +427,14 @@ TEST(Avl6882Tables, BerQuality)
     struct Case {
         u32 ber;
         s32 quality;
-    } cases[] = {{0, 100}, {100, 100}, {101, 95}, {1000000, 20}, {1000001, 15}, {1000000000, 15}};
+    } cases[] = {
+        // Both sides of every threshold t (1/BER = 10^9 / BER against t), by hand from the table.
+        {0, 100},        {100, 100},      {101, 95},       {177, 95},       {178, 90},       {316, 90},
+        {317, 85},       {562, 85},       {563, 80},       {1000, 80},      {1001, 75},      {1778, 75},
+        {1779, 70},      {3162, 70},      {3163, 65},      {5623, 65},      {5624, 60},      {10000, 60},
+        {10001, 55},     {17782, 55},     {17783, 50},     {31622, 50},     {31623, 45},     {56233, 45},
+        {56234, 40},     {100000, 40},    {100001, 35},    {177841, 35},    {177842, 30},    {316255, 30},
+        {316256, 25},    {562429, 25},    {562430, 20},    {1000000, 20},   {1000001, 15},   {1000000000, 15}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ber);
         EXPECT_EQ(AVL6882_BERQuality(c.ber), c.quality);

@@ -373,6 +373,22 @@ TEST_F(TunerMonitor, StartReportsEveryDisabledPortAsLockedAndClearsItsAlarm)
     EXPECT_FALSE(reports[3].active);
 }
 
+// The last port of the table raises its alarm; a port past it raises
+// nothing and changes no port's state.
+TEST_F(TunerMonitor, PerBerAlarmOfTheLastPortAndNoneBeyond)
+{
+    Card(BOARD_DVBC);
+    Tuner_ResetMonitorState();
+    QXALM_Reset();
+    for (int i = 0; i < 11; ++i) Tuner_ReportPER_BER_Alarm(TUNER_MAX_PORTS, 3, 0.0F, 1);
+    EXPECT_TRUE(Alarms(ALARM_BER_TOO_HIGH).empty()) << "port 8";
+    for (u8 p = 0; p < TUNER_MAX_PORTS; ++p) EXPECT_EQ(Tuner_GetPerBerAlarmState(p), 0) << int(p);
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(TUNER_MAX_PORTS), 0);
+    for (int i = 0; i < 11; ++i) Tuner_ReportPER_BER_Alarm(TUNER_MAX_PORTS - 1, 3, 0.0F, 1);
+    EXPECT_EQ(Tuner_GetPerBerAlarmState(TUNER_MAX_PORTS - 1), 1);
+    EXPECT_EQ(Alarms(ALARM_BER_TOO_HIGH).size(), 1u) << "port 7";
+}
+
 TEST_F(TunerMonitor, PerBerAlarmFollowsElevenBadOrGoodReads)
 {
     Card(BOARD_DVBC);
