@@ -599,7 +599,9 @@ TEST_F(Avl6882RegsTest, GpioPinsVersionAndRepeater)
         even->Poke32(k.reg, 0xEE);
         EXPECT_EQ(AVL6882_SetGPIO(k.pin, k.value, 0), 0);
         EXPECT_EQ(even->Peek32(k.reg), k.written);
-        if (k.pin <= 1 && k.written != 0xEE) EXPECT_EQ(c->gpioState[k.pin], k.value);
+        if (k.pin <= 1 && k.written != 0xEE) {
+            EXPECT_EQ(c->gpioState[k.pin], k.value);
+        }
     }
     for (const auto &[pin, reg, in] : {std::tuple{0u, 0x12004Cu, 0x12000Cu}, std::tuple{1u, 0x120048u, 0x120008u}}) {
         even->Poke32(reg, 0x5A5A);

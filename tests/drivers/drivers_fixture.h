@@ -175,7 +175,9 @@ inline void ExpectPatternBerControlWords(const std::vector<u32> &w, const Patter
     for (u32 a = 0; a < c.attempts; ++a) {
         EXPECT_EQ(std::vector<u32>(w.begin() + 3 + 5 * a, w.begin() + 8 + 5 * a), attempt) << "attempt " << a;
     }
-    if (c.synced != 0) EXPECT_EQ(w.back(), 0x2F1u);
+    if (c.synced != 0) {
+        EXPECT_EQ(w.back(), 0x2F1u);
+    }
 }
 
 }  // namespace drvtest
