@@ -820,9 +820,46 @@ TEST_F(TSPIDRemoveTest, OneRemovedPidLeavesTheRestOfItsListLinked)
         EXPECT_EQ(TS(0).u16EMMSelectIndex, c.selectAfter);
         ASSERT_EQ(del(0, 0, L()), 0u);
         EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
-        EXPECT_EQ(del(0, 1, L()), 0xC0002u);
-        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+        // Neither a PID gone from the middle nor index 0, gone from the head,
+        // is found any more: the list holds one entry now.
+        for (u16 gone : {u16{1}, u16{0}}) {
+            EXPECT_EQ(del(0, gone, L()), 0xC0002u) << gone;
+            EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+            EXPECT_EQ(c.emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 1);
+        }
     }
+}
+
+// A descriptor record that names the TS but is not on its chain has no
+// predecessor to find and is not unlinked; the one on the chain is.
+TEST_F(TSPIDRemoveTest, ADescriptorOffItsTSChainIsRefused)
+{
+    ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    ASSERT_GE(L()->u32OutputDescriptorNumber.load(), 2u);
+    OutputTS_st &t = TS(0);
+    t.u8Valid = 1;
+    t.u16FirstDescIndex = 1;
+    t.u16DescriptorNum = 1;
+    for (u16 i = 0; i < 2; ++i) {
+        InputDesc_st &d = Desc(i);
+        d = InputDesc_st{};
+        d.u8Valid = 1;
+        d.u16TSIndex = 0;
+        d.u16ProgIndex = 0;
+        d.u16NextIndex = TSP_INDEX_NONE;
+    }
+    u16 prev = 7;
+    EXPECT_EQ(TSP_GetPrevOutputDescIndex_CAM(0, L(), &prev), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(prev, 7);
+    EXPECT_EQ(TSP_DelOutputDescriptor_CAM(0, L()), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(TS(0).u16FirstDescIndex, 1);
+    EXPECT_EQ(TS(0).u16DescriptorNum, 1);
+    EXPECT_EQ(Desc(1).u8Valid, 1);
+    EXPECT_EQ(TSP_GetPrevOutputDescIndex_CAM(1, L(), &prev), 0u);
+    EXPECT_EQ(prev, TSP_INDEX_NONE);
+    ASSERT_EQ(TSP_DelOutputDescriptor_CAM(1, L()), 0u);
+    EXPECT_EQ(TS(0).u16FirstDescIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(0).u16DescriptorNum, 0);
 }
 
 // Removing one source's members from the lists keeps the head when the first

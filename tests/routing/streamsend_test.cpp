@@ -246,6 +246,27 @@ TEST_F(StreamSendTest, DeleteBatches)
     EXPECT_TRUE(Messages(peer_.Frames()).empty());
 }
 
+// A send that reaches its card is not logged as failed; one to a card
+// whose address the table does not know yet is, once, and ends the batch.
+TEST_F(StreamSendTest, OnlyAFailedSendIsLoggedAndItsCodeReturned)
+{
+    constexpr u8 UNKNOWN = 7;
+    const std::string line = "IPComm_SendData2Slot error,enErrCode[";
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);
+    const DestInfo reachable = Dest(REMOTE, {1});
+    ASSERT_EQ(TSP_AddProgToOutputBoard(0, S(), &reachable), 0u);
+    EXPECT_FALSE(Messages(peer_.Frames()).empty());
+    EXPECT_EQ(Count("ERROR", "TSP", line), 0);
+    OutputCard(UNKNOWN, 0);
+    peer_.Clear();
+    const DestInfo unknown = Dest(UNKNOWN, {1});
+    EXPECT_NE(TSP_AddProgToOutputBoard(0, S(), &unknown), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", line), 1);
+    EXPECT_EQ(Mask() & 1u << UNKNOWN, 0u);
+    EXPECT_TRUE(Messages(peer_.Frames()).empty());
+}
+
 TEST_F(StreamSendTest, OwnSlotRoutesReachTheReceiverWithTheCardsChannelNumbers)
 {
     struct Case {

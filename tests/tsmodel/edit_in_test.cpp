@@ -359,7 +359,10 @@ TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
     P().pOutputTS[camTS].u16FirstProgIndex = 4;
     P().pOutputTS[camTS].u16ProgramNum = 1;
 
+    Clear();
     ASSERT_EQ(TSP_DelInputProg(1, S()), 0u);
+    // Every step succeeded: not one error line.
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
     EXPECT_EQ(g_n.calls, std::vector<std::string>{"prog1"});
     EXPECT_TRUE(g_n.allDestEmpty);
     EXPECT_TRUE(AllZero(C().pOutputProgram[4]));

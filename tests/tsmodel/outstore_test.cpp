@@ -4,6 +4,8 @@
 
 #include "board/resource.h"
 
+#include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -285,6 +287,46 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
     Use(scratch.pOutputPID, 0, 1);
     ASSERT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, TSP_GetTempTSParam(), 1000), 0xC0000u);
     ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+}
+
+// The scratch arrays follow the live counts in store order; a count no array
+// can take (past 65535 slots) fails its array by name, and the arrays before
+// it keep the size they were just given.
+TEST_F(OutStoreTest, AScratchArrayThatCannotTakeTheLiveCountIsNamed)
+{
+    TSParam_st &live = LP();
+    TSParam_st &scratch = *TSP_GetTempTSParam();
+    std::atomic<u32> *liveCounts[5] = {&live.u32OutputTSNumber, &live.u32OutputProgramNumber,
+                                       &live.u32OutputPIDNumber, &live.u32OutputTableNumber,
+                                       &live.u32OutputDescriptorNumber};
+    std::atomic<u32> *scratchCounts[5] = {&scratch.u32OutputTSNumber, &scratch.u32OutputProgramNumber,
+                                          &scratch.u32OutputPIDNumber, &scratch.u32OutputTableNumber,
+                                          &scratch.u32OutputDescriptorNumber};
+    const char *names[5] = {"outputTS", "outputPro", "outputPID", "outputTable", "outputDescriptor"};
+    u32 factory[5];
+    for (int k = 0; k < 5; ++k) factory[k] = liveCounts[k]->load();
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(names[k]);
+        Clear();
+        // Only the counts are read: the live arrays stay as they are.
+        for (int j = 0; j < k; ++j) liveCounts[j]->store(factory[j] - 1);
+        liveCounts[k]->store(0x10000);
+        const u32 rc = TSP_InitOutputTempTSInfo();
+        for (int j = 0; j < 5; ++j) liveCounts[j]->store(factory[j]);
+        EXPECT_EQ(rc, 0xC0016u);
+        EXPECT_EQ(Count("ERROR", "TSP", std::string("Get no invalid ") + names[k] + ", but the memory is full"), 1);
+        for (int j = 0; j < k; ++j) EXPECT_EQ(scratchCounts[j]->load(), factory[j] - 1) << names[j];
+        EXPECT_EQ(scratchCounts[k]->load(), factory[k]);
+    }
+    // 65535 slots is the most an array takes.
+    live.u32OutputTSNumber.store(0xFFFF);
+    const u32 rc = TSP_InitOutputTempTSInfo();
+    live.u32OutputTSNumber.store(factory[0]);
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(scratch.u32OutputTSNumber.load(), 0xFFFFu);
+    EXPECT_EQ(scratch.pOutputTS.Capacity(), 0xFFFFu);
+    ASSERT_EQ(TSP_InitOutputTempTSInfo(), 0u);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(scratchCounts[j]->load(), factory[j]) << names[j];
 }
 
 // Each live array is resized to its own scratch count: here the scratch holds
