@@ -118,6 +118,80 @@ TEST_F(OutStoreTest, PIDWalksCheckTypeAndOwnIndex)
     EXPECT_EQ(last, TSP_INDEX_NONE);
 }
 
+// Every walker of an owner's list takes the last owner slot (an empty list
+// there) and refuses the slot count, a missing store and a missing answer.
+TEST_F(OutStoreTest, WalkersTakeTheLastOwnerAndRefuseTheCountAndMissingArguments)
+{
+    enum Owner { TSOwner, ProgOwner, PIDOwner };
+    struct Case {
+        const char *name;
+        Owner owner;
+        u32 (*list)(u16, TSParam_st *, IndexList_st *);
+        u32 (*last)(u16, TSParam_st *, u16 *);
+        u32 refused;
+    };
+    const Case cases[] = {
+        {"programs", TSOwner, TSP_GetOutTSProgIndexList_CAM, nullptr, 0xC0000},
+        {"EMM PIDs", TSOwner, TSP_GetOutTSEMMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"other PIDs", TSOwner, TSP_GetOutTSOtherPIDIndexList_CAM, nullptr, 0xC0000},
+        {"descriptors", TSOwner, TSP_GetOutTSDescIndexList_CAM, nullptr, 2050},
+        {"NIT tables", TSOwner, TSP_GetOutTSNITTableIndexList_CAM, nullptr, 0xC0000},
+        {"TOT tables", TSOwner, TSP_GetOutTSTOTTableIndexList, nullptr, 0xC0000},
+        {"ES PIDs", ProgOwner, TSP_GetOutProgESPIDIndexList_CAM, nullptr, 0xC0000},
+        {"program ECMs", ProgOwner, TSP_GetOutProgPSECMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"ES ECMs", PIDOwner, TSP_GetOutESECMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"last program", TSOwner, nullptr, TSP_GetOutTSProgLastIndex_CAM, 0xC0000},
+        {"last descriptor", TSOwner, nullptr, TSP_GetOutTSLastDescIndex_CAM, 0xC0000},
+        {"last EMM PID", TSOwner, nullptr, TSP_GetOutTSEMMPIDLastIndex_CAM, 0xC0000},
+        {"last other PID", TSOwner, nullptr, TSP_GetOutTSOtherPIDLastIndex_CAM, 0xC0000},
+        {"last ES PID", ProgOwner, nullptr, TSP_GetOutProgPIDListLastIndex_CAM, 0xC0000},
+        {"last program ECM", ProgOwner, nullptr, TSP_GetOutProgPSECMPIDLastIndex_CAM, 0xC0000},
+        {"last ES ECM", PIDOwner, nullptr, TSP_GetOutESECMPIDLastIndex_CAM, 0xC0000},
+    };
+    const u16 slots[3] = {static_cast<u16>(LP().u32OutputTSNumber.load()),
+                          static_cast<u16>(LP().u32OutputProgramNumber.load()),
+                          static_cast<u16>(LP().u32OutputPIDNumber.load())};
+    // The last slot of each owner kind holds nothing.
+    OutputTS_st &t = TS(slots[TSOwner] - 1u);
+    t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+    t.u16NITIndex = t.u16TOTIndex = t.u16FirstDescIndex = TSP_INDEX_NONE;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 lastSlot = static_cast<u16>(slots[c.owner] - 1);
+        IndexList_st l{};
+        l.u16IndexListNum = 5;
+        u16 last = 0;
+        if (c.list != nullptr) {
+            EXPECT_EQ(c.list(lastSlot, L(), &l), 0u);
+            EXPECT_EQ(l.u16IndexListNum, 0);
+            EXPECT_EQ(c.list(slots[c.owner], L(), &l), c.refused);
+            EXPECT_EQ(c.list(0, nullptr, &l), c.refused);
+            EXPECT_EQ(c.list(0, L(), nullptr), c.refused);
+        } else {
+            EXPECT_EQ(c.last(lastSlot, L(), &last), 0u);
+            EXPECT_EQ(last, TSP_INDEX_NONE);
+            last = 3;
+            EXPECT_EQ(c.last(slots[c.owner], L(), &last), c.refused);
+            EXPECT_EQ(c.last(0, nullptr, &last), c.refused);
+            EXPECT_EQ(c.last(0, L(), nullptr), c.refused);
+            EXPECT_EQ(last, 3);
+        }
+    }
+    // The destination of a TS: the last slot is read, the count refused.
+    u8 slot = 9;
+    u16 ch = 9;
+    t.u8Valid = 1;
+    t.u8Slot = 16;
+    t.u16Channel = 2;
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(slots[TSOwner] - 1u, L(), &slot, &ch), 0u);
+    EXPECT_EQ(slot, 16);
+    EXPECT_EQ(ch, 2);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(slots[TSOwner], L(), &slot, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, nullptr, &slot, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, L(), nullptr, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, L(), &slot, nullptr), 0xC0000u);
+}
+
 TEST_F(OutStoreTest, DescriptorWalkStopsAtThreeHundredAndChecksItsCount)
 {
     IndexList_st l{};
