@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +163,39 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(InputTable(), (std::vector<Written>{{stream, 0x100, 0x3}, {stream, 0x102, 0x3}, {stream, 0x1FF0, 0x2}}));
     // Entry word as the FPGA reads it.
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
+}
+
+// A TS's EMM and other PID lists give entries of their own members only: a
+// routed PID record of another TS (here record 0, what an unused list slot
+// holds) is written under its own TS's stream alone.
+TEST_F(InputLUTTest, EachTSListGivesTheEntriesOfItsOwnMembersOnly)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    InputTS_st &a = InTS(s, 0, 1);
+    InputTS_st &b = InTS(s, 1, 2);
+    InPID(s, 0, 0x1234, PID_TYPE_OTHER, 1, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[0].aru8DestSlot, s.pInputPID[0].aru32DestChannel, 5, 2);
+    b.u16OtherPIDNum = 1;
+    b.u16FirstOtherPIDIndex = 0;
+    InPID(s, 6, 0x300, PID_TYPE_OTHER, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[6].aru8DestSlot, s.pInputPID[6].aru32DestChannel, 5, 1);
+    InPID(s, 7, 0x301, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[7].aru8DestSlot, s.pInputPID[7].aru32DestChannel, 5, 1);
+    a.u16OtherPIDNum = 1;
+    a.u16FirstOtherPIDIndex = 6;
+    a.u16EMMPIDNumber = 1;
+    a.u16FirstEMMPIDIndex = 7;
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    const u16 one = TSP_InputChannel2StreamID(1), two = TSP_InputChannel2StreamID(2);
+    const auto byKey = [](const Written &x, const Written &y) {
+        return std::pair(x.stream, x.pid) < std::pair(y.stream, y.pid);
+    };
+    auto got = InputTable();
+    std::sort(got.begin(), got.end(), byKey);
+    std::vector<Written> want{{one, 0x300, 0x1}, {one, 0x301, 0x1}, {two, 0x1234, 0x1}};
+    std::sort(want.begin(), want.end(), byKey);
+    EXPECT_EQ(got, want);
 }
 
 // The program's own ECM PIDs follow its ES PIDs into the table, an unfiltered

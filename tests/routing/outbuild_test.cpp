@@ -10,6 +10,7 @@
 #include "routing_fixture.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,10 +123,75 @@ TEST_F(ReceiverTest, DispatcherCodesForOddMessages)
     EXPECT_EQ(Send(260, shortMsg), 0xC0006u);
     EXPECT_EQ(TSP_ConstructOutputTSByMonitorPID_CAM(std::vector<u8>(207).data(), 207), 0xC0006u);
     EXPECT_EQ(Send(275, std::vector<u8>(207)), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTSByMonitorPID_CAM return error"), 1);
     // A count that claims more records than the payload holds reads nothing beyond it.
     std::vector<u8> liar = Msg(std::vector{PIDRec(PID_TYPE_EMM, 1, 0)});
     liar[0] = 255;
     EXPECT_EQ(Send(261, liar), 0xC0006u);
+}
+
+// A stream message names its source slot in every record: each record up to
+// the count must name the sending slot, the first that names another one
+// refuses the message; what lies past the count, a message shorter than its
+// count says (left to the handler) and a type without records are let through.
+TEST_F(ReceiverTest, EveryRecordOfAMessageMustNameItsSendersSlot)
+{
+    struct Row {
+        u32 type;
+        size_t size, offset;
+    };
+    const Row rows[] = {
+        {259, sizeof(OutputTS_st), offsetof(OutputTS_st, u8BypassSrcSlot)},
+        {260, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {269, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {270, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {261, sizeof(OutputPID_st), offsetof(OutputPID_st, u8SrcSlot)},
+        {268, sizeof(OutputPID_st), offsetof(OutputPID_st, u8SrcSlot)},
+        {262, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {263, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {274, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {289, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {288, sizeof(InputDesc_st), offsetof(InputDesc_st, u8SrcSlot)},
+    };
+    constexpr u8 SENDER = 5;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.type);
+        // Three records and a fourth past the count, every one from the sender.
+        std::vector<u8> m(1 + 4 * r.size, 0);
+        m[0] = 3;
+        for (size_t i = 0; i < 4; ++i) m[1 + i * r.size + r.offset] = SENDER;
+        const auto check = [&](const std::vector<u8> &b) {
+            return TSP_CheckMessageSlot(b.data(), r.type, static_cast<u16>(b.size()), SENDER);
+        };
+        EXPECT_EQ(check(m), 0u);
+        for (size_t at : {size_t{0}, size_t{2}}) {
+            std::vector<u8> other = m;
+            other[1 + at * r.size + r.offset] = 0;
+            EXPECT_EQ(check(other), 0xC0000u) << "record " << at;
+        }
+        std::vector<u8> past = m;
+        past[1 + 3 * r.size + r.offset] = 0;
+        EXPECT_EQ(check(past), 0u);
+        // The count byte is the one read: a count of 2 leaves the third alone.
+        std::vector<u8> two = m;
+        two[0] = 2;
+        two[1 + 2 * r.size + r.offset] = 0;
+        EXPECT_EQ(check(two), 0u);
+        std::vector<u8> shortMsg(m.begin(), m.begin() + static_cast<long>(3 * r.size));
+        shortMsg[1 + r.offset] = 0;
+        EXPECT_EQ(check(shortMsg), 0u);
+    }
+    // The PID change message holds one record with its source slot.
+    TSPMonitorPID_st pm{};
+    pm.u8SrcSlot = SENDER;
+    std::vector<u8> mon(sizeof(pm));
+    std::memcpy(mon.data(), &pm, sizeof(pm));
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), SENDER), 0u);
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), 6), 0xC0000u);
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size() - 1), 6), 0u);
+    const std::vector<u8> plain(16, 0);
+    EXPECT_EQ(TSP_CheckMessageSlot(plain.data(), 264, 16, SENDER), 0u);
+    EXPECT_EQ(TSP_CheckMessageSlot(nullptr, 260, 16, SENDER), 0u);
 }
 
 // Every handler with a count: count 0 is refused as a missing record, one
@@ -662,6 +728,9 @@ TEST_F(ReceiverTest, PMTChangeTakesInfoLoopsOfUpTo188Bytes)
         EXPECT_EQ(p.aru8ProgramInfo[0], c.kept) << c.length;
         EXPECT_EQ(p.aru8ProgramInfo[187], c.kept) << c.length;
         EXPECT_EQ(Count("INFO", "TSP", "ProgramInfo Length bigger than 188 Bytes"), c.longLines) << c.length;
+        // The same change through the dispatcher succeeds without an error line.
+        EXPECT_EQ(Send(275, bytes), 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTSByMonitorPID_CAM return error"), 0);
     }
 }
 

@@ -158,16 +158,24 @@ TEST_F(StreamSendTest, AProgramsDescriptorRecordGoesOutInOne288)
 
 // One 261 message carries all of a program's PIDs: its PCR, each ES, each
 // ES's ES-level ECMs and every program-level ECM.
+// Records in their order: the PCR, the ES PIDs, the program's ECMs, then
+// each ES's own ECMs, ES by ES; two ES so that every ES loop runs past its first.
 TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
 {
     InTS(0, 1);
     InProgs(0, 0, 1, 0);  // PCR 0x100 at index 0, ES 0x200 at index 1
     InputProg_st &p = P().pInputProgram[0];
+    P().pInputPID[1].u16NextIndex = 2;
+    InPID(2, 0x201, PID_TYPE_ES, 0, 0).u8FilterFlag = 1;
+    p.u16ESNumber = 2;
     InputPID_st &es = P().pInputPID[1];
     es.u16ESECMPIDNumber = 2;
     es.u16FirstESECMIndex = 10;
     InPID(10, 0x0E00, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
     InPID(11, 0x0E01, PID_TYPE_ESECM, 0, 0);
+    P().pInputPID[2].u16ESECMPIDNumber = 1;
+    P().pInputPID[2].u16FirstESECMIndex = 14;
+    InPID(14, 0x0E02, PID_TYPE_ESECM, 0, 0).u8FilterFlag = 1;
     p.u16PSECMPIDNumber = 2;
     p.u16FirstPSECMIndex = 12;
     InPID(12, 0x0E10, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
@@ -179,14 +187,26 @@ TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
     ASSERT_FALSE(msgs[0].payload.empty());
     const u32 n = msgs[0].payload[0];
     ASSERT_EQ(msgs[0].payload.size(), 1 + n * sizeof(OutputPID_st));
-    std::vector<u16> pids;
+    struct Rec {
+        u16 pid, index, ecmIndex;
+        u8 filter;
+    };
+    std::vector<Rec> got;
     for (u32 k = 0; k < n; ++k) {
         OutputPID_st r{};
         std::memcpy(&r, msgs[0].payload.data() + 1 + k * sizeof(OutputPID_st), sizeof r);
-        pids.push_back(r.u16SrcPID);
+        got.push_back({r.u16SrcPID, r.u16PIDID, r.u8PIDType == PID_TYPE_ESECM ? r.u16FirstESECMIndex : u16{0},
+                       r.u8FilterFlag});
     }
-    std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<u16>{0x100, 0x200, 0x0E00, 0x0E01, 0x0E10, 0x0E11}));
+    const std::vector<Rec> want{{0x100, 0, 0, 0},   {0x200, 1, 0, 0},   {0x201, 2, 0, 1},  {0x0E10, 12, 0, 0},
+                                {0x0E11, 13, 0, 0}, {0x0E00, 1, 10, 0}, {0x0E01, 1, 11, 0}, {0x0E02, 2, 14, 1}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].pid, want[k].pid) << k;
+        EXPECT_EQ(got[k].index, want[k].index) << k;
+        EXPECT_EQ(got[k].ecmIndex, want[k].ecmIndex) << k;
+        EXPECT_EQ(got[k].filter, want[k].filter) << k;
+    }
 }
 
 TEST_F(StreamSendTest, DeleteBatches)
