@@ -136,6 +136,7 @@ TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
 
 TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
 {
+    Clear();
     aru8LUTDestSlot[0] = 5;
     aru8LUTDestSlot[1] = 6;
     TSParam_st &s = P();
@@ -163,6 +164,7 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(InputTable(), (std::vector<Written>{{stream, 0x100, 0x3}, {stream, 0x102, 0x3}, {stream, 0x1FF0, 0x2}}));
     // Entry word as the FPGA reads it.
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // A TS's EMM and other PID lists give entries of their own members only: a
@@ -317,6 +319,7 @@ TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)
 // TS routed to the slot does not make this one muxed.
 TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)
 {
+    Clear();
     TSParam_st &s = P();
     InTS(s, 0, 0);
     InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
@@ -346,6 +349,7 @@ TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)
         EXPECT_EQ(bypass, 0) << int{r.routedAt};
         EXPECT_EQ(mux, r.mux) << "routed program " << int{r.routedAt};
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // Every input port's stream, then both CAM streams: address, two zero
@@ -458,6 +462,7 @@ TEST_F(InputLUTTest, MoreThan1024PairsWriteTheFirstAndSaySo)
 
 TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords)
 {
+    Clear();
     TSP_SetApplySlot(OWN_SLOT);
     std::memset(&mergePorgramDest, 0x5A, sizeof(mergePorgramDest));
     s_u8ApplyFlag = 1;
@@ -477,6 +482,7 @@ TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), inputCommits + 1);
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT), commitsBefore + 2);
     EXPECT_EQ(Count("INFO", "TSP", "TSP_StoreTSConfiguration"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(InputLUTTest, ApplyStopsAtASlotThatCannotBeToldAndKeepsItsMask)

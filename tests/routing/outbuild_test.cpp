@@ -237,6 +237,7 @@ TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
 
 TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
 {
+    Clear();
     // Slot 5 routes whole programs only; slot 6 adds an EMM PID to the same
     // output TS, which also carries a NIT section record.
     Resource_GetHandle(5)->u8PidRoutingSupport = 0;
@@ -267,6 +268,7 @@ TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
     // The EMM comes back into a new TS rather than being taken for a repeat.
     ASSERT_EQ(Send(261, Msg(std::vector{emm})), 0u);
     EXPECT_EQ(Count("ERROR", "TSP", "sends repeatly"), 0);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
@@ -791,6 +793,7 @@ TEST_F(ReceiverTest, PidChangeTakesWhatItsTypeCarries)
 // three, and leaves the program's other ES linked.
 TEST_F(ReceiverTest, AnESGoesWithEachOfItsESLevelECMs)
 {
+    Clear();
     for (u16 n = 0; n <= 3; ++n) {
         SCOPED_TRACE(n);
         ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
@@ -819,6 +822,7 @@ TEST_F(ReceiverTest, AnESGoesWithEachOfItsESLevelECMs)
         EXPECT_EQ(Count("INFO", "TSP", "ES PID Index[10] Pid [528] has been deleted"), 1);
         EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelOutputPID Error"), 0);
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // TS-level PID lists of an output TS: three records chained at 0, 1 and 2 on
@@ -935,6 +939,7 @@ TEST_F(TSPIDRemoveTest, ADescriptorOffItsTSChainIsRefused)
 // member stays.
 TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
 {
+    Clear();
     for (bool emm : {false, true}) {
         SCOPED_TRACE(emm ? "EMM" : "other");
         ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
@@ -944,6 +949,7 @@ TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
         EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
         EXPECT_EQ(TS(0).u8Valid, 1);
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 }  // namespace

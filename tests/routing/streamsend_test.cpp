@@ -15,6 +15,7 @@ using namespace sendtest;
 
 TEST_F(StreamSendTest, TSToTwoRemoteChannelsSendsEachChannelsContentInOrderThenOne264)
 {
+    Clear();
     InTS(0, 1);
     InProgs(0, 0, 2, 0);
     InPID(10, 0x1500, 4, 0, TSP_INDEX_NONE);  // EMM
@@ -46,6 +47,7 @@ TEST_F(StreamSendTest, TSToTwoRemoteChannelsSendsEachChannelsContentInOrderThenO
     EXPECT_EQ(pid.u8OutSlot, REMOTE);
     EXPECT_EQ(pid.u16PIDID, 2);  // the PCR record of program 1
     EXPECT_EQ(Mask(), 1u << REMOTE);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(StreamSendTest, BatchesAreCutToWhatTheReceiverReassembles)
