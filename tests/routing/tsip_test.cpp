@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <string>
 #include <vector>
 
 namespace {
@@ -237,7 +238,12 @@ TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
     FTA01(2);
     auto block = std::make_unique<TsipOutputParams>(Live());
     block->interval = 0;
+    // Both ends of the channel range are mended; a rate of 1 is kept.
+    constexpr u32 LAST = TSIP_CHANNELS - 1;
+    block->rate[0] = 0;
     block->rate[1] = 0;
+    block->rate[2] = 1;
+    block->rate[LAST] = 0;
     block->enable[1] = 1;
     block->ip[1] = 0xEF000001;
     block->sport[0] = 4321;
@@ -251,6 +257,12 @@ TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
     EXPECT_EQ(Live().rate[1], 2500);
     EXPECT_EQ(Count("WARNING", "TSP", "u16PSIInterval is 0, set to default 100ms"), 1);
     EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 1 is 0, set to default 2500"), 1);
+    EXPECT_EQ(Live().rate[0], 2500);
+    EXPECT_EQ(Live().rate[2], 1);
+    EXPECT_EQ(Live().rate[LAST], 2500);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 0 is 0, set to default 2500"), 1);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 2 is 0"), 0);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel " + std::to_string(LAST) + " is 0, set to default 2500"), 1);
     EXPECT_EQ(g_isSetTsipParameter.load(), 0);
     // The global registers, then the channel's rate-form pacing with channel 0's TSPN.
     const auto writes = SimFpga_WritesSince(m);
@@ -286,12 +298,15 @@ TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
     FTA01();
     // A good file is read as it is, a zero interval mended.
     Live().interval = 0;
+    Live().rate[0] = 0;
     Live().dport[5] = 777;
     ASSERT_EQ(PARAM_WriteFile(TSIP_PARAM_FILE, &Live(), sizeof(TsipOutputParams)), PARAM_OK);
     TSIP_ParamInit();
     EXPECT_EQ(TSIP_RestoreParam(), 0u);
     EXPECT_EQ(Live().dport[5], 777);
     EXPECT_EQ(Live().interval, 100);
+    EXPECT_EQ(Live().rate[0], 2500);
+    EXPECT_EQ(Count("WARNING", "PARAM", "rate of channel 0 is 0, set to default 2500"), 1);
     EXPECT_EQ(Parameter_GetTsipParamsHandle_Web()->dport[5], 777);
 
     // A file of another size: the defaults, then what "oid.json" holds.
