@@ -120,6 +120,38 @@ protected:
     static SimFpgaTableEntry_st Flags(u16 stream) { return SimFpgaTable_Shadow(SIM_TABLE_INPUT, stream); }
 };
 
+// The sort takes a whole table of 1024 entries, by stream then PID, equal
+// keys in their order; one entry more is refused and left as it is.
+TEST_F(InputLUTTest, SortTakesAFullTableAndRefusesOneEntryMore)
+{
+    std::vector<InputLUTEntry> e(TSP_INPUT_LUT_ENTRIES + 1);
+    // Descending keys: stream k / 64 counting down, PID likewise; the first
+    // two entries share a key.
+    for (u32 k = 0; k < e.size(); ++k) {
+        const u32 r = static_cast<u32>(e.size() - 1 - k);
+        e[k] = {static_cast<u16>(r / 64), static_cast<u16>(0x100 + r % 64), static_cast<u16>(k)};
+    }
+    e[1].u16SrcStream = e[0].u16SrcStream;
+    e[1].u16SrcPID = e[0].u16SrcPID;
+    std::vector<InputLUTEntry> refused = e;
+    Clear();
+    TSP_SortInputLUTEntry(refused.data(), static_cast<u16>(refused.size()));
+    for (u32 k = 0; k < refused.size(); ++k) ASSERT_EQ(refused[k].u32DestSlotFlag, e[k].u32DestSlotFlag) << k;
+    EXPECT_EQ(Count("ERROR", "TSP", "u16EntryNum[1025]"), 1);
+    TSP_SortInputLUTEntry(e.data(), TSP_INPUT_LUT_ENTRIES);
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error"), 1);
+    // Entry 1024 (the smallest key) stays outside; the rest ascend, the pair
+    // with one key in its first order (flags 0 then 1) at the end.
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES].u32DestSlotFlag, TSP_INPUT_LUT_ENTRIES);
+    for (u32 k = 0; k + 1 < TSP_INPUT_LUT_ENTRIES; ++k) {
+        const u32 a = u32{e[k].u16SrcStream} << 13 | e[k].u16SrcPID, b = u32{e[k + 1].u16SrcStream} << 13 | e[k + 1].u16SrcPID;
+        ASSERT_LE(a, b) << k;
+    }
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES - 2].u32DestSlotFlag, 0);
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES - 1].u32DestSlotFlag, 1);
+    EXPECT_EQ(e[0].u32DestSlotFlag, TSP_INPUT_LUT_ENTRIES - 1);
+}
+
 TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
 {
     const u64 mark = SimFpga_JournalMark();

@@ -194,6 +194,70 @@ TEST_F(ReceiverTest, EveryRecordOfAMessageMustNameItsSendersSlot)
     EXPECT_EQ(TSP_CheckMessageSlot(nullptr, 260, 16, SENDER), 0u);
 }
 
+// Data type 268 gives every valid output PID of the record's source slot,
+// channel and PID, on any output channel, the CAM's PID and stream; 269 and
+// 270 set and clear the descramble mark of every matching valid program and
+// copy its CAM index, marking the SDT of a TS whose program changed CAM.
+TEST_F(ReceiverTest, CamMessagesReachEveryMatchingValidRecordAndNoOther)
+{
+    // PIDs 0 and 1 match on two output channels; 2 matches but is not valid;
+    // 3, 4 and 5 differ in slot, source channel and source PID.
+    struct P {
+        u8 valid, slot;
+        u16 srcChannel, srcPID, outChannel;
+    };
+    const P pids[] = {{1, 5, 0, 0x101, 1}, {1, 5, 0, 0x101, 2}, {0, 5, 0, 0x101, 1},
+                      {1, 6, 0, 0x101, 1}, {1, 5, 1, 0x101, 1}, {1, 5, 0, 0x102, 1}};
+    for (u16 i = 0; i < 6; ++i) {
+        OutputPID_st &o = PID(i);
+        o = OutputPID_st{};
+        o.u8Valid = pids[i].valid;
+        o.u8SrcSlot = pids[i].slot;
+        o.u16SrcChannel = pids[i].srcChannel;
+        o.u16SrcPID = pids[i].srcPID;
+        o.u16ChannelID = pids[i].outChannel;
+    }
+    OutputPID_st rec = PIDRec(PID_TYPE_ES, 1, 0, 0);
+    rec.u16SrcPID = 0x101;
+    rec.u16CIPID = 0x777;
+    rec.u16CIStreamID = 0x41;
+    ASSERT_EQ(Send(268, Msg(std::vector{rec})), 0u);
+    for (u16 i = 0; i < 6; ++i) {
+        const bool changed = i < 2;
+        EXPECT_EQ(PID(i).u16CIPID, changed ? 0x777 : 0) << i;
+        EXPECT_EQ(PID(i).u16CIStreamID, changed ? 0x41 : 0) << i;
+    }
+    // Programs alike: 0 and 1 match (1 already on CAM 1), 2 is not valid,
+    // 3 to 5 differ in slot, source channel and service ID.
+    const P progs[] = {{1, 5, 0, 0x30, 1}, {1, 5, 0, 0x30, 2}, {0, 5, 0, 0x30, 1},
+                       {1, 6, 0, 0x30, 1}, {1, 5, 1, 0x30, 1}, {1, 5, 0, 0x31, 1}};
+    for (u16 i = 0; i < 6; ++i) {
+        TS(i) = OutputTS_st{};
+        TS(i).u8Valid = 1;
+        OutputProg_st &o = Prog(i);
+        o = OutputProg_st{};
+        o.u8Valid = progs[i].valid;
+        o.u8SourceSlotID = progs[i].slot;
+        o.u16SourceChannelID = progs[i].srcChannel;
+        o.u16SrcServiceID = progs[i].srcPID;
+        o.u16ChannelID = progs[i].outChannel;
+        o.u16TSIndex = i;
+        o.u8CAMIndex = i == 1 ? 1 : 0xFF;
+    }
+    OutputProg_st prog = ProgRec(1, 0x30);
+    prog.u8CAMIndex = 1;
+    ASSERT_EQ(Send(269, Msg(std::vector{prog})), 0u);
+    for (u16 i = 0; i < 6; ++i) {
+        const bool changed = i < 2;
+        EXPECT_EQ(Prog(i).u8DescrambleFlag, changed ? 1 : 0) << i;
+        EXPECT_EQ(Prog(i).u8CAMIndex, changed || i == 1 ? 1 : 0xFF) << i;
+        EXPECT_EQ(TS(i).u8SDTChangeFlag, i == 0 ? 1 : 0) << i;
+    }
+    for (u16 i = 0; i < 6; ++i) Prog(i).u8DescrambleFlag = 1;
+    ASSERT_EQ(Send(270, Msg(std::vector{prog})), 0u);
+    for (u16 i = 0; i < 6; ++i) EXPECT_EQ(Prog(i).u8DescrambleFlag, i < 2 ? 0 : 1) << i;
+}
+
 // Every handler with a count: count 0 is refused as a missing record, one
 // record a byte short as a short message.
 TEST_F(ReceiverTest, EveryCountedMessageRefusesCountZeroAndAShortRecord)

@@ -304,28 +304,72 @@ TEST_F(RouteChangeTest, WithdrawalListFillsUp)
     EXPECT_EQ(TSP_GetRmDestSlotIndex(8, 0, &s), 1u);
 }
 
+// A record holds four slots: a fifth is refused and the record after it
+// (here program 255, whose index is what a fifth slot would overlay) keeps
+// its program and its four free slots.
+TEST_F(RouteChangeTest, AFifthSlotIsRefusedAndTheNextRecordIsLeftAsItIs)
+{
+    u16 first = 0, next = 0;
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(7, &first), 0u);
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(255, &next), 0u);
+    ASSERT_EQ(next, first + 1);
+    u8 s = 0;
+    const u8 slots[4] = {3, 4, 5, 6};
+    for (u8 k = 0; k < 4; ++k) {
+        ASSERT_EQ(TSP_GetRmDestSlotIndex(slots[k], first, &s), 0u);
+        EXPECT_EQ(s, k);
+    }
+    s = 9;
+    EXPECT_EQ(TSP_GetRmDestSlotIndex(8, first, &s), 1u);
+    EXPECT_EQ(s, 9);
+    u16 again = 0;
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(255, &again), 0u);
+    EXPECT_EQ(again, next);
+    EXPECT_EQ(mergePorgramDest.arstRecord[next].u8SlotNum, 0);
+    ASSERT_EQ(TSP_GetRmDestSlotIndex(8, next, &s), 0u);
+    EXPECT_EQ(s, 0);
+}
+
 TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
 {
     InTS(0, 1);
     InProgs(0, 0, 1, 0);  // PCR 0x100 (record 0), ES 0x200 (record 1)
+    // A second ES with two ES-level ECMs and two program-level ECMs, so that
+    // every list is walked past its first member.
+    InputProg_st &prog = P().pInputProgram[0];
+    P().pInputPID[1].u16NextIndex = 2;
+    InPID(2, 0x201, PID_TYPE_ES, 0, 0);
+    prog.u16ESNumber = 2;
+    P().pInputPID[2].u16ESECMPIDNumber = 2;
+    P().pInputPID[2].u16FirstESECMIndex = 10;
+    InPID(10, 0x300, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
+    InPID(11, 0x301, PID_TYPE_ESECM, 0, 0);
+    prog.u16PSECMPIDNumber = 2;
+    prog.u16FirstPSECMIndex = 12;
+    InPID(12, 0x310, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
+    InPID(13, 0x311, PID_TYPE_PSECM, 0, 0);
+    const u16 records[] = {0, 1, 2, 10, 11, 12, 13};
     struct Case {
         const char *name;
         std::vector<s16> list;
-        u8 pcr, es;
+        std::vector<u8> flags;  // of the records above
     };
+    const std::vector<s16> all = {0x100, 0x200, 0x201, 0x300, 0x301, 0x310, 0x311};
     const Case cases[] = {
-        {"both pass", {0x100, 0x200}, 0, 0},
-        {"ES filtered", {0x100}, 0, 1},
-        {"behind the 0 entry is absent", {0x100, 0, 0x200}, 0, 1},
-        {"empty list filters all", {}, 1, 1},
+        {"all pass", all, {0, 0, 0, 0, 0, 0, 0}},
+        {"ES filtered", {0x100, 0x201, 0x300, 0x301, 0x310, 0x311}, {0, 1, 0, 0, 0, 0, 0}},
+        {"the last of each list filtered", {0x100, 0x200, 0x300, 0x310}, {0, 0, 1, 0, 1, 0, 1}},
+        {"behind the 0 entry is absent", {0x100, 0, 0x200, 0x201, 0x300, 0x301, 0x310, 0x311}, {0, 1, 1, 1, 1, 1, 1}},
+        {"empty list filters all", {}, {1, 1, 1, 1, 1, 1, 1}},
+        {"all pass again", all, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         s16 list[TSP_PASS_PID_LIST_MAX]{};
         std::copy(c.list.begin(), c.list.end(), list);
         EXPECT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
-        EXPECT_EQ(P().pInputPID[0].u8FilterFlag, c.pcr);
-        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, c.es);
+        for (size_t k = 0; k < std::size(records); ++k)
+            EXPECT_EQ(P().pInputPID[records[k]].u8FilterFlag, c.flags[k]) << "record " << records[k];
     }
     const s16 list[TSP_PASS_PID_LIST_MAX] = {0x200};
     EXPECT_EQ(IsPIDInArray(0, list), 0);

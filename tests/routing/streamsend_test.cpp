@@ -158,6 +158,36 @@ TEST_F(StreamSendTest, AProgramsDescriptorRecordGoesOutInOne288)
     EXPECT_TRUE(peer_.Frames().empty());
 }
 
+// A TS's programs: one 260 with both, each program's 261, then a 288 for
+// each program whose info loop lives in a descriptor record (above 188
+// bytes); a program of 188 bytes sends none.
+TEST_F(StreamSendTest, ATSSendsTheDescriptorRecordOfEachProgramWithALongLoop)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 3, 0);
+    const u16 lengths[3] = {200, 188, 189};
+    for (u16 k = 0; k < 3; ++k) {
+        InputProg_st &p = P().pInputProgram[k];
+        p.u16ProgramInfoLength = lengths[k];
+        p.u16ProgramInfoDescriptorIndex = static_cast<u16>(5 + k);
+        InputDesc_st &d = P().pInputDescriptor[5 + k];
+        d.u8Valid = 1;
+        d.u32DescLength = lengths[k];
+    }
+    Clear();
+    ASSERT_EQ(TSP_SendInputTSProgToOutputBoard(0, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(Shape(msgs), (std::vector<std::pair<u16, u32>>{{260, 3}, {261, 2}, {261, 2}, {261, 2}, {288, 1}, {288, 1}}));
+    std::vector<u16> described;
+    for (size_t k = 4; k < msgs.size(); ++k) {
+        InputDesc_st rec{};
+        std::memcpy(&rec, msgs[k].payload.data() + 1, sizeof(rec));
+        described.push_back(rec.u16ProgIndex);
+    }
+    EXPECT_EQ(described, (std::vector<u16>{0, 2}));
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
+}
+
 // One 261 message carries all of a program's PIDs: its PCR, each ES, each
 // ES's ES-level ECMs and every program-level ECM.
 // Records in their order: the PCR, the ES PIDs, the program's ECMs, then
