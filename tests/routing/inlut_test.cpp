@@ -152,6 +152,24 @@ TEST_F(InputLUTTest, SortTakesAFullTableAndRefusesOneEntryMore)
     EXPECT_EQ(e[0].u32DestSlotFlag, TSP_INPUT_LUT_ENTRIES - 1);
 }
 
+// The look-up merges into an entry of the same stream and PID among the
+// first count entries, up to the last of them; one past the count, a
+// missing entry or a missing list is not found.
+TEST_F(InputLUTTest, AnEntryIsLookedUpAmongTheCountedEntriesOnly)
+{
+    InputLUTEntry list[3] = {{1, 0x100, 0x1}, {1, 0x101, 0x2}, {2, 0x100, 0x4}};
+    const InputLUTEntry last{1, 0x101, 0x8}, past{2, 0x100, 0x8}, other{1, 0x102, 0x8};
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&last, list, 2), 1);
+    EXPECT_EQ(list[1].u32DestSlotFlag, 0xA);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&past, list, 2), 0);
+    EXPECT_EQ(list[2].u32DestSlotFlag, 0x4);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&other, list, 3), 0);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(nullptr, list, 3), 0);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&last, nullptr, 3), 0);
+    EXPECT_EQ(list[0].u32DestSlotFlag, 0x1);
+    EXPECT_EQ(list[1].u32DestSlotFlag, 0xA);
+}
+
 TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
 {
     const u64 mark = SimFpga_JournalMark();
@@ -230,6 +248,35 @@ TEST_F(InputLUTTest, EachTSListGivesTheEntriesOfItsOwnMembersOnly)
     std::vector<Written> want{{one, 0x300, 0x1}, {one, 0x301, 0x1}, {two, 0x1234, 0x1}};
     std::sort(want.begin(), want.end(), byKey);
     EXPECT_EQ(got, want);
+}
+
+// A routed program whose ES list cannot be walked ends the collection with
+// the walk's code: the table is not written, and the EMM PID behind the
+// program is not collected either.
+TEST_F(InputLUTTest, AListThatCannotBeWalkedLeavesTheTableUnwritten)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 1);
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InPID(s, 1, 0x101, PID_TYPE_ES, 0, 0);
+    InputProg_st &p = InProg(s, 0, 0, 0, {1});
+    p.u16ESNumber = 2;  // one ES on the chain
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1);
+    InPID(s, 4, 0x300, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 5, 1);
+    t.u16EMMPIDNumber = 1;
+    t.u16FirstEMMPIDIndex = 4;
+    const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+    EXPECT_EQ(TSP_SetInputLUT(S()), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), commits);
+    std::vector<InputLUTEntry> entries(TSP_INPUT_LUT_ENTRIES);
+    u16 count = 7;
+    EXPECT_EQ(TSP_GetInputLUTEntry(S(), entries.data(), &count), u32{TSP_ERR_ABNORMAL});
+    // The chain mended: both are collected.
+    p.u16ESNumber = 1;
+    ASSERT_EQ(TSP_GetInputLUTEntry(S(), entries.data(), &count), 0u);
+    EXPECT_EQ(count, 3);
 }
 
 // The program's own ECM PIDs follow its ES PIDs into the table, an unfiltered
