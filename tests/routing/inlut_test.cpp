@@ -105,6 +105,16 @@ protected:
         return p;
     }
 
+    // The TS's one EMM PID, routed to slot 5 on the channel.
+    InputPID_st &OnlyEmm(TSParam_st &s, InputTS_st &t, u16 index, u16 pid, u16 channel)
+    {
+        InputPID_st &e = InPID(s, index, pid, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+        RouteTo(e.aru8DestSlot, e.aru32DestChannel, 5, channel);
+        t.u16EMMPIDNumber = 1;
+        t.u16FirstEMMPIDIndex = index;
+        return e;
+    }
+
     static std::vector<Written> InputTable()
     {
         std::vector<Written> v;
@@ -263,10 +273,7 @@ TEST_F(InputLUTTest, AListThatCannotBeWalkedLeavesTheTableUnwritten)
     InputProg_st &p = InProg(s, 0, 0, 0, {1});
     p.u16ESNumber = 2;  // one ES on the chain
     RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1);
-    InPID(s, 4, 0x300, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
-    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 5, 1);
-    t.u16EMMPIDNumber = 1;
-    t.u16FirstEMMPIDIndex = 4;
+    OnlyEmm(s, t, 4, 0x300, 1);
     const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
     EXPECT_EQ(TSP_SetInputLUT(S()), u32{TSP_ERR_ABNORMAL});
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), commits);
@@ -294,10 +301,7 @@ TEST_F(InputLUTTest, ProgramECMsJoinTheProgramsEntries)
     p.u16FirstPSECMIndex = 2;
     p.u16PSECMPIDNumber = 2;
     RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1, 0);
-    InPID(s, 4, 0x1FF0, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
-    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 5, 2);
-    t.u16EMMPIDNumber = 1;
-    t.u16FirstEMMPIDIndex = 4;
+    OnlyEmm(s, t, 4, 0x1FF0, 2);
     ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
     const u16 stream = TSP_InputChannel2StreamID(1);
     EXPECT_EQ(InputTable(),
