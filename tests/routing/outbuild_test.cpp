@@ -967,6 +967,22 @@ TEST_F(TSPIDRemoveTest, OneRemovedPidLeavesTheRestOfItsListLinked)
     }
 }
 
+// A list of the TS that cannot be walked (a removed record still chained)
+// ends the removal by source with the walk's code, the TS left as it is.
+TEST_F(TSPIDRemoveTest, ABrokenListEndsTheRemovalBySourceWithItsCode)
+{
+    for (bool emm : {false, true}) {
+        SCOPED_TRACE(emm ? "EMM" : "other");
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(emm);
+        PID(2).u32Index = 0xFFFF;
+        EXPECT_EQ(TSP_DelTSInfoByInput_CAM(5, 1, 3), 0xC0008u);
+        EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 3);
+        EXPECT_EQ(TS(0).u8Valid, 1);
+        EXPECT_EQ(PID(1).u8Valid, 1);
+    }
+}
+
 // A descriptor record that names the TS but is not on its chain has no
 // predecessor to find and is not unlinked; the one on the chain is.
 TEST_F(TSPIDRemoveTest, ADescriptorOffItsTSChainIsRefused)

@@ -168,6 +168,14 @@ TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
     EXPECT_EQ(Vlan(m), (std::vector<std::vector<u32>>{{0x106, 0xEF010203}, {0x107, 0x81000002}}));
     EXPECT_EQ(p.aru8AddrType[1], TSIP_ADDR_MULTICAST);
     EXPECT_EQ(p.mac1[1], 0x01005E01u);
+    EXPECT_EQ(Count("INFO", "TSP", "The ###1### channel destination MAC: 0x1-0x0-0x5e-0x1-0x2-0x3"), 1);
+    // Only the low 23 bits of the group go into the MAC: 239.129.254.171.
+    p.enable[4] = 1;
+    p.ip[4] = 0xEF81FEAB;
+    TSIP_SetOutputChannel(4);
+    EXPECT_EQ(p.mac1[4], 0x01005E01u);
+    EXPECT_EQ(p.mac2[4], 0xFEABu);
+    EXPECT_EQ(Count("INFO", "TSP", "The ###4### channel destination MAC: 0x1-0x0-0x5e-0x1-0xfe-0xab"), 1);
 
     // Unicast: programmed, then off until the ARP thread learns the MAC; no output TS, no pacing.
     m = SimFpga_JournalMark();
