@@ -359,6 +359,11 @@ TEST_F(TsipTest, RestoreKeepsEachFieldsLastValueAndRefusesTheNext)
         {"address kind", [](TsipOutputParams &b, bool over) { b.aru8AddrType[9] = over ? 3 : 2; }},
         {"MAC resolved", [](TsipOutputParams &b, bool over) { b.aru8MacResolved[9] = over ? 2 : 1; }},
         {"networkenable", [](TsipOutputParams &b, bool over) { b.networkenable = over ? 2 : 1; }},
+        {"reserved byte 3203", [](TsipOutputParams &b, bool over) { b.reserved3203 = over ? 1 : 0; }},
+        {"reserved bytes 3216, the first", [](TsipOutputParams &b, bool over) { b.reserved3216[0] = over ? 1 : 0; }},
+        {"reserved bytes 3216, the last", [](TsipOutputParams &b, bool over) { b.reserved3216[3] = over ? 0x80 : 0; }},
+        {"reserved bytes 3477, the first", [](TsipOutputParams &b, bool over) { b.reserved3477[0] = over ? 1 : 0; }},
+        {"reserved bytes 3477, the last", [](TsipOutputParams &b, bool over) { b.reserved3477[70] = over ? 1 : 0; }},
     };
     for (const Case &c : cases) {
         for (const bool over : {false, true}) {
