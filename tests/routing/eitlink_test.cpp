@@ -190,10 +190,10 @@ TEST_F(EitLinkTest, InputTableWritesTheEitBoardsAddressOnlyWhereItMay)
         IsCIEITEnableFlag = c.flag;
         const u64 mark = SimFpga_JournalMark();
         ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+        // What the entry holds in the end: the EIT board's address, or not.
         const auto e = AddressEntries(mark);
-        const bool eit = std::any_of(e.begin(), e.end(),
-                                     [&](const auto &x) { return x[0] == c.entry && x[2] == 0x7F000009; });
-        EXPECT_EQ(eit, c.written);
+        const auto last = std::find_if(e.rbegin(), e.rend(), [&](const auto &x) { return x[0] == c.entry; });
+        EXPECT_EQ(last != e.rend() && (*last)[2] == 0x7F000009, c.written);
     }
     IsCIEITEnableFlag = 1;
     std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);

@@ -313,6 +313,8 @@ TEST_F(RouteChangeTest, AFifthSlotIsRefusedAndTheNextRecordIsLeftAsItIs)
     ASSERT_EQ(TSP_GetRmDestProgramIndex(7, &first), 0u);
     ASSERT_EQ(TSP_GetRmDestProgramIndex(255, &next), 0u);
     ASSERT_EQ(next, first + 1);
+    // A new record's four slots are free (255).
+    for (const auto &slot : mergePorgramDest.arstRecord[next].arstSlot) EXPECT_EQ(slot.u8Slot, 255);
     u8 s = 0;
     const u8 slots[4] = {3, 4, 5, 6};
     for (u8 k = 0; k < 4; ++k) {

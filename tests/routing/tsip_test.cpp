@@ -132,6 +132,23 @@ TEST(TsipWords, RulesOfTheTableWords)
     }
 }
 
+// The channels the loops handle: 8 on a card without TS-over-IP outputs; on
+// an IP-output card its own output channel count, read as 8 bits, never
+// above 128.
+TEST_F(TsipTest, ChannelCountOnBothSidesOfTheHundredAndTwentyEight)
+{
+    Card(0);
+    EXPECT_EQ(TSIP_ChannelCount(), 8u);
+    const struct {
+        u16 outputs;
+        u32 count;
+    } cases[] = {{0, 0}, {1, 1}, {127, 127}, {128, 128}, {129, 128}, {255, 128}, {256 + 5, 5}};
+    for (const auto &c : cases) {
+        FTA01(c.outputs);
+        EXPECT_EQ(TSIP_ChannelCount(), c.count) << c.outputs;
+    }
+}
+
 TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
 {
     FTA01();
