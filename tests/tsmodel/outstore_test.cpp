@@ -192,6 +192,84 @@ TEST_F(OutStoreTest, WalkersTakeTheLastOwnerAndRefuseTheCountAndMissingArguments
     EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, L(), &slot, nullptr), 0xC0000u);
 }
 
+// The last-member operations: a refusal is logged, except by the ES one,
+// which returns silently; a walk error is returned, and logged first only
+// by the descriptor, EMM and other-PID variants.
+TEST_F(OutStoreTest, LastMemberRefusalsAndWalkErrorsAreLoggedByTheirOwnRules)
+{
+    enum Broken { Programs, Descriptors, EMMs, Others, ESs, ProgramECMs, ESECMs };
+    struct Case {
+        const char *name;
+        u32 (*last)(u16, TSParam_st *, u16 *);
+        Broken broken;
+        const char *refusal;  // nullptr: none logged
+        u32 walkError;
+        bool walkLogged;
+    };
+    const Case cases[] = {
+        {"programs", TSP_GetOutTSProgLastIndex_CAM, Programs, "[TSP_GetOutTSProgLastIndex]input ERROR", 0xC0000, false},
+        {"descriptors", TSP_GetOutTSLastDescIndex_CAM, Descriptors, "[TSP_GetOutTSLastDescIndex]input ERROR", 2054, true},
+        {"EMM PIDs", TSP_GetOutTSEMMPIDLastIndex_CAM, EMMs, "input ERROR", 0xC0008, true},
+        {"other PIDs", TSP_GetOutTSOtherPIDLastIndex_CAM, Others, "input ERROR", 0xC0008, true},
+        {"ES PIDs", TSP_GetOutProgPIDListLastIndex_CAM, ESs, nullptr, 0xC0008, false},
+        {"program ECMs", TSP_GetOutProgPSECMPIDLastIndex_CAM, ProgramECMs, "[TSP_GetOutProgPSECMPIDLastIndex]input ERROR",
+         0xC0000, false},
+        {"ES ECMs", TSP_GetOutESECMPIDLastIndex_CAM, ESECMs, "[TSP_GetOutESECMPIDLastIndex]input ERROR", 0xC0008, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_FactoryOutputHalves(), 0u);
+        Clear();
+        u16 out = 3;
+        EXPECT_EQ(c.last(0, L(), nullptr), 0xC0000u);
+        EXPECT_EQ(Count("ERROR", "TSP", c.refusal != nullptr ? c.refusal : ""), c.refusal != nullptr ? 1 : 0);
+        // A list that cannot be walked under owner 0 (TS 0, program 1 or ES 10).
+        const u16 owner = c.broken <= Others ? 0 : c.broken == ESECMs ? 10 : 1;
+        OutputTS_st &t = TS(0);
+        t.u8Valid = 1;
+        switch (c.broken) {
+        case Programs:
+            LiveProgs(0, {5});
+            Prog(5).u8Valid = 0;
+            break;
+        case Descriptors:
+            t.u16DescriptorNum = 3;
+            t.u16FirstDescIndex = 0;
+            Desc(0).u16NextIndex = 1;
+            Desc(1).u16NextIndex = TSP_INDEX_NONE;
+            break;
+        case EMMs:
+        case Others:
+            (c.broken == EMMs ? t.u16EMMPIDNumber : t.u16OtherPIDNum) = 1;
+            (c.broken == EMMs ? t.u16FirstEMMPIDIndex : t.u16FirstOtherPIDIndex) = 10;
+            LivePIDs({10}, c.broken == EMMs ? PID_TYPE_EMM : PID_TYPE_OTHER, 0, TSP_INDEX32_NONE);
+            break;
+        case ESs:
+        case ProgramECMs:
+            LiveProgs(0, {1});
+            (c.broken == ESs ? Prog(1).u16ESNumber : Prog(1).u16PSECMPIDNumber) = 1;
+            (c.broken == ESs ? Prog(1).u16FirstESIndex : Prog(1).u16FirstPSECMIndex) = 10;
+            // The program ECM walk does not check the own index: a member of
+            // another type breaks it.
+            LivePIDs({10}, c.broken == ESs ? PID_TYPE_ES : PID_TYPE_ESECM, 0, 1);
+            break;
+        case ESECMs:
+            LiveProgs(0, {1});
+            LivePIDs({10}, PID_TYPE_ES, 0, 1);
+            PID(10).u16ESECMPIDNumber = 1;
+            PID(10).u16FirstESECMIndex = 11;
+            LivePIDs({11}, PID_TYPE_ESECM, 0, 1, 10);
+            break;
+        }
+        if (c.broken >= EMMs && c.broken != ProgramECMs)
+            PID(c.broken == ESECMs ? 11 : 10).u32Index = 0xFFFF;  // removed, still chained
+        Clear();
+        EXPECT_EQ(c.last(owner, L(), &out), c.walkError);
+        EXPECT_EQ(out, 3);
+        EXPECT_EQ(Count("ERROR", "TSP", "list walk error"), c.walkLogged ? 1 : 0);
+    }
+}
+
 TEST_F(OutStoreTest, DescriptorWalkStopsAtThreeHundredAndChecksItsCount)
 {
     IndexList_st l{};
