@@ -1,11 +1,14 @@
 #include "routing/routechange.h"
 
 #include "routing/mux.h"
+#include "tsmodel/edit_out.h"
 #include "scan/stream_msg.h"
 
 #include "send_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -384,6 +387,58 @@ TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
     list101[100] = 0x101;
     EXPECT_EQ(IsPIDInArray(0x99, list101.data()), 1);
     EXPECT_EQ(IsPIDInArray(0x101, list101.data()), 0);
+}
+
+// The program's CAM output keeps the input's ES filter flags: the output
+// program the CAM's output TS holds for it follows each change.
+TEST_F(RouteChangeTest, FilterFlagsReachTheCamOutputProgram)
+{
+    Card(6);  // ABS-S CI: CAM 0's output TS is channel 64
+    Status_SetSlotID(OWN_SLOT);
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);  // PCR 0x100 (record 0), ES 0x200 (record 1)
+    P().pInputProgram[0].u8CAMIndex = 0;
+    u16 camTS = 0;
+    ASSERT_EQ(TSP_ConstructNullOutputTS(0, S(), &camTS), 0u);
+    // Its output program 4, made from input program 0, with one ES (7).
+    OutProgs(camTS, {4});
+    OutputProg_st &op = P().pOutputProgram[4];
+    op.u16ProgramID = 0;
+    op.u16ESNumber = 1;
+    op.u16FirstESIndex = 7;
+    OutPIDs({7}, PID_TYPE_ES, camTS, 4);
+    for (const auto &[pass, flag] : {std::pair<std::vector<s16>, u8>{{0x100}, 1}, {{0x100, 0x200}, 0}}) {
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
+        std::copy(pass.begin(), pass.end(), list);
+        Clear();
+        ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
+        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, flag);
+        EXPECT_EQ(P().pOutputPID[7].u8FilterFlag, flag);
+        EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
+    }
+}
+
+// The diff of an unchanged destination set adds and deletes nothing; one new
+// channel of a slot already there adds that channel alone.
+TEST_F(RouteChangeTest, TheDiffCountsOnlyEntriesThatChange)
+{
+    u8 slots[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    u32 dest[4][TSP_DEST_MASK_WORDS] = {};
+    ASSERT_EQ(TSP_AddDestChannel(OTHER, 1, 0, slots, dest, nullptr), 0u);
+    DestInfo old = Dest(OTHER, {1});
+    const DestInfo same = Dest(OTHER, {1});
+    DestInfo del{}, add{};
+    ASSERT_EQ(TSP_ProcessDest(&old, &same, slots, dest, nullptr, &del, &add, S()), 0u);
+    EXPECT_EQ(del.u8DestNum, 0);
+    EXPECT_EQ(add.u8DestNum, 0);
+    old = Dest(OTHER, {1});
+    const DestInfo more = Dest(OTHER, {1, 40});
+    ASSERT_EQ(TSP_ProcessDest(&old, &more, slots, dest, nullptr, &del, &add, S()), 0u);
+    EXPECT_EQ(del.u8DestNum, 0);
+    ASSERT_EQ(add.u8DestNum, 1);
+    EXPECT_EQ(add.arstDest[0].u8DestSlot, OTHER);
+    EXPECT_EQ(add.arstDest[0].aru32DestChannel[0], 0u);
+    EXPECT_EQ(add.arstDest[0].aru32DestChannel[1], 1u << 8);
 }
 
 // A program route has no bypass marks: set again unchanged it sends nothing,
