@@ -500,6 +500,8 @@ TEST_F(InputLUTTest, DestinationEntriesSitAtTheCardsIPTableIndex)
         ASSERT_NE(at, w.end());
         EXPECT_EQ(at[1], (SimFpgaWrite_st{290, 0x00112233}));
         EXPECT_EQ(at[2], (SimFpgaWrite_st{291, 0x44550000u | 1234}));
+        EXPECT_EQ(Count("INFO", "TSP", "TSP_SetInputLUT:u8LUTIndex[2],u8DestSlot[5],IP[127.0.0.16],MAC[001122334455]"), 1);
+        Clear();
         // On the CI cards index 3 is kept for the EIT board while the flag is set.
         const bool ci = c.board == 6;
         EXPECT_EQ(std::count(w.begin(), w.end(), SimFpgaWrite_st{289, (c.index2 + 1) | 0x200}), ci ? 0 : 1);
@@ -513,6 +515,14 @@ TEST_F(InputLUTTest, AddressChangeOfASlotWithoutIndexWritesNothing)
     EXPECT_EQ(TSP_UpdateInputLUTInfo(5, 0x7F000010, mac), 0u);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(TSP_UpdateInputLUTInfo(17, 0x7F000010, mac), 2050u);
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(16, 0x7F000010, nullptr), 2050u);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    // Slot 16, the back board, is the last slot that may hold an index.
+    aru8LUTDestSlot[1] = 16;
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(16, 0x7F000010, mac), 0u);
+    const auto w = SimFpga_WritesSince(mark);
+    EXPECT_NE(std::find_if(w.begin(), w.end(), [](const SimFpgaWrite_st &x) { return x.reg == 291 && x.value == 0x7F000010; }),
+              w.end());
     EXPECT_EQ(TSP_SetInputLUTIPInfo(4, 0, 0, mac), 2050u);
     EXPECT_EQ(TSP_SetInputLUTIPInfo(7, 0, 0, nullptr), 2050u);
 }

@@ -416,6 +416,22 @@ TEST_F(RouteChangeTest, FilterFlagsReachTheCamOutputProgram)
         EXPECT_EQ(P().pOutputPID[7].u8FilterFlag, flag);
         EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
     }
+    // Without a CAM of its own the program takes its TS's: a TS index past
+    // the TS records ends the search, the last one is read.
+    InputProg_st &prog = P().pInputProgram[0];
+    prog.u8CAMIndex = 0xFF;
+    const u16 tsCount = static_cast<u16>(S()->u32InputTSNumber.load());
+    for (const u16 ts : {tsCount, static_cast<u16>(tsCount - 1)}) {
+        prog.u16TSIndex = ts;
+        P().pInputTS[tsCount - 1u].u8CAMIndex = 0;
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
+        list[0] = 0x100;  // the ES filtered again
+        P().pInputPID[1].u8FilterFlag = 0;
+        P().pOutputPID[7].u8FilterFlag = 0;
+        ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u) << ts;
+        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, 1) << ts;
+        EXPECT_EQ(P().pOutputPID[7].u8FilterFlag, ts == tsCount ? 0 : 1) << ts;
+    }
 }
 
 // The diff of an unchanged destination set adds and deletes nothing; one new

@@ -1,4 +1,5 @@
 #include "routing/tsip.h"
+#include "routing/mux.h"
 
 #include "board/cardtype.h"
 #include "board/param.h"
@@ -147,6 +148,16 @@ TEST_F(TsipTest, ChannelCountOnBothSidesOfTheHundredAndTwentyEight)
         FTA01(c.outputs);
         EXPECT_EQ(TSIP_ChannelCount(), c.count) << c.outputs;
     }
+}
+
+// Multicast is 224.0.0.0 to 239.255.255.255, both ends included.
+TEST_F(TsipTest, MulticastIsTheWholeClassDRangeAndNothingAroundIt)
+{
+    const struct {
+        u32 address;
+        u8 multicast;
+    } cases[] = {{0xDFFFFFFF, 0}, {0xE0000000, 1}, {0xE9000001, 1}, {0xEFFFFFFF, 1}, {0xF0000000, 0}, {0, 0}};
+    for (const auto &c : cases) EXPECT_EQ(IsMulticastAddress(c.address), c.multicast) << std::hex << c.address;
 }
 
 TEST_F(TsipTest, ProgrammingAChannelByItsDestination)

@@ -548,6 +548,47 @@ TEST_F(ConflictTest, EntriesRefuseWhatIsMissingAndTheFirstValuePastEachBound)
     EXPECT_EQ(Pid(other), 8190);
 }
 
+// An EMM or other PID that is not on its TS list: its walk never reaches it,
+// so an EMM sees the whole EMM list and no other PID, an other PID both lists.
+TEST_F(ConflictTest, AnElementMissingFromItsListSeesTheWholeListsBeforeIt)
+{
+    const u16 a = Prog(1, 0x100);
+    ES(a, 0x200);
+    TsPID(PID_TYPE_EMM, 1, 0x300);
+    TsPID(PID_TYPE_OTHER, 1, 0x400);
+    // Two records of TS 0 on no list, from another source channel.
+    struct Case {
+        const char *name;
+        u8 role;
+        u16 record;
+        bool other;  // 0x400 flagged
+    };
+    const Case cases[] = {{"EMM", PID_TYPE_EMM, 40, false}, {"other PID", PID_TYPE_OTHER, 41, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputPID_st &r = P().pOutputPID[c.record];
+        r = OutputPID_st{};
+        r.u8Valid = 1;
+        r.u8PIDType = c.role;
+        r.u8SrcSlot = 2;
+        r.u16SrcChannel = 9;
+        r.u16SrcPID = r.u16PID = 0x500;
+        r.u32TSIndex = 0;
+        r.u32ProgIndex = TSP_INDEX32_NONE;
+        r.u32Index = c.record;
+        r.u32NextIndex = TSP_INDEX32_NONE;
+        PidMuxInfo info{};
+        ASSERT_EQ(TSP_GetPidMuxInfo(0, c.role, c.record, S(), &info), 0u);
+        std::array<u8, TSP_PID_USE_ENTRIES> table{};
+        ASSERT_EQ(TSP_GetPidUseListByIndex(&info, 0, TSP_PID_USE_ENTRIES, S(), table.data()), 0u);
+        EXPECT_EQ(table[0x100], 1);
+        EXPECT_EQ(table[0x200], 1);
+        EXPECT_EQ(table[0x300], 1);
+        EXPECT_EQ(table[0x400], c.other ? 1 : 0);
+        EXPECT_EQ(table[0x500], 0);
+    }
+}
+
 TEST_F(ConflictTest, BrokenListsEndTheRunWithTheirCode)
 {
     const u16 a = Prog(1, 0x100);
