@@ -189,8 +189,12 @@ TEST_F(ReceiverTest, EveryRecordOfAMessageMustNameItsSendersSlot)
     EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), SENDER), 0u);
     EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), 6), 0xC0000u);
     EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size() - 1), 6), 0u);
-    const std::vector<u8> plain(16, 0);
-    EXPECT_EQ(TSP_CheckMessageSlot(plain.data(), 264, 16, SENDER), 0u);
+    // Types without records are not looked into, whatever their bytes say.
+    for (u32 type : {264u, 267u, 273u}) {
+        std::vector<u8> plain(16, 9);
+        plain[0] = 3;
+        EXPECT_EQ(TSP_CheckMessageSlot(plain.data(), type, 16, SENDER), 0u) << type;
+    }
     EXPECT_EQ(TSP_CheckMessageSlot(nullptr, 260, 16, SENDER), 0u);
 }
 
