@@ -398,6 +398,29 @@ TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)
     EXPECT_EQ(Flags(stream).words[0], 3u);
 }
 
+// Only the CAM card silences a channel whose CAM fails: elsewhere a failing
+// CAM leaves the bypass flags of channels 0 and 1 as routed.
+TEST_F(InputLUTTest, AFailingCamSilencesNothingOnOtherCards)
+{
+    static constexpr RoutingCiOps_st kFailing{[](u16, TSParam_st *) -> u8 { return 0; }, [](u8) -> u32 { return 0; },
+                                              [](u8, u16) -> u8 { return 0; }, [](u8) -> u8 { return 1; }};
+    aru8LUTDestSlot[2] = 5;
+    TSParam_st &s = P();
+    for (u16 ch : {0, 1}) {
+        InputTS_st &t = InTS(s, ch, ch);
+        RouteTo(t.aru8DestSlot, t.aru32DestChannel, 5, 3);
+        RouteTo(t.aru8DestSlot, t.aru32BypassChannel, 5, 3);
+    }
+    Routing_SetCiOps(&kFailing);
+    const u32 rc = TSP_SetBypassAndMUXFlag(S());
+    Routing_SetCiOps(nullptr);
+    ASSERT_EQ(rc, 0u);
+    for (u16 ch : {0, 1}) {
+        EXPECT_EQ(Flags(TSP_InputChannel2StreamID(ch)).words[0], 1u) << ch;
+        EXPECT_EQ(Flags(TSP_InputChannel2StreamID(ch)).words[1], 0x4u) << ch;
+    }
+}
+
 // Only the TS's own programs count, its last one too; a program of another
 // TS routed to the slot does not make this one muxed.
 TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)

@@ -594,6 +594,7 @@ TEST_F(ChannelDeletionTest, ClearGoesOnPastAFailedSlotAndStores)
     EXPECT_TRUE(has("flags") && has("lut") && has("eit") && has("store"));
     EXPECT_EQ(g_n.calls.back(), "store");
     EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode[1539]"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_MuxProcess Error"), 0);  // its own mux succeeded
     EXPECT_TRUE(AllZero(std::as_const(*live_).pInputTS[2]));
     EXPECT_TRUE(LockIsFree());
 

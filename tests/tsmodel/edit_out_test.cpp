@@ -551,6 +551,33 @@ TEST_F(EditOutTest, AnOwnersRecordIndexAtTheCountLeavesItsLoopAndTheEcmGoes)
     }
 }
 
+// An inline loop (188 bytes at most) loses the ECM's CA descriptor in place,
+// without an error line.
+TEST_F(EditOutTest, AnInlineLoopLosesTheEcmsDescriptorQuietly)
+{
+    for (bool es : {false, true}) {
+        SCOPED_TRACE(es ? "ES" : "program");
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        Ts(0);
+        Prog(0, 1);
+        Pid(10, PID_TYPE_ES, 1, 0x100);
+        const std::vector<u8> loop = Cat(CaDesc(0x500, 12), Filler(20));
+        u8 *field = es ? P().pOutputPID[10].aru8ESInfo : P().pOutputProgram[1].aru8ProgramInfo;
+        std::memcpy(field, loop.data(), loop.size());
+        (es ? P().pOutputPID[10].u16ESInfoLength : P().pOutputProgram[1].u16ProgramInfoLength) =
+            static_cast<u16>(loop.size());
+        if (es)
+            Pid(20, PID_TYPE_ESECM, 10, 0x500);
+        else
+            Pid(20, PID_TYPE_PSECM, 1, 0x500);
+        Clear();
+        ASSERT_EQ(TSP_DelOutputPID(20, S()), 0u);
+        EXPECT_EQ(es ? C().pOutputPID[10].u16ESInfoLength : C().pOutputProgram[1].u16ProgramInfoLength, 20);
+        EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
+    }
+}
+
 TEST_F(EditOutTest, CaRemovalFailureIsLoggedAndTheDeletionGoesOn)
 {
     // A remover that refuses: the PSECM record still goes and the refusal is logged.
