@@ -129,6 +129,10 @@ TEST_F(CiLutTest, EntriesSortedWithRunsAndOneCopyPerEmmSource)
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[0], 0x10014FC0u);
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_CI, 0x800).words[1], 0x101F4020u);
     EXPECT_EQ(Count("INFO", "TSP", "CAM[0] EMM entry number is 1"), 1);
+    // One line per entry, from the first to the eighth.
+    EXPECT_EQ(Count("INFO", "TSP", "Entry[   0],"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "Entry[   7],"), 1);
+    EXPECT_EQ(Count("INFO", "TSP", "Entry[   8],"), 0);
     // Each CAM's programs are logged numbered from 1 with their service IDs.
     Prog(0).u16ServiceID = 0x31;
     Prog(1).u16ServiceID = 0x32;

@@ -113,6 +113,7 @@ TEST_F(ClearDestTest, ClearOfASlotByMode)
 // leaves every program of the TS, the first one too.
 TEST_F(ClearDestTest, ClearAndChannelDeletionReachEveryProgramAndItsPids)
 {
+    Clear();
     auto routedTwice = [this] {
         const TSInfoInitNum_st defaults{};
         ASSERT_EQ(TSP_InitTSInfo(TSP_GetTSParamHandle(), &defaults), 0u);
@@ -133,17 +134,20 @@ TEST_F(ClearDestTest, ClearAndChannelDeletionReachEveryProgramAndItsPids)
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
     for (u16 prog : {0, 1})
         EXPECT_EQ(Channels(Live().pInputProgram[prog], REMOTE), (std::vector<u16>{5})) << prog;
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // A deleted channel goes from the TS's other PIDs too, not from its TS and
 // program alone.
 TEST_F(ClearDestTest, DeletingAChannelReachesTheOtherPidsOfTheTS)
 {
+    Clear();
     Routed();
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 0), 0u);
     EXPECT_TRUE(Channels(Live().pInputPID[20], REMOTE).empty());
     EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{3}));
     EXPECT_EQ(Channels(Live().pInputProgram[0], REMOTE), (std::vector<u16>{3}));
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(ClearDestTest, SlotWithoutRoutesOnlyFreesItsLUTIndex)
@@ -204,6 +208,7 @@ TEST_F(ClearDestTest, RefusedSlotAndALockHeldPastTheDeadlineChangeNothing)
 
 TEST_F(ClearDestTest, DeletingTheLastChannelOfASlotRemovesTheSlotAndTellsItToMux)
 {
+    Clear();
     Route(LTS(0, 0), REMOTE, {3});
     aru8LUTDestSlot[0] = REMOTE;
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
@@ -214,14 +219,17 @@ TEST_F(ClearDestTest, DeletingTheLastChannelOfASlotRemovesTheSlotAndTellsItToMux
     EXPECT_EQ(types.front().first, 262);  // the TS deleted at the output card
     EXPECT_EQ(types.back().first, 271);   // then the mux command of the apply
     for (const auto &t : types) EXPECT_NE(t.first, 264);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(ClearDestTest, DeletingOneOfTwoChannelsKeepsTheOther)
 {
+    Clear();
     Route(LTS(0, 0), REMOTE, {3, 7});
     aru8LUTDestSlot[0] = REMOTE;
     EXPECT_EQ(TSP_ProcessDelDestChannel(REMOTE, 3), 0u);
     EXPECT_EQ(Channels(Live().pInputTS[0], REMOTE), (std::vector<u16>{7}));
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // The slot's entry leaves a full or nearly full set of destinations: the

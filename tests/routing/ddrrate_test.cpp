@@ -2,6 +2,7 @@
 // for the destination test and the bit-rate cache.
 #include "routing/ddrrate.h"
 
+#include "core/timer.h"
 #include "devices/fpga_reg.h"
 #include "routing/mux.h"
 #include "scan/bitrate.h"
@@ -66,6 +67,10 @@ protected:
     {
         const u64 mark = SimFpga_JournalMark();
         for (u32 i = 0; i < n; ++i) Process_ConfigInputDDRRateCycle(state);
+        return ShaperWritesSince(mark);
+    }
+    static std::vector<ShaperWrite> ShaperWritesSince(u64 mark)
+    {
         std::vector<ShaperWrite> out;
         u32 entry = 0;
         for (const SimFpgaWrite_st &w : SimFpga_WritesSince(mark)) {
@@ -108,6 +113,27 @@ TEST_F(DDRRateTest, AMoveIsWrittenInItsThirdCycle)
     EXPECT_EQ(Cycles(1), (std::vector<ShaperWrite>{{253, 0xF800F162u}}));
     // Settled: no more writes.
     EXPECT_TRUE(Cycles(4).empty());
+}
+
+// The thread body sleeps 2 s before each cycle. The sleeps are recorded and
+// the fourth one ends the loop, so that three cycles have run: the move is
+// written in the third, as cycle by cycle.
+TEST_F(DDRRateTest, TheThreadRunsACycleAfterEveryTwoSecondSleep)
+{
+    struct StopLoop {};
+    static std::vector<u64> sleeps;
+    sleeps.clear();
+    Timer_SetSleepRecorder([](u64 usec) {
+        sleeps.push_back(usec);
+        if (sleeps.size() == 4) throw StopLoop{};
+    });
+    g_dest[1] = 1;
+    g_rate[1] = 10000000;
+    const u64 mark = SimFpga_JournalMark();
+    EXPECT_THROW(Process_ConfigInputDDRRate(nullptr), StopLoop);
+    Timer_SetSleepRecorder(nullptr);
+    EXPECT_EQ(sleeps, (std::vector<u64>(4, 2000000)));
+    EXPECT_EQ(ShaperWritesSince(mark), (std::vector<ShaperWrite>{{253, DDR_RateWord(13)}}));
 }
 
 TEST_F(DDRRateTest, ASpikeIsCountedButNotWritten)

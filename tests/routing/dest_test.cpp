@@ -6,6 +6,7 @@
 #include "tsmodel/tsm_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -205,6 +206,58 @@ TEST_F(DestTest, PredicatesAnswerFromTheRecordFields)
     pid.aru32DestChannel[0][3] = 1u << 5;  // channel 101
     EXPECT_EQ(TSP_IfInputPIDOutputs2DestChannel(4, 6, 101, S()), 1);
     EXPECT_EQ(TSP_IfInputPIDOutputs2DestSlot(4, S(), 6), 1);
+}
+
+// The channel predicates of TS, program and PID records take slot 16 and
+// channel 255, the last of each, and refuse slot 17 and channel 256; the
+// record index is bounded by its record count the same way.
+TEST_F(DestTest, ChannelPredicatesOnBothSidesOfSlotChannelAndIndex)
+{
+    using Pred = u8 (*)(u16, u8, u16, TSParam_st *);
+    struct Row {
+        const char *name;
+        Pred pred;
+        u32 count;
+        std::function<void(u16, const u8 (&)[4], const Mask (&)[4])> route;
+    };
+    const Row rows[] = {
+        {"TS", TSP_IfInputTSOutputs2DestChannel, S()->u32InputTSNumber.load(),
+         [this](u16 i, const u8(&sl)[4], const Mask(&d)[4]) {
+             std::memcpy(P().pInputTS[i].aru8DestSlot, sl, sizeof(sl));
+             std::memcpy(P().pInputTS[i].aru32DestChannel, d, sizeof(d));
+         }},
+        {"program", TSP_IfInputProgOutputs2DestChannel, S()->u32InputProgramNumber.load(),
+         [this](u16 i, const u8(&sl)[4], const Mask(&d)[4]) {
+             std::memcpy(P().pInputProgram[i].aru8DestSlot, sl, sizeof(sl));
+             std::memcpy(P().pInputProgram[i].aru32DestChannel, d, sizeof(d));
+         }},
+        {"PID", TSP_IfInputPIDOutputs2DestChannel, S()->u32InputPIDNumber.load(),
+         [this](u16 i, const u8(&sl)[4], const Mask(&d)[4]) {
+             std::memcpy(P().pInputPID[i].aru8DestSlot, sl, sizeof(sl));
+             std::memcpy(P().pInputPID[i].aru32DestChannel, d, sizeof(d));
+         }},
+    };
+    // Slot 16 on channel 255 at entry 0; entry 1 (slot 3) on channel 0, the
+    // bit a channel 256 of entry 0 would run into.
+    const u8 sl[4] = {16, 3, 0xFF, 0xFF};
+    Mask d[4] = {};
+    d[0][7] = 1u << 31;
+    d[1][0] = 1u;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_GT(r.count, 1u);
+        const u16 last = static_cast<u16>(r.count - 1);
+        r.route(0, sl, d);
+        r.route(last, sl, d);
+        EXPECT_EQ(r.pred(0, 16, 255, S()), 1);
+        EXPECT_EQ(r.pred(0, 16, 254, S()), 0);
+        EXPECT_EQ(r.pred(0, 16, 256, S()), 0);
+        EXPECT_EQ(r.pred(0, 3, 0, S()), 1);
+        EXPECT_EQ(r.pred(0, 17, 255, S()), 0);
+        EXPECT_EQ(r.pred(last, 16, 255, S()), 1);
+        EXPECT_EQ(r.pred(static_cast<u16>(r.count), 16, 255, S()), 0);
+        EXPECT_EQ(r.pred(0, 16, 255, nullptr), 0);
+    }
 }
 
 TEST_F(DestTest, SlotWideTestLooksAtTSProgramsEMMAndOtherPIDsOnly)

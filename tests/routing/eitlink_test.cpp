@@ -162,6 +162,43 @@ TEST_F(EitLinkTest, DestinationEntryCarriesThePortOfThisSlotAndTheIndexOfTheCard
     }
 }
 
+// Writing the input table programs the EIT board's address on an ordinary
+// card always, on a CI card only while CI EIT is on and index 3 is free.
+TEST_F(EitLinkTest, InputTableWritesTheEitBoardsAddressOnlyWhereItMay)
+{
+    struct Case {
+        const char *name;
+        u32 board;
+        u8 flag;
+        u8 index3;
+        bool written;
+        u32 entry;
+    };
+    const Case cases[] = {
+        {"ordinary card", 0, 0, 0xFF, true, 0x207},
+        {"CI card, EIT on", 6, 1, 0xFF, true, 0x200 + 63},
+        {"CI card, EIT off", 6, 0, 0xFF, false, 0x200 + 63},
+        {"CI card, EIT on, index 3 held", 6, 1, 4, false, 0x200 + 63},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Card(c.board);
+        Status_SetSlotID(OWN_SLOT);
+        EitBoard(9, 0x7F000009);
+        std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+        aru8LUTDestSlot[3] = c.index3;
+        IsCIEITEnableFlag = c.flag;
+        const u64 mark = SimFpga_JournalMark();
+        ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+        // What the entry holds in the end: the EIT board's address, or not.
+        const auto e = AddressEntries(mark);
+        const auto last = std::find_if(e.rbegin(), e.rend(), [&](const auto &x) { return x[0] == c.entry; });
+        EXPECT_EQ(last != e.rend() && (*last)[2] == 0x7F000009, c.written);
+    }
+    IsCIEITEnableFlag = 1;
+    std::fill(std::begin(aru8LUTDestSlot), std::end(aru8LUTDestSlot), 0xFF);
+}
+
 TEST_F(EitLinkTest, EitBoardWithoutValidMacGetsItsSlotsFallbackMac)
 {
     EitBoard(9, 0x7F000009);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +105,16 @@ protected:
         return p;
     }
 
+    // The TS's one EMM PID, routed to slot 5 on the channel.
+    InputPID_st &OnlyEmm(TSParam_st &s, InputTS_st &t, u16 index, u16 pid, u16 channel)
+    {
+        InputPID_st &e = InPID(s, index, pid, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+        RouteTo(e.aru8DestSlot, e.aru32DestChannel, 5, channel);
+        t.u16EMMPIDNumber = 1;
+        t.u16FirstEMMPIDIndex = index;
+        return e;
+    }
+
     static std::vector<Written> InputTable()
     {
         std::vector<Written> v;
@@ -118,6 +129,56 @@ protected:
     }
     static SimFpgaTableEntry_st Flags(u16 stream) { return SimFpgaTable_Shadow(SIM_TABLE_INPUT, stream); }
 };
+
+// The sort takes a whole table of 1024 entries, by stream then PID, equal
+// keys in their order; one entry more is refused and left as it is.
+TEST_F(InputLUTTest, SortTakesAFullTableAndRefusesOneEntryMore)
+{
+    std::vector<InputLUTEntry> e(TSP_INPUT_LUT_ENTRIES + 1);
+    // Descending keys: stream k / 64 counting down, PID likewise; the first
+    // two entries share a key.
+    for (u32 k = 0; k < e.size(); ++k) {
+        const u32 r = static_cast<u32>(e.size() - 1 - k);
+        e[k] = {static_cast<u16>(r / 64), static_cast<u16>(0x100 + r % 64), static_cast<u16>(k)};
+    }
+    e[1].u16SrcStream = e[0].u16SrcStream;
+    e[1].u16SrcPID = e[0].u16SrcPID;
+    std::vector<InputLUTEntry> refused = e;
+    Clear();
+    TSP_SortInputLUTEntry(refused.data(), static_cast<u16>(refused.size()));
+    for (u32 k = 0; k < refused.size(); ++k) ASSERT_EQ(refused[k].u32DestSlotFlag, e[k].u32DestSlotFlag) << k;
+    EXPECT_EQ(Count("ERROR", "TSP", "u16EntryNum[1025]"), 1);
+    TSP_SortInputLUTEntry(e.data(), TSP_INPUT_LUT_ENTRIES);
+    EXPECT_EQ(Count("ERROR", "TSP", "Input Error"), 1);
+    // Entry 1024 (the smallest key) stays outside; the rest ascend, the pair
+    // with one key in its first order (flags 0 then 1) at the end.
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES].u32DestSlotFlag, TSP_INPUT_LUT_ENTRIES);
+    for (u32 k = 0; k + 1 < TSP_INPUT_LUT_ENTRIES; ++k) {
+        const u32 a = u32{e[k].u16SrcStream} << 13 | e[k].u16SrcPID, b = u32{e[k + 1].u16SrcStream} << 13 | e[k + 1].u16SrcPID;
+        ASSERT_LE(a, b) << k;
+    }
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES - 2].u32DestSlotFlag, 0);
+    EXPECT_EQ(e[TSP_INPUT_LUT_ENTRIES - 1].u32DestSlotFlag, 1);
+    EXPECT_EQ(e[0].u32DestSlotFlag, TSP_INPUT_LUT_ENTRIES - 1);
+}
+
+// The look-up merges into an entry of the same stream and PID among the
+// first count entries, up to the last of them; one past the count, a
+// missing entry or a missing list is not found.
+TEST_F(InputLUTTest, AnEntryIsLookedUpAmongTheCountedEntriesOnly)
+{
+    InputLUTEntry list[3] = {{1, 0x100, 0x1}, {1, 0x101, 0x2}, {2, 0x100, 0x4}};
+    const InputLUTEntry last{1, 0x101, 0x8}, past{2, 0x100, 0x8}, other{1, 0x102, 0x8};
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&last, list, 2), 1);
+    EXPECT_EQ(list[1].u32DestSlotFlag, 0xA);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&past, list, 2), 0);
+    EXPECT_EQ(list[2].u32DestSlotFlag, 0x4);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&other, list, 3), 0);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(nullptr, list, 3), 0);
+    EXPECT_EQ(TSP_IsInputLUTEntryAlreadyExist(&last, nullptr, 3), 0);
+    EXPECT_EQ(list[0].u32DestSlotFlag, 0x1);
+    EXPECT_EQ(list[1].u32DestSlotFlag, 0xA);
+}
 
 TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
 {
@@ -135,6 +196,7 @@ TEST_F(InputLUTTest, NothingRoutedWritesZeroEntriesAndZeroFlags)
 
 TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
 {
+    Clear();
     aru8LUTDestSlot[0] = 5;
     aru8LUTDestSlot[1] = 6;
     TSParam_st &s = P();
@@ -162,6 +224,66 @@ TEST_F(InputLUTTest, EntriesMergeMasksAndFollowFilterFlags)
     EXPECT_EQ(InputTable(), (std::vector<Written>{{stream, 0x100, 0x3}, {stream, 0x102, 0x3}, {stream, 0x1FF0, 0x2}}));
     // Entry word as the FPGA reads it.
     EXPECT_EQ(SimFpgaTable_Active(SIM_TABLE_INPUT, 0x400).words[0], 0x800000u | u32{stream} << 13 | 0x100);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
+}
+
+// A TS's EMM and other PID lists give entries of their own members only: a
+// routed PID record of another TS (here record 0, what an unused list slot
+// holds) is written under its own TS's stream alone.
+TEST_F(InputLUTTest, EachTSListGivesTheEntriesOfItsOwnMembersOnly)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    InputTS_st &a = InTS(s, 0, 1);
+    InputTS_st &b = InTS(s, 1, 2);
+    InPID(s, 0, 0x1234, PID_TYPE_OTHER, 1, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[0].aru8DestSlot, s.pInputPID[0].aru32DestChannel, 5, 2);
+    b.u16OtherPIDNum = 1;
+    b.u16FirstOtherPIDIndex = 0;
+    InPID(s, 6, 0x300, PID_TYPE_OTHER, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[6].aru8DestSlot, s.pInputPID[6].aru32DestChannel, 5, 1);
+    InPID(s, 7, 0x301, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
+    RouteTo(s.pInputPID[7].aru8DestSlot, s.pInputPID[7].aru32DestChannel, 5, 1);
+    a.u16OtherPIDNum = 1;
+    a.u16FirstOtherPIDIndex = 6;
+    a.u16EMMPIDNumber = 1;
+    a.u16FirstEMMPIDIndex = 7;
+    ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
+    const u16 one = TSP_InputChannel2StreamID(1), two = TSP_InputChannel2StreamID(2);
+    const auto byKey = [](const Written &x, const Written &y) {
+        return std::pair(x.stream, x.pid) < std::pair(y.stream, y.pid);
+    };
+    auto got = InputTable();
+    std::sort(got.begin(), got.end(), byKey);
+    std::vector<Written> want{{one, 0x300, 0x1}, {one, 0x301, 0x1}, {two, 0x1234, 0x1}};
+    std::sort(want.begin(), want.end(), byKey);
+    EXPECT_EQ(got, want);
+}
+
+// A routed program whose ES list cannot be walked ends the collection with
+// the walk's code: the table is not written, and the EMM PID behind the
+// program is not collected either.
+TEST_F(InputLUTTest, AListThatCannotBeWalkedLeavesTheTableUnwritten)
+{
+    aru8LUTDestSlot[0] = 5;
+    TSParam_st &s = P();
+    InputTS_st &t = InTS(s, 0, 1);
+    InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
+    InPID(s, 1, 0x101, PID_TYPE_ES, 0, 0);
+    InputProg_st &p = InProg(s, 0, 0, 0, {1});
+    p.u16ESNumber = 2;  // one ES on the chain
+    RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1);
+    OnlyEmm(s, t, 4, 0x300, 1);
+    const u32 commits = SimFpgaTable_CommitCount(SIM_TABLE_INPUT);
+    EXPECT_EQ(TSP_SetInputLUT(S()), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), commits);
+    std::vector<InputLUTEntry> entries(TSP_INPUT_LUT_ENTRIES);
+    u16 count = 7;
+    EXPECT_EQ(TSP_GetInputLUTEntry(S(), entries.data(), &count), u32{TSP_ERR_ABNORMAL});
+    // The chain mended: both are collected.
+    p.u16ESNumber = 1;
+    ASSERT_EQ(TSP_GetInputLUTEntry(S(), entries.data(), &count), 0u);
+    EXPECT_EQ(count, 3);
 }
 
 // The program's own ECM PIDs follow its ES PIDs into the table, an unfiltered
@@ -179,10 +301,7 @@ TEST_F(InputLUTTest, ProgramECMsJoinTheProgramsEntries)
     p.u16FirstPSECMIndex = 2;
     p.u16PSECMPIDNumber = 2;
     RouteTo(p.aru8DestSlot, p.aru32DestChannel, 5, 1, 0);
-    InPID(s, 4, 0x1FF0, PID_TYPE_EMM, 0, TSP_INDEX_NONE);
-    RouteTo(s.pInputPID[4].aru8DestSlot, s.pInputPID[4].aru32DestChannel, 5, 2);
-    t.u16EMMPIDNumber = 1;
-    t.u16FirstEMMPIDIndex = 4;
+    OnlyEmm(s, t, 4, 0x1FF0, 2);
     ASSERT_EQ(TSP_SetInputLUT(S()), 0u);
     const u16 stream = TSP_InputChannel2StreamID(1);
     EXPECT_EQ(InputTable(),
@@ -279,10 +398,34 @@ TEST_F(InputLUTTest, BypassedTSGivesFlagsAndNoProgramEntries)
     EXPECT_EQ(Flags(stream).words[0], 3u);
 }
 
+// Only the CAM card silences a channel whose CAM fails: elsewhere a failing
+// CAM leaves the bypass flags of channels 0 and 1 as routed.
+TEST_F(InputLUTTest, AFailingCamSilencesNothingOnOtherCards)
+{
+    static constexpr RoutingCiOps_st kFailing{[](u16, TSParam_st *) -> u8 { return 0; }, [](u8) -> u32 { return 0; },
+                                              [](u8, u16) -> u8 { return 0; }, [](u8) -> u8 { return 1; }};
+    aru8LUTDestSlot[2] = 5;
+    TSParam_st &s = P();
+    for (u16 ch : {0, 1}) {
+        InputTS_st &t = InTS(s, ch, ch);
+        RouteTo(t.aru8DestSlot, t.aru32DestChannel, 5, 3);
+        RouteTo(t.aru8DestSlot, t.aru32BypassChannel, 5, 3);
+    }
+    Routing_SetCiOps(&kFailing);
+    const u32 rc = TSP_SetBypassAndMUXFlag(S());
+    Routing_SetCiOps(nullptr);
+    ASSERT_EQ(rc, 0u);
+    for (u16 ch : {0, 1}) {
+        EXPECT_EQ(Flags(TSP_InputChannel2StreamID(ch)).words[0], 1u) << ch;
+        EXPECT_EQ(Flags(TSP_InputChannel2StreamID(ch)).words[1], 0x4u) << ch;
+    }
+}
+
 // Only the TS's own programs count, its last one too; a program of another
 // TS routed to the slot does not make this one muxed.
 TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)
 {
+    Clear();
     TSParam_st &s = P();
     InTS(s, 0, 0);
     InPID(s, 0, 0x100, PID_TYPE_PCR, 0, 0);
@@ -312,6 +455,7 @@ TEST_F(InputLUTTest, MuxFlagWalksEveryProgramOfTheTSAndNoOther)
         EXPECT_EQ(bypass, 0) << int{r.routedAt};
         EXPECT_EQ(mux, r.mux) << "routed program " << int{r.routedAt};
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // Every input port's stream, then both CAM streams: address, two zero
@@ -379,6 +523,8 @@ TEST_F(InputLUTTest, DestinationEntriesSitAtTheCardsIPTableIndex)
         ASSERT_NE(at, w.end());
         EXPECT_EQ(at[1], (SimFpgaWrite_st{290, 0x00112233}));
         EXPECT_EQ(at[2], (SimFpgaWrite_st{291, 0x44550000u | 1234}));
+        EXPECT_EQ(Count("INFO", "TSP", "TSP_SetInputLUT:u8LUTIndex[2],u8DestSlot[5],IP[127.0.0.16],MAC[001122334455]"), 1);
+        Clear();
         // On the CI cards index 3 is kept for the EIT board while the flag is set.
         const bool ci = c.board == 6;
         EXPECT_EQ(std::count(w.begin(), w.end(), SimFpgaWrite_st{289, (c.index2 + 1) | 0x200}), ci ? 0 : 1);
@@ -392,6 +538,14 @@ TEST_F(InputLUTTest, AddressChangeOfASlotWithoutIndexWritesNothing)
     EXPECT_EQ(TSP_UpdateInputLUTInfo(5, 0x7F000010, mac), 0u);
     EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
     EXPECT_EQ(TSP_UpdateInputLUTInfo(17, 0x7F000010, mac), 2050u);
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(16, 0x7F000010, nullptr), 2050u);
+    EXPECT_TRUE(SimFpga_WritesSince(mark).empty());
+    // Slot 16, the back board, is the last slot that may hold an index.
+    aru8LUTDestSlot[1] = 16;
+    EXPECT_EQ(TSP_UpdateInputLUTInfo(16, 0x7F000010, mac), 0u);
+    const auto w = SimFpga_WritesSince(mark);
+    EXPECT_NE(std::find_if(w.begin(), w.end(), [](const SimFpgaWrite_st &x) { return x.reg == 291 && x.value == 0x7F000010; }),
+              w.end());
     EXPECT_EQ(TSP_SetInputLUTIPInfo(4, 0, 0, mac), 2050u);
     EXPECT_EQ(TSP_SetInputLUTIPInfo(7, 0, 0, nullptr), 2050u);
 }
@@ -424,6 +578,7 @@ TEST_F(InputLUTTest, MoreThan1024PairsWriteTheFirstAndSaySo)
 
 TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords)
 {
+    Clear();
     TSP_SetApplySlot(OWN_SLOT);
     std::memset(&mergePorgramDest, 0x5A, sizeof(mergePorgramDest));
     s_u8ApplyFlag = 1;
@@ -443,6 +598,7 @@ TEST_F(InputLUTTest, ApplyRunsTheLocalMuxForItsOwnSlotAndEmptiesTheMergedRecords
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_INPUT), inputCommits + 1);
     EXPECT_EQ(SimFpgaTable_CommitCount(SIM_TABLE_OUTPUT_LUT), commitsBefore + 2);
     EXPECT_EQ(Count("INFO", "TSP", "TSP_StoreTSConfiguration"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(InputLUTTest, ApplyStopsAtASlotThatCannotBeToldAndKeepsItsMask)

@@ -213,6 +213,39 @@ protected:
     }
 };
 
+// Each table writer writes every entry of its table on its own registers,
+// then its commit, and answers 0.
+TEST_F(MuxTest, EachTableWriterWritesItsWholeTableAndAnswersZero)
+{
+    struct Case {
+        const char *name;
+        u32 (*send)();
+        u32 addressReg, commitReg, entries, flag;
+    };
+    const Case cases[] = {
+        {"mux", TSP_SendOutputLUT, 1106, 1104, 2048, 0x800},
+        {"mux, CAM card", TSP_SendOutputLUT_CAM, 1026, 1024, 2048, 0x800},
+        {"bypass", TSP_SendByPassOutputLUT, 1106, 1104, 256, 0},
+        {"bypass, CAM card", TSP_SendByPassOutputLUT_CAM, 1026, 1024, 256, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u64 mark = SimFpga_JournalMark();
+        EXPECT_EQ(c.send(), 0u);
+        const auto w = SimFpga_WritesSince(mark);
+        std::vector<u32> addresses;
+        for (const auto &x : w)
+            if (x.reg == c.addressReg) addresses.push_back(x.value);
+        ASSERT_EQ(addresses.size(), c.entries);
+        EXPECT_EQ(addresses.front(), c.flag);
+        EXPECT_EQ(addresses.back(), c.flag | (c.entries - 1));
+        ASSERT_GE(w.size(), 3u);
+        EXPECT_EQ(w[w.size() - 3], (SimFpgaWrite_st{c.commitReg, 0}));
+        EXPECT_EQ(w[w.size() - 2], (SimFpgaWrite_st{c.commitReg, 1}));
+        EXPECT_EQ(w[w.size() - 1], (SimFpgaWrite_st{c.commitReg, 0}));
+    }
+}
+
 TEST_F(MuxTest, EmptyModelWritesZeroTablesAndStatesStayZero)
 {
     Resource_getSelfHandle()->u16OutputChannelNum = 8;

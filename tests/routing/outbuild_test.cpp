@@ -10,6 +10,7 @@
 #include "routing_fixture.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,10 +123,143 @@ TEST_F(ReceiverTest, DispatcherCodesForOddMessages)
     EXPECT_EQ(Send(260, shortMsg), 0xC0006u);
     EXPECT_EQ(TSP_ConstructOutputTSByMonitorPID_CAM(std::vector<u8>(207).data(), 207), 0xC0006u);
     EXPECT_EQ(Send(275, std::vector<u8>(207)), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTSByMonitorPID_CAM return error"), 1);
     // A count that claims more records than the payload holds reads nothing beyond it.
     std::vector<u8> liar = Msg(std::vector{PIDRec(PID_TYPE_EMM, 1, 0)});
     liar[0] = 255;
     EXPECT_EQ(Send(261, liar), 0xC0006u);
+}
+
+// A stream message names its source slot in every record: each record up to
+// the count must name the sending slot, the first that names another one
+// refuses the message; what lies past the count, a message shorter than its
+// count says (left to the handler) and a type without records are let through.
+TEST_F(ReceiverTest, EveryRecordOfAMessageMustNameItsSendersSlot)
+{
+    struct Row {
+        u32 type;
+        size_t size, offset;
+    };
+    const Row rows[] = {
+        {259, sizeof(OutputTS_st), offsetof(OutputTS_st, u8BypassSrcSlot)},
+        {260, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {269, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {270, sizeof(OutputProg_st), offsetof(OutputProg_st, u8SourceSlotID)},
+        {261, sizeof(OutputPID_st), offsetof(OutputPID_st, u8SrcSlot)},
+        {268, sizeof(OutputPID_st), offsetof(OutputPID_st, u8SrcSlot)},
+        {262, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {263, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {274, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {289, sizeof(TSDelRecord), offsetof(TSDelRecord, u8SrcSlot)},
+        {288, sizeof(InputDesc_st), offsetof(InputDesc_st, u8SrcSlot)},
+    };
+    constexpr u8 SENDER = 5;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.type);
+        // Three records and a fourth past the count, every one from the sender.
+        std::vector<u8> m(1 + 4 * r.size, 0);
+        m[0] = 3;
+        for (size_t i = 0; i < 4; ++i) m[1 + i * r.size + r.offset] = SENDER;
+        const auto check = [&](const std::vector<u8> &b) {
+            return TSP_CheckMessageSlot(b.data(), r.type, static_cast<u16>(b.size()), SENDER);
+        };
+        EXPECT_EQ(check(m), 0u);
+        for (size_t at : {size_t{0}, size_t{2}}) {
+            std::vector<u8> other = m;
+            other[1 + at * r.size + r.offset] = 0;
+            EXPECT_EQ(check(other), 0xC0000u) << "record " << at;
+        }
+        std::vector<u8> past = m;
+        past[1 + 3 * r.size + r.offset] = 0;
+        EXPECT_EQ(check(past), 0u);
+        // The count byte is the one read: a count of 2 leaves the third alone.
+        std::vector<u8> two = m;
+        two[0] = 2;
+        two[1 + 2 * r.size + r.offset] = 0;
+        EXPECT_EQ(check(two), 0u);
+        std::vector<u8> shortMsg(m.begin(), m.begin() + static_cast<long>(3 * r.size));
+        shortMsg[1 + r.offset] = 0;
+        EXPECT_EQ(check(shortMsg), 0u);
+    }
+    // The PID change message holds one record with its source slot.
+    TSPMonitorPID_st pm{};
+    pm.u8SrcSlot = SENDER;
+    std::vector<u8> mon(sizeof(pm));
+    std::memcpy(mon.data(), &pm, sizeof(pm));
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), SENDER), 0u);
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size()), 6), 0xC0000u);
+    EXPECT_EQ(TSP_CheckMessageSlot(mon.data(), 275, static_cast<u16>(mon.size() - 1), 6), 0u);
+    // Types without records are not looked into, whatever their bytes say.
+    for (u32 type : {264u, 267u, 273u}) {
+        std::vector<u8> plain(16, 9);
+        plain[0] = 3;
+        EXPECT_EQ(TSP_CheckMessageSlot(plain.data(), type, 16, SENDER), 0u) << type;
+    }
+    EXPECT_EQ(TSP_CheckMessageSlot(nullptr, 260, 16, SENDER), 0u);
+}
+
+// Data type 268 gives every valid output PID of the record's source slot,
+// channel and PID, on any output channel, the CAM's PID and stream; 269 and
+// 270 set and clear the descramble mark of every matching valid program and
+// copy its CAM index, marking the SDT of a TS whose program changed CAM.
+TEST_F(ReceiverTest, CamMessagesReachEveryMatchingValidRecordAndNoOther)
+{
+    // PIDs 0 and 1 match on two output channels; 2 matches but is not valid;
+    // 3, 4 and 5 differ in slot, source channel and source PID.
+    struct P {
+        u8 valid, slot;
+        u16 srcChannel, srcPID, outChannel;
+    };
+    const P pids[] = {{1, 5, 0, 0x101, 1}, {1, 5, 0, 0x101, 2}, {0, 5, 0, 0x101, 1},
+                      {1, 6, 0, 0x101, 1}, {1, 5, 1, 0x101, 1}, {1, 5, 0, 0x102, 1}};
+    for (u16 i = 0; i < 6; ++i) {
+        OutputPID_st &o = PID(i);
+        o = OutputPID_st{};
+        o.u8Valid = pids[i].valid;
+        o.u8SrcSlot = pids[i].slot;
+        o.u16SrcChannel = pids[i].srcChannel;
+        o.u16SrcPID = pids[i].srcPID;
+        o.u16ChannelID = pids[i].outChannel;
+    }
+    OutputPID_st rec = PIDRec(PID_TYPE_ES, 1, 0, 0);
+    rec.u16SrcPID = 0x101;
+    rec.u16CIPID = 0x777;
+    rec.u16CIStreamID = 0x41;
+    ASSERT_EQ(Send(268, Msg(std::vector{rec})), 0u);
+    for (u16 i = 0; i < 6; ++i) {
+        const bool changed = i < 2;
+        EXPECT_EQ(PID(i).u16CIPID, changed ? 0x777 : 0) << i;
+        EXPECT_EQ(PID(i).u16CIStreamID, changed ? 0x41 : 0) << i;
+    }
+    // Programs alike: 0 and 1 match (1 already on CAM 1), 2 is not valid,
+    // 3 to 5 differ in slot, source channel and service ID.
+    const P progs[] = {{1, 5, 0, 0x30, 1}, {1, 5, 0, 0x30, 2}, {0, 5, 0, 0x30, 1},
+                       {1, 6, 0, 0x30, 1}, {1, 5, 1, 0x30, 1}, {1, 5, 0, 0x31, 1}};
+    for (u16 i = 0; i < 6; ++i) {
+        TS(i) = OutputTS_st{};
+        TS(i).u8Valid = 1;
+        OutputProg_st &o = Prog(i);
+        o = OutputProg_st{};
+        o.u8Valid = progs[i].valid;
+        o.u8SourceSlotID = progs[i].slot;
+        o.u16SourceChannelID = progs[i].srcChannel;
+        o.u16SrcServiceID = progs[i].srcPID;
+        o.u16ChannelID = progs[i].outChannel;
+        o.u16TSIndex = i;
+        o.u8CAMIndex = i == 1 ? 1 : 0xFF;
+    }
+    OutputProg_st prog = ProgRec(1, 0x30);
+    prog.u8CAMIndex = 1;
+    ASSERT_EQ(Send(269, Msg(std::vector{prog})), 0u);
+    for (u16 i = 0; i < 6; ++i) {
+        const bool changed = i < 2;
+        EXPECT_EQ(Prog(i).u8DescrambleFlag, changed ? 1 : 0) << i;
+        EXPECT_EQ(Prog(i).u8CAMIndex, changed || i == 1 ? 1 : 0xFF) << i;
+        EXPECT_EQ(TS(i).u8SDTChangeFlag, i == 0 ? 1 : 0) << i;
+    }
+    for (u16 i = 0; i < 6; ++i) Prog(i).u8DescrambleFlag = 1;
+    ASSERT_EQ(Send(270, Msg(std::vector{prog})), 0u);
+    for (u16 i = 0; i < 6; ++i) EXPECT_EQ(Prog(i).u8DescrambleFlag, i < 2 ? 0 : 1) << i;
 }
 
 // Every handler with a count: count 0 is refused as a missing record, one
@@ -171,6 +305,7 @@ TEST_F(ReceiverTest, DeleteTSStopsAtItsFirstFailureWhereDeleteProgramGoesOn)
 
 TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
 {
+    Clear();
     // Slot 5 routes whole programs only; slot 6 adds an EMM PID to the same
     // output TS, which also carries a NIT section record.
     Resource_GetHandle(5)->u8PidRoutingSupport = 0;
@@ -201,6 +336,7 @@ TEST_F(ReceiverTest, ATSEmptiedByAProgramOnlySourceReleasesWhatItHeld)
     // The EMM comes back into a new TS rather than being taken for a repeat.
     ASSERT_EQ(Send(261, Msg(std::vector{emm})), 0u);
     EXPECT_EQ(Count("ERROR", "TSP", "sends repeatly"), 0);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(ReceiverTest, RecordsFromTheFirstWithoutAParentAreDumpedInHex)
@@ -662,6 +798,9 @@ TEST_F(ReceiverTest, PMTChangeTakesInfoLoopsOfUpTo188Bytes)
         EXPECT_EQ(p.aru8ProgramInfo[0], c.kept) << c.length;
         EXPECT_EQ(p.aru8ProgramInfo[187], c.kept) << c.length;
         EXPECT_EQ(Count("INFO", "TSP", "ProgramInfo Length bigger than 188 Bytes"), c.longLines) << c.length;
+        // The same change through the dispatcher succeeds without an error line.
+        EXPECT_EQ(Send(275, bytes), 0u);
+        EXPECT_EQ(Count("ERROR", "TSP", "TSP_ConstructOutputTSByMonitorPID_CAM return error"), 0);
     }
 }
 
@@ -722,6 +861,7 @@ TEST_F(ReceiverTest, PidChangeTakesWhatItsTypeCarries)
 // three, and leaves the program's other ES linked.
 TEST_F(ReceiverTest, AnESGoesWithEachOfItsESLevelECMs)
 {
+    Clear();
     for (u16 n = 0; n <= 3; ++n) {
         SCOPED_TRACE(n);
         ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
@@ -750,6 +890,7 @@ TEST_F(ReceiverTest, AnESGoesWithEachOfItsESLevelECMs)
         EXPECT_EQ(Count("INFO", "TSP", "ES PID Index[10] Pid [528] has been deleted"), 1);
         EXPECT_EQ(Count("ERROR", "TSP", "TSP_DelOutputPID Error"), 0);
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 // TS-level PID lists of an output TS: three records chained at 0, 1 and 2 on
@@ -820,15 +961,69 @@ TEST_F(TSPIDRemoveTest, OneRemovedPidLeavesTheRestOfItsListLinked)
         EXPECT_EQ(TS(0).u16EMMSelectIndex, c.selectAfter);
         ASSERT_EQ(del(0, 0, L()), 0u);
         EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
-        EXPECT_EQ(del(0, 1, L()), 0xC0002u);
-        EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+        // Neither a PID gone from the middle nor index 0, gone from the head,
+        // is found any more: the list holds one entry now.
+        for (u16 gone : {u16{1}, u16{0}}) {
+            EXPECT_EQ(del(0, gone, L()), 0xC0002u) << gone;
+            EXPECT_EQ(List(c.emm), (std::vector<u16>{2}));
+            EXPECT_EQ(c.emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 1);
+        }
     }
+}
+
+// A list of the TS that cannot be walked (a removed record still chained)
+// ends the removal by source with the walk's code, the TS left as it is.
+TEST_F(TSPIDRemoveTest, ABrokenListEndsTheRemovalBySourceWithItsCode)
+{
+    for (bool emm : {false, true}) {
+        SCOPED_TRACE(emm ? "EMM" : "other");
+        ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+        Chain(emm);
+        PID(2).u32Index = 0xFFFF;
+        EXPECT_EQ(TSP_DelTSInfoByInput_CAM(5, 1, 3), 0xC0008u);
+        EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 3);
+        EXPECT_EQ(TS(0).u8Valid, 1);
+        EXPECT_EQ(PID(1).u8Valid, 1);
+    }
+}
+
+// A descriptor record that names the TS but is not on its chain has no
+// predecessor to find and is not unlinked; the one on the chain is.
+TEST_F(TSPIDRemoveTest, ADescriptorOffItsTSChainIsRefused)
+{
+    ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
+    ASSERT_GE(L()->u32OutputDescriptorNumber.load(), 2u);
+    OutputTS_st &t = TS(0);
+    t.u8Valid = 1;
+    t.u16FirstDescIndex = 1;
+    t.u16DescriptorNum = 1;
+    for (u16 i = 0; i < 2; ++i) {
+        InputDesc_st &d = Desc(i);
+        d = InputDesc_st{};
+        d.u8Valid = 1;
+        d.u16TSIndex = 0;
+        d.u16ProgIndex = 0;
+        d.u16NextIndex = TSP_INDEX_NONE;
+    }
+    u16 prev = 7;
+    EXPECT_EQ(TSP_GetPrevOutputDescIndex_CAM(0, L(), &prev), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(prev, 7);
+    EXPECT_EQ(TSP_DelOutputDescriptor_CAM(0, L()), u32{TSP_ERR_ABNORMAL});
+    EXPECT_EQ(TS(0).u16FirstDescIndex, 1);
+    EXPECT_EQ(TS(0).u16DescriptorNum, 1);
+    EXPECT_EQ(Desc(1).u8Valid, 1);
+    EXPECT_EQ(TSP_GetPrevOutputDescIndex_CAM(1, L(), &prev), 0u);
+    EXPECT_EQ(prev, TSP_INDEX_NONE);
+    ASSERT_EQ(TSP_DelOutputDescriptor_CAM(1, L()), 0u);
+    EXPECT_EQ(TS(0).u16FirstDescIndex, TSP_INDEX_NONE);
+    EXPECT_EQ(TS(0).u16DescriptorNum, 0);
 }
 
 // Removing one source's members from the lists keeps the head when the first
 // member stays.
 TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
 {
+    Clear();
     for (bool emm : {false, true}) {
         SCOPED_TRACE(emm ? "EMM" : "other");
         ASSERT_EQ(TSP_FactoryOutputTSInfo(), 0u);
@@ -838,6 +1033,7 @@ TEST_F(TSPIDRemoveTest, ASourcesMiddleMembersGoAndTheHeadStays)
         EXPECT_EQ(emm ? TS(0).u16EMMPIDNumber : TS(0).u16OtherPIDNum, 2);
         EXPECT_EQ(TS(0).u8Valid, 1);
     }
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 }  // namespace

@@ -146,6 +146,26 @@ TEST_F(RestoreTest, CIQueries)
     EXPECT_EQ(TSP_IsCINeed2Mux2DestSlot(0, 6, S()), 1);
     // CAM 1 has no output TS.
     EXPECT_EQ(TSP_IsCINeed2Mux2DestSlot(1, 5, S()), 0);
+    // A program ahead of it whose source is past the input records is passed
+    // over; one whose source is the last record is asked like any other.
+    const u16 inProgs = static_cast<u16>(S()->u32InputProgramNumber.load());
+    OutputProg_st &ahead = P().pOutputProgram[1];
+    ahead = op;
+    ahead.u16Index = 1;
+    ahead.u16ProgramID = inProgs;
+    ahead.u16NextIndex = 0;
+    o.u16FirstProgIndex = 1;
+    o.u16ProgramNum = 2;
+    EXPECT_EQ(TSP_IsCINeed2Mux2DestSlot(0, 5, S()), 1);
+    EXPECT_EQ(TSP_IsCINeed2Mux2DestSlot(0, 7, S()), 0);
+    InputProg_st &lastIn = P().pInputProgram[inProgs - 1u];
+    lastIn.u8Valid = 1;
+    lastIn.u16TSIndex = 0;
+    Route(lastIn.aru8DestSlot, lastIn.aru32DestChannel, 0, 7, 1);
+    ahead.u16ProgramID = static_cast<u16>(inProgs - 1);
+    EXPECT_EQ(TSP_IsCINeed2Mux2DestSlot(0, 7, S()), 1);
+    o.u16FirstProgIndex = 0;
+    o.u16ProgramNum = 1;
 
     IndexList_st list{};
     list.u16IndexListNum = 7;

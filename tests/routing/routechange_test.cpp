@@ -1,11 +1,14 @@
 #include "routing/routechange.h"
 
 #include "routing/mux.h"
+#include "tsmodel/edit_out.h"
 #include "scan/stream_msg.h"
 
 #include "send_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -304,28 +307,74 @@ TEST_F(RouteChangeTest, WithdrawalListFillsUp)
     EXPECT_EQ(TSP_GetRmDestSlotIndex(8, 0, &s), 1u);
 }
 
+// A record holds four slots: a fifth is refused and the record after it
+// (here program 255, whose index is what a fifth slot would overlay) keeps
+// its program and its four free slots.
+TEST_F(RouteChangeTest, AFifthSlotIsRefusedAndTheNextRecordIsLeftAsItIs)
+{
+    u16 first = 0, next = 0;
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(7, &first), 0u);
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(255, &next), 0u);
+    ASSERT_EQ(next, first + 1);
+    // A new record's four slots are free (255).
+    for (const auto &slot : mergePorgramDest.arstRecord[next].arstSlot) EXPECT_EQ(slot.u8Slot, 255);
+    u8 s = 0;
+    const u8 slots[4] = {3, 4, 5, 6};
+    for (u8 k = 0; k < 4; ++k) {
+        ASSERT_EQ(TSP_GetRmDestSlotIndex(slots[k], first, &s), 0u);
+        EXPECT_EQ(s, k);
+    }
+    s = 9;
+    EXPECT_EQ(TSP_GetRmDestSlotIndex(8, first, &s), 1u);
+    EXPECT_EQ(s, 9);
+    u16 again = 0;
+    ASSERT_EQ(TSP_GetRmDestProgramIndex(255, &again), 0u);
+    EXPECT_EQ(again, next);
+    EXPECT_EQ(mergePorgramDest.arstRecord[next].u8SlotNum, 0);
+    ASSERT_EQ(TSP_GetRmDestSlotIndex(8, next, &s), 0u);
+    EXPECT_EQ(s, 0);
+}
+
 TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
 {
     InTS(0, 1);
     InProgs(0, 0, 1, 0);  // PCR 0x100 (record 0), ES 0x200 (record 1)
+    // A second ES with two ES-level ECMs and two program-level ECMs, so that
+    // every list is walked past its first member.
+    InputProg_st &prog = P().pInputProgram[0];
+    P().pInputPID[1].u16NextIndex = 2;
+    InPID(2, 0x201, PID_TYPE_ES, 0, 0);
+    prog.u16ESNumber = 2;
+    P().pInputPID[2].u16ESECMPIDNumber = 2;
+    P().pInputPID[2].u16FirstESECMIndex = 10;
+    InPID(10, 0x300, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
+    InPID(11, 0x301, PID_TYPE_ESECM, 0, 0);
+    prog.u16PSECMPIDNumber = 2;
+    prog.u16FirstPSECMIndex = 12;
+    InPID(12, 0x310, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
+    InPID(13, 0x311, PID_TYPE_PSECM, 0, 0);
+    const u16 records[] = {0, 1, 2, 10, 11, 12, 13};
     struct Case {
         const char *name;
         std::vector<s16> list;
-        u8 pcr, es;
+        std::vector<u8> flags;  // of the records above
     };
+    const std::vector<s16> all = {0x100, 0x200, 0x201, 0x300, 0x301, 0x310, 0x311};
     const Case cases[] = {
-        {"both pass", {0x100, 0x200}, 0, 0},
-        {"ES filtered", {0x100}, 0, 1},
-        {"behind the 0 entry is absent", {0x100, 0, 0x200}, 0, 1},
-        {"empty list filters all", {}, 1, 1},
+        {"all pass", all, {0, 0, 0, 0, 0, 0, 0}},
+        {"ES filtered", {0x100, 0x201, 0x300, 0x301, 0x310, 0x311}, {0, 1, 0, 0, 0, 0, 0}},
+        {"the last of each list filtered", {0x100, 0x200, 0x300, 0x310}, {0, 0, 1, 0, 1, 0, 1}},
+        {"behind the 0 entry is absent", {0x100, 0, 0x200, 0x201, 0x300, 0x301, 0x310, 0x311}, {0, 1, 1, 1, 1, 1, 1}},
+        {"empty list filters all", {}, {1, 1, 1, 1, 1, 1, 1}},
+        {"all pass again", all, {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         s16 list[TSP_PASS_PID_LIST_MAX]{};
         std::copy(c.list.begin(), c.list.end(), list);
         EXPECT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
-        EXPECT_EQ(P().pInputPID[0].u8FilterFlag, c.pcr);
-        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, c.es);
+        for (size_t k = 0; k < std::size(records); ++k)
+            EXPECT_EQ(P().pInputPID[records[k]].u8FilterFlag, c.flags[k]) << "record " << records[k];
     }
     const s16 list[TSP_PASS_PID_LIST_MAX] = {0x200};
     EXPECT_EQ(IsPIDInArray(0, list), 0);
@@ -338,6 +387,74 @@ TEST_F(RouteChangeTest, FilterFlagsFollowThePassList)
     list101[100] = 0x101;
     EXPECT_EQ(IsPIDInArray(0x99, list101.data()), 1);
     EXPECT_EQ(IsPIDInArray(0x101, list101.data()), 0);
+}
+
+// The program's CAM output keeps the input's ES filter flags: the output
+// program the CAM's output TS holds for it follows each change.
+TEST_F(RouteChangeTest, FilterFlagsReachTheCamOutputProgram)
+{
+    Card(6);  // ABS-S CI: CAM 0's output TS is channel 64
+    Status_SetSlotID(OWN_SLOT);
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);  // PCR 0x100 (record 0), ES 0x200 (record 1)
+    P().pInputProgram[0].u8CAMIndex = 0;
+    u16 camTS = 0;
+    ASSERT_EQ(TSP_ConstructNullOutputTS(0, S(), &camTS), 0u);
+    // Its output program 4, made from input program 0, with one ES (7).
+    OutProgs(camTS, {4});
+    OutputProg_st &op = P().pOutputProgram[4];
+    op.u16ProgramID = 0;
+    op.u16ESNumber = 1;
+    op.u16FirstESIndex = 7;
+    OutPIDs({7}, PID_TYPE_ES, camTS, 4);
+    for (const auto &[pass, flag] : {std::pair<std::vector<s16>, u8>{{0x100}, 1}, {{0x100, 0x200}, 0}}) {
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
+        std::copy(pass.begin(), pass.end(), list);
+        Clear();
+        ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u);
+        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, flag);
+        EXPECT_EQ(P().pOutputPID[7].u8FilterFlag, flag);
+        EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
+    }
+    // Without a CAM of its own the program takes its TS's: a TS index past
+    // the TS records ends the search, the last one is read.
+    InputProg_st &prog = P().pInputProgram[0];
+    prog.u8CAMIndex = 0xFF;
+    const u16 tsCount = static_cast<u16>(S()->u32InputTSNumber.load());
+    for (const u16 ts : {tsCount, static_cast<u16>(tsCount - 1)}) {
+        prog.u16TSIndex = ts;
+        P().pInputTS[tsCount - 1u].u8CAMIndex = 0;
+        s16 list[TSP_PASS_PID_LIST_MAX]{};
+        list[0] = 0x100;  // the ES filtered again
+        P().pInputPID[1].u8FilterFlag = 0;
+        P().pOutputPID[7].u8FilterFlag = 0;
+        ASSERT_EQ(TSP_SetESPIDFilterFlag(0, list, S()), 0u) << ts;
+        EXPECT_EQ(P().pInputPID[1].u8FilterFlag, 1) << ts;
+        EXPECT_EQ(P().pOutputPID[7].u8FilterFlag, ts == tsCount ? 0 : 1) << ts;
+    }
+}
+
+// The diff of an unchanged destination set adds and deletes nothing; one new
+// channel of a slot already there adds that channel alone.
+TEST_F(RouteChangeTest, TheDiffCountsOnlyEntriesThatChange)
+{
+    u8 slots[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    u32 dest[4][TSP_DEST_MASK_WORDS] = {};
+    ASSERT_EQ(TSP_AddDestChannel(OTHER, 1, 0, slots, dest, nullptr), 0u);
+    DestInfo old = Dest(OTHER, {1});
+    const DestInfo same = Dest(OTHER, {1});
+    DestInfo del{}, add{};
+    ASSERT_EQ(TSP_ProcessDest(&old, &same, slots, dest, nullptr, &del, &add, S()), 0u);
+    EXPECT_EQ(del.u8DestNum, 0);
+    EXPECT_EQ(add.u8DestNum, 0);
+    old = Dest(OTHER, {1});
+    const DestInfo more = Dest(OTHER, {1, 40});
+    ASSERT_EQ(TSP_ProcessDest(&old, &more, slots, dest, nullptr, &del, &add, S()), 0u);
+    EXPECT_EQ(del.u8DestNum, 0);
+    ASSERT_EQ(add.u8DestNum, 1);
+    EXPECT_EQ(add.arstDest[0].u8DestSlot, OTHER);
+    EXPECT_EQ(add.arstDest[0].aru32DestChannel[0], 0u);
+    EXPECT_EQ(add.arstDest[0].aru32DestChannel[1], 1u << 8);
 }
 
 // A program route has no bypass marks: set again unchanged it sends nothing,

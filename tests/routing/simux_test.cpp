@@ -203,6 +203,19 @@ TEST_P(SiMuxCamTest, CamStreamsOfACISlotCardKeepTheirSI)
 
 INSTANTIATE_TEST_SUITE_P(CamChannels, SiMuxCamTest, ::testing::Values(u16{64}, u16{65}));
 
+// Both clears empty the SI packet store, and always answer 0.
+TEST_F(SiMuxTest, ClearingTheSIStoreLeavesNothingToSend)
+{
+    const sitest::Bytes marker = {0x42, 0xF0, 0x09, 0x00, 0x07, 0xC1, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78};
+    for (bool cam : {false, true}) {
+        SCOPED_TRACE(cam ? "CAM card's clear" : "clear");
+        ASSERT_EQ(SSD_AddBroadcastSI(marker.data(), static_cast<u16>(marker.size()), 1, 0x0011), 0u);
+        ASSERT_FALSE(ByStream(Ticks(2)).empty());
+        EXPECT_EQ(cam ? TSP_ClearAllSIInfo_CAM() : TSP_ClearAllSIInfo(), 0u);
+        EXPECT_TRUE(ByStream(Ticks(2)).empty());
+    }
+}
+
 TEST_F(SiMuxTest, OneStreamRebuildRefusesAnIndexBeyondTheStore)
 {
     EXPECT_EQ(TSP_MuxTsSIProc_CAM(static_cast<u16>(L().u32OutputTSNumber.load())), 0xC0000u);

@@ -15,6 +15,7 @@ using namespace sendtest;
 
 TEST_F(StreamSendTest, TSToTwoRemoteChannelsSendsEachChannelsContentInOrderThenOne264)
 {
+    Clear();
     InTS(0, 1);
     InProgs(0, 0, 2, 0);
     InPID(10, 0x1500, 4, 0, TSP_INDEX_NONE);  // EMM
@@ -46,6 +47,7 @@ TEST_F(StreamSendTest, TSToTwoRemoteChannelsSendsEachChannelsContentInOrderThenO
     EXPECT_EQ(pid.u8OutSlot, REMOTE);
     EXPECT_EQ(pid.u16PIDID, 2);  // the PCR record of program 1
     EXPECT_EQ(Mask(), 1u << REMOTE);
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0) << "an error line on a path that succeeds";
 }
 
 TEST_F(StreamSendTest, BatchesAreCutToWhatTheReceiverReassembles)
@@ -156,18 +158,56 @@ TEST_F(StreamSendTest, AProgramsDescriptorRecordGoesOutInOne288)
     EXPECT_TRUE(peer_.Frames().empty());
 }
 
+// A TS's programs: one 260 with both, each program's 261, then a 288 for
+// each program whose info loop lives in a descriptor record (above 188
+// bytes); a program of 188 bytes sends none.
+TEST_F(StreamSendTest, ATSSendsTheDescriptorRecordOfEachProgramWithALongLoop)
+{
+    InTS(0, 1);
+    InProgs(0, 0, 3, 0);
+    const u16 lengths[3] = {200, 188, 189};
+    for (u16 k = 0; k < 3; ++k) {
+        InputProg_st &p = P().pInputProgram[k];
+        p.u16ProgramInfoLength = lengths[k];
+        p.u16ProgramInfoDescriptorIndex = static_cast<u16>(5 + k);
+        InputDesc_st &d = P().pInputDescriptor[5 + k];
+        d.u8Valid = 1;
+        d.u32DescLength = lengths[k];
+    }
+    Clear();
+    ASSERT_EQ(TSP_SendInputTSProgToOutputBoard(0, S(), REMOTE, 7), 0u);
+    const auto msgs = Messages(peer_.Frames());
+    ASSERT_EQ(Shape(msgs), (std::vector<std::pair<u16, u32>>{{260, 3}, {261, 2}, {261, 2}, {261, 2}, {288, 1}, {288, 1}}));
+    std::vector<u16> described;
+    for (size_t k = 4; k < msgs.size(); ++k) {
+        InputDesc_st rec{};
+        std::memcpy(&rec, msgs[k].payload.data() + 1, sizeof(rec));
+        described.push_back(rec.u16ProgIndex);
+    }
+    EXPECT_EQ(described, (std::vector<u16>{0, 2}));
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
+}
+
 // One 261 message carries all of a program's PIDs: its PCR, each ES, each
 // ES's ES-level ECMs and every program-level ECM.
+// Records in their order: the PCR, the ES PIDs, the program's ECMs, then
+// each ES's own ECMs, ES by ES; two ES so that every ES loop runs past its first.
 TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
 {
     InTS(0, 1);
     InProgs(0, 0, 1, 0);  // PCR 0x100 at index 0, ES 0x200 at index 1
     InputProg_st &p = P().pInputProgram[0];
+    P().pInputPID[1].u16NextIndex = 2;
+    InPID(2, 0x201, PID_TYPE_ES, 0, 0).u8FilterFlag = 1;
+    p.u16ESNumber = 2;
     InputPID_st &es = P().pInputPID[1];
     es.u16ESECMPIDNumber = 2;
     es.u16FirstESECMIndex = 10;
     InPID(10, 0x0E00, PID_TYPE_ESECM, 0, 0).u16NextIndex = 11;
     InPID(11, 0x0E01, PID_TYPE_ESECM, 0, 0);
+    P().pInputPID[2].u16ESECMPIDNumber = 1;
+    P().pInputPID[2].u16FirstESECMIndex = 14;
+    InPID(14, 0x0E02, PID_TYPE_ESECM, 0, 0).u8FilterFlag = 1;
     p.u16PSECMPIDNumber = 2;
     p.u16FirstPSECMIndex = 12;
     InPID(12, 0x0E10, PID_TYPE_PSECM, 0, 0).u16NextIndex = 13;
@@ -179,14 +219,26 @@ TEST_F(StreamSendTest, AProgramsPidMessageHoldsEveryEcmOfBothLevels)
     ASSERT_FALSE(msgs[0].payload.empty());
     const u32 n = msgs[0].payload[0];
     ASSERT_EQ(msgs[0].payload.size(), 1 + n * sizeof(OutputPID_st));
-    std::vector<u16> pids;
+    struct Rec {
+        u16 pid, index, ecmIndex;
+        u8 filter;
+    };
+    std::vector<Rec> got;
     for (u32 k = 0; k < n; ++k) {
         OutputPID_st r{};
         std::memcpy(&r, msgs[0].payload.data() + 1 + k * sizeof(OutputPID_st), sizeof r);
-        pids.push_back(r.u16SrcPID);
+        got.push_back({r.u16SrcPID, r.u16PIDID, r.u8PIDType == PID_TYPE_ESECM ? r.u16FirstESECMIndex : u16{0},
+                       r.u8FilterFlag});
     }
-    std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<u16>{0x100, 0x200, 0x0E00, 0x0E01, 0x0E10, 0x0E11}));
+    const std::vector<Rec> want{{0x100, 0, 0, 0},   {0x200, 1, 0, 0},   {0x201, 2, 0, 1},  {0x0E10, 12, 0, 0},
+                                {0x0E11, 13, 0, 0}, {0x0E00, 1, 10, 0}, {0x0E01, 1, 11, 0}, {0x0E02, 2, 14, 1}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].pid, want[k].pid) << k;
+        EXPECT_EQ(got[k].index, want[k].index) << k;
+        EXPECT_EQ(got[k].ecmIndex, want[k].ecmIndex) << k;
+        EXPECT_EQ(got[k].filter, want[k].filter) << k;
+    }
 }
 
 TEST_F(StreamSendTest, DeleteBatches)
@@ -243,6 +295,27 @@ TEST_F(StreamSendTest, DeleteBatches)
     peer_.Clear();
     EXPECT_EQ(TSP_DelOutputBoardPID(static_cast<u16>(pids), S(), &one), 2050u);
     EXPECT_EQ(Count("ERROR", "TSP", "u16InPIDIndex[" + std::to_string(pids) + "]"), 1);
+    EXPECT_TRUE(Messages(peer_.Frames()).empty());
+}
+
+// A send that reaches its card is not logged as failed; one to a card
+// whose address the table does not know yet is, once, and ends the batch.
+TEST_F(StreamSendTest, OnlyAFailedSendIsLoggedAndItsCodeReturned)
+{
+    constexpr u8 UNKNOWN = 7;
+    const std::string line = "IPComm_SendData2Slot error,enErrCode[";
+    InTS(0, 1);
+    InProgs(0, 0, 1, 0);
+    const DestInfo reachable = Dest(REMOTE, {1});
+    ASSERT_EQ(TSP_AddProgToOutputBoard(0, S(), &reachable), 0u);
+    EXPECT_FALSE(Messages(peer_.Frames()).empty());
+    EXPECT_EQ(Count("ERROR", "TSP", line), 0);
+    OutputCard(UNKNOWN, 0);
+    peer_.Clear();
+    const DestInfo unknown = Dest(UNKNOWN, {1});
+    EXPECT_NE(TSP_AddProgToOutputBoard(0, S(), &unknown), 0u);
+    EXPECT_EQ(Count("ERROR", "TSP", line), 1);
+    EXPECT_EQ(Mask() & 1u << UNKNOWN, 0u);
     EXPECT_TRUE(Messages(peer_.Frames()).empty());
 }
 

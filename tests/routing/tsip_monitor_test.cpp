@@ -127,6 +127,8 @@ TEST_F(TsipMonitorTest, EachVariantMeasuresItsOwnSources)
         Cycles(1);
         EXPECT_EQ(SimFpga_WritesSince(mark),
                   (std::vector<SimFpgaWrite_st>{{599, c.source0}, {599, c.source1}}));
+        // Each selected source is read back through its rate and spare registers.
+        EXPECT_EQ(SimFpga_ReadsSince(mark), (std::vector<u32>{600, 601, 600, 601}));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "routing/tsip.h"
+#include "routing/mux.h"
 
 #include "board/cardtype.h"
 #include "board/param.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,6 +133,33 @@ TEST(TsipWords, RulesOfTheTableWords)
     }
 }
 
+// The channels the loops handle: 8 on a card without TS-over-IP outputs; on
+// an IP-output card its own output channel count, read as 8 bits, never
+// above 128.
+TEST_F(TsipTest, ChannelCountOnBothSidesOfTheHundredAndTwentyEight)
+{
+    Card(0);
+    EXPECT_EQ(TSIP_ChannelCount(), 8u);
+    const struct {
+        u16 outputs;
+        u32 count;
+    } cases[] = {{0, 0}, {1, 1}, {127, 127}, {128, 128}, {129, 128}, {255, 128}, {256 + 5, 5}};
+    for (const auto &c : cases) {
+        FTA01(c.outputs);
+        EXPECT_EQ(TSIP_ChannelCount(), c.count) << c.outputs;
+    }
+}
+
+// Multicast is 224.0.0.0 to 239.255.255.255, both ends included.
+TEST_F(TsipTest, MulticastIsTheWholeClassDRangeAndNothingAroundIt)
+{
+    const struct {
+        u32 address;
+        u8 multicast;
+    } cases[] = {{0xDFFFFFFF, 0}, {0xE0000000, 1}, {0xE9000001, 1}, {0xEFFFFFFF, 1}, {0xF0000000, 0}, {0, 0}};
+    for (const auto &c : cases) EXPECT_EQ(IsMulticastAddress(c.address), c.multicast) << std::hex << c.address;
+}
+
 TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
 {
     FTA01();
@@ -167,6 +196,14 @@ TEST_F(TsipTest, ProgrammingAChannelByItsDestination)
     EXPECT_EQ(Vlan(m), (std::vector<std::vector<u32>>{{0x106, 0xEF010203}, {0x107, 0x81000002}}));
     EXPECT_EQ(p.aru8AddrType[1], TSIP_ADDR_MULTICAST);
     EXPECT_EQ(p.mac1[1], 0x01005E01u);
+    EXPECT_EQ(Count("INFO", "TSP", "The ###1### channel destination MAC: 0x1-0x0-0x5e-0x1-0x2-0x3"), 1);
+    // Only the low 23 bits of the group go into the MAC: 239.129.254.171.
+    p.enable[4] = 1;
+    p.ip[4] = 0xEF81FEAB;
+    TSIP_SetOutputChannel(4);
+    EXPECT_EQ(p.mac1[4], 0x01005E01u);
+    EXPECT_EQ(p.mac2[4], 0xFEABu);
+    EXPECT_EQ(Count("INFO", "TSP", "The ###4### channel destination MAC: 0x1-0x0-0x5e-0x1-0xfe-0xab"), 1);
 
     // Unicast: programmed, then off until the ARP thread learns the MAC; no output TS, no pacing.
     m = SimFpga_JournalMark();
@@ -237,7 +274,12 @@ TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
     FTA01(2);
     auto block = std::make_unique<TsipOutputParams>(Live());
     block->interval = 0;
+    // Both ends of the channel range are mended; a rate of 1 is kept.
+    constexpr u32 LAST = TSIP_CHANNELS - 1;
+    block->rate[0] = 0;
     block->rate[1] = 0;
+    block->rate[2] = 1;
+    block->rate[LAST] = 0;
     block->enable[1] = 1;
     block->ip[1] = 0xEF000001;
     block->sport[0] = 4321;
@@ -251,6 +293,12 @@ TEST_F(TsipTest, ApplyMendsZeroIntervalAndRateAndStoresTheBlock)
     EXPECT_EQ(Live().rate[1], 2500);
     EXPECT_EQ(Count("WARNING", "TSP", "u16PSIInterval is 0, set to default 100ms"), 1);
     EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 1 is 0, set to default 2500"), 1);
+    EXPECT_EQ(Live().rate[0], 2500);
+    EXPECT_EQ(Live().rate[2], 1);
+    EXPECT_EQ(Live().rate[LAST], 2500);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 0 is 0, set to default 2500"), 1);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel 2 is 0"), 0);
+    EXPECT_EQ(Count("WARNING", "TSP", "rate of channel " + std::to_string(LAST) + " is 0, set to default 2500"), 1);
     EXPECT_EQ(g_isSetTsipParameter.load(), 0);
     // The global registers, then the channel's rate-form pacing with channel 0's TSPN.
     const auto writes = SimFpga_WritesSince(m);
@@ -286,12 +334,15 @@ TEST_F(TsipTest, RestoreTakesTheFileOrTheDefaultsThenTheJsonCopy)
     FTA01();
     // A good file is read as it is, a zero interval mended.
     Live().interval = 0;
+    Live().rate[0] = 0;
     Live().dport[5] = 777;
     ASSERT_EQ(PARAM_WriteFile(TSIP_PARAM_FILE, &Live(), sizeof(TsipOutputParams)), PARAM_OK);
     TSIP_ParamInit();
     EXPECT_EQ(TSIP_RestoreParam(), 0u);
     EXPECT_EQ(Live().dport[5], 777);
     EXPECT_EQ(Live().interval, 100);
+    EXPECT_EQ(Live().rate[0], 2500);
+    EXPECT_EQ(Count("WARNING", "PARAM", "rate of channel 0 is 0, set to default 2500"), 1);
     EXPECT_EQ(Parameter_GetTsipParamsHandle_Web()->dport[5], 777);
 
     // A file of another size: the defaults, then what "oid.json" holds.
@@ -336,6 +387,11 @@ TEST_F(TsipTest, RestoreKeepsEachFieldsLastValueAndRefusesTheNext)
         {"address kind", [](TsipOutputParams &b, bool over) { b.aru8AddrType[9] = over ? 3 : 2; }},
         {"MAC resolved", [](TsipOutputParams &b, bool over) { b.aru8MacResolved[9] = over ? 2 : 1; }},
         {"networkenable", [](TsipOutputParams &b, bool over) { b.networkenable = over ? 2 : 1; }},
+        {"reserved byte 3203", [](TsipOutputParams &b, bool over) { b.reserved3203 = over ? 1 : 0; }},
+        {"reserved bytes 3216, the first", [](TsipOutputParams &b, bool over) { b.reserved3216[0] = over ? 1 : 0; }},
+        {"reserved bytes 3216, the last", [](TsipOutputParams &b, bool over) { b.reserved3216[3] = over ? 0x80 : 0; }},
+        {"reserved bytes 3477, the first", [](TsipOutputParams &b, bool over) { b.reserved3477[0] = over ? 1 : 0; }},
+        {"reserved bytes 3477, the last", [](TsipOutputParams &b, bool over) { b.reserved3477[70] = over ? 1 : 0; }},
     };
     for (const Case &c : cases) {
         for (const bool over : {false, true}) {

@@ -224,16 +224,28 @@ TEST_F(TsipArpTest, TargetIsTheDestinationInTheSubnetElseTheGateway)
         u32 netmask;  // host order; 0 as without a serial-link record
         u32 dest;
         u32 target;
+        u32 own = OWN_IP;
     };
+    // The card's own address with four different bytes, so that each byte
+    // of it is compared under its own mask byte.
+    constexpr u32 SPREAD = 0x7F12340D;  // 127.18.52.13
     const Case cases[] = {
         {"inside the subnet", 0xFFFFFF00, 0x7F000001, 0x7F000001},
         {"outside it: the gateway", 0xFFFFFF00, 0x7F000105, GATEWAY},
         {"no netmask: all local", 0, 0x7F000105, 0x7F000105},
+        {"/24, the last byte differs", 0xFFFFFF00, 0x7F123401, 0x7F123401, SPREAD},
+        {"/24, the third byte differs", 0xFFFFFF00, 0x7F123501, GATEWAY, SPREAD},
+        {"/16, the third byte differs", 0xFFFF0000, 0x7F123501, 0x7F123501, SPREAD},
+        {"/16, the second byte differs", 0xFFFF0000, 0x7F13340D, GATEWAY, SPREAD},
+        {"/8, the second byte differs", 0xFF000000, 0x7F13340D, 0x7F13340D, SPREAD},
+        {"/8, the first byte differs", 0xFF000000, 0x7E12340D, GATEWAY, SPREAD},
+        {"/32, the card's own address", 0xFFFFFFFF, SPREAD, SPREAD, SPREAD},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         script_ = Script{};
         TSIP_ParamInit();
+        Resource_GetHandle(OWN_SLOT)->u32IPAddr = c.own;
         UartComm_GetUartComm()->u32Netmask = htonl(c.netmask);
         UartComm_GetUartComm()->u32Gateway = htonl(GATEWAY);
         Unicast(c.dest);

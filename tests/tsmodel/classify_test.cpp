@@ -96,6 +96,11 @@ TEST_F(StoreTest, CheckTagLogsBadInputAndRecordsUseAtMost188Bytes)
     std::memcpy(out.aru8ESInfo, pid.aru8ESInfo, 188);
     out.u16ESInfoLength = 300;
     EXPECT_EQ(TSP_GetOutputPIDType(5, S()), ES_TYPE_SUBTITLE);
+    // Only the loop's own length is read: a subtitle descriptor behind a
+    // loop of length 0 is not looked at.
+    out.u16ESInfoLength = 0;
+    EXPECT_EQ(TSP_GetOutputPIDType(5, S()), TSP_GetPIDType(0x06, out.aru8ESInfo, 0));
+    EXPECT_NE(TSP_GetOutputPIDType(5, S()), ES_TYPE_SUBTITLE);
     Clear();
     EXPECT_EQ(TSP_GetOutputPIDType(1000, S()), ES_TYPE_DATA);  // the slot count itself
     EXPECT_EQ(TSP_GetInputPIDType(600, S()), ES_TYPE_DATA);

@@ -7,6 +7,8 @@
 #include "tsmodel/lists_out.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -447,6 +449,144 @@ TEST_F(ConflictTest, AtscChannelPairs)
     }
     EXPECT_EQ(TSP_AddOutProgHandleChannelNum(0, 500, S()), 0xC0000u);
     EXPECT_EQ(TSP_AddOutTSHandleChannelNum(128, S()), 0xC0000u);
+}
+
+// Every entry of the PID check refuses a missing argument and the first
+// value past each bound with 0xC0000, and takes the last value inside it:
+// the TS index below the TS count, a new PID below 8191 (8192 for a PCR),
+// a kind from 1 to 7 and a use table of at least 8191 entries.
+TEST_F(ConflictTest, EntriesRefuseWhatIsMissingAndTheFirstValuePastEachBound)
+{
+    const u16 a = Prog(1, 0x100, 0x101);
+    const u16 other = TsPID(PID_TYPE_OTHER, 1, 0x300);
+    const u16 last = static_cast<u16>(S()->u32OutputTSNumber.load() - 1);
+    const u16 past = static_cast<u16>(last + 1);
+    TS(last);
+    PidMuxInfo pmt{}, pcr{};
+    ASSERT_EQ(TSP_GetPidMuxInfo(0, PID_TYPE_PMT, a, S(), &pmt), 0u);
+    ASSERT_EQ(TSP_GetPidMuxInfo(0, PID_TYPE_PCR, a, S(), &pcr), 0u);
+    PidMuxInfo kind0 = pmt, kind7 = pmt, kind8 = pmt;
+    kind0.ePidType = 0;
+    kind7.ePidType = PID_TYPE_OTHER;
+    kind8.ePidType = 8;
+    std::array<u8, TSP_PID_USE_ENTRIES> table{};
+    u8 flag = 0;
+    TSParam_st *s = S();
+    struct Case {
+        const char *name;
+        std::function<u32()> call;
+        u32 want;
+    };
+    // Rewrites aimed at the last TS touch nothing: it holds no element.
+    const Case cases[] = {
+        {"rewrite, no description", [&] { return TSP_ModifyOutputTSNewPid(nullptr, 0, 0x40, s); }, 0xC0000},
+        {"rewrite, no store", [&] { return TSP_ModifyOutputTSNewPid(&pmt, 0, 0x40, nullptr); }, 0xC0000},
+        {"rewrite, kind 0", [&] { return TSP_ModifyOutputTSNewPid(&kind0, last, 0x40, s); }, 0xC0000},
+        {"rewrite, kind 7", [&] { return TSP_ModifyOutputTSNewPid(&kind7, last, 0x40, s); }, 0},
+        {"rewrite, kind 8", [&] { return TSP_ModifyOutputTSNewPid(&kind8, last, 0x40, s); }, 0xC0000},
+        {"rewrite, PMT 8190", [&] { return TSP_ModifyOutputTSNewPid(&pmt, last, 8190, s); }, 0},
+        {"rewrite, PMT 8191", [&] { return TSP_ModifyOutputTSNewPid(&pmt, last, 8191, s); }, 0xC0000},
+        {"rewrite, PCR 8191", [&] { return TSP_ModifyOutputTSNewPid(&pcr, last, 8191, s); }, 0},
+        {"rewrite, PCR 8192", [&] { return TSP_ModifyOutputTSNewPid(&pcr, last, 8192, s); }, 0xC0000},
+        {"rewrite, TS past the count", [&] { return TSP_ModifyOutputTSNewPid(&pmt, past, 0x40, s); }, 0xC0000},
+        {"broadcast, no description", [&] { return TSP_ModifyBroadcastPid(0, nullptr, 0x40, s); }, 0xC0000},
+        {"broadcast, no store", [&] { return TSP_ModifyBroadcastPid(0, &pmt, 0x40, nullptr); }, 0xC0000},
+        {"broadcast, last TS", [&] { return TSP_ModifyBroadcastPid(last, &pmt, 8190, s); }, 0},
+        {"broadcast, TS past the count", [&] { return TSP_ModifyBroadcastPid(past, &pmt, 0x40, s); }, 0xC0000},
+        {"broadcast, PMT 8191", [&] { return TSP_ModifyBroadcastPid(last, &pmt, 8191, s); }, 0xC0000},
+        {"broadcast, PCR 8191", [&] { return TSP_ModifyBroadcastPid(last, &pcr, 8191, s); }, 0},
+        {"broadcast, PCR 8192", [&] { return TSP_ModifyBroadcastPid(last, &pcr, 8192, s); }, 0xC0000},
+        {"resolution table, no description",
+         [&] { return TSP_GetPidUseListByIndex(nullptr, 0, 8191, s, table.data()); }, 0xC0000},
+        {"resolution table, no table", [&] { return TSP_GetPidUseListByIndex(&pmt, 0, 8191, s, nullptr); }, 0xC0000},
+        {"resolution table, 8190 entries",
+         [&] { return TSP_GetPidUseListByIndex(&pmt, 0, 8190, s, table.data()); }, 0xC0000},
+        {"resolution table, 8191 entries", [&] { return TSP_GetPidUseListByIndex(&pmt, 0, 8191, s, table.data()); }, 0},
+        {"resolution table, no store",
+         [&] { return TSP_GetPidUseListByIndex(&pmt, 0, 8191, nullptr, table.data()); }, 0xC0000},
+        {"resolution table, TS past the count",
+         [&] { return TSP_GetPidUseListByIndex(&pmt, past, 8191, s, table.data()); }, 0xC0000},
+        {"web table, no description", [&] { return TSP_GetPidUseList(0, nullptr, 8191, s, table.data()); }, 0xC0000},
+        {"web table, no table", [&] { return TSP_GetPidUseList(0, &pmt, 8191, s, nullptr); }, 0xC0000},
+        {"web table, no store", [&] { return TSP_GetPidUseList(0, &pmt, 8191, nullptr, table.data()); }, 0xC0000},
+        {"web table, 8190 entries", [&] { return TSP_GetPidUseList(0, &pmt, 8190, s, table.data()); }, 0xC0000},
+        {"web table, 8191 entries", [&] { return TSP_GetPidUseList(0, &pmt, 8191, s, table.data()); }, 0},
+        {"web table, last TS", [&] { return TSP_GetPidUseList(last, &pmt, 8191, s, table.data()); }, 0},
+        {"web table, TS past the count", [&] { return TSP_GetPidUseList(past, &pmt, 8191, s, table.data()); }, 0xC0000},
+        {"web table by TS, no description",
+         [&] { return TSP_GetPidUseListByOutputTsIdex(nullptr, 0, 8191, s, table.data()); }, 0xC0000},
+        {"web table by TS, no table",
+         [&] { return TSP_GetPidUseListByOutputTsIdex(&pmt, 0, 8191, s, nullptr); }, 0xC0000},
+        {"web table by TS, 8190 entries",
+         [&] { return TSP_GetPidUseListByOutputTsIdex(&pmt, 0, 8190, s, table.data()); }, 0xC0000},
+        {"web table by TS, no store",
+         [&] { return TSP_GetPidUseListByOutputTsIdex(&pmt, 0, 8191, nullptr, table.data()); }, 0xC0000},
+        {"web table by TS, TS past the count",
+         [&] { return TSP_GetPidUseListByOutputTsIdex(&pmt, past, 8191, s, table.data()); }, 0xC0000},
+        {"conflict, no flag", [&] { return TSP_CheckPidConflict(&pmt, 0, 0x40, s, nullptr); }, 0xC0000},
+        {"conflict, no description", [&] { return TSP_CheckPidConflict(nullptr, 0, 0x40, s, &flag); }, 0xC0000},
+        {"conflict, PID 8191", [&] { return TSP_CheckPidConflict(&pcr, 0, 8191, s, &flag); }, 0},
+        {"conflict, PID 8192", [&] { return TSP_CheckPidConflict(&pcr, 0, 8192, s, &flag); }, 0xC0000},
+        {"web check, no store", [&] { return TSP_CheckOutputPidConflict(0, PID_TYPE_OTHER, other, 0x40, nullptr, &flag); },
+         0xC0000},
+        {"web check, no result", [&] { return TSP_CheckOutputPidConflict(0, PID_TYPE_OTHER, other, 0x40, s, nullptr); },
+         0xC0000},
+        {"web check, other PID 8191",
+         [&] { return TSP_CheckOutputPidConflict(0, PID_TYPE_OTHER, other, 8191, s, &flag); }, 0xC0000},
+        {"web check, TS past the count",
+         [&] { return TSP_CheckOutputPidConflict(past, PID_TYPE_OTHER, other, 0x40, s, &flag); }, 0xC0000},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.call(), c.want) << c.name;
+    // Nothing refused or aimed at the empty TS moved an element of TS 0.
+    EXPECT_EQ(Pg(a).u16PMTPID, 0x100);
+    EXPECT_EQ(Pg(a).u16PCRPID, 0x101);
+    EXPECT_EQ(Pid(other), 0x300);
+    // The last PID below the bound is applied where the element lives.
+    flag = 0;
+    EXPECT_EQ(TSP_CheckOutputPidConflict(0, PID_TYPE_OTHER, other, 8190, s, &flag), 0u);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(Pid(other), 8190);
+}
+
+// An EMM or other PID that is not on its TS list: its walk never reaches it,
+// so an EMM sees the whole EMM list and no other PID, an other PID both lists.
+TEST_F(ConflictTest, AnElementMissingFromItsListSeesTheWholeListsBeforeIt)
+{
+    const u16 a = Prog(1, 0x100);
+    ES(a, 0x200);
+    TsPID(PID_TYPE_EMM, 1, 0x300);
+    TsPID(PID_TYPE_OTHER, 1, 0x400);
+    // Two records of TS 0 on no list, from another source channel.
+    struct Case {
+        const char *name;
+        u8 role;
+        u16 record;
+        bool other;  // 0x400 flagged
+    };
+    const Case cases[] = {{"EMM", PID_TYPE_EMM, 40, false}, {"other PID", PID_TYPE_OTHER, 41, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputPID_st &r = P().pOutputPID[c.record];
+        r = OutputPID_st{};
+        r.u8Valid = 1;
+        r.u8PIDType = c.role;
+        r.u8SrcSlot = 2;
+        r.u16SrcChannel = 9;
+        r.u16SrcPID = r.u16PID = 0x500;
+        r.u32TSIndex = 0;
+        r.u32ProgIndex = TSP_INDEX32_NONE;
+        r.u32Index = c.record;
+        r.u32NextIndex = TSP_INDEX32_NONE;
+        PidMuxInfo info{};
+        ASSERT_EQ(TSP_GetPidMuxInfo(0, c.role, c.record, S(), &info), 0u);
+        std::array<u8, TSP_PID_USE_ENTRIES> table{};
+        ASSERT_EQ(TSP_GetPidUseListByIndex(&info, 0, TSP_PID_USE_ENTRIES, S(), table.data()), 0u);
+        EXPECT_EQ(table[0x100], 1);
+        EXPECT_EQ(table[0x200], 1);
+        EXPECT_EQ(table[0x300], 1);
+        EXPECT_EQ(table[0x400], c.other ? 1 : 0);
+        EXPECT_EQ(table[0x500], 0);
+    }
 }
 
 TEST_F(ConflictTest, BrokenListsEndTheRunWithTheirCode)

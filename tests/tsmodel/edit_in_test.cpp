@@ -328,6 +328,47 @@ TEST_F(EditInTest, PidDeletionsByRole)
     EXPECT_EQ(TSP_DelInputPID(600, S()), 2050u);
 }
 
+// An owner list longer than its chain: the predecessor cannot be found, the
+// failure is logged under the role's own name and nothing is deleted.
+TEST_F(EditInTest, APidWhoseOwnerListIsBrokenIsKeptAndTheRoleNamed)
+{
+    struct Case {
+        const char *name;
+        u8 role;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"ES", PID_TYPE_ES, "TSP_GetPrevPIDIndex Error:u16InPIDIndex[20]"},
+        {"program ECM", PID_TYPE_PSECM, "TSP_GetPrevPSECMPIDIndex Error:u16InPIDIndex[20]"},
+        {"ES ECM", PID_TYPE_ESECM, "TSP_GetPrevESECMPIDIndex Error:u16InPIDIndex[20]"},
+        {"EMM", PID_TYPE_EMM, "TSP_GetPrevPIDIndex Error:u16InPIDIndex[20]"},
+        {"other", PID_TYPE_OTHER, "TSP_GetPrevPIDIndex Error:u16InPIDIndex[20]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        Clear();
+        Ts(S(), 0, 1);
+        Prog(S(), 0, 1);
+        Pid(S(), 10, PID_TYPE_ES, 1, 0x100);
+        const u16 owner = c.role == PID_TYPE_ESECM ? 10 : c.role == PID_TYPE_EMM || c.role == PID_TYPE_OTHER ? 0 : 1;
+        Pid(S(), 20, c.role, owner, 0x200);
+        // One more member counted than chained.
+        switch (c.role) {
+        case PID_TYPE_ES: ++P().pInputProgram[1].u16ESNumber; break;
+        case PID_TYPE_PSECM: ++P().pInputProgram[1].u16PSECMPIDNumber; break;
+        case PID_TYPE_ESECM: ++P().pInputPID[10].u16ESECMPIDNumber; break;
+        case PID_TYPE_EMM: ++P().pInputTS[0].u16EMMPIDNumber; break;
+        default: ++P().pInputTS[0].u16OtherPIDNum; break;
+        }
+        EXPECT_EQ(TSP_DelInputPID(20, S()), 2054u);
+        EXPECT_EQ(Count("ERROR", "TSP", c.line), 1);
+        EXPECT_EQ(C().pInputPID[20].u8Valid, 1);
+        EXPECT_EQ(C().pInputPID[20].u16PID, 0x200);
+    }
+}
+
 TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
 {
     Card(6);  // ABS-S CI: CAM 0's output TS is channel 64
@@ -359,7 +400,10 @@ TEST_F(EditInTest, ProgramDeletionWithdrawsDestinationsAndItsCamOutput)
     P().pOutputTS[camTS].u16FirstProgIndex = 4;
     P().pOutputTS[camTS].u16ProgramNum = 1;
 
+    Clear();
     ASSERT_EQ(TSP_DelInputProg(1, S()), 0u);
+    // Every step succeeded: not one error line.
+    EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
     EXPECT_EQ(g_n.calls, std::vector<std::string>{"prog1"});
     EXPECT_TRUE(g_n.allDestEmpty);
     EXPECT_TRUE(AllZero(C().pOutputProgram[4]));
@@ -550,6 +594,7 @@ TEST_F(ChannelDeletionTest, ClearGoesOnPastAFailedSlotAndStores)
     EXPECT_TRUE(has("flags") && has("lut") && has("eit") && has("store"));
     EXPECT_EQ(g_n.calls.back(), "store");
     EXPECT_EQ(Count("ERROR", "TSP", "IPComm_SendCmd2Slot error,enErrCode[1539]"), 1);
+    EXPECT_EQ(Count("ERROR", "TSP", "TSP_MuxProcess Error"), 0);  // its own mux succeeded
     EXPECT_TRUE(AllZero(std::as_const(*live_).pInputTS[2]));
     EXPECT_TRUE(LockIsFree());
 

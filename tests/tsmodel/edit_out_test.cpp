@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -500,6 +501,80 @@ TEST_F(EditOutTest, EcmDeletionShrinksTheLoopAndMovesItBackInline)
             }
             EXPECT_TRUE(AllZero(C().pOutputPID[20]));
         }
+    }
+}
+
+// The owner's record index is bounded by the record count: the last slot is
+// a record like any other, the count itself is logged and the loop left as
+// it is, while the ECM still goes.
+TEST_F(EditOutTest, AnOwnersRecordIndexAtTheCountLeavesItsLoopAndTheEcmGoes)
+{
+    for (bool es : {false, true}) {
+        for (bool atCount : {false, true}) {
+            SCOPED_TRACE(std::string(es ? "ES" : "program") + (atCount ? ", index at the count" : ", last index"));
+            const TSInfoInitNum_st defaults{};
+            ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+            Clear();
+            const u16 count = static_cast<u16>(C().u32OutputDescriptorNumber.load());
+            const u16 lastSlot = static_cast<u16>(count - 1);
+            Ts(0);
+            Prog(0, 1);
+            Pid(10, PID_TYPE_ES, 1, 0x100);
+            Desc(lastSlot, 0, 1, es ? 10 : TSP_INDEX_NONE, Cat(CaDesc(0x500, 12), Filler(188)));
+            OutputProg_st &prog = P().pOutputProgram[1];
+            OutputPID_st &pid = P().pOutputPID[10];
+            u16 &descIndex = es ? pid.u16ESInfoDescriptorIndex : prog.u16ProgramInfoDescriptorIndex;
+            if (atCount) descIndex = count;
+            if (es)
+                Pid(20, PID_TYPE_ESECM, 10, 0x500);
+            else
+                Pid(20, PID_TYPE_PSECM, 1, 0x500);
+            ASSERT_EQ(TSP_DelOutputPID(20, S()), 0u);
+            EXPECT_TRUE(AllZero(C().pOutputPID[20]));
+            const u16 len = es ? C().pOutputPID[10].u16ESInfoLength : C().pOutputProgram[1].u16ProgramInfoLength;
+            const u16 after = es ? C().pOutputPID[10].u16ESInfoDescriptorIndex
+                                 : C().pOutputProgram[1].u16ProgramInfoDescriptorIndex;
+            const std::string line = es ? "TSP_DelOutputPID OutPidIndex:10 u16PidInfoDescriptorIndex:"
+                                        : "TSP_DelOutputPID OutProgIndex:1 u16ProInfoDescriptorIndex:";
+            if (atCount) {
+                EXPECT_EQ(len, 200);
+                EXPECT_EQ(after, count);
+                EXPECT_EQ(C().pOutputDescriptor[lastSlot].u32DescLength, 200u);
+                EXPECT_EQ(Count("ERROR", "TSP", line + std::to_string(count) + " out of range"), 1);
+            } else {
+                EXPECT_EQ(len, 188);  // the 12-byte CA descriptor went, the rest moved inline
+                EXPECT_EQ(after, TSP_INDEX_NONE);
+                EXPECT_TRUE(AllZero(C().pOutputDescriptor[lastSlot]));
+                EXPECT_EQ(Count("ERROR", "TSP", "out of range"), 0);
+            }
+        }
+    }
+}
+
+// An inline loop (188 bytes at most) loses the ECM's CA descriptor in place,
+// without an error line.
+TEST_F(EditOutTest, AnInlineLoopLosesTheEcmsDescriptorQuietly)
+{
+    for (bool es : {false, true}) {
+        SCOPED_TRACE(es ? "ES" : "program");
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        Ts(0);
+        Prog(0, 1);
+        Pid(10, PID_TYPE_ES, 1, 0x100);
+        const std::vector<u8> loop = Cat(CaDesc(0x500, 12), Filler(20));
+        u8 *field = es ? P().pOutputPID[10].aru8ESInfo : P().pOutputProgram[1].aru8ProgramInfo;
+        std::memcpy(field, loop.data(), loop.size());
+        (es ? P().pOutputPID[10].u16ESInfoLength : P().pOutputProgram[1].u16ProgramInfoLength) =
+            static_cast<u16>(loop.size());
+        if (es)
+            Pid(20, PID_TYPE_ESECM, 10, 0x500);
+        else
+            Pid(20, PID_TYPE_PSECM, 1, 0x500);
+        Clear();
+        ASSERT_EQ(TSP_DelOutputPID(20, S()), 0u);
+        EXPECT_EQ(es ? C().pOutputPID[10].u16ESInfoLength : C().pOutputProgram[1].u16ProgramInfoLength, 20);
+        EXPECT_EQ(Count("ERROR", "TSP", ""), 0);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "tsmodel/classify.h"
 #include "tsmodel/lists_in.h"
 
+#include <functional>
+
 using tsmtest::StoreTest;
 
 namespace {
@@ -250,6 +252,77 @@ TEST_F(InListTest, PredecessorsOnBothSidesOfTheSlotCount)
         EXPECT_EQ(prev, 0x5555) << r.what;
         EXPECT_EQ(r.fn(last, nullptr, &prev), 2050u) << r.what << " no store";
         EXPECT_EQ(r.fn(last, S(), nullptr), 2050u) << r.what << " no out";
+    }
+}
+
+// The walkers, append points and look-ups read the last owner slot (an
+// empty one: an empty list, no append point, nothing found) and refuse the
+// slot count, a missing store and a missing answer with 2050.
+TEST_F(InListTest, EveryEntryTakesTheLastOwnerSlotAndRefusesTheCount)
+{
+    enum Owner { TSOwner, ProgOwner, PIDOwner };
+    using List = u32 (*)(u16, TSParam_st *, IndexList_st *);
+    using Out = std::function<u32(u16, TSParam_st *, u16 *)>;
+    struct Case {
+        const char *name;
+        Owner owner;
+        List list;
+        Out out;
+        u32 lastAnswer;  // of an out entry at the empty last slot
+    };
+    const Case cases[] = {
+        {"programs", TSOwner, TSP_GetInTSProgIndexList, nullptr, 0},
+        {"descriptors", TSOwner, TSP_GetInTSDescIndexList, nullptr, 0},
+        {"EMM PIDs", TSOwner, TSP_GetInTSEMMPIDIndexList, nullptr, 0},
+        {"other PIDs", TSOwner, TSP_GetInTSOtherPIDIndexList, nullptr, 0},
+        {"NIT tables", TSOwner, TSP_GetInTSNITTableIndexList, nullptr, 0},
+        {"ES PIDs", ProgOwner, TSP_GetInProgESPIDIndexList, nullptr, 0},
+        {"program ECMs", ProgOwner, TSP_GetInProgPSECMPIDIndexList, nullptr, 0},
+        {"ES ECMs", PIDOwner, TSP_GetInPIDESECMPIDIndexList, nullptr, 0},
+        {"last program", TSOwner, nullptr, TSP_GetInTSLastProgIndex, 0},
+        {"last descriptor", TSOwner, nullptr, TSP_GetInTSLastDescIndex, 0},
+        {"last EMM PID", TSOwner, nullptr, TSP_GetInTSLastEMMPIDIndex, 0},
+        {"last other PID", TSOwner, nullptr, TSP_GetInTSLastOtherPIDIndex, 0},
+        {"last ES PID", ProgOwner, nullptr, TSP_GetInProgLastESPIDIndex, 0},
+        {"last program ECM", ProgOwner, nullptr, TSP_GetInProgLastPSECMPIDIndex, 0},
+        {"last ES ECM", PIDOwner, nullptr, TSP_GetInPIDLastESECMPIDIndex, 0},
+        {"program by service", TSOwner, nullptr,
+         [](u16 ts, TSParam_st *s, u16 *o) { return TSP_GetInputProgIndex(ts, 1, s, o); }, 2055},
+        {"other PID by PID", TSOwner, nullptr,
+         [](u16 ts, TSParam_st *s, u16 *o) { return TSP_GetInputOtherPIDIndex(ts, 0x30, s, o); }, 2055},
+        {"EMM PID by CA system", TSOwner, nullptr,
+         [](u16 ts, TSParam_st *s, u16 *o) { return TSP_GetInputEmmPIDIndex(ts, 1, 0x30, s, o); }, 2055},
+        {"ES PID by service", TSOwner, nullptr,
+         [](u16 ts, TSParam_st *s, u16 *o) { return TSP_GetInputESPIDIndex(ts, 1, 0x30, s, o); }, 2055},
+        {"video PID", ProgOwner, nullptr, TSP_GetVideoPIDIndex, 2055},
+    };
+    const u16 slots[3] = {static_cast<u16>(S()->u32InputTSNumber.load()),
+                          static_cast<u16>(S()->u32InputProgramNumber.load()),
+                          static_cast<u16>(S()->u32InputPIDNumber.load())};
+    InputTS_st &t = P().pInputTS[slots[TSOwner] - 1u];
+    t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+    t.u16NITIndex = t.u16FirstDescIndex = TSP_INDEX_NONE;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 last = static_cast<u16>(slots[c.owner] - 1);
+        if (c.list != nullptr) {
+            IndexList_st l{};
+            l.u16IndexListNum = 5;
+            EXPECT_EQ(c.list(last, S(), &l), 0u);
+            EXPECT_EQ(l.u16IndexListNum, 0);
+            EXPECT_EQ(c.list(slots[c.owner], S(), &l), 2050u);
+            EXPECT_EQ(c.list(0, nullptr, &l), 2050u);
+            EXPECT_EQ(c.list(0, S(), nullptr), 2050u);
+        } else {
+            u16 o = 0x5555;
+            EXPECT_EQ(c.out(last, S(), &o), c.lastAnswer);
+            if (c.lastAnswer == 0) EXPECT_EQ(o, TSP_INDEX_NONE);
+            o = 0x5555;
+            EXPECT_EQ(c.out(slots[c.owner], S(), &o), 2050u);
+            EXPECT_EQ(c.out(0, nullptr, &o), 2050u);
+            EXPECT_EQ(c.out(0, S(), nullptr), 2050u);
+            if (c.lastAnswer != 0) EXPECT_EQ(o, 0x5555);
+        }
     }
 }
 

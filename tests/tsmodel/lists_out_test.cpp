@@ -176,6 +176,14 @@ TEST_F(OutListTest, PredecessorConventionsDifferPerList)
     EXPECT_EQ(prev, 0x5555);
     ASSERT_EQ(TSP_GetPrevOutputProgIndex(8, S(), &prev), 0u);
     EXPECT_EQ(prev, 4);
+    // The last program slot is asked like any other, the count refused.
+    const u16 progSlots = static_cast<u16>(S()->u32OutputProgramNumber.load());
+    prev = 0x5555;
+    EXPECT_EQ(TSP_GetPrevOutputProgIndex(progSlots, S(), &prev), 2050u);
+    EXPECT_EQ(prev, 0x5555);
+    OutProgs(1, {static_cast<u16>(progSlots - 1)});
+    ASSERT_EQ(TSP_GetPrevOutputProgIndex(static_cast<u16>(progSlots - 1), S(), &prev), 0u);
+    EXPECT_EQ(prev, 0xFFFF);
 
     OutPIDs({20, 21}, PID_TYPE_ES, 0, 4);
     P().pOutputProgram[4].u16ESNumber = 2;

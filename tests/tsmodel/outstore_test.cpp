@@ -4,6 +4,8 @@
 
 #include "board/resource.h"
 
+#include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,158 @@ TEST_F(OutStoreTest, PIDWalksCheckTypeAndOwnIndex)
     u16 last = 1;
     EXPECT_EQ(TSP_GetOutProgPIDListLastIndex_CAM(1, L(), &last), 0u);
     EXPECT_EQ(last, TSP_INDEX_NONE);
+}
+
+// Every walker of an owner's list takes the last owner slot (an empty list
+// there) and refuses the slot count, a missing store and a missing answer.
+TEST_F(OutStoreTest, WalkersTakeTheLastOwnerAndRefuseTheCountAndMissingArguments)
+{
+    enum Owner { TSOwner, ProgOwner, PIDOwner };
+    struct Case {
+        const char *name;
+        Owner owner;
+        u32 (*list)(u16, TSParam_st *, IndexList_st *);
+        u32 (*last)(u16, TSParam_st *, u16 *);
+        u32 refused;
+    };
+    const Case cases[] = {
+        {"programs", TSOwner, TSP_GetOutTSProgIndexList_CAM, nullptr, 0xC0000},
+        {"EMM PIDs", TSOwner, TSP_GetOutTSEMMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"other PIDs", TSOwner, TSP_GetOutTSOtherPIDIndexList_CAM, nullptr, 0xC0000},
+        {"descriptors", TSOwner, TSP_GetOutTSDescIndexList_CAM, nullptr, 2050},
+        {"NIT tables", TSOwner, TSP_GetOutTSNITTableIndexList_CAM, nullptr, 0xC0000},
+        {"TOT tables", TSOwner, TSP_GetOutTSTOTTableIndexList, nullptr, 0xC0000},
+        {"ES PIDs", ProgOwner, TSP_GetOutProgESPIDIndexList_CAM, nullptr, 0xC0000},
+        {"program ECMs", ProgOwner, TSP_GetOutProgPSECMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"ES ECMs", PIDOwner, TSP_GetOutESECMPIDIndexList_CAM, nullptr, 0xC0000},
+        {"last program", TSOwner, nullptr, TSP_GetOutTSProgLastIndex_CAM, 0xC0000},
+        {"last descriptor", TSOwner, nullptr, TSP_GetOutTSLastDescIndex_CAM, 0xC0000},
+        {"last EMM PID", TSOwner, nullptr, TSP_GetOutTSEMMPIDLastIndex_CAM, 0xC0000},
+        {"last other PID", TSOwner, nullptr, TSP_GetOutTSOtherPIDLastIndex_CAM, 0xC0000},
+        {"last ES PID", ProgOwner, nullptr, TSP_GetOutProgPIDListLastIndex_CAM, 0xC0000},
+        {"last program ECM", ProgOwner, nullptr, TSP_GetOutProgPSECMPIDLastIndex_CAM, 0xC0000},
+        {"last ES ECM", PIDOwner, nullptr, TSP_GetOutESECMPIDLastIndex_CAM, 0xC0000},
+    };
+    const u16 slots[3] = {static_cast<u16>(LP().u32OutputTSNumber.load()),
+                          static_cast<u16>(LP().u32OutputProgramNumber.load()),
+                          static_cast<u16>(LP().u32OutputPIDNumber.load())};
+    // The last slot of each owner kind holds nothing.
+    OutputTS_st &t = TS(slots[TSOwner] - 1u);
+    t.u16FirstProgIndex = t.u16FirstEMMPIDIndex = t.u16FirstOtherPIDIndex = TSP_INDEX_NONE;
+    t.u16NITIndex = t.u16TOTIndex = t.u16FirstDescIndex = TSP_INDEX_NONE;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u16 lastSlot = static_cast<u16>(slots[c.owner] - 1);
+        IndexList_st l{};
+        l.u16IndexListNum = 5;
+        u16 last = 0;
+        if (c.list != nullptr) {
+            EXPECT_EQ(c.list(lastSlot, L(), &l), 0u);
+            EXPECT_EQ(l.u16IndexListNum, 0);
+            EXPECT_EQ(c.list(slots[c.owner], L(), &l), c.refused);
+            EXPECT_EQ(c.list(0, nullptr, &l), c.refused);
+            EXPECT_EQ(c.list(0, L(), nullptr), c.refused);
+        } else {
+            EXPECT_EQ(c.last(lastSlot, L(), &last), 0u);
+            EXPECT_EQ(last, TSP_INDEX_NONE);
+            last = 3;
+            EXPECT_EQ(c.last(slots[c.owner], L(), &last), c.refused);
+            EXPECT_EQ(c.last(0, nullptr, &last), c.refused);
+            EXPECT_EQ(c.last(0, L(), nullptr), c.refused);
+            EXPECT_EQ(last, 3);
+        }
+    }
+    // The destination of a TS: the last slot is read, the count refused.
+    u8 slot = 9;
+    u16 ch = 9;
+    t.u8Valid = 1;
+    t.u8Slot = 16;
+    t.u16Channel = 2;
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(slots[TSOwner] - 1u, L(), &slot, &ch), 0u);
+    EXPECT_EQ(slot, 16);
+    EXPECT_EQ(ch, 2);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(slots[TSOwner], L(), &slot, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, nullptr, &slot, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, L(), nullptr, &ch), 0xC0000u);
+    EXPECT_EQ(TSP_GetDestInfoByOutTSIndex_CAM(0, L(), &slot, nullptr), 0xC0000u);
+}
+
+// The last-member operations: a refusal is logged, except by the ES one,
+// which returns silently; a walk error is returned, and logged first only
+// by the descriptor, EMM and other-PID variants.
+TEST_F(OutStoreTest, LastMemberRefusalsAndWalkErrorsAreLoggedByTheirOwnRules)
+{
+    enum Broken { Programs, Descriptors, EMMs, Others, ESs, ProgramECMs, ESECMs };
+    struct Case {
+        const char *name;
+        u32 (*last)(u16, TSParam_st *, u16 *);
+        Broken broken;
+        const char *refusal;  // nullptr: none logged
+        u32 walkError;
+        bool walkLogged;
+    };
+    const Case cases[] = {
+        {"programs", TSP_GetOutTSProgLastIndex_CAM, Programs, "[TSP_GetOutTSProgLastIndex]input ERROR", 0xC0000, false},
+        {"descriptors", TSP_GetOutTSLastDescIndex_CAM, Descriptors, "[TSP_GetOutTSLastDescIndex]input ERROR", 2054, true},
+        {"EMM PIDs", TSP_GetOutTSEMMPIDLastIndex_CAM, EMMs, "input ERROR", 0xC0008, true},
+        {"other PIDs", TSP_GetOutTSOtherPIDLastIndex_CAM, Others, "input ERROR", 0xC0008, true},
+        {"ES PIDs", TSP_GetOutProgPIDListLastIndex_CAM, ESs, nullptr, 0xC0008, false},
+        {"program ECMs", TSP_GetOutProgPSECMPIDLastIndex_CAM, ProgramECMs, "[TSP_GetOutProgPSECMPIDLastIndex]input ERROR",
+         0xC0000, false},
+        {"ES ECMs", TSP_GetOutESECMPIDLastIndex_CAM, ESECMs, "[TSP_GetOutESECMPIDLastIndex]input ERROR", 0xC0008, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TSP_FactoryOutputHalves(), 0u);
+        Clear();
+        u16 out = 3;
+        EXPECT_EQ(c.last(0, L(), nullptr), 0xC0000u);
+        EXPECT_EQ(Count("ERROR", "TSP", c.refusal != nullptr ? c.refusal : ""), c.refusal != nullptr ? 1 : 0);
+        // A list that cannot be walked under owner 0 (TS 0, program 1 or ES 10).
+        const u16 owner = c.broken <= Others ? 0 : c.broken == ESECMs ? 10 : 1;
+        OutputTS_st &t = TS(0);
+        t.u8Valid = 1;
+        switch (c.broken) {
+        case Programs:
+            LiveProgs(0, {5});
+            Prog(5).u8Valid = 0;
+            break;
+        case Descriptors:
+            t.u16DescriptorNum = 3;
+            t.u16FirstDescIndex = 0;
+            Desc(0).u16NextIndex = 1;
+            Desc(1).u16NextIndex = TSP_INDEX_NONE;
+            break;
+        case EMMs:
+        case Others:
+            (c.broken == EMMs ? t.u16EMMPIDNumber : t.u16OtherPIDNum) = 1;
+            (c.broken == EMMs ? t.u16FirstEMMPIDIndex : t.u16FirstOtherPIDIndex) = 10;
+            LivePIDs({10}, c.broken == EMMs ? PID_TYPE_EMM : PID_TYPE_OTHER, 0, TSP_INDEX32_NONE);
+            break;
+        case ESs:
+        case ProgramECMs:
+            LiveProgs(0, {1});
+            (c.broken == ESs ? Prog(1).u16ESNumber : Prog(1).u16PSECMPIDNumber) = 1;
+            (c.broken == ESs ? Prog(1).u16FirstESIndex : Prog(1).u16FirstPSECMIndex) = 10;
+            // The program ECM walk does not check the own index: a member of
+            // another type breaks it.
+            LivePIDs({10}, c.broken == ESs ? PID_TYPE_ES : PID_TYPE_ESECM, 0, 1);
+            break;
+        case ESECMs:
+            LiveProgs(0, {1});
+            LivePIDs({10}, PID_TYPE_ES, 0, 1);
+            PID(10).u16ESECMPIDNumber = 1;
+            PID(10).u16FirstESECMIndex = 11;
+            LivePIDs({11}, PID_TYPE_ESECM, 0, 1, 10);
+            break;
+        }
+        if (c.broken >= EMMs && c.broken != ProgramECMs)
+            PID(c.broken == ESECMs ? 11 : 10).u32Index = 0xFFFF;  // removed, still chained
+        Clear();
+        EXPECT_EQ(c.last(owner, L(), &out), c.walkError);
+        EXPECT_EQ(out, 3);
+        EXPECT_EQ(Count("ERROR", "TSP", "list walk error"), c.walkLogged ? 1 : 0);
+    }
 }
 
 TEST_F(OutStoreTest, DescriptorWalkStopsAtThreeHundredAndChecksItsCount)
@@ -285,6 +439,46 @@ TEST_F(OutStoreTest, FactoryResetAndScratchApply)
     Use(scratch.pOutputPID, 0, 1);
     ASSERT_EQ(TSP_GetUnusedOutputPIDIndex_CAM(&l, TSP_GetTempTSParam(), 1000), 0xC0000u);
     ASSERT_EQ(TSP_CopyOutputTempTSInfo(), 0u);
+}
+
+// The scratch arrays follow the live counts in store order; a count no array
+// can take (past 65535 slots) fails its array by name, and the arrays before
+// it keep the size they were just given.
+TEST_F(OutStoreTest, AScratchArrayThatCannotTakeTheLiveCountIsNamed)
+{
+    TSParam_st &live = LP();
+    TSParam_st &scratch = *TSP_GetTempTSParam();
+    std::atomic<u32> *liveCounts[5] = {&live.u32OutputTSNumber, &live.u32OutputProgramNumber,
+                                       &live.u32OutputPIDNumber, &live.u32OutputTableNumber,
+                                       &live.u32OutputDescriptorNumber};
+    std::atomic<u32> *scratchCounts[5] = {&scratch.u32OutputTSNumber, &scratch.u32OutputProgramNumber,
+                                          &scratch.u32OutputPIDNumber, &scratch.u32OutputTableNumber,
+                                          &scratch.u32OutputDescriptorNumber};
+    const char *names[5] = {"outputTS", "outputPro", "outputPID", "outputTable", "outputDescriptor"};
+    u32 factory[5];
+    for (int k = 0; k < 5; ++k) factory[k] = liveCounts[k]->load();
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(names[k]);
+        Clear();
+        // Only the counts are read: the live arrays stay as they are.
+        for (int j = 0; j < k; ++j) liveCounts[j]->store(factory[j] - 1);
+        liveCounts[k]->store(0x10000);
+        const u32 rc = TSP_InitOutputTempTSInfo();
+        for (int j = 0; j < 5; ++j) liveCounts[j]->store(factory[j]);
+        EXPECT_EQ(rc, 0xC0016u);
+        EXPECT_EQ(Count("ERROR", "TSP", std::string("Get no invalid ") + names[k] + ", but the memory is full"), 1);
+        for (int j = 0; j < k; ++j) EXPECT_EQ(scratchCounts[j]->load(), factory[j] - 1) << names[j];
+        EXPECT_EQ(scratchCounts[k]->load(), factory[k]);
+    }
+    // 65535 slots is the most an array takes.
+    live.u32OutputTSNumber.store(0xFFFF);
+    const u32 rc = TSP_InitOutputTempTSInfo();
+    live.u32OutputTSNumber.store(factory[0]);
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(scratch.u32OutputTSNumber.load(), 0xFFFFu);
+    EXPECT_EQ(scratch.pOutputTS.Capacity(), 0xFFFFu);
+    ASSERT_EQ(TSP_InitOutputTempTSInfo(), 0u);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(scratchCounts[j]->load(), factory[j]) << names[j];
 }
 
 // Each live array is resized to its own scratch count: here the scratch holds

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using tsmtest::StoreTest;
 
@@ -47,6 +48,63 @@ TEST_F(StoreTest, NewInputTSAndProgramDefaults)
 
     TSP_InitInputTS(8, 0, S());  // beyond the 8 slots
     EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 1);
+}
+
+// Each input initialiser takes the last slot of every index it is given and
+// refuses the slot count (logged, the record left as it was); the reserved
+// words the formats give 0xFFFF get it.
+TEST_F(StoreTest, InputInitialisersOnBothSidesOfEachIndex)
+{
+    const u16 ts = static_cast<u16>(S()->u32InputTSNumber.load()), progs = static_cast<u16>(S()->u32InputProgramNumber.load()),
+              pids = static_cast<u16>(S()->u32InputPIDNumber.load()), tables = static_cast<u16>(S()->u32InputTableNumber.load()),
+              descs = static_cast<u16>(S()->u32InputDescriptorNumber.load());
+    struct Case {
+        const char *name;
+        std::function<void(bool past)> init;
+        std::function<u8()> valid;
+    };
+    const Case cases[] = {
+        {"TS", [&](bool past) { TSP_InitInputTS(past ? ts : ts - 1, 2, S()); },
+         [&] { return P().pInputTS[ts - 1u].u8Valid; }},
+        {"program, TS index", [&](bool past) { TSP_InitInputProgram(past ? ts : ts - 1, 0, S()); },
+         [&] { return P().pInputProgram[0].u8Valid; }},
+        {"program, own index", [&](bool past) { TSP_InitInputProgram(0, past ? progs : progs - 1, S()); },
+         [&] { return P().pInputProgram[progs - 1u].u8Valid; }},
+        {"PID", [&](bool past) { TSP_InitInputPID(PID_TYPE_OTHER, 0, past ? pids : pids - 1, S()); },
+         [&] { return P().pInputPID[pids - 1u].u8Valid; }},
+        {"table, TS index", [&](bool past) { TSP_InitInputTable(past ? ts : ts - 1, 0, S()); },
+         [&] { return P().pInputTable[0].u8Valid; }},
+        {"table, own index", [&](bool past) { TSP_InitInputTable(0, past ? tables : tables - 1, S()); },
+         [&] { return P().pInputTable[tables - 1u].u8Valid; }},
+        {"descriptor, program index", [&](bool past) { TSP_InitInputDescriptor(past ? progs : progs - 1, 0, S()); },
+         [&] { return P().pInputDescriptor[0].u8Valid; }},
+        {"descriptor, own index", [&](bool past) { TSP_InitInputDescriptor(0, past ? descs : descs - 1, S()); },
+         [&] { return P().pInputDescriptor[descs - 1u].u8Valid; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSInfoInitNum_st defaults{};
+        ASSERT_EQ(TSP_InitTSInfo(S(), &defaults), 0u);
+        TSP_InitInputTS(0, 1, S());
+        TSP_InitInputProgram(0, 0, S());
+        P().pInputTS[ts - 1u].u8Valid = 0;
+        P().pInputProgram[0].u8Valid = 0;
+        Clear();
+        c.init(true);
+        EXPECT_EQ(c.valid(), 0);
+        EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 1);
+        c.init(false);
+        EXPECT_EQ(c.valid(), 1);
+        EXPECT_EQ(Count("ERROR", "TSP", "Input Error:pstParamTS"), 1);
+    }
+    TSP_InitInputPID(PID_TYPE_OTHER, 0, 5, S());
+    const InputPID_st &pid = std::as_const(P().pInputPID)[5];
+    EXPECT_EQ(pid.u16Reserved354, 0xFFFF);
+    EXPECT_EQ(pid.u16Reserved356, 0xFFFF);
+    TSP_InitInputTS(1, 3, S());
+    EXPECT_EQ(std::as_const(P().pInputTS)[1].u16Reserved300, 0xFFFF);
+    TSP_InitInputProgram(1, 2, S());
+    EXPECT_EQ(std::as_const(P().pInputProgram)[2].u16Reserved504, 0xFFFF);
 }
 
 TEST_F(StoreTest, InputPIDParentsByRole)
