@@ -316,12 +316,16 @@ TEST_F(InListTest, EveryEntryTakesTheLastOwnerSlotAndRefusesTheCount)
         } else {
             u16 o = 0x5555;
             EXPECT_EQ(c.out(last, S(), &o), c.lastAnswer);
-            if (c.lastAnswer == 0) EXPECT_EQ(o, TSP_INDEX_NONE);
+            if (c.lastAnswer == 0) {
+                EXPECT_EQ(o, TSP_INDEX_NONE);
+            }
             o = 0x5555;
             EXPECT_EQ(c.out(slots[c.owner], S(), &o), 2050u);
             EXPECT_EQ(c.out(0, nullptr, &o), 2050u);
             EXPECT_EQ(c.out(0, S(), nullptr), 2050u);
-            if (c.lastAnswer != 0) EXPECT_EQ(o, 0x5555);
+            if (c.lastAnswer != 0) {
+                EXPECT_EQ(o, 0x5555);
+            }
         }
     }
 }
