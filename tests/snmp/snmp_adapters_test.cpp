@@ -16,6 +16,7 @@
 #include "web/tuner_card.h"
 #include "web/web_tuner.h"
 #include "common/deadline.h"
+#include "snmp/locked_port.h"
 
 #include <gtest/gtest.h>
 
@@ -151,13 +152,7 @@ TEST_F(SnmpAdapters, StatusOfALockedPortAndARefusedOneThatLeavesTheRecordAlone)
     ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
     webtest::FreshLiveStore();
     ChipDouble::Get().Install();
-    CTunerParam c{};
-    ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
-    ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
-    ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
-    Tuner_lockSignal(0);
-    TunerStatus polled{};
-    Tuner_getStatus(0, &polled);  // the lock monitor's poll: web and SNMP show its copy
+    ASSERT_NO_FATAL_FAILURE(testsnmp::LockCablePortZero());
 
     SnmpTunerStatus s{};
     ASSERT_EQ(Snmp_GetTunerStatus(0, &s), 0u);

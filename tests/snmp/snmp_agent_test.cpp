@@ -10,6 +10,7 @@
 #include "snmp/snmpd.h"
 #include "common/deadline.h"
 #include "common/snmp_agent_fixture.h"
+#include "snmp/locked_port.h"
 #include "tuner/chip_double.h"
 #include "tuner/rflevel.h"
 #include "tuner/tuner.h"
@@ -159,13 +160,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Counts(4, 4, 0));
         webtest::FreshLiveStore();
         ChipDouble::Get().Install();
-        CTunerParam c{};
-        ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
-        ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
-        ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
-        Tuner_lockSignal(0);
-        TunerStatus polled{};
-        Tuner_getStatus(0, &polled);  // the lock monitor's poll: web and SNMP show its copy
+        ASSERT_NO_FATAL_FAILURE(testsnmp::LockCablePortZero());
         if (port_ == 0) StartAgent();
         ASSERT_TRUE(Snmp_IsAgentRunning());
     }
@@ -653,13 +648,7 @@ protected:
             return ops;
         }();
         Tuner_SetRfChipOps(&kAt850);
-        CTunerParam c{};
-        ASSERT_EQ(web_GetCTunerParam(0, &c), 0u);
-        ChipDouble::Get().SetSignal(0, c.u32FrequencyKHz, c.u32SymbolRate);
-        ChipDouble::Get().SetFigures(0, {.quality = 30, .levelDbm = -60});
-        Tuner_lockSignal(0);
-        TunerStatus polled{};
-        Tuner_getStatus(0, &polled);
+        ASSERT_NO_FATAL_FAILURE(testsnmp::LockCablePortZero());
         ASSERT_EQ(PIN_SetAttenuator(20), 0u);
         ASSERT_TRUE(testsnmp::StartAgent(&thread_, &port_));
     }
