@@ -98,6 +98,24 @@ TEST(WebFieldsText, QueryNumbersAreWholeDecimals)
     }
 }
 
+TEST(WebFieldsText, BooleansAreTrueFalseOrTheNumbersZeroAndOne)
+{
+    const WebField_st fields[] = {{"flag", WEB_FIELD_BOOLEAN, 0, 1, true, WEB_RANGE_FIXED, 1, nullptr, nullptr, 9}, {}};
+    const struct {
+        const char *body;
+        bool ok;
+    } cases[] = {{R"({"flag":true})", true}, {R"({"flag":false})", true}, {R"({"flag":0})", true},
+                 {R"({"flag":1})", true},    {R"({"flag":2})", false},    {R"({"flag":-1})", false},
+                 {R"({"flag":0.5})", false}, {R"({"flag":"1"})", false},  {R"({"flag":null})", false},
+                 {R"({"flag":[1]})", false}, {R"({})", false}};
+    for (const auto &c : cases) {
+        std::unique_ptr<cJSON, void (*)(cJSON *)> root(cJSON_Parse(c.body), cJSON_Delete);
+        WebFieldFault_st fault;
+        EXPECT_EQ(web_CheckFields(root.get(), fields, &fault), c.ok) << c.body << ": " << fault.why;
+        EXPECT_EQ(fault.code, c.ok ? 0u : 9u) << c.body << ": a refusal answers the field's own code";
+    }
+}
+
 // Everything a refused request must leave alone.
 struct State_st {
     std::map<std::string, std::string> files;
