@@ -176,6 +176,29 @@ TEST_F(OutputStatus, DetailStatusArmsTheMonitorAndListsTheCache)
     EXPECT_EQ(Text(cJSON_GetArrayItem(list, 0), "type"), "PMT");
 }
 
+// The cache holds output channels 0 to 127: a copy beyond them fails, which is
+// logged once and answered as an empty view; the last channel copies quietly.
+TEST_F(OutputStatus, DetailStatusOfAChannelBeyondTheCacheIsLoggedAndEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(false));
+    const struct {
+        int channel;
+        int logged;
+    } rows[] = {{0, 0}, {127, 0}, {128, 1}, {65536, 1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.channel);
+        Clear();
+        const auto reply =
+            Command("GetOutputTSDetailStatus.w", R"({"token": "t", "channel": )" + std::to_string(r.channel) + "}");
+        ASSERT_EQ(Code(reply), 0);
+        EXPECT_EQ(Keys(Data(reply)), (std::vector<std::string>{"port", "channel", "pidnumber", "pidlist"}));
+        EXPECT_EQ(Number(Data(reply), "channel"), r.channel);
+        EXPECT_EQ(Number(Data(reply), "pidnumber"), 0);
+        EXPECT_EQ(Count("ERROR", "WEB", "Web_GetTSStatus return 0x1"), r.logged);
+        EXPECT_EQ(Count("ERROR", "WEB", "Web_GetTSStatus return"), r.logged);
+    }
+}
+
 TEST_F(OutputStatus, ProgramStatusOfTheFreeToAirCard)
 {
     ASSERT_NO_FATAL_FAILURE(OutputCard(true));
