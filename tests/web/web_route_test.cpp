@@ -238,6 +238,7 @@ TEST_F(WebRoute, TsDestinationsFromTheBrowser)
         u32 bits = 0;
         for (u32 w : d.arstDest[0].aru32DestChannel) bits += static_cast<u32>(__builtin_popcount(w));
         EXPECT_EQ(bits, c.channels.size() == 5 ? 32u : c.channels.size());
+        for (u32 w : d.arstDest[0].aru32BypassChannel) EXPECT_EQ(w, 0u) << "no bypass asked";
     }
     EXPECT_EQ(s_u8ApplyFlag, 1);
     EXPECT_EQ(Mask(), 1u << kRemote);
