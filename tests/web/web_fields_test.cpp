@@ -284,6 +284,23 @@ std::vector<Case> WithWidths(std::vector<Case> cases)
         cases.push_back({w.command, w.body(key + std::to_string(w.top)), false});
         cases.push_back({w.command, w.body(key + std::to_string(w.top + 1)), true});
     }
+    // Fields whose top is judged elsewhere in the table: their bottom, 0, is kept.
+    const struct {
+        const char *command;
+        Body body;
+        std::vector<const char *> fields;
+    } zeros[] = {
+        {"SetSubboardParam.w", tune,
+         {"frequency", "symbolrate", "bandwidth", "satellitefrequency", "lnbfrequency", "carriersearchrange",
+          "lnbpowersupport", "lnb22khz", "enable", "isinum", "plp4", "plpenable1", "plpid"}},
+        {"SetIPOutputSetting.w", tsipTop, {"ipaddress", "netmask", "gateway", "interval", "networkenable"}},
+        {"SetIPOutputSetting.w", tsip, {"enable", "sport", "dport", "protocol", "dataport", "mac1"}},
+        {"SetCIParam.w", ci,
+         {"cambitrate0", "cambitrate1", "autoreset0", "autoreset1", "maxResetNumber1", "autoUpdateCAT0",
+          "autoUpdateTime0", "autoUpdateTime1", "EmmSelectIndex0", "EmmSelectIndex1"}},
+    };
+    for (const auto &z : zeros)
+        for (const char *field : z.fields) cases.push_back({z.command, z.body(std::string("\"") + field + "\":0"), false});
     return cases;
 }
 

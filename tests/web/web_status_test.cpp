@@ -135,6 +135,15 @@ TEST_F(WebStatus, CamCardTrafficCountsAsLock)
     ASSERT_NO_FATAL_FAILURE(Card(7, 0, 6));
     webtest::FreshLiveStore();
     ASSERT_NO_FATAL_FAILURE(Counts(1, 1, 0));
+    // Without traffic the CAM card's input shows unlocked.
+    Bitrate_SetMonitorInputFlag();
+    Bitrate_ResetMonitorOutputFlag();
+    Bitrate_RefreshCycle();
+    const auto quiet = Command("GetInputTSStatus.w", kToken);
+    ASSERT_EQ(Code(quiet), 0);
+    EXPECT_EQ(Number(webtest::StatusChannel(quiet, 0, 0), "effectivebitrate"), 0);
+    EXPECT_EQ(Number(webtest::StatusChannel(quiet, 0, 0), "lockstatus"), 0);
+
     SimCounters_SetSourceCounts(TSP_InputChannel2StreamID(0), 2500, 2000);
     Bitrate_SetMonitorInputFlag();
     Bitrate_ResetMonitorOutputFlag();
