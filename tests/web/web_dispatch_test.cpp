@@ -14,7 +14,9 @@
 #include <cJSON.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,32 @@ TEST_F(WebDispatch, TokenAndBodyRules)
     EXPECT_EQ(cJSON_GetObjectItem(err.get(), "code")->valuedouble, 781);
     EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(err.get(), "description")));
     EXPECT_EQ(web_processErr(nullptr, 781, "x"), 775u);
+}
+
+// Every command that reads a JSON body answers 774 for one that is no JSON,
+// before it reads or changes anything; the same for a JSON body that is no
+// object or holds no token, where the row has no field list to judge it first.
+TEST_F(WebDispatch, EveryJsonCommandRefusesABodyThatIsNoJsonOrHoldsNoToken)
+{
+    // The commands without the token check; the first four never read the body.
+    const std::set<std::string> bodyUnread = {"Beat.w", "GetEEPROMInfo.w", "GetModules", "Upgrade.w"};
+    const std::set<std::string> noToken = {"SetEEPROMInfo.w", "SetSerialNum.w", "GetMMIList.w", "SetCamInfo.w",
+                                           "GetBissList.w", "ImportSiTable.w", "Login.w"};
+    int judged = 0;
+    for (u32 i = 0; i < web_CommandCount(); ++i) {
+        const WEBComm_st &row = arstWEBComm[i];
+        const std::string name = row.pcName;
+        if (row.bUpload || bodyUnread.contains(name)) continue;
+        std::vector<std::string> bodies = {"token=x", "{\"token\":"};
+        if (row.pstFields == nullptr && !noToken.contains(name)) bodies.insert(bodies.end(), {"[1]", "{\"token\":5}"});
+        ++judged;
+        for (const std::string &body : bodies) {
+            const Reply r = Post("/" + name, body);
+            ASSERT_NE(r.json, nullptr) << name << " " << body;
+            EXPECT_EQ(r.Code(), 774) << name << " " << body;
+        }
+    }
+    EXPECT_EQ(judged, 94) << "99 rows less the two uploads and three that read no body";
 }
 
 TEST_F(WebDispatch, NumbersAreTakenAsTheirIntegerPartOrRefused)

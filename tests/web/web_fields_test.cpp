@@ -98,6 +98,24 @@ TEST(WebFieldsText, QueryNumbersAreWholeDecimals)
     }
 }
 
+TEST(WebFieldsText, BooleansAreTrueFalseOrTheNumbersZeroAndOne)
+{
+    const WebField_st fields[] = {{"flag", WEB_FIELD_BOOLEAN, 0, 1, true, WEB_RANGE_FIXED, 1, nullptr, nullptr, 9}, {}};
+    const struct {
+        const char *body;
+        bool ok;
+    } cases[] = {{R"({"flag":true})", true}, {R"({"flag":false})", true}, {R"({"flag":0})", true},
+                 {R"({"flag":1})", true},    {R"({"flag":2})", false},    {R"({"flag":-1})", false},
+                 {R"({"flag":0.5})", false}, {R"({"flag":"1"})", false},  {R"({"flag":null})", false},
+                 {R"({"flag":[1]})", false}, {R"({})", false}};
+    for (const auto &c : cases) {
+        std::unique_ptr<cJSON, void (*)(cJSON *)> root(cJSON_Parse(c.body), cJSON_Delete);
+        WebFieldFault_st fault;
+        EXPECT_EQ(web_CheckFields(root.get(), fields, &fault), c.ok) << c.body << ": " << fault.why;
+        EXPECT_EQ(fault.code, c.ok ? 0u : 9u) << c.body << ": a refusal answers the field's own code";
+    }
+}
+
 // Everything a refused request must leave alone.
 struct State_st {
     std::map<std::string, std::string> files;
@@ -228,11 +246,69 @@ std::string Programs(const std::string &element, const std::string &more = "")
 }
 std::string Kept(const std::string &more) { return R"({"token":"t","port":0,"channel":3)" + more + "}"; }
 
+// The fields bounded by their record field's width alone: 0 and the top of
+// the width kept, one above it refused.
+std::vector<Case> WithWidths(std::vector<Case> cases)
+{
+    using Body = std::string (*)(const std::string &);
+    const Body tune = [](const std::string &kv) { return Tune(R"({"channel":0,)" + kv + "}"); };
+    const Body ci = [](const std::string &kv) { return R"({"token":"t",)" + kv + "}"; };
+    const Body tsip = [](const std::string &kv) { return Tsip(R"({"channel":0,)" + kv + "}"); };
+    const Body tsipTop = [](const std::string &kv) { return Tsip(R"({"channel":0})", "," + kv); };
+    const struct {
+        const char *command;
+        Body body;
+        const char *field;
+        u64 top;
+    } widths[] = {
+        {"SetSubboardParam.w", tune, "qammode", 0xFFFFFFFF},
+        {"SetSubboardParam.w", tune, "channelstandard", 0xFFFFFFFF},
+        {"SetSubboardParam.w", tune, "eqcenable", 0xFFFFFFFF},
+        {"SetSubboardParam.w", tune, "eqcport", 0xFFFFFFFF},
+        {"SetSubboardParam.w", tune, "plsmode", 0xFFFFFFFF},
+        {"SetSubboardParam.w", tune, "plp1", 0xFF},
+        {"SetSubboardParam.w", tune, "plp2", 0xFF},
+        {"SetSubboardParam.w", tune, "plp3", 0xFF},
+        {"SetSubboardParam.w", tune, "plpenable2", 0xFF},
+        {"SetSubboardParam.w", tune, "plpenable3", 0xFF},
+        {"SetSubboardParam.w", tune, "plpenable4", 0xFF},
+        {"SetCIParam.w", ci, "maxResetNumber0", 0xFF},
+        {"SetCIParam.w", ci, "autoUpdateCAT1", 0xFF},
+        {"SetIPOutputSetting.w", tsip, "ENMac", 0xFF},
+        {"SetIPOutputSetting.w", tsip, "mac2", 0xFFFFFFFF},
+        {"SetIPOutputSetting.w", tsipTop, "delpackage", 0xFF},
+    };
+    for (const auto &w : widths) {
+        const std::string key = std::string("\"") + w.field + "\":";
+        cases.push_back({w.command, w.body(key + "0"), false});
+        cases.push_back({w.command, w.body(key + std::to_string(w.top)), false});
+        cases.push_back({w.command, w.body(key + std::to_string(w.top + 1)), true});
+    }
+    // Fields whose top is judged elsewhere in the table: their bottom, 0, is kept.
+    const struct {
+        const char *command;
+        Body body;
+        std::vector<const char *> fields;
+    } zeros[] = {
+        {"SetSubboardParam.w", tune,
+         {"frequency", "symbolrate", "bandwidth", "satellitefrequency", "lnbfrequency", "carriersearchrange",
+          "lnbpowersupport", "lnb22khz", "enable", "isinum", "plp4", "plpenable1", "plpid"}},
+        {"SetIPOutputSetting.w", tsipTop, {"ipaddress", "netmask", "gateway", "interval", "networkenable"}},
+        {"SetIPOutputSetting.w", tsip, {"enable", "sport", "dport", "protocol", "dataport", "mac1"}},
+        {"SetCIParam.w", ci,
+         {"cambitrate0", "cambitrate1", "autoreset0", "autoreset1", "maxResetNumber1", "autoUpdateCAT0",
+          "autoUpdateTime0", "autoUpdateTime1", "EmmSelectIndex0", "EmmSelectIndex1"}},
+    };
+    for (const auto &z : zeros)
+        for (const char *field : z.fields) cases.push_back({z.command, z.body(std::string("\"") + field + "\":0"), false});
+    return cases;
+}
+
 // Each command's fields: the last value kept and the first refused on each
 // side, a wrong type and a text that is no UTF-8.
 const std::vector<Case> &Cases()
 {
-    static const std::vector<Case> cases = {
+    static const std::vector<Case> cases = WithWidths({
         {"ReadReg.w", R"({"token":"t","address":65535})", false},
         {"ReadReg.w", R"({"token":"t","address":65536})", true},
         {"ReadReg.w", R"({"token":"t","address":-1})", true},
@@ -532,7 +608,7 @@ const std::vector<Case> &Cases()
         {"SetSerialNum.w", R"({"SerialNum":")" + kBad + R"("})", true},
         // A command without fields still takes only UTF-8 texts.
         {"GetIPOutputSettings.w", R"({"token":")" + kBad + R"("})", true},
-    };
+    });
     return cases;
 }
 

@@ -208,6 +208,35 @@ TEST_F(OutputEditing, TSEditConflictsAndNames)
     EXPECT_EQ(T().pOutputProgram[a_].u8ServiceNameLen, 5);
 }
 
+// Each other PID of the TS is judged, the last as the first: onto a PMT PID
+// of the TS it ends the cycle's edits, onto a free PID it is taken.
+TEST_F(OutputEditing, EveryOtherPidOfTheTSIsJudgedForAConflict)
+{
+    ASSERT_NO_FATAL_FAILURE(Build());
+    webtest::OutputModel m(live_);
+    const u16 second = m.Other(0, 0x301);
+    const u16 third = m.Other(0, 0x302);
+    const struct {
+        const char *edit;
+        double code;
+        u16 first, second, third;
+    } rows[] = {
+        {R"({"oldpid": 770, "newvalue": 272})", 2059, 0x300, 0x301, 0x302},
+        {R"({"oldpid": 769, "newvalue": 272})", 2059, 0x300, 0x301, 0x302},
+        {R"({"oldpid": 768, "newvalue": 272})", 2059, 0x300, 0x301, 0x302},
+        {R"({"oldpid": 770, "newvalue": 803})", 0, 0x300, 0x301, 0x323},
+        {R"({"oldpid": 769, "newvalue": 804}, {"oldpid": 770, "newvalue": 257})", 2059, 0x300, 0x301, 0x302},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.edit);
+        Web_CloseEditCycle();
+        EXPECT_EQ(Edit("SetTsParam.w", std::string(R"("channel": 0, "otherpidlist": [)") + r.edit + "]"), r.code);
+        EXPECT_EQ(T().pOutputPID[other_].u16PID, r.first);
+        EXPECT_EQ(T().pOutputPID[second].u16PID, r.second);
+        EXPECT_EQ(T().pOutputPID[third].u16PID, r.third);
+    }
+}
+
 TEST_F(OutputEditing, TwoProgramsMayExchangeTheirServiceIDs)
 {
     ASSERT_NO_FATAL_FAILURE(Build());

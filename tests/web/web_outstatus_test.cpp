@@ -87,6 +87,8 @@ TEST_F(OutputStatus, EveryDisabledChannelIsListedEmpty)
         EXPECT_EQ(Number(e, "ip"), 0) << "disabled: no destination shown";
         EXPECT_EQ(Number(e, "udpport"), 0);
         EXPECT_EQ(Number(e, "tRate"), 0);
+        EXPECT_EQ(Number(e, "eRate"), 0);
+        EXPECT_EQ(Number(e, "status"), 0);
         EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItem(e, "bypassflag")));
         EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(e, "programlist")), 0);
     }
@@ -134,6 +136,39 @@ TEST_F(OutputStatus, EnabledChannelsAndOneWhoseViewFails)
     EXPECT_EQ(Count("ERROR", "WEB", "Get channel[1] param Err["), 1);
 }
 
+// "status" is 1 when the effective rate plus 500 kbit/s is above the set rate
+// (x 10 kbit/s), never for a bypass: with nothing measured a rate of 50 is the
+// first that holds, 49 the last that overflows.
+TEST_F(OutputStatus, StatusShowsAnOverflowOnBothSidesOfTheSetRate)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(false));
+    webtest::OutputModel m(store_);
+    const struct {
+        u16 rate;
+        u8 bypass;
+        double status;
+    } rows[] = {{50, 0, 0}, {49, 0, 1}, {0, 0, 1}, {0, 1, 0}};
+    TsipOutputParams &t = *Parameter_GetTsipParamsHandle();
+    for (u16 c = 0; c < 4; ++c) {
+        m.TS(c, c);
+        store_->pOutputTS[c].u8BypassFlag = rows[c].bypass;
+        t.enable[c] = 1;
+        t.rate[c] = rows[c].rate;
+    }
+    const auto reply = Command("GetTSIPStatus.w", kToken);
+    ASSERT_EQ(Code(reply), 0);
+    const cJSON *list = Channels(reply);
+    ASSERT_EQ(cJSON_GetArraySize(list), 4);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        const cJSON *e = cJSON_GetArrayItem(list, c);
+        EXPECT_EQ(Number(e, "status"), rows[c].status);
+        EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItem(e, "bypassflag")), rows[c].bypass == 1);
+        EXPECT_EQ(Number(e, "tRate"), 0) << "nothing measured";
+        EXPECT_EQ(Number(e, "eRate"), 0);
+    }
+}
+
 TEST_F(OutputStatus, DetailStatusArmsTheMonitorAndListsTheCache)
 {
     ASSERT_NO_FATAL_FAILURE(OutputCard(false));
@@ -174,6 +209,29 @@ TEST_F(OutputStatus, DetailStatusArmsTheMonitorAndListsTheCache)
     EXPECT_EQ(Text(pcr, "servicename"), "Nine");
     EXPECT_EQ(Text(cJSON_GetArrayItem(list, 2), "type"), "Video") << "the class alone, stream type 0";
     EXPECT_EQ(Text(cJSON_GetArrayItem(list, 0), "type"), "PMT");
+}
+
+// The cache holds output channels 0 to 127: a copy beyond them fails, which is
+// logged once and answered as an empty view; the last channel copies quietly.
+TEST_F(OutputStatus, DetailStatusOfAChannelBeyondTheCacheIsLoggedAndEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(OutputCard(false));
+    const struct {
+        int channel;
+        int logged;
+    } rows[] = {{0, 0}, {127, 0}, {128, 1}, {65536, 1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.channel);
+        Clear();
+        const auto reply =
+            Command("GetOutputTSDetailStatus.w", R"({"token": "t", "channel": )" + std::to_string(r.channel) + "}");
+        ASSERT_EQ(Code(reply), 0);
+        EXPECT_EQ(Keys(Data(reply)), (std::vector<std::string>{"port", "channel", "pidnumber", "pidlist"}));
+        EXPECT_EQ(Number(Data(reply), "channel"), r.channel);
+        EXPECT_EQ(Number(Data(reply), "pidnumber"), 0);
+        EXPECT_EQ(Count("ERROR", "WEB", "Web_GetTSStatus return 0x1"), r.logged);
+        EXPECT_EQ(Count("ERROR", "WEB", "Web_GetTSStatus return"), r.logged);
+    }
 }
 
 TEST_F(OutputStatus, ProgramStatusOfTheFreeToAirCard)

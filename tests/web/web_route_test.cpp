@@ -221,6 +221,8 @@ TEST_F(WebRoute, TsDestinationsFromTheBrowser)
         {"a whole word", R"([{"board": 5, "channellist": [4294967295]}])", {0, 1, 2, 30, 31}},
         {"a non-number keeps its place", R"([{"board": 5, "channellist": ["x", 1]}])", {32}},
         {"empty elements take the four entries", R"([{}, {}, {}, {}, {"board": 5, "channellist": [1]}])", {}},
+        {"eight words, a ninth ignored", R"([{"board": 5, "channellist": [0, 0, 0, 0, 0, 0, 0, 2147483648, 1]}])",
+         {255}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +238,7 @@ TEST_F(WebRoute, TsDestinationsFromTheBrowser)
         u32 bits = 0;
         for (u32 w : d.arstDest[0].aru32DestChannel) bits += static_cast<u32>(__builtin_popcount(w));
         EXPECT_EQ(bits, c.channels.size() == 5 ? 32u : c.channels.size());
+        for (u32 w : d.arstDest[0].aru32BypassChannel) EXPECT_EQ(w, 0u) << "no bypass asked";
     }
     EXPECT_EQ(s_u8ApplyFlag, 1);
     EXPECT_EQ(Mask(), 1u << kRemote);
@@ -243,7 +246,18 @@ TEST_F(WebRoute, TsDestinationsFromTheBrowser)
     EXPECT_NE(std::find(sent.begin(), sent.end(), 259), sent.end()) << "the TS record went to slot 5";
     EXPECT_EQ(Count("INFO", "WEB",
                     "WEB: Service Congfiguration > Destination Settings(TS) > click OK button!(web_ProcessTSDest)"),
-              4);
+              5);
+
+    // Slot 16, the back board's record, is the last a destination may name;
+    // naming 17 changes nothing.
+    const auto Board = [](int board) {
+        return TsOutput(2, "[{\"board\": " + std::to_string(board) + ", \"channellist\": [1]}]");
+    };
+    EXPECT_EQ(Code(Command("SetTsOutput.w", Board(16))), 0);
+    ASSERT_EQ(Code(Command("SetTsOutput.w", Board(kRemote))), 0);
+    EXPECT_EQ(Code(Command("SetTsOutput.w", Board(17))), 774);
+    ASSERT_EQ(TSDest(3).u8DestNum, 1);
+    EXPECT_EQ(TSDest(3).arstDest[0].u8DestSlot, kRemote);
 
     // A chassis type sent beside the board numbers counts from the next request.
     ASSERT_EQ(Code(Command("SetTsOutput.w", R"({"token": "t", "chassistype": 1, "tsversion": 1, "destversion": 1,

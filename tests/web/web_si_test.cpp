@@ -301,6 +301,62 @@ TEST_F(WebSi, DeliverySystemDescriptorFields)
     EXPECT_EQ(Bytes(edited.begin(), edited.begin() + 4), (Bytes{0x83, 2, 1, 2}));
 }
 
+// Every BCD digit lands in its own nibble: the fields overwrite their bytes of
+// a body all 0xFF and leave byte 6 and the low half of byte 10 as sent. The
+// satellite symbol rate keeps 7 digits: 999999 kS/s is the last one taken.
+TEST_F(WebSi, DeliverySystemDescriptorDigitsEachInTheirPlace)
+{
+    ASSERT_EQ(Code(Command("AddNITStream.w", Body(R"(, "originalID": 1, "tsid": 2)"))), 0);
+    const std::string ones = R"(, "NIT": 0, "descriptor": 0, "tableindex": 0, "tableid": 64, "editFlag": false,
+        "data": [255,255,255,255,255,255,255,255,255,255,255])";
+    const struct {
+        const char *fields;
+        Bytes body;  // the 11 bytes stored
+    } rows[] = {
+        // 123456 MHz x 100, 98.7 degrees x 10 (987 sent as a whole), 765432 kS/s x 10
+        {R"("tagId": 67, "frequency": 123456, "orbitalposition": 987, "symbolrate": 765432)",
+         {0x12, 0x34, 0x56, 0x00, 0x98, 0x70, 0xFF, 0x76, 0x54, 0x32, 0x0F}},
+        {R"("tagId": 67, "frequency": 999999, "orbitalposition": 999, "symbolrate": 999999)",
+         {0x99, 0x99, 0x99, 0x00, 0x99, 0x90, 0xFF, 0x99, 0x99, 0x99, 0x0F}},
+        // cable: kHz x 10; bytes 4 and 5 are the body's own
+        {R"("tagId": 68, "frequency": 8765432, "symbolrate": 123456)",
+         {0x87, 0x65, 0x43, 0x20, 0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56, 0x0F}},
+        {R"("tagId": 68, "frequency": 9999999, "symbolrate": 999999)",
+         {0x99, 0x99, 0x99, 0x90, 0xFF, 0xFF, 0xFF, 0x99, 0x99, 0x99, 0x0F}},
+    };
+    size_t at = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.fields);
+        ASSERT_EQ(Code(Command("AddDescriptor.w", Body(ones + ", " + r.fields))), 0);
+        const Bytes loop = Loop(EditNit()->arstTS[0]);
+        ASSERT_EQ(loop.size(), at + 13);
+        EXPECT_EQ(loop[at + 1], 11);
+        EXPECT_EQ(Bytes(loop.begin() + static_cast<long>(at) + 2, loop.end()), r.body);
+        at = loop.size();
+    }
+    // One more satellite digit is refused, and nothing is added.
+    EXPECT_EQ(Code(Command("AddDescriptor.w", Body(ones + R"(, "tagId": 67, "frequency": 1, "orbitalposition": 1,
+        "symbolrate": 1000000)"))),
+              774);
+    EXPECT_EQ(Loop(EditNit()->arstTS[0]).size(), at);
+    // The view reads the same numbers back.
+    const auto reply = Command("GetNIT.w", Body());
+    const cJSON *descriptors =
+        cJSON_GetObjectItem(cJSON_GetArrayItem(cJSON_GetObjectItem(Data(reply), "streamList"), 0), "descriptors");
+    ASSERT_EQ(cJSON_GetArraySize(descriptors), 4);
+    const struct {
+        double frequency, orbital, symbolrate;
+    } shown[] = {{123456, 987, 765432}, {999999, 999, 999999}, {8765432, -1, 123456}, {9999999, -1, 999999}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const cJSON *d = cJSON_GetArrayItem(descriptors, i);
+        EXPECT_EQ(Number(d, "frequency"), shown[i].frequency);
+        EXPECT_EQ(Number(d, "symbolrate"), shown[i].symbolrate);
+        if (shown[i].orbital >= 0) EXPECT_EQ(Number(d, "orbitalposition"), shown[i].orbital);
+        else EXPECT_EQ(cJSON_GetObjectItem(d, "orbitalposition"), nullptr);
+    }
+}
+
 // A descriptor body holds 0 to 255 bytes.
 TEST_F(WebSi, DescriptorBodyOfNoneToTwoHundredFiftyFiveBytes)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,12 +99,15 @@ TEST_F(WebStatus, LnbTypeAndSatelliteStreamStatus)
     webtest::FreshLiveStore();
     const struct {
         u32 tone, lo, type;
-    } cases[] = {{1, 10600, 4}, {0, 9750, 4}, {1, 9750, 2}, {1, 10750, 3},
-                 {0, 10750, 2}, {0, 5150, 1}, {1, 13000, 0}, {0, 8500, 0}};
+    } cases[] = {{1, 10600, 4}, {0, 9750, 4}, {1, 9750, 2},  {1, 10750, 3},
+                 {0, 10750, 2}, {0, 5150, 1}, {1, 13000, 0}, {0, 8500, 0},
+                 // both ends of each band, and the fixed pairs with the other tone
+                 {0, 8501, 2},  {1, 12999, 2}, {0, 5001, 1}, {1, 5999, 1},
+                 {0, 5000, 0},  {0, 6000, 0},  {0, 10600, 2}, {1, 10749, 2}};
     const u32 channels = FPGA_GetPortNumber();
     ASSERT_GE(channels, 4u);
     ASSERT_NO_FATAL_FAILURE(Counts(1, 4, 0));
-    for (size_t round = 0; round < 2; ++round) {
+    for (size_t round = 0; round < std::size(cases) / 4; ++round) {
         for (u32 ch = 0; ch < 4; ++ch) {
             S2TunerParam s{};
             ASSERT_EQ(web_GetS2TunerParam(ch, &s), 0u);
@@ -131,6 +135,15 @@ TEST_F(WebStatus, CamCardTrafficCountsAsLock)
     ASSERT_NO_FATAL_FAILURE(Card(7, 0, 6));
     webtest::FreshLiveStore();
     ASSERT_NO_FATAL_FAILURE(Counts(1, 1, 0));
+    // Without traffic the CAM card's input shows unlocked.
+    Bitrate_SetMonitorInputFlag();
+    Bitrate_ResetMonitorOutputFlag();
+    Bitrate_RefreshCycle();
+    const auto quiet = Command("GetInputTSStatus.w", kToken);
+    ASSERT_EQ(Code(quiet), 0);
+    EXPECT_EQ(Number(webtest::StatusChannel(quiet, 0, 0), "effectivebitrate"), 0);
+    EXPECT_EQ(Number(webtest::StatusChannel(quiet, 0, 0), "lockstatus"), 0);
+
     SimCounters_SetSourceCounts(TSP_InputChannel2StreamID(0), 2500, 2000);
     Bitrate_SetMonitorInputFlag();
     Bitrate_ResetMonitorOutputFlag();

@@ -130,6 +130,50 @@ TEST_F(WebTSInfo, ScannedChannelInBothViews)
               (V{"port", "channel", "destboardnumber", "destboardlist", "programnumber", "programlist", "version"}));
 }
 
+// On the CAM card "bypass" is 1 only where that channel's CI output TS exists
+// with its bypass flag set; CAM indexes run 0 to 2, so channel 3 has none.
+TEST_F(WebTSInfo, CamCardShowsEachChannelsBypassFromItsCiOutput)
+{
+    ASSERT_NO_FATAL_FAILURE(Card(7, 0, 6));
+    ASSERT_NO_FATAL_FAILURE(Counts(1, 4, 0));
+    struct Output {
+        u8 valid;  // a CI output TS whose channel is the CAM index
+        u8 flag;   // its bypass flag
+    };
+    struct Round {
+        Output outputs[4];
+        double bypass[4];
+    } rounds[] = {
+        {{{1, 1}, {0, 1}, {1, 2}, {1, 1}}, {1, 0, 1, 0}},
+        {{{1, 0}, {1, 1}, {1, 0}, {1, 1}}, {0, 1, 0, 0}},
+    };
+    for (u16 c = 0; c < 4; ++c) webtest::AddTS(store_, c, c);
+    for (const Round &round : rounds) {
+        for (u16 c = 0; c < 4; ++c) {
+            OutputTS_st &t = store_->pOutputTS[10 + c];
+            t.u8Valid = round.outputs[c].valid;
+            t.u16Channel = c;
+            t.u8BypassFlag = round.outputs[c].flag;
+            t.u16FirstProgIndex = t.u16FirstOtherPIDIndex = t.u16FirstEMMPIDIndex = TSP_INDEX_NONE;
+        }
+        const auto all = Command("GetSubboardTSInfo.w", kToken);
+        ASSERT_EQ(Code(all), 0);
+        const cJSON *channels = cJSON_GetObjectItem(Item(Data(all), "portlist", 0), "channellist");
+        ASSERT_EQ(cJSON_GetArraySize(channels), 4);
+        for (u16 c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const cJSON *channel = cJSON_GetArrayItem(channels, c);
+            EXPECT_EQ(Number(channel, "channel"), c);
+            EXPECT_EQ(Number(channel, "bypass"), round.bypass[c]);
+            const auto one = Command("GetChannelSearchInfo.w", R"({"token": "t", "port": 0, "channel": )" +
+                                                                  std::to_string(c) + R"(, "searchflag": 1})");
+            ASSERT_EQ(Code(one), 0);
+            EXPECT_EQ(Keys(Data(one))[2], "bypass");
+            EXPECT_EQ(Number(Data(one), "bypass"), round.bypass[c]);
+        }
+    }
+}
+
 TEST_F(WebTSInfo, SearchStoresTheSettingsAndRaisesTheRescan)
 {
     Web_SetScanTime(4000);
