@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <mutex>
@@ -119,12 +120,14 @@ protected:
     {
         // A root of each test's own: a file an earlier test's threads or log
         // output leave behind cannot reach it.
+        // Made by mkdtemp: a folder of that name left by a killed process of
+        // the same pid (perhaps another user's) is never taken over.
         static unsigned serial = 0;
-        root_ = std::filesystem::temp_directory_path() /
-                ("coretools-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        std::filesystem::create_directories(root_);
+        std::string pattern = (std::filesystem::temp_directory_path() /
+                               ("coretools-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+        root_ = pattern;
         Platform_SetRoot(root_.string());
         StartCustomOnly();
         Clear();

@@ -17,7 +17,7 @@
 
 namespace testcommon {
 
-// "/tmp/<name>_<pid>_<n>", made and set as the platform root.
+// "/tmp/<name>_<pid>_<n>_XXXXXX", made and set as the platform root.
 inline std::filesystem::path MakeProcessRoot(const std::string &name)
 {
     // A fresh folder per call (each test's SetUp): nothing of an earlier test
@@ -35,10 +35,10 @@ inline std::filesystem::path MakeProcessRoot(const std::string &name)
     }();
     std::error_code ec;
     if (!last.empty()) std::filesystem::remove_all(last, ec);
-    const std::filesystem::path root =
-        std::filesystem::path("/tmp") / (name + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(root, ec);
-    std::filesystem::create_directories(root);
+    // mkdtemp: never a stale folder of an earlier process of the same pid.
+    std::string pattern = "/tmp/" + name + "_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make " << pattern;
+    const std::filesystem::path root = pattern;
     Platform_SetRoot(root.string());
     last = root;
     return root;
