@@ -303,6 +303,8 @@ public:
     fs::path Output() const { return root_ / output_; }
     fs::path DeviceLogPath() const { return root_ / kDeviceLog; }
     std::string DeviceLog() const { return ReadText(DeviceLogPath()); }
+    // With its rotated part before it: a line may have moved there already.
+    std::string DeviceLogWithRotated() const { return ReadText(DeviceLogPath().string() + ".0") + DeviceLog(); }
     fs::path Journal() const { return root_ / kCommandJournal; }
 
     void Start(Streams streams, const std::string &output)

@@ -194,8 +194,7 @@ systest::Wait FaultsInForce(systest::CardProcess &card, const char *fault, const
     }
     return card.WaitFor(
         [&] {
-            // The line may have moved to the rotated log already.
-            const std::string log = testcommon::ReadText(card.DeviceLogPath().string() + ".0") + card.DeviceLog();
+            const std::string log = card.DeviceLogWithRotated();
             for (const std::string &l : lines)
                 if (log.find(l) == std::string::npos) return false;
             return true;

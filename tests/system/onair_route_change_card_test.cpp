@@ -186,7 +186,7 @@ TEST(OnAirRouteChangeCard, TablesFollowTheOutputThroughAFeedChangeARescanAndANew
     // before the new feed is in reads the old feed's PIDs with the new PAT.
     const std::string loaded = ": " + changed + ",";
     auto loads = [&] {
-        const std::string log = testcommon::ReadText(card.DeviceLogPath().string() + ".0") + card.DeviceLog();
+        const std::string log = card.DeviceLogWithRotated();
         size_t n = 0;
         for (size_t at = log.find(loaded); at != std::string::npos; at = log.find(loaded, at + 1)) ++n;
         return n;
